@@ -1,0 +1,83 @@
+#pragma once
+// Dispatch queues: the main queue (the main run loop), serial queues and the global concurrent queue.
+// `async` always queues, also when called on the queue itself; `asyncAfter` cannot be cancelled and runs
+// blocks of equal deadline in the order they were queued; `sync` waits, and that wait can be aborted.
+//
+// Under simulation (tests), no queue starts a thread: the test thread runs every queue's work
+// (see tests/support/Simulation.h), so all orders are deterministic.
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/foundation/RunLoop.h"
+
+namespace platform {
+
+// Lets a caller abandon a `sync` wait (for example when the object that waits is being torn down).
+class SyncAbort {
+public:
+    void abort();
+    bool aborted() const;
+
+private:
+    friend class DispatchQueue;
+    mutable std::mutex mutex_;
+    std::condition_variable cv_;
+    bool aborted_ = false;
+};
+
+class DispatchQueue {
+public:
+    enum class Kind { Main, Serial, Concurrent };
+
+    static DispatchQueue& main();
+    // The global concurrent queue (default priority).
+    static DispatchQueue& global();
+    // A new serial queue with its own worker thread (started on first use, never under simulation).
+    static std::shared_ptr<DispatchQueue> makeSerial(std::string label);
+
+    ~DispatchQueue();
+    DispatchQueue(const DispatchQueue&) = delete;
+    DispatchQueue& operator=(const DispatchQueue&) = delete;
+
+    void async(Block block);
+    // Runs `block` on this queue once `delaySeconds` have passed on the clock.
+    void asyncAfter(double delaySeconds, Block block);
+    // Runs `block` on this queue and waits for it. Run at once when already on this queue. Returns false,
+    // without running the block, when `abort` is triggered before the block starts.
+    bool sync(const Block& block, SyncAbort* abort = nullptr);
+
+    // True while the calling code runs as work of this queue (the main queue: on the main thread).
+    bool isCurrent() const;
+
+    const std::string& label() const { return label_; }
+    Kind kind() const { return kind_; }
+
+    // The loop that holds this queue's work.
+    RunLoop& loop() { return *loop_; }
+
+    // Simulation: no queue starts a thread while it is on; the test thread runs every queue's work.
+    static void setSimulated(bool simulated);
+    static bool isSimulated();
+    // Every queue, main first, then the rest in order of creation.
+    static std::vector<DispatchQueue*> allQueues();
+    // Runs one pass of this queue's work on the calling thread, as that queue (simulation).
+    std::size_t runPassHere();
+
+private:
+    DispatchQueue(Kind kind, std::string label, std::shared_ptr<RunLoop> loop);
+    void startWorkersIfNeeded();
+
+    Kind kind_;
+    std::string label_;
+    std::shared_ptr<RunLoop> loop_;
+    std::mutex workersMutex_;
+    std::vector<std::thread> workers_;
+};
+
+}  // namespace platform

@@ -1,0 +1,92 @@
+#pragma once
+// A run loop: a FIFO of queued work plus delayed work and timers ordered by deadline (equal deadlines keep
+// the order in which they were added). Every thread has one; only threads that run theirs see its timers fire.
+// The main thread's loop backs the main queue. Deadlines are on Clock::current()'s monotonic scale.
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+using Block = std::function<void()>;
+
+class RunLoop : public std::enable_shared_from_this<RunLoop> {
+public:
+    explicit RunLoop(std::string label = {});
+    ~RunLoop();
+    RunLoop(const RunLoop&) = delete;
+    RunLoop& operator=(const RunLoop&) = delete;
+
+    // The loop of the main thread.
+    static RunLoop& main();
+    static std::shared_ptr<RunLoop> mainShared();
+    // The loop of the calling thread (the main loop on the main thread).
+    static RunLoop& current();
+    static std::shared_ptr<RunLoop> currentShared();
+
+    // The main thread is the first to ask for the main loop, or the one that claims it here.
+    static void makeCurrentThreadMain();
+    static bool isMainThread();
+
+    // While one lives, the calling thread counts as a thread of its own, not the main thread: the test
+    // simulation runs other queues' work on the main thread under it, so timers scheduled from that work
+    // land on a loop nobody runs, as they would on those queues' own threads.
+    class NotMainScope {
+    public:
+        NotMainScope();
+        ~NotMainScope();
+        NotMainScope(const NotMainScope&) = delete;
+        NotMainScope& operator=(const NotMainScope&) = delete;
+    };
+
+    using EntryId = std::pair<double, std::uint64_t>;
+
+    // Queues a block at the back of the FIFO.
+    void perform(Block block);
+    // Queues a block to join the FIFO once the monotonic time reaches `deadline`. Returns its key.
+    EntryId performAt(double deadline, Block block);
+    // Drops a delayed entry that has not come due yet.
+    void cancel(const EntryId& id);
+
+    // One pass: moves due delayed work to the FIFO, then runs the blocks that are queued at the start of the
+    // pass (work queued meanwhile waits for the next pass). Returns the number of blocks run.
+    std::size_t runPass();
+    // Runs passes until stop(), sleeping until the next deadline or new work. Several threads may run one loop.
+    void run();
+    void stop();
+    // Wakes the runners to look at the clock again (a manual clock moved).
+    void wake();
+
+    bool hasReadyWork() const;
+    std::optional<double> nextDeadline() const;
+    // Drops all queued and delayed work (used when a test starts afresh).
+    void clear();
+
+    const std::string& label() const { return label_; }
+
+    // Every live loop, for the test simulation and for waking runners when a manual clock moves.
+    static std::vector<std::shared_ptr<RunLoop>> allLoops();
+
+    // Signalled whenever any loop gets work; the simulation waits on it for real I/O to complete.
+    static void waitForWork(double realSeconds);
+
+private:
+    void moveDueLocked(double now);
+
+    std::string label_;
+    mutable std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<Block> ready_;
+    std::map<EntryId, Block> delayed_;
+    std::uint64_t sequence_ = 0;
+    bool stopped_ = false;
+};
+
+}  // namespace platform

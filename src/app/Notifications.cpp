@@ -1,0 +1,27 @@
+#include "app/Notifications.h"
+
+namespace vemora {
+
+platform::NotificationCenter& notificationCenter() {
+    static platform::NotificationCenter& center = platform::NotificationCenter::defaultCenter();
+    return center;
+}
+
+void registerNotifications(const std::vector<Notification>& notifications, const std::weak_ptr<void>& observer) {
+    for (const auto& entry : notifications) {
+        notificationCenter().setObserver(observer, entry.selector, entry.name, entry.object);
+    }
+}
+
+void removeNotifications(const std::vector<Notification>& notifications, const std::weak_ptr<void>& observer) {
+    for (const auto& entry : notifications) {
+        notificationCenter().removeObserver(observer, entry.name, nullptr);
+    }
+}
+
+platform::ObserverToken addNotificationObserver(const std::optional<std::string>& name, const void* object,
+                                                platform::DispatchQueue* queue, NotificationHandler block) {
+    return notificationCenter().addObserver(name, object, queue, std::move(block));
+}
+
+}  // namespace vemora

@@ -1,0 +1,42 @@
+#pragma once
+// Observer lists. A screen or service keeps its registrations as a list of `Notification` and registers or
+// removes the whole list at once. Registering goes through setObserver (remove, then add), so a list
+// registered twice still delivers each post once.
+//
+// Handlers capture the observer's `this`: the centre holds observers weakly and keeps one alive while its
+// handler runs, so a handler never runs for an observer that is gone. Never capture a shared_ptr to the
+// observer in its own handler; that would keep it alive for good.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/NotificationCenter.h"
+
+namespace vemora {
+
+using platform::NotificationHandler;
+using platform::PostedNotification;
+
+// One registration: the name, the handler, and the sender to listen to (null: any sender).
+struct Notification {
+    std::string name;
+    NotificationHandler selector;
+    const void* object = nullptr;
+};
+
+// The default notification centre, used by every poster and by the list operations below.
+platform::NotificationCenter& notificationCenter();
+
+// For each entry in order: setObserver on the default centre with the entry's name, handler and sender.
+void registerNotifications(const std::vector<Notification>& notifications, const std::weak_ptr<void>& observer);
+
+// For each entry in order: removes the observer's registrations for the entry's name, from any sender.
+void removeNotifications(const std::vector<Notification>& notifications, const std::weak_ptr<void>& observer);
+
+// Registers a closure on the default centre; it runs on `queue`, or on the posting thread when none is given.
+// The registration stays until the token is removed.
+platform::ObserverToken addNotificationObserver(const std::optional<std::string>& name, const void* object,
+                                                platform::DispatchQueue* queue, NotificationHandler block);
+
+}  // namespace vemora
