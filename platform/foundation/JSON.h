@@ -1,0 +1,37 @@
+#pragma once
+// JSON reading and writing. The parsed tree keeps every kind apart: object, array, text, Bool, whole
+// number, fraction and null.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/foundation/Value.h"
+
+namespace platform {
+
+using Json = nlohmann::json;
+
+enum class JsonReading {
+    // The top level must be an object or an array.
+    Default,
+    // Any value may stand at the top level ("12", "\"text\"", "true").
+    FragmentsAllowed,
+};
+
+// Parses UTF-8 JSON text; nothing when it does not parse or the top level is not allowed.
+std::optional<Json> parseJson(std::string_view text, JsonReading reading = JsonReading::Default);
+
+// A compact rendering (no blanks, UTF-8, escapes as JSON requires).
+std::string compactJson(const Json& json);
+
+// The same tree as a Value: objects become dictionaries, whole numbers Int, fractions Double.
+// Whole numbers beyond the range of Int become Double.
+Value jsonToValue(const Json& json);
+// A Value as JSON; Data and object references have no JSON form and become null.
+Json valueToJson(const Value& value);
+
+}  // namespace platform
