@@ -1,7 +1,7 @@
 #include "platform/foundation/Clock.h"
 
-#include <atomic>
 #include <chrono>
+#include <vector>
 
 namespace platform {
 
@@ -28,6 +28,9 @@ std::shared_ptr<Clock> Clock::currentShared() {
 
 void Clock::setCurrent(std::shared_ptr<Clock> clock) {
     std::lock_guard lock(clockMutex());
+    // A thread may still hold the reference that current() gave it: replaced clocks are kept, not freed.
+    static std::vector<std::shared_ptr<Clock>> replaced;
+    replaced.push_back(clockSlot());
     clockSlot() = clock ? std::move(clock) : std::make_shared<SystemClock>();
 }
 
