@@ -21,10 +21,15 @@ void NotificationCenter::addObserver(const std::weak_ptr<void>& observer, Notifi
     r->name = name;
     r->object = object;
     r->handler = std::move(handler);
+    std::vector<std::shared_ptr<Registration>> dropped;  // released outside the lock
     std::lock_guard lock(mutex_);
     r->id = nextId_++;
     // Registrations of observers that are gone are dropped here, so the list does not grow without end.
-    std::erase_if(registrations_, [](const auto& e) { return e->hasObserver && e->observer.expired(); });
+    std::erase_if(registrations_, [&](const std::shared_ptr<Registration>& e) {
+        if (!e->hasObserver || !e->observer.expired()) return false;
+        dropped.push_back(e);
+        return true;
+    });
     registrations_.push_back(std::move(r));
 }
 
