@@ -1,0 +1,77 @@
+#pragma once
+// Typed values kept for the user across launches, in one file. Reads are strict: a value of another kind
+// reads as missing (an Int is not a Bool, the text "1" is not the number 1).
+//
+// Every change is written through at once: the whole file is written to a temporary file in the same
+// folder, flushed to disk, renamed over the old one and the folder flushed, so a process killed at any
+// moment leaves the old file or the new one whole. A file that cannot be read or is not a defaults file
+// leaves the values empty (with a diagnostic line) and stays as it is until the first change.
+// Safe from any thread.
+//
+// The file is JSON in which every value carries its kind, so that no kind turns into another on the way
+// back (a Double 1.0 stays a Double, a Bool never becomes 1, Data stays Data):
+//
+//   {"version": 1, "values": {"<key>": <tagged value>, ...}}
+//
+// where a tagged value is an object with exactly one member, named after the kind:
+//
+//   {"bool": true}   {"int": -12}   {"double": 0.5}   {"double": "inf"}, "-inf" or "nan"
+//   {"string": "text"}   {"data": "<standard base64, padded>"}   {"null": null}  (only inside a collection)
+//   {"array": [<tagged value>, ...]}   {"dictionary": {"<key>": <tagged value>, ...}}
+//
+// Object references have no stored form and cannot be set.
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/foundation/Value.h"
+
+namespace platform {
+
+class UserDefaults {
+public:
+    // The user's defaults, in standardFile(), read on first use.
+    static UserDefaults& standard();
+    // UserDefaults.json in the user's settings folder (FileManager::userConfigFolder()).
+    static std::filesystem::path standardFile();
+
+    // Defaults kept in `file`, which is read now.
+    explicit UserDefaults(std::filesystem::path file);
+    UserDefaults(const UserDefaults&) = delete;
+    UserDefaults& operator=(const UserDefaults&) = delete;
+
+    const std::filesystem::path& file() const { return file_; }
+
+    // The value of any kind; missing when the key has none.
+    std::optional<Value> value(const std::string& key) const;
+    std::optional<bool> boolForKey(const std::string& key) const;
+    std::optional<std::int64_t> integerForKey(const std::string& key) const;
+    std::optional<double> doubleForKey(const std::string& key) const;
+    std::optional<std::string> stringForKey(const std::string& key) const;
+    std::optional<Data> dataForKey(const std::string& key) const;
+    std::optional<Array> arrayForKey(const std::string& key) const;
+    std::optional<Dictionary> dictionaryForKey(const std::string& key) const;
+
+    // Stores `value` under `key` and writes the file. A null value removes the key. A value holding an
+    // object reference is not stored (a diagnostic line says so).
+    void set(const std::string& key, Value value);
+    void remove(const std::string& key);
+
+    // Writes the file again when an earlier write failed. True when the file holds every change.
+    bool synchronize();
+
+private:
+    void load();
+    // Writes values_ to the file; the caller holds mutex_.
+    bool writeLocked();
+
+    const std::filesystem::path file_;
+    mutable std::mutex mutex_;
+    Dictionary values_;
+    bool unwritten_ = false;
+};
+
+}  // namespace platform

@@ -1,0 +1,331 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/UserDefaults.h"
+#include "support/LogCapture.h"
+#include "support/TempFolder.h"
+
+using namespace platform;
+using testing_support::LogCapture;
+using testing_support::TempFolder;
+
+namespace {
+
+const Dictionary everyKind{
+    {"bool", true},
+    {"false", false},
+    {"int", 42},
+    {"int.min", std::numeric_limits<std::int64_t>::min()},
+    {"int.max", std::numeric_limits<std::int64_t>::max()},
+    {"double.whole", 1.0},
+    {"double.fraction", 0.1},
+    {"double.inf", -std::numeric_limits<double>::infinity()},
+    {"text", "\"quoted\" \\ ø \n"},
+    {"text.empty", ""},
+    {"text.number", "12"},
+    {"data", Data{0x00, 0xFF, 0x10, 0x80, 0x7F}},
+    {"data.short", Data{0xAB}},
+    {"data.empty", Data{}},
+    {"array", Array{1, 1.0, true, "1", nullptr, Array{}, Dictionary{}}},
+    {"dictionary", Dictionary{{"favourites", Array{3, 5}}, {"nested", Dictionary{{"on", false}}}}},
+};
+
+// Runs `body` in a child process that ends with _exit and returns its exit status.
+template <class Body>
+int runInChild(Body body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        body();
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return status;
+}
+
+}  // namespace
+
+TEST(UserDefaults, EveryKindSurvivesAReload) {
+    TempFolder folder;
+    const auto file = folder / "settings" / "UserDefaults.json";
+    {
+        UserDefaults defaults(file);
+        for (const auto& [key, value] : everyKind) defaults.set(key, value);
+        defaults.set("double.nan", std::numeric_limits<double>::quiet_NaN());
+    }
+    UserDefaults reloaded(file);
+    for (const auto& [key, value] : everyKind) EXPECT_EQ(reloaded.value(key), value) << key;
+    const auto nan = reloaded.doubleForKey("double.nan");
+    ASSERT_TRUE(nan);
+    EXPECT_TRUE(std::isnan(*nan));
+}
+
+TEST(UserDefaults, TypedReadsGiveMissingForAnotherKind) {
+    TempFolder folder;
+    UserDefaults defaults(folder / "UserDefaults.json");
+    for (const auto& [key, value] : everyKind) defaults.set(key, value);
+
+    EXPECT_EQ(defaults.boolForKey("bool"), true);
+    EXPECT_EQ(defaults.integerForKey("int"), 42);
+    EXPECT_EQ(defaults.doubleForKey("double.whole"), 1.0);
+    EXPECT_EQ(defaults.stringForKey("text.empty"), "");
+    EXPECT_EQ(defaults.dataForKey("data.short"), Data{0xAB});
+    EXPECT_EQ(defaults.arrayForKey("array")->size(), 7u);
+    EXPECT_EQ(defaults.dictionaryForKey("dictionary")->size(), 2u);
+
+    EXPECT_FALSE(defaults.boolForKey("int")) << "an Int is not a Bool";
+    EXPECT_FALSE(defaults.integerForKey("bool")) << "a Bool is not an Int";
+    EXPECT_FALSE(defaults.integerForKey("double.whole")) << "a Double is not an Int";
+    EXPECT_FALSE(defaults.doubleForKey("int")) << "an Int is not a Double";
+    EXPECT_FALSE(defaults.integerForKey("text.number")) << "\"12\" is not 12";
+    EXPECT_FALSE(defaults.stringForKey("data"));
+    EXPECT_FALSE(defaults.dataForKey("text"));
+    EXPECT_FALSE(defaults.arrayForKey("dictionary"));
+    EXPECT_FALSE(defaults.dictionaryForKey("array"));
+    EXPECT_FALSE(defaults.value("absent"));
+    EXPECT_FALSE(defaults.boolForKey("absent"));
+}
+
+TEST(UserDefaults, RemovingAndSettingNullForgetTheKeyOnDisk) {
+    TempFolder folder;
+    const auto file = folder / "UserDefaults.json";
+    {
+        UserDefaults defaults(file);
+        defaults.set("a", 1);
+        defaults.set("b", 2);
+        defaults.set("c", 3);
+        defaults.remove("a");
+        defaults.set("b", nullptr);
+        defaults.remove("never-set");
+        EXPECT_FALSE(defaults.value("a"));
+        EXPECT_FALSE(defaults.value("b"));
+    }
+    UserDefaults reloaded(file);
+    EXPECT_FALSE(reloaded.value("a"));
+    EXPECT_FALSE(reloaded.value("b"));
+    EXPECT_EQ(reloaded.integerForKey("c"), 3);
+}
+
+TEST(UserDefaults, AValueHoldingAnObjectReferenceIsNotStored) {
+    TempFolder folder;
+    UserDefaults defaults(folder / "UserDefaults.json");
+    defaults.set("kept", 1);
+    LogCapture capture;
+    defaults.set("kept", Array{1, Value::object(std::make_shared<int>(5))});
+    defaults.set("other", Value::object(std::make_shared<int>(5)));
+    EXPECT_EQ(defaults.integerForKey("kept"), 1);
+    EXPECT_FALSE(defaults.value("other"));
+    EXPECT_EQ(capture.lines().size(), 2u);
+}
+
+TEST(UserDefaults, ReadsTheDocumentedFileForm) {
+    TempFolder folder;
+    const auto file = folder.write("UserDefaults.json", R"({
+      "version": 1,
+      "values": {
+        "setting-autoplay": {"bool": false},
+        "channel": {"int": 3},
+        "volume": {"double": 1},
+        "quality": {"string": "high"},
+        "token": {"data": "AAEC/w=="},
+        "list": {"array": [{"int": 1}, {"null": null}, {"double": "-inf"}]},
+        "map": {"dictionary": {"x": {"string": "y"}}}
+      }
+    })");
+    LogCapture capture;
+    UserDefaults defaults(file);
+    EXPECT_EQ(capture.text(), "");
+    EXPECT_EQ(defaults.boolForKey("setting-autoplay"), false);
+    EXPECT_EQ(defaults.integerForKey("channel"), 3);
+    EXPECT_EQ(defaults.doubleForKey("volume"), 1.0) << "the tag, not the JSON number, decides the kind";
+    EXPECT_EQ(defaults.stringForKey("quality"), "high");
+    EXPECT_EQ(defaults.dataForKey("token"), (Data{0, 1, 2, 255}));
+    EXPECT_EQ(defaults.value("list"), Value(Array{1, nullptr, -std::numeric_limits<double>::infinity()}));
+    EXPECT_EQ(defaults.value("map"), Value(Dictionary{{"x", "y"}}));
+}
+
+TEST(UserDefaults, AFileThatIsNoDefaultsFileStartsEmptyAndStaysUntilTheFirstChange) {
+    const std::string broken[] = {
+        "",
+        "{\"version\": 1, \"values\": {\"a\": {\"int\": 1}}",
+        "[1, 2]",
+        R"({"values": {}})",
+        R"({"version": 2, "values": {}})",
+        R"({"version": 1, "values": {"a": 1}})",
+        R"({"version": 1, "values": {"a": {"int": "1"}}})",
+        R"({"version": 1, "values": {"a": {"int": 1, "bool": true}}})",
+        R"({"version": 1, "values": {"a": {"int": 1.5}}})",
+        R"({"version": 1, "values": {"a": {"int": 18446744073709551615}}})",
+        R"({"version": 1, "values": {"a": {"data": "AB="}}})",
+        R"({"version": 1, "values": {"a": {"data": "A=BC"}}})",
+        R"({"version": 1, "values": {"a": {"null": null}}})",
+        R"({"version": 1, "values": {"a": {"array": [{"colour": "red"}]}}})",
+    };
+    for (const auto& text : broken) {
+        TempFolder folder;
+        const auto file = folder.write("UserDefaults.json", text);
+        LogCapture capture;
+        UserDefaults defaults(file);
+        EXPECT_EQ(capture.lines().size(), 1u) << text;
+        EXPECT_FALSE(defaults.value("a")) << text;
+        EXPECT_TRUE(defaults.synchronize());
+        std::error_code error;
+        EXPECT_EQ(FileManager::readFile(file, error), text) << "left alone until the first change";
+
+        defaults.set("b", true);
+        UserDefaults reloaded(file);
+        EXPECT_EQ(reloaded.boolForKey("b"), true) << text;
+        EXPECT_FALSE(reloaded.value("a")) << text;
+    }
+}
+
+TEST(UserDefaults, AnUnreadableFileStartsEmpty) {
+    TempFolder folder;
+    std::filesystem::create_directories(folder / "UserDefaults.json");  // a folder where the file should be
+    LogCapture capture;
+    UserDefaults defaults(folder / "UserDefaults.json");
+    EXPECT_EQ(capture.lines().size(), 1u);
+    EXPECT_FALSE(defaults.value("a"));
+}
+
+TEST(UserDefaults, AFailedWriteIsMadeGoodBySynchronize) {
+    TempFolder folder;
+    const auto blocker = folder.write("blocker", "a file where the folder should be");
+    const auto file = blocker / "UserDefaults.json";
+    UserDefaults defaults(file);
+    LogCapture capture;
+    defaults.set("a", 1);
+    EXPECT_EQ(capture.lines().size(), 1u);
+    EXPECT_EQ(defaults.integerForKey("a"), 1) << "the value is kept in memory";
+    EXPECT_FALSE(defaults.synchronize());
+
+    std::filesystem::remove(blocker);
+    EXPECT_TRUE(defaults.synchronize());
+    EXPECT_EQ(UserDefaults(file).integerForKey("a"), 1);
+}
+
+TEST(UserDefaults, ValuesSurviveARestart) {
+    TempFolder folder;
+    const auto file = folder / "UserDefaults.json";
+    const int status = runInChild([&] {
+        UserDefaults defaults(file);
+        defaults.set("setting-newsbreak", true);
+        defaults.set("lastChannel", 7);
+        defaults.set("favourites", Array{3, 5});
+        // _exit follows: no destructor, no flush at exit.
+    });
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    UserDefaults defaults(file);
+    EXPECT_EQ(defaults.boolForKey("setting-newsbreak"), true);
+    EXPECT_EQ(defaults.integerForKey("lastChannel"), 7);
+    EXPECT_EQ(defaults.value("favourites"), Value(Array{3, 5}));
+}
+
+TEST(UserDefaults, AKilledWriterLeavesTheOldFileWhole) {
+    TempFolder folder;
+    const auto file = folder / "UserDefaults.json";
+    constexpr std::size_t blobSize = 4 << 20;
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipeFds[0]);
+        UserDefaults defaults(file);
+        defaults.set("before", "kept");
+        for (std::int64_t generation = 1; generation < 100000; ++generation) {
+            const auto fill = static_cast<std::uint8_t>(generation % 251);
+            defaults.set("state", Dictionary{{"generation", generation}, {"blob", Data(blobSize, fill)}});
+            const char written = 'w';
+            if (::write(pipeFds[1], &written, 1) != 1) ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    int seen = 0;
+    char byte;
+    while (seen < 3 && ::read(pipeFds[0], &byte, 1) == 1) ++seen;
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(pipeFds[0]);
+    ASSERT_EQ(seen, 3);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    LogCapture capture;
+    UserDefaults defaults(file);
+    EXPECT_EQ(capture.text(), "") << "the file reads as a defaults file";
+    EXPECT_EQ(defaults.stringForKey("before"), "kept");
+    const auto state = defaults.dictionaryForKey("state");
+    ASSERT_TRUE(state);
+    const auto generation = intValue(*state, "generation");
+    ASSERT_TRUE(generation);
+    EXPECT_GE(*generation, 3);
+    const auto* blob = (*state).at("blob").data();
+    ASSERT_TRUE(blob);
+    EXPECT_EQ(*blob, Data(blobSize, static_cast<std::uint8_t>(*generation % 251))) << "one complete generation";
+}
+
+TEST(UserDefaults, WritersOnSeveralThreadsLoseNothing) {
+    TempFolder folder;
+    const auto file = folder / "UserDefaults.json";
+    constexpr int threads = 4;
+    constexpr int writesPerThread = 20;
+    {
+        UserDefaults defaults(file);
+        std::vector<std::thread> writers;
+        for (int t = 0; t < threads; ++t) {
+            writers.emplace_back([&defaults, t] {
+                for (int i = 0; i < writesPerThread; ++i) {
+                    defaults.set("thread" + std::to_string(t) + "." + std::to_string(i), i);
+                    defaults.set("thread" + std::to_string(t), i);
+                    EXPECT_EQ(defaults.integerForKey("thread" + std::to_string(t)), i);
+                }
+            });
+        }
+        for (auto& writer : writers) writer.join();
+    }
+    UserDefaults reloaded(file);
+    for (int t = 0; t < threads; ++t) {
+        EXPECT_EQ(reloaded.integerForKey("thread" + std::to_string(t)), writesPerThread - 1);
+        for (int i = 0; i < writesPerThread; ++i) {
+            EXPECT_EQ(reloaded.integerForKey("thread" + std::to_string(t) + "." + std::to_string(i)), i);
+        }
+    }
+}
+
+TEST(UserDefaults, TheStandardFileLiesInTheUsersSettingsFolder) {
+    struct Environment {
+        const char* name;
+        std::optional<std::string> saved;
+        explicit Environment(const char* n) : name(n) {
+            if (const char* value = std::getenv(n)) saved = value;
+        }
+        ~Environment() {
+            if (saved) ::setenv(name, saved->c_str(), 1);
+            else ::unsetenv(name);
+        }
+    };
+    Environment config("XDG_CONFIG_HOME");
+    Environment home("HOME");
+    ::setenv("HOME", "/home/listener", 1);
+
+    ::setenv("XDG_CONFIG_HOME", "/srv/config", 1);
+    EXPECT_EQ(UserDefaults::standardFile(), "/srv/config/vemora/UserDefaults.json");
+    ::setenv("XDG_CONFIG_HOME", "relative/config", 1);
+    EXPECT_EQ(UserDefaults::standardFile(), "/home/listener/.config/vemora/UserDefaults.json");
+    ::setenv("XDG_CONFIG_HOME", "", 1);
+    EXPECT_EQ(UserDefaults::standardFile(), "/home/listener/.config/vemora/UserDefaults.json");
+    ::unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(UserDefaults::standardFile(), "/home/listener/.config/vemora/UserDefaults.json");
+}
