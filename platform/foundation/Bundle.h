@@ -1,0 +1,45 @@
+#pragma once
+// The app bundle: its resources folder and its information dictionary, the values that differ between
+// builds of the app ("CFBundleIdentifier", "CFBundleShortVersionString", "ChannelId", deployment settings
+// such as "FeedHost"...).
+//
+// The information is read from Info.json in the resources folder, a JSON object whose values keep their
+// kinds apart (text, whole number, fraction, Bool, ...). The keys of a user override file, also a JSON
+// object, replace the bundle's own; a key set to null there removes the bundle's value. A file that is
+// missing, unreadable or no JSON object gives nothing (with a diagnostic line unless it is just missing).
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "platform/foundation/Value.h"
+
+namespace platform {
+
+class Bundle {
+public:
+    // The app's bundle: defaultResourceFolder() with the override file, read once on first use.
+    static const Bundle& main();
+    // Makes `file` the override file of main(), in place of VEMORA_CONFIG and the user's settings folder
+    // (the program's --config FILE). Has effect only before the first use of main().
+    static void setOverrideFile(std::filesystem::path file);
+    // $VEMORA_RESOURCES, else a resources/ folder beside the executable's folder, else the resources/ of the
+    // source tree this was built from.
+    static std::filesystem::path defaultResourceFolder();
+
+    // A bundle of `resourceFolder`, its Info.json read now, with the keys of `overrideFile` replacing its own.
+    explicit Bundle(std::filesystem::path resourceFolder,
+                    const std::optional<std::filesystem::path>& overrideFile = std::nullopt);
+
+    const std::filesystem::path& resourcePath() const { return resourcePath_; }
+    // Null when neither Info.json nor the override file gives a dictionary.
+    const Dictionary* infoDictionary() const { return info_ ? &*info_ : nullptr; }
+    // The text under "CFBundleIdentifier".
+    std::optional<std::string> bundleIdentifier() const;
+
+private:
+    std::filesystem::path resourcePath_;
+    std::optional<Dictionary> info_;
+};
+
+}  // namespace platform
