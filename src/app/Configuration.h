@@ -1,0 +1,47 @@
+#pragma once
+// The values that differ between builds of the app for different brands or channels, read from the main
+// bundle's information dictionary, and the deployment settings kept beside them.
+//
+// The dictionary is taken from the main bundle once, on first use, and kept for the process; every read
+// looks its key up again and converts the value by its kind. A value is missing when there is no dictionary,
+// the key is absent, or the value is of another kind: text only from text, a whole number only from a number
+// (a number written as text does not count), a Bool only from a Bool or a number.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/foundation/Value.h"
+
+namespace vemora {
+
+class Configuration {
+public:
+    Configuration() = delete;
+
+    // "CFBundleShortVersionString"
+    static std::optional<std::string> bundleShortVersionString();
+    // "CFBundleVersion"
+    static std::optional<std::string> bundleVersion();
+    // "StreamQueryStringVariables": appended to the stream address of channels with on-air metadata.
+    static std::optional<std::string> streamQueryStringVariables();
+    // "ChannelId": the app's own channel. From a whole number, or a fraction holding a whole number.
+    static std::optional<std::int64_t> channelId();
+    // "AppId": the app's store id.
+    static std::optional<std::string> appId();
+    // "EnableNewsBreakNotification": from a Bool, or a number (true when it is not 0).
+    static std::optional<bool> enableNewsBreakNotification();
+    // "ReceiverApplicationID": the cast receiver's application id.
+    static std::optional<std::string> receiverApplicationId();
+
+    // "FeedHost": where the broadcaster's feeds are served; the local demo server when not set.
+    static std::string feedHost();
+
+    // Tests only: uses `info` in place of the main bundle's dictionary (none: no dictionary at all).
+    static void setInfoDictionaryForTesting(std::optional<platform::Dictionary> info);
+};
+
+// The program's version line: "Vemora <short version> (<build>)", with "?" for a missing part.
+std::string versionLine();
+
+}  // namespace vemora
