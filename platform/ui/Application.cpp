@@ -1,0 +1,44 @@
+#include "platform/ui/Application.h"
+
+namespace platform {
+
+Application& Application::shared() {
+    static Application* app = new Application;
+    return *app;
+}
+
+Application::State Application::applicationState() const {
+    std::lock_guard lock(mutex_);
+    return state_;
+}
+
+void Application::setApplicationState(State state) {
+    std::lock_guard lock(mutex_);
+    state_ = state;
+}
+
+void Application::registerForRemoteNotifications() {
+    std::lock_guard lock(mutex_);
+    registeredForRemoteNotifications_ = true;
+}
+
+bool Application::isRegisteredForRemoteNotifications() const {
+    std::lock_guard lock(mutex_);
+    return registeredForRemoteNotifications_;
+}
+
+void Application::setURLOpener(URLOpener opener) {
+    std::lock_guard lock(mutex_);
+    opener_ = std::move(opener);
+}
+
+bool Application::openURL(const std::string& url) {
+    URLOpener opener;
+    {
+        std::lock_guard lock(mutex_);
+        opener = opener_;
+    }
+    return opener ? opener(url) : false;
+}
+
+}  // namespace platform

@@ -1,0 +1,39 @@
+#pragma once
+// The running application as the app sees it: its state (active, inactive, in the background) and its
+// requests to the system (remote notifications, opening addresses outside the app).
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+class Application {
+public:
+    enum class State { Active, Inactive, Background };
+
+    static Application& shared();
+
+    State applicationState() const;
+    // Set by the program's host as the window gains or loses focus, and by tests.
+    void setApplicationState(State state);
+
+    // Asks the system to deliver remote notifications to this app. Callable from any thread.
+    void registerForRemoteNotifications();
+    bool isRegisteredForRemoteNotifications() const;
+
+    // Opens an address outside the app (the user's browser, the settings). The opener is the desktop's
+    // (xdg-open) in the program; tests install one that records.
+    using URLOpener = std::function<bool(const std::string& url)>;
+    void setURLOpener(URLOpener opener);
+    bool openURL(const std::string& url);
+
+private:
+    mutable std::mutex mutex_;
+    State state_ = State::Active;
+    bool registeredForRemoteNotifications_ = false;
+    URLOpener opener_;
+};
+
+}  // namespace platform
