@@ -1,0 +1,24 @@
+#pragma once
+// Unicode text operations on UTF-8 text, the same in every locale.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// True when `text` is well-formed UTF-8.
+bool isValidUTF8(std::string_view text);
+
+// Lower and upper case by the Unicode rules, independent of the locale ("Av" -> "av", "Generelt" -> "GENERELT").
+// Text that is not valid UTF-8 is returned unchanged.
+std::string lowercased(std::string_view text);
+std::string uppercased(std::string_view text);
+
+// Removes from both ends every character that is not a Unicode letter or digit (characters inside stay).
+std::string trimmingNonAlphanumerics(std::string_view text);
+
+// The number of user-perceived characters (grapheme clusters), not bytes.
+std::size_t characterCount(std::string_view text);
+
+}  // namespace platform

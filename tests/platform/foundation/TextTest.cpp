@@ -1,0 +1,39 @@
+#include <gtest/gtest.h>
+
+#include "platform/foundation/Text.h"
+
+using namespace platform;
+
+TEST(Text, CaseMappingFollowsUnicodeInEveryLocale) {
+    EXPECT_EQ(lowercased("Av"), "av");
+    EXPECT_EQ(lowercased("MUSIC"), "music");
+    EXPECT_EQ(lowercased("ÆØÅ Ödla"), "æøå ödla");
+    EXPECT_EQ(uppercased("Generelt"), "GENERELT");
+    EXPECT_EQ(uppercased("blåbær"), "BLÅBÆR");
+    EXPECT_EQ(lowercased("I"), "i") << "no Turkish dotless i, whatever the locale";
+    const std::string broken = "A\xC3";
+    EXPECT_EQ(lowercased(broken), broken) << "text that is not UTF-8 is left alone";
+}
+
+TEST(Text, TrimmingKeepsLettersAndDigitsOfEveryScript) {
+    const std::pair<const char*, const char*> cases[] = {
+        {" #ABC", "ABC"},   {"#FF-000#", "FF-000"}, {"  ", ""},     {"", ""},
+        {"(ø1)", "ø1"},     {"#٣#", "٣"},           {"a b", "a b"}, {"\t0x12 ", "0x12"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(trimmingNonAlphanumerics(in), out) << in;
+}
+
+TEST(Text, CharacterCountCountsWhatAPersonSees) {
+    EXPECT_EQ(characterCount(""), 0u);
+    EXPECT_EQ(characterCount("ABC"), 3u);
+    EXPECT_EQ(characterCount("æøå"), 3u);
+    EXPECT_EQ(characterCount("e\xCC\x81"), 1u) << "e with a combining accent is one character";
+    EXPECT_EQ(characterCount("\xF0\x9F\x87\xB3\xF0\x9F\x87\xB4"), 1u) << "a flag is one character";
+}
+
+TEST(Text, ValidUTF8) {
+    EXPECT_TRUE(isValidUTF8("Tromsø"));
+    EXPECT_TRUE(isValidUTF8(""));
+    EXPECT_FALSE(isValidUTF8("\xC3"));
+    EXPECT_FALSE(isValidUTF8("\xED\xA0\x80"));  // an encoded surrogate
+}
