@@ -1,52 +1,14 @@
 #include "feeds/FeedFetcher.h"
 
-#include <cstdint>
 #include <string_view>
 
 #include "app/DebugLog.h"
+#include "platform/foundation/Text.h"
 #include "feeds/FeedJson.h"
 
 namespace vemora {
 
 namespace {
-
-// Well-formed UTF-8: no stray or missing continuation bytes, no overlong forms, no surrogates, nothing
-// beyond U+10FFFF.
-bool isValidUtf8(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t size = text.size();
-    std::size_t i = 0;
-    while (i < size) {
-        const unsigned char lead = bytes[i];
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t length = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0) low = 0xA0;        // overlong
-            else if (lead == 0xED) high = 0x9F;  // surrogates
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0) low = 0x90;        // overlong
-            else if (lead == 0xF4) high = 0x8F;  // beyond U+10FFFF
-        } else {
-            return false;
-        }
-        if (size - i < length) return false;
-        if (bytes[i + 1] < low || bytes[i + 1] > high) return false;
-        for (std::size_t k = 2; k < length; ++k) {
-            if (bytes[i + k] < 0x80 || bytes[i + k] > 0xBF) return false;
-        }
-        i += length;
-    }
-    return true;
-}
 
 std::string_view asText(const platform::Data& body) {
     return {reinterpret_cast<const char*>(body.data()), body.size()};
@@ -83,7 +45,7 @@ std::variant<platform::Json, FeedEnding> readFeedResponse(const FeedRule& rule, 
     }
     if (!body) return FeedEnding::Nothing;
     const std::string_view text = asText(*body);
-    if (rule.lastFeedText && (!isValidUtf8(text) || text == rule.lastFeedText->text)) return FeedEnding::Nothing;
+    if (rule.lastFeedText && (!platform::isValidUTF8(text) || text == rule.lastFeedText->text)) return FeedEnding::Nothing;
 
     auto feed = platform::parseJson(text, platform::JsonReading::Default);
     if (!feed) return FeedEnding::Nothing;
