@@ -1,0 +1,26 @@
+#pragma once
+// The screen the app draws on: its size in points and its scale (pixels per point). On the desktop this is
+// the phone-sized window, 390 x 844 points at scale 2 unless the host sets other values at start.
+
+#include <mutex>
+
+#include "platform/ui/Image.h"
+
+namespace platform {
+
+class Screen {
+public:
+    static Screen& main();
+
+    Size bounds() const;
+    double scale() const;
+    // Set once by the program's host before any screen is built (and by tests).
+    void configure(Size bounds, double scale);
+
+private:
+    mutable std::mutex mutex_;
+    Size bounds_{390, 844};
+    double scale_ = 2.0;
+};
+
+}  // namespace platform
