@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "platform/ui/Image.h"
+
+namespace {
+
+using platform::Data;
+using platform::Image;
+
+// halves.png and halves.jpg: 16 x 8 pixels, the left half opaque red, the right half blue (at alpha 128 in
+// the PNG, opaque in the JPEG), written with gdk-pixbuf's savers (the JPEG at quality 95).
+Data fixture(const std::string& name) {
+    std::ifstream in(std::string(VEMORA_FIXTURES) + "/images/" + name, std::ios::binary);
+    return Data(std::istreambuf_iterator<char>(in), {});
+}
+
+Data bytesOf(const std::string& text) { return Data(text.begin(), text.end()); }
+
+std::uint32_t pixelAt(const Image& image, int x, int y) {
+    return image.pixels()[static_cast<std::size_t>(y) * image.pixelWidth() + x];
+}
+
+int channel(std::uint32_t pixel, int shift) { return static_cast<int>((pixel >> shift) & 0xff); }
+
+TEST(ImageDecode, PngBecomesPremultipliedARGBWithSizeInPoints) {
+    auto image = Image::decode(fixture("halves.png"), 2.0);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->pixelWidth(), 16);
+    EXPECT_EQ(image->pixelHeight(), 8);
+    EXPECT_EQ(image->size(), (platform::Size{8, 4}));
+    EXPECT_EQ(pixelAt(*image, 0, 0), 0xffff0000u);
+    // Blue 255 at alpha 128 is stored premultiplied: 128.
+    EXPECT_EQ(pixelAt(*image, 15, 7), 0x80000080u);
+}
+
+TEST(ImageDecode, JpegDecodesOpaque) {
+    auto image = Image::decode(fixture("halves.jpg"));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->size(), (platform::Size{16, 8}));
+    const auto red = pixelAt(*image, 1, 4);
+    const auto blue = pixelAt(*image, 14, 4);
+    EXPECT_EQ(channel(red, 24), 255);
+    EXPECT_GT(channel(red, 16), 230);
+    EXPECT_LT(channel(red, 0), 25);
+    EXPECT_EQ(channel(blue, 24), 255);
+    EXPECT_GT(channel(blue, 0), 230);
+    EXPECT_LT(channel(blue, 16), 25);
+}
+
+TEST(ImageDecode, RefusesWhatIsNoPngOrJpeg) {
+    const Data png = fixture("halves.png");
+    const Data jpeg = fixture("halves.jpg");
+    ASSERT_FALSE(png.empty());
+    ASSERT_FALSE(jpeg.empty());
+
+    // A PNG header announcing 100000 x 100000 pixels, and a JPEG frame header announcing 60000 x 60000.
+    Data hugePng = png;
+    hugePng[16] = 0, hugePng[17] = 0x01, hugePng[18] = 0x86, hugePng[19] = 0xa0;
+    hugePng[20] = 0, hugePng[21] = 0x01, hugePng[22] = 0x86, hugePng[23] = 0xa0;
+    const Data hugeJpeg{0xff, 0xd8, 0xff, 0xc0, 0x00, 0x11, 0x08, 0xea, 0x60, 0xea, 0x60, 0x03,
+                        0x01, 0x22, 0x00, 0x02, 0x11, 0x01, 0x03, 0x11, 0x01, 0xff, 0xd9};
+
+    const struct {
+        const char* name;
+        Data bytes;
+    } cases[] = {
+        {"empty", {}},
+        {"text", bytesOf("not an image at all")},
+        {"html error page", bytesOf("<html><body><h1>404 Not Found</h1></body></html>")},
+        {"gif", bytesOf("GIF89a\x01\x00\x01\x00\x00\x00\x00;")},
+        {"svg", bytesOf("<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'/>")},
+        {"png signature only", Data(png.begin(), png.begin() + 8)},
+        {"truncated png", Data(png.begin(), png.begin() + png.size() / 2)},
+        {"truncated jpeg", Data(jpeg.begin(), jpeg.begin() + jpeg.size() / 2)},
+        {"png signature then junk", [&] {
+             Data d(png.begin(), png.begin() + 8);
+             for (int i = 0; i < 64; ++i) d.push_back(static_cast<std::uint8_t>(i * 7));
+             return d;
+         }()},
+        {"huge png", hugePng},
+        {"huge jpeg", hugeJpeg},
+    };
+    for (const auto& c : cases) EXPECT_FALSE(Image::decode(c.bytes)) << c.name;
+}
+
+}  // namespace
