@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <vector>
 
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/JSON.h"
@@ -191,9 +193,37 @@ std::optional<T> readAs(const std::optional<Value>& value, Read read) {
 
 }  // namespace
 
+namespace {
+
+struct Standard {
+    std::mutex mutex;
+    UserDefaults* current = nullptr;
+    // Every standard defaults made, the current one last; none is ever freed.
+    std::vector<std::unique_ptr<UserDefaults>> made;
+};
+
+Standard& standardHolder() {
+    static Standard* holder = new Standard;
+    return *holder;
+}
+
+}  // namespace
+
 UserDefaults& UserDefaults::standard() {
-    static UserDefaults defaults(standardFile());
-    return defaults;
+    auto& holder = standardHolder();
+    std::lock_guard lock(holder.mutex);
+    if (!holder.current) {
+        holder.made.push_back(std::make_unique<UserDefaults>(standardFile()));
+        holder.current = holder.made.back().get();
+    }
+    return *holder.current;
+}
+
+void UserDefaults::setStandardFileForTesting(const std::filesystem::path& file) {
+    auto& holder = standardHolder();
+    std::lock_guard lock(holder.mutex);
+    holder.made.push_back(std::make_unique<UserDefaults>(file));
+    holder.current = holder.made.back().get();
 }
 
 std::filesystem::path UserDefaults::standardFile() { return FileManager::userConfigFolder() / "UserDefaults.json"; }

@@ -37,6 +37,9 @@ public:
     static UserDefaults& standard();
     // UserDefaults.json in the user's settings folder (FileManager::userConfigFolder()).
     static std::filesystem::path standardFile();
+    // Tests only: standard() becomes the defaults kept in `file`, read now. Calling it again with the same file
+    // stands for a new launch of the app. Replaced defaults stay alive, since a thread may still use them.
+    static void setStandardFileForTesting(const std::filesystem::path& file);
 
     // Defaults kept in `file`, which is read now.
     explicit UserDefaults(std::filesystem::path file);
