@@ -1,0 +1,101 @@
+#include "feeds/Channel.h"
+
+#include <utility>
+
+#include "feeds/FeedJson.h"
+
+namespace vemora {
+
+using platform::Json;
+
+namespace {
+
+// The app's tint colour text, the colour of a channel whose feed gives none.
+constexpr const char* kDefaultMainColor = "#000000";
+
+}  // namespace
+
+std::optional<Logo> Logo::init(const Json* images) {
+    if (!images) return std::nullopt;
+    Logo logo;
+    if (!images->is_array()) return logo;
+    for (const auto& entry : *images) {
+        const FeedObject image(entry);
+        const auto type = image.text("type");
+        if (!type) continue;
+        if (*type == "LogoPrimary") {
+            logo.primary = image.text("url");
+        } else if (*type == "LogoSecondary") {
+            logo.secondary = image.text("url");
+        }
+    }
+    return logo;
+}
+
+std::optional<Tab> Tab::init(const Json& json) {
+    const FeedObject object(json);
+    auto title = object.text("title");
+    auto type = object.text("type");
+    if (!title || !type) return std::nullopt;
+    Tab tab;
+    tab.title = std::move(*title);
+    tab.type = std::move(*type);
+    tab.url = object.text("url");
+    tab.timeout = object.real("timeout").value_or(0);
+    tab.miniPlayer = object.flag("miniplayer").value_or(false);
+    tab.gaEventName = object.text("gaEventName");
+    tab.supportText = object.text("supportText");
+    return tab;
+}
+
+std::vector<Tab> Tab::list(const Json& json) { return readList<Tab>(json, Tab::init); }
+
+std::optional<Stream> Stream::init(const Json& json) {
+    const FeedObject object(json);
+    auto type = object.text("type");
+    auto quality = object.text("quality");
+    auto url = object.text("url");
+    if (!type || !quality || !url) return std::nullopt;
+    return Stream{std::move(*type), std::move(*quality), std::move(*url)};
+}
+
+std::vector<Stream> Stream::list(const Json& json) { return readList<Stream>(json, Stream::init); }
+
+std::optional<Channel> Channel::init(const Json& json) {
+    const FeedObject object(json);
+    const auto id = object.integer("id");
+    if (!id) return std::nullopt;
+    auto name = object.text("name");
+    if (!name) return std::nullopt;
+
+    Channel channel;
+    channel.id = *id;
+    channel.name = std::move(*name);
+    channel.logo = Logo::init(object.objectList("images"));
+    channel.isGroup = object.flag("isGroup").value_or(false);
+    if (!channel.isGroup && !channel.logo) return std::nullopt;
+
+    if (const Json* members = object.objectList("channels")) channel.channels = Channel::list(*members);
+    channel.mainColor = object.text("mainColor").value_or(kDefaultMainColor);
+    channel.geoFootprint = object.text("geoFootprint");
+    channel.adsEnabled = object.flag("adsEnabled").value_or(false);
+    channel.liveVideoEnabled = object.flag("liveVideoEnabled").value_or(false);
+    channel.metaContentEnabled = object.flag("metaContentEnabled").value_or(false);
+    if (const Json* tabs = object.objectList("tabs")) channel.tabs = Tab::list(*tabs);
+    if (const Json* streams = object.objectList("streams")) channel.streams = Stream::list(*streams);
+    // The writer never fails: text that is not UTF-8 is written with replacement characters.
+    channel.jsonStringRepresentable = platform::compactJson(json);
+    return channel;
+}
+
+std::vector<Channel> Channel::list(const Json& json) { return readList<Channel>(json, Channel::init); }
+
+LastFeedText Channel::lastFeedText;
+
+void Channel::fetch(const std::string& url, FeedCompletion<std::vector<Channel>> completion) {
+    fetchFeed<std::vector<Channel>>(
+        url, {FeedShape::ArrayOfObjects, OnTransportError::DoNotCallBack, &lastFeedText},
+        [](const Json& feed) { return Channel::list(feed); }, std::move(completion));
+}
+
+}  // namespace vemora

@@ -1,0 +1,134 @@
+#include "feeds/ChannelManager.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "app/Configuration.h"
+#include "app/Notifications.h"
+#include "platform/foundation/DispatchQueue.h"
+
+namespace vemora {
+
+ChannelManager& ChannelManager::shared() {
+    static ChannelManager instance;
+    return instance;
+}
+
+std::optional<std::vector<Channel>> ChannelManager::channels() const {
+    std::lock_guard lock(mutex_);
+    return state_.channels;
+}
+
+std::optional<std::vector<Channel>> ChannelManager::channelsUngrouped() const {
+    std::lock_guard lock(mutex_);
+    return state_.channelsUngrouped;
+}
+
+std::optional<Channel> ChannelManager::mainChannel() const {
+    std::lock_guard lock(mutex_);
+    return state_.mainChannel;
+}
+
+std::optional<Channel> ChannelManager::currentChannel() const {
+    std::lock_guard lock(mutex_);
+    return state_.currentChannel;
+}
+
+std::optional<Channel> ChannelManager::previousChannel() const {
+    std::lock_guard lock(mutex_);
+    return state_.previousChannel;
+}
+
+std::optional<Channel> ChannelManager::find(const State& state, std::int64_t id) {
+    if (!state.channelsUngrouped) return std::nullopt;
+    const auto& list = *state.channelsUngrouped;
+    const auto found = std::find_if(list.begin(), list.end(), [id](const Channel& channel) { return channel.id == id; });
+    if (found == list.end()) return std::nullopt;
+    return *found;
+}
+
+void ChannelManager::selectMain(State& state, std::int64_t id) { state.mainChannel = find(state, id); }
+
+void ChannelManager::selectCurrent(State& state, std::int64_t id) {
+    state.previousChannel = std::move(state.currentChannel);
+    state.currentChannel = find(state, id);
+}
+
+std::optional<Channel> ChannelManager::getChannel(std::int64_t id) const {
+    std::lock_guard lock(mutex_);
+    return find(state_, id);
+}
+
+void ChannelManager::setCurrentChannel(std::int64_t id) {
+    {
+        std::lock_guard lock(mutex_);
+        selectCurrent(state_, id);
+    }
+    queueChannelIsSet();
+}
+
+void ChannelManager::setMainChannel(std::int64_t id) {
+    std::lock_guard lock(mutex_);
+    selectMain(state_, id);
+}
+
+void ChannelManager::setChannels(std::vector<Channel> channels) {
+    auto flat = flatten(channels);
+    const auto channelId = Configuration::channelId();
+    {
+        std::lock_guard lock(mutex_);
+        state_.channels = std::move(channels);
+        state_.channelsUngrouped = std::move(flat);
+        if (!channelId) return;
+        selectMain(state_, *channelId);
+        selectCurrent(state_, *channelId);
+    }
+    queueChannelIsSet();
+}
+
+std::vector<Channel> ChannelManager::flattenChannels(const std::optional<std::vector<Channel>>& source) const {
+    if (source) return flatten(*source);
+    std::optional<std::vector<Channel>> stored;
+    {
+        std::lock_guard lock(mutex_);
+        stored = state_.channels;
+    }
+    return stored ? flatten(*stored) : std::vector<Channel>{};
+}
+
+std::vector<Channel> ChannelManager::flatten(const std::vector<Channel>& source) {
+    std::vector<Channel> result;
+    for (const auto& channel : source) {
+        if (channel.channels) {
+            // Members join without the name test against what is already here.
+            auto members = flatten(*channel.channels);
+            result.insert(result.end(), std::make_move_iterator(members.begin()),
+                          std::make_move_iterator(members.end()));
+            continue;
+        }
+        const bool nameTaken = std::any_of(result.begin(), result.end(),
+                                           [&](const Channel& kept) { return kept.name == channel.name; });
+        if (!nameTaken) result.push_back(channel);
+    }
+    // Groups take part in the name test above, and only then leave.
+    std::erase_if(result, [](const Channel& channel) { return channel.isGroup; });
+    return result;
+}
+
+void ChannelManager::storeLoadedChannels(std::optional<std::vector<Channel>> channels,
+                                         std::function<void(bool)> completion) {
+    platform::DispatchQueue::main().async(
+        [this, channels = std::move(channels), completion = std::move(completion)]() mutable {
+            const bool stored = channels.has_value();
+            if (stored) setChannels(std::move(*channels));
+            if (completion) completion(stored);
+        });
+}
+
+void ChannelManager::postChannelIsSet() { notificationCenter().post(kChannelIsSetNotification); }
+
+void ChannelManager::queueChannelIsSet() {
+    platform::DispatchQueue::main().async([] { postChannelIsSet(); });
+}
+
+}  // namespace vemora
