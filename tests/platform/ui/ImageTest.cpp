@@ -89,3 +89,29 @@ TEST(ImageDecode, RefusesWhatIsNoPngOrJpeg) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ImageNamed, FindsTheAppsAssetsAtTheirScale) {
+    const struct {
+        const char* name;
+        platform::Size points;
+    } assets[] = {
+        {"play", {44, 44}},     {"pause", {44, 44}},           {"stop", {44, 44}},
+        {"favorite", {30, 30}}, {"favoriteSelected", {30, 30}}, {"demo-channel-1", {100, 100}},
+    };
+    for (const auto& asset : assets) {
+        auto image = Image::named(asset.name);
+        ASSERT_TRUE(image) << asset.name;
+        EXPECT_EQ(image->scale(), 2.0) << asset.name;
+        EXPECT_EQ(image->size(), asset.points) << asset.name;
+    }
+    EXPECT_EQ(Image::named("play"), Image::named("play"));
+}
+
+TEST(ImageNamed, GivesNothingForUnknownNamesOrPaths) {
+    for (const char* name : {"", "no-such-image", "../Info", "../images/play", "/etc/passwd", "play@2x.png"})
+        EXPECT_FALSE(Image::named(name)) << name;
+}
+
+}  // namespace
