@@ -87,6 +87,8 @@ std::optional<bool> Configuration::enableNewsBreakNotification() {
 
 std::string Configuration::feedHost() { return text("FeedHost").value_or(defaultFeedHost); }
 
+std::string Configuration::mapsApiKey() { return text("MapsApiKey").value_or(""); }
+
 void Configuration::setInfoDictionaryForTesting(std::optional<Dictionary> info) {
     auto& holder = information();
     std::call_once(holder.taken, [] {});

@@ -36,6 +36,8 @@ public:
 
     // "FeedHost": where the broadcaster's feeds are served; the local demo server when not set.
     static std::string feedHost();
+    // "MapsApiKey": the key of the maps web services, a deployment setting; empty when not set.
+    static std::string mapsApiKey();
 
     // Tests only: uses `info` in place of the main bundle's dictionary (none: no dictionary at all).
     static void setInfoDictionaryForTesting(std::optional<platform::Dictionary> info);

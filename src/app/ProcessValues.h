@@ -1,0 +1,28 @@
+#pragma once
+// Values the whole app shares that are fixed for the life of the process: the fallback colour text, the
+// pixel sizes the image loader asks for (from the main screen) and the maps key (from the deployment
+// settings). Each is made once, on first use, from any thread.
+
+#include <string>
+
+namespace vemora {
+
+// "#000000": the colour text wherever no channel colour is available.
+const std::string& globalTintColorHex();
+
+// The pixel size requested for logos and small list images: logoImagePixelSize(scale) of the main screen.
+int logoImagePixelSize();
+// The pixel width requested for full-width artwork and list images: screenPixelWidth(width, scale) of the
+// main screen.
+int screenPixelWidth();
+
+// The rules: the scale cut to a whole number, times 50; the width in points times the scale, cut to a whole
+// number. A result outside 0...INT_MAX (or from a value that is no number) is held to that range (0 for no
+// number).
+int logoImagePixelSize(double scale);
+int screenPixelWidth(double widthPoints, double scale);
+
+// The key of the maps web services, from the deployment settings (empty when none is set). Never print it.
+const std::string& mapsApiKey();
+
+}  // namespace vemora
