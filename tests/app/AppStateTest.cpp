@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/AppState.h"
+#include "app/Notifications.h"
+#include "platform/ui/Application.h"
+#include "support/LogCapture.h"
+#include "support/Simulation.h"
+
+using platform::Application;
+using platform::Dictionary;
+using testing_support::LogCapture;
+using testing_support::Simulation;
+using vemora::AppState;
+
+namespace {
+
+class AppStateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        AppState::resetForTesting();
+        Application::shared().setApplicationState(Application::State::Active);
+        token_ = vemora::addNotificationObserver(std::nullopt, nullptr, nullptr, [this](const auto& posted) {
+            posts.push_back(posted);
+        });
+    }
+    void TearDown() override {
+        vemora::notificationCenter().removeObserver(*token_);
+        simulation.drain();
+        AppState::resetForTesting();
+        Application::shared().setApplicationState(Application::State::Active);
+    }
+
+    std::vector<std::string> postedNames() const {
+        std::vector<std::string> names;
+        for (const auto& posted : posts) names.push_back(posted.name);
+        return names;
+    }
+
+    Simulation simulation;
+    std::vector<vemora::PostedNotification> posts;
+
+private:
+    std::optional<platform::ObserverToken> token_;
+};
+
+struct FlagMember {
+    std::string name;
+    void (*store)(bool);
+    bool (*read)();
+};
+
+// Every Bool member whose only reaction is its print.
+const FlagMember plainFlags[] = {
+    {"isShowingWebView", AppState::setIsShowingWebView, AppState::isShowingWebView},
+    {"podcastPlaybackStarted", AppState::setPodcastPlaybackStarted, AppState::podcastPlaybackStarted},
+    {"audioClipIsPlaying", AppState::setAudioClipIsPlaying, AppState::audioClipIsPlaying},
+    {"isOffline", AppState::setIsOffline, AppState::isOffline},
+    {"isShowingSplashScreen", AppState::setIsShowingSplashScreen, AppState::isShowingSplashScreen},
+    {"adWaitsForLocation", AppState::setAdWaitsForLocation, AppState::adWaitsForLocation},
+    {"carmodeIsActive", AppState::setCarmodeIsActive, AppState::carmodeIsActive},
+};
+
+}  // namespace
+
+TEST_F(AppStateTest, LaunchValues) {
+    for (const auto& member : plainFlags) EXPECT_FALSE(member.read()) << member.name;
+    EXPECT_FALSE(AppState::isInBackground());
+    EXPECT_TRUE(AppState::pageMenuEnabled());
+    EXPECT_EQ(AppState::audioType(), "stream");
+    EXPECT_EQ(AppState::contentType(), "channel");
+    EXPECT_FALSE(AppState::notificationData()) << "no push payload before the first push message";
+}
+
+TEST_F(AppStateTest, EveryBoolMemberPrintsItsLineOnEveryStoreAndPostsNothing) {
+    for (const auto& member : plainFlags) {
+        LogCapture capture;
+        // The equal stores print as well.
+        for (bool value : {true, true, false, false}) {
+            member.store(value);
+            EXPECT_EQ(member.read(), value) << member.name;
+        }
+        const std::string on = "\n" + member.name + ": true\n\n";
+        const std::string off = "\n" + member.name + ": false\n\n";
+        EXPECT_EQ(capture.writes(), (std::vector<std::string>{on, on, off, off})) << member.name;
+    }
+    // Storing true into isInBackground runs only its print.
+    LogCapture capture;
+    AppState::setIsInBackground(true);
+    AppState::setIsInBackground(true);
+    EXPECT_TRUE(AppState::isInBackground());
+    EXPECT_EQ(capture.writes(), (std::vector<std::string>{"\nisInBackground: true\n\n", "\nisInBackground: true\n\n"}));
+
+    simulation.drain();
+    EXPECT_TRUE(posts.empty());
+}
+
+TEST_F(AppStateTest, TextMembersPrintTheirValueOnEveryStore) {
+    struct Case {
+        void (*store)(std::string);
+        std::string (*read)();
+        std::string value;
+        std::string line;
+    };
+    const Case cases[] = {
+        {AppState::setAudioType, AppState::audioType, "podcast", "\naudioType: podcast\n\n"},
+        {AppState::setAudioType, AppState::audioType, "podcast", "\naudioType: podcast\n\n"},
+        {AppState::setAudioType, AppState::audioType, "stream", "\naudioType: stream\n\n"},
+        {AppState::setContentType, AppState::contentType, "podcast", "\ncontentType: podcast\n\n"},
+        {AppState::setContentType, AppState::contentType, "channel", "\ncontentType: channel\n\n"},
+        {AppState::setContentType, AppState::contentType, "channel", "\ncontentType: channel\n\n"},
+    };
+    for (const auto& c : cases) {
+        LogCapture capture;
+        c.store(c.value);
+        EXPECT_EQ(c.read(), c.value);
+        EXPECT_EQ(capture.writes(), std::vector<std::string>{c.line});
+    }
+    simulation.drain();
+    EXPECT_TRUE(posts.empty());
+}
+
+TEST_F(AppStateTest, APushIsPrintedAndAnnouncedBeforeTheMenuCloses) {
+    const Dictionary payload{{"px-type", "channel"}, {"px-id", 3}, {"aps", Dictionary{{"alert", "Nyheter"}}}};
+    LogCapture capture;
+    AppState::setNotificationData(payload);
+
+    EXPECT_EQ(capture.writes(),
+              std::vector<std::string>{
+                  "\nnotificationData: [\"aps\": [\"alert\": \"Nyheter\"], \"px-id\": 3, \"px-type\": \"channel\"]\n\n"});
+    EXPECT_EQ(AppState::notificationData(), payload);
+
+    // The announcement is synchronous and carries only the application's state; the payload is read from
+    // AppState by the observer.
+    ASSERT_EQ(postedNames(), std::vector<std::string>{"remoteNotificationReceived"});
+    EXPECT_EQ(posts[0].userInfo, (Dictionary{{"appIsInBackground", false}}));
+    EXPECT_EQ(posts[0].object, nullptr);
+
+    simulation.drain();
+    EXPECT_EQ(postedNames(), (std::vector<std::string>{"remoteNotificationReceived", "closeMenuViaNotification"}));
+    EXPECT_TRUE(posts[1].userInfo.empty());
+}
+
+TEST_F(AppStateTest, APushTellsWhetherTheAppWasInTheForeground) {
+    struct Case {
+        Application::State state;
+        bool appIsInBackground;
+    };
+    const Case cases[] = {
+        {Application::State::Active, false},
+        {Application::State::Inactive, true},
+        {Application::State::Background, true},
+    };
+    for (const auto& c : cases) {
+        posts.clear();
+        Application::shared().setApplicationState(c.state);
+        LogCapture quiet;
+        AppState::setNotificationData(Dictionary{{"px-type", "podcast"}});
+        ASSERT_EQ(posts.size(), 1u);
+        EXPECT_EQ(posts[0].userInfo, (Dictionary{{"appIsInBackground", c.appIsInBackground}}))
+            << "state " << static_cast<int>(c.state);
+        simulation.drain();
+    }
+}
+
+TEST_F(AppStateTest, ReturningToTheForegroundRunsTheStartUpAgainOnlyWhileOffline) {
+    struct Case {
+        bool offline;
+        bool stored;
+        std::vector<std::string> queued;
+    };
+    const Case cases[] = {
+        {true, false, {"init"}},
+        {false, false, {}},
+        {true, true, {}},
+        {false, true, {}},
+    };
+    for (const auto& c : cases) {
+        {
+            LogCapture quiet;
+            AppState::setIsOffline(c.offline);
+        }
+        posts.clear();
+        LogCapture capture;
+        AppState::setIsInBackground(c.stored);
+        EXPECT_EQ(capture.writes(),
+                  std::vector<std::string>{std::string("\nisInBackground: ") + (c.stored ? "true" : "false") + "\n\n"});
+        EXPECT_TRUE(posts.empty()) << "the start-up post is queued, never sent at once";
+        simulation.drain();
+        EXPECT_EQ(postedNames(), c.queued) << "offline " << c.offline << ", stored " << c.stored;
+        for (const auto& posted : posts) EXPECT_TRUE(posted.userInfo.empty());
+    }
+}
+
+TEST_F(AppStateTest, ThePageMenuSwitchPostsOnEveryStoreAndNeverPrints) {
+    LogCapture capture;
+    const bool stores[] = {true, true, false, false, true};
+    for (bool value : stores) {
+        const auto before = posts.size();
+        AppState::setPageMenuEnabled(value);
+        EXPECT_EQ(AppState::pageMenuEnabled(), value);
+        ASSERT_EQ(posts.size(), before + 1) << "posted at once";
+        EXPECT_EQ(posts.back().name, "togglePageMenuEnabled");
+        EXPECT_EQ(posts.back().userInfo, (Dictionary{{"enabled", value}}));
+    }
+    simulation.drain();
+    EXPECT_EQ(posts.size(), std::size(stores));
+    EXPECT_TRUE(capture.writes().empty());
+}
+
+TEST_F(AppStateTest, OtherThreadsReadWholeValuesWhileTheMainThreadWrites) {
+    const Dictionary first{{"px-type", "channel"}, {"px-id", 1}};
+    const Dictionary second{{"px-type", "url"}, {"px-url", "https://example.invalid/a-long-enough-address"}};
+    std::atomic<bool> writing{true};
+    std::atomic<int> torn{0};
+    std::thread reader([&] {
+        while (writing.load()) {
+            const auto audio = AppState::audioType();
+            if (audio != "stream" && audio != "podcast") ++torn;
+            const auto data = AppState::notificationData();
+            if (data && *data != first && *data != second) ++torn;
+        }
+    });
+    {
+        LogCapture quiet;
+        for (int i = 0; i < 2000; ++i) {
+            AppState::setAudioType(i % 2 ? "stream" : "podcast");
+            AppState::setNotificationData(i % 2 ? first : second);
+        }
+    }
+    writing = false;
+    reader.join();
+    EXPECT_EQ(torn.load(), 0);
+}
