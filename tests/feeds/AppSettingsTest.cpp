@@ -133,8 +133,8 @@ TEST(AppSettings, EachOptionalValueIsMissingUnlessItHasItsKind) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.members);
         const std::string members = c.members;
-        const std::string json =
-            members.starts_with("\"feedUrls\"") ? "{" + members + "}" : "{" + std::string(kRequired) + ", " + members + "}";
+        const std::string json = members.starts_with("\"feedUrls\"") ? "{" + members + "}"
+                                                                    : "{" + std::string(kRequired) + ", " + members + "}";
         AppSettings expected = bare();
         c.expect(expected);
         EXPECT_EQ(read(json), expected);
@@ -179,12 +179,14 @@ TEST_F(FeedEntryPointsTest, EachAddressIsTheFeedHostAndItsPath) {
 
     // Without a feed host setting the local demo server serves them.
     Configuration::setInfoDictionaryForTesting(platform::Dictionary{});
-    EXPECT_EQ(vemora::address(FeedEntryPoints::Settings), "http://127.0.0.1:8080/services/appmetacontent.ashx?m=settings");
+    EXPECT_EQ(vemora::address(FeedEntryPoints::Settings),
+              "http://127.0.0.1:8080/services/appmetacontent.ashx?m=settings");
 }
 
 TEST_F(FeedEntryPointsTest, LookupTakesOnlyTheExactAddress) {
     Configuration::setInfoDictionaryForTesting(platform::Dictionary{{"FeedHost", "https://feeds.vemora.example"}});
-    for (const auto point : {FeedEntryPoints::Settings, FeedEntryPoints::MapMarkers, FeedEntryPoints::CurrentOnairElement}) {
+    for (const auto point :
+         {FeedEntryPoints::Settings, FeedEntryPoints::MapMarkers, FeedEntryPoints::CurrentOnairElement}) {
         EXPECT_EQ(vemora::feedEntryPoint(vemora::address(point)), point);
     }
     const char* const others[] = {
