@@ -1,0 +1,80 @@
+#include "feeds/SettingsManager.h"
+
+#include <algorithm>
+#include <iterator>
+#include <utility>
+#include <variant>
+
+#include "app/Notifications.h"
+#include "feeds/FeedFetcher.h"
+#include "platform/ui/Application.h"
+
+namespace vemora {
+
+SettingsManager& SettingsManager::shared() {
+    // Made once under the language's thread-safe initialisation and never released.
+    static SettingsManager* instance = new SettingsManager;
+    return *instance;
+}
+
+std::shared_ptr<const AppSettings> SettingsManager::appSettings() const {
+    std::lock_guard lock(mutex_);
+    return appSettings_;
+}
+
+void SettingsManager::fetchSettings() {
+    sendFeedRequest(address(FeedEntryPoints::Settings),
+                    [this](std::optional<platform::Data> body, std::optional<platform::Error> error) {
+                        // A transport error is printed here; nobody waits for a callback.
+                        const FeedRule rule{FeedShape::Object, OnTransportError::DoNotCallBack, nullptr};
+                        auto outcome = readFeedResponse(rule, std::move(body), std::move(error));
+                        const auto* feed = std::get_if<platform::Json>(&outcome);
+                        if (!feed) return;
+                        if (auto settings = AppSettings::init(*feed)) storeAppSettings(std::move(*settings));
+                    });
+}
+
+void SettingsManager::storeAppSettings(AppSettings settings) {
+    {
+        std::lock_guard lock(mutex_);
+        appSettings_ = std::make_shared<const AppSettings>(std::move(settings));
+    }
+    // Its observer, the content container, starts loading the channels from here.
+    notificationCenter().post("LoadContentNotification");
+    platform::Application::shared().registerForRemoteNotifications();
+    // The usage log records the installed app and the listener's location here, once it exists.
+}
+
+std::vector<std::shared_ptr<UserSetting>> SettingsManager::userSettings() const {
+    std::lock_guard lock(mutex_);
+    return userSettings_;
+}
+
+void SettingsManager::setUserSettings(std::vector<std::shared_ptr<UserSetting>> settings) {
+    std::lock_guard lock(mutex_);
+    userSettings_ = std::move(settings);
+}
+
+std::shared_ptr<UserSetting> SettingsManager::userSetting(UserSettingIdentifier id) const {
+    std::lock_guard lock(mutex_);
+    const auto found = std::find_if(userSettings_.begin(), userSettings_.end(),
+                                    [id](const auto& setting) { return setting && setting->id == id; });
+    return found == userSettings_.end() ? nullptr : *found;
+}
+
+std::size_t SettingsManager::numberOfUserSettings(UserSettingSections section) const {
+    std::lock_guard lock(mutex_);
+    return static_cast<std::size_t>(
+        std::count_if(userSettings_.begin(), userSettings_.end(),
+                      [section](const auto& setting) { return setting && setting->section == section; }));
+}
+
+std::vector<std::shared_ptr<UserSetting>> SettingsManager::userSettings(UserSettingSections section) const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::shared_ptr<UserSetting>> settings;
+    std::copy_if(userSettings_.begin(), userSettings_.end(), std::back_inserter(settings),
+                 [section](const auto& setting) { return setting && setting->section == section; });
+    return settings;
+}
+
+}  // namespace vemora

@@ -1,0 +1,64 @@
+#pragma once
+// The configuration that changes while the app runs: the broadcaster's settings feed record, fetched at every
+// start, and the user's own settings, loaded from the user defaults at launch.
+//
+// Threads: the record is replaced on the network session's callback queue while the main queue and other
+// queues read it, so it is handed out as an immutable snapshot that a reader keeps for as long as it needs;
+// a replacement never changes a snapshot already taken. The user settings list is set once at launch; its
+// entries guard their own values (see UserSetting).
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "feeds/AppSettings.h"
+#include "feeds/UserSetting.h"
+
+namespace vemora {
+
+class SettingsManager {
+public:
+    // The one instance, made on first use; it holds no record and no user settings at first.
+    static SettingsManager& shared();
+
+    SettingsManager(const SettingsManager&) = delete;
+    SettingsManager& operator=(const SettingsManager&) = delete;
+    virtual ~SettingsManager() = default;
+
+    // The current settings feed record; null until the first feed has been read.
+    std::shared_ptr<const AppSettings> appSettings() const;
+
+    // Sends one request for the settings feed (address(FeedEntryPoints::Settings)) by the feed request rule
+    // and returns at once. On the network session's callback queue: a transport error is printed and nothing
+    // else happens; a response without a body, a body that is not a JSON object, or an object that is not a
+    // settings record stores nothing and posts nothing. A record replaces the current one whole; then, still
+    // there, "LoadContentNotification" is posted (no sender, no dictionary) and the application is asked to
+    // register for remote notifications. Every call makes its own request.
+    virtual void fetchSettings();
+
+    // The user's settings, in the order of UserSetting::buildSettingsList(); empty until set at launch.
+    std::vector<std::shared_ptr<UserSetting>> userSettings() const;
+    void setUserSettings(std::vector<std::shared_ptr<UserSetting>> settings);
+
+    // The first setting with this identifier: the shared entry itself, so changing it changes the list. Null
+    // when the list holds none, as before the list is set at launch.
+    virtual std::shared_ptr<UserSetting> userSetting(UserSettingIdentifier id) const;
+    // The number of settings of the section; 0 before the list is set.
+    std::size_t numberOfUserSettings(UserSettingSections section) const;
+    // The settings of the section, in list order; empty before the list is set.
+    std::vector<std::shared_ptr<UserSetting>> userSettings(UserSettingSections section) const;
+
+protected:
+    SettingsManager() = default;
+
+private:
+    // Replaces the record and announces it, on the network session's callback queue.
+    void storeAppSettings(AppSettings settings);
+
+    mutable std::mutex mutex_;
+    std::shared_ptr<const AppSettings> appSettings_;
+    std::vector<std::shared_ptr<UserSetting>> userSettings_;
+};
+
+}  // namespace vemora
