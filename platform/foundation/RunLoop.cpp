@@ -115,23 +115,29 @@ void RunLoop::waitForWork(double realSeconds) {
 }
 
 void RunLoop::perform(Block block) {
+    std::shared_ptr<const Block> wakeHandler;
     {
         std::lock_guard lock(mutex_);
         ready_.push_back(std::move(block));
+        wakeHandler = wakeHandler_;
     }
     cv_.notify_one();
     signalWork();
+    if (wakeHandler) (*wakeHandler)();
 }
 
 RunLoop::EntryId RunLoop::performAt(double deadline, Block block) {
     EntryId id;
+    std::shared_ptr<const Block> wakeHandler;
     {
         std::lock_guard lock(mutex_);
         id = {deadline, sequence_++};
         delayed_.emplace(id, std::move(block));
+        wakeHandler = wakeHandler_;
     }
     cv_.notify_all();
     signalWork();
+    if (wakeHandler) (*wakeHandler)();
     return id;
 }
 
@@ -213,7 +219,20 @@ void RunLoop::stop() {
     cv_.notify_all();
 }
 
-void RunLoop::wake() { cv_.notify_all(); }
+void RunLoop::wake() {
+    std::shared_ptr<const Block> wakeHandler;
+    {
+        std::lock_guard lock(mutex_);
+        wakeHandler = wakeHandler_;
+    }
+    cv_.notify_all();
+    if (wakeHandler) (*wakeHandler)();
+}
+
+void RunLoop::setWakeHandler(Block handler) {
+    std::lock_guard lock(mutex_);
+    wakeHandler_ = handler ? std::make_shared<const Block>(std::move(handler)) : nullptr;
+}
 
 bool RunLoop::hasReadyWork() const {
     std::lock_guard lock(mutex_);

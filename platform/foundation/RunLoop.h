@@ -64,6 +64,11 @@ public:
     // Wakes the runners to look at the clock again (a manual clock moved).
     void wake();
 
+    // Called after work is added to this loop (perform, performAt) and on wake(), on the thread that did it,
+    // outside the loop's lock: a host that waits on other events too (the desktop window's event queue) and
+    // runs passes itself wakes its own wait through it. An empty handler removes it.
+    void setWakeHandler(Block handler);
+
     bool hasReadyWork() const;
     std::optional<double> nextDeadline() const;
     // Drops all queued and delayed work (used when a test starts afresh).
@@ -87,6 +92,7 @@ private:
     std::map<EntryId, Block> delayed_;
     std::uint64_t sequence_ = 0;
     bool stopped_ = false;
+    std::shared_ptr<const Block> wakeHandler_;
 };
 
 }  // namespace platform
