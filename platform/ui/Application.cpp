@@ -41,4 +41,14 @@ bool Application::openURL(const std::string& url) {
     return opener ? opener(url) : false;
 }
 
+std::shared_ptr<Window> Application::keyWindow() const {
+    std::lock_guard lock(mutex_);
+    return keyWindow_.lock();
+}
+
+void Application::setKeyWindow(const std::shared_ptr<Window>& window) {
+    std::lock_guard lock(mutex_);
+    keyWindow_ = window;
+}
+
 }  // namespace platform

@@ -3,11 +3,14 @@
 // requests to the system (remote notifications, opening addresses outside the app).
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 namespace platform {
+
+class Window;
 
 class Application {
 public:
@@ -29,8 +32,13 @@ public:
     void setURLOpener(URLOpener opener);
     bool openURL(const std::string& url);
 
+    // The window that receives touches and shows the app (set by Window::makeKeyAndVisible); held weakly.
+    std::shared_ptr<Window> keyWindow() const;
+    void setKeyWindow(const std::shared_ptr<Window>& window);
+
 private:
     mutable std::mutex mutex_;
+    std::weak_ptr<Window> keyWindow_;
     State state_ = State::Active;
     bool registeredForRemoteNotifications_ = false;
     URLOpener opener_;

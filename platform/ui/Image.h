@@ -9,14 +9,9 @@
 #include <vector>
 
 #include "platform/foundation/Value.h"
+#include "platform/ui/Geometry.h"
 
 namespace platform {
-
-struct Size {
-    double width = 0;
-    double height = 0;
-    bool operator==(const Size&) const = default;
-};
 
 class Image {
 public:

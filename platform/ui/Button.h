@@ -1,0 +1,87 @@
+#pragma once
+// A button: an image and a title per state (normal, highlighted, selected, disabled), drawn by its own image
+// view and title label, side by side and centred. A state without its own image or title shows the normal
+// one. A system button draws its images and default title colour in the tint colour.
+//
+// The appearance proxy (Button::appearance()) holds a tint colour that buttons created afterwards take.
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/ui/Control.h"
+#include "platform/ui/Image.h"
+
+namespace platform {
+
+class ImageView;
+class Label;
+
+class Button : public Control {
+public:
+    enum class Type { Custom, System };
+
+    // Defaults for buttons made afterwards.
+    struct Appearance {
+        std::optional<Color> tintColor;
+    };
+    static Appearance& appearance();
+
+    explicit Button(Type type = Type::Custom);
+    Button(Type type, Rect frame);
+
+    Type buttonType() const { return type_; }
+
+    void setImage(std::shared_ptr<const Image> image, ControlState state = ControlState::Normal);
+    // The image set for exactly this state.
+    std::shared_ptr<const Image> image(ControlState state) const;
+    void setBackgroundImage(std::shared_ptr<const Image> image, ControlState state = ControlState::Normal);
+    std::shared_ptr<const Image> backgroundImage(ControlState state) const;
+    void setTitle(std::optional<std::string> title, ControlState state = ControlState::Normal);
+    std::optional<std::string> title(ControlState state) const;
+    void setTitleColor(std::optional<Color> color, ControlState state = ControlState::Normal);
+    std::optional<Color> titleColor(ControlState state) const;
+
+    // What shows in the current state.
+    std::shared_ptr<const Image> currentImage() const;
+    std::shared_ptr<const Image> currentBackgroundImage() const;
+    std::optional<std::string> currentTitle() const;
+    Color currentTitleColor() const;
+
+    EdgeInsets contentEdgeInsets() const { return contentInsets_; }
+    void setContentEdgeInsets(EdgeInsets insets);
+
+    // The subviews that draw the content.
+    const std::shared_ptr<ImageView>& imageView() const { return imageView_; }
+    const std::shared_ptr<Label>& titleLabel() const { return titleLabel_; }
+    const std::shared_ptr<ImageView>& backgroundImageView() const { return backgroundView_; }
+
+    void layoutSubviews() override;
+    Size intrinsicContentSize() const override;
+    Size sizeThatFits(Size size) const override;
+    void tintColorDidChange() override;
+    void didMoveToSuperview() override;
+
+protected:
+    void stateDidChange() override;
+
+private:
+    template <class T>
+    static std::optional<T> lookup(const std::map<unsigned, T>& values, ControlState state);
+    void updateContent();
+    void attachContentViews();
+    Size contentSize() const;
+
+    Type type_;
+    std::map<unsigned, std::shared_ptr<const Image>> images_;
+    std::map<unsigned, std::shared_ptr<const Image>> backgroundImages_;
+    std::map<unsigned, std::string> titles_;
+    std::map<unsigned, Color> titleColors_;
+    EdgeInsets contentInsets_;
+    std::shared_ptr<ImageView> backgroundView_;
+    std::shared_ptr<ImageView> imageView_;
+    std::shared_ptr<Label> titleLabel_;
+};
+
+}  // namespace platform

@@ -1,0 +1,118 @@
+#pragma once
+// A navigation controller: a stack of controllers with a bar on top showing the top controller's title and a
+// back button labelled with the previous screen's title. Push and pop run the appearance calls of the two
+// screens involved (over kTransitionDuration when animated); operations asked during a transition wait for
+// it. Orientation questions go to the visible controller.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/ui/Font.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/ViewController.h"
+
+namespace platform {
+
+class Button;
+class Label;
+
+class NavigationBar : public View {
+public:
+    // Defaults for bars made afterwards.
+    struct Appearance {
+        std::optional<bool> translucent;
+        std::optional<Color> barTintColor;
+        std::optional<Color> backgroundColor;
+        std::optional<Color> tintColor;
+        std::optional<std::shared_ptr<const Image>> backgroundImage;
+        std::optional<std::shared_ptr<const Image>> shadowImage;
+        std::optional<TextAttributes> titleTextAttributes;
+    };
+    static Appearance& appearance();
+
+    static constexpr double kDefaultHeight = 44;
+
+    NavigationBar();
+
+    bool isTranslucent() const { return translucent_; }
+    void setTranslucent(bool translucent);
+    const std::optional<Color>& barTintColor() const { return barTintColor_; }
+    void setBarTintColor(std::optional<Color> color);
+    const std::shared_ptr<const Image>& backgroundImage() const { return backgroundImage_; }
+    void setBackgroundImage(std::shared_ptr<const Image> image);
+    // The line under the bar; nothing: the standard hairline; an empty image: no line.
+    const std::shared_ptr<const Image>& shadowImage() const { return shadowImage_; }
+    void setShadowImage(std::shared_ptr<const Image> image);
+    const TextAttributes& titleTextAttributes() const { return titleAttributes_; }
+    void setTitleTextAttributes(TextAttributes attributes);
+
+    const std::shared_ptr<Label>& titleLabel() const { return titleLabel_; }
+    const std::shared_ptr<Button>& backButton() const { return backButton_; }
+
+    // The full width, kDefaultHeight high.
+    Size sizeThatFits(Size size) const override;
+    void layoutSubviews() override;
+
+private:
+    bool translucent_ = true;
+    std::optional<Color> barTintColor_;
+    std::shared_ptr<const Image> backgroundImage_;
+    std::shared_ptr<const Image> shadowImage_;
+    TextAttributes titleAttributes_;
+    std::shared_ptr<Label> titleLabel_;
+    std::shared_ptr<Button> backButton_;
+};
+
+class NavigationController : public ViewController {
+public:
+    // The text of the back button when the previous screen has no title.
+    static constexpr const char* kDefaultBackTitle = "Tilbake";
+
+    // A stack with `root` at the bottom; `bar` replaces the standard bar (a bar of another height, say).
+    explicit NavigationController(std::shared_ptr<ViewController> root = nullptr,
+                                  std::shared_ptr<NavigationBar> bar = nullptr);
+
+    std::vector<std::shared_ptr<ViewController>> viewControllers();
+    void setViewControllers(std::vector<std::shared_ptr<ViewController>> controllers, bool animated);
+    std::shared_ptr<ViewController> topViewController();
+    // What shows: what the navigation controller presents, else the top controller.
+    std::shared_ptr<ViewController> visibleViewController();
+
+    void pushViewController(const std::shared_ptr<ViewController>& controller, bool animated);
+    // Pops the top controller unless it is the root; returns it.
+    std::shared_ptr<ViewController> popViewController(bool animated);
+    std::vector<std::shared_ptr<ViewController>> popToRootViewController(bool animated);
+
+    const std::shared_ptr<NavigationBar>& navigationBar() const { return bar_; }
+    bool isNavigationBarHidden() const { return barHidden_; }
+    void setNavigationBarHidden(bool hidden, bool animated);
+    // The back button's text for the top screen (nothing at the root).
+    std::optional<std::string> backButtonTitle();
+
+    void loadView() override;
+    void viewDidLayoutSubviews() override;
+    bool shouldAutorotate() const override;
+    InterfaceOrientationMask supportedInterfaceOrientations() const override;
+    StatusBarStyle preferredStatusBarStyle() const override;
+
+private:
+    void adoptPending();
+    bool onScreen() const;
+    void replaceTop(const std::shared_ptr<ViewController>& from, const std::shared_ptr<ViewController>& to,
+                    bool animated, bool forward, std::function<void()> done);
+    void runOrDefer(std::function<void()> work);
+    void finishTransition();
+    void updateBar();
+    Rect contentFrame() const;
+    std::shared_ptr<ViewController> visibleConst() const;
+
+    std::vector<std::shared_ptr<ViewController>> pending_;
+    std::shared_ptr<NavigationBar> bar_;
+    bool barHidden_ = false;
+    bool transitioning_ = false;
+    std::vector<std::function<void()>> deferred_;
+};
+
+}  // namespace platform

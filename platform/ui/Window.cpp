@@ -1,0 +1,230 @@
+#include "platform/ui/Window.h"
+
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Control.h"
+#include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/ViewController.h"
+
+namespace platform {
+
+Window::Window() : Window(Rect{{0, 0}, Screen::main().bounds()}) {}
+
+Window::Window(Rect frame) : View(frame) {
+    window_ = this;
+    setHidden(true);
+}
+
+Window::~Window() = default;
+
+// ----- Controllers
+
+void Window::setRootViewController(const std::shared_ptr<ViewController>& controller) {
+    if (controller == rootViewController_) return;
+    auto old = rootViewController_;
+    rootViewController_ = controller;
+    if (old) {
+        if (visible_) old->beginAppearanceTransition(false, false);
+        if (old->view_ && old->view_->superview().get() == this) old->view_->removeFromSuperview();
+        if (visible_) old->endAppearanceTransition();
+    }
+    if (controller) {
+        auto view = controller->view();
+        view->setFrame(bounds());
+        if (visible_) controller->beginAppearanceTransition(true, false);
+        insertSubview(view, 0);
+        if (visible_) controller->endAppearanceTransition();
+    }
+}
+
+void Window::makeKeyAndVisible() {
+    setHidden(false);
+    if (auto self = std::dynamic_pointer_cast<Window>(weak_from_this().lock())) {
+        Application::shared().setKeyWindow(self);
+    }
+    if (visible_) return;
+    visible_ = true;
+    addDirtyRect(bounds());
+    if (rootViewController_) {
+        rootViewController_->beginAppearanceTransition(true, false);
+        rootViewController_->endAppearanceTransition();
+    }
+}
+
+bool Window::isKeyWindow() const { return Application::shared().keyWindow().get() == this; }
+
+void Window::layoutSubviews() {
+    View::layoutSubviews();
+    if (rootViewController_) {
+        if (auto view = rootViewController_->viewIfLoaded(); view && view->superview().get() == this) {
+            view->setFrame(bounds());
+        }
+    }
+}
+
+// ----- Touches
+
+void Window::touchesBegan(const Touch& touch) {
+    if (unhandledTouchHandler_) unhandledTouchHandler_(touch);
+}
+void Window::touchesMoved(const Touch& touch) {
+    if (unhandledTouchHandler_) unhandledTouchHandler_(touch);
+}
+void Window::touchesEnded(const Touch& touch) {
+    if (unhandledTouchHandler_) unhandledTouchHandler_(touch);
+}
+void Window::touchesCancelled(const Touch& touch) {
+    if (unhandledTouchHandler_) unhandledTouchHandler_(touch);
+}
+
+void Window::deliverToView(TouchState& state, TouchPhase phase) {
+    Touch t = state.touch;
+    t.phase = phase;
+    View& view = *state.view;
+    switch (phase) {
+        case TouchPhase::Began:
+            view.touchesBegan(t);
+            break;
+        case TouchPhase::Moved:
+            view.touchesMoved(t);
+            break;
+        case TouchPhase::Ended:
+            view.touchesEnded(t);
+            break;
+        case TouchPhase::Cancelled:
+            view.touchesCancelled(t);
+            break;
+    }
+}
+
+bool Window::sendTouch(TouchPhase phase, Point location) {
+    auto keep = shared_from_this();
+    const double now = Clock::current().monotonicNow();
+
+    if (phase == TouchPhase::Began) {
+        if (touch_) sendTouch(TouchPhase::Cancelled, touch_->touch.windowLocation);
+        Touch touch;
+        touch.phase = TouchPhase::Began;
+        touch.windowLocation = location;
+        touch.previousWindowLocation = location;
+        touch.timestamp = now;
+        touch.window = this;
+        if (touchObserver_) touchObserver_(touch);
+        auto hit = hitTest(location);
+        if (!hit) return false;
+        touch.view = hit;
+
+        TouchState state{touch, hit, {}, false, ++touchSequence_};
+        // A tap on an enabled control is the control's, not that of the tap recognisers above it.
+        std::shared_ptr<View> control;
+        for (auto v = hit; v; v = v->superview()) {
+            if (auto* c = dynamic_cast<Control*>(v.get()); c && c->isEnabled()) {
+                control = v;
+                break;
+            }
+        }
+        for (auto v = hit; v; v = v->superview()) {
+            for (auto& r : v->gestureRecognizers()) {
+                if (!r->isEnabled()) continue;
+                const bool aboveControl = control && v != control && control->isDescendantOf(*v);
+                if (aboveControl && dynamic_cast<TapGestureRecognizer*>(r.get())) continue;
+                if (!r->shouldReceiveTouch(touch)) continue;
+                state.recognizers.push_back(r);
+            }
+        }
+        touch_ = state;
+        for (auto& r : state.recognizers) r->handleTouch(touch);
+        if (!touch_ || touch_->sequence != state.sequence) return true;
+        deliverToView(*touch_, TouchPhase::Began);
+        return true;
+    }
+
+    if (!touch_) return false;
+    TouchState state = *touch_;
+    state.touch.previousWindowLocation = state.touch.windowLocation;
+    state.touch.windowLocation = location;
+    state.touch.phase = phase;
+    state.touch.timestamp = now;
+    touch_->touch = state.touch;
+    if (touchObserver_) touchObserver_(state.touch);
+
+    for (auto& r : state.recognizers) r->handleTouch(state.touch);
+    bool cancelView = false;
+    for (auto& r : state.recognizers) {
+        if (r->hasRecognized() && r->cancelsTouchesInView()) cancelView = true;
+    }
+    const bool sameTouch = touch_ && touch_->sequence == state.sequence;
+    if (sameTouch) {
+        if (cancelView && !touch_->viewCancelled) {
+            touch_->viewCancelled = true;
+            deliverToView(state, TouchPhase::Cancelled);
+        } else if (!touch_->viewCancelled) {
+            deliverToView(state, phase);
+        }
+    }
+    if (phase == TouchPhase::Ended || phase == TouchPhase::Cancelled) {
+        for (auto& r : state.recognizers) r->reset();
+        if (touch_ && touch_->sequence == state.sequence) touch_.reset();
+    }
+    return true;
+}
+
+// ----- Display
+
+void Window::addDirtyRect(const Rect& rect) {
+    const Rect clipped = rect.intersection(bounds());
+    if (clipped.isEmpty()) return;
+    const bool wasClean = !dirty_;
+    dirty_ = dirty_ ? dirty_->united(clipped) : clipped;
+    if (wasClean && displayRequestHandler_) displayRequestHandler_();
+}
+
+void Window::collectAnimationRects(View& view, double now, std::optional<Rect>& area) const {
+    if (view.isHidden()) return;
+    if (view.isAnimating(now) || view.wantsContinuousDisplay()) {
+        Rect r = view.visualRectInWindow();
+        if (auto parent = view.superview()) r = r.united(parent->convertTo(view.presentationFrame(now), nullptr));
+        area = area ? area->united(r) : r;
+    }
+    for (auto& sub : view.subviews()) collectAnimationRects(*sub, now, area);
+}
+
+bool Window::anyAnimation(const View& view, double now) const {
+    if (view.isHidden()) return false;
+    if (view.isAnimating(now) || view.wantsContinuousDisplay()) return true;
+    for (auto& sub : view.subviews()) {
+        if (anyAnimation(*sub, now)) return true;
+    }
+    return false;
+}
+
+std::optional<Rect> Window::takeDirtyRect(double now) {
+    std::optional<Rect> area = dirty_;
+    dirty_.reset();
+    std::optional<Rect> moving;
+    collectAnimationRects(*this, now, moving);
+    if (moving) {
+        const Rect clipped = moving->intersection(bounds());
+        if (!clipped.isEmpty()) area = area ? area->united(clipped) : clipped;
+    }
+    return area;
+}
+
+bool Window::needsDisplayAt(double now) const { return dirty_.has_value() || anyAnimation(*this, now); }
+
+void Window::scheduleLayout() {
+    if (layoutScheduled_) return;
+    auto weak = weak_from_this();
+    if (weak.expired()) return;  // not owned by a shared pointer: laid out only when asked
+    layoutScheduled_ = true;
+    DispatchQueue::main().async([weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        static_cast<Window&>(*self).layoutScheduled_ = false;
+        self->layoutIfNeeded();
+    });
+}
+
+}  // namespace platform

@@ -1,0 +1,97 @@
+#pragma once
+// The window: the root of a view tree, holding the root view controller's view and the views of controllers
+// presented over it. It is where touches come in (sendTouch, used by the desktop host and by tests alike),
+// where the areas to redraw gather (the dirty rectangle), and where layout is scheduled: a view that needs
+// layout in a window is laid out on the main queue's next turn.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/ui/View.h"
+
+namespace platform {
+
+class ViewController;
+class GestureRecognizer;
+
+class Window : public View {
+public:
+    // A window the size of the main screen.
+    Window();
+    explicit Window(Rect frame);
+    ~Window() override;
+
+    // ----- Controllers
+
+    std::shared_ptr<ViewController> rootViewController() const { return rootViewController_; }
+    // Puts the controller's view in the window, filling it (at the bottom, below presented controllers).
+    void setRootViewController(const std::shared_ptr<ViewController>& controller);
+    // Shows the window and makes it the application's key window; the root controller appears.
+    void makeKeyAndVisible();
+    bool isKeyWindow() const;
+    bool isVisible() const { return visible_; }
+
+    // ----- Touches
+
+    // The one entry point for touches: one finger (or the mouse button) at a location in window coordinates.
+    // Began hit-tests the view under the point; the touch then goes to the gesture recognisers of that view
+    // and of the views above it, and to the view itself. A Began while a touch is down cancels the old touch
+    // first; Moved, Ended or Cancelled without a touch down are ignored. Returns whether a view took the touch.
+    bool sendTouch(TouchPhase phase, Point location);
+    // Receives touches no view handled (they passed up the whole tree).
+    using TouchHandler = std::function<void(const Touch&)>;
+    void setUnhandledTouchHandler(TouchHandler handler) { unhandledTouchHandler_ = std::move(handler); }
+    // Sees every touch before it is dispatched (the application's event hook).
+    void setTouchObserver(TouchHandler observer) { touchObserver_ = std::move(observer); }
+
+    // ----- Display
+
+    // The union of the areas marked since the last take, in window coordinates, or nothing.
+    std::optional<Rect> dirtyRect() const { return dirty_; }
+    // The area to draw now: the marked areas plus those of animations in flight at `now`; clears the marks.
+    std::optional<Rect> takeDirtyRect(double now);
+    // Whether anything is to be drawn at `now` (marks, animations in flight, spinning indicators).
+    bool needsDisplayAt(double now) const;
+    void addDirtyRect(const Rect& rect);
+    // Called once when the window goes from clean to dirty (the host wakes its loop to draw).
+    void setDisplayRequestHandler(std::function<void()> handler) { displayRequestHandler_ = std::move(handler); }
+
+    // Lays out on the main queue's next turn (once, however often asked before it runs).
+    void scheduleLayout();
+
+    void layoutSubviews() override;
+    // Touches no view handled end here.
+    void touchesBegan(const Touch& touch) override;
+    void touchesMoved(const Touch& touch) override;
+    void touchesEnded(const Touch& touch) override;
+    void touchesCancelled(const Touch& touch) override;
+
+private:
+    friend class ViewController;
+    struct TouchState {
+        Touch touch;
+        std::shared_ptr<View> view;
+        std::vector<std::shared_ptr<GestureRecognizer>> recognizers;
+        bool viewCancelled = false;
+        std::uint64_t sequence = 0;
+    };
+    void collectAnimationRects(View& view, double now, std::optional<Rect>& area) const;
+    bool anyAnimation(const View& view, double now) const;
+    void deliverToView(TouchState& state, TouchPhase phase);
+    void finishTouch();
+
+    std::shared_ptr<ViewController> rootViewController_;
+    bool visible_ = false;
+    std::optional<Rect> dirty_;
+    std::function<void()> displayRequestHandler_;
+    bool layoutScheduled_ = false;
+    std::optional<TouchState> touch_;
+    std::uint64_t touchSequence_ = 0;
+    TouchHandler unhandledTouchHandler_;
+    TouchHandler touchObserver_;
+};
+
+}  // namespace platform
