@@ -175,7 +175,11 @@ private:
         auto* transfer = static_cast<Transfer*>(context);
         const std::size_t length = size * count;
         transfer->lastActivity = SteadyClock::now();
-        transfer->body.insert(transfer->body.end(), data, data + length);
+        if (transfer->task->receiver_) {
+            transfer->task->deliverPiece(responseSoFar(*transfer), Data(data, data + length));
+        } else {
+            transfer->body.insert(transfer->body.end(), data, data + length);
+        }
         return length;
     }
 
@@ -192,6 +196,17 @@ private:
                                            std::string(trimmed(line.substr(colon + 1))));
         }
         return length;
+    }
+
+    // The response whose body is arriving: the status, address and fields received so far.
+    static HTTPURLResponse responseSoFar(const Transfer& transfer) {
+        long status = 0;
+        curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+        const char* effective = nullptr;
+        curl_easy_getinfo(transfer.easy, CURLINFO_EFFECTIVE_URL, &effective);
+        std::optional<URL> url = effective ? URL::make(effective) : std::nullopt;
+        return HTTPURLResponse{url.value_or(transfer.task->originalRequest().url), static_cast<int>(status),
+                               transfer.headers};
     }
 
     // Sets up the curl handle of a task; false when the library refuses a setting.
@@ -218,6 +233,11 @@ private:
         set(CURLOPT_HEADERDATA, static_cast<void*>(&transfer));
         if (request.httpMethod == "HEAD") set(CURLOPT_NOBODY, 1L);
         else if (request.httpMethod != "GET") set(CURLOPT_CUSTOMREQUEST, request.httpMethod.c_str());
+        if (request.httpBody && request.httpMethod != "GET" && request.httpMethod != "HEAD") {
+            set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.httpBody->size()));
+            set(CURLOPT_COPYPOSTFIELDS,
+                request.httpBody->empty() ? "" : reinterpret_cast<const char*>(request.httpBody->data()));
+        }
         for (const auto& [name, value] : request.headers) {
             transfer.headerList = curl_slist_append(transfer.headerList, (name + ": " + value).c_str());
         }
@@ -344,11 +364,13 @@ private:
 };
 
 DataTask::DataTask(Private, URLRequest request, URLSessionConfiguration configuration,
-                   std::shared_ptr<DispatchQueue> callbackQueue, DataTaskCompletion completion)
+                   std::shared_ptr<DispatchQueue> callbackQueue, DataTaskCompletion completion,
+                   DataTaskReceiver receiver)
     : request_(std::move(request)),
       configuration_(configuration),
       callbackQueue_(std::move(callbackQueue)),
-      completion_(std::move(completion)) {}
+      completion_(std::move(completion)),
+      receiver_(std::move(receiver)) {}
 
 void DataTask::resume() {
     {
@@ -398,6 +420,12 @@ void DataTask::finish(std::optional<Data> body, std::optional<HTTPURLResponse> r
     });
 }
 
+void DataTask::deliverPiece(HTTPURLResponse response, Data piece) {
+    callbackQueue_->async([self = shared_from_this(), response = std::move(response), piece = std::move(piece)]() mutable {
+        self->receiver_(response, std::move(piece));
+    });
+}
+
 URLSession::URLSession(URLSessionConfiguration configuration)
     : configuration_(configuration), callbackQueue_(DispatchQueue::makeSerial("network session")) {}
 
@@ -417,6 +445,12 @@ std::shared_ptr<DataTask> URLSession::dataTask(const URLRequest& request, DataTa
 
 std::shared_ptr<DataTask> URLSession::dataTask(const URL& url, DataTaskCompletion completion) {
     return dataTask(URLRequest(url), std::move(completion));
+}
+
+std::shared_ptr<DataTask> URLSession::streamTask(const URLRequest& request, DataTaskReceiver receiver,
+                                                 DataTaskCompletion completion) {
+    return std::make_shared<DataTask>(DataTask::Private{}, request, configuration_, callbackQueue_,
+                                      std::move(completion), std::move(receiver));
 }
 
 }  // namespace platform

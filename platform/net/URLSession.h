@@ -15,6 +15,8 @@
 // - There is no HTTP cache: every request goes to the network. Redirects are followed (http and https only),
 //   compressed bodies are decoded, and TLS peers and host names are always verified.
 // - Error descriptions are fixed texts per kind; they never carry the URL.
+// - A request may carry a body (POST, PUT, PATCH...). A stream task hands the body on piece by piece as it
+//   arrives, for responses that never end (an event stream), instead of keeping it for the completion.
 
 #include <atomic>
 #include <functional>
@@ -72,6 +74,8 @@ struct URLRequest {
     std::optional<double> resourceTimeout;
     // Extra header fields, sent in this order.
     HTTPHeaders headers;
+    // Sent as the request body with any method but GET and HEAD; none sends no body.
+    std::optional<Data> httpBody;
 };
 
 struct HTTPURLResponse {
@@ -87,6 +91,9 @@ struct HTTPURLResponse {
 
 using DataTaskCompletion =
     std::function<void(std::optional<Data> body, std::optional<HTTPURLResponse> response, std::optional<Error> error)>;
+// Receives each piece of a stream task's body with the response it belongs to (after redirects), on the
+// session's callback queue, in order and before the task's completion.
+using DataTaskReceiver = std::function<void(const HTTPURLResponse& response, Data piece)>;
 
 // What a transfer was started with. Kept on its task so checks can read the values that were applied.
 struct TransferSettings {
@@ -122,9 +129,12 @@ private:
 
 public:
     DataTask(Private, URLRequest request, URLSessionConfiguration configuration,
-             std::shared_ptr<DispatchQueue> callbackQueue, DataTaskCompletion completion);
+             std::shared_ptr<DispatchQueue> callbackQueue, DataTaskCompletion completion,
+             DataTaskReceiver receiver = {});
 
 private:
+    // Queues one piece of a stream task's body for its receiver.
+    void deliverPiece(HTTPURLResponse response, Data piece);
     // Marks the task ended and queues its completion; only the first ending counts.
     void finish(std::optional<Data> body, std::optional<HTTPURLResponse> response, std::optional<Error> error);
 
@@ -134,6 +144,8 @@ private:
     mutable std::mutex mutex_;
     State state_ = State::Suspended;
     DataTaskCompletion completion_;
+    // Set for a stream task; used only on the network thread and the callback queue.
+    const DataTaskReceiver receiver_;
     std::optional<TransferSettings> transferSettings_;
     std::atomic<bool> cancelRequested_{false};
 };
@@ -154,6 +166,10 @@ public:
     // A suspended task; nothing is sent before `resume()`.
     std::shared_ptr<DataTask> dataTask(const URLRequest& request, DataTaskCompletion completion);
     std::shared_ptr<DataTask> dataTask(const URL& url, DataTaskCompletion completion);
+    // A suspended task whose body goes to `receiver` piece by piece; its completion then gets an empty body.
+    // Pieces already received when the task is cancelled may still be delivered before the completion.
+    std::shared_ptr<DataTask> streamTask(const URLRequest& request, DataTaskReceiver receiver,
+                                         DataTaskCompletion completion);
 
 private:
     explicit URLSession(URLSessionConfiguration configuration);
