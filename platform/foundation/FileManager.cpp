@@ -48,6 +48,13 @@ fs::path FileManager::userConfigFolder() {
     return homeFolder() / ".config" / "vemora";
 }
 
+fs::path FileManager::userDataFolder() {
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data && fs::path(data).is_absolute()) {
+        return fs::path(data) / "vemora";
+    }
+    return homeFolder() / ".local" / "share" / "vemora";
+}
+
 std::optional<std::string> FileManager::readFile(const fs::path& file, std::error_code& error) {
     error.clear();
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
