@@ -2,18 +2,12 @@
 
 #include <utility>
 
+#include "app/ProcessValues.h"
 #include "feeds/FeedJson.h"
 
 namespace vemora {
 
 using platform::Json;
-
-namespace {
-
-// The app's tint colour text, the colour of a channel whose feed gives none.
-constexpr const char* kDefaultMainColor = "#000000";
-
-}  // namespace
 
 std::optional<Logo> Logo::init(const Json* images) {
     if (!images) return std::nullopt;
@@ -76,7 +70,7 @@ std::optional<Channel> Channel::init(const Json& json) {
     if (!channel.isGroup && !channel.logo) return std::nullopt;
 
     if (const Json* members = object.objectList("channels")) channel.channels = Channel::list(*members);
-    channel.mainColor = object.text("mainColor").value_or(kDefaultMainColor);
+    channel.mainColor = object.text("mainColor").value_or(globalTintColorHex());
     channel.geoFootprint = object.text("geoFootprint");
     channel.adsEnabled = object.flag("adsEnabled").value_or(false);
     channel.liveVideoEnabled = object.flag("liveVideoEnabled").value_or(false);
