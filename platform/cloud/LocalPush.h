@@ -1,0 +1,88 @@
+#pragma once
+// The local way a push payload reaches the running app on the desktop, where no push service delivers: the
+// running app listens on a Unix socket in the user's runtime folder, and a second process of the same user
+// (`vemora --push payload.json`) hands it a payload.
+//
+// - The socket is $XDG_RUNTIME_DIR/vemora/push.socket, or /tmp/vemora-<uid>/push.socket without a runtime
+//   folder. Its folder must be the user's own, no symbolic link, and closed to everyone else (mode 0700);
+//   it is made so when missing, and neither side uses one that is not.
+// - A payload is one JSON object of at most kMaximumPushPayloadBytes bytes. The sender writes it, closes its
+//   side for writing and reads the answer: "ok", or "refused: " and the reason.
+// - Both sides check the other's user (SO_PEERCRED): the listener takes payloads only from the user it was
+//   started for, and the sender hands payloads only to a listener of its own user. Every refusal is written to
+//   the print sink (without the payload).
+// - The listener reads one sender at a time, waiting at most 2 s for a whole payload.
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <thread>
+#include <variant>
+
+#include "platform/foundation/Error.h"
+#include "platform/foundation/Value.h"
+
+namespace platform {
+
+inline constexpr std::size_t kMaximumPushPayloadBytes = 64 * 1024;
+
+inline constexpr const char* kLocalPushErrorDomain = "LocalPushErrorDomain";
+
+enum class LocalPushErrorCode : int {
+    // The socket's folder is not the user's private folder, or the socket path is too long.
+    UnsafeLocation = 1,
+    // Another instance of the app already listens.
+    AlreadyListening = 2,
+    // The socket could not be made, or the running app could not be reached.
+    SocketFailed = 3,
+    // No running app listens.
+    NotListening = 4,
+    // The payload is no JSON object or is too large (before sending), or the listener refused it.
+    PayloadRefused = 5,
+};
+
+// The socket the running app listens on (see above).
+std::filesystem::path defaultPushSocketPath();
+
+class LocalPushListener {
+public:
+    // Called on the listener's own thread with each payload taken.
+    using PayloadHandler = std::function<void(Dictionary payload)>;
+
+    // Starts listening on `socket` for payloads from processes of `allowedUser`. A socket file left by an
+    // instance that is gone is replaced; one that still answers makes AlreadyListening.
+    static std::variant<std::unique_ptr<LocalPushListener>, Error> start(const std::filesystem::path& socket,
+                                                                         uid_t allowedUser, PayloadHandler handler);
+
+    // Stops listening and removes the socket file.
+    ~LocalPushListener();
+    LocalPushListener(const LocalPushListener&) = delete;
+    LocalPushListener& operator=(const LocalPushListener&) = delete;
+
+    const std::filesystem::path& socket() const { return socket_; }
+
+private:
+    LocalPushListener(std::filesystem::path socket, int listening, uid_t allowedUser, PayloadHandler handler);
+    void run();
+    void serve(int connection);
+
+    std::filesystem::path socket_;
+    int listening_ = -1;
+    int wake_[2] = {-1, -1};
+    uid_t allowedUser_;
+    PayloadHandler handler_;
+    ino_t socketInode_ = 0;
+    std::thread thread_;
+};
+
+// Hands `payload` (JSON text) to the app listening on `socket`. Nothing when it was taken; the reason
+// otherwise.
+std::optional<Error> sendPushPayload(std::string_view payload,
+                                     const std::filesystem::path& socket = defaultPushSocketPath());
+
+}  // namespace platform

@@ -1,0 +1,252 @@
+#include "platform/cloud/Messaging.h"
+
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <array>
+#include <random>
+#include <utility>
+
+#include "platform/cloud/CloudApp.h"
+#include "platform/cloud/LocalPush.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/JSON.h"
+#include "platform/foundation/Logger.h"
+#include "platform/foundation/NotificationCenter.h"
+
+namespace platform {
+
+namespace {
+
+constexpr int kStateVersion = 1;
+
+std::string hexText(const std::uint8_t* bytes, std::size_t count) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(count * 2);
+    for (std::size_t i = 0; i < count; ++i) {
+        text.push_back(digits[bytes[i] >> 4]);
+        text.push_back(digits[bytes[i] & 0x0F]);
+    }
+    return text;
+}
+
+std::string newToken() {
+    std::array<std::uint8_t, 32> bytes{};
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t n = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+        if (n <= 0) break;
+        filled += static_cast<std::size_t>(n);
+    }
+    if (filled < bytes.size()) {
+        std::random_device device;
+        for (auto& byte : bytes) byte = static_cast<std::uint8_t>(device());
+    }
+    return hexText(bytes.data(), bytes.size());
+}
+
+const char* typeName(DeviceTokenType type) {
+    switch (type) {
+        case DeviceTokenType::Sandbox: return "sandbox";
+        case DeviceTokenType::Production: return "production";
+        case DeviceTokenType::Unknown: break;
+    }
+    return "unknown";
+}
+
+DeviceTokenType typeNamed(const std::string& name) {
+    if (name == "sandbox") return DeviceTokenType::Sandbox;
+    if (name == "production") return DeviceTokenType::Production;
+    return DeviceTokenType::Unknown;
+}
+
+// A topic name as a diagnostic line shows it: at most 64 bytes, control characters as "?".
+std::string shown(std::string_view topic) {
+    std::string text;
+    for (const char c : topic.substr(0, 64)) {
+        const auto byte = static_cast<unsigned char>(c);
+        text.push_back(byte < 0x20 || byte == 0x7F ? '?' : c);
+    }
+    if (topic.size() > 64) text += "...";
+    return "\"" + text + "\" (" + std::to_string(topic.size()) + " bytes)";
+}
+
+}  // namespace
+
+std::shared_ptr<Messaging> Messaging::messaging() {
+    const auto app = CloudApp::defaultApp();
+    return app ? app->messaging() : nullptr;
+}
+
+std::shared_ptr<Messaging> Messaging::make(std::filesystem::path stateFile, std::filesystem::path pushSocket) {
+    return std::make_shared<Messaging>(Private{}, std::move(stateFile), std::move(pushSocket));
+}
+
+Messaging::Messaging(Private, std::filesystem::path stateFile, std::filesystem::path pushSocket)
+    : stateFile_(std::move(stateFile)), pushSocket_(std::move(pushSocket)) {
+    load();
+}
+
+Messaging::~Messaging() {
+    std::unique_ptr<LocalPushListener> listener;
+    {
+        std::lock_guard lock(mutex_);
+        listener = std::move(listener_);
+    }
+}
+
+bool Messaging::isValidTopicName(std::string_view topic) {
+    if (topic.empty() || topic.size() > kMaximumTopicNameLength) return false;
+    for (const char c : topic) {
+        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                             c == '_' || c == '.' || c == '~' || c == '%';
+        if (!allowed) return false;
+    }
+    return true;
+}
+
+void Messaging::setDelegate(std::weak_ptr<MessagingDelegate> delegate) {
+    std::lock_guard lock(mutex_);
+    delegate_ = std::move(delegate);
+}
+
+void Messaging::connect(ConnectCompletion completion) {
+    std::optional<Error> error;
+    {
+        std::lock_guard lock(mutex_);
+        if (!listener_) {
+            std::weak_ptr<Messaging> weak = weak_from_this();
+            auto started = LocalPushListener::start(pushSocket_, ::getuid(), [weak](Dictionary payload) {
+                // On the listener's thread: only hand over, so that this object is never released here.
+                DispatchQueue::main().async([weak, payload = std::move(payload)]() mutable {
+                    if (const auto self = weak.lock()) self->deliver(std::move(payload));
+                });
+            });
+            if (auto* listener = std::get_if<std::unique_ptr<LocalPushListener>>(&started)) {
+                listener_ = std::move(*listener);
+            } else {
+                error = std::get<Error>(started);
+            }
+        }
+    }
+    if (error) writeLine("Messaging: not connected: " + error->description);
+    if (completion) DispatchQueue::main().async([completion = std::move(completion), error] { completion(error); });
+}
+
+void Messaging::disconnect() {
+    std::unique_ptr<LocalPushListener> listener;
+    {
+        std::lock_guard lock(mutex_);
+        listener = std::move(listener_);
+    }
+}
+
+bool Messaging::isConnected() const {
+    std::lock_guard lock(mutex_);
+    return listener_ != nullptr;
+}
+
+std::optional<std::string> Messaging::token() const {
+    std::lock_guard lock(mutex_);
+    return token_;
+}
+
+void Messaging::setDeviceToken(const Data& deviceToken, DeviceTokenType type) {
+    const std::string device = hexText(deviceToken.data(), deviceToken.size());
+    {
+        std::lock_guard lock(mutex_);
+        const bool changed = deviceToken_ != device;
+        if (!changed && token_ && deviceTokenType_ == type && tokenAnnounced_) return;
+        if (changed || !token_) token_ = newToken();
+        deviceToken_ = device;
+        deviceTokenType_ = type;
+        tokenAnnounced_ = true;
+        saveLocked();
+    }
+    DispatchQueue::main().async([self = shared_from_this()] {
+        NotificationCenter::defaultCenter().post(kMessagingTokenRefreshNotification, self.get());
+    });
+}
+
+void Messaging::subscribe(const std::string& topic) {
+    if (!isValidTopicName(topic)) {
+        writeLine("Messaging: cannot subscribe to the topic " + shown(topic) +
+                  ": a topic name is 1 to 900 of A-Z a-z 0-9 - _ . ~ %");
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    if (topics_.insert(topic).second) saveLocked();
+}
+
+void Messaging::unsubscribe(const std::string& topic) {
+    if (!isValidTopicName(topic)) {
+        writeLine("Messaging: cannot unsubscribe from the topic " + shown(topic) +
+                  ": a topic name is 1 to 900 of A-Z a-z 0-9 - _ . ~ %");
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    if (topics_.erase(topic) > 0) saveLocked();
+}
+
+std::vector<std::string> Messaging::subscribedTopics() const {
+    std::lock_guard lock(mutex_);
+    return {topics_.begin(), topics_.end()};
+}
+
+void Messaging::deliver(Dictionary payload) {
+    std::shared_ptr<MessagingDelegate> delegate;
+    {
+        std::lock_guard lock(mutex_);
+        delegate = delegate_.lock();
+    }
+    if (delegate) delegate->didReceiveRemoteMessage(*this, RemoteMessage{std::move(payload)});
+}
+
+void Messaging::load() {
+    std::error_code error;
+    const auto text = FileManager::readFile(stateFile_, error);
+    if (!text) {
+        if (error != std::errc::no_such_file_or_directory) {
+            writeLine("Messaging: cannot read " + stateFile_.string() + " (" + error.message() + ")");
+        }
+        return;
+    }
+    const auto json = parseJson(*text);
+    if (!json || !json->is_object()) {
+        writeLine("Messaging: " + stateFile_.string() + " is no messaging state; starting afresh");
+        return;
+    }
+    if (const auto token = json->find("token"); token != json->end() && token->is_string()) {
+        token_ = token->get<std::string>();
+    }
+    if (const auto device = json->find("deviceToken"); device != json->end() && device->is_string()) {
+        deviceToken_ = device->get<std::string>();
+    }
+    if (const auto type = json->find("deviceTokenType"); type != json->end() && type->is_string()) {
+        deviceTokenType_ = typeNamed(type->get<std::string>());
+    }
+    if (const auto topics = json->find("topics"); topics != json->end() && topics->is_array()) {
+        for (const auto& topic : *topics) {
+            if (topic.is_string() && isValidTopicName(topic.get_ref<const std::string&>())) {
+                topics_.insert(topic.get<std::string>());
+            }
+        }
+    }
+}
+
+void Messaging::saveLocked() {
+    Json state{{"version", kStateVersion}, {"topics", Json(std::vector<std::string>(topics_.begin(), topics_.end()))}};
+    if (token_) state["token"] = *token_;
+    if (deviceToken_) {
+        state["deviceToken"] = *deviceToken_;
+        state["deviceTokenType"] = typeName(deviceTokenType_);
+    }
+    std::error_code error;
+    if (!FileManager::writeFileAtomically(stateFile_, compactJson(state), error)) {
+        writeLine("Messaging: cannot write " + stateFile_.string() + " (" + error.message() + ")");
+    }
+}
+
+}  // namespace platform

@@ -1,0 +1,115 @@
+#pragma once
+// Push messaging on the desktop. No push service reaches a Linux desktop, so this client is the smallest
+// honest one the app needs:
+//
+// - connect() opens the local push socket (LocalPush.h), through which payloads handed to the running app
+//   reach the delegate on the main queue as RemoteMessage; disconnect() closes it. The completion of connect()
+//   always runs, on the main queue: with no error when the socket listens (also when it already did), and
+//   with the reason otherwise (for example another instance of the app listens).
+// - The token names this installation to a push sender. It is made (random) when the first device token is
+//   handed over, kept across launches, and made anew when a different device token comes. The first hand-over
+//   of each run, and each new token, post kMessagingTokenRefreshNotification on the default notification
+//   centre, on the main queue.
+// - Topic subscriptions are kept in a set of topic names, written through to the state file on every change,
+//   connected or not. A topic name must be 1 to 900 characters of A-Z a-z 0-9 - _ . ~ %; any other is
+//   refused with a line on the print sink and changes nothing.
+// - The state file (token, device token, topics) is JSON, written atomically, readable by the user only.
+//
+// Safe from any thread.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/foundation/Error.h"
+#include "platform/foundation/Value.h"
+
+namespace platform {
+
+class LocalPushListener;
+class Messaging;
+
+// Posted (with the Messaging object as sender) whenever the token changes.
+inline constexpr const char* kMessagingTokenRefreshNotification = "MessagingTokenRefresh";
+
+// The longest topic name the service takes.
+inline constexpr std::size_t kMaximumTopicNameLength = 900;
+
+enum class DeviceTokenType { Unknown, Sandbox, Production };
+
+struct RemoteMessage {
+    // The payload's data.
+    Dictionary appData;
+};
+
+class MessagingDelegate {
+public:
+    virtual ~MessagingDelegate() = default;
+    // On the main queue.
+    virtual void didReceiveRemoteMessage(Messaging& messaging, const RemoteMessage& message) = 0;
+};
+
+class Messaging : public std::enable_shared_from_this<Messaging> {
+public:
+    using ConnectCompletion = std::function<void(const std::optional<Error>& error)>;
+
+    // The default app's messaging; null before CloudApp::configure().
+    static std::shared_ptr<Messaging> messaging();
+    // Messaging that keeps its state in `stateFile` and listens on `pushSocket`.
+    static std::shared_ptr<Messaging> make(std::filesystem::path stateFile, std::filesystem::path pushSocket);
+
+    ~Messaging();
+    Messaging(const Messaging&) = delete;
+    Messaging& operator=(const Messaging&) = delete;
+
+    // Held weakly.
+    void setDelegate(std::weak_ptr<MessagingDelegate> delegate);
+
+    void connect(ConnectCompletion completion);
+    void disconnect();
+    bool isConnected() const;
+
+    // The installation's token; none before a device token was handed over.
+    std::optional<std::string> token() const;
+    void setDeviceToken(const Data& deviceToken, DeviceTokenType type);
+
+    void subscribe(const std::string& topic);
+    void unsubscribe(const std::string& topic);
+    // In name order.
+    std::vector<std::string> subscribedTopics() const;
+
+    static bool isValidTopicName(std::string_view topic);
+
+private:
+    struct Private {};
+
+public:
+    Messaging(Private, std::filesystem::path stateFile, std::filesystem::path pushSocket);
+
+private:
+    void load();
+    // Writes the state; the caller holds mutex_.
+    void saveLocked();
+    void deliver(Dictionary payload);
+
+    const std::filesystem::path stateFile_;
+    const std::filesystem::path pushSocket_;
+
+    mutable std::mutex mutex_;
+    std::weak_ptr<MessagingDelegate> delegate_;
+    std::unique_ptr<LocalPushListener> listener_;
+    std::optional<std::string> token_;
+    std::optional<std::string> deviceToken_;
+    DeviceTokenType deviceTokenType_ = DeviceTokenType::Unknown;
+    // Whether this run has posted the token yet.
+    bool tokenAnnounced_ = false;
+    std::set<std::string> topics_;
+};
+
+}  // namespace platform

@@ -1,0 +1,135 @@
+#pragma once
+// A stand-in for the cloud services on 127.0.0.1, speaking the subset of their REST interfaces the app uses:
+//
+// - identity: POST /v1/accounts:signUp (a new anonymous user) and POST /v1/token (grant_type=refresh_token),
+//   answering as the real services do (idToken, refreshToken, expiresIn, localId; id_token, refresh_token,
+//   expires_in, user_id), or with {"error": {"code": ..., "message": "NAME"}};
+// - database: GET and PATCH of /<path>.json?auth=<ID token>, and GET with "Accept: text/event-stream" for an
+//   event stream ("put" with the whole value first, then "put" and "patch" for every change).
+//
+// Every database request must carry a valid ID token: none, an unknown one or an expired one gets 401. Under
+// "users/<uid>" only that user's token counts. Every request is recorded with its body. A test can change
+// the data as another writer would, expire tokens (open streams using them get "auth_revoked" and end),
+// drop streams, send any event, answer the next requests with a redirect, and make sign-ups or refreshes fail.
+
+#include <condition_variable>
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/cloud/CloudApp.h"
+#include "platform/foundation/JSON.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace testing_support {
+
+struct CloudRequest {
+    std::string method;
+    // Decoded, without the query.
+    std::string path;
+    // The query as sent.
+    std::string query;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    // Decoded query values ("auth", "key").
+    std::map<std::string, std::string> parameters;
+
+    std::string header(std::string_view name) const;
+    std::string parameter(const std::string& name) const;
+};
+
+class CloudStandIn {
+public:
+    CloudStandIn();
+    ~CloudStandIn();
+    CloudStandIn(const CloudStandIn&) = delete;
+    CloudStandIn& operator=(const CloudStandIn&) = delete;
+
+    int port() const { return port_; }
+    // "http://127.0.0.1:<port>" followed by `pathAndQuery`.
+    std::string url(std::string_view pathAndQuery = {}) const;
+    // Options naming this stand-in for every service, with the keychain, messaging state and push socket in
+    // `folder`.
+    platform::CloudOptions options(const std::filesystem::path& folder) const;
+
+    // Identity.
+    // Requests without this "key" are refused (400).
+    void requireApiKey(std::string key);
+    // The lifetime of the ID tokens issued from now on, in seconds (3600 at first).
+    void setTokenLifetime(int seconds);
+    // Sign-ups (or refreshes) are answered with `status` and the error `name` until called with status 0.
+    void failSignUps(int status, std::string name = "OPERATION_NOT_ALLOWED");
+    void failRefreshes(int status, std::string name = "INTERNAL");
+    // Every ID token issued so far stops counting; open streams using one get "auth_revoked" and end.
+    void expireTokens();
+    // Every refresh token issued so far is refused from now on (INVALID_REFRESH_TOKEN).
+    void forgetRefreshTokens();
+    // The users signed up so far, in order.
+    std::vector<std::string> userIds() const;
+
+    // Database.
+    platform::Json value(std::string_view path = "/") const;
+    // Changes the data as another writer would; open streams at or below or above `path` get the change.
+    void setValue(std::string_view path, platform::Json value);
+    // Ends every open stream without a proper end (the connection closes).
+    void dropStreams();
+    // Sends an event with the data text to every open stream.
+    void sendEvent(const std::string& event, const std::string& data);
+    std::size_t openStreamCount() const;
+    // The next `count` requests are answered "307 Temporary Redirect" to the same address, its query extended by
+    // "redirected=1".
+    void redirectNextRequests(int count);
+
+    // Every request received so far, in order; or those of a method and a path.
+    std::vector<CloudRequest> requests() const;
+    std::vector<CloudRequest> requests(std::string_view method, std::string_view path) const;
+
+private:
+    struct Stream;
+    struct Token {
+        std::string uid;
+        bool expired = false;
+    };
+
+    void record(CloudRequest request);
+    // The uid of a valid ID token that may reach `path`, or the refusal text.
+    bool authorise(const std::string& token, const std::vector<std::string>& path, std::string& refusal) const;
+    std::string issueIdToken(const std::string& uid);
+    void queueEvent(Stream& stream, const std::string& event, const platform::Json& data);
+    void notifyChangeLocked(const std::vector<std::string>& path, bool patch, const platform::Json& children);
+
+    std::unique_ptr<httplib::Server> server_;
+    int port_ = 0;
+    std::thread thread_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool stopping_ = false;
+    std::vector<CloudRequest> requests_;
+    std::string requiredKey_;
+    int tokenLifetime_ = 3600;
+    int signUpFailure_ = 0;
+    std::string signUpFailureName_;
+    int refreshFailure_ = 0;
+    std::string refreshFailureName_;
+    int redirects_ = 0;
+    int counter_ = 0;
+    std::vector<std::string> users_;
+    std::map<std::string, Token> idTokens_;
+    std::map<std::string, std::string> refreshTokens_;
+    platform::Json data_;
+    std::set<std::shared_ptr<Stream>> streams_;
+};
+
+}  // namespace testing_support
