@@ -15,6 +15,7 @@ Window::Window() : Window(Rect{{0, 0}, Screen::main().bounds()}) {}
 Window::Window(Rect frame) : View(frame) {
     window_ = this;
     setHidden(true);
+    dirty_.reset();  // nothing to draw until it shows
 }
 
 Window::~Window() = default;

@@ -1,0 +1,336 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "UIPrinting.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Storyboard.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
+#include "support/LogCapture.h"
+#include "support/Simulation.h"
+
+using platform::ModalPresentationStyle;
+using platform::NavigationController;
+using platform::Rect;
+using platform::Storyboard;
+using platform::StoryboardSegue;
+using platform::View;
+using platform::ViewController;
+using platform::Window;
+using testing_support::LogCapture;
+using testing_support::Simulation;
+
+namespace {
+
+using Log = std::vector<std::string>;
+
+class Recording : public ViewController {
+public:
+    Recording(std::string name, std::shared_ptr<Log> log) : name_(std::move(name)), log_(std::move(log)) {}
+
+    void viewDidLoad() override { log_->push_back(name_ + ".didLoad"); }
+    void viewWillAppear(bool) override { log_->push_back(name_ + ".willAppear"); }
+    void viewDidAppear(bool) override { log_->push_back(name_ + ".didAppear"); }
+    void viewWillDisappear(bool) override { log_->push_back(name_ + ".willDisappear"); }
+    void viewDidDisappear(bool) override { log_->push_back(name_ + ".didDisappear"); }
+    void prepare(StoryboardSegue& segue, const std::any&) override {
+        log_->push_back(name_ + ".prepare:" + segue.identifier() + "->" + segue.destination()->debugName());
+    }
+    std::string debugName() const override { return name_; }
+
+private:
+    std::string name_;
+    std::shared_ptr<Log> log_;
+};
+
+struct Stage {
+    std::shared_ptr<Log> log = std::make_shared<Log>();
+    std::shared_ptr<Window> window = std::make_shared<Window>(Rect{0, 0, 390, 844});
+    std::shared_ptr<Recording> root = make("root");
+
+    Stage() {
+        window->setRootViewController(root);
+        window->makeKeyAndVisible();
+        log->clear();
+    }
+    std::shared_ptr<Recording> make(const std::string& name) { return std::make_shared<Recording>(name, log); }
+    Log take() {
+        Log out = *log;
+        log->clear();
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST(ViewController, LoadsItsViewOnceOnFirstAccess) {
+    auto log = std::make_shared<Log>();
+    auto vc = std::make_shared<Recording>("a", log);
+    EXPECT_FALSE(vc->isViewLoaded());
+    EXPECT_TRUE(log->empty());
+    auto view = vc->view();
+    EXPECT_EQ(vc->view(), view);
+    EXPECT_EQ(view->viewController(), vc);
+    EXPECT_EQ(*log, (Log{"a.didLoad"}));
+}
+
+TEST(ViewController, RootAppearsWhenTheWindowShows) {
+    auto log = std::make_shared<Log>();
+    auto window = std::make_shared<Window>(Rect{0, 0, 390, 844});
+    auto root = std::make_shared<Recording>("root", log);
+    window->setRootViewController(root);
+    EXPECT_EQ(*log, (Log{"root.didLoad"}));
+    window->makeKeyAndVisible();
+    EXPECT_EQ(*log, (Log{"root.didLoad", "root.willAppear", "root.didAppear"}));
+    EXPECT_TRUE(window->isKeyWindow());
+    EXPECT_EQ(root->view()->frame(), window->bounds());
+}
+
+TEST(ViewController, FullScreenPresentationCoversAndDismissalUncovers) {
+    Simulation sim;
+    Stage s;
+    auto modal = s.make("modal");
+    int presented = 0;
+    s.root->present(modal, true, [&] { ++presented; });
+    EXPECT_EQ(s.take(), (Log{"modal.didLoad", "root.willDisappear", "modal.willAppear"}));
+    EXPECT_EQ(s.root->presentedViewController(), modal);
+    EXPECT_EQ(modal->presentingViewController(), s.root);
+    EXPECT_TRUE(modal->isBeingPresented());
+
+    sim.advance(ViewController::kTransitionDuration - 0.01);
+    EXPECT_EQ(presented, 0) << "the completion waits for the transition";
+    EXPECT_TRUE(s.take().empty());
+    sim.advance(0.01);
+    EXPECT_EQ(s.take(), (Log{"modal.didAppear", "root.didDisappear"}));
+    EXPECT_EQ(presented, 1);
+    EXPECT_FALSE(s.root->view()->window()) << "the covered screen leaves the window";
+    EXPECT_EQ(modal->view()->window(), s.window.get());
+    EXPECT_EQ(modal->view()->frame(), s.window->bounds());
+
+    int dismissed = 0;
+    modal->dismiss(true, [&] { ++dismissed; });
+    EXPECT_EQ(s.take(), (Log{"modal.willDisappear", "root.willAppear"}));
+    EXPECT_EQ(s.root->view()->window(), s.window.get());
+    EXPECT_EQ(s.window->subviews().front(), s.root->view()) << "the uncovered screen is back at the bottom";
+    sim.advance(ViewController::kTransitionDuration);
+    EXPECT_EQ(s.take(), (Log{"root.didAppear", "modal.didDisappear"}));
+    EXPECT_EQ(dismissed, 1);
+    EXPECT_FALSE(s.root->presentedViewController());
+    EXPECT_FALSE(modal->view()->superview());
+}
+
+TEST(ViewController, UnanimatedTransitionsFinishOnTheNextTurn) {
+    Simulation sim;
+    Stage s;
+    auto modal = s.make("modal");
+    bool done = false;
+    s.root->present(modal, false, [&] { done = true; });
+    EXPECT_FALSE(done);
+    sim.drain();
+    EXPECT_TRUE(done);
+    EXPECT_EQ(s.take(), (Log{"modal.didLoad", "root.willDisappear", "modal.willAppear", "modal.didAppear",
+                             "root.didDisappear"}));
+}
+
+TEST(ViewController, OverFullScreenPresentationLeavesThePresenterOnScreen) {
+    Simulation sim;
+    Stage s;
+    auto overlay = s.make("overlay");
+    overlay->setModalPresentationStyle(ModalPresentationStyle::OverFullScreen);
+    s.root->present(overlay, true);
+    sim.advance(1);
+    EXPECT_EQ(s.take(), (Log{"overlay.didLoad", "overlay.willAppear", "overlay.didAppear"}));
+    EXPECT_EQ(s.root->view()->window(), s.window.get());
+    overlay->dismiss(true);
+    sim.advance(1);
+    EXPECT_EQ(s.take(), (Log{"overlay.willDisappear", "overlay.didDisappear"}));
+}
+
+TEST(ViewController, ASecondPresentIsRefusedAndLoggedWithoutChangingAnything) {
+    Simulation sim;
+    Stage s;
+    auto first = s.make("first");
+    auto second = s.make("second");
+    s.root->present(first, true);
+    {
+        // While the first is still coming in...
+        LogCapture log;
+        bool ran = false;
+        s.root->present(second, true, [&] { ran = true; });
+        sim.advance(1);
+        EXPECT_FALSE(ran);
+        EXPECT_NE(log.text().find("Attempt to present second on root which is already presenting first"),
+                  std::string::npos)
+            << log.text();
+    }
+    {
+        // ...and once it shows; also through a child of the presenter.
+        LogCapture log;
+        auto child = s.make("child");
+        s.root->addChild(child);
+        child->present(second, false);
+        sim.drain();
+        EXPECT_EQ(log.lines().size(), 1u);
+    }
+    EXPECT_EQ(s.root->presentedViewController(), first);
+    EXPECT_FALSE(second->presentingViewController());
+    EXPECT_FALSE(second->isViewLoaded());
+
+    // The presented screen may present in turn.
+    first->present(second, false);
+    sim.drain();
+    EXPECT_EQ(first->presentedViewController(), second);
+}
+
+TEST(ViewController, DismissingFromBelowTakesTheWholeStackAndRestoresTheRoot) {
+    Simulation sim;
+    Stage s;
+    auto first = s.make("first");
+    auto second = s.make("second");
+    s.root->present(first, false);
+    sim.drain();
+    first->present(second, false);
+    sim.drain();
+    s.take();
+    s.root->dismiss(true);
+    sim.advance(1);
+    // The top goes at once; the middle one, covered all along, has nothing to disappear from.
+    EXPECT_EQ(s.take(), (Log{"second.willDisappear", "second.didDisappear", "root.willAppear", "root.didAppear"}));
+    EXPECT_FALSE(s.root->presentedViewController());
+    EXPECT_FALSE(first->presentedViewController());
+    ASSERT_EQ(s.window->subviews().size(), 1u);
+    EXPECT_EQ(s.window->subviews().front(), s.root->view());
+}
+
+TEST(ViewController, DismissAskedDuringAPresentationWaitsForIt) {
+    Simulation sim;
+    Stage s;
+    auto modal = s.make("modal");
+    s.root->present(modal, true);
+    bool dismissed = false;
+    s.root->dismiss(true, [&] { dismissed = true; });
+    sim.advance(ViewController::kTransitionDuration);
+    EXPECT_FALSE(dismissed);
+    sim.advance(ViewController::kTransitionDuration);
+    EXPECT_TRUE(dismissed);
+    EXPECT_EQ(s.take(), (Log{"modal.didLoad", "root.willDisappear", "modal.willAppear", "modal.didAppear",
+                             "root.didDisappear", "modal.willDisappear", "root.willAppear", "root.didAppear",
+                             "modal.didDisappear"}));
+
+    // With nothing to dismiss the completion still runs.
+    bool ran = false;
+    s.root->dismiss(false, [&] { ran = true; });
+    sim.drain();
+    EXPECT_TRUE(ran);
+}
+
+TEST(ViewController, ChildrenFollowTheirParentAndAppearWhenAddedOnScreen) {
+    Simulation sim;
+    Stage s;
+    auto child = s.make("child");
+    s.root->addChild(child);
+    s.root->view()->addSubview(child->view());
+    child->didMove(s.root.get());
+    EXPECT_EQ(s.take(), (Log{"child.didLoad", "child.willAppear", "child.didAppear"}));
+
+    // Covered with the parent, and back.
+    auto modal = s.make("modal");
+    s.root->present(modal, false);
+    sim.drain();
+    EXPECT_EQ(s.take(), (Log{"modal.didLoad", "root.willDisappear", "child.willDisappear", "modal.willAppear",
+                             "modal.didAppear", "root.didDisappear", "child.didDisappear"}));
+    modal->dismiss(false);
+    sim.drain();
+    EXPECT_EQ(s.take(), (Log{"modal.willDisappear", "root.willAppear", "child.willAppear", "root.didAppear",
+                             "child.didAppear", "modal.didDisappear"}));
+
+    // Taken out of the parent's view, it disappears; moved to another parent, it leaves the first.
+    child->view()->removeFromSuperview();
+    EXPECT_EQ(s.take(), (Log{"child.willDisappear", "child.didDisappear"}));
+    auto other = s.make("other");
+    other->addChild(child);
+    EXPECT_EQ(child->parent(), other);
+    EXPECT_TRUE(s.root->children().empty());
+}
+
+TEST(NavigationController, PushAndPopRunTheAppearanceOfBothScreens) {
+    Simulation sim;
+    Stage s;
+    auto top = s.make("list");
+    top->setTitle("Nyheter");
+    auto nav = std::make_shared<NavigationController>(top);
+    s.root->addChild(nav);
+    s.root->view()->addSubview(nav->view());
+    nav->didMove(s.root.get());
+    EXPECT_EQ(s.take(), (Log{"list.didLoad", "list.willAppear", "list.didAppear"}));
+    EXPECT_EQ(nav->topViewController(), top);
+    EXPECT_EQ(top->navigationController(), nav);
+
+    auto detail = s.make("detail");
+    nav->pushViewController(detail, true);
+    EXPECT_EQ(nav->topViewController(), detail);
+    EXPECT_EQ(nav->backButtonTitle(), "Nyheter");
+    sim.advance(ViewController::kTransitionDuration);
+    EXPECT_EQ(s.take(), (Log{"detail.didLoad", "list.willDisappear", "detail.willAppear", "list.didDisappear",
+                             "detail.didAppear"}));
+    EXPECT_FALSE(top->view()->superview());
+
+    EXPECT_EQ(nav->popViewController(true), detail);
+    EXPECT_EQ(nav->viewControllers().size(), 1u);
+    sim.advance(ViewController::kTransitionDuration);
+    EXPECT_EQ(s.take(), (Log{"detail.willDisappear", "list.willAppear", "detail.didDisappear", "list.didAppear"}));
+    EXPECT_FALSE(detail->parent());
+    EXPECT_FALSE(nav->popViewController(true)) << "the root stays";
+}
+
+TEST(NavigationController, OrientationQuestionsGoToTheVisibleController) {
+    class PortraitOnly : public ViewController {
+    public:
+        bool shouldAutorotate() const override { return false; }
+        platform::InterfaceOrientationMask supportedInterfaceOrientations() const override {
+            return platform::InterfaceOrientationMask::Portrait;
+        }
+    };
+    auto nav = std::make_shared<NavigationController>(std::make_shared<PortraitOnly>());
+    EXPECT_FALSE(nav->shouldAutorotate());
+    EXPECT_EQ(nav->supportedInterfaceOrientations(), platform::InterfaceOrientationMask::Portrait);
+    EXPECT_TRUE(std::make_shared<NavigationController>()->shouldAutorotate());
+}
+
+TEST(Storyboard, ScenesAndSeguesByIdentifier) {
+    Simulation sim;
+    Stage s;
+    Storyboard& board = Storyboard::named("test");
+    board.removeAll();
+    auto log = s.log;
+    board.registerScene("MainVC", [log] { return std::make_shared<Recording>("main", log); });
+    board.registerScene("AboutVC", [log] { return std::make_shared<Recording>("about", log); });
+    board.registerSegue("MainVC", "aboutSegue",
+                        {StoryboardSegue::Kind::Present,
+                         [&board] { return std::make_shared<NavigationController>(board.instantiateViewController("AboutVC")); },
+                         {}});
+
+    auto main = board.instantiateViewController("MainVC");
+    ASSERT_TRUE(main);
+    EXPECT_EQ(main->storyboardIdentifier(), "MainVC");
+    s.window->setRootViewController(main);
+    s.take();
+
+    main->performSegue("aboutSegue");
+    sim.advance(1);
+    auto presented = std::dynamic_pointer_cast<NavigationController>(main->presentedViewController());
+    ASSERT_TRUE(presented);
+    EXPECT_EQ(presented->topViewController()->debugName(), "about");
+    const Log events = s.take();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front().rfind("main.prepare:aboutSegue->", 0), 0u) << "prepare comes before the presentation";
+
+    LogCapture warnings;
+    main->performSegue("noSuchSegue");
+    EXPECT_EQ(board.instantiateViewController("NoSuchScene"), nullptr);
+    EXPECT_EQ(warnings.lines().size(), 2u);
+    board.removeAll();
+}
