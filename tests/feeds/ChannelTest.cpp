@@ -264,6 +264,8 @@ TEST(ChannelFetch, ReadsTheFeedAndSkipsItWhenUnchanged) {
         EXPECT_TRUE(received->onSessionQueue);
     };
 
+    // As at launch (another test of this program may have read a feed).
+    Channel::lastFeedText.text.clear();
     const auto first = fetch("/feeds/channels.json");
     wait(first);
     ASSERT_TRUE(first->channels);
