@@ -1,0 +1,202 @@
+#include "ui/ImageLoader.h"
+
+#include <cstdint>
+#include <utility>
+
+#include "app/DebugLog.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/URL.h"
+#include "platform/net/URLSession.h"
+#include "platform/ui/ImageView.h"
+
+namespace vemora {
+
+// ----- ImageCache
+
+namespace {
+std::size_t costOf(const platform::Image& image) { return image.pixels().size() * sizeof(std::uint32_t); }
+}  // namespace
+
+ImageCache::ImageCache(std::size_t costLimit) : costLimit_(costLimit) {}
+
+std::shared_ptr<const platform::Image> ImageCache::object(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    auto it = index_.find(key);
+    if (it == index_.end()) return nullptr;
+    entries_.splice(entries_.begin(), entries_, it->second);
+    return it->second->image;
+}
+
+void ImageCache::setObject(std::shared_ptr<const platform::Image> image, const std::string& key) {
+    if (!image) {
+        removeObject(key);
+        return;
+    }
+    // Released outside the lock.
+    std::list<Entry> dropped;
+    {
+        std::lock_guard lock(mutex_);
+        if (auto it = index_.find(key); it != index_.end()) {
+            totalCost_ -= it->second->cost;
+            dropped.splice(dropped.end(), entries_, it->second);
+            index_.erase(it);
+        }
+        const std::size_t cost = costOf(*image);
+        entries_.push_front({key, std::move(image), cost});
+        index_[key] = entries_.begin();
+        totalCost_ += cost;
+        // The newest entry stays even when it alone is over the limit.
+        while (totalCost_ > costLimit_ && entries_.size() > 1) {
+            auto last = std::prev(entries_.end());
+            totalCost_ -= last->cost;
+            index_.erase(last->key);
+            dropped.splice(dropped.end(), entries_, last);
+        }
+    }
+}
+
+void ImageCache::removeObject(const std::string& key) {
+    std::list<Entry> dropped;
+    std::lock_guard lock(mutex_);
+    if (auto it = index_.find(key); it != index_.end()) {
+        totalCost_ -= it->second->cost;
+        dropped.splice(dropped.end(), entries_, it->second);
+        index_.erase(it);
+    }
+}
+
+void ImageCache::removeAllObjects() {
+    std::list<Entry> dropped;
+    std::lock_guard lock(mutex_);
+    dropped.swap(entries_);
+    index_.clear();
+    totalCost_ = 0;
+}
+
+std::size_t ImageCache::count() const {
+    std::lock_guard lock(mutex_);
+    return entries_.size();
+}
+
+std::size_t ImageCache::totalCost() const {
+    std::lock_guard lock(mutex_);
+    return totalCost_;
+}
+
+ImageCache& imageCache() {
+    static ImageCache* cache = new ImageCache;
+    return *cache;
+}
+
+// ----- The loader
+
+namespace {
+
+// The latest request per image view: a load whose request is no longer the latest leaves its view alone.
+class RequestTokens {
+public:
+    std::uint64_t begin(const platform::ImageView* view) {
+        std::lock_guard lock(mutex_);
+        const std::uint64_t token = ++next_;
+        latest_[view] = token;
+        return token;
+    }
+    // True when `token` is still the view's latest request; that request is then over.
+    bool finish(const platform::ImageView* view, std::uint64_t token) {
+        std::lock_guard lock(mutex_);
+        auto it = latest_.find(view);
+        if (it == latest_.end() || it->second != token) return false;
+        latest_.erase(it);
+        return true;
+    }
+    // Ends the view's latest request without a load (a cache hit or an invalid address).
+    void settle(const platform::ImageView* view, std::uint64_t token) { finish(view, token); }
+
+private:
+    std::mutex mutex_;
+    std::uint64_t next_ = 0;
+    std::unordered_map<const platform::ImageView*, std::uint64_t> latest_;
+};
+
+RequestTokens& requestTokens() {
+    static RequestTokens* tokens = new RequestTokens;
+    return *tokens;
+}
+
+void showImage(platform::ImageView& view, const std::shared_ptr<const platform::Image>& image, bool resizeFrame) {
+    view.setImage(image);
+    if (resizeFrame) {
+        auto frame = view.frame();
+        frame.size = image->size();
+        view.setFrame(frame);
+    }
+}
+
+}  // namespace
+
+std::string imageRequestURL(const std::string& imageUrl, std::optional<int> width, std::optional<int> height) {
+    std::string query;
+    if (width) query += "w=" + std::to_string(*width);
+    if (height) query += (query.empty() ? "" : "&") + ("h=" + std::to_string(*height));
+    if (query.empty()) return imageUrl;
+
+    // The size query goes before a fragment, joined to a query the address already has.
+    const std::size_t hash = imageUrl.find('#');
+    const std::string base = imageUrl.substr(0, hash);
+    const std::string fragment = hash == std::string::npos ? "" : imageUrl.substr(hash);
+    const char joint = base.find('?') == std::string::npos ? '?' : '&';
+    return base + joint + query + fragment;
+}
+
+void imageFromServerURL(const std::shared_ptr<platform::ImageView>& imageView, const std::string& imageUrl,
+                        std::optional<int> width, std::optional<int> height, bool resizeFrame, bool cacheImage,
+                        std::function<void()> completion) {
+    auto complete = [completion = std::move(completion)] {
+        if (completion) completion();
+    };
+    const std::string finalUrl = imageRequestURL(imageUrl, width, height);
+    const platform::ImageView* viewKey = imageView.get();
+    const std::uint64_t token = requestTokens().begin(viewKey);
+
+    const auto url = platform::URL::make(finalUrl);
+    if (!url) {
+        requestTokens().settle(viewKey, token);
+        complete();
+        return;
+    }
+
+    if (auto cached = imageCache().object(finalUrl)) {
+        requestTokens().settle(viewKey, token);
+        if (imageView) showImage(*imageView, cached, resizeFrame);
+        complete();
+        return;
+    }
+
+    auto task = platform::URLSession::shared().dataTask(
+        *url, [imageView, viewKey, token, finalUrl, resizeFrame, cacheImage, complete](
+                  std::optional<platform::Data> body, std::optional<platform::HTTPURLResponse>,
+                  std::optional<platform::Error> error) {
+            if (error) {
+                requestTokens().finish(viewKey, token);
+                Logger::error(*error);
+                complete();
+                return;
+            }
+            std::shared_ptr<const platform::Image> image;
+            if (body && !body->empty()) image = platform::Image::decode(*body);
+            if (!image) {
+                requestTokens().finish(viewKey, token);
+                complete();
+                return;
+            }
+            platform::DispatchQueue::main().async([imageView, viewKey, token, finalUrl, resizeFrame, cacheImage,
+                                                   complete, image] {
+                if (cacheImage) imageCache().setObject(image, finalUrl);
+                if (requestTokens().finish(viewKey, token) && imageView) showImage(*imageView, image, resizeFrame);
+                complete();
+            });
+        });
+    task->resume();
+}
+
+}  // namespace vemora

@@ -1,0 +1,85 @@
+#pragma once
+// The image loader: every picture the app shows from the network goes through imageFromServerURL, which asks
+// the image server for the picture at the size it is shown (a size query on the address), keeps it in the
+// process-wide imageCache under the final address, and puts it into an image view.
+//
+// - Final address: the image address, then "w=" and the width and "h=" and the height in pixels, as one
+//   query: joined to the address with "?", or with "&" when the address already has a query, so the address
+//   stays valid. Without a size the address is used as it is.
+// - An address that is no valid URL (an empty one included): the completion runs at once, the view is left as
+//   it is, nothing is printed.
+// - A cached image is set at once on the calling thread and the completion runs before the call returns; no
+//   request is made. The cache is read whatever `cacheImage` says: `cacheImage` only decides whether a
+//   downloaded image is stored.
+// - Otherwise the image is downloaded with the shared URL session (its default time-outs) and decoded on the
+//   session's queue. A decoded image is handed to the main queue, where it is cached (when asked), set as the
+//   view's image (its frame taking the image's size when `resizeFrame`, keeping its origin), and the
+//   completion runs. A transport error is printed as an error block, and the completion runs on the
+//   session's queue; so it does for an empty or undecodable body (a 404 page), without printing. The status
+//   code is not looked at. The view keeps its image in both cases.
+// - A view shows only the image of its latest request: when a view that is loading is given another address
+//   (a reused list cell), the earlier download still completes, and is still cached, but no longer changes
+//   the view.
+// - The completion runs exactly once per call. The download holds the view until it ends.
+
+#include <cstddef>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "platform/ui/Image.h"
+
+namespace platform {
+class ImageView;
+}
+
+namespace vemora {
+
+// An in-memory cache of images by key, safe from any thread. Nothing is written to disk. It holds at most
+// `costLimit` bytes of pixels: past that, the images used least recently are dropped first (the stand-in for
+// the system dropping cached images when memory runs short).
+class ImageCache {
+public:
+    explicit ImageCache(std::size_t costLimit = kDefaultCostLimit);
+
+    std::shared_ptr<const platform::Image> object(const std::string& key) const;
+    void setObject(std::shared_ptr<const platform::Image> image, const std::string& key);
+    void removeObject(const std::string& key);
+    void removeAllObjects();
+
+    std::size_t count() const;
+    // The bytes of pixels held.
+    std::size_t totalCost() const;
+
+    static constexpr std::size_t kDefaultCostLimit = std::size_t{256} << 20;
+
+private:
+    struct Entry {
+        std::string key;
+        std::shared_ptr<const platform::Image> image;
+        std::size_t cost;
+    };
+    const std::size_t costLimit_;
+    mutable std::mutex mutex_;
+    // Most recently used first.
+    mutable std::list<Entry> entries_;
+    std::unordered_map<std::string, std::list<Entry>::iterator> index_;
+    std::size_t totalCost_ = 0;
+};
+
+// The process-wide image cache, made on first use and never replaced. Keys are final image addresses.
+ImageCache& imageCache();
+
+// The address the loader requests for an image address and an optional pixel width and height.
+std::string imageRequestURL(const std::string& imageUrl, std::optional<int> width, std::optional<int> height);
+
+// Loads the image at `imageUrl`, sized by `width` and `height` (pixels), into `imageView` (see above).
+void imageFromServerURL(const std::shared_ptr<platform::ImageView>& imageView, const std::string& imageUrl,
+                        std::optional<int> width, std::optional<int> height, bool resizeFrame, bool cacheImage,
+                        std::function<void()> completion = {});
+
+}  // namespace vemora
