@@ -1,0 +1,597 @@
+#include "platform/cloud/DeliveryStreamRecorder.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <deque>
+#include <random>
+#include <system_error>
+#include <utility>
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include "platform/cloud/DeliveryStreamClient.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Logger.h"
+#include "platform/foundation/URL.h"
+#include "platform/net/URLSession.h"
+
+namespace platform {
+
+namespace {
+
+constexpr const char* kLogPrefix = "DeliveryStreamRecorder: ";
+constexpr double kLongestRetryDelay = 30.0;
+
+Error storeError(const std::string& what) {
+    return makeDeliveryStreamError(DeliveryStreamErrorCode::StoreUnavailable,
+                                   "The delivery stream's disk store " + what);
+}
+
+// One prepared statement, reset after every use.
+class Statement {
+public:
+    Statement() = default;
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    ~Statement() { sqlite3_finalize(statement_); }
+
+    bool prepare(sqlite3* db, const char* sql) {
+        return sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement_, nullptr) == SQLITE_OK;
+    }
+    sqlite3_stmt* get() const { return statement_; }
+    // Steps once; SQLITE_ROW, SQLITE_DONE or an error.
+    int step() { return sqlite3_step(statement_); }
+    void reset() {
+        sqlite3_reset(statement_);
+        sqlite3_clear_bindings(statement_);
+    }
+
+private:
+    sqlite3_stmt* statement_ = nullptr;
+};
+
+struct Row {
+    std::int64_t id = 0;
+    Data data;
+};
+
+// The records table in a SQLite database. Used from the recorder's queue only (and its constructor).
+class Store {
+public:
+    // The connection closes once its statements (finalized after this body) are gone.
+    ~Store() {
+        if (db_) sqlite3_close_v2(db_);
+    }
+
+    std::optional<Error> open(const std::filesystem::path& file) {
+        std::error_code ignored;
+        if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ignored);
+        // The records describe what the listener does: the file is the owner's alone. SQLite gives its WAL
+        // and shared-memory files the mode of the database file.
+        const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0) return storeError("cannot be created at " + file.string());
+        ::close(fd);
+
+        if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+            return failure("cannot be opened");
+        }
+        sqlite3_extended_result_codes(db_, 1);
+        sqlite3_busy_timeout(db_, 5000);
+        // auto_vacuum only takes effect before the first table exists: a new store gives freed pages back.
+        const char* setup =
+            "PRAGMA auto_vacuum = INCREMENTAL;"
+            "PRAGMA journal_mode = WAL;"
+            "PRAGMA synchronous = FULL;"
+            "PRAGMA journal_size_limit = 1048576;"
+            "CREATE TABLE IF NOT EXISTS records ("
+            "  id INTEGER PRIMARY KEY,"
+            "  stream TEXT NOT NULL,"
+            "  data BLOB NOT NULL);";
+        if (!exec(setup)) return failure("cannot be set up");
+        if (!insert_.prepare(db_, "INSERT INTO records (stream, data) VALUES (?1, ?2)") ||
+            !oldest_.prepare(db_, "SELECT id, length(data) FROM records ORDER BY id") ||
+            !deleteUpTo_.prepare(db_, "DELETE FROM records WHERE id <= ?1") ||
+            !deleteOne_.prepare(db_, "DELETE FROM records WHERE id = ?1") ||
+            !streams_.prepare(db_, "SELECT stream FROM records GROUP BY stream ORDER BY min(id)") ||
+            !batch_.prepare(db_, "SELECT id, data FROM records WHERE stream = ?1 AND id > ?2 ORDER BY id LIMIT ?3") ||
+            !total_.prepare(db_, "SELECT coalesce(sum(length(data)), 0) FROM records")) {
+            return failure("cannot be read");
+        }
+        return std::nullopt;
+    }
+
+    bool isOpen() const { return db_ != nullptr; }
+
+    std::optional<std::uint64_t> totalBytes() {
+        std::optional<std::uint64_t> total;
+        if (total_.step() == SQLITE_ROW) total = static_cast<std::uint64_t>(sqlite3_column_int64(total_.get(), 0));
+        total_.reset();
+        return total;
+    }
+
+    bool begin() { return exec("BEGIN IMMEDIATE"); }
+    bool commit() { return exec("COMMIT"); }
+    void rollback() { exec("ROLLBACK"); }
+
+    bool insertRecord(const std::string& stream, const Data& data) {
+        sqlite3_bind_text(insert_.get(), 1, stream.data(), static_cast<int>(stream.size()), SQLITE_STATIC);
+        sqlite3_bind_blob64(insert_.get(), 2, data.empty() ? "" : static_cast<const void*>(data.data()), data.size(),
+                            SQLITE_STATIC);
+        const bool done = insert_.step() == SQLITE_DONE;
+        insert_.reset();
+        return done;
+    }
+
+    // Removes the oldest records until at least `excess` bytes are freed; the number removed and the bytes
+    // freed, or nothing on a failure.
+    std::optional<std::pair<std::size_t, std::uint64_t>> removeOldest(std::uint64_t excess) {
+        std::size_t count = 0;
+        std::uint64_t freed = 0;
+        std::int64_t lastId = 0;
+        int result = SQLITE_ROW;
+        while (freed < excess && (result = oldest_.step()) == SQLITE_ROW) {
+            lastId = sqlite3_column_int64(oldest_.get(), 0);
+            freed += static_cast<std::uint64_t>(sqlite3_column_int64(oldest_.get(), 1));
+            ++count;
+        }
+        oldest_.reset();
+        if (result != SQLITE_ROW && result != SQLITE_DONE) return std::nullopt;
+        if (count == 0) return std::pair<std::size_t, std::uint64_t>{0, 0};
+        sqlite3_bind_int64(deleteUpTo_.get(), 1, lastId);
+        const bool done = deleteUpTo_.step() == SQLITE_DONE;
+        deleteUpTo_.reset();
+        if (!done) return std::nullopt;
+        return std::pair<std::size_t, std::uint64_t>{count, freed};
+    }
+
+    // True when the record was there and is gone now.
+    std::optional<bool> removeRecord(std::int64_t id) {
+        sqlite3_bind_int64(deleteOne_.get(), 1, id);
+        const bool done = deleteOne_.step() == SQLITE_DONE;
+        deleteOne_.reset();
+        if (!done) return std::nullopt;
+        return sqlite3_changes(db_) > 0;
+    }
+
+    std::optional<std::vector<std::string>> streamNames() {
+        std::vector<std::string> names;
+        int result;
+        while ((result = streams_.step()) == SQLITE_ROW) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(streams_.get(), 0));
+            names.emplace_back(text ? text : "");
+        }
+        streams_.reset();
+        if (result != SQLITE_DONE) return std::nullopt;
+        return names;
+    }
+
+    // The oldest records of `stream` after `afterId`, as many as fit one request.
+    std::optional<std::vector<Row>> nextBatch(const std::string& stream, std::int64_t afterId) {
+        std::vector<Row> rows;
+        std::size_t bodyBytes = DeliveryStreamClient::requestOverhead(stream);
+        sqlite3_bind_text(batch_.get(), 1, stream.data(), static_cast<int>(stream.size()), SQLITE_STATIC);
+        sqlite3_bind_int64(batch_.get(), 2, afterId);
+        sqlite3_bind_int64(batch_.get(), 3, static_cast<sqlite3_int64>(kDeliveryStreamMaxRecordsPerBatch));
+        int result;
+        while ((result = batch_.step()) == SQLITE_ROW) {
+            const auto size = static_cast<std::size_t>(sqlite3_column_bytes(batch_.get(), 1));
+            const std::size_t cost = DeliveryStreamClient::recordCost(size);
+            if (!rows.empty() && bodyBytes + cost > kDeliveryStreamMaxBatchBytes) {
+                result = SQLITE_DONE;
+                break;
+            }
+            bodyBytes += cost;
+            const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(batch_.get(), 1));
+            rows.push_back(Row{sqlite3_column_int64(batch_.get(), 0), bytes ? Data(bytes, bytes + size) : Data()});
+        }
+        batch_.reset();
+        if (result != SQLITE_DONE) return std::nullopt;
+        return rows;
+    }
+
+    void giveBackFreePages() { exec("PRAGMA incremental_vacuum"); }
+
+    std::string lastMessage() const { return db_ ? sqlite3_errmsg(db_) : "no database"; }
+
+private:
+    bool exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+    Error failure(const std::string& what) {
+        Error error = storeError(what + " (" + lastMessage() + ")");
+        if (db_) {
+            sqlite3_close_v2(db_);
+            db_ = nullptr;
+        }
+        return error;
+    }
+
+    sqlite3* db_ = nullptr;
+    Statement insert_, oldest_, deleteUpTo_, deleteOne_, streams_, batch_, total_;
+};
+
+std::optional<std::string> nonEmptyText(const Dictionary* info, const char* key) {
+    if (!info) return std::nullopt;
+    auto value = stringValue(*info, key);
+    if (value && value->empty()) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------------------
+// Settings
+
+std::optional<std::string> DeliveryStreamSettings::processEnvironment(const std::string& name) {
+    const char* value = std::getenv(name.c_str());
+    if (!value) return std::nullopt;
+    return std::string(value);
+}
+
+DeliveryStreamSettings DeliveryStreamSettings::fromDeployment(const Dictionary* info, const Environment& environment) {
+    DeliveryStreamSettings settings;
+    if (auto region = nonEmptyText(info, "DeliveryStreamRegion")) settings.region = std::move(*region);
+    if (auto endpoint = nonEmptyText(info, "DeliveryStreamEndpoint")) settings.endpoint = std::move(*endpoint);
+    if (info) {
+        const auto limit = intValue(*info, "DeliveryStreamDiskByteLimit");
+        if (limit && *limit > 0) settings.diskByteLimit = static_cast<std::uint64_t>(*limit);
+    }
+
+    auto pick = [&](const char* variable, const char* key) -> std::optional<std::string> {
+        if (auto value = environment(variable); value && !value->empty()) return value;
+        return nonEmptyText(info, key);
+    };
+    auto accessKeyId = pick("VEMORA_DELIVERY_ACCESS_KEY_ID", "DeliveryStreamAccessKeyId");
+    auto secretAccessKey = pick("VEMORA_DELIVERY_SECRET_ACCESS_KEY", "DeliveryStreamSecretAccessKey");
+    if (accessKeyId && secretAccessKey) {
+        settings.credentials = SigningCredentials{std::move(*accessKeyId), std::move(*secretAccessKey), std::nullopt};
+    }
+    settings.storeFile = FileManager::userDataFolder() / "DeliveryStream.sqlite";
+    return settings;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Tasks
+
+DeliveryStreamTask::DeliveryStreamTask(Private, std::shared_ptr<DispatchQueue> queue) : queue_(std::move(queue)) {}
+
+bool DeliveryStreamTask::isCompleted() const {
+    std::lock_guard lock(mutex_);
+    return completed_;
+}
+
+bool DeliveryStreamTask::isCancelled() const {
+    std::lock_guard lock(mutex_);
+    return cancelled_;
+}
+
+std::optional<Error> DeliveryStreamTask::error() const {
+    std::lock_guard lock(mutex_);
+    return error_;
+}
+
+void DeliveryStreamTask::continueWith(Continuation continuation) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!completed_) {
+            continuations_.push_back(std::move(continuation));
+            return;
+        }
+    }
+    auto queue = queue_.lock();
+    if (!queue) {
+        // The recorder is gone with its queue: nothing else would ever run it.
+        continuation(*this);
+        return;
+    }
+    queue->async([self = shared_from_this(), continuation = std::move(continuation)] { continuation(*self); });
+}
+
+void DeliveryStreamTask::finish(std::optional<Error> error, bool cancelled) {
+    std::vector<Continuation> continuations;
+    {
+        std::lock_guard lock(mutex_);
+        if (completed_) return;
+        completed_ = true;
+        cancelled_ = cancelled;
+        error_ = std::move(error);
+        continuations.swap(continuations_);
+    }
+    for (auto& continuation : continuations) continuation(*this);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The recorder
+
+struct DeliveryStreamRecorder::Core : std::enable_shared_from_this<Core> {
+    struct Submission {
+        std::shared_ptr<DeliveryStreamTask> task;
+        std::vector<std::string> streams;
+        std::size_t streamIndex = 0;
+        // Records of the current stream up to this id have been sent by this submission.
+        std::int64_t cursor = 0;
+        std::vector<Row> batch;
+        int tries = 0;
+        std::size_t refused = 0;
+        std::optional<Error> firstRefusal;
+        bool removedAny = false;
+        std::shared_ptr<DataTask> request;
+    };
+
+    DeliveryStreamSettings settings;
+    std::shared_ptr<URLSession> session;
+    std::shared_ptr<DispatchQueue> queue;
+    std::optional<DeliveryStreamClient> client;
+    std::optional<Error> clientError;
+    std::optional<Error> storeOpenError;
+    Store store;
+    std::atomic<std::uint64_t> bytesUsed{0};
+    std::deque<std::shared_ptr<DeliveryStreamTask>> waitingSubmissions;
+    std::shared_ptr<Submission> current;
+    bool closed = false;
+    std::mt19937 random{std::random_device{}()};
+
+    explicit Core(DeliveryStreamSettings chosen) : settings(std::move(chosen)) {
+        // The session's queue is made before the recorder's own one.
+        session = URLSession::make(URLSessionConfiguration{});
+        queue = DispatchQueue::makeSerial("delivery stream recorder");
+
+        storeOpenError = store.open(settings.storeFile);
+        if (!storeOpenError) {
+            if (const auto total = store.totalBytes()) bytesUsed = *total;
+            else storeOpenError = storeError("cannot be read (" + store.lastMessage() + ")");
+        }
+
+        const auto endpoint = URL::make(settings.endpoint);
+        if (!settings.credentials) {
+            clientError = makeDeliveryStreamError(DeliveryStreamErrorCode::MissingCredentials,
+                                                  "No access key is configured for the delivery stream");
+        } else if (!endpoint || !endpoint->host()) {
+            clientError = makeURLError(URLErrorCode::BadURL);
+        } else {
+            client.emplace(*endpoint, settings.region, *settings.credentials, session);
+        }
+    }
+
+    std::shared_ptr<DeliveryStreamTask> makeTask() {
+        return std::make_shared<DeliveryStreamTask>(DeliveryStreamTask::Private{}, queue);
+    }
+
+    // Runs `work` on the recorder's queue while the recorder lives.
+    template <class Work>
+    void onQueue(Work work) {
+        queue->async([weak = weak_from_this(), work = std::move(work)]() mutable {
+            if (auto self = weak.lock()) work(*self);
+        });
+    }
+
+    // --- Saving ---
+
+    void save(const std::shared_ptr<DeliveryStreamTask>& task, const Data& bytes, const std::string& streamName) {
+        if (closed) return task->finish(std::nullopt, true);
+        if (storeOpenError) return task->finish(storeOpenError, false);
+        if (!isValidDeliveryStreamName(streamName)) {
+            return task->finish(makeDeliveryStreamError(DeliveryStreamErrorCode::InvalidStreamName,
+                                                        "Not a delivery stream name: \"" + streamName + "\""),
+                                false);
+        }
+        if (bytes.size() > kDeliveryStreamMaxRecordBytes || bytes.size() > settings.diskByteLimit) {
+            return task->finish(makeDeliveryStreamError(DeliveryStreamErrorCode::RecordTooLarge,
+                                                        "A record of " + std::to_string(bytes.size()) +
+                                                            " bytes is larger than the delivery stream takes"),
+                                false);
+        }
+
+        std::uint64_t total = bytesUsed.load() + bytes.size();
+        std::size_t evicted = 0;
+        bool ok = store.begin() && store.insertRecord(streamName, bytes);
+        if (ok && total > settings.diskByteLimit) {
+            const auto removed = store.removeOldest(total - settings.diskByteLimit);
+            ok = removed.has_value();
+            if (removed) {
+                evicted = removed->first;
+                total -= removed->second;
+            }
+        }
+        ok = ok && store.commit();
+        if (!ok) {
+            const std::string message = store.lastMessage();
+            store.rollback();
+            return task->finish(storeError("cannot be written (" + message + ")"), false);
+        }
+        bytesUsed = total;
+        if (evicted > 0) {
+            writeLine(std::string(kLogPrefix) + "removed the " + std::to_string(evicted) + " oldest record" +
+                      (evicted == 1 ? "" : "s") + " to stay within the disk limit of " +
+                      std::to_string(settings.diskByteLimit) + " bytes");
+        }
+        task->finish(std::nullopt, false);
+    }
+
+    // --- Submitting ---
+
+    void startNextSubmission() {
+        if (current || waitingSubmissions.empty()) return;
+        auto submission = std::make_shared<Submission>();
+        submission->task = std::move(waitingSubmissions.front());
+        waitingSubmissions.pop_front();
+        current = submission;
+
+        if (closed) return endSubmission(submission, std::nullopt, true);
+        if (storeOpenError) return endSubmission(submission, storeOpenError, false);
+        auto streams = store.streamNames();
+        if (!streams) return endSubmission(submission, storeError("cannot be read (" + store.lastMessage() + ")"), false);
+        if (streams->empty()) return endSubmission(submission, std::nullopt, false);
+        if (!client) return endSubmission(submission, clientError, false);
+        submission->streams = std::move(*streams);
+        sendNextBatch(submission);
+    }
+
+    void sendNextBatch(const std::shared_ptr<Submission>& submission) {
+        while (submission->streamIndex < submission->streams.size()) {
+            const std::string& stream = submission->streams[submission->streamIndex];
+            auto rows = store.nextBatch(stream, submission->cursor);
+            if (!rows) {
+                return endSubmission(submission, storeError("cannot be read (" + store.lastMessage() + ")"), false);
+            }
+            if (!rows->empty()) {
+                submission->batch = std::move(*rows);
+                submission->tries = 0;
+                return sendBatch(submission);
+            }
+            ++submission->streamIndex;
+            submission->cursor = 0;
+        }
+        if (submission->refused > 0) {
+            const std::string count = std::to_string(submission->refused);
+            const std::string reason = submission->firstRefusal ? submission->firstRefusal->description : "";
+            return endSubmission(submission,
+                                 makeDeliveryStreamError(DeliveryStreamErrorCode::RecordsRejected,
+                                                         "The delivery stream refused " + count + " record" +
+                                                             (submission->refused == 1 ? "" : "s") + " (" + reason +
+                                                             "); they stay stored for the next submission"),
+                                 false);
+        }
+        endSubmission(submission, std::nullopt, false);
+    }
+
+    void sendBatch(const std::shared_ptr<Submission>& submission) {
+        if (closed) return endSubmission(submission, std::nullopt, true);
+        ++submission->tries;
+        std::vector<const Data*> records;
+        records.reserve(submission->batch.size());
+        for (const auto& row : submission->batch) records.push_back(&row.data);
+        const std::string& stream = submission->streams[submission->streamIndex];
+        submission->request = client->putRecordBatch(
+            stream, records, [weak = weak_from_this(), submission](DeliveryStreamClient::BatchResult result) {
+                auto self = weak.lock();
+                if (!self) return;
+                self->onQueue([submission, result = std::move(result)](Core& core) mutable {
+                    core.onBatchResult(submission, std::move(result));
+                });
+            });
+    }
+
+    void onBatchResult(const std::shared_ptr<Submission>& submission, DeliveryStreamClient::BatchResult result) {
+        using Kind = DeliveryStreamClient::BatchResult::Kind;
+        submission->request.reset();
+        if (current != submission) return;  // given up when the recorder closed
+        switch (result.kind) {
+            case Kind::Answered: {
+                if (!removeAccepted(*submission, result)) {
+                    return endSubmission(submission,
+                                         storeError("cannot be written (" + store.lastMessage() + ")"), false);
+                }
+                submission->cursor = submission->batch.back().id;
+                submission->batch.clear();
+                return sendNextBatch(submission);
+            }
+            case Kind::RetryLater: {
+                if (submission->tries >= settings.maximumTries) return endSubmission(submission, result.error, false);
+                const double delay = retryDelay(submission->tries);
+                queue->asyncAfter(delay, [weak = weak_from_this(), submission] {
+                    if (auto self = weak.lock()) self->sendBatch(submission);
+                });
+                return;
+            }
+            case Kind::Failed: return endSubmission(submission, result.error, false);
+            case Kind::Cancelled: return endSubmission(submission, std::nullopt, true);
+        }
+    }
+
+    // Removes the records of the batch that the service accepted; false when the store failed.
+    bool removeAccepted(Submission& submission, const DeliveryStreamClient::BatchResult& result) {
+        std::uint64_t freed = 0;
+        bool ok = store.begin();
+        for (std::size_t i = 0; ok && i < submission.batch.size(); ++i) {
+            if (result.refused[i]) continue;
+            const auto removed = store.removeRecord(submission.batch[i].id);
+            ok = removed.has_value();
+            // A record the disk limit removed meanwhile was already taken off the count.
+            if (removed && *removed) freed += submission.batch[i].data.size();
+        }
+        ok = ok && store.commit();
+        if (!ok) {
+            store.rollback();
+            return false;
+        }
+        bytesUsed -= std::min(freed, bytesUsed.load());
+        const std::size_t refused = result.refusedCount();
+        submission.removedAny = submission.removedAny || refused < submission.batch.size();
+        submission.refused += refused;
+        if (refused > 0 && !submission.firstRefusal) submission.firstRefusal = result.error;
+        return true;
+    }
+
+    double retryDelay(int triesSoFar) {
+        const double full = std::min(kLongestRetryDelay, settings.retryDelay * std::pow(2.0, triesSoFar - 1));
+        std::uniform_real_distribution<double> share(0.5, 1.0);
+        return full * share(random);
+    }
+
+    void endSubmission(const std::shared_ptr<Submission>& submission, std::optional<Error> error, bool cancelled) {
+        if (submission->removedAny) store.giveBackFreePages();
+        if (current == submission) current.reset();
+        submission->task->finish(std::move(error), cancelled);
+        startNextSubmission();
+    }
+
+    // Gives up what is still waiting: the submission in progress and those queued end as cancelled, and
+    // their records stay stored.
+    void close() {
+        closed = true;
+        if (current) {
+            if (current->request) current->request->cancel();
+            auto submission = current;
+            current.reset();
+            submission->task->finish(std::nullopt, true);
+        }
+        while (!waitingSubmissions.empty()) {
+            auto task = std::move(waitingSubmissions.front());
+            waitingSubmissions.pop_front();
+            task->finish(std::nullopt, true);
+        }
+    }
+};
+
+DeliveryStreamRecorder& DeliveryStreamRecorder::defaultRecorder() {
+    static DeliveryStreamRecorder* recorder =
+        new DeliveryStreamRecorder(DeliveryStreamSettings::fromDeployment(Bundle::main().infoDictionary()));
+    return *recorder;
+}
+
+DeliveryStreamRecorder::DeliveryStreamRecorder(DeliveryStreamSettings settings)
+    : core_(std::make_shared<Core>(std::move(settings))) {}
+
+DeliveryStreamRecorder::~DeliveryStreamRecorder() {
+    // Waits for the work queued before (saves are committed), then gives up what waits for an answer.
+    auto core = core_;
+    core->queue->sync([core] { core->close(); });
+}
+
+std::shared_ptr<DeliveryStreamTask> DeliveryStreamRecorder::saveRecord(Data bytes, std::string streamName) {
+    auto task = core_->makeTask();
+    core_->onQueue([task, bytes = std::move(bytes), streamName = std::move(streamName)](Core& core) {
+        core.save(task, bytes, streamName);
+    });
+    return task;
+}
+
+std::uint64_t DeliveryStreamRecorder::diskBytesUsed() const { return core_->bytesUsed.load(); }
+
+std::shared_ptr<DeliveryStreamTask> DeliveryStreamRecorder::submitAllRecords() {
+    auto task = core_->makeTask();
+    core_->onQueue([task](Core& core) {
+        core.waitingSubmissions.push_back(task);
+        core.startNextSubmission();
+    });
+    return task;
+}
+
+DispatchQueue& DeliveryStreamRecorder::queue() const { return *core_->queue; }
+
+}  // namespace platform

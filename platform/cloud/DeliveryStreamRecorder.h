@@ -1,0 +1,138 @@
+#pragma once
+// The delivery-stream recorder: keeps records on disk until the delivery stream has accepted them.
+//
+// - `saveRecord` stores one record (its bytes and the name of its stream) in a SQLite database in WAL mode
+//   with synchronous=FULL: when the task finishes done, the record is committed and its WAL frames are on
+//   the disk. A committed record therefore survives the process being killed at any moment (SIGKILL), which
+//   WAL alone already guarantees once the commit's write has returned, and also a power loss or system crash
+//   right after the commit, which needs the flush that FULL adds. The cost is one flush per saved record;
+//   records come at the pace of listener events.
+// - `submitAllRecords` sends every stored record with `PutRecordBatch`, stream by stream, oldest first, in
+//   batches within the service's limits (500 records, 4 MiB of request body). A record leaves the store only
+//   once the service has accepted it: records refused in a partial failure stay for the next submission.
+//   Throttling, server errors (5xx) and transport errors are retried after a growing, jittered back-off that
+//   waits on the process clock; every request is tried at most `maximumTries` times, after which the
+//   submission ends with the last error and the records stay for the next submission. Submissions run one at
+//   a time, in the order asked, so no record is sent twice by two of them.
+// - The store has a disk limit (5 MiB of record bytes by default): a save that takes it past the limit
+//   removes the oldest records, with a log line counting them.
+// - Every task finishes on the recorder's own serial queue, and its continuations run there; nothing hops
+//   to the main queue.
+//
+// Region, endpoint and credentials come from the deployment settings (bundle information, or the user's
+// configuration file) and the environment, never from code; nothing prints the secret key or puts it in an
+// error text.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Error.h"
+#include "platform/foundation/Value.h"
+#include "platform/net/SigV4.h"
+
+namespace platform {
+
+struct DeliveryStreamSettings {
+    // "DeliveryStreamRegion"
+    std::string region = "eu-central-1";
+    // "DeliveryStreamEndpoint": the address requests go to (the local stand-in by default).
+    std::string endpoint = "http://127.0.0.1:8082";
+    // "DeliveryStreamAccessKeyId" and "DeliveryStreamSecretAccessKey", each replaced by the environment's
+    // VEMORA_DELIVERY_ACCESS_KEY_ID and VEMORA_DELIVERY_SECRET_ACCESS_KEY when set. Missing unless both
+    // values are there.
+    std::optional<SigningCredentials> credentials;
+    // "DeliveryStreamDiskByteLimit": the most record bytes the store keeps.
+    std::uint64_t diskByteLimit = 5 * 1024 * 1024;
+    // Tries per request, the first one included.
+    int maximumTries = 5;
+    // The wait before the first retry, in seconds; it doubles with every further retry (up to 30 s), and a
+    // random part of up to half of it is taken off so that many devices do not retry in step.
+    double retryDelay = 0.5;
+    // "DeliveryStream.sqlite" in the app's data folder by default.
+    std::filesystem::path storeFile;
+
+    using Environment = std::function<std::optional<std::string>(const std::string& name)>;
+    // The process's environment variables.
+    static std::optional<std::string> processEnvironment(const std::string& name);
+    // The settings of a deployment: `info` is the bundle information (with the user's overrides); values of
+    // another kind than the one named above are ignored.
+    static DeliveryStreamSettings fromDeployment(const Dictionary* info,
+                                                 const Environment& environment = processEnvironment);
+};
+
+class DeliveryStreamRecorder;
+
+// The outcome of one recorder operation: finished with an error, cancelled, or done.
+class DeliveryStreamTask : public std::enable_shared_from_this<DeliveryStreamTask> {
+public:
+    using Continuation = std::function<void(const DeliveryStreamTask& task)>;
+
+    bool isCompleted() const;
+    bool isCancelled() const;
+    // Set when the task finished with an error.
+    std::optional<Error> error() const;
+
+    // Runs `continuation` on the recorder's queue once the task has finished (queued there at once when it
+    // already has).
+    void continueWith(Continuation continuation);
+
+private:
+    friend class DeliveryStreamRecorder;
+    struct Private {};
+
+public:
+    DeliveryStreamTask(Private, std::shared_ptr<DispatchQueue> queue);
+
+private:
+    // Called on the recorder's queue: records the outcome and runs the continuations there.
+    void finish(std::optional<Error> error, bool cancelled);
+
+    // Weak: a task kept after its recorder is gone must not keep the recorder's queue.
+    const std::weak_ptr<DispatchQueue> queue_;
+    mutable std::mutex mutex_;
+    bool completed_ = false;
+    bool cancelled_ = false;
+    std::optional<Error> error_;
+    std::vector<Continuation> continuations_;
+};
+
+class DeliveryStreamRecorder {
+public:
+    // The app's recorder, made on first use from the main bundle's deployment settings and the environment.
+    static DeliveryStreamRecorder& defaultRecorder();
+
+    // Opens (or creates) the store of `settings`. A store that cannot be opened makes every save and
+    // submission finish with a `StoreUnavailable` error.
+    explicit DeliveryStreamRecorder(DeliveryStreamSettings settings);
+    // Waits for the work already queued (saves asked for are committed), then ends the submissions that
+    // still wait for an answer or a retry as cancelled; their records stay stored.
+    ~DeliveryStreamRecorder();
+    DeliveryStreamRecorder(const DeliveryStreamRecorder&) = delete;
+    DeliveryStreamRecorder& operator=(const DeliveryStreamRecorder&) = delete;
+
+    // Stores `bytes` as one record of `streamName`. Refused with an error (and nothing stored) when the name is
+    // not one the service takes, or the record is larger than the service takes (1,024,000 bytes) or than the
+    // disk limit.
+    std::shared_ptr<DeliveryStreamTask> saveRecord(Data bytes, std::string streamName);
+    // The bytes of the records stored now (their data), from any thread.
+    std::uint64_t diskBytesUsed() const;
+    // Sends every stored record; done when the service accepted them all.
+    std::shared_ptr<DeliveryStreamTask> submitAllRecords();
+
+    // The serial queue the recorder works on and finishes its tasks on.
+    DispatchQueue& queue() const;
+
+private:
+    struct Core;
+    std::shared_ptr<Core> core_;
+};
+
+}  // namespace platform

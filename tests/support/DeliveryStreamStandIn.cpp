@@ -1,0 +1,254 @@
+#include "support/DeliveryStreamStandIn.h"
+
+#include <algorithm>
+#include <cctype>
+#include <ctime>
+#include <iomanip>
+#include <sstream>
+#include <stdexcept>
+
+#include <httplib.h>
+
+#include "platform/cloud/DeliveryStreamClient.h"
+#include "platform/foundation/JSON.h"
+
+namespace testing_support {
+
+using platform::Json;
+
+namespace {
+
+std::string lowercased(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::vector<std::string> fieldValues(const std::vector<std::pair<std::string, std::string>>& headers,
+                                     std::string_view name) {
+    std::vector<std::string> values;
+    for (const auto& [key, value] : headers) {
+        if (lowercased(key) == lowercased(name)) values.push_back(value);
+    }
+    return values;
+}
+
+std::string field(const std::vector<std::pair<std::string, std::string>>& headers, std::string_view name) {
+    const auto values = fieldValues(headers, name);
+    return values.empty() ? std::string() : values.front();
+}
+
+std::vector<std::string> split(std::string_view text, char separator) {
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t at = text.find(separator, start);
+        pieces.emplace_back(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+        if (at == std::string_view::npos) return pieces;
+        start = at + 1;
+    }
+}
+
+// "20260101T120000Z" as seconds since 1970; -1 when it is not one.
+std::int64_t parseSigningTime(const std::string& text) {
+    if (text.size() != 16) return -1;
+    std::tm utc{};
+    std::istringstream in(text);
+    in >> std::get_time(&utc, "%Y%m%dT%H%M%SZ");
+    if (in.fail()) return -1;
+    return static_cast<std::int64_t>(timegm(&utc));
+}
+
+std::string errorBody(const std::string& type, const std::string& message) {
+    return platform::compactJson(Json{{"__type", type}, {"message", message}});
+}
+
+}  // namespace
+
+platform::SigningCredentials DeliveryStreamStandIn::testCredentials() {
+    return {"AKIDLOOPBACKTEST0001", "loopback/test/secret/0000000000000000000", std::nullopt};
+}
+
+DeliveryStreamStandIn::DeliveryStreamStandIn(platform::SigningCredentials credentials, std::string region)
+    : credentials_(std::move(credentials)), region_(std::move(region)), server_(std::make_unique<httplib::Server>()) {
+    // One request per connection, so that tearing the stand-in down never waits for an idle connection.
+    server_->set_keep_alive_max_count(1);
+    server_->Post(R"(.*)", [this](const httplib::Request& req, httplib::Response& res) {
+        std::vector<std::pair<std::string, std::string>> headers(req.headers.begin(), req.headers.end());
+        const Reply reply = handle(req.method, req.path, headers, req.body);
+        res.status = reply.status;
+        res.set_content(reply.body, "application/x-amz-json-1.1");
+    });
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) throw std::runtime_error("delivery stream stand-in: cannot bind");
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    while (!server_->is_running()) std::this_thread::yield();
+}
+
+DeliveryStreamStandIn::~DeliveryStreamStandIn() {
+    server_->stop();
+    if (thread_.joinable()) thread_.join();
+}
+
+std::string DeliveryStreamStandIn::endpoint() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+void DeliveryStreamStandIn::answerNext(std::vector<Answer> answers) {
+    std::lock_guard lock(mutex_);
+    script_.insert(script_.end(), answers.begin(), answers.end());
+}
+
+void DeliveryStreamStandIn::answerThereafter(Answer answer) {
+    std::lock_guard lock(mutex_);
+    thereafter_ = answer;
+}
+
+void DeliveryStreamStandIn::refuseRecords(std::function<bool(std::string_view)> refuse, std::string errorCode) {
+    std::lock_guard lock(mutex_);
+    refuse_ = std::move(refuse);
+    refuseCode_ = std::move(errorCode);
+}
+
+std::size_t DeliveryStreamStandIn::callCount() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
+}
+
+std::vector<DeliveryStreamStandIn::Batch> DeliveryStreamStandIn::acceptedBatches() const {
+    std::lock_guard lock(mutex_);
+    return accepted_;
+}
+
+std::vector<std::string> DeliveryStreamStandIn::acceptedRecords() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> records;
+    for (const auto& batch : accepted_) records.insert(records.end(), batch.records.begin(), batch.records.end());
+    return records;
+}
+
+std::vector<std::string> DeliveryStreamStandIn::faults() const {
+    std::lock_guard lock(mutex_);
+    return faults_;
+}
+
+std::string DeliveryStreamStandIn::checkSignature(const std::string& method, const std::string& path,
+                                                  const std::vector<std::pair<std::string, std::string>>& headers,
+                                                  const std::string& body) const {
+    const std::string authorization = field(headers, "Authorization");
+    const std::string prefix = "AWS4-HMAC-SHA256 ";
+    if (!authorization.starts_with(prefix)) return "no Signature Version 4 authorization";
+    std::string credential, signedHeaders, signature;
+    for (std::string part : split(authorization.substr(prefix.size()), ',')) {
+        part.erase(0, part.find_first_not_of(' '));
+        if (part.starts_with("Credential=")) credential = part.substr(11);
+        else if (part.starts_with("SignedHeaders=")) signedHeaders = part.substr(14);
+        else if (part.starts_with("Signature=")) signature = part.substr(10);
+    }
+    const std::string date = field(headers, "X-Amz-Date");
+    const std::int64_t time = parseSigningTime(date);
+    if (time < 0) return "no valid X-Amz-Date";
+    const auto scope = split(credential, '/');
+    if (scope.size() != 5 || scope[0] != credentials_.accessKeyId || scope[1] != date.substr(0, 8) ||
+        scope[2] != region_ || scope[3] != "firehose" || scope[4] != "aws4_request") {
+        return "unexpected credential scope " + credential.substr(credential.find('/') + 1);
+    }
+    const auto names = split(signedHeaders, ';');
+    for (const char* required : {"content-type", "host", "x-amz-date", "x-amz-target"}) {
+        if (std::find(names.begin(), names.end(), required) == names.end()) {
+            return std::string("the signature leaves out ") + required;
+        }
+    }
+
+    platform::SignableRequest request;
+    request.method = method;
+    request.path = path;
+    for (const auto& name : names) {
+        for (const auto& value : fieldValues(headers, name)) request.headers.emplace_back(name, value);
+    }
+    request.body = body;
+    platform::SigningOptions options;
+    options.region = region_;
+    options.service = "firehose";
+    options.unixTime = time;
+    const auto expected = platform::signRequest(request, credentials_, options);
+    if (expected.signature != signature) return "the signature does not match";
+    return {};
+}
+
+DeliveryStreamStandIn::Reply DeliveryStreamStandIn::handle(
+    const std::string& method, const std::string& path, const std::vector<std::pair<std::string, std::string>>& headers,
+    const std::string& body) {
+    std::lock_guard lock(mutex_);
+    ++calls_;
+    auto fault = [this](const std::string& type, const std::string& reason) {
+        faults_.push_back(reason);
+        return Reply{400, errorBody(type, reason)};
+    };
+
+    if (path != "/") return fault("UnknownOperationException", "path " + path);
+    if (field(headers, "X-Amz-Target") != "Firehose_20150804.PutRecordBatch") {
+        return fault("UnknownOperationException", "target " + field(headers, "X-Amz-Target"));
+    }
+    if (field(headers, "Content-Type") != "application/x-amz-json-1.1") {
+        return fault("SerializationException", "content type " + field(headers, "Content-Type"));
+    }
+    if (const std::string reason = checkSignature(method, path, headers, body); !reason.empty()) {
+        return fault("InvalidSignatureException", reason);
+    }
+    if (body.size() > platform::kDeliveryStreamMaxBatchBytes) {
+        return fault("InvalidArgumentException", "a body of " + std::to_string(body.size()) + " bytes");
+    }
+    const auto json = platform::parseJson(body);
+    if (!json || !json->is_object() || !json->contains("DeliveryStreamName") ||
+        !(*json)["DeliveryStreamName"].is_string() || !json->contains("Records") || !(*json)["Records"].is_array()) {
+        return fault("SerializationException", "a body without a stream name and records");
+    }
+    const auto& records = (*json)["Records"];
+    if (records.empty() || records.size() > platform::kDeliveryStreamMaxRecordsPerBatch) {
+        return fault("InvalidArgumentException", std::to_string(records.size()) + " records in one call");
+    }
+    std::vector<std::string> decoded;
+    for (const auto& record : records) {
+        if (!record.is_object() || !record.contains("Data") || !record["Data"].is_string()) {
+            return fault("SerializationException", "a record without data");
+        }
+        const auto data = platform::decodeBase64(record["Data"].get<std::string>());
+        if (!data) return fault("SerializationException", "record data that is not base64");
+        if (data->size() > platform::kDeliveryStreamMaxRecordBytes) {
+            return fault("InvalidArgumentException", "a record of " + std::to_string(data->size()) + " bytes");
+        }
+        decoded.emplace_back(data->begin(), data->end());
+    }
+
+    Answer answer = thereafter_;
+    if (!script_.empty()) {
+        answer = script_.front();
+        script_.pop_front();
+    }
+    switch (answer) {
+        case Answer::ServerError: return {500, errorBody("InternalFailure", "stand-in server error")};
+        case Answer::Throttle: return {400, errorBody("ThrottlingException", "Rate exceeded")};
+        case Answer::NoSuchStream: return {400, errorBody("ResourceNotFoundException", "no such stream")};
+        case Answer::Accept: break;
+    }
+
+    Batch batch;
+    batch.streamName = (*json)["DeliveryStreamName"].get<std::string>();
+    batch.recordsSent = decoded.size();
+    batch.bodyBytes = body.size();
+    Json responses = Json::array();
+    std::size_t failed = 0;
+    for (auto& data : decoded) {
+        if (refuse_ && refuse_(data)) {
+            ++failed;
+            responses.push_back({{"ErrorCode", refuseCode_}, {"ErrorMessage", "refused by the stand-in"}});
+        } else {
+            responses.push_back({{"RecordId", "record-" + std::to_string(nextRecordId_++)}});
+            batch.records.push_back(std::move(data));
+        }
+    }
+    accepted_.push_back(std::move(batch));
+    return {200, platform::compactJson(
+                     Json{{"FailedPutCount", failed}, {"Encrypted", false}, {"RequestResponses", responses}})};
+}
+
+}  // namespace testing_support
