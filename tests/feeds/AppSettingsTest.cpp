@@ -156,7 +156,7 @@ TEST(AppSettings, TheDemoSettingsFeedReadsIntoACompleteRecord) {
     expected.defaultImage = {"http://127.0.0.1:8080/images/default-standard.png",
                              "http://127.0.0.1:8080/images/default-wide.png"};
     expected.featureToggler = {true, true, true, false};
-    expected.localRadioFilter = {2500.0};
+    expected.localRadioFilter = {100000.0};
     EXPECT_EQ(read(*text), expected);
 }
 
