@@ -105,6 +105,11 @@ CloudStandIn::CloudStandIn() : server_(std::make_unique<httplib::Server>()) {
                                            (recorded.query.empty() ? "?" : "&") + "redirected=1");
             return true;
         }
+        if (databaseFailures_ > 0 && req.path.ends_with(".json")) {
+            --databaseFailures_;
+            answerDatabaseError(res, databaseFailureStatus_, "Service unavailable");
+            return true;
+        }
         if (!requiredKey_.empty() && recorded.parameter("key") != requiredKey_ && !req.path.ends_with(".json")) {
             answerError(res, 400, "API key not valid. Please pass a valid API key.");
             return true;
@@ -363,6 +368,12 @@ std::size_t CloudStandIn::openStreamCount() const {
     std::size_t open = 0;
     for (const auto& stream : streams_) open += stream->closed || stream->endAfterSending ? 0 : 1;
     return open;
+}
+
+void CloudStandIn::failNextDatabaseRequests(int count, int status) {
+    std::lock_guard lock(mutex_);
+    databaseFailures_ = count;
+    databaseFailureStatus_ = status;
 }
 
 void CloudStandIn::redirectNextRequests(int count) {

@@ -87,6 +87,8 @@ public:
     // Sends an event with the data text to every open stream.
     void sendEvent(const std::string& event, const std::string& data);
     std::size_t openStreamCount() const;
+    // The next `count` database requests are answered with `status` (a server error by default).
+    void failNextDatabaseRequests(int count, int status = 503);
     // The next `count` requests are answered "307 Temporary Redirect" to the same address, its query extended by
     // "redirected=1".
     void redirectNextRequests(int count);
@@ -124,6 +126,8 @@ private:
     int refreshFailure_ = 0;
     std::string refreshFailureName_;
     int redirects_ = 0;
+    int databaseFailures_ = 0;
+    int databaseFailureStatus_ = 0;
     int counter_ = 0;
     std::vector<std::string> users_;
     std::map<std::string, Token> idTokens_;

@@ -67,7 +67,7 @@ protected:
     // (reconnection delays are on the clock).
     bool advanceUntil(const std::function<bool()>& done, int seconds = 180) {
         for (int i = 0; i <= seconds; ++i) {
-            if (sim.waitUntil(done, 0.2)) return true;
+            if (sim.waitUntil(done, 0.05)) return true;
             sim.advance(1.0);
         }
         return false;

@@ -157,6 +157,43 @@ TEST_F(DatabaseTest, CallsFromManyThreadsAllTakeEffect) {
     EXPECT_TRUE(recorder.received->allOnMain);
 }
 
+TEST_F(DatabaseTest, ServerErrorsAreOutlastedAndNothingIsLost) {
+    // A write, a read and a stream each meet two server errors; each is tried again on the clock.
+    Recorder recorder;
+    standIn.failNextDatabaseRequests(2);
+    record->updateChildValues({{"channels", "3"}}, recorder.written());
+    ASSERT_TRUE(advanceUntil([&] { return recorder.received->writes.size() == 1; }));
+    EXPECT_EQ(recorder.received->writes[0], std::nullopt);
+    EXPECT_EQ(standIn.requests("PATCH", recordPath).size(), 3u);
+    EXPECT_EQ(standIn.value("/users/" + uid + "/channels"), "3");
+
+    standIn.failNextDatabaseRequests(2, 500);
+    record->observeSingleEvent(recorder.block(), recorder.cancel());
+    ASSERT_TRUE(advanceUntil([&] { return recorder.snapshotCount() == 1; }));
+    EXPECT_EQ(recorder.last().childSnapshot("channels").value(), Value("3"));
+
+    standIn.failNextDatabaseRequests(2);
+    Recorder watch;
+    record->child("channels").observe(watch.block(), watch.cancel());
+    ASSERT_TRUE(advanceUntil([&] { return watch.snapshotCount() == 1; }));
+    EXPECT_EQ(watch.last().value(), Value("3"));
+    EXPECT_EQ(streamRequests("/users/" + uid + "/channels.json"), 3u);
+    EXPECT_TRUE(recorder.received->cancels.empty());
+    EXPECT_TRUE(watch.received->cancels.empty());
+}
+
+TEST_F(DatabaseTest, OtherRefusalsFailAtOnce) {
+    standIn.failNextDatabaseRequests(3, 400);
+    LogCapture log;
+    EXPECT_EQ(write(*record, {{"a", 1}})->code, static_cast<int>(DatabaseErrorCode::ServiceError));
+    EXPECT_EQ(read(*record).received->cancels.at(0).code, static_cast<int>(DatabaseErrorCode::ServiceError));
+    Recorder watch;
+    record->observe(watch.block(), watch.cancel());
+    ASSERT_TRUE(sim.waitUntil([&] { return watch.received->cancels.size() == 1; }));
+    EXPECT_EQ(standIn.requests().size(), 4u);  // the sign-up and one request each
+    EXPECT_NE(log.text().find("the database answered 400"), std::string::npos);
+}
+
 TEST_F(DatabaseTest, MissingRecordReadsAsAnEmptySnapshot) {
     const auto got = read(*record);
     ASSERT_EQ(got.snapshotCount(), 1u);
@@ -382,6 +419,7 @@ TEST_F(DatabaseTest, ClosingEndsStreamsAndFailsWaitingWrites) {
     Recorder watch;
     record->observe(watch.block(), watch.cancel());
     ASSERT_TRUE(sim.waitUntil([&] { return watch.snapshotCount() == 1; }));
+    LogCapture log;
     Recorder writes;
     record->updateChildValues({{"a", 1}}, writes.written());
     record->updateChildValues({{"b", 2}}, writes.written());
