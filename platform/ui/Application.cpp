@@ -1,5 +1,7 @@
 #include "platform/ui/Application.h"
 
+#include "platform/foundation/URL.h"
+
 namespace platform {
 
 Application& Application::shared() {
@@ -39,6 +41,12 @@ bool Application::openURL(const std::string& url) {
         opener = opener_;
     }
     return opener ? opener(url) : false;
+}
+
+bool Application::canOpenURL(const std::string& url) const {
+    if (!URL::make(url)) return false;
+    std::lock_guard lock(mutex_);
+    return static_cast<bool>(opener_);
 }
 
 std::shared_ptr<Window> Application::keyWindow() const {

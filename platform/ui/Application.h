@@ -31,6 +31,10 @@ public:
     using URLOpener = std::function<bool(const std::string& url)>;
     void setURLOpener(URLOpener opener);
     bool openURL(const std::string& url);
+    // Whether openURL has a way to open the text: a URL can be made of it and an opener is installed.
+    bool canOpenURL(const std::string& url) const;
+    // The address of this app's page in the system settings.
+    static constexpr const char* kOpenSettingsURLString = "app-settings:";
 
     // The window that receives touches and shows the app (set by Window::makeKeyAndVisible); held weakly.
     std::shared_ptr<Window> keyWindow() const;

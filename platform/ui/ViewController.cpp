@@ -292,6 +292,7 @@ void ViewController::runDismissal(bool animated, std::function<void()> completio
     for (auto it = above.rbegin(); it != above.rend(); ++it) {
         auto& c = *it;
         auto presenterOfC = c->presenting_.lock();
+        c->beingDismissed_ = true;
         c->beginAppearanceTransition(false, false);
         if (presenterOfC) {
             restoreCoveredView(*presenterOfC, presenterOfC->coveredSuperview_, presenterOfC->coveredIndex_,
@@ -301,6 +302,7 @@ void ViewController::runDismissal(bool animated, std::function<void()> completio
         c->endAppearanceTransition();
         if (presenterOfC) presenterOfC->presented_.reset();
         c->presenting_.reset();
+        c->beingDismissed_ = false;
     }
 
     inTransition_ = true;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "UIPrinting.h"
+#include "platform/ui/AlertController.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/ViewController.h"
@@ -333,4 +334,32 @@ TEST(Storyboard, ScenesAndSeguesByIdentifier) {
     EXPECT_EQ(board.instantiateViewController("NoSuchScene"), nullptr);
     EXPECT_EQ(warnings.lines().size(), 2u);
     board.removeAll();
+}
+
+TEST(AlertController, ATappedActionDismissesTheAlertAndItsHandlerRunsOnceItIsGone) {
+    Simulation sim;
+    Stage s;
+    auto alert = std::make_shared<platform::AlertController>(std::string("Tittel"), std::string("Melding"));
+    std::vector<std::string> handled;
+    alert->addAction({"Slett", platform::AlertAction::Style::Destructive,
+                      [&](const platform::AlertAction& a) { handled.push_back(a.title); }});
+    alert->addAction({"Avbryt", platform::AlertAction::Style::Cancel,
+                      [&](const platform::AlertAction& a) { handled.push_back(a.title); }});
+    EXPECT_EQ(alert->displayOrder(), (std::vector<std::size_t>{1, 0})) << "with two actions, cancel on the left";
+    s.root->present(alert, true);
+    sim.advance(1);
+    EXPECT_TRUE(s.take().empty()) << "the screen below stays on screen";
+
+    // The listener taps the left button of the alert's box.
+    auto box = alert->view()->subviews().front();
+    const auto left = box->convertTo(platform::Point{box->bounds().width() / 4, box->bounds().height() - 22}, nullptr);
+    s.window->sendTouch(platform::TouchPhase::Began, left);
+    s.window->sendTouch(platform::TouchPhase::Ended, left);
+    EXPECT_TRUE(handled.empty());
+    sim.advance(ViewController::kTransitionDuration);
+    EXPECT_EQ(handled, std::vector<std::string>{"Avbryt"});
+    EXPECT_FALSE(s.root->presentedViewController());
+    EXPECT_FALSE(alert->tapAction(0));
+    sim.advance(1);
+    EXPECT_EQ(handled.size(), 1u);
 }

@@ -1,0 +1,110 @@
+#include "ui/UIHelper.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/AppState.h"
+#include "feeds/ChannelManager.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/URL.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/SelectionFeedbackGenerator.h"
+#include "platform/ui/View.h"
+#include "ui/HexColor.h"
+#include "ui/WebBrowserViewController.h"
+
+namespace vemora {
+
+namespace {
+
+// Every presenter answers the browser's closing the same way, so one app-wide delegate stands for them all.
+class BrowserDismissal final : public WebBrowserDelegate {
+public:
+    static std::shared_ptr<BrowserDismissal> shared() {
+        static auto instance = std::make_shared<BrowserDismissal>();
+        return instance;
+    }
+    void webBrowserDidFinish(WebBrowserViewController& browser) override { UIHelper::browserDidFinish(browser); }
+};
+
+void postOpenCarmode() {
+    platform::DispatchQueue::main().async(
+        [] { platform::NotificationCenter::defaultCenter().post("OpenCarmodeNotification"); });
+}
+
+}  // namespace
+
+void UIHelper::openUrl(const std::string& url, const std::shared_ptr<platform::ViewController>& vc) {
+    if (url.empty() || !vc) return;
+    auto browser = WebBrowserViewController::make(url);
+    if (!browser) return;
+
+    AppState::setIsShowingWebView(true);
+    const auto mainChannel = ChannelManager::shared().mainChannel();
+    platform::Button::appearance().tintColor =
+        mainChannel ? colorFromHex(mainChannel->mainColor) : colorFromHex(kFallbackTintHex);
+
+    browser->setModalPresentationStyle(platform::ModalPresentationStyle::FullScreen);
+    browser->setDelegate(BrowserDismissal::shared());
+    vc->present(browser, true);
+    if (!browser->presentingViewController()) {
+        // Refused (something else is on screen): no browser shows, so nothing may say one does.
+        browserDidFinish(*browser);
+    }
+}
+
+void UIHelper::browserDidFinish(WebBrowserViewController&) {
+    platform::Button::appearance().tintColor = platform::Color::black();
+    AppState::setIsShowingWebView(false);
+}
+
+void UIHelper::showLocationServicesAlert(const std::shared_ptr<platform::ViewController>& vc) {
+    auto alert = std::make_shared<platform::AlertController>(std::string(kLocationAlertTitle),
+                                                             std::string(kLocationAlertMessage),
+                                                             platform::AlertController::Style::Alert);
+    alert->addAction({"OK", platform::AlertAction::Style::Default, [](const platform::AlertAction&) { postOpenCarmode(); }});
+    alert->addAction({"Innstillinger", platform::AlertAction::Style::Cancel, [](const platform::AlertAction&) {
+                          const std::string settings = platform::Application::kOpenSettingsURLString;
+                          if (!platform::URL::make(settings)) return;
+                          auto& app = platform::Application::shared();
+                          if (app.canOpenURL(settings)) app.openURL(settings);
+                          postOpenCarmode();
+                      }});
+    if (vc) vc->present(alert, true);
+}
+
+std::string UIHelper::formatTime(std::int64_t seconds) {
+    const bool negative = seconds < 0;
+    // The magnitude in unsigned arithmetic, so the most negative value has one too.
+    const std::uint64_t t = negative ? 0 - static_cast<std::uint64_t>(seconds) : static_cast<std::uint64_t>(seconds);
+    const std::uint64_t h = t / 3600;
+    const std::uint64_t r = t % 3600;
+    const std::uint64_t m = r / 60;
+    const std::uint64_t s = r % 60;
+    char buffer[48];
+    if (t < 3600) {
+        std::snprintf(buffer, sizeof buffer, "%s%llu:%02llu", negative ? "-" : "", static_cast<unsigned long long>(m),
+                      static_cast<unsigned long long>(s));
+    } else {
+        std::snprintf(buffer, sizeof buffer, "%s%llu:%02llu:%02llu", negative ? "-" : "",
+                      static_cast<unsigned long long>(h), static_cast<unsigned long long>(m),
+                      static_cast<unsigned long long>(s));
+    }
+    return buffer;
+}
+
+void UIHelper::addDropShadow(platform::View& view, bool rasterize) {
+    auto& layer = view.layer();
+    layer.setShadowColor(platform::Color::black());
+    layer.setShadowOpacity(0.16);
+    layer.setShadowOffset({0, 0});
+    layer.setShadowRadius(3.0);
+    if (rasterize) layer.setShouldRasterize(true);
+}
+
+void UIHelper::addHapticFeedback() { platform::SelectionFeedbackGenerator().selectionChanged(); }
+
+}  // namespace vemora

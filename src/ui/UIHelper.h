@@ -1,0 +1,63 @@
+#pragma once
+// Small screen helpers that several screens share: opening a web address in the in-app browser, the alert
+// shown when location services are not allowed, the text form of a playing time, the standard drop shadow
+// and selection feedback. They keep no state from one call to the next; call them on the main queue.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/ui/NavigationController.h"
+
+namespace platform {
+class View;
+class ViewController;
+}  // namespace platform
+
+namespace vemora {
+
+class WebBrowserViewController;
+
+class UIHelper {
+public:
+    UIHelper() = delete;
+
+    // Opens an http or https address in the in-app browser, presented full screen with animation by `vc`.
+    // While the browser shows, AppState::isShowingWebView is true and buttons made meanwhile take the main
+    // channel's colour (or "#007AFF" without a main channel). Text that is empty, no URL, or of another
+    // scheme opens nothing and changes nothing; so does a browser that `vc` could not present.
+    static void openUrl(const std::string& url, const std::shared_ptr<platform::ViewController>& vc);
+
+    // The browser's closing, the same whoever presented it: buttons made afterwards are black again and
+    // AppState::isShowingWebView becomes false.
+    static void browserDidFinish(WebBrowserViewController& browser);
+
+    // The alert "Ingen stedstjenester" with "OK" and "Innstillinger"; either answer posts
+    // "OpenCarmodeNotification" on the main queue once, and "Innstillinger" first opens the app's settings
+    // page when it can be opened.
+    static void showLocationServicesAlert(const std::shared_ptr<platform::ViewController>& vc);
+
+    // m:ss below an hour, h:mm:ss from an hour on ("1:05", "1:01:01"); a negative time is the same with a
+    // leading "-".
+    static std::string formatTime(std::int64_t seconds);
+
+    // A soft black shadow all round (opacity 0.16, radius 3, no offset); with `rasterize` the layer is also
+    // drawn once and reused.
+    static void addDropShadow(platform::View& view, bool rasterize);
+
+    // The selection tick (the side menu and the favourite button).
+    static void addHapticFeedback();
+
+    static constexpr const char* kLocationAlertTitle = "Ingen stedstjenester";
+    static constexpr const char* kLocationAlertMessage =
+        "Tilgang til stedstjenester må være tillatt for å bruke karttjenestene.";
+    static constexpr const char* kFallbackTintHex = "#007AFF";
+};
+
+// A navigation bar that takes no height (car mode puts one in place of a navigation controller's bar).
+class HiddenNavbar : public platform::NavigationBar {
+public:
+    platform::Size sizeThatFits(platform::Size size) const override { return {size.width, 0}; }
+};
+
+}  // namespace vemora
