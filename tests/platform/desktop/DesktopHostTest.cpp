@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <chrono>
+
+#include "platform/desktop/DesktopHost.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
+#include "support/Simulation.h"
+#include "support/TempFolder.h"
+
+using namespace platform;
+using testing_support::TempFolder;
+
+namespace {
+
+TEST(DesktopScreen, TakesItsScaleFromTheBundleInformation) {
+    const struct {
+        const char* info;
+        double scale;
+    } cases[] = {
+        {R"({})", 2},
+        {R"({"ScreenScale": 3})", 3},
+        {R"({"ScreenScale": 1.5})", 1.5},
+        {R"({"ScreenScale": 1})", 1},
+        // Not a number, or no sensible scale: the default.
+        {R"({"ScreenScale": "3"})", 2},
+        {R"({"ScreenScale": true})", 2},
+        {R"({"ScreenScale": 0})", 2},
+        {R"({"ScreenScale": -2})", 2},
+        {R"({"ScreenScale": 12})", 2},
+    };
+    for (const auto& c : cases) {
+        TempFolder folder;
+        folder.write("Info.json", c.info);
+        EXPECT_EQ(screenScaleSetting(Bundle(folder.path())), c.scale) << c.info;
+    }
+}
+
+// A screen with a button that counts its taps and a label.
+class TapScreen : public ViewController {
+public:
+    void loadView() override {
+        auto root = std::make_shared<View>();
+        root->setBackgroundColor(Color::white());
+        button = std::make_shared<Button>(Button::Type::Custom, Rect{95, 400, 200, 60});
+        button->setTitle("Spill");
+        button->addAction(ControlEvent::TouchUpInside, [this](Control&) { ++taps; });
+        root->addSubview(button);
+        label = std::make_shared<Label>(Rect{20, 100, 200, 30});
+        label->setText("Vemora");
+        root->addSubview(label);
+        setView(root);
+    }
+    std::shared_ptr<Button> button;
+    std::shared_ptr<Label> label;
+    int taps = 0;
+};
+
+// The window on SDL's dummy video driver: everything but the desktop's display.
+class DesktopWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Screen::main().configure(kPhoneScreenSize, 2);
+        window = std::make_shared<Window>();
+        screen = std::make_shared<TapScreen>();
+        window->setRootViewController(screen);
+        window->makeKeyAndVisible();
+        DesktopOptions options;
+        options.videoDriver = "dummy";
+        host = std::make_unique<DesktopHost>(options);
+        ASSERT_TRUE(host->start());
+    }
+    void TearDown() override {
+        host.reset();
+        Application::shared().setKeyWindow(nullptr);
+    }
+
+    testing_support::Simulation sim;
+    std::shared_ptr<Window> window;
+    std::shared_ptr<TapScreen> screen;
+    std::unique_ptr<DesktopHost> host;
+};
+
+TEST_F(DesktopWindow, IsPhoneShapedAndDrawsOnlyWhatChanged) {
+    const Size size = host->windowPixelSize();
+    EXPECT_NEAR(size.width / size.height, 390.0 / 844.0, 0.01);
+
+    ASSERT_TRUE(host->step(0));
+    ASSERT_EQ(host->framesPresented(), 1);
+    EXPECT_EQ(host->lastPresentedArea(), (Rect{0, 0, 390, 844}));
+
+    // Nothing changed: nothing is drawn.
+    host->step(0);
+    host->step(0);
+    EXPECT_EQ(host->framesPresented(), 1);
+
+    screen->label->setText("Vemora Pluss");
+    host->step(0);
+    ASSERT_EQ(host->framesPresented(), 2);
+    const Rect area = *host->lastPresentedArea();
+    EXPECT_TRUE(area.intersects(screen->label->frame()));
+    EXPECT_LT(area.width() * area.height(), 390 * 844 / 10.0);
+}
+
+TEST_F(DesktopWindow, MouseClicksBecomeTouches) {
+    host->step(0);
+    const Point center = screen->button->frame().center();
+    host->postMouseEvent(DesktopHost::MouseAction::Down, center);
+    host->postMouseEvent(DesktopHost::MouseAction::Move, {center.x + 5, center.y});
+    host->postMouseEvent(DesktopHost::MouseAction::Up, {center.x + 5, center.y});
+    host->step(0);
+    EXPECT_EQ(screen->taps, 1);
+
+    // Released far away: no tap. Outside the button: no tap either.
+    host->postMouseEvent(DesktopHost::MouseAction::Down, center);
+    host->postMouseEvent(DesktopHost::MouseAction::Move, {center.x, 800});
+    host->postMouseEvent(DesktopHost::MouseAction::Up, {center.x, 800});
+    host->postMouseEvent(DesktopHost::MouseAction::Down, {30, 700});
+    host->postMouseEvent(DesktopHost::MouseAction::Up, {30, 700});
+    host->step(0);
+    EXPECT_EQ(screen->taps, 1);
+}
+
+TEST_F(DesktopWindow, WorkQueuedFromAnotherThreadWakesTheWait) {
+    host->step(0);
+    // Work on the main queue starts a thread that queues more work; by then the step is usually waiting for
+    // events (for up to a minute), and that work must end the wait at once.
+    std::thread worker;
+    bool ran = false;
+    DispatchQueue::main().async([&] {
+        worker = std::thread([&] { DispatchQueue::main().async([&] { ran = true; }); });
+    });
+    const auto begin = std::chrono::steady_clock::now();
+    host->step(60);
+    worker.join();
+    host->step(0);
+    EXPECT_TRUE(ran);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(30));
+}
+
+// ----- The program
+
+int runProgram(const std::string& arguments) {
+    const std::string command = std::string("env -u DISPLAY -u WAYLAND_DISPLAY '") + VEMORA_PROGRAM + "' " +
+                                arguments + " > /dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::shared_ptr<const Image> readPNG(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return Image::decode(Data(std::istreambuf_iterator<char>(in), {}));
+}
+
+TEST(DesktopProgram, WritesAScreenshotWithoutADisplay) {
+    TempFolder folder;
+    const auto config = folder.write("config.json", R"({"ScreenScale": 1})");
+    const struct {
+        std::string arguments;
+        std::string file;
+        int width, height;
+    } cases[] = {
+        {"--screenshot '" + (folder / "default.png").string() + "'", "default.png", 780, 1688},
+        {"--headless --config '" + config.string() + "' --screenshot '" + (folder / "scale1.png").string() + "'",
+         "scale1.png", 390, 844},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(runProgram(c.arguments), 0) << c.arguments;
+        const auto image = readPNG(folder / c.file);
+        ASSERT_TRUE(image) << c.file;
+        EXPECT_EQ(image->pixelWidth(), c.width) << c.file;
+        EXPECT_EQ(image->pixelHeight(), c.height) << c.file;
+    }
+    // A file that cannot be written (its folder would be inside a file) is an error, not a silent success.
+    EXPECT_NE(runProgram("--screenshot '" + (config / "shot.png").string() + "'"), 0);
+}
+
+}  // namespace
