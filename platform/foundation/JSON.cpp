@@ -4,7 +4,33 @@
 
 namespace platform {
 
+namespace {
+
+// True when arrays and objects nest deeper than `limit` (brackets inside strings do not count).
+bool nestsDeeperThan(std::string_view text, int limit) {
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') ++i;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 std::optional<Json> parseJson(std::string_view text, JsonReading reading) {
+    // Readers and writers of the tree recurse once per level: a document nested without end is refused.
+    if (nestsDeeperThan(text, kMaxJsonNesting)) return std::nullopt;
     Json json = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
     if (json.is_discarded()) return std::nullopt;
     if (reading == JsonReading::Default && !json.is_object() && !json.is_array()) return std::nullopt;

@@ -22,7 +22,11 @@ enum class JsonReading {
     FragmentsAllowed,
 };
 
-// Parses UTF-8 JSON text; nothing when it does not parse or the top level is not allowed.
+// The deepest nesting of arrays and objects a document may have.
+inline constexpr int kMaxJsonNesting = 512;
+
+// Parses UTF-8 JSON text; nothing when it does not parse, nests deeper than kMaxJsonNesting, or the top level
+// is not allowed.
 std::optional<Json> parseJson(std::string_view text, JsonReading reading = JsonReading::Default);
 
 // A compact rendering (no blanks, UTF-8, escapes as JSON requires).

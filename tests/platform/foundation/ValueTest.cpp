@@ -71,6 +71,15 @@ TEST(Json, TopLevelMustBeObjectOrArrayUnlessFragmentsAreAllowed) {
     }
 }
 
+TEST(Json, DocumentsNestedBeyondTheLimitAreRefused) {
+    const auto nested = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+    EXPECT_TRUE(parseJson(nested(kMaxJsonNesting)));
+    EXPECT_FALSE(parseJson(nested(kMaxJsonNesting + 1)));
+    EXPECT_FALSE(parseJson(nested(200000))) << "must not exhaust the stack";
+    EXPECT_TRUE(parseJson("[\"" + std::string(1000, '[') + "\"]")) << "brackets inside text do not nest";
+    EXPECT_TRUE(parseJson(R"(["\\", [1]])")) << "an escaped backslash ends before the quote";
+}
+
 TEST(Json, CompactWriterEscapesAndKeepsUnicode) {
     Json j = {{"name", "Vemora \"P1\"\n"}, {"city", "Tromsø"}, {"n", 3}, {"x", 0.5}, {"ok", true}};
     const std::string text = compactJson(j);
