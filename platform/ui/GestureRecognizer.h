@@ -72,6 +72,8 @@ public:
     Point location(const View* in) const;
     Point locationOfTouch(int index, const View* in) const;
     int numberOfTouches() const { return touch_ ? 1 : 0; }
+    // The view the current touch began in.
+    std::shared_ptr<View> touchedView() const { return touch_ ? touch_->view.lock() : nullptr; }
 
     // ----- Called by the window as a touch goes on; not for app code.
     void handleTouch(const Touch& touch);

@@ -1,0 +1,281 @@
+#include "platform/ui/CollectionView.h"
+
+#include <algorithm>
+
+#include "platform/foundation/Logger.h"
+
+namespace platform {
+
+// ----- Cells
+
+CollectionViewCell::CollectionViewCell(std::string reuseIdentifier)
+    : reuseIdentifier_(std::move(reuseIdentifier)), contentView_(std::make_shared<View>()) {}
+
+const std::shared_ptr<View>& CollectionViewCell::contentView() {
+    attachContent();
+    return contentView_;
+}
+
+void CollectionViewCell::attachContent() {
+    if (contentView_->superview() || weak_from_this().expired()) return;
+    insertSubview(contentView_, 0);
+    contentView_->setFrame(bounds());
+}
+
+void CollectionViewCell::didMoveToSuperview() {
+    View::didMoveToSuperview();
+    attachContent();
+}
+
+void CollectionViewCell::layoutSubviews() {
+    attachContent();
+    contentView_->setFrame(bounds());
+    View::layoutSubviews();
+}
+
+void CollectionViewCell::setSelected(bool selected) {
+    if (selected == selected_) return;
+    selected_ = selected;
+    setNeedsDisplay();
+}
+
+void CollectionViewCell::setHighlighted(bool highlighted) {
+    if (highlighted == highlighted_) return;
+    highlighted_ = highlighted;
+    setNeedsDisplay();
+}
+
+// ----- Layouts
+
+std::vector<std::vector<Rect>> CollectionViewFlowLayout::layout(const std::vector<std::size_t>& itemCounts,
+                                                                double width) const {
+    std::vector<std::vector<Rect>> result;
+    double y = 0;
+    const double inner = std::max(0.0, width - sectionInset.left - sectionInset.right);
+    for (std::size_t count : itemCounts) {
+        std::vector<Rect> section;
+        y += sectionInset.top;
+        std::vector<Rect> line;
+        auto finishLine = [&] {
+            if (line.empty()) return;
+            arrangeLine(line, inner);
+            for (auto& r : line) section.push_back(r.offsetBy(sectionInset.left, 0));
+            y += itemSize.height + minimumLineSpacing;
+            line.clear();
+        };
+        for (std::size_t i = 0; i < count; ++i) {
+            const double x = line.empty() ? 0 : line.back().maxX() + minimumInteritemSpacing;
+            if (!line.empty() && x + itemSize.width > inner) {
+                finishLine();
+                line.push_back({0, y, itemSize.width, itemSize.height});
+            } else {
+                line.push_back({x, y, itemSize.width, itemSize.height});
+            }
+        }
+        finishLine();
+        if (count > 0) y -= minimumLineSpacing;
+        y += sectionInset.bottom;
+        result.push_back(std::move(section));
+    }
+    return result;
+}
+
+void CollectionViewFlowLayout::arrangeLine(std::vector<Rect>&, double) const {
+    // Packed from the left, minimumInteritemSpacing apart.
+}
+
+void CenteredFlowLayout::arrangeLine(std::vector<Rect>& line, double width) const {
+    if (line.empty()) return;
+    const double used = line.back().maxX() - line.front().x();
+    const double shift = (width - used) / 2 - line.front().x();
+    for (auto& r : line) r = r.offsetBy(shift, 0);
+}
+
+// ----- The collection
+
+CollectionView::CollectionView(Rect frame, std::shared_ptr<CollectionViewLayout> layout)
+    : ScrollView(frame), layout_(layout ? std::move(layout) : std::make_shared<CollectionViewFlowLayout>()) {}
+
+void CollectionView::setCollectionViewLayout(std::shared_ptr<CollectionViewLayout> layout) {
+    layout_ = layout ? std::move(layout) : std::make_shared<CollectionViewFlowLayout>();
+    framesWidth_ = -1;
+    setNeedsLayout();
+}
+
+void CollectionView::setDataSource(const std::shared_ptr<CollectionViewDataSource>& dataSource) {
+    dataSource_ = dataSource;
+    loaded_ = false;
+    setNeedsLayout();
+}
+
+void CollectionView::setCollectionDelegate(const std::shared_ptr<CollectionViewDelegate>& delegate) {
+    collectionDelegate_ = delegate;
+    setDelegate(delegate);
+}
+
+void CollectionView::registerCell(const std::string& reuseIdentifier, CellFactory factory) {
+    factories_[reuseIdentifier] = std::move(factory);
+}
+
+std::shared_ptr<CollectionViewCell> CollectionView::dequeueReusableCell(const std::string& reuseIdentifier, IndexPath) {
+    auto& pool = reusePool_[reuseIdentifier];
+    if (!pool.empty()) {
+        auto cell = pool.back();
+        pool.pop_back();
+        cell->setSelected(false);
+        cell->setHighlighted(false);
+        cell->prepareForReuse();
+        return cell;
+    }
+    auto it = factories_.find(reuseIdentifier);
+    if (it == factories_.end() || !it->second) {
+        writeLine("Warning: no collection cell is registered as \"" + reuseIdentifier + "\"");
+        return nullptr;
+    }
+    auto cell = it->second();
+    if (cell && cell->reuseIdentifier_.empty()) cell->reuseIdentifier_ = reuseIdentifier;
+    return cell;
+}
+
+std::size_t CollectionView::numberOfItems(std::size_t section) const {
+    return section < itemCounts_.size() ? itemCounts_[section] : 0;
+}
+
+void CollectionView::computeFrames() {
+    frames_ = layout_->layout(itemCounts_, bounds().width());
+    framesWidth_ = bounds().width();
+    double bottom = 0;
+    for (auto& section : frames_) {
+        for (auto& r : section) bottom = std::max(bottom, r.maxY());
+    }
+    setContentSize({bounds().width(), bottom});
+}
+
+void CollectionView::reloadData() {
+    loaded_ = true;
+    std::vector<IndexPath> keys;
+    for (auto& [path, cell] : visible_) keys.push_back(path);
+    for (auto& path : keys) recycle(path);
+    itemCounts_.clear();
+    if (auto ds = dataSource()) {
+        const std::size_t sections = ds->numberOfSections(*this);
+        for (std::size_t s = 0; s < sections; ++s) itemCounts_.push_back(ds->numberOfItems(*this, s));
+    }
+    computeFrames();
+    setNeedsLayout();
+}
+
+void CollectionView::recycle(IndexPath path) {
+    auto it = visible_.find(path);
+    if (it == visible_.end()) return;
+    auto cell = it->second;
+    visible_.erase(it);
+    cell->removeFromSuperview();
+    reusePool_[cell->reuseIdentifier()].push_back(cell);
+}
+
+void CollectionView::placeCells() {
+    auto ds = dataSource();
+    const Rect visibleArea = bounds();
+    std::vector<IndexPath> gone;
+    for (auto& [path, cell] : visible_) {
+        if (!ds || path.section >= frames_.size() || path.item >= frames_[path.section].size() ||
+            !frames_[path.section][path.item].intersects(visibleArea)) {
+            gone.push_back(path);
+        }
+    }
+    for (auto& path : gone) recycle(path);
+    if (!ds) return;
+    for (std::size_t s = 0; s < frames_.size(); ++s) {
+        for (std::size_t i = 0; i < frames_[s].size(); ++i) {
+            const Rect frame = frames_[s][i];
+            if (!frame.intersects(visibleArea)) continue;
+            const IndexPath path{s, i};
+            auto it = visible_.find(path);
+            std::shared_ptr<CollectionViewCell> cell;
+            if (it != visible_.end()) {
+                cell = it->second;
+            } else {
+                cell = ds->cellForItem(*this, path);
+                if (!cell) continue;
+                visible_[path] = cell;
+                if (auto d = collectionDelegate()) d->willDisplayCell(*this, *cell, path);
+            }
+            cell->setFrame(frame);
+            if (cell->superview().get() != this) insertSubview(cell, 0);
+        }
+    }
+}
+
+void CollectionView::layoutSubviews() {
+    ScrollView::layoutSubviews();
+    if (!loaded_) reloadData();
+    if (framesWidth_ != bounds().width()) computeFrames();
+    placeCells();
+}
+
+void CollectionView::contentOffsetDidChange() {
+    if (loaded_) placeCells();
+}
+
+std::shared_ptr<CollectionViewCell> CollectionView::cellForItem(IndexPath indexPath) const {
+    auto it = visible_.find(indexPath);
+    return it == visible_.end() ? nullptr : it->second;
+}
+
+std::vector<std::shared_ptr<CollectionViewCell>> CollectionView::visibleCells() const {
+    std::vector<std::shared_ptr<CollectionViewCell>> cells;
+    for (auto& [path, cell] : visible_) cells.push_back(cell);
+    return cells;
+}
+
+std::optional<IndexPath> CollectionView::indexPathForItem(Point point) const {
+    for (std::size_t s = 0; s < frames_.size(); ++s) {
+        for (std::size_t i = 0; i < frames_[s].size(); ++i) {
+            if (frames_[s][i].contains(point)) return IndexPath{s, i};
+        }
+    }
+    return std::nullopt;
+}
+
+Rect CollectionView::frameForItem(IndexPath indexPath) const {
+    if (indexPath.section >= frames_.size() || indexPath.item >= frames_[indexPath.section].size()) return {};
+    return frames_[indexPath.section][indexPath.item];
+}
+
+void CollectionView::touchesBegan(const Touch& touch) {
+    touched_ = indexPathForItem(touch.location(this));
+    if (!touched_) {
+        ScrollView::touchesBegan(touch);
+        return;
+    }
+    if (auto cell = cellForItem(*touched_)) cell->setHighlighted(true);
+}
+
+void CollectionView::touchesMoved(const Touch& touch) {
+    if (!touched_) ScrollView::touchesMoved(touch);
+}
+
+void CollectionView::touchesEnded(const Touch& touch) {
+    if (!touched_) {
+        ScrollView::touchesEnded(touch);
+        return;
+    }
+    const IndexPath path = *touched_;
+    touched_.reset();
+    if (auto cell = cellForItem(path)) cell->setHighlighted(false);
+    if (indexPathForItem(touch.location(this)) != path) return;
+    auto keep = shared_from_this();
+    if (auto d = collectionDelegate()) d->didSelectItem(*this, path);
+}
+
+void CollectionView::touchesCancelled(const Touch& touch) {
+    if (!touched_) {
+        ScrollView::touchesCancelled(touch);
+        return;
+    }
+    if (auto cell = cellForItem(*touched_)) cell->setHighlighted(false);
+    touched_.reset();
+}
+
+}  // namespace platform

@@ -1,0 +1,119 @@
+#pragma once
+// A scroll view: a window onto content larger than itself. The content offset is the bounds' origin, so the
+// subviews are placed in content coordinates. Every change of the offset (a drag, an animated scroll step, a
+// programmatic set, a change inside an animation block) tells the delegate scrollViewDidScroll.
+//
+// Scrolling by hand comes through the scroll view's own pan recogniser, from touches sent to the window: the
+// content follows the finger along the axes it can scroll (with bouncing, up to half the drag beyond the
+// edge). On lifting, a paging view settles on the page the drag points to (the next page after a quick
+// flick, else the nearest), and any view coasts on by a short distance after a flick; the settling steps
+// through offsets on the clock and ends with scrollViewDidEndDecelerating. setContentOffset(animated) also
+// steps through intermediate offsets (60 a second over kScrollAnimationDuration) and ends with
+// scrollViewDidEndScrollingAnimation. A new drag or offset stops a running one.
+
+#include <memory>
+
+#include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/View.h"
+
+namespace platform {
+
+class ScrollView;
+
+class ScrollViewDelegate {
+public:
+    virtual ~ScrollViewDelegate() = default;
+    virtual void scrollViewDidScroll(ScrollView&) {}
+    virtual void scrollViewWillBeginDragging(ScrollView&) {}
+    virtual void scrollViewDidEndDragging(ScrollView&, bool /*willDecelerate*/) {}
+    virtual void scrollViewDidEndDecelerating(ScrollView&) {}
+    virtual void scrollViewDidEndScrollingAnimation(ScrollView&) {}
+};
+
+class ScrollView : public View, public GestureRecognizerDelegate {
+public:
+    static constexpr double kScrollAnimationDuration = 0.3;
+    static constexpr double kAnimationStep = 1.0 / 60.0;
+    // Faster than this (points per second) on lifting is a flick.
+    static constexpr double kFlickVelocity = 300;
+
+    ScrollView();
+    explicit ScrollView(Rect frame);
+
+    Point contentOffset() const { return bounds().origin; }
+    // Stops a running scroll animation, then moves there (in steps when animated).
+    void setContentOffset(Point offset, bool animated = false);
+    Size contentSize() const { return contentSize_; }
+    void setContentSize(Size size);
+    EdgeInsets contentInset() const { return contentInset_; }
+    void setContentInset(EdgeInsets inset);
+    // The offsets the content can rest at.
+    Point minimumContentOffset() const;
+    Point maximumContentOffset() const;
+
+    bool isPagingEnabled() const { return pagingEnabled_; }
+    void setPagingEnabled(bool paging) { pagingEnabled_ = paging; }
+    bool bounces() const { return bounces_; }
+    void setBounces(bool bounces) { bounces_ = bounces; }
+    bool alwaysBounceHorizontal() const { return alwaysBounceHorizontal_; }
+    void setAlwaysBounceHorizontal(bool bounce) { alwaysBounceHorizontal_ = bounce; }
+    bool alwaysBounceVertical() const { return alwaysBounceVertical_; }
+    void setAlwaysBounceVertical(bool bounce) { alwaysBounceVertical_ = bounce; }
+    bool isScrollEnabled() const { return scrollEnabled_; }
+    void setScrollEnabled(bool enabled) { scrollEnabled_ = enabled; }
+    bool showsHorizontalScrollIndicator() const { return showsHorizontalIndicator_; }
+    void setShowsHorizontalScrollIndicator(bool shows) { showsHorizontalIndicator_ = shows; }
+    bool showsVerticalScrollIndicator() const { return showsVerticalIndicator_; }
+    void setShowsVerticalScrollIndicator(bool shows) { showsVerticalIndicator_ = shows; }
+    bool scrollsToTop() const { return scrollsToTop_; }
+    void setScrollsToTop(bool scrolls) { scrollsToTop_ = scrolls; }
+
+    bool isDragging() const { return dragging_; }
+    bool isDecelerating() const { return decelerating_; }
+    bool isScrollAnimating() const { return animating_; }
+
+    // Held weakly.
+    void setDelegate(const std::shared_ptr<ScrollViewDelegate>& delegate) { delegate_ = delegate; }
+    std::shared_ptr<ScrollViewDelegate> delegate() const { return delegate_.lock(); }
+
+    // The recogniser that drags the content (made with the view, attached once the view is owned).
+    const std::shared_ptr<PanGestureRecognizer>& panGestureRecognizer();
+
+    bool gestureRecognizerShouldBegin(GestureRecognizer& recognizer) override;
+    void didMoveToSuperview() override;
+
+protected:
+    void boundsDidChange(const Rect& oldBounds) override;
+    // Told after every offset change, before the delegate.
+    virtual void contentOffsetDidChange() {}
+
+private:
+    void handlePan(PanGestureRecognizer& pan);
+    void attachPan();
+    bool canScrollHorizontally() const;
+    bool canScrollVertically() const;
+    Point clamped(Point offset) const;
+    // Steps to `target` over `duration`, then tells the delegate the animation or the deceleration ended.
+    void animateOffset(Point target, double duration, bool decelerating);
+    void stopAnimation();
+
+    Size contentSize_;
+    EdgeInsets contentInset_;
+    bool pagingEnabled_ = false;
+    bool bounces_ = true;
+    bool alwaysBounceHorizontal_ = false;
+    bool alwaysBounceVertical_ = false;
+    bool scrollEnabled_ = true;
+    bool showsHorizontalIndicator_ = true;
+    bool showsVerticalIndicator_ = true;
+    bool scrollsToTop_ = true;
+    bool dragging_ = false;
+    bool decelerating_ = false;
+    bool animating_ = false;
+    std::uint64_t animationGeneration_ = 0;
+    Point dragStartOffset_;
+    std::weak_ptr<ScrollViewDelegate> delegate_;
+    std::shared_ptr<PanGestureRecognizer> pan_;
+};
+
+}  // namespace platform

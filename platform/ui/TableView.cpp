@@ -1,0 +1,377 @@
+#include "platform/ui/TableView.h"
+
+#include <algorithm>
+
+#include "platform/foundation/Logger.h"
+
+namespace platform {
+
+// ----- Cells
+
+TableViewCell::TableViewCell(std::string reuseIdentifier)
+    : reuseIdentifier_(std::move(reuseIdentifier)), contentView_(std::make_shared<View>()) {
+    setBackgroundColor(Color::white());
+}
+
+const std::shared_ptr<View>& TableViewCell::contentView() {
+    attachContent();
+    return contentView_;
+}
+
+void TableViewCell::attachContent() {
+    if (contentView_->superview() || weak_from_this().expired()) return;
+    insertSubview(contentView_, 0);
+    contentView_->setFrame(bounds());
+}
+
+void TableViewCell::didMoveToSuperview() {
+    View::didMoveToSuperview();
+    attachContent();
+}
+
+void TableViewCell::layoutSubviews() {
+    attachContent();
+    contentView_->setFrame(bounds());
+    View::layoutSubviews();
+}
+
+void TableViewCell::setSelected(bool selected, bool) {
+    if (selected == selected_) return;
+    selected_ = selected;
+    setNeedsDisplay();
+}
+
+void TableViewCell::setHighlighted(bool highlighted, bool) {
+    if (highlighted == highlighted_) return;
+    highlighted_ = highlighted;
+    setNeedsDisplay();
+}
+
+// ----- The table
+
+TableView::TableView() : TableView(Rect{}) {}
+
+TableView::TableView(Rect frame) : ScrollView(frame) { setAlwaysBounceVertical(true); }
+
+void TableView::setDataSource(const std::shared_ptr<TableViewDataSource>& dataSource) {
+    dataSource_ = dataSource;
+    loaded_ = false;
+    setNeedsLayout();
+}
+
+void TableView::setTableDelegate(const std::shared_ptr<TableViewDelegate>& delegate) {
+    tableDelegate_ = delegate;
+    setDelegate(delegate);
+}
+
+void TableView::registerCell(const std::string& reuseIdentifier, CellFactory factory) {
+    factories_[reuseIdentifier] = std::move(factory);
+}
+
+std::shared_ptr<TableViewCell> TableView::dequeueReusableCell(const std::string& reuseIdentifier, IndexPath) {
+    auto& pool = reusePool_[reuseIdentifier];
+    if (!pool.empty()) {
+        auto cell = pool.back();
+        pool.pop_back();
+        cell->setSelected(false, false);
+        cell->setHighlighted(false, false);
+        cell->prepareForReuse();
+        return cell;
+    }
+    auto it = factories_.find(reuseIdentifier);
+    if (it == factories_.end() || !it->second) {
+        writeLine("Warning: no table cell is registered as \"" + reuseIdentifier + "\"");
+        return nullptr;
+    }
+    auto cell = it->second();
+    if (cell && cell->reuseIdentifier_.empty()) cell->reuseIdentifier_ = reuseIdentifier;
+    return cell;
+}
+
+void TableView::setRowHeight(double height) {
+    rowHeight_ = height;
+    if (loaded_) reloadData();
+}
+
+void TableView::setEstimatedRowHeight(double height) {
+    estimatedRowHeight_ = height;
+    if (loaded_) reloadData();
+}
+
+std::size_t TableView::numberOfRows(std::size_t section) const {
+    return section < rowCounts_.size() ? rowCounts_[section] : 0;
+}
+
+std::size_t TableView::flatIndex(IndexPath indexPath) const {
+    std::size_t flat = 0;
+    for (std::size_t s = 0; s < indexPath.section && s < rowCounts_.size(); ++s) flat += rowCounts_[s];
+    return flat + indexPath.item;
+}
+
+IndexPath TableView::pathOf(std::size_t flat) const {
+    for (std::size_t s = 0; s < rowCounts_.size(); ++s) {
+        if (flat < rowCounts_[s]) return {s, flat};
+        flat -= rowCounts_[s];
+    }
+    return {rowCounts_.size(), 0};
+}
+
+double TableView::heightOf(IndexPath indexPath) {
+    if (auto d = tableDelegate()) {
+        if (auto h = d->heightForRow(*this, indexPath); h && *h != kAutomaticDimension) return std::max(0.0, *h);
+    }
+    return rowHeight_ == kAutomaticDimension ? estimatedRowHeight_ : rowHeight_;
+}
+
+void TableView::recomputeOffsets() {
+    tops_.assign(heights_.size(), 0);
+    double y = 0;
+    for (std::size_t i = 0; i < heights_.size(); ++i) {
+        tops_[i] = y;
+        y += heights_[i];
+    }
+    setContentSize({bounds().width(), y});
+}
+
+void TableView::reloadData() {
+    loaded_ = true;
+    std::vector<std::size_t> keys;
+    for (auto& [flat, cell] : visible_) keys.push_back(flat);
+    for (auto flat : keys) recycle(flat);
+
+    rowCounts_.clear();
+    auto ds = dataSource();
+    if (ds) {
+        const std::size_t sections = ds->numberOfSections(*this);
+        for (std::size_t s = 0; s < sections; ++s) rowCounts_.push_back(ds->numberOfRows(*this, s));
+    }
+    std::size_t total = 0;
+    for (auto n : rowCounts_) total += n;
+    heights_.assign(total, 0);
+    measured_.assign(total, false);
+    for (std::size_t i = 0; i < total; ++i) heights_[i] = heightOf(pathOf(i));
+    recomputeOffsets();
+    if (selected_ && (selected_->section >= rowCounts_.size() || selected_->item >= rowCounts_[selected_->section])) {
+        selected_.reset();
+    }
+    setNeedsLayout();
+}
+
+std::optional<std::size_t> TableView::rowAt(double y) const {
+    if (tops_.empty() || y < 0) return std::nullopt;
+    auto it = std::upper_bound(tops_.begin(), tops_.end(), y);
+    const auto i = static_cast<std::size_t>(it - tops_.begin()) - 1;
+    if (y >= tops_[i] + heights_[i]) return std::nullopt;
+    return i;
+}
+
+void TableView::recycle(std::size_t flat) {
+    auto it = visible_.find(flat);
+    if (it == visible_.end()) return;
+    auto cell = it->second;
+    visible_.erase(it);
+    cell->removeFromSuperview();
+    reusePool_[cell->reuseIdentifier()].push_back(cell);
+}
+
+void TableView::placeCells() {
+    auto ds = dataSource();
+    if (!loaded_ || !ds || heights_.empty()) {
+        std::vector<std::size_t> keys;
+        for (auto& [flat, cell] : visible_) keys.push_back(flat);
+        for (auto flat : keys) recycle(flat);
+        return;
+    }
+    const double width = bounds().width();
+    const bool automatic = rowHeight_ == kAutomaticDimension;
+    std::vector<std::size_t> added;
+    // Measuring a row may change the heights, and so which rows are in view: go round until it settles.
+    auto recycleOutOfView = [&](double y0, double y1) {
+        std::vector<std::size_t> gone;
+        for (auto& [i, cell] : visible_) {
+            if (tops_[i] + heights_[i] <= y0 || tops_[i] >= y1) gone.push_back(i);
+        }
+        for (auto i : gone) recycle(i);
+    };
+    for (int round = 0; round < 8; ++round) {
+        const double y0 = contentOffset().y;
+        const double y1 = y0 + bounds().height();
+        // Rows that left first, so the rows that come can reuse their cells.
+        recycleOutOfView(y0, y1);
+        bool heightsChanged = false;
+        for (std::size_t i = 0; i < heights_.size(); ++i) {
+            if (tops_[i] >= y1) break;
+            if (tops_[i] + heights_[i] <= y0 || visible_.count(i)) continue;
+            const IndexPath path = pathOf(i);
+            auto cell = ds->cellForRow(*this, path);
+            if (!cell) continue;
+            visible_[i] = cell;
+            added.push_back(i);
+            if (automatic && !measured_[i]) {
+                measured_[i] = true;
+                bool delegateAnswers = false;
+                if (auto d = tableDelegate()) {
+                    auto h = d->heightForRow(*this, path);
+                    delegateAnswers = h && *h != kAutomaticDimension;
+                }
+                if (!delegateAnswers) {
+                    const double h = cell->sizeThatFits({width, 0}).height;
+                    if (h > 0 && h != heights_[i]) {
+                        heights_[i] = h;
+                        heightsChanged = true;
+                    }
+                }
+            }
+        }
+        if (!heightsChanged) break;
+        recomputeOffsets();
+    }
+    recycleOutOfView(contentOffset().y, contentOffset().y + bounds().height());
+    for (auto& [i, cell] : visible_) {
+        cell->setFrame({0, tops_[i], width, heights_[i]});
+        const bool isSelected = selected_ && *selected_ == pathOf(i);
+        cell->setSelected(isSelected, false);
+        if (cell->superview().get() != this) {
+            if (std::find(added.begin(), added.end(), i) != added.end()) {
+                if (auto d = tableDelegate()) d->willDisplayCell(*this, *cell, pathOf(i));
+            }
+            insertSubview(cell, 0);
+        }
+    }
+}
+
+void TableView::layoutSubviews() {
+    ScrollView::layoutSubviews();
+    if (!loaded_) reloadData();
+    if (contentSize().width != bounds().width()) setContentSize({bounds().width(), contentSize().height});
+    placeCells();
+}
+
+void TableView::contentOffsetDidChange() {
+    if (loaded_) placeCells();
+}
+
+std::shared_ptr<TableViewCell> TableView::cellForRow(IndexPath indexPath) const {
+    if (indexPath.section >= rowCounts_.size() || indexPath.item >= rowCounts_[indexPath.section]) return nullptr;
+    auto it = visible_.find(flatIndex(indexPath));
+    return it == visible_.end() ? nullptr : it->second;
+}
+
+std::vector<std::shared_ptr<TableViewCell>> TableView::visibleCells() const {
+    std::vector<std::shared_ptr<TableViewCell>> cells;
+    for (auto& [i, cell] : visible_) cells.push_back(cell);
+    return cells;
+}
+
+std::vector<IndexPath> TableView::indexPathsForVisibleRows() const {
+    std::vector<IndexPath> paths;
+    for (auto& [i, cell] : visible_) paths.push_back(pathOf(i));
+    return paths;
+}
+
+std::optional<IndexPath> TableView::indexPathForCell(const TableViewCell& cell) const {
+    for (auto& [i, c] : visible_) {
+        if (c.get() == &cell) return pathOf(i);
+    }
+    return std::nullopt;
+}
+
+std::optional<IndexPath> TableView::indexPathForRow(Point point) const {
+    auto i = rowAt(point.y);
+    if (!i) return std::nullopt;
+    return pathOf(*i);
+}
+
+Rect TableView::rectForRow(IndexPath indexPath) const {
+    if (indexPath.section >= rowCounts_.size() || indexPath.item >= rowCounts_[indexPath.section]) return {};
+    const std::size_t i = flatIndex(indexPath);
+    return {0, tops_[i], bounds().width(), heights_[i]};
+}
+
+void TableView::scrollToRow(IndexPath indexPath, ScrollPosition position, bool animated) {
+    const Rect row = rectForRow(indexPath);
+    const double visible = bounds().height();
+    double y = contentOffset().y;
+    switch (position) {
+        case ScrollPosition::Top:
+            y = row.y();
+            break;
+        case ScrollPosition::Middle:
+            y = row.midY() - visible / 2;
+            break;
+        case ScrollPosition::Bottom:
+            y = row.maxY() - visible;
+            break;
+        case ScrollPosition::None:
+            if (row.y() < y) y = row.y();
+            if (row.maxY() > y + visible) y = row.maxY() - visible;
+            break;
+    }
+    const Point min = minimumContentOffset();
+    const Point max = maximumContentOffset();
+    setContentOffset({contentOffset().x, std::clamp(y, min.y, max.y)}, animated);
+}
+
+void TableView::selectRow(std::optional<IndexPath> indexPath, bool animated) {
+    if (selected_) {
+        if (auto old = cellForRow(*selected_)) old->setSelected(false, animated);
+    }
+    selected_ = indexPath;
+    if (selected_) {
+        if (auto cell = cellForRow(*selected_)) cell->setSelected(true, animated);
+    }
+}
+
+void TableView::deselectRow(IndexPath indexPath, bool animated) {
+    if (selected_ != indexPath) return;
+    if (auto cell = cellForRow(indexPath)) cell->setSelected(false, animated);
+    selected_.reset();
+}
+
+void TableView::touchesBegan(const Touch& touch) {
+    touchedRow_.reset();
+    if (allowsSelection_) touchedRow_ = rowAt(touch.location(this).y);
+    if (!touchedRow_) {
+        ScrollView::touchesBegan(touch);
+        return;
+    }
+    if (auto it = visible_.find(*touchedRow_); it != visible_.end()) {
+        if (it->second->selectionStyle() != TableViewCell::SelectionStyle::None) it->second->setHighlighted(true, false);
+    }
+}
+
+void TableView::touchesMoved(const Touch& touch) {
+    if (!touchedRow_) ScrollView::touchesMoved(touch);
+}
+
+void TableView::touchesEnded(const Touch& touch) {
+    if (!touchedRow_) {
+        ScrollView::touchesEnded(touch);
+        return;
+    }
+    const std::size_t row = *touchedRow_;
+    touchedRow_.reset();
+    if (auto it = visible_.find(row); it != visible_.end()) it->second->setHighlighted(false, false);
+    if (rowAt(touch.location(this).y) != row) return;
+    auto keep = shared_from_this();
+    const IndexPath path = pathOf(row);
+    auto d = tableDelegate();
+    if (selected_ && *selected_ != path) {
+        const IndexPath old = *selected_;
+        deselectRow(old, false);
+        if (d) d->didDeselectRow(*this, old);
+    }
+    selectRow(path, false);
+    if (d) d->didSelectRow(*this, path);
+}
+
+void TableView::touchesCancelled(const Touch& touch) {
+    if (!touchedRow_) {
+        ScrollView::touchesCancelled(touch);
+        return;
+    }
+    if (auto it = visible_.find(*touchedRow_); it != visible_.end()) it->second->setHighlighted(false, false);
+    touchedRow_.reset();
+}
+
+}  // namespace platform

@@ -1,0 +1,158 @@
+#pragma once
+// A table: rows in sections, one below the other, full width. The data source gives the counts and the cells;
+// cells are made from the prototypes registered by reuse identifier and reused once they scroll out of
+// sight, so only the rows in view have cells (cellForRow gives nothing for a row out of view).
+//
+// Row heights: the delegate's answer, else rowHeight; with kAutomaticDimension a row is as high as its cell's
+// sizeThatFits at the table's width, measured when the row first comes into view, and estimatedRowHeight
+// until then. A tap on a row (a touch that goes down and up on it without scrolling) selects it and tells the
+// delegate.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/ui/IndexPath.h"
+#include "platform/ui/ScrollView.h"
+
+namespace platform {
+
+class TableView;
+
+class TableViewCell : public View {
+public:
+    enum class SelectionStyle { None, Default };
+
+    explicit TableViewCell(std::string reuseIdentifier = {});
+
+    const std::string& reuseIdentifier() const { return reuseIdentifier_; }
+    // Where the cell's content goes; it fills the cell.
+    const std::shared_ptr<View>& contentView();
+
+    SelectionStyle selectionStyle() const { return selectionStyle_; }
+    void setSelectionStyle(SelectionStyle style) { selectionStyle_ = style; }
+    bool isSelected() const { return selected_; }
+    virtual void setSelected(bool selected, bool animated);
+    bool isHighlighted() const { return highlighted_; }
+    virtual void setHighlighted(bool highlighted, bool animated);
+    // Called before the cell is handed out again.
+    virtual void prepareForReuse() {}
+
+    void layoutSubviews() override;
+    void didMoveToSuperview() override;
+
+private:
+    friend class TableView;
+    void attachContent();
+
+    std::string reuseIdentifier_;
+    std::shared_ptr<View> contentView_;
+    SelectionStyle selectionStyle_ = SelectionStyle::Default;
+    bool selected_ = false;
+    bool highlighted_ = false;
+};
+
+class TableViewDataSource {
+public:
+    virtual ~TableViewDataSource() = default;
+    virtual std::size_t numberOfSections(TableView&) { return 1; }
+    virtual std::size_t numberOfRows(TableView&, std::size_t section) = 0;
+    virtual std::shared_ptr<TableViewCell> cellForRow(TableView&, IndexPath indexPath) = 0;
+};
+
+class TableViewDelegate : public ScrollViewDelegate {
+public:
+    // Nothing: the table's rowHeight.
+    virtual std::optional<double> heightForRow(TableView&, IndexPath) { return std::nullopt; }
+    virtual void willDisplayCell(TableView&, TableViewCell&, IndexPath) {}
+    virtual void didSelectRow(TableView&, IndexPath) {}
+    virtual void didDeselectRow(TableView&, IndexPath) {}
+};
+
+class TableView : public ScrollView {
+public:
+    static constexpr double kAutomaticDimension = -1;
+
+    TableView();
+    explicit TableView(Rect frame);
+
+    // Both held weakly. Setting the delegate also makes it the scroll delegate.
+    void setDataSource(const std::shared_ptr<TableViewDataSource>& dataSource);
+    std::shared_ptr<TableViewDataSource> dataSource() const { return dataSource_.lock(); }
+    void setTableDelegate(const std::shared_ptr<TableViewDelegate>& delegate);
+    std::shared_ptr<TableViewDelegate> tableDelegate() const { return tableDelegate_.lock(); }
+
+    using CellFactory = std::function<std::shared_ptr<TableViewCell>()>;
+    void registerCell(const std::string& reuseIdentifier, CellFactory factory);
+    // A cell for the identifier: one that scrolled away (after prepareForReuse), else a new one from the
+    // prototype; nullptr (said on the print sink) for an identifier nobody registered.
+    std::shared_ptr<TableViewCell> dequeueReusableCell(const std::string& reuseIdentifier, IndexPath indexPath);
+
+    double rowHeight() const { return rowHeight_; }
+    void setRowHeight(double height);
+    double estimatedRowHeight() const { return estimatedRowHeight_; }
+    void setEstimatedRowHeight(double height);
+    bool allowsSelection() const { return allowsSelection_; }
+    void setAllowsSelection(bool allows) { allowsSelection_ = allows; }
+
+    // Asks the data source again for everything.
+    void reloadData();
+    std::size_t numberOfSections() const { return rowCounts_.size(); }
+    std::size_t numberOfRows(std::size_t section) const;
+
+    // The cell of a row in view, or nothing.
+    std::shared_ptr<TableViewCell> cellForRow(IndexPath indexPath) const;
+    std::vector<std::shared_ptr<TableViewCell>> visibleCells() const;
+    std::vector<IndexPath> indexPathsForVisibleRows() const;
+    std::optional<IndexPath> indexPathForCell(const TableViewCell& cell) const;
+    std::optional<IndexPath> indexPathForRow(Point point) const;
+    // The row's rectangle in the table's content coordinates.
+    Rect rectForRow(IndexPath indexPath) const;
+
+    enum class ScrollPosition { None, Top, Middle, Bottom };
+    void scrollToRow(IndexPath indexPath, ScrollPosition position, bool animated);
+
+    // Selection by code tells the delegate nothing (as by the user it does).
+    void selectRow(std::optional<IndexPath> indexPath, bool animated);
+    void deselectRow(IndexPath indexPath, bool animated);
+    std::optional<IndexPath> indexPathForSelectedRow() const { return selected_; }
+
+    void layoutSubviews() override;
+    void touchesBegan(const Touch& touch) override;
+    void touchesMoved(const Touch& touch) override;
+    void touchesEnded(const Touch& touch) override;
+    void touchesCancelled(const Touch& touch) override;
+
+protected:
+    void contentOffsetDidChange() override;
+
+private:
+    std::size_t flatIndex(IndexPath indexPath) const;
+    IndexPath pathOf(std::size_t flat) const;
+    double heightOf(IndexPath indexPath);
+    void recomputeOffsets();
+    void placeCells();
+    void recycle(std::size_t flat);
+    std::optional<std::size_t> rowAt(double y) const;
+
+    std::weak_ptr<TableViewDataSource> dataSource_;
+    std::weak_ptr<TableViewDelegate> tableDelegate_;
+    std::map<std::string, CellFactory> factories_;
+    std::map<std::string, std::vector<std::shared_ptr<TableViewCell>>> reusePool_;
+    std::vector<std::size_t> rowCounts_;
+    std::vector<double> heights_;   // per row, flat
+    std::vector<bool> measured_;    // automatic heights measured
+    std::vector<double> tops_;      // per row, flat
+    std::map<std::size_t, std::shared_ptr<TableViewCell>> visible_;
+    double rowHeight_ = 44;
+    double estimatedRowHeight_ = 44;
+    bool allowsSelection_ = true;
+    bool loaded_ = false;
+    std::optional<IndexPath> selected_;
+    std::optional<std::size_t> touchedRow_;
+};
+
+}  // namespace platform

@@ -1,0 +1,350 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "UIPrinting.h"
+#include "platform/ui/CollectionView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/Window.h"
+#include "support/LogCapture.h"
+#include "support/Simulation.h"
+
+using platform::CenteredFlowLayout;
+using platform::CollectionView;
+using platform::CollectionViewCell;
+using platform::IndexPath;
+using platform::Point;
+using platform::Rect;
+using platform::ScrollView;
+using platform::Size;
+using platform::TableView;
+using platform::TableViewCell;
+using platform::TouchPhase;
+using platform::View;
+using platform::Window;
+using testing_support::Simulation;
+
+namespace {
+
+struct ScrollRecorder : platform::ScrollViewDelegate {
+    std::vector<Point> offsets;
+    std::vector<std::string> events;
+    void scrollViewDidScroll(ScrollView& s) override { offsets.push_back(s.contentOffset()); }
+    void scrollViewWillBeginDragging(ScrollView&) override { events.push_back("willBeginDragging"); }
+    void scrollViewDidEndDragging(ScrollView&, bool decelerate) override {
+        events.push_back(decelerate ? "didEndDragging(decelerate)" : "didEndDragging");
+    }
+    void scrollViewDidEndDecelerating(ScrollView&) override { events.push_back("didEndDecelerating"); }
+    void scrollViewDidEndScrollingAnimation(ScrollView&) override { events.push_back("didEndScrollingAnimation"); }
+};
+
+struct Pager {
+    std::shared_ptr<Window> window = std::make_shared<Window>(Rect{0, 0, 390, 844});
+    std::shared_ptr<ScrollView> scroll = std::make_shared<ScrollView>(Rect{0, 100, 390, 400});
+    std::shared_ptr<ScrollRecorder> recorder = std::make_shared<ScrollRecorder>();
+    Pager() {
+        window->makeKeyAndVisible();
+        window->addSubview(scroll);
+        scroll->setContentSize({390 * 3, 400});
+        scroll->setPagingEnabled(true);
+        scroll->setDelegate(recorder);
+    }
+    // A horizontal drag of `dx` points in `moves` steps, `stepSeconds` apart on the clock.
+    void drag(Simulation& sim, double dx, int moves, double stepSeconds) {
+        const Point start{300, 300};
+        window->sendTouch(TouchPhase::Began, start);
+        for (int i = 1; i <= moves; ++i) {
+            sim.advance(stepSeconds);
+            window->sendTouch(TouchPhase::Moved, {start.x + dx * i / moves, start.y});
+        }
+        window->sendTouch(TouchPhase::Ended, {start.x + dx, start.y});
+    }
+};
+
+}  // namespace
+
+TEST(ScrollView, EveryOffsetChangeTellsTheDelegateAlsoInsideAnAnimationBlock) {
+    Simulation sim;
+    Pager p;
+    p.scroll->setContentOffset({100, 0});
+    p.scroll->setContentOffset({100, 0});  // no change, no call
+    View::animate(0.3, [&] { p.scroll->setContentOffset({200, 0}); });
+    EXPECT_EQ(p.scroll->contentOffset(), (Point{200, 0})) << "the model value changes at once";
+    EXPECT_EQ(p.recorder->offsets, (std::vector<Point>{{100, 0}, {200, 0}}));
+    EXPECT_EQ(p.scroll->presentationBounds(sim.clock().monotonicNow()).origin, (Point{100, 0}));
+}
+
+TEST(ScrollView, AnAnimatedOffsetStepsThroughIntermediateOffsetsOnTheClock) {
+    Simulation sim;
+    Pager p;
+    p.scroll->setContentOffset({390, 0}, true);
+    EXPECT_EQ(p.scroll->contentOffset(), (Point{0, 0}));
+    sim.advance(ScrollView::kScrollAnimationDuration / 2);
+    const double midway = p.scroll->contentOffset().x;
+    EXPECT_GT(midway, 100);
+    EXPECT_LT(midway, 290) << "half way in time is about half way on the curve";
+    EXPECT_TRUE(p.scroll->isScrollAnimating());
+    sim.advance(ScrollView::kScrollAnimationDuration / 2 + 0.001);
+    EXPECT_EQ(p.scroll->contentOffset(), (Point{390, 0}));
+    EXPECT_GE(p.recorder->offsets.size(), 17u);
+    for (std::size_t i = 1; i < p.recorder->offsets.size(); ++i) {
+        EXPECT_GT(p.recorder->offsets[i].x, p.recorder->offsets[i - 1].x);
+    }
+    EXPECT_EQ(p.recorder->events, std::vector<std::string>{"didEndScrollingAnimation"});
+
+    // A new offset stops a running animation.
+    p.recorder->events.clear();
+    p.scroll->setContentOffset({0, 0}, true);
+    sim.advance(0.05);
+    p.scroll->setContentOffset({780, 0});
+    sim.advance(1);
+    EXPECT_EQ(p.scroll->contentOffset(), (Point{780, 0}));
+    EXPECT_TRUE(p.recorder->events.empty());
+}
+
+TEST(ScrollView, APagingDragSettlesOnTheNearestPageOrTheNextAfterAFlick) {
+    struct Case {
+        const char* name;
+        double dx;
+        int moves;
+        double stepSeconds;
+        double expectedOffset;
+    };
+    const std::vector<Case> cases = {
+        {"slow drag past half a page", -250, 10, 0.1, 390},
+        {"slow drag short of half a page", -150, 10, 0.1, 0},
+        {"quick flick of a quarter page", -100, 4, 0.02, 390},
+        {"flick towards the start stays at the edge", 100, 4, 0.02, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Simulation sim;
+        Pager p;
+        p.drag(sim, c.dx, c.moves, c.stepSeconds);
+        sim.advance(1);
+        EXPECT_EQ(p.scroll->contentOffset(), (Point{c.expectedOffset, 0}));
+        ASSERT_FALSE(p.recorder->events.empty());
+        EXPECT_EQ(p.recorder->events.front(), "willBeginDragging");
+    }
+    Simulation sim;
+    Pager p;
+    p.drag(sim, -250, 10, 0.1);
+    sim.advance(1);
+    EXPECT_EQ(p.recorder->events,
+              (std::vector<std::string>{"willBeginDragging", "didEndDragging(decelerate)", "didEndDecelerating"}));
+}
+
+TEST(ScrollView, AnInnerScrollViewKeepsTheDragAlongItsAxis) {
+    Simulation sim;
+    Pager p;
+    auto list = std::make_shared<ScrollView>(Rect{0, 0, 390, 400});
+    list->setContentSize({390, 2000});
+    p.scroll->addSubview(list);
+    p.window->sendTouch(TouchPhase::Began, {200, 300});
+    p.window->sendTouch(TouchPhase::Moved, {200, 250});
+    p.window->sendTouch(TouchPhase::Moved, {205, 200});
+    p.window->sendTouch(TouchPhase::Ended, {205, 200});
+    EXPECT_EQ(list->contentOffset(), (Point{0, 100}));
+    EXPECT_EQ(p.scroll->contentOffset(), (Point{0, 0}));
+
+    // Sideways, the pager takes it.
+    p.window->sendTouch(TouchPhase::Began, {200, 300});
+    p.window->sendTouch(TouchPhase::Moved, {150, 300});
+    EXPECT_EQ(p.scroll->contentOffset(), (Point{50, 0}));
+    p.window->sendTouch(TouchPhase::Cancelled, {150, 300});
+}
+
+namespace {
+
+class NamedCell : public TableViewCell {
+public:
+    using TableViewCell::TableViewCell;
+    int reuses = 0;
+    std::string text;
+    void prepareForReuse() override { ++reuses; }
+    Size sizeThatFits(Size size) const override { return {size.width, text.size() > 10 ? 88.0 : 44.0}; }
+};
+
+struct Rows : platform::TableViewDataSource, platform::TableViewDelegate {
+    std::vector<std::string> titles;
+    std::vector<IndexPath> selected;
+    std::vector<IndexPath> displayed;
+    std::size_t numberOfRows(TableView&, std::size_t) override { return titles.size(); }
+    std::shared_ptr<TableViewCell> cellForRow(TableView& table, IndexPath path) override {
+        auto cell = std::static_pointer_cast<NamedCell>(table.dequeueReusableCell("NewsCell", path));
+        cell->text = titles[path.row()];
+        return cell;
+    }
+    void willDisplayCell(TableView&, TableViewCell&, IndexPath path) override { displayed.push_back(path); }
+    void didSelectRow(TableView&, IndexPath path) override { selected.push_back(path); }
+};
+
+}  // namespace
+
+TEST(TableView, OnlyRowsInViewHaveCellsAndCellsAreReused) {
+    Simulation sim;
+    auto table = std::make_shared<TableView>(Rect{0, 0, 320, 220});
+    auto rows = std::make_shared<Rows>();
+    for (int i = 0; i < 50; ++i) rows->titles.push_back("rad " + std::to_string(i));
+    int made = 0;
+    table->registerCell("NewsCell", [&] {
+        ++made;
+        return std::make_shared<NamedCell>();
+    });
+    table->setDataSource(rows);
+    table->setTableDelegate(rows);
+    table->layoutIfNeeded();
+
+    EXPECT_EQ(table->contentSize(), (Size{320, 50 * 44}));
+    EXPECT_EQ(table->visibleCells().size(), 5u) << "rows 0 to 4 meet the 220 points";
+    EXPECT_TRUE(table->cellForRow(IndexPath::forRow(4)));
+    EXPECT_FALSE(table->cellForRow(IndexPath::forRow(5)));
+    EXPECT_EQ(table->cellForRow(IndexPath::forRow(2))->frame(), (Rect{0, 88, 320, 44}));
+
+    table->setContentOffset({0, 44 * 20});
+    EXPECT_FALSE(table->cellForRow(IndexPath::forRow(0)));
+    auto cell = std::static_pointer_cast<NamedCell>(table->cellForRow(IndexPath::forRow(20)));
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->text, "rad 20");
+    EXPECT_EQ(made, 5) << "scrolled rows reuse the cells that left";
+    EXPECT_GE(cell->reuses, 1);
+    EXPECT_EQ(rows->displayed.back(), IndexPath::forRow(24));
+
+    rows->titles.resize(3);
+    table->reloadData();
+    table->layoutIfNeeded();
+    EXPECT_EQ(table->numberOfRows(0), 3u);
+    EXPECT_EQ(table->contentOffset(), (Point{0, 44 * 20})) << "the offset stays until the app moves it";
+    table->setContentOffset({0, 0});
+    EXPECT_EQ(table->visibleCells().size(), 3u);
+
+    testing_support::LogCapture log;
+    EXPECT_EQ(table->dequeueReusableCell("HistoryCell", IndexPath::forRow(0)), nullptr);
+    EXPECT_EQ(log.lines().size(), 1u);
+}
+
+TEST(TableView, AutomaticHeightsComeFromTheCellsOnceInView) {
+    auto table = std::make_shared<TableView>(Rect{0, 0, 320, 1000});
+    auto rows = std::make_shared<Rows>();
+    rows->titles = {"kort", "en lang overskrift", "kort"};
+    table->registerCell("NewsCell", [] { return std::make_shared<NamedCell>(); });
+    table->setRowHeight(TableView::kAutomaticDimension);
+    table->setEstimatedRowHeight(60);
+    table->setDataSource(rows);
+    table->layoutIfNeeded();
+    EXPECT_EQ(table->rectForRow(IndexPath::forRow(1)), (Rect{0, 44, 320, 88}));
+    EXPECT_EQ(table->rectForRow(IndexPath::forRow(2)), (Rect{0, 132, 320, 44}));
+    EXPECT_EQ(table->contentSize().height, 176);
+}
+
+TEST(TableView, ATapSelectsTheRowButADragDoesNot) {
+    Simulation sim;
+    auto window = std::make_shared<Window>(Rect{0, 0, 390, 844});
+    window->makeKeyAndVisible();
+    auto table = std::make_shared<TableView>(Rect{0, 100, 390, 600});
+    window->addSubview(table);
+    auto rows = std::make_shared<Rows>();
+    for (int i = 0; i < 40; ++i) rows->titles.push_back("rad " + std::to_string(i));
+    table->registerCell("NewsCell", [] { return std::make_shared<NamedCell>(); });
+    table->setDataSource(rows);
+    table->setTableDelegate(rows);
+    sim.drain();
+
+    window->sendTouch(TouchPhase::Began, {50, 100 + 44 * 3 + 10});
+    EXPECT_TRUE(table->cellForRow(IndexPath::forRow(3))->isHighlighted());
+    window->sendTouch(TouchPhase::Ended, {50, 100 + 44 * 3 + 10});
+    EXPECT_EQ(rows->selected, std::vector<IndexPath>{IndexPath::forRow(3)});
+    EXPECT_EQ(table->indexPathForSelectedRow(), IndexPath::forRow(3));
+    EXPECT_TRUE(table->cellForRow(IndexPath::forRow(3))->isSelected());
+
+    window->sendTouch(TouchPhase::Began, {50, 400});
+    window->sendTouch(TouchPhase::Moved, {50, 350});
+    window->sendTouch(TouchPhase::Moved, {50, 300});
+    window->sendTouch(TouchPhase::Ended, {50, 300});
+    EXPECT_EQ(rows->selected.size(), 1u);
+    EXPECT_EQ(table->contentOffset().y, 100);
+
+    table->deselectRow(IndexPath::forRow(3), true);
+    EXPECT_FALSE(table->indexPathForSelectedRow());
+}
+
+namespace {
+
+struct Sponsors : platform::CollectionViewDataSource, platform::CollectionViewDelegate {
+    std::size_t count = 0;
+    std::vector<IndexPath> selected;
+    std::size_t numberOfItems(CollectionView&, std::size_t) override { return count; }
+    std::shared_ptr<CollectionViewCell> cellForItem(CollectionView& cv, IndexPath path) override {
+        auto cell = cv.dequeueReusableCell("SponsorCell", path);
+        cell->setTag(static_cast<int>(path.item));
+        return cell;
+    }
+    void didSelectItem(CollectionView&, IndexPath path) override { selected.push_back(path); }
+};
+
+}  // namespace
+
+TEST(CollectionView, TheCentringFlowLayoutCentresEachLine) {
+    auto layout = std::make_shared<CenteredFlowLayout>();
+    layout->itemSize = {35, 17};
+    layout->minimumInteritemSpacing = 10;
+    layout->minimumLineSpacing = 10;
+    struct Case {
+        std::size_t items;
+        double width;
+        std::vector<Rect> expected;
+    };
+    const std::vector<Case> cases = {
+        {1, 200, {{82.5, 0, 35, 17}}},
+        {2, 200, {{60, 0, 35, 17}, {105, 0, 35, 17}}},
+        // 4 fit in 170 points (35*4 + 30 = 170); the fifth goes to a centred second line.
+        {5, 170, {{0, 0, 35, 17}, {45, 0, 35, 17}, {90, 0, 35, 17}, {135, 0, 35, 17}, {67.5, 27, 35, 17}}},
+        {0, 200, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.items);
+        const auto frames = layout->layout({c.items}, c.width);
+        ASSERT_EQ(frames.size(), 1u);
+        EXPECT_EQ(frames[0], c.expected);
+    }
+}
+
+TEST(CollectionView, DequeuesByReuseIdentifierReloadsAndSelects) {
+    Simulation sim;
+    auto window = std::make_shared<Window>(Rect{0, 0, 390, 844});
+    window->makeKeyAndVisible();
+    auto layout = std::make_shared<CenteredFlowLayout>();
+    layout->itemSize = {65, 30};
+    auto strip = std::make_shared<CollectionView>(Rect{0, 700, 390, 40}, layout);
+    window->addSubview(strip);
+    auto sponsors = std::make_shared<Sponsors>();
+    sponsors->count = 3;
+    int made = 0;
+    strip->registerCell("SponsorCell", [&] {
+        ++made;
+        return std::make_shared<CollectionViewCell>();
+    });
+    strip->setDataSource(sponsors);
+    strip->setCollectionDelegate(sponsors);
+    sim.drain();
+
+    ASSERT_EQ(strip->visibleCells().size(), 3u);
+    EXPECT_EQ(strip->cellForItem(IndexPath::forItem(0))->frame(), (Rect{87.5, 0, 65, 30}));
+    EXPECT_EQ(strip->cellForItem(IndexPath::forItem(2))->reuseIdentifier(), "SponsorCell");
+
+    const Point second = strip->cellForItem(IndexPath::forItem(1))->convertTo(Point{30, 15}, nullptr);
+    window->sendTouch(TouchPhase::Began, second);
+    window->sendTouch(TouchPhase::Ended, second);
+    EXPECT_EQ(sponsors->selected, std::vector<IndexPath>{IndexPath::forItem(1)});
+
+    sponsors->count = 1;
+    strip->reloadData();
+    sim.drain();
+    EXPECT_EQ(strip->visibleCells().size(), 1u);
+    EXPECT_EQ(strip->cellForItem(IndexPath::forItem(0))->frame(), (Rect{162.5, 0, 65, 30}));
+    EXPECT_EQ(made, 3) << "reloading reuses the cells";
+}
