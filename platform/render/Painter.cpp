@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <list>
+#include <mutex>
 #include <numbers>
 
 #include "platform/render/TextEngine.h"
@@ -88,15 +90,94 @@ SurfacePtr imageSurface(const Image& image) {
                                                           image.pixelHeight(), image.pixelWidth() * 4));
 }
 
+// Images drawn at another size than their own, scaled once with a good filter and kept: a screen draws the
+// same logos at the same sizes picture after picture. Bounded by the bytes of the scaled copies, the least
+// recently used going first.
+class ScaledImages {
+public:
+    static ScaledImages& shared() {
+        static ScaledImages* cache = new ScaledImages;
+        return *cache;
+    }
+
+    // The image scaled to width x height pixels.
+    std::shared_ptr<cairo_surface_t> get(const std::shared_ptr<const Image>& image, int width, int height) {
+        std::lock_guard lock(mutex_);
+        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+            if (it->source.lock() == image && it->width == width && it->height == height) {
+                entries_.splice(entries_.begin(), entries_, it);
+                return it->surface;
+            }
+        }
+        std::shared_ptr<cairo_surface_t> scaled(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height),
+                                                cairo_surface_destroy);
+        {
+            auto source = imageSurface(*image);
+            ContextPtr cr(cairo_create(scaled.get()));
+            cairo_scale(cr.get(), static_cast<double>(width) / image->pixelWidth(),
+                        static_cast<double>(height) / image->pixelHeight());
+            cairo_pattern_t* pattern = cairo_pattern_create_for_surface(source.get());
+            cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+            cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
+            cairo_set_source(cr.get(), pattern);
+            cairo_paint(cr.get());
+            cairo_pattern_destroy(pattern);
+        }
+        cairo_surface_flush(scaled.get());
+        const std::size_t bytes = static_cast<std::size_t>(width) * height * 4;
+        entries_.push_front({image, width, height, scaled, bytes});
+        bytes_ += bytes;
+        // Entries whose image is gone, then the oldest, beyond the budget.
+        std::erase_if(entries_, [&](const Entry& e) {
+            const bool gone = e.source.expired();
+            if (gone) bytes_ -= e.bytes;
+            return gone;
+        });
+        while (bytes_ > kBudget && entries_.size() > 1) {
+            bytes_ -= entries_.back().bytes;
+            entries_.pop_back();
+        }
+        return scaled;
+    }
+
+private:
+    static constexpr std::size_t kBudget = std::size_t{48} << 20;
+    struct Entry {
+        std::weak_ptr<const Image> source;
+        int width;
+        int height;
+        std::shared_ptr<cairo_surface_t> surface;
+        std::size_t bytes;
+    };
+    std::mutex mutex_;
+    std::list<Entry> entries_;
+    std::size_t bytes_ = 0;
+};
+
 // Draws `image` stretched over `rect`; in `tint` only, by its alpha, when given.
-void drawImage(cairo_t* cr, const Image& image, const Rect& rect, const std::optional<Color>& tint) {
-    if (image.pixelWidth() <= 0 || image.pixelHeight() <= 0 || rect.isEmpty()) return;
-    auto surface = imageSurface(image);
+void drawImage(cairo_t* cr, const std::shared_ptr<const Image>& image, const Rect& rect,
+               const std::optional<Color>& tint) {
+    if (image->pixelWidth() <= 0 || image->pixelHeight() <= 0 || rect.isEmpty()) return;
+    // The size the image takes on the device; an image drawn at another size is drawn from a scaled copy.
+    double dw = rect.width(), dh = rect.height();
+    cairo_user_to_device_distance(cr, &dw, &dh);
+    const int width = static_cast<int>(std::lround(std::abs(dw)));
+    const int height = static_cast<int>(std::lround(std::abs(dh)));
+    std::shared_ptr<cairo_surface_t> surface;
+    int pw = image->pixelWidth(), ph = image->pixelHeight();
+    if ((width != pw || height != ph) && width > 0 && height > 0 &&
+        static_cast<long long>(width) * height <= 16'000'000) {
+        surface = ScaledImages::shared().get(image, width, height);
+        pw = width;
+        ph = height;
+    } else {
+        surface = std::shared_ptr<cairo_surface_t>(imageSurface(*image).release(), cairo_surface_destroy);
+    }
     cairo_save(cr);
     cairo_rectangle(cr, rect.x(), rect.y(), rect.width(), rect.height());
     cairo_clip(cr);
     cairo_translate(cr, rect.x(), rect.y());
-    cairo_scale(cr, rect.width() / image.pixelWidth(), rect.height() / image.pixelHeight());
+    cairo_scale(cr, rect.width() / pw, rect.height() / ph);
     cairo_pattern_t* pattern = cairo_pattern_create_for_surface(surface.get());
     cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
     cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
@@ -302,7 +383,7 @@ private:
         } else if (auto* imageView = dynamic_cast<ImageView*>(&view)) {
             if (const auto& image = imageView->image()) {
                 const Rect rect = contentRect(view.contentMode(), image->size(), Rect{0, 0, w, h});
-                drawImage(cr, *image, rect, imageView->drawsAsTemplate() ? std::optional(view.tintColor()) : std::nullopt);
+                drawImage(cr, image, rect, imageView->drawsAsTemplate() ? std::optional(view.tintColor()) : std::nullopt);
             }
         } else if (auto* indicator = dynamic_cast<ActivityIndicator*>(&view)) {
             paintIndicator(cr, *indicator, w, h);
