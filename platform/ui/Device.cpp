@@ -1,0 +1,59 @@
+#include "platform/ui/Device.h"
+
+#include <sys/utsname.h>
+
+#include <fstream>
+#include <mutex>
+#include <set>
+
+namespace platform {
+
+namespace {
+
+std::mutex& overrideMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::optional<Device>& overrideDevice() {
+    static std::optional<Device> device;
+    return device;
+}
+
+Device readDevice() {
+    Device device;
+    std::string chassis;
+    std::ifstream file("/sys/class/dmi/id/chassis_type");
+    if (file) std::getline(file, chassis);
+    device.model = Device::modelForChassisType(chassis);
+    utsname names{};
+    if (uname(&names) == 0) device.systemVersion = names.release;
+    return device;
+}
+
+}  // namespace
+
+Device Device::current() {
+    {
+        std::lock_guard lock(overrideMutex());
+        if (overrideDevice()) return *overrideDevice();
+    }
+    static const Device device = readDevice();
+    return device;
+}
+
+void Device::setCurrentForTesting(std::optional<Device> device) {
+    std::lock_guard lock(overrideMutex());
+    overrideDevice() = std::move(device);
+}
+
+std::string Device::modelForChassisType(const std::string& chassisType) {
+    // SMBIOS chassis types: portable ones, and desktop and tower cases.
+    static const std::set<std::string> laptops = {"8", "9", "10", "14", "30", "31", "32"};
+    static const std::set<std::string> desktops = {"3", "4", "5", "6", "7", "13", "15", "16", "35", "36"};
+    if (laptops.count(chassisType)) return "Laptop";
+    if (desktops.count(chassisType)) return "Desktop";
+    return "Computer";
+}
+
+}  // namespace platform

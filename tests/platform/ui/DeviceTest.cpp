@@ -1,0 +1,30 @@
+// The device's kind, system version and carrier.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/ui/Device.h"
+
+using platform::Device;
+
+TEST(DeviceTest, TheModelIsTheKindOfDeviceFromTheChassisType) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"9", "Laptop"}, {"10", "Laptop"}, {"3", "Desktop"}, {"7", "Desktop"},
+        {"1", "Computer"}, {"", "Computer"}, {"x", "Computer"},
+    };
+    for (const auto& [chassis, model] : cases) EXPECT_EQ(Device::modelForChassisType(chassis), model) << chassis;
+}
+
+TEST(DeviceTest, ThisDeviceHasAModelAndASystemVersionAndNoCarrier) {
+    const Device device = Device::current();
+    EXPECT_FALSE(device.model.empty());
+    EXPECT_FALSE(device.systemVersion.empty());
+    EXPECT_FALSE(device.carrierName.has_value());
+
+    Device::setCurrentForTesting(Device{"Phone", "17.1", std::string("Telenor")});
+    EXPECT_EQ(Device::current().carrierName, "Telenor");
+    Device::setCurrentForTesting(std::nullopt);
+    EXPECT_EQ(Device::current().systemVersion, device.systemVersion);
+}
