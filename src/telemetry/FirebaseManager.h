@@ -1,10 +1,40 @@
 #pragma once
 // The installation's cloud user record and its push messaging: the one service of the app facing the cloud
 // clients (platform/cloud).
+//
+// The record lives at "users"/<uid>, the uid being the anonymous user this installation signs in as. At launch
+// the manager signs in, reads the record once, writes a default into each missing child, then watches every
+// child and keeps its latest value in memory. New favourites lists go to the favourites store, new audiences
+// to the audience topics.
+//
+// Writes made before the record is open are kept (the last one per child) and written right after the first
+// read. A failed sign-in is tried again after 5 s, doubling up to 5 min, until it succeeds.
+//
+// Push topics: every completed messaging connection subscribes the fixed topics and the channel, podcast and
+// audience topics of the subscription lists kept in the user defaults ("subscriptions-" + the record child's
+// name). A topic name outside the messaging service's alphabet is refused with a line and never sent.
+//
+// Calls are safe from any thread; the cloud clients deliver the sign-in, the record values and the connect
+// completions on the main queue.
 
+#include <cstdint>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "platform/cloud/Auth.h"
+#include "platform/cloud/Database.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Value.h"
+#include "telemetry/FIRDataKey.h"
+
+namespace platform {
+class Application;
+class Messaging;
+}  // namespace platform
 
 namespace vemora {
 
@@ -13,19 +43,109 @@ public:
     // The app's one manager, created on first use; lives for the process.
     static FirebaseManager& shared();
 
+    // Tests make managers of their own; the app uses shared().
+    FirebaseManager();
+    ~FirebaseManager();
     FirebaseManager(const FirebaseManager&) = delete;
     FirebaseManager& operator=(const FirebaseManager&) = delete;
+
+    // --- The record ---
+
+    // Configures the cloud clients from the main bundle unless the program has configured them already,
+    // takes the database root, starts the anonymous sign-in, becomes the messaging delegate and watches the
+    // messaging token. Once per launch.
+    void setup();
 
     // The signed-in cloud user's id; absent until the anonymous sign-in has completed. Safe from any thread.
     std::optional<std::string> userId() const;
     // The same id under its established name.
     std::optional<std::string> getUserId() const { return userId(); }
+    // The signed-in user; absent until the sign-in has completed.
+    std::optional<platform::AuthUser> user() const;
+
+    // Opens the record of the signed-in user: one read, then the missing defaults and the observers. Run by
+    // the sign-in completion.
+    void observeUserRecord();
+
+    // The child's last value received, or none. `podcastStoppedAt` gives a map of text to integer (none when
+    // any entry is of another kind); the other keys give text.
+    std::optional<platform::Value> getData(FIRDataKey key) const;
+    // The positions map of `podcastStoppedAt`, or the text of another key; none as getData() gives none.
+    std::optional<std::map<std::string, std::int64_t>> getPlaybackPositions() const;
+    std::optional<std::string> getText(FIRDataKey key) const;
+
+    // Replaces children of the record. For `podcastStoppedAt`, `values` is the positions map itself and
+    // replaces that whole child; for the other keys `values` names its children ({"channels": "3,7"}). Before
+    // the record is open, the values are kept and written after the first read.
+    void updateData(FIRDataKey key, const platform::Dictionary& values);
+
+    // The value handler of one observed child.
+    void dataUpdated(FIRDataKey observedKey, const platform::DataSnapshot& snapshot);
+
+    // --- Messaging ---
+
+    // The launch forward: setup(), then the notification permission. Returns true.
+    bool applicationDidFinishLaunchingWithOptions(platform::Application& application,
+                                                  const std::optional<platform::Dictionary>& launchOptions);
+    // Hands the device token over as a production token, then connects with the topic sequence.
+    void applicationDidRegisterForRemoteNotificationsWithDeviceToken(platform::Application& application,
+                                                                     const platform::Data& deviceToken);
+    // The messaging token changed: writes it into the record when there is one, then connects.
+    void tokenRefreshNotification(const platform::PostedNotification& notification);
+    // Connects; when the request completes, whatever its outcome, subscribes the topics.
+    void connectToFcm();
+    // Becomes the messaging delegate again and connects, subscribing nothing.
+    void reconnectToFCM();
+    void applicationDidBecomeActive(platform::Application& application);
+    void applicationDidEnterBackground(platform::Application& application);
+    // A message through the messaging client's own channel: printed.
+    void didReceiveRemoteMessage(const platform::Dictionary& appData);
+
+    // --- Push topics ---
+
+    void subscribeToTopic(const std::string& topic);
+    void unsubscribeFromTopic(const std::string& topic);
+    void subscribeToTopics(const std::vector<std::string>& topics);
+    void subscribeToDefaultTopics();
+    void subscribeToChannelTopics();
+    void subscribeToAudienceTopics();
+    void subscribeToPodcastTopics();
+    void unsubscribeFromPodcastTopics();
+    void subscribeToStoredTopics(FIRDataKey key, const std::string& prefix);
+    // The update rule for the audiences: the record's "audiences" text cut at every ",".
+    void syncAudienceTopics(const std::vector<std::string>& audiences);
+
+    // The subscription list kept for a record child ("subscriptions-" + its name); none when never written.
+    static std::optional<std::string> storedSubscriptions(FIRDataKey key);
+    static void storeSubscriptions(FIRDataKey key, const std::string& value);
+    // The ids of a list text: cut at every ",", empty pieces dropped, order and repeats kept.
+    static std::vector<std::string> splitIds(const std::string& text);
+    // Cut at every ",", empty pieces kept.
+    static std::vector<std::string> splitPieces(const std::string& text);
 
 private:
-    FirebaseManager() = default;
+    class Hooks;
+
+    void signIn();
+    void signInCompleted(const std::optional<platform::AuthUser>& user, const std::optional<platform::Error>& error);
+    void initialiseRecord(const platform::DataSnapshot& snapshot);
+    void connectWithTopicSequence();
+    std::shared_ptr<platform::Messaging> messaging() const;
+    // Held by every callback handed to the cloud clients: a manager that is gone receives nothing.
+    std::weak_ptr<Hooks> alive() const { return hooks_; }
+
+    // Owned here, handed out weakly: the messaging delegate and the token-refresh observer.
+    std::shared_ptr<Hooks> hooks_;
 
     mutable std::mutex mutex_;
-    std::optional<std::string> userId_;
+    std::optional<platform::DatabaseReference> rootReference_;
+    std::optional<platform::DatabaseReference> userReference_;
+    std::optional<platform::AuthUser> user_;
+    std::map<FIRDataKey, platform::Value> data_;
+    // Writes made before the record opened, by child name; the last per child wins.
+    platform::Dictionary pendingWrites_;
+    std::shared_ptr<platform::Auth> auth_;
+    double signInRetryDelay_ = 0;
 };
 
 }  // namespace vemora

@@ -1,0 +1,227 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "FirebaseManagerTesting.h"
+#include "platform/cloud/Auth.h"
+#include "platform/foundation/JSON.h"
+
+using namespace vemora;
+using firebase_testing::FirebaseTest;
+using platform::Json;
+
+namespace {
+
+const Json kNewRecord = {{"instanceIdToken", ""},
+                         {"channels", ""},
+                         {"podcasts", ""},
+                         {"audiences", ""},
+                         {"podcastStoppedAt", {{"0", 0}}}};
+
+}  // namespace
+
+class FirebaseManagerRecordTest : public FirebaseTest {
+protected:
+    // Signs in ahead of the manager (it then signs in as the same user) so a test can shape the record first.
+    std::string signInFirst() {
+        bool done = false;
+        std::string uid;
+        platform::CloudApp::defaultApp()->auth()->signInAnonymously([&](auto user, auto) {
+            done = true;
+            if (user) uid = user->uid;
+        });
+        EXPECT_TRUE(sim.waitUntil([&] { return done; }));
+        return uid;
+    }
+
+    std::string recordPath() const { return "/users/" + manager->userId().value_or("?") + ".json"; }
+
+    // Sets the manager up and waits until every child's first value has come back.
+    void openRecord() {
+        manager->setup();
+        ASSERT_TRUE(sim.waitUntil([&] {
+            return manager->userId() && standIn.requests("GET", childPath("podcastStoppedAt")).size() == 1 &&
+                   manager->getData(FIRDataKey::podcastStoppedAt);
+        })) << "the record never opened";
+        // The other children's first values.
+        sim.waitUntil([&] { return manager->getText(FIRDataKey::instanceIdToken).has_value(); }, 2.0);
+    }
+
+    std::string childPath(const std::string& child) const {
+        return "/users/" + manager->userId().value_or("?") + "/" + child + ".json";
+    }
+
+    std::vector<Json> patchBodies() const {
+        std::vector<Json> bodies;
+        for (const auto& request : standIn.requests("PATCH", recordPath())) bodies.push_back(Json::parse(request.body));
+        return bodies;
+    }
+
+    Json record() const { return standIn.value("/users/" + manager->userId().value_or("?")); }
+};
+
+TEST_F(FirebaseManagerRecordTest, ANewInstallationWritesTheFiveDefaultsInOrderAndWatchesEveryChild) {
+    EXPECT_FALSE(manager->userId());
+    openRecord();
+
+    EXPECT_EQ(manager->userId(), standIn.userIds().at(0));
+    EXPECT_NE(log.text().find("Firebase uid: " + *manager->userId() + "\n"), std::string::npos);
+    EXPECT_EQ(patchBodies(), (std::vector<Json>{{{"instanceIdToken", ""}},
+                                                {{"channels", ""}},
+                                                {{"podcasts", ""}},
+                                                {{"audiences", ""}},
+                                                {{"podcastStoppedAt", {{"0", 0}}}}}));
+    EXPECT_EQ(record(), kNewRecord);
+    // One stream per child, each opened once.
+    for (const auto* child : {"instanceIdToken", "channels", "podcasts", "audiences", "podcastStoppedAt"}) {
+        const auto streams = standIn.requests("GET", childPath(child));
+        ASSERT_EQ(streams.size(), 1u) << child;
+        EXPECT_EQ(streams[0].header("Accept"), "text/event-stream") << child;
+    }
+    EXPECT_EQ(manager->getPlaybackPositions(), (std::map<std::string, std::int64_t>{{"0", 0}}));
+    EXPECT_TRUE(sim.waitUntil([&] { return manager->getText(FIRDataKey::audiences) == ""; }));
+}
+
+TEST_F(FirebaseManagerRecordTest, AnExistingRecordGetsOnlyItsMissingChildrenAndKeepsChildrenOfAnotherKind) {
+    struct Case {
+        const char* name;
+        Json existing;
+        std::vector<Json> written;
+        std::optional<std::string> channels;
+    };
+    const std::vector<Case> cases = {
+        {"audiences missing",
+         {{"instanceIdToken", "t"}, {"channels", "3,7"}, {"podcasts", ""}, {"podcastStoppedAt", {{"12", 61000}}}},
+         {{{"audiences", ""}}},
+         "3,7"},
+        {"channels a number",
+         {{"instanceIdToken", ""}, {"channels", 5}, {"podcasts", ""}, {"audiences", "1"}, {"podcastStoppedAt", 3}},
+         {},
+         std::nullopt},
+        {"only podcasts",
+         {{"podcasts", "8"}},
+         {{{"instanceIdToken", ""}}, {{"channels", ""}}, {{"audiences", ""}}, {{"podcastStoppedAt", {{"0", 0}}}}},
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        configure(standIn.options(folder / c.name));
+        const auto uid = signInFirst();
+        standIn.setValue("/users/" + uid, c.existing);
+        manager->setup();
+        ASSERT_TRUE(sim.waitUntil([&] {
+            return standIn.requests("GET", "/users/" + uid + "/podcastStoppedAt.json").size() == 1 &&
+                   patchBodies().size() == c.written.size() && manager->getText(FIRDataKey::podcasts).has_value();
+        }));
+        EXPECT_EQ(patchBodies(), c.written);
+        Json expected = c.existing;
+        for (const auto& write : c.written) expected.update(write);
+        EXPECT_EQ(record(), expected);
+        if (c.channels) {
+            EXPECT_TRUE(sim.waitUntil([&] { return manager->getText(FIRDataKey::channels) == c.channels; }));
+        } else {
+            sim.waitUntil([&] { return manager->getData(FIRDataKey::channels).has_value(); }, 0.5);
+            EXPECT_FALSE(manager->getData(FIRDataKey::channels));
+        }
+        standIn.setValue("/users/" + uid, nullptr);
+    }
+}
+
+TEST_F(FirebaseManagerRecordTest, WritesMadeBeforeTheRecordOpensAreWrittenAfterTheFirstReadTheLastPerChildWinning) {
+    manager->updateData(FIRDataKey::channels, {{"channels", "3,7"}});
+    manager->updateData(FIRDataKey::instanceIdToken, {{"instanceIdToken", "early"}});
+    manager->updateData(FIRDataKey::channels, {{"channels", "9"}});
+    manager->updateData(FIRDataKey::podcastStoppedAt, {{"12", 61000}});
+    sim.drain();
+    EXPECT_TRUE(standIn.requests("PATCH", "").empty());
+
+    openRecord();
+    ASSERT_TRUE(sim.waitUntil([&] { return manager->getText(FIRDataKey::channels) == "9"; }));
+    EXPECT_EQ(patchBodies(), (std::vector<Json>{{{"instanceIdToken", "early"}},
+                                                {{"channels", "9"}},
+                                                {{"podcasts", ""}},
+                                                {{"audiences", ""}},
+                                                {{"podcastStoppedAt", {{"12", 61000}}}}}));
+    EXPECT_EQ(manager->getPlaybackPositions(), (std::map<std::string, std::int64_t>{{"12", 61000}}));
+}
+
+TEST_F(FirebaseManagerRecordTest, AFailedSignInIsTriedAgainWithGrowingWaitsUntilTheRecordOpens) {
+    standIn.failSignUps(503, "UNAVAILABLE");
+    manager->setup();
+    const auto signUps = [&] { return standIn.requests("POST", "/v1/accounts:signUp").size(); };
+    const auto errorReports = [&] {
+        const auto lines = log.lines();
+        return std::count(lines.begin(), lines.end(), "--- ERROR ---");
+    };
+    ASSERT_TRUE(sim.waitUntil([&] { return errorReports() == 1; }));
+    const auto first = signUps();
+
+    // The first wait is 5 s, the next 10 s.
+    sim.advance(4.9);
+    EXPECT_EQ(signUps(), first);
+    sim.advance(0.1);
+    ASSERT_TRUE(sim.waitUntil([&] { return signUps() > first; }));
+    const auto second = signUps();
+    ASSERT_TRUE(sim.waitUntil([&] { return errorReports() == 2; }));
+    sim.advance(9.9);
+    EXPECT_EQ(signUps(), second);
+    EXPECT_FALSE(manager->userId());
+
+    standIn.failSignUps(0);
+    sim.advance(0.1);
+    ASSERT_TRUE(sim.waitUntil([&] { return manager->userId() && record() == kNewRecord; }));
+}
+
+TEST_F(FirebaseManagerRecordTest, DeliveredValuesAreKeptByKindAndAudiencesReachTheirTopics) {
+    openRecord();
+    const std::string user = "/users/" + *manager->userId();
+    log.clear();
+
+    standIn.setValue(user + "/audiences", "4,9");
+    ASSERT_TRUE(sim.waitUntil([&] { return manager->getText(FIRDataKey::audiences) == "4,9"; }));
+    EXPECT_EQ(topicLines(), (std::vector<std::string>{"subscribe(toTopic:) audience_4", "subscribe(toTopic:) audience_9"}));
+    EXPECT_EQ(FirebaseManager::storedSubscriptions(FIRDataKey::audiences), "4,9");
+
+    // A positions map with a text value is kept but cannot be read as positions.
+    standIn.setValue(user + "/podcastStoppedAt", {{"12", "soon"}});
+    ASSERT_TRUE(sim.waitUntil([&] { return !manager->getData(FIRDataKey::podcastStoppedAt); }));
+    EXPECT_FALSE(manager->getPlaybackPositions());
+
+    // A deleted child and a child of another kind are forgotten.
+    standIn.setValue(user + "/instanceIdToken", nullptr);
+    standIn.setValue(user + "/audiences", 7);
+    ASSERT_TRUE(sim.waitUntil([&] {
+        return !manager->getData(FIRDataKey::instanceIdToken) && !manager->getData(FIRDataKey::audiences);
+    }));
+    EXPECT_TRUE(topicLines().empty());
+}
+
+TEST_F(FirebaseManagerRecordTest, APositionsWriteReplacesTheWholeMapAndOtherWritesOnlyTheirChild) {
+    openRecord();
+    const std::string user = "/users/" + *manager->userId();
+    standIn.setValue(user + "/podcastStoppedAt", {{"12", 1000}, {"13", 2000}});
+    standIn.setValue(user + "/podcasts", "8");
+
+    manager->updateData(FIRDataKey::podcastStoppedAt, {{"12", 61000}});
+    manager->updateData(FIRDataKey::channels, {{"channels", "3,7"}});
+    ASSERT_TRUE(sim.waitUntil([&] { return manager->getText(FIRDataKey::channels) == "3,7"; }));
+    ASSERT_TRUE(sim.waitUntil([&] {
+        return manager->getPlaybackPositions() == std::map<std::string, std::int64_t>{{"12", 61000}};
+    }));
+    EXPECT_EQ(standIn.value(user + "/podcastStoppedAt"), (Json{{"12", 61000}}));
+    EXPECT_EQ(standIn.value(user + "/podcasts"), "8");
+}
+
+TEST_F(FirebaseManagerRecordTest, WithoutSignInTheRecordStaysClosed) {
+    platform::CloudOptions options = standIn.options(folder.path());
+    options.identityEndpoint.reset();
+    configure(options);
+    manager->setup();
+    manager->updateData(FIRDataKey::channels, {{"channels", "3"}});
+    sim.drain();
+    EXPECT_FALSE(manager->userId());
+    EXPECT_FALSE(manager->getData(FIRDataKey::channels));
+    EXPECT_TRUE(standIn.requests().empty());
+}

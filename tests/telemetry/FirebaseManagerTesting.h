@@ -1,0 +1,81 @@
+#pragma once
+// What the cloud user record and push topic tests share: a simulation, a folder for the user defaults, the
+// keychain and the messaging state, the cloud stand-in, the user settings, and a manager of the test's own.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/Configuration.h"
+#include "feeds/SettingsManager.h"
+#include "feeds/UserSetting.h"
+#include "platform/cloud/CloudApp.h"
+#include "platform/cloud/Messaging.h"
+#include "platform/foundation/UserDefaults.h"
+#include "support/CloudStandIn.h"
+#include "support/LogCapture.h"
+#include "support/Simulation.h"
+#include "support/TempFolder.h"
+#include "telemetry/FirebaseManager.h"
+
+namespace firebase_testing {
+
+class FirebaseTest : public ::testing::Test {
+protected:
+    testing_support::Simulation sim;
+    testing_support::TempFolder folder;
+    testing_support::CloudStandIn standIn;
+    testing_support::LogCapture log;
+
+    void SetUp() override {
+        platform::UserDefaults::setStandardFileForTesting(folder / "defaults.json");
+        vemora::Configuration::setInfoDictionaryForTesting(platform::Dictionary{{"ChannelId", 4}});
+        vemora::SettingsManager::shared().setUserSettings(vemora::UserSetting::buildSettingsList());
+        setSetting(vemora::UserSettingIdentifier::NotifyPodcast, false);
+        setSetting(vemora::UserSettingIdentifier::NotifyNewsBreak, false);
+        setSetting(vemora::UserSettingIdentifier::NotifyLiveTV, false);
+        configure(standIn.options(folder.path()));
+    }
+
+    void TearDown() override {
+        manager.reset();
+        vemora::SettingsManager::shared().setUserSettings({});
+        vemora::Configuration::setInfoDictionaryForTesting(std::nullopt);
+    }
+
+    void configure(const platform::CloudOptions& options) {
+        platform::CloudApp::configure(options);
+        manager = std::make_unique<vemora::FirebaseManager>();
+    }
+
+    static void setSetting(vemora::UserSettingIdentifier id, bool on) {
+        vemora::SettingsManager::shared().userSetting(id)->setValue(on);
+    }
+
+    platform::Messaging& messaging() { return *platform::CloudApp::defaultApp()->messaging(); }
+
+    // The subscribe and unsubscribe lines printed since the last call, in order.
+    std::vector<std::string> topicLines() {
+        std::vector<std::string> lines;
+        for (const auto& line : log.lines()) {
+            if (line.starts_with("subscribe(") || line.starts_with("unsubscribe(")) lines.push_back(line);
+        }
+        log.clear();
+        return lines;
+    }
+
+    // Connects with the topic sequence and waits for the sequence to run (it always subscribes "app_allusers",
+    // in the same step as the rest).
+    void connect() {
+        manager->connectToFcm();
+        ASSERT_TRUE(sim.waitUntil([&] { return log.text().find("subscribe(toTopic:) app_allusers") != std::string::npos; }))
+            << "the topic sequence never ran";
+    }
+
+    std::unique_ptr<vemora::FirebaseManager> manager;
+};
+
+}  // namespace firebase_testing
