@@ -151,7 +151,12 @@ std::shared_ptr<NavigationController> ViewController::navigationController() con
 
 // ----- Presentation
 
-std::shared_ptr<ViewController> ViewController::presentationContext() {
+std::shared_ptr<ViewController> ViewController::presentationContext(ModalPresentationStyle style) {
+    if (style == ModalPresentationStyle::OverCurrentContext) {
+        for (auto c = shared_from_this(); c; c = c->parent()) {
+            if (c->definesPresentationContext_) return c;
+        }
+    }
     auto top = shared_from_this();
     while (auto p = top->parent()) top = p;
     return top;
@@ -166,7 +171,7 @@ void warn(const std::string& text) { writeLine("Warning: " + text); }
 void ViewController::present(const std::shared_ptr<ViewController>& controller, bool animated,
                              std::function<void()> completion) {
     if (!controller) return;
-    auto context = presentationContext();
+    auto context = presentationContext(controller->presentationStyle_);
     const std::string attempt = "Attempt to present " + controller->debugName() + " on " + context->debugName();
     if (context->presented_) {
         warn(attempt + " which is already presenting " + context->presented_->debugName());

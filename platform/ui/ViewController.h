@@ -8,8 +8,9 @@
 //   leaves the window while its parent is on screen appears or disappears by itself.
 // - Containment: addChild / removeFromParent with willMove / didMove; adding a child that has another parent
 //   moves it.
-// - Presentation: present() puts a controller's view over the window; the top-most controller of the
-//   presenter's parent chain presents. The transition takes kTransitionDuration seconds on the clock when
+// - Presentation: present() puts a controller's view over the window (over the presenting context's area
+//   for an over-current-context presentation); the top-most controller of the presenter's parent chain
+//   presents, or for over-current-context the nearest that defines the presentation context. The transition takes kTransitionDuration seconds on the clock when
 //   animated (the main queue's next turn when not); the did-callbacks and the completion come after it.
 //   A second present while the presenter already shows one (or is in a transition) is refused and logged
 //   on the print sink; nothing else changes.
@@ -138,6 +139,10 @@ public:
     std::shared_ptr<ViewController> presentingViewController() const { return presenting_.lock(); }
     ModalPresentationStyle modalPresentationStyle() const { return presentationStyle_; }
     void setModalPresentationStyle(ModalPresentationStyle style) { presentationStyle_ = style; }
+    // A controller that defines the presentation context is the one an over-current-context presentation
+    // from it or its children covers; without one, the top of the parent chain is.
+    bool definesPresentationContext() const { return definesPresentationContext_; }
+    void setDefinesPresentationContext(bool defines) { definesPresentationContext_ = defines; }
     bool isBeingPresented() const { return beingPresented_; }
     bool isBeingDismissed() const { return beingDismissed_; }
 
@@ -182,8 +187,9 @@ private:
 
     // Called by the view when its window changed.
     void viewDidMoveToWindow();
-    // The controller that presents for this one (the top of its parent chain).
-    std::shared_ptr<ViewController> presentationContext();
+    // The controller that presents for this one in `style`: the top of its parent chain, or for an
+    // over-current-context presentation the nearest one that defines the presentation context.
+    std::shared_ptr<ViewController> presentationContext(ModalPresentationStyle style);
     void finishPresentation(const std::shared_ptr<ViewController>& covered, bool animated,
                             std::function<void()> completion);
     void runDismissal(bool animated, std::function<void()> completion);
@@ -204,6 +210,7 @@ private:
     std::shared_ptr<ViewController> presented_;
     std::weak_ptr<ViewController> presenting_;
     ModalPresentationStyle presentationStyle_ = ModalPresentationStyle::FullScreen;
+    bool definesPresentationContext_ = false;
     bool beingPresented_ = false;
     bool beingDismissed_ = false;
     // True while this controller runs a presentation or dismissal transition as the presenter.

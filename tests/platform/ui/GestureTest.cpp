@@ -252,3 +252,30 @@ TEST(Window, TouchesNoViewHandledReachTheUnhandledHandlerAndANewTouchCancelsTheO
     s.window->sendTouch(TouchPhase::Ended, {20, 600});
     EXPECT_FALSE(s.window->sendTouch(TouchPhase::Moved, {20, 600})) << "no touch is down";
 }
+
+TEST(SwipeGestureRecognizer, RecognisesALongEnoughStrokeInItsDirection) {
+    struct Case {
+        const char* name;
+        Point end;
+        bool recognised;
+    };
+    const std::vector<Case> cases = {
+        {"60 points left", {140, 300}, true},
+        {"40 points left is too short", {160, 300}, false},
+        {"to the right is the other direction", {260, 300}, false},
+        {"more down than left", {140, 370}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Screen s;
+        auto swipe = std::make_shared<platform::SwipeGestureRecognizer>();
+        swipe->direction = platform::SwipeGestureRecognizer::Direction::Left;
+        int fired = 0;
+        swipe->addAction([&](GestureRecognizer&) { ++fired; });
+        s.content->addGestureRecognizer(swipe);
+        s.window->sendTouch(TouchPhase::Began, {200, 300});
+        s.window->sendTouch(TouchPhase::Moved, {(200 + c.end.x) / 2, (300 + c.end.y) / 2});
+        s.window->sendTouch(TouchPhase::Ended, c.end);
+        EXPECT_EQ(fired, c.recognised ? 1 : 0);
+    }
+}

@@ -363,3 +363,32 @@ TEST(AlertController, ATappedActionDismissesTheAlertAndItsHandlerRunsOnceItIsGon
     sim.advance(1);
     EXPECT_EQ(handled.size(), 1u);
 }
+
+TEST(ViewController, OverCurrentContextCoversTheControllerThatDefinesTheContext) {
+    Simulation sim;
+    Stage s;
+    auto page = s.make("page");
+    s.root->addChild(page);
+    page->view()->setFrame({0, 100, 390, 600});
+    s.root->view()->addSubview(page->view());
+    page->didMove(s.root.get());
+    page->setDefinesPresentationContext(true);
+    auto inner = s.make("inner");
+    page->addChild(inner);
+    s.take();
+
+    auto sheet = s.make("sheet");
+    sheet->setModalPresentationStyle(ModalPresentationStyle::OverCurrentContext);
+    inner->present(sheet, false);
+    sim.drain();
+    EXPECT_EQ(page->presentedViewController(), sheet) << "the context presents, not the child that asked";
+    EXPECT_EQ(sheet->view()->frame(), (Rect{0, 100, 390, 600}));
+    EXPECT_EQ(s.take(), (Log{"sheet.didLoad", "sheet.willAppear", "sheet.didAppear"}));
+
+    // The root, no context of its own, can still present over the whole window.
+    auto full = s.make("full");
+    s.root->present(full, false);
+    sim.drain();
+    EXPECT_EQ(s.root->presentedViewController(), full);
+    EXPECT_EQ(full->view()->frame(), s.window->bounds());
+}
