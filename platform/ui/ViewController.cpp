@@ -181,7 +181,8 @@ void ViewController::present(const std::shared_ptr<ViewController>& controller, 
         warn(attempt + " while a presentation or dismissal is in progress");
         return;
     }
-    if (controller->presentingViewController() || controller->parent() || controller == context) {
+    if (controller->presentingViewController() || controller->presented_ || controller->parent() ||
+        controller == context || (controller->view_ && controller->view_->window())) {
         warn(attempt + " which is already on screen elsewhere");
         return;
     }

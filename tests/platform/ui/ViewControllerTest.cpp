@@ -180,6 +180,15 @@ TEST(ViewController, ASecondPresentIsRefusedAndLoggedWithoutChangingAnything) {
     EXPECT_FALSE(second->presentingViewController());
     EXPECT_FALSE(second->isViewLoaded());
 
+    {
+        // A screen that is already on screen cannot be presented.
+        LogCapture log;
+        first->present(s.root, false);
+        sim.drain();
+        EXPECT_NE(log.text().find("already on screen"), std::string::npos);
+        EXPECT_FALSE(first->presentedViewController());
+    }
+
     // The presented screen may present in turn.
     first->present(second, false);
     sim.drain();
