@@ -8,6 +8,7 @@
 #include "app/Notifications.h"
 #include "feeds/FeedFetcher.h"
 #include "platform/ui/Application.h"
+#include "telemetry/AmazonLogManager.h"
 
 namespace vemora {
 
@@ -42,7 +43,8 @@ void SettingsManager::storeAppSettings(AppSettings settings) {
     // Its observer, the content container, starts loading the channels from here.
     notificationCenter().post("LoadContentNotification");
     platform::Application::shared().registerForRemoteNotifications();
-    // The usage log records the installed app and the listener's location here, once it exists.
+    AmazonLogManager::logInstalledApp(LogMode::main);
+    AmazonLogManager::logLocation(LogMode::location);
 }
 
 std::vector<std::shared_ptr<UserSetting>> SettingsManager::userSettings() const {

@@ -1,0 +1,196 @@
+#pragma once
+// The usage log: every listening, favourite, podcast, location and push event becomes one record, written as one
+// compact JSON object and kept by the delivery-stream recorder until the stream "tovekast-stream" has it.
+//
+// One AmazonLogManager is one record: an event operation makes it, fills it, hands it to send() and drops it.
+// Everything else is class-level. Nothing reports a failure to its caller: an operation that misses what it
+// needs sends nothing.
+//
+// Threads: the operations run on their caller's thread (screens, the live player, the location service, the
+// settings fetch's queue); the recorder's continuations run on the recorder's queue. The shared times (the
+// element start, the car-mode location throttle and the last submit time) are read and changed under one lock,
+// so two threads never both pass a threshold. A record never makes the location service: it reads the fix
+// only when the service already exists.
+//
+// The usage log is on only when the settings feed is stored and its "enableAwsKinesis" switch is true; records
+// also need a signed-in cloud user. Records dropped for either reason are lost, except the installation record,
+// which is tried again at the next start until one was handed to the recorder.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "feeds/Channel.h"
+#include "feeds/Element.h"
+#include "feeds/OnairElement.h"
+#include "feeds/Podcast.h"
+#include "feeds/PodcastItem.h"
+#include "platform/foundation/JSON.h"
+#include "platform/foundation/Value.h"
+#include "platform/location/Location.h"
+
+namespace platform {
+class DeliveryStreamRecorder;
+}
+
+namespace vemora {
+
+// Which part of the app produced a record.
+enum class LogMode { main, location, carMode };
+// "main", "location_service", "car_mode".
+std::string_view rawValue(LogMode mode);
+std::optional<LogMode> logModeFromRawValue(std::string_view text);
+
+enum class LogAction {
+    playRadio,
+    stopRadio,
+    switchRadio,
+    heardElement,
+    volumeUp,
+    volumeDown,
+    seenMetadata,
+    favorited,
+    unfavorited,
+    subscribed,
+    unsubscribed,
+    podcastListened,
+    podcastDownloaded,
+    location,
+    installedApp,
+    streamBuffering,
+    streamError,
+    notificationReceived,
+    liveVideoDuration,
+};
+// The text a record's "action" carries: "play_radio", "stop_radio"...
+std::string_view rawValue(LogAction action);
+std::optional<LogAction> logActionFromRawValue(std::string_view text);
+
+// When the on-air element now heard started, in seconds on the process clock's monotonic scale; missing until
+// the live player starts a fresh listening session (which sets it to now). Safe from any thread.
+std::optional<double> elementStartTime();
+void setElementStartTime(std::optional<double> time);
+
+class AmazonLogManager {
+public:
+    // A new record of `mode`: the time, the device, the app version, the connection, the location fix (when the
+    // location service exists) and the network address; every event field empty and no action.
+    explicit AmazonLogManager(LogMode mode);
+
+    std::string _timestamp;
+    std::string _platform;
+    LogMode _mode;
+    std::string _deviceId;
+    std::string _deviceModel;
+    std::string _ownership;
+    std::optional<std::int64_t> _channelId;
+    std::string _logger;
+    std::optional<std::string> _ipAddress;
+    bool _loggedIn = false;
+    // Set by every event operation before it sends; a record without one is never written.
+    std::optional<LogAction> _action;
+    std::optional<platform::Location> _location;
+    std::optional<std::vector<Channel>> _channels;
+    OnairElementRef _onairElement;
+    std::optional<Element> _element;
+    std::optional<float> _volume;
+    std::optional<std::string> _appVersion;
+    std::optional<Podcast> _podcast;
+    std::optional<PodcastItem> _podcastItem;
+    // Milliseconds.
+    std::optional<std::int64_t> _elapsed;
+    std::optional<std::string> _streamQuality;
+    std::optional<std::string> _networkType;
+    std::optional<std::string> _carrierName;
+    std::optional<std::string> _notificationId;
+    // Milliseconds.
+    std::optional<std::int64_t> _duration;
+
+    // ---- The record's text ----
+
+    // The record as one compact JSON object, without a line feed; missing without a signed-in cloud user or an
+    // action, or when the text cannot be written.
+    static std::optional<std::string> jsonText(const AmazonLogManager& record);
+    // Now, as "yyyy-MM-dd'T'HH:mm:ss.SSSZ" in the device's time zone ("2017-05-04T13:45:12.345+0200").
+    static std::string timestampString();
+    // The installation's id, kept in the keychain item "vendorid" of the bundle identifier's service; the first
+    // run makes a random upper-case UUID. Empty only without a bundle identifier.
+    static std::string deviceId();
+    // The numeric address of the reported network interface (a setting; the default route's interface by
+    // default): its last address listed, IPv4 or IPv6. Missing without one.
+    static std::optional<std::string> ipAddress();
+    // "<short version>.<build>", missing unless both exist.
+    static std::optional<std::string> appVersionString();
+    static platform::Json channelsJSON(const AmazonLogManager& record);
+    static platform::Json channelJSON(const Channel& channel);
+    static platform::Json podcastJSON(const AmazonLogManager& record, const Podcast& podcast);
+
+    // ---- Events ----
+
+    static void logPlayRadio(LogMode mode);
+    static void logStopRadio(LogMode mode);
+    // With a current and a previous channel: "switch_radio" for the current channel with the previous on-air
+    // element, then the heard element of the previous channel.
+    static void logSwitchRadio(LogMode mode);
+    // Once at least one whole second has passed since elementStartTime(): restarts it and, with a current channel
+    // and a previous on-air element, sends "heard_element" for `channel` (the current one when missing).
+    static void logHeardElement(LogMode mode, const std::optional<Channel>& channel = std::nullopt);
+    static void logStreamBuffering(LogMode mode);
+    static void logStreamError(LogMode mode);
+    static void logStreamEvent(LogMode mode, LogAction action);
+    static void logLiveVideoDuration(LogMode mode, std::int64_t duration);
+    static void logPodcastListened(LogMode mode, std::int64_t elapsed);
+    // With a location fix: "location"; in car mode at most one per 120 s.
+    static void logLocation(LogMode mode);
+    // Once per app version: "installed_app" with the bundle's channel id. The version is remembered under
+    // "appInstallVersion" only once a record was handed to the recorder.
+    static void logInstalledApp(LogMode mode);
+    // Only while the live stream plays: "volume_down" when `to` is below `from`, else "volume_up".
+    static void logVolumeChange(LogMode mode, float from, float to);
+    static void logSeenMetadata(LogMode mode, const Element& element);
+    static void logChannelFavorite(LogMode mode, const Channel& channel, LogAction action);
+
+    // The earliest moment (monotonic seconds) after which car mode may send the next location record.
+    static std::optional<double> nextLocationLogTime();
+
+    // ---- Delivery ----
+
+    // "tovekast-stream"
+    static const std::string streamName;
+    // Records above this many stored bytes start an upload.
+    static constexpr std::uint64_t kUploadThresholdBytes = 838'861;
+    // Seconds after the first store since the last upload after which the next record starts an upload.
+    static constexpr double kUploadInterval = 300.0;
+
+    // The app's recorder (the platform's default one, or a test's).
+    static std::shared_ptr<platform::DeliveryStreamRecorder> firehoseRecorder();
+    // Writes the record and, when the usage log is on and there is a text, stores it; when 300 s have passed
+    // since the first store after the last upload, or the store holds 838,861 bytes or more, the stored records
+    // are uploaded after it.
+    static void send(const AmazonLogManager& record);
+    // Stores `data` and then uploads everything stored, this record included.
+    static void submitAndSave(platform::Data data);
+    static void saveToDisk(platform::Data data);
+    // Uploads everything stored (the background fetch); leaves the last submit time as it is.
+    static void submitRecordsInBackground();
+    // When the first store after the last upload finished (monotonic seconds); missing before it.
+    static std::optional<double> lastSubmitTime();
+
+    // ---- Tests only ----
+
+    // Uses `recorder` in place of the default one (none: the default again).
+    static void setRecorderForTesting(std::shared_ptr<platform::DeliveryStreamRecorder> recorder);
+    // Reads the signed-in user's id from `source` in place of the cloud user manager (none: the manager again).
+    static void setUserIdSourceForTesting(std::function<std::optional<std::string>()> source);
+    // Keeps the device id in `file` in place of the default keychain file (none: the default again).
+    static void setKeychainFileForTesting(std::optional<std::filesystem::path> file);
+    // Clears the element start, the location throttle and the last submit time.
+    static void resetForTesting();
+};
+
+}  // namespace vemora

@@ -1,0 +1,173 @@
+#pragma once
+// The usage log's test set-up: a signed-in user that a test can take away, settings with the usage log on or
+// off (served from a loopback feed host), a fixed device, zone, connection and app version, the device id in a
+// keychain file of the test's own, and a recorder on a loopback delivery stream.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/AppState.h"
+#include "app/Configuration.h"
+#include "feeds/ChannelManager.h"
+#include "feeds/OnairElement.h"
+#include "feeds/SettingsManager.h"
+#include "platform/foundation/Bundle.h"
+#include "location/LocationService.h"
+#include "platform/cloud/DeliveryStreamRecorder.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/JSON.h"
+#include "platform/foundation/TimeZone.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/net/Reachability.h"
+#include "platform/ui/Device.h"
+#include "playback/AudioService.h"
+#include "podcasts/PodcastManager.h"
+#include "support/DeliveryStreamStandIn.h"
+#include "support/LogCapture.h"
+#include "support/LoopbackServer.h"
+#include "support/Simulation.h"
+#include "support/TempFolder.h"
+#include "telemetry/AmazonLogManager.h"
+#include "telemetry/FavoriteManager.h"
+
+namespace usage_log_testing {
+
+inline constexpr const char* kSettingsPath = "/services/appmetacontent.ashx";
+inline constexpr const char* kUserId = "user-1";
+// 2017-05-04T11:45:12.345Z, as seconds since the reference date.
+inline constexpr double kWallTime = 1493898312.345 - platform::kReferenceDateUnixOffset;
+
+inline vemora::Channel channel(std::int64_t id, std::string name) {
+    vemora::Channel made;
+    made.id = id;
+    made.name = std::move(name);
+    return made;
+}
+
+class UsageLogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::UserDefaults::setStandardFileForTesting(folder / "defaults.json");
+        vemora::AmazonLogManager::setKeychainFileForTesting(folder / "Keychain.json");
+        vemora::AmazonLogManager::setUserIdSourceForTesting([this] { return userId; });
+        vemora::Configuration::setInfoDictionaryForTesting(platform::Dictionary{
+            {"CFBundleShortVersionString", "3.2.1"},
+            {"CFBundleVersion", "57"},
+            {"ChannelId", 7},
+            {"FeedHost", feedHost.url("")},
+        });
+        platform::TimeZone::setCurrentForTesting(platform::TimeZone::fixed(7200));
+        platform::Device::setCurrentForTesting(platform::Device{"Phone", "17.1", std::nullopt});
+        platform::Reachability::setStatusForTesting(platform::NetworkStatus::wifi);
+        sim.clock().setWallTime(kWallTime);
+
+        platform::DeliveryStreamSettings chosen;
+        chosen.endpoint = stream.endpoint();
+        chosen.credentials = testing_support::DeliveryStreamStandIn::testCredentials();
+        chosen.storeFile = folder / "DeliveryStream.sqlite";
+        chosen.diskByteLimit = 4 * 1024 * 1024;
+        recorder = std::make_shared<platform::DeliveryStreamRecorder>(chosen);
+        vemora::AmazonLogManager::setRecorderForTesting(recorder);
+        vemora::AmazonLogManager::resetForTesting();
+
+        vemora::clearOnairElements();
+        vemora::FavoriteManager::shared().setFavorites(std::nullopt);
+        vemora::AudioService::shared().setPlayerState(std::nullopt);
+        vemora::PodcastManager::shared().setCurrentPodcast(std::nullopt);
+        vemora::PodcastManager::shared().setCurrentPodcastItem(std::nullopt);
+        vemora::LocationService::shared().setCurrentLocation(std::nullopt);
+        vemora::AppState::resetForTesting();
+        // Channels A (1) and B (2); B is current and A the one before.
+        vemora::ChannelManager::shared().setChannels({channel(1, "Kanal A"), channel(2, "Kanal B")});
+        vemora::ChannelManager::shared().setCurrentChannel(1);
+        vemora::ChannelManager::shared().setCurrentChannel(2);
+        setUsageLog(true);
+        sim.drain();
+        log.clear();
+    }
+
+    void TearDown() override {
+        sim.drain();
+        vemora::AmazonLogManager::setRecorderForTesting(nullptr);
+        recorder.reset();
+        vemora::AmazonLogManager::setUserIdSourceForTesting(nullptr);
+        vemora::AmazonLogManager::setKeychainFileForTesting(std::nullopt);
+        vemora::AmazonLogManager::resetForTesting();
+        platform::TimeZone::setCurrentForTesting(std::nullopt);
+        platform::Device::setCurrentForTesting(std::nullopt);
+        platform::Reachability::setStatusForTesting(std::nullopt);
+        vemora::LocationService::shared().setCurrentLocation(std::nullopt);
+        vemora::clearOnairElements();
+        vemora::AppState::resetForTesting();
+        const auto* info = platform::Bundle::main().infoDictionary();
+        vemora::Configuration::setInfoDictionaryForTesting(info ? std::optional<platform::Dictionary>(*info)
+                                                                : std::nullopt);
+    }
+
+    // Stores a settings feed with the usage-log switch as given (missing: no switch at all). The fetch's own
+    // usage-log calls run without a signed-in user, so they send nothing.
+    void setUsageLog(std::optional<bool> on) {
+        std::string body = R"({"feedUrls": {"radioChannels": "https://h/c.json", "podcasts": "https://h/p.json"})";
+        if (on) body += std::string(R"(, "enableAwsKinesis": )") + (*on ? "true" : "false");
+        body += "}";
+        fetchSettings(body, /*signedIn=*/false);
+    }
+
+    // Serves `body` as the settings feed and waits until the fetch has stored it.
+    void fetchSettings(const std::string& body, bool signedIn) {
+        const auto saved = userId;
+        if (!signedIn) userId.reset();
+        feedHost.serve(kSettingsPath, 200, body);
+        const auto before = vemora::SettingsManager::shared().appSettings();
+        vemora::SettingsManager::shared().fetchSettings();
+        ASSERT_TRUE(sim.waitUntil([&] { return vemora::SettingsManager::shared().appSettings() != before; }));
+        sim.drain();
+        userId = saved;
+    }
+
+    // The records handed to delivery since the last call, in order, as JSON.
+    std::vector<platform::Json> handed() {
+        std::vector<platform::Json> records;
+        const auto lines = log.lines();
+        for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+            if (lines[i] == "--- AWS Kinesis Record ---") {
+                auto json = platform::parseJson(lines[i + 1]);
+                EXPECT_TRUE(json.has_value()) << lines[i + 1];
+                if (json) records.push_back(std::move(*json));
+            }
+        }
+        log.clear();
+        return records;
+    }
+
+    // Runs the queues until `done` holds: waits for the stream's answers (real I/O) and moves the clock through
+    // every back-off the recorder waits.
+    void runUntil(const std::function<bool()>& done) {
+        for (int step = 0; step < 200; ++step) {
+            const bool progressed =
+                sim.waitUntil([&] { return done() || recorder->queue().loop().nextDeadline().has_value(); }, 20);
+            ASSERT_TRUE(progressed) << "neither done nor waiting for a retry";
+            if (done()) return;
+            sim.advance(std::max(0.0, *recorder->queue().loop().nextDeadline() - sim.clock().monotonicNow()));
+        }
+        FAIL() << "not done after 200 back-offs";
+    }
+
+    bool printed(const std::string& line) const { return log.text().find(line) != std::string::npos; }
+
+    testing_support::Simulation sim;
+    testing_support::TempFolder folder;
+    testing_support::LogCapture log;
+    testing_support::LoopbackServer feedHost;
+    testing_support::DeliveryStreamStandIn stream;
+    std::shared_ptr<platform::DeliveryStreamRecorder> recorder;
+    std::optional<std::string> userId = std::string(kUserId);
+};
+
+}  // namespace usage_log_testing
