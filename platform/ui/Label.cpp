@@ -78,7 +78,10 @@ Size Label::intrinsicContentSize() const {
 }
 
 Size Label::sizeThatFits(Size size) const {
-    const Size box{size.width > 0 ? size.width : kUnlimitedTextExtent, size.height > 0 ? size.height : kUnlimitedTextExtent};
+    // One line takes the text's whole width, whatever width is offered, and the text its whole height
+    // (sizeToFit shows it all).
+    const double width = numberOfLines_ == 1 || size.width <= 0 ? kUnlimitedTextExtent : size.width;
+    const Size box{width, kUnlimitedTextExtent};
     return TextMeasurer::current().measure(displayedText(), font_, box, numberOfLines_, lineBreak_);
 }
 

@@ -41,6 +41,8 @@ public:
     AttributedText displayedText() const;
 
     Size intrinsicContentSize() const override;
+    // The text's whole size: one line at its full width; several lines wrapped at the width offered. The
+    // height offered is no limit.
     Size sizeThatFits(Size size) const override;
 
 private:

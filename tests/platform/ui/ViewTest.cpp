@@ -297,6 +297,17 @@ TEST(TextMeasurer, UsesTheInstalledMeasurerAndTheEstimateWithoutOne) {
     EXPECT_EQ(label.intrinsicContentSize(), (Size{42, 7}));
     platform::TextMeasurer::install(nullptr);
     EXPECT_EQ(label.intrinsicContentSize(), (Size{25, 12}));
+
+    // sizeToFit shows a single line whole; several lines wrap at the width the label has.
+    auto wide = std::make_shared<Label>(Rect{0, 0, 10, 10});
+    wide->setFont(Font::system(10));
+    wide->setText("1234567890");
+    wide->sizeToFit();
+    EXPECT_EQ(wide->frame().size, (Size{50, 12}));
+    wide->setNumberOfLines(0);
+    wide->setFrame({0, 0, 20, 10});
+    wide->sizeToFit();
+    EXPECT_EQ(wide->frame().size, (Size{20, 36})) << "4 characters a line, 3 lines of 12";
     EXPECT_EQ(platform::measureText("", Font::system(10), {1000, 1000}), (Size{0, 0}));
 }
 
