@@ -67,13 +67,7 @@ protected:
         platform::Reachability::setStatusForTesting(platform::NetworkStatus::wifi);
         sim.clock().setWallTime(kWallTime);
 
-        platform::DeliveryStreamSettings chosen;
-        chosen.endpoint = stream.endpoint();
-        chosen.credentials = testing_support::DeliveryStreamStandIn::testCredentials();
-        chosen.storeFile = folder / "DeliveryStream.sqlite";
-        chosen.diskByteLimit = 4 * 1024 * 1024;
-        recorder = std::make_shared<platform::DeliveryStreamRecorder>(chosen);
-        vemora::AmazonLogManager::setRecorderForTesting(recorder);
+        freshDelivery();
         vemora::AmazonLogManager::resetForTesting();
 
         vemora::clearOnairElements();
@@ -109,6 +103,25 @@ protected:
         vemora::Configuration::setInfoDictionaryForTesting(info ? std::optional<platform::Dictionary>(*info)
                                                                 : std::nullopt);
     }
+
+    // A new, empty store on a new loopback stream, and the usage log's times cleared.
+    void freshDelivery() {
+        sim.drain();
+        vemora::AmazonLogManager::setRecorderForTesting(nullptr);
+        recorder.reset();
+        stream_ = std::make_unique<testing_support::DeliveryStreamStandIn>();
+        platform::DeliveryStreamSettings chosen;
+        chosen.endpoint = stream_->endpoint();
+        chosen.credentials = testing_support::DeliveryStreamStandIn::testCredentials();
+        chosen.storeFile = folder / ("DeliveryStream-" + std::to_string(++stores_) + ".sqlite");
+        chosen.diskByteLimit = 4 * 1024 * 1024;
+        recorder = std::make_shared<platform::DeliveryStreamRecorder>(chosen);
+        vemora::AmazonLogManager::setRecorderForTesting(recorder);
+        vemora::AmazonLogManager::resetForTesting();
+        log.clear();
+    }
+
+    testing_support::DeliveryStreamStandIn& stream() { return *stream_; }
 
     // Stores a settings feed with the usage-log switch as given (missing: no switch at all). The fetch's own
     // usage-log calls run without a signed-in user, so they send nothing.
@@ -165,7 +178,8 @@ protected:
     testing_support::TempFolder folder;
     testing_support::LogCapture log;
     testing_support::LoopbackServer feedHost;
-    testing_support::DeliveryStreamStandIn stream;
+    std::unique_ptr<testing_support::DeliveryStreamStandIn> stream_;
+    int stores_ = 0;
     std::shared_ptr<platform::DeliveryStreamRecorder> recorder;
     std::optional<std::string> userId = std::string(kUserId);
 };

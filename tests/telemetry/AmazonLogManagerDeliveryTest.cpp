@@ -1,0 +1,196 @@
+// Usage-log delivery against a loopback delivery stream: when a record is only stored and when the store is
+// uploaded first, that the record starting an upload is committed before it and travels with it, that a stream
+// that fails, throttles or refuses records loses none of them, and the background fetch.
+
+#include "AmazonLogManagerFixture.h"
+#include "telemetry/BackgroundFetch.h"
+
+using platform::Json;
+using vemora::AmazonLogManager;
+using vemora::LogAction;
+using vemora::LogMode;
+using Answer = testing_support::DeliveryStreamStandIn::Answer;
+
+namespace {
+
+constexpr const char* kUploaded = "Data sent to Firehouse stream";
+// An upload error is reported in the error frame.
+constexpr const char* kUploadFailed = "--- ERROR ---";
+constexpr const char* kFetched = "AWS data sent to Firehose stream";
+
+class UsageLogDeliveryTest : public usage_log_testing::UsageLogTest {
+protected:
+    // Sends one record of `action` for the current channel and runs the recorder's queue; returns its line.
+    std::string sendRecord(LogAction action) {
+        AmazonLogManager record(LogMode::main);
+        record._channels = std::vector{usage_log_testing::channel(2, "Kanal B")};
+        record._action = action;
+        AmazonLogManager::send(record);
+        sim.drain();
+        const auto lines = log.lines();
+        for (std::size_t i = lines.size(); i-- > 1;) {
+            if (lines[i - 1] == "--- AWS Kinesis Record ---") return lines[i] + "\n";
+        }
+        ADD_FAILURE() << "no record handed to delivery";
+        return "";
+    }
+
+    // Puts `bytes` bytes of other records straight into the store.
+    void fillStore(std::size_t bytes) {
+        const std::string padding = "{\"padding\":\"" + std::string(bytes - 15, 'x') + "\"}\n";
+        ASSERT_EQ(padding.size(), bytes);
+        recorder->saveRecord(platform::Data(padding.begin(), padding.end()), AmazonLogManager::streamName);
+        sim.drain();
+        ASSERT_EQ(recorder->diskBytesUsed(), bytes);
+    }
+
+    std::vector<std::string> actionsAccepted() {
+        std::vector<std::string> actions;
+        for (const auto& text : stream().acceptedRecords()) {
+            const auto json = platform::parseJson(text);
+            actions.push_back(json && json->contains("action") ? (*json)["action"].get<std::string>() : "other");
+        }
+        return actions;
+    }
+};
+
+TEST_F(UsageLogDeliveryTest, TheFirstRecordIsStoredAsALineAndStartsTheUploadInterval) {
+    EXPECT_FALSE(AmazonLogManager::lastSubmitTime().has_value());
+    const std::string line = sendRecord(LogAction::playRadio);
+    EXPECT_EQ(recorder->diskBytesUsed(), line.size()) << "the text and one line feed";
+    EXPECT_EQ(line.back(), '\n');
+    EXPECT_EQ(stream().callCount(), 0u);
+    EXPECT_EQ(AmazonLogManager::lastSubmitTime(), sim.clock().monotonicNow());
+    EXPECT_TRUE(printed("\n--- AWS Kinesis Record ---\n" + line.substr(0, line.size() - 1) +
+                        "\n--------------------------\n\n"));
+}
+
+TEST_F(UsageLogDeliveryTest, AnUploadStartsOnlyAfterMoreThan300Seconds) {
+    struct Case {
+        double after;
+        bool uploads;
+    };
+    for (const Case c : {Case{300.0, false}, Case{300.001, true}}) {
+        SCOPED_TRACE(c.after);
+        freshDelivery();
+        sendRecord(LogAction::playRadio);
+        sim.advance(c.after);
+        const std::string trigger = sendRecord(LogAction::stopRadio);
+        if (!c.uploads) {
+            EXPECT_EQ(stream().callCount(), 0u);
+            EXPECT_GT(recorder->diskBytesUsed(), trigger.size());
+            continue;
+        }
+        // The triggering record is committed before the upload starts and goes with it.
+        runUntil([&] { return printed(kUploaded); });
+        EXPECT_EQ(actionsAccepted(), (std::vector<std::string>{"play_radio", "stop_radio"}));
+        EXPECT_EQ(stream().acceptedRecords().back(), trigger);
+        EXPECT_TRUE(stream().faults().empty());
+        EXPECT_EQ(recorder->diskBytesUsed(), 0u);
+        // The next interval starts with that record's store.
+        EXPECT_EQ(AmazonLogManager::lastSubmitTime(), sim.clock().monotonicNow());
+    }
+}
+
+TEST_F(UsageLogDeliveryTest, AFullStoreIsUploadedFirst) {
+    struct Case {
+        std::size_t stored;
+        bool uploads;
+    };
+    for (const Case c : {Case{838'860, false}, Case{838'861, true}}) {
+        SCOPED_TRACE(c.stored);
+        freshDelivery();
+        fillStore(c.stored);
+        const std::string trigger = sendRecord(LogAction::playRadio);
+        if (!c.uploads) {
+            EXPECT_EQ(stream().callCount(), 0u);
+            EXPECT_EQ(recorder->diskBytesUsed(), c.stored + trigger.size());
+            continue;
+        }
+        runUntil([&] { return printed(kUploaded); });
+        EXPECT_EQ(actionsAccepted(), (std::vector<std::string>{"other", "play_radio"}));
+        EXPECT_EQ(recorder->diskBytesUsed(), 0u);
+    }
+}
+
+TEST_F(UsageLogDeliveryTest, AStreamThatFailsThrottlesOrRefusesRecordsLosesNone) {
+    struct Case {
+        const char* name;
+        std::function<void(testing_support::DeliveryStreamStandIn&)> trouble;
+        // What the troubled upload got through.
+        std::vector<std::string> taken;
+    };
+    const std::vector<Case> cases = {
+        {"server errors", [](auto& s) { s.answerThereafter(Answer::ServerError); }, {}},
+        {"throttling", [](auto& s) { s.answerThereafter(Answer::Throttle); }, {}},
+        {"a refused record",
+         [](auto& s) {
+             s.refuseRecords([](std::string_view data) { return data.find("play_radio") != std::string_view::npos; });
+         },
+         {"stop_radio"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshDelivery();
+        c.trouble(stream());
+        const std::string first = sendRecord(LogAction::playRadio);
+        sim.advance(301);
+        const std::string second = sendRecord(LogAction::stopRadio);
+        runUntil([&] { return printed(kUploadFailed) || printed(kUploaded); });
+        // Whatever the stream did not take is still stored.
+        const auto takenSoFar = actionsAccepted();
+        EXPECT_EQ(takenSoFar, c.taken);
+        EXPECT_EQ(recorder->diskBytesUsed(), c.taken.empty() ? first.size() + second.size() : first.size());
+
+        // The stream recovers: the background fetch delivers the rest, each record once.
+        stream().answerThereafter(Answer::Accept);
+        stream().refuseRecords(nullptr);
+        const auto interval = AmazonLogManager::lastSubmitTime();
+        AmazonLogManager::submitRecordsInBackground();
+        runUntil([&] { return printed(kFetched); });
+        auto actions = actionsAccepted();
+        std::sort(actions.begin(), actions.end());
+        EXPECT_EQ(actions, (std::vector<std::string>{"play_radio", "stop_radio"})) << "taken before: "
+                                                                                   << takenSoFar.size();
+        EXPECT_EQ(recorder->diskBytesUsed(), 0u);
+        EXPECT_EQ(AmazonLogManager::lastSubmitTime(), interval) << "the background fetch leaves the interval";
+        EXPECT_TRUE(stream().faults().empty());
+    }
+}
+
+TEST_F(UsageLogDeliveryTest, TheBackgroundFetchUploadsPeriodicallyAndOnceMoreAtTheEnd) {
+    int fetches = 0;
+    auto counting = vemora::BackgroundFetch::make(900, [&] { ++fetches; });
+    counting->start();
+    sim.advance(899);
+    EXPECT_EQ(fetches, 0);
+    sim.advance(1);
+    EXPECT_EQ(fetches, 1);
+    sim.advance(1800);
+    EXPECT_EQ(fetches, 3);
+    counting->applicationWillTerminate();
+    EXPECT_EQ(fetches, 4);
+    EXPECT_FALSE(counting->isRunning());
+    sim.advance(3600);
+    EXPECT_EQ(fetches, 4);
+
+    // The app's own fetch: records stored in the last minutes reach the stream when the app ends.
+    auto fetch = vemora::BackgroundFetch::make();
+    fetch->start();
+    sendRecord(LogAction::playRadio);
+    sendRecord(LogAction::stopRadio);
+    fetch->applicationWillTerminate();
+    runUntil([&] { return printed(kFetched); });
+    EXPECT_EQ(actionsAccepted(), (std::vector<std::string>{"play_radio", "stop_radio"}));
+    EXPECT_EQ(recorder->diskBytesUsed(), 0u);
+
+    // While the usage log is off a fetch asks nothing of the stream().
+    setUsageLog(false);
+    sendRecord(LogAction::playRadio);
+    const auto calls = stream().callCount();
+    fetch->applicationWillTerminate();
+    sim.drain();
+    EXPECT_EQ(stream().callCount(), calls);
+}
+
+}  // namespace
