@@ -187,6 +187,10 @@ TEST_F(UsageLogRecordTest, NoTextWithoutASignedInUserOrAnAction) {
     EXPECT_FALSE(AmazonLogManager::jsonText(record).has_value()) << "no user";
     userId = "user-2";
     EXPECT_EQ(platform::parseJson(AmazonLogManager::jsonText(record).value()).value()["userId"], "user-2");
+
+    // The app's cloud user manager, never set up here, has no signed-in user.
+    AmazonLogManager::setUserIdSourceForTesting(nullptr);
+    EXPECT_FALSE(AmazonLogManager::jsonText(record).has_value());
 }
 
 TEST_F(UsageLogRecordTest, ANewRecordFillsTheConnectionLocationAndVersionAsTheyAre) {
