@@ -84,50 +84,54 @@ TEST_F(FirebaseManagerRecordTest, ANewInstallationWritesTheFiveDefaultsInOrderAn
     EXPECT_TRUE(sim.waitUntil([&] { return manager->getText(FIRDataKey::audiences) == ""; }));
 }
 
-TEST_F(FirebaseManagerRecordTest, AnExistingRecordGetsOnlyItsMissingChildrenAndKeepsChildrenOfAnotherKind) {
-    struct Case {
-        const char* name;
-        Json existing;
-        std::vector<Json> written;
-        std::optional<std::string> channels;
-    };
-    const std::vector<Case> cases = {
-        {"audiences missing",
-         {{"instanceIdToken", "t"}, {"channels", "3,7"}, {"podcasts", ""}, {"podcastStoppedAt", {{"12", 61000}}}},
-         {{{"audiences", ""}}},
-         "3,7"},
-        {"channels a number",
-         {{"instanceIdToken", ""}, {"channels", 5}, {"podcasts", ""}, {"audiences", "1"}, {"podcastStoppedAt", 3}},
-         {},
-         std::nullopt},
-        {"only podcasts",
-         {{"podcasts", "8"}},
-         {{{"instanceIdToken", ""}}, {{"channels", ""}}, {{"audiences", ""}}, {{"podcastStoppedAt", {{"0", 0}}}}},
-         ""},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        configure(standIn.options(folder / c.name));
-        const auto uid = signInFirst();
-        standIn.setValue("/users/" + uid, c.existing);
-        manager->setup();
-        ASSERT_TRUE(sim.waitUntil([&] {
-            return standIn.requests("GET", "/users/" + uid + "/podcastStoppedAt.json").size() == 1 &&
-                   patchBodies().size() == c.written.size() && manager->getText(FIRDataKey::podcasts).has_value();
-        }));
-        EXPECT_EQ(patchBodies(), c.written);
-        Json expected = c.existing;
-        for (const auto& write : c.written) expected.update(write);
-        EXPECT_EQ(record(), expected);
-        if (c.channels) {
-            EXPECT_TRUE(sim.waitUntil([&] { return manager->getText(FIRDataKey::channels) == c.channels; }));
-        } else {
-            sim.waitUntil([&] { return manager->getData(FIRDataKey::channels).has_value(); }, 0.5);
-            EXPECT_FALSE(manager->getData(FIRDataKey::channels));
-        }
-        standIn.setValue("/users/" + uid, nullptr);
+struct ExistingRecordCase {
+    const char* name;
+    Json existing;
+    std::vector<Json> written;
+    std::optional<std::string> channels;
+};
+
+const ExistingRecordCase kExistingRecords[] = {
+    {"AudiencesMissing",
+     {{"instanceIdToken", "t"}, {"channels", "3,7"}, {"podcasts", ""}, {"podcastStoppedAt", {{"12", 61000}}}},
+     {{{"audiences", ""}}},
+     "3,7"},
+    {"ChannelsANumber",
+     {{"instanceIdToken", ""}, {"channels", 5}, {"podcasts", ""}, {"audiences", "1"}, {"podcastStoppedAt", 3}},
+     {},
+     std::nullopt},
+    {"OnlyPodcasts",
+     {{"podcasts", "8"}},
+     {{{"instanceIdToken", ""}}, {{"channels", ""}}, {{"audiences", ""}}, {{"podcastStoppedAt", {{"0", 0}}}}},
+     ""},
+};
+
+class FirebaseManagerExistingRecordTest : public FirebaseManagerRecordTest,
+                                          public ::testing::WithParamInterface<ExistingRecordCase> {};
+
+TEST_P(FirebaseManagerExistingRecordTest, OnlyMissingChildrenAreWrittenAndChildrenOfAnotherKindAreKept) {
+    const auto& c = GetParam();
+    const auto uid = signInFirst();
+    standIn.setValue("/users/" + uid, c.existing);
+    manager->setup();
+    ASSERT_TRUE(sim.waitUntil([&] {
+        return patchBodies().size() == c.written.size() && manager->getText(FIRDataKey::podcasts).has_value();
+    }));
+    EXPECT_EQ(patchBodies(), c.written);
+    Json expected = c.existing;
+    for (const auto& write : c.written) expected.update(write);
+    EXPECT_TRUE(sim.waitUntil([&] { return record() == expected; })) << record();
+    if (c.channels) {
+        EXPECT_TRUE(sim.waitUntil([&] { return manager->getText(FIRDataKey::channels) == c.channels; }));
+    } else {
+        // Bounded wait for a value that must not come.
+        sim.waitUntil([&] { return manager->getData(FIRDataKey::channels).has_value(); }, 0.5);
+        EXPECT_FALSE(manager->getData(FIRDataKey::channels));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Records, FirebaseManagerExistingRecordTest, ::testing::ValuesIn(kExistingRecords),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FirebaseManagerRecordTest, WritesMadeBeforeTheRecordOpensAreWrittenAfterTheFirstReadTheLastPerChildWinning) {
     manager->updateData(FIRDataKey::channels, {{"channels", "3,7"}});

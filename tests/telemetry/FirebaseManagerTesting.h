@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,6 +50,14 @@ protected:
     void configure(const platform::CloudOptions& options) {
         platform::CloudApp::configure(options);
         manager = std::make_unique<vemora::FirebaseManager>();
+    }
+
+    // A folder of the test's own inside its folder, private to the user as the push socket's must be.
+    std::filesystem::path ownFolder(const std::string& name) const {
+        const auto path = folder / name;
+        std::filesystem::create_directories(path);
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+        return path;
     }
 
     static void setSetting(vemora::UserSettingIdentifier id, bool on) {
