@@ -10,6 +10,7 @@
 #include "feeds/ChannelManager.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/UserDefaults.h"
+#include "telemetry/AmazonLogManager.h"
 #include "telemetry/FirebaseManager.h"
 #include "telemetry/Topic.h"
 
@@ -109,8 +110,8 @@ void FavoriteManager::add(std::int64_t id, FavoriteGroup group) {
 void FavoriteManager::addFavorite(const std::string& idText, FavoriteGroup group, bool silent) {
     const auto id = parseId(idText);
     if (!id || hasEntry(*id, group)) return;
-    // Podcast entries need the podcast catalogue, which this store does not read yet: only channels get
-    // entries and topics here.
+    // Podcast entries need a lookup by id in the podcast catalogue, which it does not offer yet: only channels
+    // get entries, topics and usage records here.
     if (group != FavoriteGroup::channel) return;
     const auto channel = ChannelManager::shared().getChannel(*id);
     if (!channel) return;
@@ -121,7 +122,10 @@ void FavoriteManager::addFavorite(const std::string& idText, FavoriteGroup group
         if (!favorites_) favorites_.emplace();
         favorites_->push_back(std::move(favorite));
     }
-    if (!silent) FirebaseManager::shared().subscribeToTopic(topicName(Topic::channel, idText));
+    if (!silent) {
+        FirebaseManager::shared().subscribeToTopic(topicName(Topic::channel, idText));
+        AmazonLogManager::logChannelFavorite(LogMode::main, *channel, LogAction::favorited);
+    }
 }
 
 void FavoriteManager::removeFavorite(const std::string& idText, FavoriteGroup group) {
@@ -136,6 +140,9 @@ void FavoriteManager::removeFavorite(const std::string& idText, FavoriteGroup gr
     if (group == FavoriteGroup::channel) {
         const auto main = ChannelManager::shared().mainChannel();
         if (!main || main->id != *id) FirebaseManager::shared().unsubscribeFromTopic(topicName(Topic::channel, idText));
+        if (const auto channel = ChannelManager::shared().getChannel(*id)) {
+            AmazonLogManager::logChannelFavorite(LogMode::main, *channel, LogAction::unfavorited);
+        }
     } else {
         FirebaseManager::shared().unsubscribeFromTopic(topicName(Topic::podcast, idText));
     }
