@@ -13,6 +13,7 @@
 #include "platform/cloud/Messaging.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/net/Reachability.h"
 #include "telemetry/FavoriteManager.h"
 #include "telemetry/Topic.h"
 
@@ -23,6 +24,8 @@ namespace {
 // The first wait before a failed sign-in is tried again, and the longest.
 constexpr double kFirstSignInRetryDelay = 5.0;
 constexpr double kLongestSignInRetryDelay = 300.0;
+// How often a waiting sign-in looks at the connection.
+constexpr double kSignInCheckInterval = 5.0;
 
 const std::string kSubscriptionsPrefix = "subscriptions-";
 
@@ -118,16 +121,14 @@ void FirebaseManager::signInCompleted(const std::optional<platform::AuthUser>& u
                                       const std::optional<platform::Error>& error) {
     if (error) {
         Logger::error(*error, "Error signing in user");
-        double delay = 0;
         {
             std::lock_guard lock(mutex_);
             signInRetryDelay_ = signInRetryDelay_ == 0 ? kFirstSignInRetryDelay
                                                        : std::min(signInRetryDelay_ * 2, kLongestSignInRetryDelay);
-            delay = signInRetryDelay_;
+            signInRetryWaited_ = 0;
+            sawNoConnection_ = false;
         }
-        platform::DispatchQueue::main().asyncAfter(delay, [this, life = alive()] {
-            if (life.lock()) signIn();
-        });
+        scheduleSignInCheck();
         return;
     }
     if (!user) return;
@@ -138,6 +139,30 @@ void FirebaseManager::signInCompleted(const std::optional<platform::AuthUser>& u
         signInRetryDelay_ = 0;
     }
     observeUserRecord();
+}
+
+void FirebaseManager::scheduleSignInCheck() {
+    platform::DispatchQueue::main().asyncAfter(kSignInCheckInterval, [this, life = alive()] {
+        if (life.lock()) signInCheck();
+    });
+}
+
+// Every few seconds while a sign-in waits to be tried again: it is tried when its wait is over, or at once when
+// the connection comes back after being gone.
+void FirebaseManager::signInCheck() {
+    const bool connected = platform::Reachability::currentStatus() != platform::NetworkStatus::notReachable;
+    bool due = false;
+    {
+        std::lock_guard lock(mutex_);
+        signInRetryWaited_ += kSignInCheckInterval;
+        if (!connected) sawNoConnection_ = true;
+        due = signInRetryWaited_ >= signInRetryDelay_ || (connected && sawNoConnection_);
+    }
+    if (due) {
+        signIn();
+    } else {
+        scheduleSignInCheck();
+    }
 }
 
 std::optional<std::string> FirebaseManager::userId() const {

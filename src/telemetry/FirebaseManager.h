@@ -8,7 +8,8 @@
 // to the audience topics.
 //
 // Writes made before the record is open are kept (the last one per child) and written right after the first
-// read. A failed sign-in is tried again after 5 s, doubling up to 5 min, until it succeeds.
+// read. A failed sign-in is tried again after 5 s, doubling up to 5 min, until it succeeds; when the connection
+// was gone meanwhile, it is tried as soon as the connection is back.
 //
 // Push topics: every completed messaging connection subscribes the fixed topics and the channel, podcast and
 // audience topics of the subscription lists kept in the user defaults ("subscriptions-" + the record child's
@@ -127,6 +128,8 @@ private:
     class Hooks;
 
     void signIn();
+    void scheduleSignInCheck();
+    void signInCheck();
     void signInCompleted(const std::optional<platform::AuthUser>& user, const std::optional<platform::Error>& error);
     void initialiseRecord(const platform::DataSnapshot& snapshot);
     void connectWithTopicSequence();
@@ -146,6 +149,8 @@ private:
     platform::Dictionary pendingWrites_;
     std::shared_ptr<platform::Auth> auth_;
     double signInRetryDelay_ = 0;
+    double signInRetryWaited_ = 0;
+    bool sawNoConnection_ = false;
 };
 
 }  // namespace vemora

@@ -7,6 +7,7 @@
 #include "FirebaseManagerTesting.h"
 #include "platform/cloud/Auth.h"
 #include "platform/foundation/JSON.h"
+#include "platform/net/Reachability.h"
 
 using namespace vemora;
 using firebase_testing::FirebaseTest;
@@ -152,6 +153,10 @@ TEST_F(FirebaseManagerRecordTest, WritesMadeBeforeTheRecordOpensAreWrittenAfterT
 }
 
 TEST_F(FirebaseManagerRecordTest, AFailedSignInIsTriedAgainWithGrowingWaitsUntilTheRecordOpens) {
+    platform::Reachability::setStatusForTesting(platform::NetworkStatus::wifi);
+    struct Restore {
+        ~Restore() { platform::Reachability::setStatusForTesting(std::nullopt); }
+    } restore;
     standIn.failSignUps(503, "UNAVAILABLE");
     manager->setup();
     const auto signUps = [&] { return standIn.requests("POST", "/v1/accounts:signUp").size(); };
@@ -172,10 +177,19 @@ TEST_F(FirebaseManagerRecordTest, AFailedSignInIsTriedAgainWithGrowingWaitsUntil
     sim.advance(9.9);
     EXPECT_EQ(signUps(), second);
     EXPECT_FALSE(manager->userId());
-
-    standIn.failSignUps(0);
     sim.advance(0.1);
+
+    // The third wait would be 20 s, but the connection comes back after being gone: tried at the next look.
+    ASSERT_TRUE(sim.waitUntil([&] { return errorReports() == 3; }));
+    const auto third = signUps();
+    platform::Reachability::setStatusForTesting(platform::NetworkStatus::notReachable);
+    sim.advance(5);
+    EXPECT_EQ(signUps(), third);
+    platform::Reachability::setStatusForTesting(platform::NetworkStatus::wifi);
+    standIn.failSignUps(0);
+    sim.advance(5);
     ASSERT_TRUE(sim.waitUntil([&] { return manager->userId() && record() == kNewRecord; }));
+    EXPECT_EQ(signUps(), third + 1);
 }
 
 TEST_F(FirebaseManagerRecordTest, DeliveredValuesAreKeptByKindAndAudiencesReachTheirTopics) {
