@@ -11,10 +11,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include "support/BaselineReporter.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
-#include <map>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -163,42 +164,13 @@ BENCHMARK(Parse)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ParseAndRead)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ParseReadWrite)->Unit(benchmark::kMicrosecond);
 
-// Prints each benchmark's time as a ratio to the baseline once all have run.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-            auto& [total, count] = times_[run.run_name.function_name];
-            total += run.GetAdjustedRealTime();
-            ++count;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        const auto baseline = times_.find("Parse");
-        if (baseline == times_.end()) return;
-        const double base = baseline->second.first / baseline->second.second;
-        for (const auto& [name, time] : times_) {
-            if (name == "Parse") continue;
-            std::printf("%s / Parse = %.3f%s\n", name.c_str(), time.first / time.second / base,
-                        name == "ParseAndRead" ? "  (target: at most 1.30)" : "");
-        }
-    }
-
-private:
-    std::map<std::string, std::pair<double, int>> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    // Each benchmark's time as a ratio to the bare parse.
+    bench_support::BaselineReporter reporter("Parse", [](const std::string& name, double time, double parse) {
+        std::printf("%s / Parse = %.3f%s\n", name.c_str(), time / parse,
+                    name == "ParseAndRead" ? "  (target: at most 1.30)" : "");
+    });
+    return bench_support::runBenchmarks(argc, argv, reporter);
 }

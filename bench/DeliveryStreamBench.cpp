@@ -14,11 +14,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include "support/BaselineReporter.h"
+
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -196,42 +197,13 @@ BENCHMARK(BareInsert)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(RecorderSave)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(RecorderSaveAtDiskLimit)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-            auto& [total, count] = times_[run.run_name.function_name];
-            total += run.GetAdjustedRealTime();
-            ++count;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        const auto baseline = times_.find("BareInsert");
-        if (baseline == times_.end()) return;
-        const double base = baseline->second.first / baseline->second.second;
-        for (const auto& [name, time] : times_) {
-            if (name == "BareInsert") continue;
-            // Rates are the inverse of times per record.
-            std::printf("%s rate / BareInsert rate = %.3f%s\n", name.c_str(), base / (time.first / time.second),
-                        name == "RecorderSave" ? "  (target: at least 0.50)" : "");
-        }
-    }
-
-private:
-    std::map<std::string, std::pair<double, int>> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    // Rates are the inverse of times per record.
+    bench_support::BaselineReporter reporter("BareInsert", [](const std::string& name, double time, double bare) {
+        std::printf("%s rate / BareInsert rate = %.3f%s\n", name.c_str(), bare / time,
+                    name == "RecorderSave" ? "  (target: at least 0.50)" : "");
+    });
+    return bench_support::runBenchmarks(argc, argv, reporter);
 }

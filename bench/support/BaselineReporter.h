@@ -1,0 +1,58 @@
+#pragma once
+// A console reporter that, once every benchmark has run, compares each one's mean time with a baseline
+// benchmark's and prints one line per comparison.
+
+#include <benchmark/benchmark.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace bench_support {
+
+class BaselineReporter : public benchmark::ConsoleReporter {
+public:
+    // `compare(name, time, baselineTime)` prints the line for one benchmark (mean real times).
+    using Compare = std::function<void(const std::string& name, double time, double baselineTime)>;
+
+    BaselineReporter(std::string baseline, Compare compare)
+        : baseline_(std::move(baseline)), compare_(std::move(compare)) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+            auto& [total, count] = times_[run.run_name.function_name];
+            total += run.GetAdjustedRealTime();
+            ++count;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        const auto baseline = times_.find(baseline_);
+        if (baseline == times_.end()) return;
+        const double base = baseline->second.first / baseline->second.second;
+        for (const auto& [name, time] : times_) {
+            if (name != baseline_) compare_(name, time.first / time.second, base);
+        }
+    }
+
+private:
+    std::string baseline_;
+    Compare compare_;
+    std::map<std::string, std::pair<double, int>> times_;
+};
+
+// The benchmark program's main: runs the benchmarks named on the command line through `reporter`.
+inline int runBenchmarks(int argc, char** argv, benchmark::BenchmarkReporter& reporter) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
+
+}  // namespace bench_support
