@@ -1,0 +1,61 @@
+#pragma once
+// A stand-in for the analytics collector's batch address on 127.0.0.1. It checks each call as the collector
+// would (POST to the batch path, at most 20 hits and 16 KiB of body, every hit at most 8 KiB and with the
+// version, tracking id, client id and hit type) and records the hits of the calls it accepts, decoded. A call
+// that breaks a rule is answered 400 and listed in `faults()`. Scripted answers (a server error, or refusing
+// another status) let tests show that hits are kept and tried again.
+
+#include <cstddef>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace httplib {
+class Server;
+}
+
+namespace testing_support {
+
+class AnalyticsStandIn {
+public:
+    using Hit = std::map<std::string, std::string>;
+
+    struct Batch {
+        std::vector<Hit> hits;
+        std::size_t bodyBytes = 0;
+    };
+
+    AnalyticsStandIn();
+    ~AnalyticsStandIn();
+    AnalyticsStandIn(const AnalyticsStandIn&) = delete;
+    AnalyticsStandIn& operator=(const AnalyticsStandIn&) = delete;
+
+    // "http://127.0.0.1:<port>/batch"
+    std::string endpoint() const;
+
+    // The status codes of the next valid calls (a 2xx accepts); after them every valid call is accepted.
+    void answerNext(std::vector<int> statuses);
+
+    std::size_t callCount() const;
+    std::vector<Batch> acceptedBatches() const;
+    // Every accepted hit, in order of arrival.
+    std::vector<Hit> acceptedHits() const;
+    std::vector<std::string> faults() const;
+
+private:
+    std::unique_ptr<httplib::Server> server_;
+    int port_ = 0;
+    std::thread thread_;
+
+    mutable std::mutex mutex_;
+    std::deque<int> script_;
+    std::size_t calls_ = 0;
+    std::vector<Batch> accepted_;
+    std::vector<std::string> faults_;
+};
+
+}  // namespace testing_support
