@@ -1,0 +1,88 @@
+#include "telemetry/GoogleAnalyticsManager.h"
+
+#include <cmath>
+#include <utility>
+
+#include "app/DebugLog.h"
+#include "feeds/ChannelManager.h"
+#include "feeds/SettingsManager.h"
+#include "platform/cloud/AnalyticsTracker.h"
+#include "platform/foundation/Clock.h"
+
+namespace vemora {
+
+GoogleAnalyticsManager& GoogleAnalyticsManager::shared() {
+    struct Made : GoogleAnalyticsManager {};
+    static GoogleAnalyticsManager* instance = new Made();
+    return *instance;
+}
+
+GoogleAnalyticsManager::GoogleAnalyticsManager()
+    : GoogleAnalyticsManager(platform::Analytics::shared().defaultTracker()) {}
+
+GoogleAnalyticsManager::GoogleAnalyticsManager(std::shared_ptr<platform::AnalyticsTracker> tracker)
+    : tracker_(std::move(tracker)) {
+    sendEvent("app", "launched");
+    if (const auto main = ChannelManager::shared().mainChannel()) startTimedEvent("session-time", main->id);
+}
+
+bool GoogleAnalyticsManager::isEnabled() {
+    const auto settings = SettingsManager::shared().appSettings();
+    return settings && settings->featureToggler.enableGoogleAnalytics.value_or(false);
+}
+
+void GoogleAnalyticsManager::sendEvent(const std::string& category, const std::string& action,
+                                       const std::optional<std::string>& label,
+                                       const std::optional<std::int64_t>& value) {
+    if (!isEnabled() || !tracker_) return;
+    const auto hit = platform::AnalyticsHit::event(category, action, label, value);
+    if (!hit) return;
+    tracker_->send(*hit);
+    debugLog("Category '" + category + "' with action '" + action + "' sent to Google Analytics");
+}
+
+void GoogleAnalyticsManager::startTimedEvent(const std::string& name, std::int64_t channelId) {
+    if (!isEnabled()) return;
+    TimedEvent entry{name, channelId, platform::Clock::current().now()};
+    std::lock_guard lock(mutex_);
+    for (const auto& running : timedEvents_) {
+        if (running.name == name && running.channelId == channelId) return;
+    }
+    timedEvents_.push_back(std::move(entry));
+}
+
+void GoogleAnalyticsManager::stopTimedEvent(const std::string& category, const std::string& name,
+                                            std::int64_t channelId) {
+    if (!isEnabled()) return;
+    std::optional<TimedEvent> stopped;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto it = timedEvents_.begin(); it != timedEvents_.end(); ++it) {
+            if (it->name == name && it->channelId == channelId) {
+                stopped = *it;
+                timedEvents_.erase(it);
+                break;
+            }
+        }
+    }
+    if (!stopped) return;
+    sendTiming(category, platform::Clock::current().now() - stopped->start, name);
+}
+
+void GoogleAnalyticsManager::sendTiming(const std::string& category, double interval, const std::string& name) {
+    if (!isEnabled() || !tracker_) return;
+    // A clock set far off gives no sensible time.
+    if (!std::isfinite(interval) || std::fabs(interval) > 1e12) return;
+    const auto milliseconds = static_cast<std::int64_t>(std::trunc(interval)) * 1000;
+    const auto hit = platform::AnalyticsHit::timing(category, milliseconds, name, std::nullopt);
+    if (!hit) return;
+    tracker_->send(*hit);
+    debugLog("timedEventWithName: " + category + " | " + name + " | " + std::to_string(milliseconds));
+}
+
+std::vector<GoogleAnalyticsManager::TimedEvent> GoogleAnalyticsManager::timedEvents() const {
+    std::lock_guard lock(mutex_);
+    return timedEvents_;
+}
+
+}  // namespace vemora
