@@ -1,0 +1,222 @@
+#include "support/FunctionStandIn.h"
+
+#include <algorithm>
+#include <cctype>
+#include <ctime>
+#include <iomanip>
+#include <sstream>
+#include <stdexcept>
+
+#include <httplib.h>
+
+#include "support/DeliveryStreamStandIn.h"
+
+namespace testing_support {
+
+using platform::Json;
+
+namespace {
+
+std::string lowercased(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::vector<std::string> fieldValues(const std::vector<std::pair<std::string, std::string>>& headers,
+                                     std::string_view name) {
+    std::vector<std::string> values;
+    for (const auto& [key, value] : headers) {
+        if (lowercased(key) == lowercased(name)) values.push_back(value);
+    }
+    return values;
+}
+
+std::string field(const std::vector<std::pair<std::string, std::string>>& headers, std::string_view name) {
+    const auto values = fieldValues(headers, name);
+    return values.empty() ? std::string() : values.front();
+}
+
+std::vector<std::string> split(std::string_view text, char separator) {
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t at = text.find(separator, start);
+        pieces.emplace_back(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+        if (at == std::string_view::npos) return pieces;
+        start = at + 1;
+    }
+}
+
+// "20260101T120000Z" as seconds since 1970; -1 when it is not one.
+std::int64_t parseSigningTime(const std::string& text) {
+    if (text.size() != 16) return -1;
+    std::tm utc{};
+    std::istringstream in(text);
+    in >> std::get_time(&utc, "%Y%m%dT%H%M%SZ");
+    if (in.fail()) return -1;
+    return static_cast<std::int64_t>(timegm(&utc));
+}
+
+}  // namespace
+
+FunctionStandIn::Answer FunctionStandIn::Answer::result(const Json& json) {
+    return Answer{200, platform::compactJson(json), std::nullopt};
+}
+
+FunctionStandIn::Answer FunctionStandIn::Answer::failure(const std::string& type, const std::string& message) {
+    return Answer{200, platform::compactJson(Json{{"errorType", type}, {"errorMessage", message}}), "Unhandled"};
+}
+
+FunctionStandIn::Answer FunctionStandIn::Answer::refusal(int status, const std::string& type,
+                                                         const std::string& message) {
+    return Answer{status, platform::compactJson(Json{{"Type", "User"}, {"__type", type}, {"message", message}}),
+                  std::nullopt};
+}
+
+platform::SigningCredentials FunctionStandIn::testCredentials() { return DeliveryStreamStandIn::testCredentials(); }
+
+FunctionStandIn::FunctionStandIn(platform::SigningCredentials credentials, std::string region)
+    : credentials_(std::move(credentials)), region_(std::move(region)), server_(std::make_unique<httplib::Server>()) {
+    // One request per connection, so that tearing the stand-in down never waits for an idle connection.
+    server_->set_keep_alive_max_count(1);
+    server_->Post(R"(.*)", [this](const httplib::Request& req, httplib::Response& res) {
+        std::vector<std::pair<std::string, std::string>> headers(req.headers.begin(), req.headers.end());
+        const Answer answer = handle(req.method, req.path, headers, req.body);
+        res.status = answer.status;
+        if (answer.functionError) res.set_header("X-Amz-Function-Error", *answer.functionError);
+        res.set_content(answer.body, "application/json");
+    });
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) throw std::runtime_error("function stand-in: cannot bind");
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    while (!server_->is_running()) std::this_thread::yield();
+}
+
+FunctionStandIn::~FunctionStandIn() {
+    release();
+    server_->stop();
+    if (thread_.joinable()) thread_.join();
+}
+
+std::string FunctionStandIn::endpoint() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+void FunctionStandIn::answerNext(std::vector<Answer> answers) {
+    std::lock_guard lock(mutex_);
+    script_.insert(script_.end(), answers.begin(), answers.end());
+}
+
+void FunctionStandIn::answerThereafter(Answer answer) {
+    std::lock_guard lock(mutex_);
+    thereafter_ = std::move(answer);
+}
+
+void FunctionStandIn::hold() {
+    std::lock_guard lock(mutex_);
+    held_ = true;
+}
+
+void FunctionStandIn::release() {
+    {
+        std::lock_guard lock(mutex_);
+        held_ = false;
+    }
+    released_.notify_all();
+}
+
+std::size_t FunctionStandIn::callCount() const {
+    std::lock_guard lock(mutex_);
+    return callCount_;
+}
+
+std::vector<FunctionStandIn::Call> FunctionStandIn::calls() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
+}
+
+std::vector<std::string> FunctionStandIn::faults() const {
+    std::lock_guard lock(mutex_);
+    return faults_;
+}
+
+std::string FunctionStandIn::checkSignature(const std::string& method, const std::string& path,
+                                            const std::vector<std::pair<std::string, std::string>>& headers,
+                                            const std::string& body) const {
+    const std::string authorization = field(headers, "Authorization");
+    const std::string prefix = "AWS4-HMAC-SHA256 ";
+    if (!authorization.starts_with(prefix)) return "no Signature Version 4 authorization";
+    std::string credential, signedHeaders, signature;
+    for (std::string part : split(authorization.substr(prefix.size()), ',')) {
+        part.erase(0, part.find_first_not_of(' '));
+        if (part.starts_with("Credential=")) credential = part.substr(11);
+        else if (part.starts_with("SignedHeaders=")) signedHeaders = part.substr(14);
+        else if (part.starts_with("Signature=")) signature = part.substr(10);
+    }
+    const std::string date = field(headers, "X-Amz-Date");
+    const std::int64_t time = parseSigningTime(date);
+    if (time < 0) return "no valid X-Amz-Date";
+    const auto scope = split(credential, '/');
+    if (scope.size() != 5 || scope[0] != credentials_.accessKeyId || scope[1] != date.substr(0, 8) ||
+        scope[2] != region_ || scope[3] != "lambda" || scope[4] != "aws4_request") {
+        return "unexpected credential scope " + credential.substr(credential.find('/') + 1);
+    }
+    const auto names = split(signedHeaders, ';');
+    for (const char* required : {"content-type", "host", "x-amz-date"}) {
+        if (std::find(names.begin(), names.end(), required) == names.end()) {
+            return std::string("the signature leaves out ") + required;
+        }
+    }
+
+    platform::SignableRequest request;
+    request.method = method;
+    request.path = path;
+    for (const auto& name : names) {
+        for (const auto& value : fieldValues(headers, name)) request.headers.emplace_back(name, value);
+    }
+    request.body = body;
+    platform::SigningOptions options;
+    options.region = region_;
+    options.service = "lambda";
+    options.unixTime = time;
+    const auto expected = platform::signRequest(request, credentials_, options);
+    if (expected.signature != signature) return "the signature does not match";
+    return {};
+}
+
+FunctionStandIn::Answer FunctionStandIn::handle(const std::string& method, const std::string& path,
+                                                const std::vector<std::pair<std::string, std::string>>& headers,
+                                                const std::string& body) {
+    std::unique_lock lock(mutex_);
+    ++callCount_;
+    auto fault = [this](const std::string& type, const std::string& reason) {
+        faults_.push_back(reason);
+        return Answer::refusal(400, type, reason);
+    };
+
+    const std::string prefix = "/2015-03-31/functions/";
+    const std::string suffix = "/invocations";
+    if (!path.starts_with(prefix) || !path.ends_with(suffix) || path.size() <= prefix.size() + suffix.size()) {
+        return fault("UnknownOperationException", "path " + path);
+    }
+    const std::string name = path.substr(prefix.size(), path.size() - prefix.size() - suffix.size());
+    if (name.find('/') != std::string::npos) return fault("UnknownOperationException", "path " + path);
+    if (lowercased(field(headers, "Content-Type")).rfind("application/json", 0) != 0) {
+        return fault("UnsupportedMediaTypeException", "content type " + field(headers, "Content-Type"));
+    }
+    if (const std::string reason = checkSignature(method, path, headers, body); !reason.empty()) {
+        return fault("InvalidSignatureException", reason);
+    }
+    auto payload = platform::parseJson(body, platform::JsonReading::FragmentsAllowed);
+    if (!payload) return fault("InvalidRequestContentException", "a payload that is not JSON");
+    calls_.push_back(Call{name, std::move(*payload)});
+
+    Answer answer = thereafter_;
+    if (!script_.empty()) {
+        answer = script_.front();
+        script_.pop_front();
+    }
+    released_.wait(lock, [this] { return !held_; });
+    return answer;
+}
+
+}  // namespace testing_support
