@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include "platform/foundation/DispatchQueue.h"
+#include "telemetry/FavoriteManager.h"
+
 namespace vemora {
 
 PodcastManager& PodcastManager::shared() {
@@ -28,6 +31,64 @@ std::optional<PodcastItem> PodcastManager::currentPodcastItem() const {
 void PodcastManager::setCurrentPodcastItem(std::optional<PodcastItem> item) {
     std::lock_guard lock(mutex_);
     currentPodcastItem_ = std::move(item);
+}
+
+std::optional<std::vector<Podcast>> PodcastManager::podcasts() const {
+    std::lock_guard lock(mutex_);
+    return podcasts_;
+}
+
+std::optional<std::vector<Podcast>> PodcastManager::podcastsUngrouped() const {
+    std::lock_guard lock(mutex_);
+    return podcastsUngrouped_;
+}
+
+std::optional<Podcast> PodcastManager::podcast(std::int64_t id) const {
+    std::lock_guard lock(mutex_);
+    if (!podcastsUngrouped_) return std::nullopt;
+    for (const auto& podcast : *podcastsUngrouped_) {
+        if (podcast.id == id) return podcast;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+std::vector<Podcast> flattened(const std::vector<Podcast>& source) {
+    std::vector<Podcast> result;
+    for (const auto& podcast : source) {
+        if (!podcast.isGroup) result.push_back(podcast);
+    }
+    for (const auto& podcast : source) {
+        if (!podcast.podcasts) continue;
+        auto members = flattened(*podcast.podcasts);
+        result.insert(result.end(), std::make_move_iterator(members.begin()), std::make_move_iterator(members.end()));
+    }
+    return result;
+}
+
+}  // namespace
+
+std::vector<Podcast> PodcastManager::flattenPodcasts(const std::optional<std::vector<Podcast>>& source) const {
+    if (source) return flattened(*source);
+    const auto stored = podcasts();
+    return stored ? flattened(*stored) : std::vector<Podcast>{};
+}
+
+void PodcastManager::storeLoadedPodcasts(std::optional<std::vector<Podcast>> podcasts,
+                                         std::function<void(bool)> completion) {
+    if (!podcasts) {
+        if (completion) completion(false);
+        return;
+    }
+    auto flat = flattened(*podcasts);
+    {
+        std::lock_guard lock(mutex_);
+        podcasts_ = std::move(podcasts);
+        podcastsUngrouped_ = std::move(flat);
+    }
+    platform::DispatchQueue::main().async([] { FavoriteManager::shared().rebuildFavorites(); });
+    if (completion) completion(true);
 }
 
 }  // namespace vemora

@@ -5,11 +5,15 @@
 #include <set>
 #include <string_view>
 #include <utility>
+#include <variant>
 
 #include "app/Notifications.h"
 #include "feeds/ChannelManager.h"
+#include "feeds/SettingsManager.h"
+#include "feeds/UserSetting.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/UserDefaults.h"
+#include "podcasts/PodcastManager.h"
 #include "telemetry/AmazonLogManager.h"
 #include "telemetry/FirebaseManager.h"
 #include "telemetry/Topic.h"
@@ -18,6 +22,11 @@ namespace vemora {
 
 FavoriteManager& FavoriteManager::shared() {
     static FavoriteManager instance;
+    // Every store of the channel catalogue posts this (it makes the main channel current): favourites read from
+    // the record before the channels feed arrived get their entries then.
+    [[maybe_unused]] static const auto catalogueObserver = addNotificationObserver(
+        ChannelManager::kChannelIsSetNotification, nullptr, nullptr,
+        [](const platform::PostedNotification&) { instance.rebuildFavorites(); });
     return instance;
 }
 
@@ -46,6 +55,24 @@ constexpr const char* kMainChannelFavoriteIsSet = "mainChannelFavoriteIsSet";
 
 FIRDataKey recordKey(FavoriteGroup group) {
     return group == FavoriteGroup::channel ? FIRDataKey::channels : FIRDataKey::podcasts;
+}
+
+bool contains(const std::vector<std::string>& ids, const std::string& id) {
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+bool podcastTopicsAreOn() {
+    const auto setting = SettingsManager::shared().userSetting(UserSettingIdentifier::NotifyPodcast);
+    if (!setting) return false;
+    const auto value = setting->value();
+    return std::holds_alternative<bool>(value) && std::get<bool>(value);
+}
+
+void sendPodcastRecord(const Podcast& podcast, LogAction action) {
+    AmazonLogManager record(LogMode::main);
+    record._podcast = podcast;
+    record._action = action;
+    AmazonLogManager::send(record);
 }
 
 std::string joinedIds(const std::vector<std::string>& ids) {
@@ -77,55 +104,94 @@ std::optional<std::int64_t> FavoriteManager::parseId(const std::string& text) {
     return id;
 }
 
-bool FavoriteManager::hasEntry(std::int64_t id, FavoriteGroup group) const {
-    std::lock_guard lock(mutex_);
-    if (!favorites_) return false;
-    for (const auto& favorite : *favorites_) {
-        if (favorite.id == id && favorite.group == group) return true;
-    }
-    return false;
+FavoriteManager::GroupState& FavoriteManager::state(FavoriteGroup group) {
+    return group == FavoriteGroup::channel ? channels_ : podcasts_;
+}
+
+const FavoriteManager::GroupState& FavoriteManager::state(FavoriteGroup group) const {
+    return group == FavoriteGroup::channel ? channels_ : podcasts_;
 }
 
 std::vector<std::string> FavoriteManager::favoriteChannels() const {
     std::lock_guard lock(mutex_);
-    return favoriteChannels_;
+    return channels_.ids;
 }
 
 std::vector<std::string> FavoriteManager::favoritePodcasts() const {
     std::lock_guard lock(mutex_);
-    return favoritePodcasts_;
+    return podcasts_.ids;
 }
 
 void FavoriteManager::add(std::int64_t id, FavoriteGroup group) {
     const auto text = std::to_string(id);
     {
         std::lock_guard lock(mutex_);
-        (group == FavoriteGroup::channel ? favoriteChannels_ : favoritePodcasts_).push_back(text);
+        auto& lists = state(group);
+        lists.ids.push_back(text);
+        lists.heldRemoves.erase(text);
+        if (!lists.loaded && !contains(lists.heldAdds, text)) lists.heldAdds.push_back(text);
     }
     addFavorite(text, group, false);
     save();
     postFavoriteNotifications();
 }
 
-void FavoriteManager::addFavorite(const std::string& idText, FavoriteGroup group, bool silent) {
+void FavoriteManager::remove(std::int64_t id, FavoriteGroup group) {
+    const auto text = std::to_string(id);
+    {
+        std::lock_guard lock(mutex_);
+        auto& lists = state(group);
+        std::erase(lists.ids, text);
+        std::erase(lists.heldAdds, text);
+        if (!lists.loaded) lists.heldRemoves.insert(text);
+    }
+    removeFavorite(text, group);
+    // The kept list loses the id too: when the record's new value comes back, the id is no longer among the
+    // old ones, so it is not unsubscribed and logged a second time.
+    const auto key = recordKey(group);
+    if (const auto stored = FirebaseManager::storedSubscriptions(key)) {
+        auto pieces = FirebaseManager::splitIds(*stored);
+        if (contains(pieces, text)) {
+            std::erase(pieces, text);
+            FirebaseManager::storeSubscriptions(key, joinedIds(pieces));
+        }
+    }
+    save();
+    postFavoriteNotifications();
+}
+
+bool FavoriteManager::addFavorite(const std::string& idText, FavoriteGroup group, bool silent) {
     const auto id = parseId(idText);
-    if (!id || hasEntry(*id, group)) return;
-    // Podcast entries need a lookup by id in the podcast catalogue, which it does not offer yet: only channels
-    // get entries, topics and usage records here.
-    if (group != FavoriteGroup::channel) return;
-    const auto channel = ChannelManager::shared().getChannel(*id);
-    if (!channel) return;
-    Favorite favorite{channel->id, channel->name, channel->logo ? channel->logo->secondary : std::nullopt,
-                      FavoriteGroup::channel};
+    if (!id || isFavorite(*id, group)) return false;
+    Favorite favorite;
+    std::optional<Channel> channel;
+    std::optional<Podcast> podcast;
+    if (group == FavoriteGroup::channel) {
+        channel = ChannelManager::shared().getChannel(*id);
+        if (!channel) return false;
+        favorite = Favorite{channel->id, channel->name, channel->logo ? channel->logo->secondary : std::nullopt,
+                            FavoriteGroup::channel};
+    } else {
+        podcast = PodcastManager::shared().podcast(*id);
+        if (!podcast) return false;
+        favorite = Favorite{podcast->id, podcast->title, podcast->imageUrl, FavoriteGroup::podcast};
+    }
     {
         std::lock_guard lock(mutex_);
         if (!favorites_) favorites_.emplace();
         favorites_->push_back(std::move(favorite));
     }
+    // The entry is in place before the usage record is written, so the record shows the favourite as marked.
     if (!silent) {
-        FirebaseManager::shared().subscribeToTopic(topicName(Topic::channel, idText));
-        AmazonLogManager::logChannelFavorite(LogMode::main, *channel, LogAction::favorited);
+        if (channel) {
+            FirebaseManager::shared().subscribeToTopic(topicName(Topic::channel, idText));
+            AmazonLogManager::logChannelFavorite(LogMode::main, *channel, LogAction::favorited);
+        } else {
+            if (podcastTopicsAreOn()) FirebaseManager::shared().subscribeToTopic(topicName(Topic::podcast, idText));
+            sendPodcastRecord(*podcast, LogAction::subscribed);
+        }
     }
+    return true;
 }
 
 void FavoriteManager::removeFavorite(const std::string& idText, FavoriteGroup group) {
@@ -138,6 +204,7 @@ void FavoriteManager::removeFavorite(const std::string& idText, FavoriteGroup gr
         }
     }
     if (group == FavoriteGroup::channel) {
+        // The main channel's topic is one of the fixed topics: it stays.
         const auto main = ChannelManager::shared().mainChannel();
         if (!main || main->id != *id) FirebaseManager::shared().unsubscribeFromTopic(topicName(Topic::channel, idText));
         if (const auto channel = ChannelManager::shared().getChannel(*id)) {
@@ -145,24 +212,35 @@ void FavoriteManager::removeFavorite(const std::string& idText, FavoriteGroup gr
         }
     } else {
         FirebaseManager::shared().unsubscribeFromTopic(topicName(Topic::podcast, idText));
+        if (const auto podcast = PodcastManager::shared().podcast(*id)) {
+            sendPodcastRecord(*podcast, LogAction::unsubscribed);
+        }
     }
 }
 
 void FavoriteManager::save() {
-    const auto distinct = [](const std::vector<std::string>& ids) {
-        const std::set<std::string> unique(ids.begin(), ids.end());
+    // Each id once, with the changes still waiting for the record to confirm them.
+    const auto written = [](const GroupState& lists) -> std::optional<std::string> {
+        if (!lists.loaded) return std::nullopt;
+        std::set<std::string> unique(lists.ids.begin(), lists.ids.end());
+        unique.insert(lists.heldAdds.begin(), lists.heldAdds.end());
+        for (const auto& id : lists.heldRemoves) unique.erase(id);
         return joinedIds(std::vector<std::string>(unique.begin(), unique.end()));
     };
-    std::string channels;
-    std::string podcasts;
+    std::optional<std::string> channels;
+    std::optional<std::string> podcasts;
     {
         std::lock_guard lock(mutex_);
-        channels = distinct(favoriteChannels_);
-        podcasts = distinct(favoritePodcasts_);
+        channels = written(channels_);
+        podcasts = written(podcasts_);
     }
     auto& record = FirebaseManager::shared();
-    record.updateData(FIRDataKey::channels, {{std::string(rawValue(FIRDataKey::channels)), platform::Value(channels)}});
-    record.updateData(FIRDataKey::podcasts, {{std::string(rawValue(FIRDataKey::podcasts)), platform::Value(podcasts)}});
+    if (channels) {
+        record.updateData(FIRDataKey::channels, {{std::string(rawValue(FIRDataKey::channels)), platform::Value(*channels)}});
+    }
+    if (podcasts) {
+        record.updateData(FIRDataKey::podcasts, {{std::string(rawValue(FIRDataKey::podcasts)), platform::Value(*podcasts)}});
+    }
 }
 
 void FavoriteManager::setMainChannelFavoriteIfNeeded() {
@@ -170,6 +248,8 @@ void FavoriteManager::setMainChannelFavoriteIfNeeded() {
     if (defaults.boolForKey(kMainChannelFavoriteIsSet).value_or(false)) return;
     const auto main = ChannelManager::shared().mainChannel();
     if (!main) return;
+    // Before the record's channels list has been read, the addition is held back and merged into that list
+    // when it arrives (see save()), so it never replaces the favourites kept in the record.
     add(main->id, FavoriteGroup::channel);
     defaults.set(kMainChannelFavoriteIsSet, platform::Value(true));
     defaults.synchronize();
@@ -182,23 +262,66 @@ void FavoriteManager::updateFavorites(FIRDataKey key, const std::string& value) 
 }
 
 void FavoriteManager::syncFavorites(FavoriteGroup group, const std::vector<std::string>& pieces) {
-    std::vector<std::string> ids;
+    std::vector<std::string> received;
     for (const auto& piece : pieces) {
-        if (!piece.empty()) ids.push_back(piece);
+        if (!piece.empty()) received.push_back(piece);
     }
+    // Changes made before the group's first value arrived are kept until a value holds them: an addition stays
+    // a favourite and a removal stays removed, and both are written back below.
+    std::vector<std::string> heldAdds;
+    std::set<std::string> heldRemoves;
+    {
+        std::lock_guard lock(mutex_);
+        const auto& lists = state(group);
+        for (const auto& id : lists.heldAdds) {
+            if (!contains(received, id)) heldAdds.push_back(id);
+        }
+        for (const auto& id : lists.heldRemoves) {
+            if (contains(received, id)) heldRemoves.insert(id);
+        }
+    }
+    std::vector<std::string> ids;
+    for (const auto& id : received) {
+        if (!heldRemoves.contains(id)) ids.push_back(id);
+    }
+
     for (const auto& id : ids) addFavorite(id, group, true);
     const auto key = recordKey(group);
     if (const auto stored = FirebaseManager::storedSubscriptions(key)) {
         const auto oldIds = FirebaseManager::splitIds(*stored);
         const std::set<std::string> oldSet(oldIds.begin(), oldIds.end());
-        const std::set<std::string> newSet(ids.begin(), ids.end());
+        std::set<std::string> kept(ids.begin(), ids.end());
+        kept.insert(heldAdds.begin(), heldAdds.end());
         for (const auto& id : oldSet) {
-            if (!newSet.contains(id)) removeFavorite(id, group);
+            if (!kept.contains(id)) removeFavorite(id, group);
         }
     }
     FirebaseManager::storeSubscriptions(key, joinedIds(ids));
-    std::lock_guard lock(mutex_);
-    (group == FavoriteGroup::channel ? favoriteChannels_ : favoritePodcasts_) = std::move(ids);
+    const bool writeBack = !heldAdds.empty() || !heldRemoves.empty();
+    {
+        std::lock_guard lock(mutex_);
+        auto& lists = state(group);
+        lists.ids = std::move(ids);
+        lists.loaded = true;
+        lists.heldAdds = std::move(heldAdds);
+        lists.heldRemoves = std::move(heldRemoves);
+    }
+    if (writeBack) save();
+}
+
+void FavoriteManager::rebuildFavorites() {
+    bool added = false;
+    for (const auto group : {FavoriteGroup::channel, FavoriteGroup::podcast}) {
+        std::vector<std::string> ids;
+        {
+            std::lock_guard lock(mutex_);
+            const auto& lists = state(group);
+            ids = lists.ids;
+            ids.insert(ids.end(), lists.heldAdds.begin(), lists.heldAdds.end());
+        }
+        for (const auto& id : ids) added = addFavorite(id, group, true) || added;
+    }
+    if (added) postFavoriteNotifications();
 }
 
 void FavoriteManager::postFavoriteNotifications() {

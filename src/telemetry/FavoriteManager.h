@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,30 +39,53 @@ public:
     // A new value of the record's "channels" (or, for any other key, "podcasts") text: entries are added
     // silently for new ids the catalogue knows, ids that left the kept subscription list are removed (entry
     // and topic), the kept list and the id list become the new ids, and the reload notifications are queued.
-    // Run on the main thread.
+    // The first value of a group also writes the changes made before it arrived. Run on the main thread.
     void updateFavorites(FIRDataKey key, const std::string& value);
-    // Marks the id a favourite of the group: the id list, the entry and its topic, the record, the reload
-    // notifications.
+    // Marks the id a favourite of the group: the id list, the entry and its topic, the usage record, the
+    // record, the reload notifications. Run on the main thread.
     void add(std::int64_t id, FavoriteGroup group);
-    // Writes both id lists (each id once) to the record, channels first.
+    // Drops the id from the group: every copy in the id list, the entry, the topic (never the main channel's),
+    // the usage record, the kept subscription list (so the record's echo finds nothing left to drop), the
+    // record, the reload notifications. Run on the main thread.
+    void remove(std::int64_t id, FavoriteGroup group);
+    // Writes the id lists (each id once) to the record, channels first. A group whose list has not yet been
+    // read from the record is held back: writing it would replace favourites made on other devices or before
+    // this start. Its changes are written once its first value has arrived.
     void save();
+    // Adds, silently, the entries the catalogues now know for the favourite ids: a catalogue read after the
+    // record's lists makes their entries appear. Queues the reload notifications when any was added. Run on
+    // the main thread.
+    void rebuildFavorites();
     // The id texts last written to or received from the record.
     std::vector<std::string> favoriteChannels() const;
     std::vector<std::string> favoritePodcasts() const;
 
 private:
+    // One group's id lists. `ids` is what the record gave last, with the changes made since; until the group's
+    // first value arrives (`loaded`), the additions and removals made here are also kept aside so that value
+    // can be merged with them instead of overwriting them. They are kept until a value confirms them.
+    struct GroupState {
+        std::vector<std::string> ids;
+        bool loaded = false;
+        std::vector<std::string> heldAdds;
+        std::set<std::string> heldRemoves;
+    };
+
     // The decimal id of a record's id text: an optional sign and digits only, within 64 bits.
     static std::optional<std::int64_t> parseId(const std::string& text);
-    bool hasEntry(std::int64_t id, FavoriteGroup group) const;
-    void addFavorite(const std::string& id, FavoriteGroup group, bool silent);
+    GroupState& state(FavoriteGroup group);
+    const GroupState& state(FavoriteGroup group) const;
+    // Appends the entry for a known id that is not yet a favourite; unless silent, also its topic and usage
+    // record. True when an entry was appended.
+    bool addFavorite(const std::string& id, FavoriteGroup group, bool silent);
     void removeFavorite(const std::string& id, FavoriteGroup group);
     void syncFavorites(FavoriteGroup group, const std::vector<std::string>& pieces);
     // Queues "reloadSidebarContent", "reloadFavorites" and "setNowPlayingFavorite" on the main queue.
     static void postFavoriteNotifications();
 
-    std::vector<std::string> favoriteChannels_;
-    std::vector<std::string> favoritePodcasts_;
     mutable std::mutex mutex_;
+    GroupState channels_;
+    GroupState podcasts_;
     std::optional<std::vector<Favorite>> favorites_;
 };
 
