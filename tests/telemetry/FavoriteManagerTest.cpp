@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "FirebaseManagerTesting.h"
+#include "app/Notifications.h"
+#include "feeds/Channel.h"
+#include "feeds/ChannelManager.h"
+#include "feeds/FavoritesDataSource.h"
+#include "feeds/Podcast.h"
+#include "platform/foundation/JSON.h"
+#include "podcasts/PodcastManager.h"
+#include "telemetry/FavoriteManager.h"
+
+using namespace vemora;
+using firebase_testing::FirebaseTest;
+
+namespace {
+
+Channel channel(std::int64_t id, std::string name) {
+    Channel made;
+    made.id = id;
+    made.name = std::move(name);
+    made.mainColor = "#000000";
+    made.logo = Logo{std::nullopt, "https://127.0.0.1/logo-" + std::to_string(id) + ".png"};
+    return made;
+}
+
+Podcast podcast(std::int64_t id, std::string title) {
+    Podcast made;
+    made.id = id;
+    made.title = std::move(title);
+    made.imageUrl = "https://127.0.0.1/podcast-" + std::to_string(id) + ".png";
+    return made;
+}
+
+const std::vector<std::string> kReloads = {"reloadSidebarContent", "reloadFavorites", "setNowPlayingFavorite"};
+
+std::vector<std::string> sortedIds(const std::string& text) {
+    auto ids = FirebaseManager::splitIds(text);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+}  // namespace
+
+// The favourites store on its own and with the cloud record: channel 4 is the main channel.
+class FavoriteManagerTest : public FirebaseTest {
+protected:
+    void SetUp() override {
+        FirebaseTest::SetUp();
+        token = addNotificationObserver(std::nullopt, nullptr, nullptr, [this](const auto& notification) {
+            if (std::find(kReloads.begin(), kReloads.end(), notification.name) != kReloads.end()) {
+                posted.push_back(notification.name);
+            }
+        });
+    }
+
+    void TearDown() override {
+        if (token) notificationCenter().removeObserver(*token);
+        ChannelManager::shared().setChannels({});
+        sim.drain();
+        FirebaseTest::TearDown();
+    }
+
+    // Signs in ahead of the shared manager (it then signs in as the same user) so the record can be shaped.
+    std::string signInFirst() {
+        bool done = false;
+        std::string uid;
+        platform::CloudApp::defaultApp()->auth()->signInAnonymously([&](auto user, auto) {
+            done = true;
+            if (user) uid = user->uid;
+        });
+        EXPECT_TRUE(sim.waitUntil([&] { return done; }));
+        return uid;
+    }
+
+    std::optional<platform::ObserverToken> token;
+    std::vector<std::string> posted;
+};
+
+TEST_F(FavoriteManagerTest, AddAndRemoveKeepEntriesIdListsAndTopicsInLine) {
+    auto& favorites = FavoriteManager::shared();
+    ChannelManager::shared().setChannels({channel(4, "Main"), channel(12, "P12")});
+    PodcastManager::shared().storeLoadedPodcasts(std::vector<Podcast>{podcast(30, "Podden")}, nullptr);
+    sim.drain();
+    log.clear();
+    posted.clear();
+    EXPECT_FALSE(favorites.favorites().has_value()) << "no favourite yet: the list is absent, not empty";
+
+    enum class Op { add, remove };
+    struct Step {
+        const char* what;
+        Op op;
+        std::int64_t id;
+        FavoriteGroup group;
+        bool podcastTopics;
+        std::vector<std::string> lines;
+        bool favourite;
+        std::vector<std::string> channelIds;
+        std::vector<std::string> podcastIds;
+    };
+    const auto channelGroup = FavoriteGroup::channel;
+    const auto podcastGroup = FavoriteGroup::podcast;
+    const std::vector<Step> steps = {
+        {"known channel", Op::add, 12, channelGroup, false, {"subscribe(toTopic:) channel_12"}, true, {"12"}, {}},
+        {"known channel twice", Op::add, 12, channelGroup, false, {}, true, {"12", "12"}, {}},
+        {"unknown channel", Op::add, 99, channelGroup, false, {}, false, {"12", "12", "99"}, {}},
+        {"every copy goes", Op::remove, 12, channelGroup, false, {"unsubscribe(fromTopic:) channel_12"}, false,
+         {"99"}, {}},
+        {"not a favourite", Op::remove, 12, channelGroup, false, {"unsubscribe(fromTopic:) channel_12"}, false,
+         {"99"}, {}},
+        {"main channel", Op::add, 4, channelGroup, false, {"subscribe(toTopic:) channel_4"}, true, {"99", "4"}, {}},
+        {"main channel keeps its topic", Op::remove, 4, channelGroup, false, {}, false, {"99"}, {}},
+        {"podcast, topics off", Op::add, 30, podcastGroup, false, {}, true, {"99"}, {"30"}},
+        {"podcast topic goes whatever the setting", Op::remove, 30, podcastGroup, false,
+         {"unsubscribe(fromTopic:) podcast_30"}, false, {"99"}, {}},
+        {"podcast, topics on", Op::add, 30, podcastGroup, true, {"subscribe(toTopic:) podcast_30"}, true, {"99"},
+         {"30"}},
+        {"unknown podcast", Op::add, 31, podcastGroup, true, {}, false, {"99"}, {"30", "31"}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        setSetting(UserSettingIdentifier::NotifyPodcast, step.podcastTopics);
+        posted.clear();
+        if (step.op == Op::add) {
+            favorites.add(step.id, step.group);
+        } else {
+            favorites.remove(step.id, step.group);
+        }
+        EXPECT_EQ(topicLines(), step.lines);
+        EXPECT_EQ(favorites.isFavorite(step.id, step.group), step.favourite);
+        EXPECT_EQ(favorites.favoriteChannels(), step.channelIds);
+        EXPECT_EQ(favorites.favoritePodcasts(), step.podcastIds);
+        EXPECT_TRUE(posted.empty()) << "the notifications come after the call has returned";
+        sim.drain();
+        EXPECT_EQ(posted, kReloads);
+    }
+
+    // What the screens read: the entries in the order they were added, filtered by group.
+    EXPECT_TRUE(FavoritesDataSource::favorites(FavoriteGroup::channel).empty());
+    EXPECT_EQ(FavoritesDataSource::favorites(FavoriteGroup::podcast),
+              (std::vector<Favorite>{{30, "Podden", "https://127.0.0.1/podcast-30.png", FavoriteGroup::podcast}}));
+    favorites.add(12, FavoriteGroup::channel);
+    EXPECT_EQ(FavoritesDataSource::favorites(FavoriteGroup::channel),
+              (std::vector<Favorite>{{12, "P12", "https://127.0.0.1/logo-12.png", FavoriteGroup::channel}}));
+    EXPECT_TRUE(FavoritesDataSource::favorites(std::nullopt).empty());
+}
+
+// After a restart the memory is empty until the record's lists come back. A favourite made in between, and the
+// main channel added on the first channels value, join the record's lists instead of replacing them; the
+// podcasts list, not yet read when the channels list is written, is left alone; a catalogue that arrives after
+// the lists gives their entries without topics; a removal's echo does not drop the id a second time.
+TEST_F(FavoriteManagerTest, ARestartWhereTheCloudListsArriveLateLosesNoFavourite) {
+    auto& favorites = FavoriteManager::shared();
+    const auto uid = signInFirst();
+    ASSERT_FALSE(uid.empty());
+    standIn.setValue("/users/" + uid, platform::Json{{"instanceIdToken", ""},
+                                                     {"channels", "7,12"},
+                                                     {"podcasts", "30"},
+                                                     {"audiences", ""},
+                                                     {"podcastStoppedAt", {{"0", 0}}}});
+    // The previous run's kept lists.
+    FirebaseManager::storeSubscriptions(FIRDataKey::channels, "7,12");
+    FirebaseManager::storeSubscriptions(FIRDataKey::podcasts, "30");
+    ChannelManager::shared().setChannels({channel(4, "Main"), channel(15, "P15")});
+    sim.drain();
+
+    // Made before the record is read: held back, not written over the record's list.
+    favorites.add(15, FavoriteGroup::channel);
+    sim.drain();
+    EXPECT_TRUE(standIn.requests("PATCH", "").empty());
+
+    auto& record = FirebaseManager::shared();
+    record.setup();
+    const auto channelsPath = "/users/" + uid + "/channels";
+    ASSERT_TRUE(sim.waitUntil([&] {
+        return sortedIds(standIn.value(channelsPath).get<std::string>()) ==
+                   std::vector<std::string>{"12", "15", "4", "7"} &&
+               favorites.favoriteChannels().size() == 4;
+    })) << standIn.value(channelsPath).dump();
+    sim.drain();
+    EXPECT_EQ(standIn.value("/users/" + uid + "/podcasts"), "30");
+    EXPECT_EQ(platform::UserDefaults::standard().boolForKey("mainChannelFavoriteIsSet"), true);
+    for (const auto id : {4, 15}) EXPECT_TRUE(favorites.isFavorite(id, FavoriteGroup::channel)) << id;
+    // Catalogues not read yet: the ids are kept but have no entries.
+    EXPECT_FALSE(favorites.isFavorite(7, FavoriteGroup::channel));
+    EXPECT_FALSE(favorites.isFavorite(30, FavoriteGroup::podcast));
+    EXPECT_EQ(favorites.favoritePodcasts(), std::vector<std::string>{"30"});
+    EXPECT_EQ(topicLines(), (std::vector<std::string>{"subscribe(toTopic:) channel_15", "subscribe(toTopic:) channel_4"}));
+
+    // The catalogues arrive: the entries appear silently and the screens hear of it.
+    posted.clear();
+    ChannelManager::shared().setChannels({channel(4, "Main"), channel(7, "P7"), channel(12, "P12"), channel(15, "P15")});
+    PodcastManager::shared().storeLoadedPodcasts(std::vector<Podcast>{podcast(30, "Podden")}, nullptr);
+    sim.drain();
+    for (const auto id : {4, 7, 12, 15}) EXPECT_TRUE(favorites.isFavorite(id, FavoriteGroup::channel)) << id;
+    EXPECT_TRUE(favorites.isFavorite(30, FavoriteGroup::podcast));
+    EXPECT_TRUE(topicLines().empty());
+    ASSERT_GE(posted.size(), 3u);
+    EXPECT_TRUE(std::equal(kReloads.begin(), kReloads.end(), posted.begin()));
+
+    // A removal is unsubscribed once, also when the record's echo comes back.
+    favorites.remove(12, FavoriteGroup::channel);
+    ASSERT_TRUE(sim.waitUntil([&] {
+        return sortedIds(standIn.value(channelsPath).get<std::string>()) == std::vector<std::string>{"15", "4", "7"} &&
+               record.getText(FIRDataKey::channels) == standIn.value(channelsPath).get<std::string>();
+    }));
+    sim.drain();
+    EXPECT_EQ(topicLines(), std::vector<std::string>{"unsubscribe(fromTopic:) channel_12"});
+    EXPECT_FALSE(favorites.isFavorite(12, FavoriteGroup::channel));
+    EXPECT_EQ(standIn.value("/users/" + uid + "/podcasts"), "30");
+}
