@@ -214,3 +214,31 @@ TEST_F(FavoriteManagerTest, ARestartWhereTheCloudListsArriveLateLosesNoFavourite
     EXPECT_FALSE(favorites.isFavorite(12, FavoriteGroup::channel));
     EXPECT_EQ(standIn.value("/users/" + uid + "/podcasts"), "30");
 }
+
+// A favourite removed before the record's list has been read stays removed when that list still holds it: no
+// entry comes back, the kept list does not hold it (so nothing is unsubscribed twice), and the ids the record
+// gave otherwise stand.
+TEST_F(FavoriteManagerTest, ARemovalMadeBeforeTheListIsReadStaysRemoved) {
+    auto& favorites = FavoriteManager::shared();
+    ChannelManager::shared().setChannels({channel(4, "Main"), channel(7, "P7"), channel(12, "P12")});
+    FirebaseManager::storeSubscriptions(FIRDataKey::channels, "7,12");
+    sim.drain();
+    log.clear();
+
+    favorites.remove(7, FavoriteGroup::channel);
+    EXPECT_EQ(topicLines(), std::vector<std::string>{"unsubscribe(fromTopic:) channel_7"});
+    EXPECT_EQ(FirebaseManager::storedSubscriptions(FIRDataKey::channels), "12");
+
+    favorites.updateFavorites(FIRDataKey::channels, "7,12");
+    EXPECT_TRUE(topicLines().empty());
+    EXPECT_FALSE(favorites.isFavorite(7, FavoriteGroup::channel));
+    EXPECT_TRUE(favorites.isFavorite(12, FavoriteGroup::channel));
+    EXPECT_EQ(favorites.favoriteChannels(), std::vector<std::string>{"12"});
+    EXPECT_EQ(FirebaseManager::storedSubscriptions(FIRDataKey::channels), "12");
+
+    // The record confirms the removal; a later value holding the id again is another device's choice.
+    favorites.updateFavorites(FIRDataKey::channels, "12");
+    favorites.updateFavorites(FIRDataKey::channels, "7,12");
+    EXPECT_TRUE(favorites.isFavorite(7, FavoriteGroup::channel));
+    EXPECT_TRUE(topicLines().empty());
+}
