@@ -10,8 +10,11 @@
 #include "feeds/SettingsManager.h"
 #include "feeds/UserSetting.h"
 #include "platform/cloud/CloudApp.h"
+#include "platform/cloud/FunctionInvoker.h"
 #include "platform/cloud/Messaging.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Keychain.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/Reachability.h"
 #include "telemetry/FavoriteManager.h"
@@ -460,6 +463,169 @@ std::vector<std::string> FirebaseManager::splitIds(const std::string& text) {
     auto pieces = splitPieces(text);
     std::erase_if(pieces, [](const std::string& piece) { return piece.empty(); });
     return pieces;
+}
+
+// --- Favourites from the earlier back end ---
+
+namespace {
+
+constexpr const char* kVendorIdItem = "vendorid";
+constexpr const char* kHasSyncedItem = "hasSynced";
+constexpr const char* kUserDetailsFunction = "userDetails";
+
+struct MigrationServices {
+    std::mutex mutex;
+    std::optional<std::filesystem::path> keychainFile;
+    std::shared_ptr<platform::FunctionInvoker> invoker;
+};
+
+MigrationServices& migrationServices() {
+    static MigrationServices* services = new MigrationServices;
+    return *services;
+}
+
+// The app's keychain items (the bundle identifier's service); none without a bundle identifier.
+std::optional<platform::Keychain> appKeychain() {
+    const auto bundleIdentifier = platform::Bundle::main().bundleIdentifier();
+    if (!bundleIdentifier) return std::nullopt;
+    std::lock_guard lock(migrationServices().mutex);
+    if (const auto& file = migrationServices().keychainFile) return platform::Keychain(*bundleIdentifier, *file);
+    return platform::Keychain(*bundleIdentifier);
+}
+
+platform::FunctionInvoker& functionInvoker() {
+    std::lock_guard lock(migrationServices().mutex);
+    if (const auto& invoker = migrationServices().invoker) return *invoker;
+    return platform::FunctionInvoker::defaultInvoker();
+}
+
+bool isArrayOfIntegers(const platform::Json& json) {
+    return json.is_array() &&
+           std::all_of(json.begin(), json.end(), [](const platform::Json& item) { return item.is_number_integer(); });
+}
+
+// The record's ids as they stand, then each migrated id the list does not hold yet, joined with ",".
+std::string mergedIds(const std::string& recorded, const platform::Json& migrated) {
+    std::vector<std::string> ids = FirebaseManager::splitIds(recorded);
+    std::set<std::string> present(ids.begin(), ids.end());
+    for (const auto& item : migrated) {
+        std::string id = item.dump();
+        if (present.insert(id).second) ids.push_back(std::move(id));
+    }
+    std::string joined;
+    for (const auto& id : ids) {
+        if (!joined.empty()) joined += ',';
+        joined += id;
+    }
+    return joined;
+}
+
+}  // namespace
+
+void FirebaseManager::setKeychainFileForTesting(std::optional<std::filesystem::path> file) {
+    std::lock_guard lock(migrationServices().mutex);
+    migrationServices().keychainFile = std::move(file);
+}
+
+void FirebaseManager::setFunctionInvokerForTesting(std::shared_ptr<platform::FunctionInvoker> invoker) {
+    std::lock_guard lock(migrationServices().mutex);
+    migrationServices().invoker = std::move(invoker);
+}
+
+std::optional<std::string> FirebaseManager::getVendorId() const {
+    const auto keychain = appKeychain();
+    if (!keychain) return std::nullopt;
+    return keychain->get(kVendorIdItem);
+}
+
+bool FirebaseManager::awsFavoritesSynced() const {
+    const auto keychain = appKeychain();
+    return keychain && keychain->get(kHasSyncedItem) == "true";
+}
+
+void FirebaseManager::setAwsFavoritesSynced() {
+    if (auto keychain = appKeychain()) keychain->set(kHasSyncedItem, "true");
+}
+
+void FirebaseManager::syncAWSFavorites() {
+    if (awsFavoritesSynced()) return;
+    const auto vendorId = getVendorId();
+    if (!vendorId) return;
+    std::string uid;
+    {
+        std::lock_guard lock(mutex_);
+        if (migrationInFlight_ || !user_) return;
+        // The migrated ids join the lists the record holds: without them read, nothing could be merged.
+        if (!userReference_ || !data_.contains(FIRDataKey::channels) || !data_.contains(FIRDataKey::podcasts)) return;
+        migrationInFlight_ = true;
+        uid = user_->uid;
+    }
+    const platform::Json request = {{"userId", uid},
+                                    {"deviceId", *vendorId},
+                                    {"channelId", Configuration::channelId().value_or(0)}};
+    functionInvoker().invoke(kUserDetailsFunction, request,
+                             [weak = alive(), this](std::optional<platform::Error> error,
+                                                    std::optional<platform::Json> result) {
+                                 const auto hooks = weak.lock();
+                                 if (!hooks) return;
+                                 favoritesMigrated(error, result);
+                             });
+}
+
+void FirebaseManager::favoritesMigrated(const std::optional<platform::Error>& error,
+                                        const std::optional<platform::Json>& result) {
+    if (error) Logger::error(*error);
+    if (!result || !result->is_object()) return endMigration(false);
+    debugLog(platform::compactJson(*result));
+
+    std::vector<std::pair<FIRDataKey, std::string>> writes;
+    std::optional<platform::DatabaseReference> reference;
+    {
+        std::lock_guard lock(mutex_);
+        reference = userReference_;
+        for (const FIRDataKey key : {FIRDataKey::channels, FIRDataKey::podcasts}) {
+            const auto member = result->find(childName(key));
+            if (member == result->end() || !isArrayOfIntegers(*member)) continue;
+            const auto recorded = data_.find(key);
+            const std::string* text = recorded == data_.end() ? nullptr : recorded->second.string();
+            writes.emplace_back(key, mergedIds(text ? *text : std::string(), *member));
+        }
+    }
+    if (writes.empty()) return endMigration(true);
+    if (!reference) return endMigration(false);
+
+    // Written one child at a time; the flag waits for every write's acceptance.
+    struct Outstanding {
+        std::size_t left = 0;
+        bool failed = false;
+    };
+    auto outstanding = std::make_shared<Outstanding>();
+    outstanding->left = writes.size();
+    auto written = std::make_shared<std::mutex>();
+    for (const auto& [key, text] : writes) {
+        reference->updateChildValues(
+            {{childName(key), platform::Value(text)}},
+            [weak = alive(), this, outstanding, written](const std::optional<platform::Error>& writeError) {
+                const auto hooks = weak.lock();
+                if (!hooks) return;
+                if (writeError) Logger::error(*writeError);
+                bool last = false;
+                bool failed = false;
+                {
+                    std::lock_guard lock(*written);
+                    outstanding->failed = outstanding->failed || writeError.has_value();
+                    last = --outstanding->left == 0;
+                    failed = outstanding->failed;
+                }
+                if (last) endMigration(!failed);
+            });
+    }
+}
+
+void FirebaseManager::endMigration(bool succeeded) {
+    if (succeeded) setAwsFavoritesSynced();
+    std::lock_guard lock(mutex_);
+    migrationInFlight_ = false;
 }
 
 }  // namespace vemora

@@ -19,6 +19,7 @@
 // completions on the main queue.
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -28,12 +29,14 @@
 
 #include "platform/cloud/Auth.h"
 #include "platform/cloud/Database.h"
+#include "platform/foundation/JSON.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Value.h"
 #include "telemetry/FIRDataKey.h"
 
 namespace platform {
 class Application;
+class FunctionInvoker;
 class Messaging;
 }  // namespace platform
 
@@ -124,8 +127,32 @@ public:
     // Cut at every ",", empty pieces kept.
     static std::vector<std::string> splitPieces(const std::string& text);
 
+    // --- Favourites from the earlier back end ---
+
+    // Carries this installation's favourites over from the earlier back end once: asks the function
+    // "userDetails" for them and adds them to the record's "channels" and "podcasts" lists, after the ids the
+    // record already holds. Does nothing once done, while a request is in flight, before the sign-in has
+    // completed or before the record's lists have been read; "hasSynced" is set only once every write it
+    // made has been accepted, so a failed request or write is tried again by the next call.
+    void syncAWSFavorites();
+    // The installation's id (the keychain item "vendorid"); none without a bundle identifier or an id.
+    std::optional<std::string> getVendorId() const;
+    // True when the keychain item "hasSynced" holds "true".
+    bool awsFavoritesSynced() const;
+    // Writes "true" to the keychain item "hasSynced" (nothing without a bundle identifier).
+    void setAwsFavoritesSynced();
+
+    // Tests hand in the keychain file and the function invoker; none restores the app's own.
+    static void setKeychainFileForTesting(std::optional<std::filesystem::path> file);
+    static void setFunctionInvokerForTesting(std::shared_ptr<platform::FunctionInvoker> invoker);
+
 private:
     class Hooks;
+
+    // The completion of the "userDetails" call, on the invoker's queue.
+    void favoritesMigrated(const std::optional<platform::Error>& error, const std::optional<platform::Json>& result);
+    // Ends the migration in flight: sets "hasSynced" when `succeeded`.
+    void endMigration(bool succeeded);
 
     void signIn();
     void scheduleSignInCheck();
@@ -151,6 +178,8 @@ private:
     double signInRetryDelay_ = 0;
     double signInRetryWaited_ = 0;
     bool sawNoConnection_ = false;
+    // A "userDetails" request or its writes are under way.
+    bool migrationInFlight_ = false;
 };
 
 }  // namespace vemora

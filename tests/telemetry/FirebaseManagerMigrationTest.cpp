@@ -1,0 +1,197 @@
+// Favourites carried over from the earlier back end: the migrated ids join the record's lists after the ids
+// already there, "hasSynced" is set only once every write has been accepted, and one request is in flight at
+// a time.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "FirebaseManagerTesting.h"
+#include "platform/cloud/FunctionInvoker.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/JSON.h"
+#include "platform/foundation/Keychain.h"
+#include "support/FunctionStandIn.h"
+
+using namespace vemora;
+using firebase_testing::FirebaseTest;
+using platform::Json;
+using testing_support::FunctionStandIn;
+using Answer = testing_support::FunctionStandIn::Answer;
+
+class FirebaseManagerMigrationTest : public FirebaseTest {
+protected:
+    void SetUp() override {
+        FirebaseTest::SetUp();
+        FirebaseManager::setKeychainFileForTesting(folder / "Keychain.json");
+        platform::FunctionInvokerSettings settings;
+        settings.endpoint = functions.endpoint();
+        settings.credentials = FunctionStandIn::testCredentials();
+        FirebaseManager::setFunctionInvokerForTesting(std::make_shared<platform::FunctionInvoker>(settings));
+        keychain().set("vendorid", "device-1");
+    }
+
+    void TearDown() override {
+        FirebaseTest::TearDown();
+        FirebaseManager::setFunctionInvokerForTesting(nullptr);
+        FirebaseManager::setKeychainFileForTesting(std::nullopt);
+    }
+
+    platform::Keychain keychain() const {
+        return platform::Keychain(platform::Bundle::main().bundleIdentifier().value_or("?"), folder / "Keychain.json");
+    }
+
+    // Sets the manager up, waits for the record to open, then gives its lists the values another device wrote.
+    void openRecordWith(const std::string& channels, const std::string& podcasts) {
+        manager->setup();
+        // Open, with the default of every child written (no write of the manager's own is left to come).
+        ASSERT_TRUE(sim.waitUntil([&] {
+            if (!manager->getText(FIRDataKey::channels) || !manager->getText(FIRDataKey::podcasts)) return false;
+            const Json record = standIn.value(childPath(""));
+            if (!record.is_object()) return false;
+            for (const char* child : {"instanceIdToken", "channels", "podcasts", "audiences", "podcastStoppedAt"}) {
+                if (!record.contains(child)) return false;
+            }
+            return true;
+        })) << "the record never opened";
+        standIn.setValue(childPath("channels"), channels);
+        standIn.setValue(childPath("podcasts"), podcasts);
+        ASSERT_TRUE(sim.waitUntil([&] {
+            return manager->getText(FIRDataKey::channels) == channels &&
+                   manager->getText(FIRDataKey::podcasts) == podcasts;
+        }));
+    }
+
+    std::string childPath(const std::string& child) const {
+        return "/users/" + manager->userId().value_or("?") + "/" + child;
+    }
+
+    Json recordList(const std::string& child) const { return standIn.value(childPath(child)); }
+
+    FunctionStandIn functions;
+};
+
+TEST_F(FirebaseManagerMigrationTest, MigratedIdsFollowTheFavouritesAlreadyInTheRecord) {
+    openRecordWith("3,4", "11");
+    functions.answerNext({Answer::result({{"channels", {4, 7, 3, 9}}, {"podcasts", {12, 11}}, {"other", "x"}})});
+
+    manager->syncAWSFavorites();
+    ASSERT_TRUE(sim.waitUntil([&] { return manager->awsFavoritesSynced(); }));
+
+    EXPECT_EQ(recordList("channels"), "3,4,7,9");
+    EXPECT_EQ(recordList("podcasts"), "11,12");
+    EXPECT_EQ(keychain().get("hasSynced"), "true");
+    const auto calls = functions.calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].functionName, "userDetails");
+    EXPECT_EQ(calls[0].payload,
+              (Json{{"userId", *manager->userId()}, {"deviceId", "device-1"}, {"channelId", 4}}));
+    EXPECT_TRUE(functions.faults().empty());
+
+    // Done: no further request.
+    manager->syncAWSFavorites();
+    sim.drain();
+    EXPECT_EQ(functions.callCount(), 1u);
+}
+
+TEST_F(FirebaseManagerMigrationTest, TheFlagWaitsForEveryWriteAndAFailedOneIsTriedAgain) {
+    openRecordWith("3", "");
+    functions.answerThereafter(Answer::result({{"channels", {5}}, {"podcasts", {8}}}));
+    functions.hold();
+    manager->syncAWSFavorites();
+    ASSERT_TRUE(sim.waitUntil([&] { return functions.callCount() == 1; }));
+    sim.drain();
+
+    // The first of the two writes is refused: the flag stays unset, so a later call asks again.
+    standIn.failNextDatabaseRequests(1, 403);
+    functions.release();
+    ASSERT_TRUE(sim.waitUntil([&] {
+        manager->syncAWSFavorites();
+        return functions.callCount() >= 2;
+    })) << "the migration was never asked for again";
+    ASSERT_TRUE(sim.waitUntil([&] { return manager->awsFavoritesSynced(); }));
+    EXPECT_EQ(recordList("channels"), "3,5");
+    EXPECT_EQ(recordList("podcasts"), "8");
+}
+
+TEST_F(FirebaseManagerMigrationTest, OneRequestIsInFlightAtATime) {
+    openRecordWith("", "");
+    functions.answerNext({Answer::result({{"channels", {1}}, {"podcasts", Json::array()}})});
+    functions.hold();
+    manager->syncAWSFavorites();
+    ASSERT_TRUE(sim.waitUntil([&] { return functions.callCount() == 1; }));
+    manager->syncAWSFavorites();
+    manager->syncAWSFavorites();
+    sim.drain();
+    EXPECT_FALSE(manager->awsFavoritesSynced());
+
+    functions.release();
+    ASSERT_TRUE(sim.waitUntil([&] { return manager->awsFavoritesSynced(); }));
+    EXPECT_EQ(functions.callCount(), 1u);
+    EXPECT_EQ(recordList("channels"), "1");
+    EXPECT_EQ(recordList("podcasts"), "");
+}
+
+TEST_F(FirebaseManagerMigrationTest, AnswersDecideWhatIsWrittenAndWhetherItIsDone) {
+    struct Case {
+        const char* name;
+        Answer answer;
+        bool synced;
+        std::string channels;
+        std::string podcasts;
+    };
+    const std::vector<Case> cases = {
+        {"a failed function", Answer::failure("KeyError", "no such user"), false, "2", "6"},
+        {"a refused call", Answer::refusal(500, "ServiceException", "down"), false, "2", "6"},
+        {"a result that is no object", Answer::result(Json::array({1, 2})), false, "2", "6"},
+        {"an object without lists", Answer::result(Json::object()), true, "2", "6"},
+        {"channels as texts", Answer::result({{"channels", {"7"}}, {"podcasts", {9}}}), true, "2", "6,9"},
+    };
+    openRecordWith("2", "6");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        keychain().remove("hasSynced");
+        const std::size_t calls = functions.callCount();
+        functions.answerNext({c.answer});
+        // The call of the case goes out once the one before it has ended.
+        ASSERT_TRUE(sim.waitUntil([&] {
+            manager->syncAWSFavorites();
+            return functions.callCount() >= calls + 1;
+        }));
+        // And the next one (answered with no object) once the case's has ended, unless it is done.
+        functions.answerThereafter(Answer::result(nullptr));
+        ASSERT_TRUE(sim.waitUntil([&] {
+            manager->syncAWSFavorites();
+            return manager->awsFavoritesSynced() || functions.callCount() >= calls + 2;
+        }));
+        EXPECT_EQ(manager->awsFavoritesSynced(), c.synced);
+        ASSERT_TRUE(sim.waitUntil([&] {
+            return recordList("channels") == c.channels && recordList("podcasts") == c.podcasts;
+        })) << recordList("channels") << " / " << recordList("podcasts");
+        standIn.setValue(childPath("podcasts"), "6");
+        ASSERT_TRUE(sim.waitUntil([&] { return manager->getText(FIRDataKey::podcasts) == "6"; }));
+    }
+}
+
+TEST_F(FirebaseManagerMigrationTest, NothingIsAskedBeforeTheSignInOrWithoutAnInstallationId) {
+    manager->syncAWSFavorites();
+    sim.drain();
+    EXPECT_EQ(functions.callCount(), 0u);
+
+    openRecordWith("", "");
+    keychain().remove("vendorid");
+    manager->syncAWSFavorites();
+    sim.drain();
+    EXPECT_EQ(functions.callCount(), 0u);
+
+    keychain().set("hasSynced", "yes");
+    keychain().set("vendorid", "device-1");
+    EXPECT_FALSE(manager->awsFavoritesSynced());
+    keychain().set("hasSynced", "true");
+    manager->syncAWSFavorites();
+    sim.drain();
+    EXPECT_EQ(functions.callCount(), 0u);
+}
