@@ -75,15 +75,6 @@ void sendPodcastRecord(const Podcast& podcast, LogAction action) {
     AmazonLogManager::send(record);
 }
 
-std::string joinedIds(const std::vector<std::string>& ids) {
-    std::string text;
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-        if (i > 0) text += ',';
-        text += ids[i];
-    }
-    return text;
-}
-
 }  // namespace
 
 std::optional<std::int64_t> FavoriteManager::parseId(const std::string& text) {
@@ -153,7 +144,7 @@ void FavoriteManager::remove(std::int64_t id, FavoriteGroup group) {
         auto pieces = FirebaseManager::splitIds(*stored);
         if (contains(pieces, text)) {
             std::erase(pieces, text);
-            FirebaseManager::storeSubscriptions(key, joinedIds(pieces));
+            FirebaseManager::storeSubscriptions(key, FirebaseManager::joinIds(pieces));
         }
     }
     save();
@@ -225,7 +216,7 @@ void FavoriteManager::save() {
         std::set<std::string> unique(lists.ids.begin(), lists.ids.end());
         unique.insert(lists.heldAdds.begin(), lists.heldAdds.end());
         for (const auto& id : lists.heldRemoves) unique.erase(id);
-        return joinedIds(std::vector<std::string>(unique.begin(), unique.end()));
+        return FirebaseManager::joinIds(std::vector<std::string>(unique.begin(), unique.end()));
     };
     std::optional<std::string> channels;
     std::optional<std::string> podcasts;
@@ -296,7 +287,7 @@ void FavoriteManager::syncFavorites(FavoriteGroup group, const std::vector<std::
             if (!kept.contains(id)) removeFavorite(id, group);
         }
     }
-    FirebaseManager::storeSubscriptions(key, joinedIds(ids));
+    FirebaseManager::storeSubscriptions(key, FirebaseManager::joinIds(ids));
     const bool writeBack = !heldAdds.empty() || !heldRemoves.empty();
     {
         std::lock_guard lock(mutex_);

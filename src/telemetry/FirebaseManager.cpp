@@ -51,15 +51,6 @@ bool isSettingOn(UserSettingIdentifier id) {
     return on && *on;
 }
 
-std::string joined(const std::vector<std::string>& ids) {
-    std::string text;
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-        if (i > 0) text += ',';
-        text += ids[i];
-    }
-    return text;
-}
-
 }  // namespace
 
 // The manager's faces towards the platform: the messaging delegate and the owner of the token-refresh
@@ -432,11 +423,20 @@ void FirebaseManager::syncAudienceTopics(const std::vector<std::string>& audienc
             if (!newSet.contains(id)) unsubscribeFromTopic(topicName(prefix, id));
         }
     }
-    storeSubscriptions(FIRDataKey::audiences, joined(ids));
+    storeSubscriptions(FIRDataKey::audiences, joinIds(ids));
 }
 
 std::optional<std::string> FirebaseManager::storedSubscriptions(FIRDataKey key) {
     return platform::UserDefaults::standard().stringForKey(kSubscriptionsPrefix + childName(key));
+}
+
+std::string FirebaseManager::joinIds(const std::vector<std::string>& ids) {
+    std::string text;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (i > 0) text += ',';
+        text += ids[i];
+    }
+    return text;
 }
 
 void FirebaseManager::storeSubscriptions(FIRDataKey key, const std::string& value) {
@@ -512,12 +512,7 @@ std::string mergedIds(const std::string& recorded, const platform::Json& migrate
         std::string id = item.dump();
         if (present.insert(id).second) ids.push_back(std::move(id));
     }
-    std::string joined;
-    for (const auto& id : ids) {
-        if (!joined.empty()) joined += ',';
-        joined += id;
-    }
-    return joined;
+    return FirebaseManager::joinIds(ids);
 }
 
 }  // namespace

@@ -126,6 +126,8 @@ public:
     static std::vector<std::string> splitIds(const std::string& text);
     // Cut at every ",", empty pieces kept.
     static std::vector<std::string> splitPieces(const std::string& text);
+    // The ids joined with ",".
+    static std::string joinIds(const std::vector<std::string>& ids);
 
     // --- Favourites from the earlier back end ---
 
