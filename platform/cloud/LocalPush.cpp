@@ -254,7 +254,11 @@ std::optional<Error> sendPushPayload(std::string_view payload, const fs::path& s
         return pushError(LocalPushErrorCode::UnsafeLocation, "the push socket belongs to another user");
     }
     if (!sendAll(fd, payload) || ::shutdown(fd, SHUT_WR) != 0) {
-        return pushError(LocalPushErrorCode::SocketFailed, "cannot hand the payload over: " + systemMessage());
+        // The app may have refused and closed before reading the payload (another user, say): its answer is
+        // still there to read.
+        if (errno != EPIPE && errno != ECONNRESET) {
+            return pushError(LocalPushErrorCode::SocketFailed, "cannot hand the payload over: " + systemMessage());
+        }
     }
 
     std::string answer;
