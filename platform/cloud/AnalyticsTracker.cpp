@@ -9,6 +9,8 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+
+#include "platform/cloud/SqliteStatement.h"
 #include <unistd.h>
 
 #include "platform/foundation/Bundle.h"
@@ -82,26 +84,7 @@ std::string nonEmptyText(const Dictionary* info, const char* key) {
     return value ? *value : std::string();
 }
 
-class Statement {
-public:
-    Statement() = default;
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-    ~Statement() { sqlite3_finalize(statement_); }
-
-    bool prepare(sqlite3* db, const char* sql) {
-        return sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement_, nullptr) == SQLITE_OK;
-    }
-    sqlite3_stmt* get() const { return statement_; }
-    int step() { return sqlite3_step(statement_); }
-    void reset() {
-        sqlite3_reset(statement_);
-        sqlite3_clear_bindings(statement_);
-    }
-
-private:
-    sqlite3_stmt* statement_ = nullptr;
-};
+using Statement = SqliteStatement;
 
 struct StoredHit {
     std::int64_t id = 0;

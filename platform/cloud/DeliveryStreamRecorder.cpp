@@ -11,6 +11,8 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+
+#include "platform/cloud/SqliteStatement.h"
 #include <unistd.h>
 
 #include "platform/cloud/DeliveryStreamClient.h"
@@ -32,28 +34,7 @@ Error storeError(const std::string& what) {
                                    "The delivery stream's disk store " + what);
 }
 
-// One prepared statement, reset after every use.
-class Statement {
-public:
-    Statement() = default;
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-    ~Statement() { sqlite3_finalize(statement_); }
-
-    bool prepare(sqlite3* db, const char* sql) {
-        return sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement_, nullptr) == SQLITE_OK;
-    }
-    sqlite3_stmt* get() const { return statement_; }
-    // Steps once; SQLITE_ROW, SQLITE_DONE or an error.
-    int step() { return sqlite3_step(statement_); }
-    void reset() {
-        sqlite3_reset(statement_);
-        sqlite3_clear_bindings(statement_);
-    }
-
-private:
-    sqlite3_stmt* statement_ = nullptr;
-};
+using Statement = SqliteStatement;
 
 struct Row {
     std::int64_t id = 0;

@@ -11,53 +11,13 @@
 
 #include "platform/cloud/DeliveryStreamClient.h"
 #include "platform/foundation/JSON.h"
+#include "support/SignatureCheck.h"
 
 namespace testing_support {
 
 using platform::Json;
 
 namespace {
-
-std::string lowercased(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-std::vector<std::string> fieldValues(const std::vector<std::pair<std::string, std::string>>& headers,
-                                     std::string_view name) {
-    std::vector<std::string> values;
-    for (const auto& [key, value] : headers) {
-        if (lowercased(key) == lowercased(name)) values.push_back(value);
-    }
-    return values;
-}
-
-std::string field(const std::vector<std::pair<std::string, std::string>>& headers, std::string_view name) {
-    const auto values = fieldValues(headers, name);
-    return values.empty() ? std::string() : values.front();
-}
-
-std::vector<std::string> split(std::string_view text, char separator) {
-    std::vector<std::string> pieces;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t at = text.find(separator, start);
-        pieces.emplace_back(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
-        if (at == std::string_view::npos) return pieces;
-        start = at + 1;
-    }
-}
-
-// "20260101T120000Z" as seconds since 1970; -1 when it is not one.
-std::int64_t parseSigningTime(const std::string& text) {
-    if (text.size() != 16) return -1;
-    std::tm utc{};
-    std::istringstream in(text);
-    in >> std::get_time(&utc, "%Y%m%dT%H%M%SZ");
-    if (in.fail()) return -1;
-    return static_cast<std::int64_t>(timegm(&utc));
-}
 
 std::string errorBody(const std::string& type, const std::string& message) {
     return platform::compactJson(Json{{"__type", type}, {"message", message}});
@@ -133,45 +93,8 @@ std::vector<std::string> DeliveryStreamStandIn::faults() const {
 std::string DeliveryStreamStandIn::checkSignature(const std::string& method, const std::string& path,
                                                   const std::vector<std::pair<std::string, std::string>>& headers,
                                                   const std::string& body) const {
-    const std::string authorization = field(headers, "Authorization");
-    const std::string prefix = "AWS4-HMAC-SHA256 ";
-    if (!authorization.starts_with(prefix)) return "no Signature Version 4 authorization";
-    std::string credential, signedHeaders, signature;
-    for (std::string part : split(authorization.substr(prefix.size()), ',')) {
-        part.erase(0, part.find_first_not_of(' '));
-        if (part.starts_with("Credential=")) credential = part.substr(11);
-        else if (part.starts_with("SignedHeaders=")) signedHeaders = part.substr(14);
-        else if (part.starts_with("Signature=")) signature = part.substr(10);
-    }
-    const std::string date = field(headers, "X-Amz-Date");
-    const std::int64_t time = parseSigningTime(date);
-    if (time < 0) return "no valid X-Amz-Date";
-    const auto scope = split(credential, '/');
-    if (scope.size() != 5 || scope[0] != credentials_.accessKeyId || scope[1] != date.substr(0, 8) ||
-        scope[2] != region_ || scope[3] != "firehose" || scope[4] != "aws4_request") {
-        return "unexpected credential scope " + credential.substr(credential.find('/') + 1);
-    }
-    const auto names = split(signedHeaders, ';');
-    for (const char* required : {"content-type", "host", "x-amz-date", "x-amz-target"}) {
-        if (std::find(names.begin(), names.end(), required) == names.end()) {
-            return std::string("the signature leaves out ") + required;
-        }
-    }
-
-    platform::SignableRequest request;
-    request.method = method;
-    request.path = path;
-    for (const auto& name : names) {
-        for (const auto& value : fieldValues(headers, name)) request.headers.emplace_back(name, value);
-    }
-    request.body = body;
-    platform::SigningOptions options;
-    options.region = region_;
-    options.service = "firehose";
-    options.unixTime = time;
-    const auto expected = platform::signRequest(request, credentials_, options);
-    if (expected.signature != signature) return "the signature does not match";
-    return {};
+    return checkSignatureV4(method, path, headers, body, credentials_, region_, "firehose",
+                            {"content-type", "host", "x-amz-date", "x-amz-target"});
 }
 
 DeliveryStreamStandIn::Reply DeliveryStreamStandIn::handle(
@@ -185,11 +108,11 @@ DeliveryStreamStandIn::Reply DeliveryStreamStandIn::handle(
     };
 
     if (path != "/") return fault("UnknownOperationException", "path " + path);
-    if (field(headers, "X-Amz-Target") != "Firehose_20150804.PutRecordBatch") {
-        return fault("UnknownOperationException", "target " + field(headers, "X-Amz-Target"));
+    if (headerField(headers, "X-Amz-Target") != "Firehose_20150804.PutRecordBatch") {
+        return fault("UnknownOperationException", "target " + headerField(headers, "X-Amz-Target"));
     }
-    if (field(headers, "Content-Type") != "application/x-amz-json-1.1") {
-        return fault("SerializationException", "content type " + field(headers, "Content-Type"));
+    if (headerField(headers, "Content-Type") != "application/x-amz-json-1.1") {
+        return fault("SerializationException", "content type " + headerField(headers, "Content-Type"));
     }
     if (const std::string reason = checkSignature(method, path, headers, body); !reason.empty()) {
         return fault("InvalidSignatureException", reason);
