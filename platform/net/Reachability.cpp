@@ -46,3 +46,18 @@ std::string Reachability::connectionText(NetworkStatus status) {
 }
 
 }  // namespace platform
+
+// SKELETON (being written): the monitor.
+namespace platform {
+struct ReachabilityMonitor::Impl {};
+ReachabilityMonitor::ReachabilityMonitor() : impl_(std::make_unique<Impl>()) {}
+ReachabilityMonitor::~ReachabilityMonitor() = default;
+std::shared_ptr<ReachabilityMonitor> ReachabilityMonitor::forInternetConnection() {
+    return std::shared_ptr<ReachabilityMonitor>(new ReachabilityMonitor);
+}
+void ReachabilityMonitor::setWhenReachable(Handler) {}
+void ReachabilityMonitor::setWhenUnreachable(Handler) {}
+bool ReachabilityMonitor::startNotifier() { return false; }
+void ReachabilityMonitor::stopNotifier() {}
+NetworkStatus ReachabilityMonitor::currentStatus() const { return Reachability::currentStatus(); }
+}  // namespace platform

@@ -1,7 +1,11 @@
 #pragma once
-// Whether the device can reach the network, and how. A desktop has no mobile connection: with a default route
-// it counts as on Wi-Fi, without one as offline. Safe from any thread.
+// Whether the device can reach the network, and how: "WiFi" for a wireless or wired default route, "Cellular"
+// when the default route leaves by a mobile broadband interface (wwan*, ppp*, wwp*), "No Connection" without a
+// default route. Safe from any thread.
 
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -11,14 +15,46 @@ enum class NetworkStatus { notReachable, wifi, cellular };
 
 class Reachability {
 public:
-    // The connection now: a test's state when one is set, else wifi when the system has a default route (IPv4
-    // or IPv6), else notReachable. Looked up anew at every call.
+    // The connection now: a test's state when one is set, else from the system's default route (IPv4 or
+    // IPv6). Looked up anew at every call.
     static NetworkStatus currentStatus();
-    // Tests only: currentStatus() gives `status` (none: the system's state again).
+    // Tests only: currentStatus() gives `status` (none: the system's state again), and every started monitor
+    // looks again at once, reporting a change of reachability as the system's would be reported.
     static void setStatusForTesting(std::optional<NetworkStatus> status);
 
     // "WiFi", "Cellular" or "No Connection".
     static std::string connectionText(NetworkStatus status);
+};
+
+// Watches the connection (a netlink socket on links and routes) and reports each change between reachable and
+// unreachable on its own serial queue.
+class ReachabilityMonitor : public std::enable_shared_from_this<ReachabilityMonitor> {
+public:
+    using Handler = std::function<void(ReachabilityMonitor&)>;
+
+    // A monitor of general internet reachability (not of one host).
+    static std::shared_ptr<ReachabilityMonitor> forInternetConnection();
+
+    ~ReachabilityMonitor();
+
+    // Called on the monitor's queue when the connection becomes reachable / unreachable.
+    void setWhenReachable(Handler handler);
+    void setWhenUnreachable(Handler handler);
+    // Starts watching; false when the system cannot be watched (the monitor then still answers currentStatus).
+    bool startNotifier();
+    void stopNotifier();
+
+    NetworkStatus currentStatus() const;
+    bool isReachable() const { return currentStatus() != NetworkStatus::notReachable; }
+    bool isReachableViaWiFi() const { return currentStatus() == NetworkStatus::wifi; }
+    bool isReachableViaCellular() const { return currentStatus() == NetworkStatus::cellular; }
+    // "WiFi", "Cellular" or "No Connection".
+    std::string connectionText() const { return Reachability::connectionText(currentStatus()); }
+
+private:
+    ReachabilityMonitor();
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace platform

@@ -1,26 +1,29 @@
+// SKELETON (being written).
 #include "playback/AudioService.h"
 
 namespace vemora {
-
-AudioService& AudioService::shared() {
-    // Made once under the language's thread-safe initialisation and never released.
-    static AudioService* instance = new AudioService;
+std::shared_ptr<AudioService> AudioService::sharedPointer() {
+    static std::shared_ptr<AudioService>* instance = new std::shared_ptr<AudioService>(new AudioService);
     return *instance;
 }
-
-std::optional<StreamPlayerState> AudioService::playerState() const {
-    std::lock_guard lock(mutex_);
-    return playerState_;
-}
-
-void AudioService::setPlayerState(std::optional<StreamPlayerState> state) {
-    std::lock_guard lock(mutex_);
-    playerState_ = state;
-}
-
-bool AudioService::isPlaying() const {
-    std::lock_guard lock(mutex_);
-    return playerState_ == StreamPlayerState::playing;
-}
-
+AudioService& AudioService::shared() { return *sharedPointer(); }
+std::shared_ptr<platform::StreamPlayer> AudioService::player() const { return nullptr; }
+std::optional<StreamPlayerState> AudioService::playerState() const { return std::nullopt; }
+bool AudioService::isPlaying() const { return false; }
+std::string AudioService::url() const { return ""; }
+void AudioService::setUrl(std::optional<std::string>) {}
+std::int64_t AudioService::retryCount() const { return 0; }
+void AudioService::setRetryCount(std::int64_t) {}
+std::int64_t AudioService::maxRetryCount() const { return 3; }
+void AudioService::setMaxRetryCount(std::int64_t) {}
+void AudioService::play() {}
+void AudioService::stop() {}
+void AudioService::destroy() {}
+void AudioService::stopOtherPlayers() {}
+std::optional<std::string> AudioService::prepareUrlForLogging() const { return std::nullopt; }
+void AudioService::streamPlayerStateChanged(platform::StreamPlayer&, StreamPlayerState, StreamPlayerState) {}
+void AudioService::streamPlayerUnexpectedError(platform::StreamPlayer&, int) {}
+void AudioService::streamPlayerDidReadMetadata(platform::StreamPlayer&, const platform::StreamMetadata&) {}
+void AudioService::resetForTesting() {}
+void AudioService::setPlayerForTesting(std::shared_ptr<platform::StreamPlayer>) {}
 }  // namespace vemora

@@ -1,16 +1,26 @@
 #pragma once
-// The live radio service: the player of the current channel's stream and its state, which other parts read to
-// know whether the live stream plays.
+// The live radio service: plays the current channel's stream with one stream player per start, tells a new
+// listening session from a switch of channel, silences the podcast and a playing news clip first, plays nothing
+// locally while casting, replays a failing stream by its retry rule, and turns the player's states into the
+// notifications of every play button. Starts, stops, switches, buffering and failures go to the usage log and
+// analytics; the stream's metadata goes unchanged to MetaDataService.
+//
+// Called on the main thread (screens, notification handlers, remote control); stop() also from the
+// reachability queue and the audio session's reports (NetworkManager keeps those apart from main-thread work).
 
+#include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+
+#include "platform/media/StreamPlayer.h"
 
 namespace vemora {
 
-// The states of the stream player.
-enum class StreamPlayerState { ready, running, playing, buffering, paused, stopped, error, disposed };
+using platform::StreamPlayerState;
 
-class AudioService {
+class AudioService : public platform::StreamPlayerDelegate, public std::enable_shared_from_this<AudioService> {
 public:
     // The app's one service, made on first use.
     static AudioService& shared();
@@ -18,19 +28,53 @@ public:
     AudioService(const AudioService&) = delete;
     AudioService& operator=(const AudioService&) = delete;
 
-    // The stream player's state; missing while there is no player (before the first start, after its release).
+    // The player of the current or last stream; null before the first start and after destroy().
+    std::shared_ptr<platform::StreamPlayer> player() const;
+    // The player's state; missing without a player.
     std::optional<StreamPlayerState> playerState() const;
-    // Set by the player's state reports; missing when the player is released.
-    void setPlayerState(std::optional<StreamPlayerState> state);
-
     // True only when a player exists and its state is playing (buffering is not playing).
     bool isPlaying() const;
 
+    // The stream address the next play() uses ("" when none is set).
+    std::string url() const;
+    void setUrl(std::optional<std::string> url);
+
+    std::int64_t retryCount() const;
+    void setRetryCount(std::int64_t count);
+    std::int64_t maxRetryCount() const;
+    void setMaxRetryCount(std::int64_t count);
+
+    void play();
+    void stop();
+    void destroy();
+    void stopOtherPlayers();
+    // The address handed to the player: missing without a current channel; `url` unchanged for a channel
+    // without on-air metadata; otherwise `url` followed by the bundle's "StreamQueryStringVariables" (the
+    // stored address unchanged when the bundle has none).
+    std::optional<std::string> prepareUrlForLogging() const;
+
+    // The stream player's reports.
+    void streamPlayerStateChanged(platform::StreamPlayer& player, StreamPlayerState state,
+                                  StreamPlayerState previous) override;
+    void streamPlayerUnexpectedError(platform::StreamPlayer& player, int code) override;
+    void streamPlayerDidReadMetadata(platform::StreamPlayer& player,
+                                     const platform::StreamMetadata& metadata) override;
+
+    // Tests only: no player, no session, no address, counts back to 0 and 3.
+    void resetForTesting();
+    // Tests only: `player` becomes the service's player as it is (no delegate is set, nothing is started).
+    void setPlayerForTesting(std::shared_ptr<platform::StreamPlayer> player);
+
 private:
     AudioService() = default;
+    static std::shared_ptr<AudioService> sharedPointer();
 
     mutable std::mutex mutex_;
-    std::optional<StreamPlayerState> playerState_;
+    std::shared_ptr<platform::StreamPlayer> player_;
+    std::int64_t retryCount_ = 0;
+    std::int64_t maxRetryCount_ = 3;
+    std::optional<std::string> url_;
+    bool sessionActive_ = false;
 };
 
 }  // namespace vemora

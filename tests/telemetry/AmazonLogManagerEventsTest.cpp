@@ -1,6 +1,7 @@
 // The usage-log events on the manual clock: which records each event hands to delivery, and the times they keep.
 
 #include "AmazonLogManagerFixture.h"
+#include "support/FakePlayers.h"
 
 using platform::Json;
 using vemora::AmazonLogManager;
@@ -172,7 +173,12 @@ TEST_F(UsageLogEventsTest, VolumeChangesOnlyWhileTheLiveStreamPlays) {
         {std::nullopt, 0.8f, 0.3f, std::nullopt},
     };
     for (const auto& c : cases) {
-        vemora::AudioService::shared().setPlayerState(c.state);
+        std::shared_ptr<testing_support::FakeStreamPlayer> player;
+        if (c.state) {
+            player = std::make_shared<testing_support::FakeStreamPlayer>();
+            player->moveTo(*c.state);
+        }
+        vemora::AudioService::shared().setPlayerForTesting(player);
         AmazonLogManager::logVolumeChange(LogMode::main, c.from, c.to);
         const auto records = handed();
         if (!c.action) {

@@ -72,7 +72,7 @@ protected:
 
         vemora::clearOnairElements();
         vemora::FavoriteManager::shared().setFavorites(std::nullopt);
-        vemora::AudioService::shared().setPlayerState(std::nullopt);
+        vemora::AudioService::shared().resetForTesting();
         vemora::PodcastManager::shared().setCurrentPodcast(std::nullopt);
         vemora::PodcastManager::shared().setCurrentPodcastItem(std::nullopt);
         vemora::LocationService::shared().setCurrentLocation(std::nullopt);

@@ -1,0 +1,17 @@
+#pragma once
+// Where the app's audio goes: a GStreamer sink description for the players' pipelines.
+//
+// "VEMORA_AUDIO_SINK" (a sink element description such as "pulsesink" or "fakesink sync=true") when set;
+// otherwise the desktop's default output ("autoaudiosink") when a sound server or sound card is there, else a
+// synchronised "fakesink sync=true" so that playback still runs in real time (CI machines have no output).
+
+#include <string>
+
+namespace platform {
+
+std::string audioSinkDescription();
+
+// GStreamer set up once for the process (safe from any thread); false when it cannot be initialised.
+bool ensureGStreamer();
+
+}  // namespace platform

@@ -1,0 +1,75 @@
+#pragma once
+// A player of one media item (a podcast episode, a news clip, later live video) from a URL: files and HTTP
+// streams, HLS included. The real player runs GStreamer's playbin into the configured audio sink
+// (audioSinkDescription()); tests replace the factory with a scripted player.
+//
+// Times are seconds; a time that is not known (before the item has loaded, a live stream's duration) is NaN.
+// The rate is 0 while paused and once the item has played to its end. When the item ends, the player posts
+// mediaPlayerItemDidPlayToEndTime on the default notification centre, on the main queue, with the item as
+// sender. Use a player from the main thread.
+
+#include <functional>
+#include <memory>
+
+#include "platform/foundation/URL.h"
+
+namespace platform {
+
+class MediaPlayer;
+
+// Posted on the main queue when an item has played to its end; the sender is the item.
+extern const char* const mediaPlayerItemDidPlayToEndTime;
+
+class MediaPlayerItem {
+public:
+    explicit MediaPlayerItem(URL url);
+
+    const URL& url() const { return url_; }
+    // The item's time while it is the current item of a live player; NaN otherwise.
+    double currentTime() const;
+    double duration() const;
+    // Back to the start.
+    void seekToZero();
+
+    // Set by the player that plays the item.
+    void attach(std::weak_ptr<MediaPlayer> player) { player_ = std::move(player); }
+
+private:
+    std::shared_ptr<MediaPlayer> livePlayer() const;
+
+    URL url_;
+    std::weak_ptr<MediaPlayer> player_;
+};
+
+class MediaPlayer {
+public:
+    virtual ~MediaPlayer() = default;
+
+    // The item the player was made with (never null for a player from make()).
+    virtual std::shared_ptr<MediaPlayerItem> currentItem() const = 0;
+    // Starts or resumes at the rate last set (1 by default).
+    virtual void play() = 0;
+    virtual void pause() = 0;
+    // 0 while paused or ended; setting a value other than 0 plays at that speed (pitch kept), also from paused;
+    // setting 0 pauses.
+    virtual float rate() const = 0;
+    virtual void setRate(float rate) = 0;
+    // 0...1.
+    virtual float volume() const = 0;
+    virtual void setVolume(float volume) = 0;
+    // Of the current item.
+    virtual double currentTime() const = 0;
+    virtual double duration() const = 0;
+    // Moves to `seconds`, held within 0...duration when the duration is known.
+    virtual void seek(double seconds) = 0;
+
+    using Factory = std::function<std::shared_ptr<MediaPlayer>(const URL&)>;
+    // A player of `url` with its item attached: the factory's when a test set one, else the GStreamer player.
+    static std::shared_ptr<MediaPlayer> make(const URL& url);
+    static void setFactoryForTesting(Factory factory);
+};
+
+// The real player on GStreamer's playbin.
+std::shared_ptr<MediaPlayer> makeGStreamerMediaPlayer(const URL& url);
+
+}  // namespace platform

@@ -1,0 +1,99 @@
+#pragma once
+// What the app plays, for the desktop's media panels and keys: an in-process store replaced whole on each set,
+// exported over MPRIS2 on the session bus when there is one (org.mpris.MediaPlayer2.vemora), and the remote
+// commands that come back (Play, Pause, PlayPause, Stop...) as remote-control events on the main queue.
+// Without a session bus the store still works and nothing is exported.
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "platform/foundation/Value.h"
+
+namespace platform {
+
+// Keys of the now-playing dictionary.
+extern const char* const nowPlayingTitleKey;         // text
+extern const char* const nowPlayingArtistKey;        // text
+extern const char* const nowPlayingArtworkKey;       // object: a NowPlayingArtwork
+extern const char* const nowPlayingElapsedTimeKey;   // Double, seconds
+extern const char* const nowPlayingDurationKey;      // Double, seconds (may be NaN)
+extern const char* const nowPlayingRateKey;          // Double or Int
+
+class Image;
+
+// Artwork made from an image.
+class NowPlayingArtwork {
+public:
+    explicit NowPlayingArtwork(std::shared_ptr<const Image> image) : image_(std::move(image)) {}
+    const std::shared_ptr<const Image>& image() const { return image_; }
+
+private:
+    std::shared_ptr<const Image> image_;
+};
+
+class NowPlayingInfoCenter {
+public:
+    static NowPlayingInfoCenter& defaultCenter();
+
+    // Replaces everything set before; missing empties it.
+    void setNowPlayingInfo(std::optional<Dictionary> info);
+    std::optional<Dictionary> nowPlayingInfo() const;
+
+    // Exports the store over MPRIS2 when a session bus can be reached (once; later calls do nothing). Returns
+    // whether it is exported.
+    bool startExporting();
+    void stopExporting();
+
+    // Tests only: the store emptied, exporting stopped.
+    void resetForTesting();
+
+private:
+    NowPlayingInfoCenter() = default;
+
+    mutable std::mutex mutex_;
+    std::optional<Dictionary> info_;
+};
+
+// Remote-control events, as the app's delegate receives them.
+enum class EventType { touches, motion, remoteControl };
+enum class EventSubtype : int {
+    none = 0,
+    remoteControlPlay = 100,
+    remoteControlPause = 101,
+    remoteControlStop = 102,
+    remoteControlTogglePlayPause = 103,
+    remoteControlNextTrack = 104,
+    remoteControlPreviousTrack = 105,
+};
+struct Event {
+    EventType type = EventType::remoteControl;
+    EventSubtype subtype = EventSubtype::none;
+};
+
+class RemoteCommandCenter {
+public:
+    static RemoteCommandCenter& shared();
+
+    // The app's handler of remote-control events; called on the main queue while receiving is on.
+    void setHandler(std::function<void(const Event&)> handler);
+    void beginReceivingRemoteControlEvents();
+    void endReceivingRemoteControlEvents();
+    bool isReceiving() const;
+
+    // Hands an event to the handler on the main queue (the MPRIS methods and tests use it); dropped while
+    // receiving is off.
+    void send(const Event& event);
+
+    void resetForTesting();
+
+private:
+    RemoteCommandCenter() = default;
+
+    mutable std::mutex mutex_;
+    std::function<void(const Event&)> handler_;
+    bool receiving_ = false;
+};
+
+}  // namespace platform

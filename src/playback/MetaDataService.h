@@ -1,0 +1,55 @@
+#pragma once
+// The current on-air element: built from the stream's in-band metadata, the on-air request, the channel's
+// name, a news clip's list element or the podcast episode playing; made current and published (the heard
+// element's usage record, the artwork with its 1.2 s spinner, "updateNowPlaying" and "updateMiniPlayer", the
+// desktop's now-playing information). There are no instances.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "feeds/Element.h"
+#include "feeds/FeedJson.h"
+#include "feeds/PodcastItem.h"
+#include "platform/foundation/Timer.h"
+#include "platform/media/StreamPlayer.h"
+
+namespace vemora {
+
+class MetaDataService {
+public:
+    MetaDataService() = delete;
+
+    // One metadata block of the stream, on the stream player's thread.
+    static void handleStreamMetadata(const platform::StreamMetadata& metadata);
+    // An element from the JSON object of the "StreamUrl" value.
+    static void setElement(const platform::Json& json);
+    // An element from a list element (the on-air request, a news clip).
+    static void setElement(const Element& element);
+    // The on-air request for the current channel, while the live stream does not play here.
+    static void loadOnairElement();
+    // The channel's name as the element, for channels without on-air metadata.
+    static void setChannelElement();
+    // Publishes currentOnairElement().
+    static void publishCurrentElement();
+    // The image address for an element's image address (the settings' default images stand in for none).
+    static std::optional<std::string> artworkUrl(const std::optional<std::string>& imageUrl);
+    // The spinner timer's action.
+    static void enableActivityIndicator();
+    static void cancelActivityIndicatorTimer();
+    // Posts "clearNowPlaying" and "clearMiniPlayer" and rewrites the now-playing information (main queue).
+    static void clearNowPlaying();
+
+    // The desktop's now-playing information from the current element and the loaded podcast or clip player.
+    static void updateNowPlayingInfo();
+    // The playing episode as the current element, published.
+    static void setPodcastElement(const PodcastItem& item);
+};
+
+// Whether an element was published since the radio last started from not playing.
+bool hasPublishedElement();
+void setHasPublishedElement(bool value);
+// The pending (or spent) spinner timer of the latest artwork load; null when none.
+std::shared_ptr<platform::Timer> activityIndicatorTimer();
+
+}  // namespace vemora

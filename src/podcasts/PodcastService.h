@@ -1,0 +1,54 @@
+#pragma once
+// The episode player: one podcast episode at a time on a media player, resumed at its saved position, with the
+// position saved at every pause and stop. Starting it silences the live stream and a playing news clip and
+// hands the episode to the now-playing information.
+
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "platform/foundation/URL.h"
+#include "platform/media/MediaPlayer.h"
+
+namespace vemora {
+
+class PodcastService {
+public:
+    static PodcastService& shared();
+
+    PodcastService(const PodcastService&) = delete;
+    PodcastService& operator=(const PodcastService&) = delete;
+
+    // The episode player; made by play(), kept by pause(), released by stop().
+    std::shared_ptr<platform::MediaPlayer> player() const;
+    // The player's item as it was when the player was made (kept after stop()).
+    std::shared_ptr<platform::MediaPlayerItem> currentItem() const;
+    // The episode's address, set by the episode lists before play().
+    std::optional<platform::URL> url() const;
+    void setUrl(std::optional<platform::URL> url);
+    // Set by the player page's time slider; the next play() then does not seek to the saved position.
+    std::optional<bool> didScrub() const;
+    void setDidScrub(std::optional<bool> value);
+
+    // A player exists, has a current item and its rate is not 0.
+    bool isPlaying() const;
+
+    void play();
+    void pause();
+    void stop();
+    void stopOtherPlayers();
+
+    // Tests only: no player, no item, no address.
+    void resetForTesting();
+
+private:
+    PodcastService() = default;
+
+    mutable std::mutex mutex_;
+    std::shared_ptr<platform::MediaPlayer> player_;
+    std::shared_ptr<platform::MediaPlayerItem> currentItem_;
+    std::optional<platform::URL> url_;
+    std::optional<bool> didScrub_;
+};
+
+}  // namespace vemora
