@@ -1,5 +1,6 @@
 #include "app/ProcessValues.h"
 
+#include <atomic>
 #include <climits>
 #include <cmath>
 
@@ -9,6 +10,8 @@
 namespace vemora {
 
 namespace {
+
+std::atomic<bool> casting{false};
 
 int wholeNumber(double value) {
     if (!(value > 0)) return 0;  // also NaN
@@ -47,5 +50,9 @@ const std::string& mapsApiKey() {
     static const std::string key = Configuration::mapsApiKey();
     return key;
 }
+
+bool isCasting() { return casting.load(); }
+
+void setIsCasting(bool value) { casting.store(value); }
 
 }  // namespace vemora

@@ -1,7 +1,8 @@
 #pragma once
 // Values the whole app shares that are fixed for the life of the process: the fallback colour text, the
 // pixel sizes the image loader asks for (from the main screen) and the maps key (from the deployment
-// settings). Each is made once, on first use, from any thread.
+// settings). Each is made once, on first use, from any thread. Beside them, whether a cast session is
+// connected, which changes while the app runs.
 
 #include <string>
 
@@ -24,5 +25,10 @@ int screenPixelWidth(double widthPoints, double scale);
 
 // The key of the maps web services, from the deployment settings (empty when none is set). Never print it.
 const std::string& mapsApiKey();
+
+// True while a cast session is connected (the live radio then plays nothing here); false at launch. Read and
+// written from any thread.
+bool isCasting();
+void setIsCasting(bool value);
 
 }  // namespace vemora

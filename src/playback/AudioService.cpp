@@ -1,29 +1,302 @@
-// SKELETON (being written).
 #include "playback/AudioService.h"
 
+#include <utility>
+
+#include "app/Configuration.h"
+#include "app/DebugLog.h"
+#include "app/Notifications.h"
+#include "app/ProcessValues.h"
+#include "feeds/ChannelManager.h"
+#include "feeds/OnairElement.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "playback/AudioClipService.h"
+#include "playback/MetaDataService.h"
+#include "podcasts/PodcastService.h"
+#include "telemetry/AmazonLogManager.h"
+#include "telemetry/GoogleAnalyticsManager.h"
+
 namespace vemora {
+
+namespace {
+
+using platform::Dictionary;
+
+// Posts the group in order, once the main queue gets to it.
+void queuePosts(std::vector<std::pair<std::string, Dictionary>> posts) {
+    platform::DispatchQueue::main().async([posts = std::move(posts)] {
+        for (const auto& [name, userInfo] : posts) notificationCenter().post(name, nullptr, userInfo);
+    });
+}
+
+Dictionary enabled(bool value) { return Dictionary{{"enabled", value}}; }
+Dictionary buttonState(const char* state) { return Dictionary{{"newButtonState", state}}; }
+
+// A "stream" analytics event for the current channel (name as label, id as value); none without one.
+void sendStreamEvent(const std::string& action) {
+    const auto channel = ChannelManager::shared().currentChannel();
+    if (!channel) return;
+    GoogleAnalyticsManager::shared().sendEvent("stream", action, channel->name, channel->id);
+}
+
+}  // namespace
+
 std::shared_ptr<AudioService> AudioService::sharedPointer() {
+    // Held by a shared_ptr so that the players can hold the service weakly as their delegate.
     static std::shared_ptr<AudioService>* instance = new std::shared_ptr<AudioService>(new AudioService);
     return *instance;
 }
+
 AudioService& AudioService::shared() { return *sharedPointer(); }
-std::shared_ptr<platform::StreamPlayer> AudioService::player() const { return nullptr; }
-std::optional<StreamPlayerState> AudioService::playerState() const { return std::nullopt; }
-bool AudioService::isPlaying() const { return false; }
-std::string AudioService::url() const { return ""; }
-void AudioService::setUrl(std::optional<std::string>) {}
-std::int64_t AudioService::retryCount() const { return 0; }
-void AudioService::setRetryCount(std::int64_t) {}
-std::int64_t AudioService::maxRetryCount() const { return 3; }
-void AudioService::setMaxRetryCount(std::int64_t) {}
-void AudioService::play() {}
-void AudioService::stop() {}
-void AudioService::destroy() {}
-void AudioService::stopOtherPlayers() {}
-std::optional<std::string> AudioService::prepareUrlForLogging() const { return std::nullopt; }
-void AudioService::streamPlayerStateChanged(platform::StreamPlayer&, StreamPlayerState, StreamPlayerState) {}
-void AudioService::streamPlayerUnexpectedError(platform::StreamPlayer&, int) {}
-void AudioService::streamPlayerDidReadMetadata(platform::StreamPlayer&, const platform::StreamMetadata&) {}
-void AudioService::resetForTesting() {}
-void AudioService::setPlayerForTesting(std::shared_ptr<platform::StreamPlayer>) {}
+
+std::shared_ptr<platform::StreamPlayer> AudioService::player() const {
+    std::lock_guard lock(mutex_);
+    return player_;
+}
+
+std::optional<StreamPlayerState> AudioService::playerState() const {
+    const auto current = player();
+    if (!current) return std::nullopt;
+    return current->state();
+}
+
+bool AudioService::isPlaying() const { return playerState() == StreamPlayerState::playing; }
+
+std::string AudioService::url() const {
+    std::lock_guard lock(mutex_);
+    return url_.value_or("");
+}
+
+void AudioService::setUrl(std::optional<std::string> url) {
+    std::lock_guard lock(mutex_);
+    url_ = std::move(url);
+}
+
+std::int64_t AudioService::retryCount() const {
+    std::lock_guard lock(mutex_);
+    return retryCount_;
+}
+
+void AudioService::setRetryCount(std::int64_t count) {
+    std::lock_guard lock(mutex_);
+    retryCount_ = count;
+}
+
+std::int64_t AudioService::maxRetryCount() const {
+    std::lock_guard lock(mutex_);
+    return maxRetryCount_;
+}
+
+void AudioService::setMaxRetryCount(std::int64_t count) {
+    std::lock_guard lock(mutex_);
+    maxRetryCount_ = count;
+}
+
+void AudioService::play() {
+    stopOtherPlayers();
+
+    // A cast session plays the channel; here only the on-air element is shown.
+    if (isCasting()) {
+        MetaDataService::loadOnairElement();
+        queuePosts({{"showOnairOverlay", {}}});
+        return;
+    }
+
+    // A start while a stream plays is a switch of channel; anything else starts a listening session.
+    if (isPlaying()) {
+        AmazonLogManager::logSwitchRadio(LogMode::main);
+    } else {
+        setElementStartTime(platform::Clock::current().monotonicNow());
+        setHasPublishedElement(false);
+        AmazonLogManager::logPlayRadio(LogMode::main);
+        sendStreamEvent("play-started");
+    }
+
+    destroy();
+    notificationCenter().post("togglePlaybackButtonEnabled", nullptr, enabled(false));
+
+    const auto address = prepareUrlForLogging();
+    if (!address) {
+        destroy();
+        // Nothing plays: the buttons must not stay disabled.
+        queuePosts({{"togglePlaybackButtonEnabled", enabled(true)}});
+        return;
+    }
+    debugLog("stream url: " + *address);
+
+    auto made = platform::StreamPlayer::make();
+    made->setDelegate(std::weak_ptr<platform::StreamPlayerDelegate>(sharedPointer()));
+    {
+        std::lock_guard lock(mutex_);
+        player_ = made;
+    }
+    made->play(*address);
+
+    const auto channel = ChannelManager::shared().currentChannel();
+    if (channel && !channel->metaContentEnabled) MetaDataService::setChannelElement();
+
+    {
+        std::lock_guard lock(mutex_);
+        sessionActive_ = true;
+    }
+    if (channel) GoogleAnalyticsManager::shared().startTimedEvent("played-total", channel->id);
+}
+
+void AudioService::stop() {
+    const auto current = player();
+    if (!current) return;
+    current->stop();
+    current->clearQueue();
+
+    sendStreamEvent("play-stopped");
+
+    bool endsSession = false;
+    {
+        std::lock_guard lock(mutex_);
+        endsSession = sessionActive_;
+        sessionActive_ = false;
+    }
+    if (endsSession) {
+        if (const auto channel = ChannelManager::shared().currentChannel()) {
+            GoogleAnalyticsManager::shared().stopTimedEvent("stream", "played-total", channel->id);
+        }
+        // The stop record carries the element on air, so it goes before the elements are forgotten.
+        AmazonLogManager::logStopRadio(LogMode::main);
+        clearOnairElements();
+    }
+
+    queuePosts({
+        {"togglePlaybackButtonEnabled", enabled(true)},
+        {"togglePlaybackButton", buttonState("play")},
+        {"toggleCarmodePlaybackButton", buttonState("play")},
+        {"toggleAudioClipPlaybackButton", buttonState("play")},
+        {"setOverlayLabelText", Dictionary{{"neverStarted", false}}},
+    });
+}
+
+void AudioService::destroy() {
+    std::shared_ptr<platform::StreamPlayer> released;
+    {
+        std::lock_guard lock(mutex_);
+        sessionActive_ = false;
+        released = std::move(player_);
+        player_.reset();
+    }
+    if (!released) return;
+    released->stop();
+    released->dispose();
+}
+
+void AudioService::stopOtherPlayers() {
+    auto& podcast = PodcastService::shared();
+    if (podcast.isPlaying()) podcast.stop();
+    if (AudioClipService::isPlaying()) AudioClipService::releasePlayer();
+}
+
+std::optional<std::string> AudioService::prepareUrlForLogging() const {
+    const auto channel = ChannelManager::shared().currentChannel();
+    if (!channel) return std::nullopt;
+    const std::string stored = url();
+    if (!channel->metaContentEnabled) return stored;
+    // Without a suffix in the bundle the stored address is still a stream that plays.
+    const auto suffix = Configuration::streamQueryStringVariables();
+    return suffix ? stored + *suffix : stored;
+}
+
+bool AudioService::isCurrent(const platform::StreamPlayer& reporter) const {
+    std::lock_guard lock(mutex_);
+    return player_.get() == &reporter;
+}
+
+void AudioService::streamPlayerStateChanged(platform::StreamPlayer& reporter, StreamPlayerState state,
+                                            StreamPlayerState previous) {
+    // A replaced or destroyed player's late reports say nothing about the stream now playing.
+    if (!isCurrent(reporter)) return;
+
+    switch (state) {
+        case StreamPlayerState::playing: {
+            {
+                std::lock_guard lock(mutex_);
+                retryCount_ = 0;
+            }
+            queuePosts({
+                {"togglePlaybackButtonEnabled", enabled(true)},
+                {"togglePlaybackButton", buttonState("stop")},
+                {"toggleCarmodePlaybackButton", buttonState("stop")},
+                {"toggleAudioClipPlaybackButton", buttonState("play")},
+            });
+            break;
+        }
+        case StreamPlayerState::error: {
+            queuePosts({{"togglePlaybackButtonEnabled", enabled(true)}});
+            bool gaveUp = false;
+            {
+                std::lock_guard lock(mutex_);
+                gaveUp = retryCount_ > maxRetryCount_;
+                if (!gaveUp) ++retryCount_;
+            }
+            if (gaveUp) {
+                AmazonLogManager::logStreamError(LogMode::main);
+                sendStreamEvent("play-failed");
+            }
+            break;
+        }
+        case StreamPlayerState::buffering:
+            if (previous == StreamPlayerState::playing) AmazonLogManager::logStreamBuffering(LogMode::main);
+            break;
+        default:
+            break;
+    }
+}
+
+void AudioService::streamPlayerUnexpectedError(platform::StreamPlayer& reporter, int code) {
+    std::shared_ptr<platform::StreamPlayer> reporting;
+    {
+        std::lock_guard lock(mutex_);
+        if (player_.get() != &reporter) return;
+        reporting = player_;
+    }
+    debugLog("audioPlayer encountered an unexpected error with code: " + std::to_string(code));
+
+    bool replay = false;
+    {
+        std::lock_guard lock(mutex_);
+        replay = retryCount_ <= maxRetryCount_;
+        if (replay) ++retryCount_;
+    }
+    if (replay) {
+        AmazonLogManager::logStreamError(LogMode::main);
+        sendStreamEvent("play-failed");
+        play();
+    }
+    // The reporting player is inside this report: the replay has disposed of it, but it is released only once
+    // the report has returned to it.
+    platform::DispatchQueue::main().async([reporting = std::move(reporting)] {});
+}
+
+void AudioService::streamPlayerDidReadMetadata(platform::StreamPlayer& reporter,
+                                               const platform::StreamMetadata& metadata) {
+    if (!isCurrent(reporter)) return;
+    MetaDataService::handleStreamMetadata(metadata);
+}
+
+void AudioService::resetForTesting() {
+    std::shared_ptr<platform::StreamPlayer> released;
+    {
+        std::lock_guard lock(mutex_);
+        released = std::move(player_);
+        player_.reset();
+        retryCount_ = 0;
+        maxRetryCount_ = 3;
+        url_.reset();
+        sessionActive_ = false;
+    }
+    if (released) released->dispose();
+}
+
+void AudioService::setPlayerForTesting(std::shared_ptr<platform::StreamPlayer> player) {
+    std::lock_guard lock(mutex_);
+    player_ = std::move(player);
+}
+
 }  // namespace vemora

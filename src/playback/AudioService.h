@@ -5,8 +5,10 @@
 // notifications of every play button. Starts, stops, switches, buffering and failures go to the usage log and
 // analytics; the stream's metadata goes unchanged to MetaDataService.
 //
-// Called on the main thread (screens, notification handlers, remote control); stop() also from the
-// reachability queue and the audio session's reports (NetworkManager keeps those apart from main-thread work).
+// Called on the main thread (screens, notification handlers, remote control, the audio session's reports;
+// NetworkManager moves its calls there). The shared values sit under one lock, which is never held while the
+// service calls out (players, posts, other services). Reports of a player that is no longer the service's
+// (replaced by a new start or destroyed) are ignored.
 
 #include <cstdint>
 #include <memory>
@@ -68,6 +70,8 @@ public:
 private:
     AudioService() = default;
     static std::shared_ptr<AudioService> sharedPointer();
+    // Whether `reporter` is the service's player now (reports of a replaced or destroyed one are ignored).
+    bool isCurrent(const platform::StreamPlayer& reporter) const;
 
     mutable std::mutex mutex_;
     std::shared_ptr<platform::StreamPlayer> player_;

@@ -1,5 +1,6 @@
 #include "podcasts/PodcastManager.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/foundation/DispatchQueue.h"
@@ -89,6 +90,27 @@ void PodcastManager::storeLoadedPodcasts(std::optional<std::vector<Podcast>> pod
     }
     platform::DispatchQueue::main().async([] { FavoriteManager::shared().rebuildFavorites(); });
     if (completion) completion(true);
+}
+
+double PodcastManager::playbackPosition(std::int64_t itemId) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& saved : playbackPositions_) {
+        if (saved.id == itemId) return saved.position / 1000.0;
+    }
+    return 0.0;
+}
+
+void PodcastManager::savePlaybackPosition(double position, std::int64_t itemId) {
+    std::lock_guard lock(mutex_);
+    const auto found = std::find_if(playbackPositions_.begin(), playbackPositions_.end(),
+                                    [itemId](const PlaybackPosition& saved) { return saved.id == itemId; });
+    if (found != playbackPositions_.end()) playbackPositions_.erase(found);
+    playbackPositions_.push_back({itemId, position});
+}
+
+std::vector<PodcastManager::PlaybackPosition> PodcastManager::playbackPositions() const {
+    std::lock_guard lock(mutex_);
+    return playbackPositions_;
 }
 
 }  // namespace vemora

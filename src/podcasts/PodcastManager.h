@@ -1,6 +1,7 @@
 #pragma once
 // The podcast catalogue: the podcasts feed's tree and its flat list, the podcast whose pages show and the
-// episode chosen for playing. Read from any thread; each value is read and written under a lock.
+// episode chosen for playing, and the playback positions of episodes paused or stopped. Read from any thread;
+// each value is read and written under a lock.
 
 #include <cstdint>
 #include <functional>
@@ -44,6 +45,20 @@ public:
     // flattened members, by the same rule. Nothing is dropped as a duplicate.
     std::vector<Podcast> flattenPodcasts(const std::optional<std::vector<Podcast>>& source = std::nullopt) const;
 
+    // One saved playback position: the episode's id and the position in milliseconds.
+    struct PlaybackPosition {
+        std::int64_t id = 0;
+        double position = 0;
+        bool operator==(const PlaybackPosition&) const = default;
+    };
+    // The saved position of the episode in seconds; 0 when none is saved.
+    double playbackPosition(std::int64_t itemId) const;
+    // Keeps `position` (milliseconds, fraction kept) for the episode: its earlier entry goes, the new one is
+    // appended at the end.
+    void savePlaybackPosition(double position, std::int64_t itemId);
+    // The saved positions, oldest save first (at most one per episode).
+    std::vector<PlaybackPosition> playbackPositions() const;
+
 private:
     PodcastManager() = default;
 
@@ -52,6 +67,7 @@ private:
     std::optional<PodcastItem> currentPodcastItem_;
     std::optional<std::vector<Podcast>> podcasts_;
     std::optional<std::vector<Podcast>> podcastsUngrouped_;
+    std::vector<PlaybackPosition> playbackPositions_;
 };
 
 }  // namespace vemora

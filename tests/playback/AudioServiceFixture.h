@@ -1,0 +1,229 @@
+#pragma once
+// The players' test set-up: scripted stream and media players, the usage log on (its records read from the
+// print, as the usage-log tests do), analytics on with a tracker of the process's own (events read from their
+// print, hits from a loopback collector), channels A (1) and B (2) with B current and A the one before, no
+// cast session, and a recorder of the button and screen notifications the players post.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/AppState.h"
+#include "app/Notifications.h"
+#include "app/ProcessValues.h"
+#include "feeds/ChannelManager.h"
+#include "feeds/OnairElement.h"
+#include "platform/cloud/AnalyticsTracker.h"
+#include "playback/AudioClipService.h"
+#include "playback/AudioService.h"
+#include "playback/MetaDataService.h"
+#include "podcasts/PodcastManager.h"
+#include "podcasts/PodcastService.h"
+#include "support/AnalyticsStandIn.h"
+#include "support/FakePlayers.h"
+#include "telemetry/AmazonLogManagerFixture.h"
+#include "telemetry/GoogleAnalyticsManager.h"
+
+namespace playback_testing {
+
+using platform::StreamPlayerState;
+using testing_support::FakeMediaPlayer;
+using testing_support::FakeStreamPlayer;
+
+// The analytics collector and the tracker the analytics manager of this process uses. The manager takes the
+// default tracker once, when it is made, so the tracker is installed before any test runs (see the
+// environment below) and kept for the process.
+struct ProcessAnalytics {
+    testing_support::AnalyticsStandIn collector;
+    testing_support::TempFolder folder;
+    std::shared_ptr<platform::AnalyticsTracker> tracker;
+
+    static ProcessAnalytics& shared() {
+        static ProcessAnalytics* made = [] {
+            auto* analytics = new ProcessAnalytics;
+            platform::AnalyticsSettings chosen;
+            chosen.trackingId = "UA-000000-1";
+            chosen.endpoint = analytics->collector.endpoint();
+            chosen.storeFile = analytics->folder / "Analytics.sqlite";
+            chosen.clientIdFile = analytics->folder / "AnalyticsClientId";
+            analytics->tracker = std::make_shared<platform::AnalyticsTracker>(chosen);
+            platform::Analytics::shared().setDefaultTrackerForTesting(analytics->tracker);
+            return analytics;
+        }();
+        return *made;
+    }
+};
+
+class ProcessAnalyticsEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { ProcessAnalytics::shared(); }
+};
+
+// The notifications of the play buttons and of the screens that the players post.
+inline const std::set<std::string>& playerNotificationNames() {
+    static const std::set<std::string> names = {
+        "togglePlaybackButtonEnabled", "togglePlaybackButton", "toggleCarmodePlaybackButton",
+        "toggleAudioClipPlaybackButton", "setOverlayLabelText", "showOnairOverlay", "playRadio", "activateCarmode",
+    };
+    return names;
+}
+
+// One post as the tests compare it: its name and dictionary (the sender is always none).
+struct Post {
+    std::string name;
+    platform::Dictionary userInfo;
+    bool operator==(const Post&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const Post& post) {
+    return out << post.name << " " << platform::Value(post.userInfo).description();
+}
+
+// The usage records' actions and the analytics events ("category/action") written since the last look.
+struct Logged {
+    std::vector<std::string> records;
+    std::vector<std::string> events;
+};
+
+class PlaybackTest : public usage_log_testing::UsageLogTest {
+protected:
+    void SetUp() override {
+        UsageLogTest::SetUp();
+        ProcessAnalytics::shared();
+        fetchSettings(R"({"feedUrls": {"radioChannels": "https://h/c.json", "podcasts": "https://h/p.json"},
+                         "enableAwsKinesis": true, "enableGoogleAnalytics": true})",
+                      /*signedIn=*/false);
+        vemora::setIsCasting(false);
+        vemora::PodcastService::shared().resetForTesting();
+        vemora::resetAudioClipValuesForTesting();
+        // Timings left running by an earlier test in this process.
+        for (std::int64_t id : {1, 2, 3}) {
+            vemora::GoogleAnalyticsManager::shared().stopTimedEvent("stream", "played-total", id);
+        }
+        sim.drain();
+        log.clear();
+        token_ = vemora::addNotificationObserver(std::nullopt, nullptr, nullptr, [this](const auto& posted) {
+            if (!playerNotificationNames().contains(posted.name)) return;
+            EXPECT_EQ(posted.object, nullptr) << posted.name;
+            posts.push_back({posted.name, posted.userInfo});
+        });
+    }
+
+    void TearDown() override {
+        vemora::notificationCenter().removeObserver(*token_);
+        vemora::AudioService::shared().resetForTesting();
+        vemora::PodcastService::shared().resetForTesting();
+        vemora::resetAudioClipValuesForTesting();
+        vemora::setIsCasting(false);
+        UsageLogTest::TearDown();
+    }
+
+    // The posts so far, and forgets them.
+    std::vector<Post> takePosts() {
+        auto taken = std::move(posts);
+        posts.clear();
+        return taken;
+    }
+
+    // The players' records' actions and the analytics events since the last look; forgets them.
+    Logged logged() {
+        Logged seen;
+        const std::string marker = "Category '";
+        for (const auto& line : log.lines()) {
+            if (line.rfind(marker, 0) != 0) continue;
+            const auto categoryEnd = line.find('\'', marker.size());
+            const auto actionStart = line.find("action '", categoryEnd);
+            if (categoryEnd == std::string::npos || actionStart == std::string::npos) continue;
+            const auto actionEnd = line.find('\'', actionStart + 8);
+            seen.events.push_back(line.substr(marker.size(), categoryEnd - marker.size()) + "/" +
+                                  line.substr(actionStart + 8, actionEnd - actionStart - 8));
+        }
+        // The players' own records (the on-air element's records are the metadata service's).
+        static const std::set<std::string> playerActions = {"play_radio",       "switch_radio", "stop_radio",
+                                                            "stream_buffering", "stream_error", "volume_up",
+                                                            "volume_down"};
+        for (const auto& record : handed()) {
+            const std::string action = record.value("action", "");
+            if (playerActions.contains(action)) seen.records.push_back(action);
+        }
+        return seen;
+    }
+
+    // How many closed "played-total" timings were sent since the last look at the log.
+    std::size_t closedTimings() const {
+        const auto lines = log.lines();
+        return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.rfind("timedEventWithName: stream | played-total |", 0) == 0;
+        }));
+    }
+
+    bool timingRuns(std::int64_t channelId) const {
+        for (const auto& event : vemora::GoogleAnalyticsManager::shared().timedEvents()) {
+            if (event.name == "played-total" && event.channelId == channelId) return true;
+        }
+        return false;
+    }
+
+    // The service's stream player now, as the scripted player it is.
+    std::shared_ptr<FakeStreamPlayer> streamPlayer() const {
+        return std::dynamic_pointer_cast<FakeStreamPlayer>(vemora::AudioService::shared().player());
+    }
+
+    // Starts the radio on `url` and lets the new player reach the playing state.
+    std::shared_ptr<FakeStreamPlayer> startRadio(const std::string& url = "https://radio.test/b.mp3") {
+        auto& radio = vemora::AudioService::shared();
+        radio.setUrl(url);
+        radio.play();
+        auto player = streamPlayer();
+        if (player) player->moveTo(StreamPlayerState::playing);
+        sim.drain();
+        return player;
+    }
+
+    // A failure in the order the real player reports it: the error state's report, then the unexpected error,
+    // run on the main thread while the player waits.
+    void failAsReported(const std::shared_ptr<FakeStreamPlayer>& player, int code = 3) {
+        player->moveTo(StreamPlayerState::error);
+        sim.drain();
+        vemora::AudioService::shared().streamPlayerUnexpectedError(*player, code);
+        sim.drain();
+    }
+
+    // A podcast episode loaded on a scripted player, playing or paused.
+    std::shared_ptr<FakeMediaPlayer> loadPodcast(bool playing, const std::string& url = "https://pod.test/e1.mp3") {
+        auto& podcast = vemora::PodcastService::shared();
+        podcast.setUrl(platform::URL::make(url));
+        podcast.play();
+        auto player = players.lastMediaPlayer();
+        if (!playing) player->pause();
+        sim.drain();
+        return player;
+    }
+
+    // A news clip loaded on a scripted player, playing or paused.
+    std::shared_ptr<FakeMediaPlayer> loadClip(bool playing, const std::string& url = "https://news.test/c1.mp3") {
+        vemora::Element element;
+        element.title = "News at nine";
+        vemora::setAudioClipElement(element);
+        vemora::setAudioClipChannelId(2);
+        vemora::setAudioClipUrl(url);
+        vemora::AudioClipService::play();
+        auto player = players.lastMediaPlayer();
+        if (!playing) player->pause();
+        sim.drain();
+        return player;
+    }
+
+    testing_support::FakePlayers players;
+    std::vector<Post> posts;
+
+private:
+    std::optional<platform::ObserverToken> token_;
+};
+
+}  // namespace playback_testing

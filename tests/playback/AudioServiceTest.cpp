@@ -1,0 +1,489 @@
+// The live radio service with scripted stream players: the retry rule, a start against a switch of channel, the
+// stop and destroy paths, casting, the address handed to the player, the button notifications and the usage
+// records and analytics events of each path, and the reports of players that are no longer the service's.
+
+#include "playback/AudioServiceFixture.h"
+
+#include "app/Configuration.h"
+
+using platform::Dictionary;
+using playback_testing::FakeStreamPlayer;
+using playback_testing::Post;
+using playback_testing::StreamPlayerState;
+using vemora::AudioService;
+
+namespace {
+
+[[maybe_unused]] auto* const analyticsEnvironment =
+    ::testing::AddGlobalTestEnvironment(new playback_testing::ProcessAnalyticsEnvironment);
+
+Post buttons(const char* name, const char* state) { return {name, Dictionary{{"newButtonState", state}}}; }
+Post enabled(bool value) { return {"togglePlaybackButtonEnabled", Dictionary{{"enabled", value}}}; }
+
+const std::vector<Post> playingGroup = {
+    enabled(true),
+    buttons("togglePlaybackButton", "stop"),
+    buttons("toggleCarmodePlaybackButton", "stop"),
+    buttons("toggleAudioClipPlaybackButton", "play"),
+};
+
+const std::vector<Post> stoppedGroup = {
+    enabled(true),
+    buttons("togglePlaybackButton", "play"),
+    buttons("toggleCarmodePlaybackButton", "play"),
+    buttons("toggleAudioClipPlaybackButton", "play"),
+    {"setOverlayLabelText", Dictionary{{"neverStarted", false}}},
+};
+
+class AudioServiceTest : public playback_testing::PlaybackTest {};
+
+TEST_F(AudioServiceTest, AFailingStreamIsOpenedByTheRetryRuleUntilItPlays) {
+    // What each opened stream does: fail before playing, or play and then drop.
+    enum Fate { Fails, PlaysThenDrops };
+    struct Case {
+        const char* name;
+        std::vector<Fate> fates;
+        std::size_t opens;
+    };
+    const std::vector<Case> cases = {
+        {"a stream that never plays is opened three times", {Fails, Fails, Fails}, 3},
+        {"reaching the playing state starts the count again", {Fails, PlaysThenDrops, Fails, Fails}, 4},
+        // A drop counts twice, like any failure: after one, the stream has one replay left unless it plays.
+        {"a stream that drops each time it plays is opened again each time",
+         {PlaysThenDrops, PlaysThenDrops, PlaysThenDrops, PlaysThenDrops, Fails, Fails},
+         6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AudioService::shared().resetForTesting();
+        players.streamPlayers.clear();
+        AudioService::shared().setUrl("https://radio.test/b.mp3");
+        AudioService::shared().play();
+        sim.drain();
+        logged();
+        takePosts();
+
+        for (std::size_t i = 0; i < c.fates.size(); ++i) {
+            ASSERT_EQ(players.streamPlayers.size(), i + 1) << "every failure but the last opens the stream again";
+            auto player = players.lastStreamPlayer();
+            if (c.fates[i] == PlaysThenDrops) {
+                player->moveTo(StreamPlayerState::playing);
+                sim.drain();
+                EXPECT_EQ(AudioService::shared().retryCount(), 0);
+            }
+            failAsReported(player);
+        }
+        EXPECT_EQ(players.streamPlayers.size(), c.opens);
+        EXPECT_EQ(AudioService::shared().retryCount(), 4) << "given up";
+        EXPECT_EQ(players.lastStreamPlayer()->state(), StreamPlayerState::error) << "the last one is not replaced";
+
+        // Each failure: one stream error and one "play-failed"; each replay is a new start.
+        const auto seen = logged();
+        const auto count = [](const std::vector<std::string>& list, const std::string& what) {
+            return static_cast<std::size_t>(std::count(list.begin(), list.end(), what));
+        };
+        EXPECT_EQ(count(seen.records, "stream_error"), c.fates.size());
+        EXPECT_EQ(count(seen.events, "stream/play-failed"), c.fates.size());
+        EXPECT_EQ(count(seen.records, "play_radio"), c.opens - 1);
+        EXPECT_EQ(count(seen.events, "stream/play-started"), c.opens - 1);
+
+        // The play buttons end enabled.
+        const auto seenPosts = takePosts();
+        ASSERT_FALSE(seenPosts.empty());
+        EXPECT_EQ(seenPosts.back(), enabled(true));
+    }
+}
+
+TEST_F(AudioServiceTest, AfterGivingUpANewStartIsNotReplayedUntilTheStreamHasPlayed) {
+    auto& radio = AudioService::shared();
+    radio.setUrl("https://radio.test/b.mp3");
+    radio.play();
+    for (int open = 0; open < 3; ++open) failAsReported(players.lastStreamPlayer());
+    ASSERT_EQ(players.streamPlayers.size(), 3u);
+    logged();
+
+    // The listener presses play: one open, and its failure is final at once.
+    radio.play();
+    ASSERT_EQ(players.streamPlayers.size(), 4u);
+    failAsReported(players.lastStreamPlayer());
+    EXPECT_EQ(players.streamPlayers.size(), 4u);
+    const auto seen = logged();
+    EXPECT_EQ(std::count(seen.records.begin(), seen.records.end(), "stream_error"), 1);
+
+    // Once a stream plays, failures are replayed again.
+    radio.play();
+    players.lastStreamPlayer()->moveTo(StreamPlayerState::playing);
+    sim.drain();
+    failAsReported(players.lastStreamPlayer());
+    EXPECT_EQ(players.streamPlayers.size(), 6u);
+}
+
+TEST_F(AudioServiceTest, PressingPlayWhileAStreamPlaysIsASwitchOtherwiseANewSession) {
+    // Channels with on-air metadata: play() leaves the on-air element to the stream, so the element's start
+    // and the published flag show only what play() did to them.
+    auto a = usage_log_testing::channel(1, "Kanal A");
+    auto b = usage_log_testing::channel(2, "Kanal B");
+    a.metaContentEnabled = b.metaContentEnabled = true;
+    vemora::ChannelManager::shared().setChannels({a, b});
+    vemora::ChannelManager::shared().setCurrentChannel(1);
+    vemora::ChannelManager::shared().setCurrentChannel(2);
+    struct Case {
+        std::optional<StreamPlayerState> before;
+        bool isSwitch;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, false},
+        {StreamPlayerState::playing, true},
+        {StreamPlayerState::buffering, false},
+        {StreamPlayerState::stopped, false},
+        {StreamPlayerState::error, false},
+        {StreamPlayerState::running, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before ? std::string(platform::stateName(*c.before)) : "no player");
+        std::shared_ptr<FakeStreamPlayer> old;
+        if (c.before) {
+            old = std::make_shared<FakeStreamPlayer>();
+            old->moveTo(*c.before);
+        }
+        AudioService::shared().setPlayerForTesting(old);
+        vemora::GoogleAnalyticsManager::shared().stopTimedEvent("stream", "played-total", 2);
+        sim.drain();
+        const double earlier = sim.clock().monotonicNow();
+        vemora::setElementStartTime(earlier);
+        vemora::setHasPublishedElement(true);
+        // Less than the whole second after which the switch record's heard element restarts the time itself.
+        sim.advance(0.5);
+        logged();
+        takePosts();
+
+        AudioService::shared().setUrl("https://radio.test/b.mp3");
+        AudioService::shared().play();
+        // The buttons are disabled before play() returns; everything else is queued.
+        EXPECT_EQ(posts, std::vector<Post>{enabled(false)});
+
+        const auto seen = logged();
+        if (c.isSwitch) {
+            EXPECT_EQ(seen.records, std::vector<std::string>{"switch_radio"});
+            EXPECT_TRUE(seen.events.empty());
+            EXPECT_EQ(vemora::elementStartTime(), earlier) << "a switch keeps the element's start";
+            EXPECT_TRUE(vemora::hasPublishedElement());
+        } else {
+            EXPECT_EQ(seen.records, std::vector<std::string>{"play_radio"});
+            EXPECT_EQ(seen.events, std::vector<std::string>{"stream/play-started"});
+            EXPECT_EQ(vemora::elementStartTime(), sim.clock().monotonicNow());
+            EXPECT_FALSE(vemora::hasPublishedElement());
+        }
+        // The old player is released for good; the new one plays the address.
+        if (old) {
+            EXPECT_EQ(old->disposeCalls, 1);
+        }
+        ASSERT_EQ(streamPlayer(), players.lastStreamPlayer());
+        EXPECT_EQ(streamPlayer()->playedUrls, std::vector<std::string>{"https://radio.test/b.mp3"});
+        EXPECT_TRUE(timingRuns(2)) << "every local start opens a played-total timing";
+        sim.drain();
+        AudioService::shared().resetForTesting();
+    }
+}
+
+TEST_F(AudioServiceTest, ASwitchOpensTheNewChannelsTimingAndLeavesTheOldOneRunning) {
+    vemora::ChannelManager::shared().setCurrentChannel(1);
+    startRadio("https://radio.test/a.mp3");
+    vemora::ChannelManager::shared().setCurrentChannel(2);
+    startRadio("https://radio.test/b.mp3");
+    EXPECT_TRUE(timingRuns(1));
+    EXPECT_TRUE(timingRuns(2));
+    EXPECT_EQ(closedTimings(), 0u);
+}
+
+TEST_F(AudioServiceTest, StopEndsTheSessionOnceAndRestoresTheButtonsEachTime) {
+    auto player = startRadio();
+    vemora::OnairElement element;
+    element.title = "On air";
+    element.setAsCurrent();
+    logged();
+    takePosts();
+
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE("stop " + std::to_string(round));
+        // An element published between the stops stays: only the first stop ends a session.
+        if (round == 2) element.setAsCurrent();
+        AudioService::shared().stop();
+        EXPECT_TRUE(posts.empty()) << "the stop notifications are queued";
+        const std::size_t timings = closedTimings();
+        const auto seen = logged();
+        EXPECT_EQ(seen.events, std::vector<std::string>{"stream/play-stopped"});
+        if (round == 1) {
+            EXPECT_EQ(seen.records, std::vector<std::string>{"stop_radio"});
+            EXPECT_EQ(timings, 1u);
+            EXPECT_EQ(vemora::currentOnairElement(), nullptr);
+        } else {
+            EXPECT_TRUE(seen.records.empty());
+            EXPECT_EQ(timings, 0u);
+            ASSERT_NE(vemora::currentOnairElement(), nullptr);
+        }
+        sim.drain();
+        EXPECT_EQ(takePosts(), stoppedGroup);
+        EXPECT_EQ(player->clearQueueCalls, round);
+        EXPECT_EQ(AudioService::shared().player(), player) << "a stopped player is kept";
+    }
+}
+
+TEST_F(AudioServiceTest, DestroyIsSilentAndAStopAfterItDoesNothing) {
+    startRadio();
+    logged();
+    takePosts();
+    auto player = streamPlayer();
+
+    AudioService::shared().destroy();
+    EXPECT_EQ(player->disposeCalls, 1);
+    EXPECT_EQ(AudioService::shared().player(), nullptr);
+    AudioService::shared().stop();
+    AudioService::shared().destroy();
+    sim.drain();
+    EXPECT_TRUE(takePosts().empty());
+    EXPECT_EQ(closedTimings(), 0u);
+    const auto seen = logged();
+    EXPECT_TRUE(seen.records.empty());
+    EXPECT_TRUE(seen.events.empty());
+    EXPECT_TRUE(timingRuns(2)) << "destroy closes no timing";
+}
+
+TEST_F(AudioServiceTest, TheStreamPlayersStatesDriveTheButtonsAndTheBufferingRecord) {
+    struct Case {
+        const char* name;
+        std::vector<StreamPlayerState> states;
+        std::vector<Post> posts;
+        std::vector<std::string> records;
+    };
+    using S = StreamPlayerState;
+    const std::vector<Case> cases = {
+        {"playing", {S::playing}, playingGroup, {}},
+        {"buffering after playing", {S::playing, S::buffering}, playingGroup, {"stream_buffering"}},
+        {"buffering at the start", {S::buffering}, {}, {}},
+        {"buffering after buffering", {S::playing, S::buffering, S::buffering}, playingGroup, {"stream_buffering"}},
+        {"paused and stopped", {S::paused, S::stopped}, {}, {}},
+        {"an error enables the buttons", {S::error}, {enabled(true)}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AudioService::shared().resetForTesting();
+        AudioService::shared().setUrl("https://radio.test/b.mp3");
+        AudioService::shared().play();
+        sim.drain();
+        logged();
+        takePosts();
+        auto player = players.lastStreamPlayer();
+        for (auto state : c.states) {
+            const auto before = posts.size();
+            player->moveTo(state);
+            EXPECT_EQ(posts.size(), before) << "reports come through the main queue";
+            sim.drain();
+        }
+        EXPECT_EQ(takePosts(), c.posts);
+        EXPECT_EQ(logged().records, c.records);
+    }
+}
+
+TEST_F(AudioServiceTest, ReportsOfAReplacedOrDestroyedPlayerAreIgnored) {
+    auto first = startRadio();
+    AudioService::shared().setRetryCount(2);
+    // A new start replaces the first player; a late report of it changes nothing.
+    AudioService::shared().play();
+    auto second = players.lastStreamPlayer();
+    ASSERT_NE(first, second);
+    sim.drain();
+    takePosts();
+    logged();
+
+    AudioService::shared().streamPlayerStateChanged(*first, StreamPlayerState::playing, StreamPlayerState::running);
+    AudioService::shared().streamPlayerStateChanged(*first, StreamPlayerState::error, StreamPlayerState::playing);
+    AudioService::shared().streamPlayerStateChanged(*first, StreamPlayerState::buffering, StreamPlayerState::playing);
+    AudioService::shared().streamPlayerUnexpectedError(*first, 3);
+    sim.drain();
+    EXPECT_EQ(AudioService::shared().retryCount(), 2);
+    EXPECT_EQ(players.streamPlayers.size(), 2u) << "no replay";
+    EXPECT_TRUE(takePosts().empty());
+    EXPECT_TRUE(logged().records.empty());
+
+    // The same after destroy().
+    AudioService::shared().destroy();
+    AudioService::shared().streamPlayerStateChanged(*second, StreamPlayerState::playing, StreamPlayerState::running);
+    AudioService::shared().streamPlayerUnexpectedError(*second, 3);
+    sim.drain();
+    EXPECT_EQ(AudioService::shared().retryCount(), 2);
+    EXPECT_EQ(players.streamPlayers.size(), 2u);
+    EXPECT_TRUE(takePosts().empty());
+}
+
+TEST_F(AudioServiceTest, WhileCastingPlaySilencesThePodcastAndClipAndShowsTheOverlayOnly) {
+    auto podcast = loadPodcast(/*playing=*/true);
+    auto clip = loadClip(/*playing=*/true);
+    podcast = loadPodcast(/*playing=*/true, "https://pod.test/e2.mp3");
+    ASSERT_EQ(vemora::audioClipPlayer(), nullptr) << "the podcast released the clip";
+    // A stream that was playing here when the cast session began.
+    auto local = std::make_shared<FakeStreamPlayer>();
+    local->moveTo(StreamPlayerState::playing);
+    AudioService::shared().setPlayerForTesting(local);
+    sim.drain();
+    logged();
+    takePosts();
+
+    vemora::setIsCasting(true);
+    AudioService::shared().play();
+    EXPECT_TRUE(posts.empty()) << "the overlay is shown through the main queue";
+    sim.drain();
+    EXPECT_EQ(takePosts(), (std::vector<Post>{{"showOnairOverlay", {}}}));
+    EXPECT_EQ(vemora::PodcastService::shared().player(), nullptr) << "the playing podcast was stopped";
+    EXPECT_TRUE(players.streamPlayers.empty()) << "no player is made";
+    EXPECT_EQ(AudioService::shared().player(), local);
+    EXPECT_EQ(local->state(), StreamPlayerState::playing) << "the local player is left as it was";
+    const auto seen = logged();
+    EXPECT_TRUE(seen.records.empty());
+    EXPECT_TRUE(seen.events.empty());
+}
+
+TEST_F(AudioServiceTest, TheAddressHandedToThePlayer) {
+    auto withMetadata = usage_log_testing::channel(3, "Kanal C");
+    withMetadata.metaContentEnabled = true;
+    vemora::ChannelManager::shared().setChannels(
+        {usage_log_testing::channel(1, "Kanal A"), usage_log_testing::channel(2, "Kanal B"), withMetadata});
+    struct Case {
+        const char* name;
+        std::optional<std::int64_t> channel;
+        std::optional<std::string> url;
+        std::optional<std::string> suffix;
+        std::optional<std::string> handed;
+    };
+    const std::vector<Case> cases = {
+        {"no current channel", std::nullopt, "https://r.test/b.mp3", "?aw_0_1st.skey=1", std::nullopt},
+        {"a channel without on-air metadata: as stored", 2, "https://r.test/b.mp3", "?x=1", "https://r.test/b.mp3"},
+        {"without metadata, nothing stored", 2, std::nullopt, "?x=1", ""},
+        {"with metadata: the suffix follows directly", 3, "https://r.test/c.mp3?a=1", "&x=1",
+         "https://r.test/c.mp3?a=1&x=1"},
+        {"with metadata, nothing stored: the suffix alone", 3, std::nullopt, "?x=1", "?x=1"},
+        {"with metadata and no suffix in the bundle: as stored", 3, "https://r.test/c.mp3", std::nullopt,
+         "https://r.test/c.mp3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Dictionary info{{"ChannelId", 7}, {"FeedHost", feedHost.url("")}};
+        if (c.suffix) info["StreamQueryStringVariables"] = *c.suffix;
+        vemora::Configuration::setInfoDictionaryForTesting(info);
+        vemora::ChannelManager::shared().setCurrentChannel(c.channel.value_or(99));
+        AudioService::shared().setUrl(c.url);
+        EXPECT_EQ(AudioService::shared().prepareUrlForLogging(), c.handed);
+
+        AudioService::shared().play();
+        if (c.handed) {
+            ASSERT_NE(streamPlayer(), nullptr);
+            EXPECT_EQ(streamPlayer()->playedUrls, std::vector<std::string>{*c.handed});
+        } else {
+            EXPECT_EQ(AudioService::shared().player(), nullptr);
+        }
+        sim.drain();
+        AudioService::shared().resetForTesting();
+        takePosts();
+    }
+}
+
+TEST_F(AudioServiceTest, APlayThatFindsNoAddressEnablesTheButtonsAgain) {
+    auto player = startRadio();
+    vemora::ChannelManager::shared().setCurrentChannel(99);
+    takePosts();
+    AudioService::shared().play();
+    EXPECT_EQ(player->disposeCalls, 1);
+    EXPECT_EQ(AudioService::shared().player(), nullptr);
+    EXPECT_EQ(posts, std::vector<Post>{enabled(false)});
+    sim.drain();
+    EXPECT_EQ(takePosts(), (std::vector<Post>{enabled(false), enabled(true)}));
+    AudioService::shared().stop();
+    sim.drain();
+    EXPECT_TRUE(takePosts().empty()) << "no session was started";
+}
+
+TEST_F(AudioServiceTest, StartingTheRadioReleasesOnlyAPlayingPodcastOrClip) {
+    struct Case {
+        const char* name;
+        bool podcastPlays;
+        bool clipPlays;
+    };
+    const std::vector<Case> cases = {
+        {"podcast playing", true, false},
+        {"podcast paused", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto podcast = loadPodcast(c.podcastPlays);
+        startRadio();
+        EXPECT_EQ(vemora::PodcastService::shared().player() == nullptr, c.podcastPlays);
+        EXPECT_EQ(podcast->rate(), 0.0f);
+        vemora::PodcastService::shared().resetForTesting();
+        AudioService::shared().resetForTesting();
+    }
+    struct ClipCase {
+        const char* name;
+        bool plays;
+    };
+    for (const auto& c : {ClipCase{"clip playing", true}, ClipCase{"clip paused", false}}) {
+        SCOPED_TRACE(c.name);
+        auto clip = loadClip(c.plays);
+        startRadio();
+        EXPECT_EQ(vemora::audioClipPlayer() == nullptr, c.plays);
+        EXPECT_EQ(clip->rate(), 0.0f);
+        if (c.plays) {
+            EXPECT_EQ(vemora::audioClipChannelId(), 0);
+            EXPECT_FALSE(vemora::AppState::audioClipIsPlaying());
+        } else {
+            EXPECT_EQ(vemora::audioClipChannelId(), 2) << "a paused clip keeps its values";
+            EXPECT_TRUE(vemora::AppState::audioClipIsPlaying());
+        }
+        // The clip's address, element and item stay for a later start.
+        EXPECT_TRUE(vemora::audioClipUrl());
+        EXPECT_TRUE(vemora::audioClipElement());
+        EXPECT_EQ(vemora::audioClipPlayerItem(), clip->currentItem());
+        vemora::resetAudioClipValuesForTesting();
+        AudioService::shared().resetForTesting();
+    }
+}
+
+TEST_F(AudioServiceTest, AnalyticsEventsCarryTheChannelsNameAndId) {
+    auto& analytics = playback_testing::ProcessAnalytics::shared();
+    const auto flush = [&] {
+        analytics.tracker->dispatch();
+        return sim.waitUntil([&] { return analytics.tracker->pendingHitCount() == 0; });
+    };
+    ASSERT_TRUE(flush());
+    const auto before = analytics.collector.acceptedHits().size();
+    startRadio();
+    AudioService::shared().stop();
+    ASSERT_TRUE(flush());
+    const auto hits = analytics.collector.acceptedHits();
+    std::vector<std::string> seen;
+    for (std::size_t i = before; i < hits.size(); ++i) {
+        const auto& hit = hits[i];
+        if (!hit.contains("ec") || hit.at("ec") != "stream") continue;
+        seen.push_back(hit.at("ea") + " " + (hit.contains("el") ? hit.at("el") : "-") + " " +
+                       (hit.contains("ev") ? hit.at("ev") : "-"));
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"play-started Kanal B 2", "play-stopped Kanal B 2"}));
+}
+
+TEST_F(AudioServiceTest, NoAnalyticsWithoutACurrentChannel) {
+    vemora::ChannelManager::shared().setCurrentChannel(99);
+    AudioService::shared().setUrl("https://radio.test/b.mp3");
+    AudioService::shared().play();
+    auto player = std::make_shared<FakeStreamPlayer>();
+    player->moveTo(StreamPlayerState::playing);
+    AudioService::shared().setPlayerForTesting(player);
+    sim.drain();
+    AudioService::shared().stop();
+    AudioService::shared().setRetryCount(4);
+    AudioService::shared().streamPlayerStateChanged(*player, StreamPlayerState::error, StreamPlayerState::stopped);
+    sim.drain();
+    const auto seen = logged();
+    EXPECT_TRUE(seen.events.empty());
+    EXPECT_TRUE(seen.records.empty());
+}
+
+}  // namespace
