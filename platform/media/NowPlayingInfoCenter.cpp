@@ -1,5 +1,6 @@
-// SKELETON (being written).
 #include "platform/media/NowPlayingInfoCenter.h"
+
+#include "platform/foundation/DispatchQueue.h"
 
 namespace platform {
 
@@ -30,11 +31,44 @@ RemoteCommandCenter& RemoteCommandCenter::shared() {
     static RemoteCommandCenter* center = new RemoteCommandCenter;
     return *center;
 }
-void RemoteCommandCenter::setHandler(std::function<void(const Event&)> handler) { handler_ = std::move(handler); }
-void RemoteCommandCenter::beginReceivingRemoteControlEvents() { receiving_ = true; }
-void RemoteCommandCenter::endReceivingRemoteControlEvents() { receiving_ = false; }
-bool RemoteCommandCenter::isReceiving() const { return receiving_; }
-void RemoteCommandCenter::send(const Event&) {}
-void RemoteCommandCenter::resetForTesting() {}
+
+void RemoteCommandCenter::setHandler(std::function<void(const Event&)> handler) {
+    std::lock_guard lock(mutex_);
+    handler_ = std::move(handler);
+}
+
+void RemoteCommandCenter::beginReceivingRemoteControlEvents() {
+    std::lock_guard lock(mutex_);
+    receiving_ = true;
+}
+
+void RemoteCommandCenter::endReceivingRemoteControlEvents() {
+    std::lock_guard lock(mutex_);
+    receiving_ = false;
+}
+
+bool RemoteCommandCenter::isReceiving() const {
+    std::lock_guard lock(mutex_);
+    return receiving_;
+}
+
+void RemoteCommandCenter::send(const Event& event) {
+    if (!isReceiving()) return;
+    DispatchQueue::main().async([this, event] {
+        // Receiving may have ended while the event waited.
+        std::function<void(const Event&)> handler;
+        {
+            std::lock_guard lock(mutex_);
+            if (receiving_) handler = handler_;
+        }
+        if (handler) handler(event);
+    });
+}
+
+void RemoteCommandCenter::resetForTesting() {
+    std::lock_guard lock(mutex_);
+    handler_ = nullptr;
+    receiving_ = false;
+}
 
 }  // namespace platform

@@ -24,10 +24,15 @@ public:
 
     // "WiFi", "Cellular" or "No Connection".
     static std::string connectionText(NetworkStatus status);
+
+    // The connection a default route by `interfaceName` gives: cellular for wwan*, wwp* and ppp*, WiFi for any
+    // other, none without a route.
+    static NetworkStatus statusForRouteInterface(const std::optional<std::string>& interfaceName);
 };
 
 // Watches the connection (a netlink socket on links and routes) and reports each change between reachable and
-// unreachable on its own serial queue.
+// unreachable on its own serial queue. A change of the kind of connection while reachable (WiFi to cellular or
+// back) is reported as reachable again, so that a playing stream can be restarted at the quality it allows.
 class ReachabilityMonitor : public std::enable_shared_from_this<ReachabilityMonitor> {
 public:
     using Handler = std::function<void(ReachabilityMonitor&)>;
@@ -52,7 +57,10 @@ public:
     std::string connectionText() const { return Reachability::connectionText(currentStatus()); }
 
 private:
+    friend class Reachability;
     ReachabilityMonitor();
+    // Queues a look at the connection on the monitor's queue, reporting it when it changed.
+    void scheduleEvaluation();
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
