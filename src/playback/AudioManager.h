@@ -1,0 +1,63 @@
+#pragma once
+// Ties the app's three players (the live stream, the podcast episode, the news clip) to the audio session: the
+// session is put into the playback category and activated when the manager is made (at launch), every change of
+// the output volume goes to the usage log (which writes it only while the live stream plays), an interruption
+// stops or pauses what plays and its end restarts exactly that, and the desktop's remote-control events (play,
+// pause, toggle) reach the right player. Two resets: every player silenced at termination, the on-air elements
+// forgotten when the app returns with nothing playing.
+//
+// The session's reports (volume, interruptions) and remote-control events arrive on the main queue; the
+// manager works there. The resume flags are set only for a player that was playing when an interruption began
+// and stay set across further "began" reports until an "ended" one acts on them.
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/media/AudioSession.h"
+#include "platform/media/NowPlayingInfoCenter.h"
+
+namespace vemora {
+
+class AudioManager : public platform::KeyValueObserver, public std::enable_shared_from_this<AudioManager> {
+public:
+    // The app's one manager; the first use sets up the session.
+    static AudioManager& shared();
+
+    AudioManager(const AudioManager&) = delete;
+    AudioManager& operator=(const AudioManager&) = delete;
+
+    // The resume flags.
+    bool restartStream() const { return restartStream_.load(); }
+    bool resumePodcast() const { return resumePodcast_.load(); }
+    bool resumeAudioClip() const { return resumeAudioClip_.load(); }
+
+    // "outputVolume" of the session: the change goes to the usage log (old and new volume).
+    void observeValue(const std::string& keyPath, const void* object, const platform::Dictionary* change) override;
+    // The session's interruption report: type 1 began, 0 ended.
+    void audioSessionInterrupted(const platform::PostedNotification& notification);
+    // Play, pause and toggle from the desktop's media keys and panels; other events are ignored.
+    void remoteControlReceivedWithEvent(const platform::Event& event);
+    // Every player silenced and released, the now-playing views cleared (termination).
+    void resetMediaState();
+    // Forgets the on-air elements when nothing plays (return to the foreground).
+    void resetElementState();
+    // The live stream, the podcast or a news clip plays (tested in that order).
+    bool isAnythingPlaying() const;
+
+    // Tests only: the resume flags back to false, and the session set up again (category, activation,
+    // observations) as at launch, after the test has scripted the session.
+    void resetForTesting();
+
+private:
+    AudioManager() = default;
+    static std::shared_ptr<AudioManager> sharedPointer();
+    void setUpSession();
+
+    std::atomic<bool> restartStream_{false};
+    std::atomic<bool> resumePodcast_{false};
+    std::atomic<bool> resumeAudioClip_{false};
+};
+
+}  // namespace vemora

@@ -1,0 +1,439 @@
+// The audio manager with scripted players and the audio session's test hooks: the session's set-up and its
+// failures, volume records only while the radio plays, interruptions of each player with the resume flags kept
+// across repeated "began" reports, the remote-command priorities and the resets.
+
+#include "playback/AudioServiceFixture.h"
+
+#include "platform/media/AudioSession.h"
+#include "playback/AudioManager.h"
+
+using platform::AudioSession;
+using platform::AudioSessionInterruptionType;
+using platform::Dictionary;
+using platform::EventSubtype;
+using platform::EventType;
+using playback_testing::FakeMediaPlayer;
+using playback_testing::FakeStreamPlayer;
+using playback_testing::Post;
+using playback_testing::StreamPlayerState;
+using vemora::AudioManager;
+using vemora::AudioService;
+
+namespace {
+
+[[maybe_unused]] auto* const analyticsEnvironment =
+    ::testing::AddGlobalTestEnvironment(new playback_testing::ProcessAnalyticsEnvironment);
+
+constexpr const char* kRadioUrl = "https://radio.test/b.mp3";
+
+// How a player stands before a step.
+enum class Is { absent, playing, paused, buffering };
+
+class AudioManagerTest : public playback_testing::PlaybackTest {
+protected:
+    void SetUp() override {
+        PlaybackTest::SetUp();
+        AudioManager::shared();
+        AudioSession::shared().resetForTesting();
+        AudioManager::shared().resetForTesting();
+        AudioService::shared().setUrl(kRadioUrl);
+        sim.drain();
+        log.clear();
+    }
+
+    void TearDown() override {
+        AudioSession::shared().resetForTesting();
+        AudioManager::shared().resetForTesting();
+        PlaybackTest::TearDown();
+    }
+
+    // The radio as a player of its own in `state` (none for absent), as if it had been started earlier.
+    std::shared_ptr<FakeStreamPlayer> arrangeRadio(Is state) {
+        if (state == Is::absent) {
+            AudioService::shared().setPlayerForTesting(nullptr);
+            return nullptr;
+        }
+        auto player = std::make_shared<FakeStreamPlayer>();
+        player->moveTo(state == Is::playing ? StreamPlayerState::playing : StreamPlayerState::buffering);
+        AudioService::shared().setPlayerForTesting(player);
+        sim.drain();
+        return player;
+    }
+
+    // Loads the podcast and the clip as asked; the paused one first, since a start releases a playing other.
+    void arrangePodcastAndClip(Is podcast, Is clip) {
+        const auto load = [&](bool isPodcast, Is state) {
+            if (state == Is::absent) return;
+            if (isPodcast) {
+                loadPodcast(state == Is::playing);
+            } else {
+                loadClip(state == Is::playing);
+            }
+        };
+        if (podcast == Is::paused) {
+            load(true, podcast);
+            load(false, clip);
+        } else {
+            load(false, clip);
+            load(true, podcast);
+        }
+    }
+
+    static std::string name(StreamPlayerState state) {
+        switch (state) {
+            case StreamPlayerState::running: return "running";
+            case StreamPlayerState::playing: return "playing";
+            case StreamPlayerState::buffering: return "buffering";
+            case StreamPlayerState::stopped: return "stopped";
+            case StreamPlayerState::disposed: return "disposed";
+            default: return "other";
+        }
+    }
+
+    // "radio:<state> podcast:<state> clip:<state>", a media player being playing, paused or none.
+    std::string standing() const {
+        const auto media = [](const std::shared_ptr<platform::MediaPlayer>& player) -> std::string {
+            if (!player) return "none";
+            return player->rate() != 0 ? "playing" : "paused";
+        };
+        const auto radio = AudioService::shared().playerState();
+        return std::string("radio:") + (radio ? name(*radio) : "none") +
+               " podcast:" + media(vemora::PodcastService::shared().player()) +
+               " clip:" + media(vemora::audioClipPlayer());
+    }
+
+    void interrupt(AudioSessionInterruptionType type) {
+        AudioSession::shared().postInterruptionForTesting(type);
+        sim.drain();
+    }
+
+    std::size_t printed(const std::string& text) const {
+        std::size_t count = 0;
+        for (const auto& line : log.lines()) count += line.rfind(text, 0) == 0 ? 1 : 0;
+        return count;
+    }
+};
+
+TEST_F(AudioManagerTest, TheSessionIsSetUpForPlaybackAndAFailureLeavesTheRestOut) {
+    struct Case {
+        const char* name;
+        std::optional<platform::Error> categoryError;
+        std::optional<platform::Error> activationError;
+        std::vector<std::string> printed;
+        bool category;
+        bool active;
+        bool interruptionsObserved;
+    };
+    const platform::Error quiet{"session", 1, ""};
+    const platform::Error described{"session", 2, "The device is busy"};
+    const std::vector<Case> cases = {
+        {"both succeed", std::nullopt, std::nullopt, {}, true, true, true},
+        {"the category fails", quiet, std::nullopt,
+         {"--- ERROR ---", "Could not set audio session category", "", "---"}, false, false, false},
+        {"the activation fails", std::nullopt, quiet,
+         {"--- ERROR ---", "Could not set audio session active", "", "---"}, true, false, false},
+        {"a failure with a description prints the description", described, std::nullopt,
+         {"--- ERROR ---", "Error:  The device is busy", "The device is busy", "---"}, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AudioSession::shared().resetForTesting();
+        AudioSession::shared().setFailuresForTesting(c.categoryError, c.activationError);
+        log.clear();
+        AudioManager::shared().resetForTesting();
+        EXPECT_EQ(log.lines(), c.printed);
+        EXPECT_EQ(AudioSession::shared().category() == AudioSession::Category::playback, c.category);
+        EXPECT_EQ(AudioSession::shared().isActive(), c.active);
+
+        takePosts();
+        interrupt(AudioSessionInterruptionType::ended);
+        EXPECT_EQ(!takePosts().empty(), c.interruptionsObserved);
+
+        // The volume is watched in every case.
+        arrangeRadio(Is::playing);
+        logged();
+        AudioSession::shared().setOutputVolumeForTesting(0.25f);
+        sim.drain();
+        EXPECT_EQ(logged().records, std::vector<std::string>{"volume_down"});
+        AudioSession::shared().setFailuresForTesting(std::nullopt, std::nullopt);
+    }
+}
+
+TEST_F(AudioManagerTest, VolumeChangesAreRecordedOnlyWhileTheRadioPlays) {
+    struct Case {
+        Is radio;
+        float from;
+        float to;
+        std::vector<std::string> records;
+    };
+    const std::vector<Case> cases = {
+        {Is::playing, 0.5f, 0.7f, {"volume_up"}},
+        {Is::playing, 0.5f, 0.2f, {"volume_down"}},
+        {Is::playing, 0.5f, 0.5f, {"volume_up"}},
+        {Is::buffering, 0.5f, 0.2f, {}},
+        {Is::absent, 0.5f, 0.2f, {}},
+    };
+    for (const auto& c : cases) {
+        arrangeRadio(Is::absent);
+        AudioSession::shared().setOutputVolumeForTesting(c.from);
+        sim.drain();
+        arrangeRadio(c.radio);
+        logged();
+        AudioSession::shared().setOutputVolumeForTesting(c.to);
+        sim.drain();
+        EXPECT_EQ(logged().records, c.records) << c.from << " -> " << c.to;
+    }
+
+    // Another key, or no change dictionary: nothing.
+    arrangeRadio(Is::playing);
+    logged();
+    const Dictionary change{{"new", 0.1}, {"old", 0.9}};
+    AudioManager::shared().observeValue("category", &AudioSession::shared(), &change);
+    AudioManager::shared().observeValue("outputVolume", &AudioSession::shared(), nullptr);
+    EXPECT_TRUE(logged().records.empty());
+    AudioManager::shared().observeValue("outputVolume", &AudioSession::shared(), &change);
+    EXPECT_EQ(logged().records, std::vector<std::string>{"volume_down"});
+}
+
+TEST_F(AudioManagerTest, AnInterruptionStopsWhatPlaysAndItsEndStartsExactlyThat) {
+    struct Case {
+        const char* name;
+        Is radio;
+        Is podcast;
+        Is clip;
+        std::string during;
+        std::string after;
+    };
+    const std::vector<Case> cases = {
+        {"the radio", Is::playing, Is::absent, Is::absent, "radio:stopped podcast:none clip:none",
+         "radio:running podcast:none clip:none"},
+        {"a podcast", Is::absent, Is::playing, Is::absent, "radio:none podcast:paused clip:none",
+         "radio:none podcast:playing clip:none"},
+        {"a clip", Is::absent, Is::absent, Is::playing, "radio:none podcast:none clip:paused",
+         "radio:none podcast:none clip:playing"},
+        {"a paused podcast stays paused", Is::absent, Is::paused, Is::absent, "radio:none podcast:paused clip:none",
+         "radio:none podcast:paused clip:none"},
+        {"nothing", Is::absent, Is::absent, Is::absent, "radio:none podcast:none clip:none",
+         "radio:none podcast:none clip:none"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        arrangePodcastAndClip(c.podcast, c.clip);
+        // A radio started by the listener, so that its stop ends a listening session.
+        if (c.radio == Is::playing) startRadio();
+        const auto madeBefore = players.streamPlayers.size();
+        logged();
+        takePosts();
+
+        interrupt(AudioSessionInterruptionType::began);
+        EXPECT_EQ(printed("Interruption received: "), 1u);
+        EXPECT_EQ(standing(), c.during);
+        EXPECT_EQ(AudioManager::shared().restartStream(), c.radio == Is::playing);
+        EXPECT_EQ(AudioManager::shared().resumePodcast(), c.podcast == Is::playing);
+        EXPECT_EQ(AudioManager::shared().resumeAudioClip(), c.clip == Is::playing);
+        const auto began = takePosts();
+        if (c.radio == Is::playing) {
+            EXPECT_EQ(logged().records, std::vector<std::string>{"stop_radio"}) << "a full stop";
+        }
+        if (c.clip == Is::playing) {
+            EXPECT_EQ(began, (std::vector<Post>{{"toggleAudioClipPlaybackButton", {{"newButtonState", "play"}}},
+                                                {"toggleCarmodePlaybackButton", {{"newButtonState", "play"}}}}));
+            EXPECT_TRUE(vemora::AppState::audioClipIsPlaying()) << "the clip's flag is left";
+        }
+        EXPECT_EQ(std::count(began.begin(), began.end(), Post{"activateCarmode", {}}), 0);
+        log.clear();
+
+        interrupt(AudioSessionInterruptionType::ended);
+        EXPECT_EQ(standing(), c.after);
+        EXPECT_FALSE(AudioManager::shared().restartStream());
+        EXPECT_FALSE(AudioManager::shared().resumePodcast());
+        EXPECT_FALSE(AudioManager::shared().resumeAudioClip());
+        if (c.radio == Is::playing) {
+            ASSERT_EQ(players.streamPlayers.size(), madeBefore + 1);
+            EXPECT_EQ(players.lastStreamPlayer()->playedUrls, std::vector<std::string>{kRadioUrl});
+        } else {
+            EXPECT_EQ(players.streamPlayers.size(), madeBefore);
+        }
+        const auto ended = takePosts();
+        EXPECT_EQ(std::count(ended.begin(), ended.end(), Post{"activateCarmode", {}}), 1);
+        EXPECT_EQ(printed("Interruption received: "), 1u);
+
+        log.clear();
+        AudioService::shared().resetForTesting();
+        AudioService::shared().setUrl(kRadioUrl);
+        vemora::PodcastService::shared().resetForTesting();
+        vemora::resetAudioClipValuesForTesting();
+        sim.drain();
+        takePosts();
+    }
+}
+
+TEST_F(AudioManagerTest, FlagsStayAcrossASecondBeganUntilTheEnd) {
+    startRadio();
+    interrupt(AudioSessionInterruptionType::began);
+    ASSERT_TRUE(AudioManager::shared().restartStream());
+    // The second report comes while nothing plays: it finds nothing and clears nothing.
+    interrupt(AudioSessionInterruptionType::began);
+    EXPECT_TRUE(AudioManager::shared().restartStream());
+    const auto made = players.streamPlayers.size();
+    interrupt(AudioSessionInterruptionType::ended);
+    EXPECT_EQ(players.streamPlayers.size(), made + 1) << "the radio starts again";
+    EXPECT_FALSE(AudioManager::shared().restartStream());
+
+    // A second end finds nothing to resume and still asks car mode to show itself.
+    takePosts();
+    interrupt(AudioSessionInterruptionType::ended);
+    EXPECT_EQ(players.streamPlayers.size(), made + 1);
+    EXPECT_EQ(takePosts(), (std::vector<Post>{{"activateCarmode", {}}}));
+}
+
+TEST_F(AudioManagerTest, AnInterruptionWithoutAKnownTypeIsOnlyPrinted) {
+    arrangeRadio(Is::playing);
+    takePosts();
+    const std::vector<Dictionary> reports = {
+        {},
+        {{platform::audioSessionInterruptionTypeKey, 2}},
+        {{platform::audioSessionInterruptionTypeKey, "1"}},
+        {{platform::audioSessionInterruptionTypeKey, 1.5}},
+    };
+    for (const auto& userInfo : reports) {
+        vemora::notificationCenter().post(platform::audioSessionInterruptionNotification, &AudioSession::shared(),
+                                          userInfo);
+    }
+    sim.drain();
+    EXPECT_EQ(standing(), "radio:playing podcast:none clip:none");
+    EXPECT_FALSE(AudioManager::shared().restartStream());
+    EXPECT_TRUE(takePosts().empty());
+    EXPECT_EQ(printed("Interruption received: "), reports.size());
+}
+
+TEST_F(AudioManagerTest, RemoteCommandsReachThePlayerByPriority) {
+    struct Case {
+        const char* name;
+        EventType type;
+        EventSubtype command;
+        Is radio;
+        Is podcast;
+        Is clip;
+        std::string after;
+    };
+    using S = EventSubtype;
+    const auto remote = EventType::remoteControl;
+    const std::vector<Case> cases = {
+        {"play: a paused clip goes before a paused podcast", remote, S::remoteControlPlay, Is::absent, Is::paused,
+         Is::paused, "radio:none podcast:paused clip:playing"},
+        {"play: a paused podcast goes before the radio", remote, S::remoteControlPlay, Is::absent, Is::paused,
+         Is::absent, "radio:none podcast:playing clip:none"},
+        {"play: otherwise the radio", remote, S::remoteControlPlay, Is::absent, Is::absent, Is::absent,
+         "radio:running podcast:none clip:none"},
+        {"pause: the podcast first", remote, S::remoteControlPause, Is::absent, Is::playing, Is::paused,
+         "radio:none podcast:paused clip:paused"},
+        {"pause: then the clip", remote, S::remoteControlPause, Is::playing, Is::paused, Is::playing,
+         "radio:playing podcast:paused clip:paused"},
+        {"pause: then the radio", remote, S::remoteControlPause, Is::playing, Is::absent, Is::absent,
+         "radio:stopped podcast:none clip:none"},
+        {"pause: a buffering radio is left", remote, S::remoteControlPause, Is::buffering, Is::absent, Is::absent,
+         "radio:buffering podcast:none clip:none"},
+        {"toggle: the radio stops", remote, S::remoteControlTogglePlayPause, Is::playing, Is::absent, Is::absent,
+         "radio:stopped podcast:none clip:none"},
+        {"toggle: a playing podcast gives way to the radio", remote, S::remoteControlTogglePlayPause, Is::absent,
+         Is::playing, Is::absent, "radio:running podcast:none clip:none"},
+        {"toggle: a playing clip gives way to the radio", remote, S::remoteControlTogglePlayPause, Is::absent,
+         Is::absent, Is::playing, "radio:running podcast:none clip:none"},
+        {"stop is ignored", remote, S::remoteControlStop, Is::playing, Is::absent, Is::absent,
+         "radio:playing podcast:none clip:none"},
+        {"next track is ignored", remote, S::remoteControlNextTrack, Is::absent, Is::paused, Is::absent,
+         "radio:none podcast:paused clip:none"},
+        {"an event of another type is ignored", EventType::touches, S::remoteControlPlay, Is::absent, Is::absent,
+         Is::absent, "radio:none podcast:none clip:none"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        arrangePodcastAndClip(c.podcast, c.clip);
+        arrangeRadio(c.radio);
+        takePosts();
+        AudioManager::shared().remoteControlReceivedWithEvent(platform::Event{c.type, c.command});
+        EXPECT_EQ(standing(), c.after);
+        sim.drain();
+        if (c.command == S::remoteControlPause && c.clip == Is::playing && c.podcast != Is::playing) {
+            EXPECT_EQ(takePosts(), (std::vector<Post>{{"toggleAudioClipPlaybackButton", {{"newButtonState", "play"}}},
+                                                      {"toggleCarmodePlaybackButton", {{"newButtonState", "play"}}}}));
+        }
+
+        AudioService::shared().resetForTesting();
+        AudioService::shared().setUrl(kRadioUrl);
+        vemora::PodcastService::shared().resetForTesting();
+        vemora::resetAudioClipValuesForTesting();
+        sim.drain();
+    }
+}
+
+TEST_F(AudioManagerTest, ResettingTheMediaStateSilencesAndReleasesEveryPlayer) {
+    vemora::PodcastItem episode;
+    episode.id = 7201;
+    episode.duration = 900;
+    vemora::PodcastManager::shared().setCurrentPodcastItem(episode);
+    auto clip = loadClip(/*playing=*/false);
+    auto podcast = loadPodcast(/*playing=*/true);
+    podcast->setTime(61.0);
+    auto radio = arrangeRadio(Is::playing);
+    logged();
+    takePosts();
+
+    AudioManager::shared().resetMediaState();
+    EXPECT_EQ(radio->disposeCalls, 1);
+    EXPECT_EQ(AudioService::shared().player(), nullptr);
+    EXPECT_EQ(vemora::PodcastService::shared().player(), nullptr);
+    EXPECT_EQ(vemora::PodcastManager::shared().playbackPosition(7201), 61.0);
+    EXPECT_EQ(podcast->rate(), 0.0f);
+    EXPECT_EQ(vemora::audioClipPlayer(), nullptr) << "a paused clip is released too";
+    EXPECT_EQ(clip->rate(), 0.0f);
+    EXPECT_EQ(vemora::audioClipChannelId(), 0);
+    EXPECT_FALSE(vemora::AppState::audioClipIsPlaying());
+    EXPECT_FALSE(vemora::AppState::podcastPlaybackStarted());
+    sim.drain();
+    EXPECT_TRUE(takePosts().empty()) << "no button notification: the app is ending";
+    EXPECT_TRUE(logged().records.empty());
+}
+
+TEST_F(AudioManagerTest, TheElementResetForgetsTheOnairElementsOnlyWhenNothingPlays) {
+    struct Case {
+        const char* name;
+        Is radio;
+        Is podcast;
+        Is clip;
+        bool kept;
+    };
+    const std::vector<Case> cases = {
+        {"nothing plays", Is::absent, Is::absent, Is::absent, false},
+        {"the radio plays", Is::playing, Is::absent, Is::absent, true},
+        {"the radio buffers", Is::buffering, Is::absent, Is::absent, false},
+        {"a podcast plays", Is::absent, Is::playing, Is::absent, true},
+        {"only a paused podcast", Is::absent, Is::paused, Is::absent, false},
+        {"a clip plays", Is::absent, Is::absent, Is::playing, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        arrangePodcastAndClip(c.podcast, c.clip);
+        arrangeRadio(c.radio);
+        vemora::OnairElement first;
+        first.title = "First";
+        first.setAsCurrent();
+        vemora::OnairElement second;
+        second.title = "Second";
+        second.setAsCurrent();
+        log.clear();
+
+        AudioManager::shared().resetElementState();
+        EXPECT_EQ(log.lines(), std::vector<std::string>{std::string("audioPlaying: ") + (c.kept ? "true" : "false")});
+        EXPECT_EQ(vemora::currentOnairElement() != nullptr, c.kept);
+        EXPECT_EQ(vemora::previousOnairElement() != nullptr, c.kept);
+
+        AudioService::shared().resetForTesting();
+        vemora::PodcastService::shared().resetForTesting();
+        vemora::resetAudioClipValuesForTesting();
+        sim.drain();
+    }
+}
+
+}  // namespace
