@@ -1,0 +1,263 @@
+// The episode player with scripted players: the resume rule, the positions saved at pause and stop, the
+// button notifications, the other players silenced at the start, and the saved positions of the catalogue.
+
+#include "playback/AudioServiceFixture.h"
+
+#include <cmath>
+#include <limits>
+
+using platform::Dictionary;
+using playback_testing::FakeMediaPlayer;
+using playback_testing::Post;
+using playback_testing::StreamPlayerState;
+using vemora::PodcastManager;
+using vemora::PodcastService;
+
+namespace {
+
+[[maybe_unused]] auto* const analyticsEnvironment =
+    ::testing::AddGlobalTestEnvironment(new playback_testing::ProcessAnalyticsEnvironment);
+
+std::vector<Post> buttonStates(const char* state) {
+    std::vector<Post> posts;
+    for (const char* name : {"togglePlaybackButton", "toggleCarmodePlaybackButton", "toggleAudioClipPlaybackButton"}) {
+        posts.push_back({name, Dictionary{{"newButtonState", state}}});
+    }
+    return posts;
+}
+
+std::vector<Post> playingState() {
+    auto posts = buttonStates("pause");
+    posts.insert(posts.begin(), {"togglePlaybackButtonEnabled", Dictionary{{"enabled", true}}});
+    return posts;
+}
+
+class PodcastServiceTest : public playback_testing::PlaybackTest {
+protected:
+    // Chooses an episode as the episode lists do (stop, choose, address) without starting it. Every test uses
+    // ids of its own: the saved positions live for the process.
+    void chooseEpisode(std::int64_t id, double duration) {
+        PodcastService::shared().stop();
+        vemora::PodcastItem episode;
+        episode.id = id;
+        episode.title = "Episode " + std::to_string(id);
+        episode.duration = duration;
+        PodcastManager::shared().setCurrentPodcastItem(episode);
+        PodcastService::shared().setUrl(platform::URL::make("https://pod.test/" + std::to_string(id) + ".mp3"));
+    }
+
+    std::shared_ptr<FakeMediaPlayer> episodePlayer() const {
+        return std::dynamic_pointer_cast<FakeMediaPlayer>(PodcastService::shared().player());
+    }
+};
+
+TEST_F(PodcastServiceTest, ASavedPositionIsResumedUnlessItIsNoneOrWithinTheLastFiveSeconds) {
+    struct Case {
+        const char* name;
+        double duration;
+        std::optional<double> savedMs;
+        bool scrubbed;
+        std::optional<double> seek;
+    };
+    const std::vector<Case> cases = {
+        {"nothing saved", 600, std::nullopt, false, std::nullopt},
+        {"saved at 0", 600, 0.0, false, std::nullopt},
+        {"saved in the middle", 600, 30'000.0, false, 30.0},
+        {"exactly five seconds before the end", 600, 595'000.0, false, 595.0},
+        {"within the last five seconds", 600, 595'500.0, false, std::nullopt},
+        {"an episode shorter than five seconds", 4, 2'000.0, false, std::nullopt},
+        {"the time slider was moved", 600, 30'000.0, true, std::nullopt},
+    };
+    std::int64_t id = 6100;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        chooseEpisode(++id, c.duration);
+        if (c.savedMs) PodcastManager::shared().savePlaybackPosition(*c.savedMs, id);
+        if (c.scrubbed) PodcastService::shared().setDidScrub(true);
+        log.clear();
+        PodcastService::shared().play();
+        auto player = episodePlayer();
+        ASSERT_NE(player, nullptr);
+        EXPECT_EQ(player->playCalls, 1);
+        EXPECT_EQ(player->seeks, c.seek ? std::vector<double>{*c.seek} : std::vector<double>{});
+        EXPECT_EQ(log.text().find("\nelapsed: ") != std::string::npos, c.seek.has_value());
+        EXPECT_EQ(PodcastService::shared().didScrub(), false) << "every play clears the slider's mark";
+        sim.drain();
+    }
+}
+
+TEST_F(PodcastServiceTest, AfterTheSliderMovedOnlyTheNextPlaySkipsTheResume) {
+    chooseEpisode(6201, 600);
+    PodcastManager::shared().savePlaybackPosition(30'000, 6201);
+    PodcastService::shared().setDidScrub(true);
+    PodcastService::shared().play();
+    auto player = episodePlayer();
+    EXPECT_TRUE(player->seeks.empty());
+    // The slider took the episode to 200 s; a pause saves that, and the next play resumes there.
+    player->setTime(200);
+    PodcastService::shared().pause();
+    PodcastService::shared().play();
+    EXPECT_EQ(player->seeks, std::vector<double>{200});
+}
+
+TEST_F(PodcastServiceTest, PauseAndStopSaveThePositionAndOnlyPlayAndPausePost) {
+    chooseEpisode(6301, 1200);
+    takePosts();
+    PodcastService::shared().play();
+    EXPECT_TRUE(vemora::AppState::podcastPlaybackStarted());
+    EXPECT_TRUE(posts.empty()) << "queued";
+    sim.drain();
+    EXPECT_EQ(takePosts(), playingState());
+
+    // Play again without a stop: the same player, the playing state again.
+    PodcastService::shared().play();
+    sim.drain();
+    EXPECT_EQ(players.mediaPlayers.size(), 1u);
+    EXPECT_EQ(takePosts(), playingState());
+
+    auto player = episodePlayer();
+    player->setTime(75.25);
+    PodcastService::shared().pause();
+    EXPECT_EQ(player->rate(), 0.0f);
+    EXPECT_EQ(PodcastManager::shared().playbackPositions().back(),
+              (PodcastManager::PlaybackPosition{6301, 75'250.0}));
+    EXPECT_TRUE(vemora::AppState::podcastPlaybackStarted()) << "a pause keeps the flag";
+    EXPECT_EQ(PodcastService::shared().player(), player) << "and the player";
+    sim.drain();
+    EXPECT_EQ(takePosts(), buttonStates("play"));
+
+    // A stop of the paused episode saves the position again, releases the player and posts nothing.
+    player->setTime(80.5);
+    PodcastService::shared().stop();
+    EXPECT_EQ(PodcastManager::shared().playbackPosition(6301), 80.5);
+    EXPECT_EQ(PodcastService::shared().player(), nullptr);
+    EXPECT_EQ(PodcastService::shared().currentItem(), player->currentItem()) << "the item is kept";
+    EXPECT_FALSE(vemora::AppState::podcastPlaybackStarted());
+    sim.drain();
+    EXPECT_TRUE(takePosts().empty());
+}
+
+TEST_F(PodcastServiceTest, APositionThatCannotBeReadIsSavedAsZero) {
+    struct Case {
+        const char* name;
+        void (*arrange)(FakeMediaPlayer&);
+    };
+    const std::vector<Case> cases = {
+        {"an unknown time", [](FakeMediaPlayer& p) { p.setTime(std::numeric_limits<double>::quiet_NaN()); }},
+        {"no current item", [](FakeMediaPlayer& p) { p.dropItem(); }},
+    };
+    std::int64_t id = 6400;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        chooseEpisode(++id, 600);
+        PodcastService::shared().play();
+        c.arrange(*episodePlayer());
+        PodcastService::shared().pause();
+        EXPECT_EQ(PodcastManager::shared().playbackPositions().back(), (PodcastManager::PlaybackPosition{id, 0.0}));
+        sim.drain();
+    }
+    // Without a player the position is 0; without a chosen episode nothing is saved.
+    chooseEpisode(++id, 600);
+    PodcastService::shared().pause();
+    EXPECT_EQ(PodcastManager::shared().playbackPositions().back(), (PodcastManager::PlaybackPosition{id, 0.0}));
+    PodcastManager::shared().setCurrentPodcastItem(std::nullopt);
+    const auto before = PodcastManager::shared().playbackPositions();
+    PodcastService::shared().pause();
+    PodcastService::shared().stop();
+    EXPECT_EQ(PodcastManager::shared().playbackPositions(), before);
+}
+
+TEST_F(PodcastServiceTest, WithoutAnAddressPlayOnlySilencesTheOthersAndForgetsTheElements) {
+    auto radio = startRadio();
+    vemora::OnairElement element;
+    element.title = "On air";
+    element.setAsCurrent();
+    PodcastService::shared().setUrl(std::nullopt);
+    takePosts();
+    PodcastService::shared().play();
+    EXPECT_EQ(radio->disposeCalls, 1);
+    EXPECT_EQ(vemora::currentOnairElement(), nullptr);
+    EXPECT_TRUE(players.mediaPlayers.empty());
+    EXPECT_FALSE(vemora::AppState::podcastPlaybackStarted());
+    sim.drain();
+    EXPECT_TRUE(takePosts().empty());
+}
+
+TEST_F(PodcastServiceTest, StartingAnEpisodeSilencesThePlayingRadioAndClipOnly) {
+    struct Case {
+        const char* name;
+        bool radioPlays;
+        bool clipPlays;
+    };
+    const std::vector<Case> cases = {
+        {"radio playing", true, false},
+        {"radio buffering", false, false},
+        {"clip playing", false, true},
+        {"clip paused", false, false},
+    };
+    std::int64_t id = 6500;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::shared_ptr<FakeMediaPlayer> clip;
+        if (std::string(c.name).starts_with("clip")) clip = loadClip(c.clipPlays);
+        std::shared_ptr<playback_testing::FakeStreamPlayer> radio;
+        if (std::string(c.name).starts_with("radio")) {
+            vemora::AudioService::shared().setUrl("https://radio.test/b.mp3");
+            vemora::AudioService::shared().play();
+            radio = streamPlayer();
+            radio->moveTo(c.radioPlays ? StreamPlayerState::playing : StreamPlayerState::buffering);
+            sim.drain();
+        }
+        logged();
+        takePosts();
+
+        chooseEpisode(++id, 600);
+        PodcastService::shared().play();
+        sim.drain();
+        if (radio) {
+            EXPECT_EQ(radio->disposeCalls, c.radioPlays ? 1 : 0);
+            const auto seen = logged();
+            EXPECT_TRUE(seen.records.empty()) << "the radio is released without a stop record";
+            EXPECT_TRUE(seen.events.empty());
+        }
+        if (clip) {
+            EXPECT_EQ(vemora::audioClipPlayer() == nullptr, c.clipPlays);
+            EXPECT_EQ(vemora::AppState::audioClipIsPlaying(), !c.clipPlays);
+            EXPECT_EQ(vemora::audioClipChannelId(), c.clipPlays ? 0 : 2);
+        }
+        EXPECT_EQ(takePosts(), playingState()) << "no stop notifications of the radio";
+        vemora::AudioService::shared().resetForTesting();
+        vemora::resetAudioClipValuesForTesting();
+    }
+}
+
+TEST_F(PodcastServiceTest, PlayingMeansAPlayerWithAnItemAndARate) {
+    EXPECT_FALSE(PodcastService::shared().isPlaying()) << "no player";
+    chooseEpisode(6601, 600);
+    PodcastService::shared().play();
+    auto player = episodePlayer();
+    EXPECT_TRUE(PodcastService::shared().isPlaying());
+    player->pause();
+    EXPECT_FALSE(PodcastService::shared().isPlaying());
+    player->setRate(1.5f);
+    EXPECT_TRUE(PodcastService::shared().isPlaying());
+    player->dropItem();
+    EXPECT_FALSE(PodcastService::shared().isPlaying());
+}
+
+TEST_F(PodcastServiceTest, TheCatalogueKeepsOnePositionPerEpisodeWithItsFraction) {
+    auto& catalogue = PodcastManager::shared();
+    EXPECT_EQ(catalogue.playbackPosition(6701), 0.0) << "nothing saved";
+    catalogue.savePlaybackPosition(750.9, 6701);
+    EXPECT_DOUBLE_EQ(catalogue.playbackPosition(6701), 0.7509);
+    catalogue.savePlaybackPosition(1'000.0, 6702);
+    catalogue.savePlaybackPosition(12'000.0, 6701);
+    const auto positions = catalogue.playbackPositions();
+    ASSERT_GE(positions.size(), 2u);
+    EXPECT_EQ(positions[positions.size() - 2], (PodcastManager::PlaybackPosition{6702, 1'000.0}));
+    EXPECT_EQ(positions.back(), (PodcastManager::PlaybackPosition{6701, 12'000.0})) << "moved to the end";
+    EXPECT_EQ(std::count_if(positions.begin(), positions.end(), [](const auto& p) { return p.id == 6701; }), 1);
+    EXPECT_EQ(catalogue.playbackPosition(6701), 12.0);
+}
+
+}  // namespace
