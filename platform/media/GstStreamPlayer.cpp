@@ -1,10 +1,614 @@
-// SKELETON (being written): the GStreamer stream player.
+// The live stream player: libcurl reads the stream on the player's own thread, the ICY demuxer splits audio and
+// metadata, and GStreamer plays the audio (appsrc ! decodebin ! audioconvert ! audioresample ! volume ! sink).
+//
+// The player's thread waits in curl_multi_poll(); its run loop's wake handler and the other threads' requests
+// (stop, dispose) wake that wait with curl_multi_wakeup(). Each turn it reads the network, looks at the clocks of
+// the stream (stall, underrun) and runs one pass of its run loop: metadata deliveries, the pipeline's messages
+// and any timer the delegate scheduled there.
+
+#include <curl/curl.h>
+#include <gst/app/gstappsrc.h>
+#include <gst/gst.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Logger.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/media/AudioSink.h"
+#include "platform/media/IcyDemuxer.h"
 #include "platform/media/StreamPlayer.h"
+#include "platform/media/StreamPlayerTimeouts.h"
 
 namespace platform {
 
-std::string_view stateName(StreamPlayerState) { return ""; }
-StreamMetadata icyMetadataDictionary(std::string_view) { return {}; }
-std::shared_ptr<StreamPlayer> makeGStreamerStreamPlayer() { return nullptr; }
+std::string_view stateName(StreamPlayerState state) {
+    switch (state) {
+        case StreamPlayerState::ready: return "ready";
+        case StreamPlayerState::running: return "running";
+        case StreamPlayerState::playing: return "playing";
+        case StreamPlayerState::buffering: return "buffering";
+        case StreamPlayerState::paused: return "paused";
+        case StreamPlayerState::stopped: return "stopped";
+        case StreamPlayerState::error: return "error";
+        case StreamPlayerState::disposed: return "disposed";
+    }
+    return "unknown";
+}
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+bool isFinal(StreamPlayerState state) {
+    return state == StreamPlayerState::stopped || state == StreamPlayerState::error ||
+           state == StreamPlayerState::disposed;
+}
+
+std::string lowercasedASCII(std::string_view text) {
+    std::string out(text);
+    for (auto& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+// The caps of the audio for a response's content type: "mp3" and "aac" (ADTS) streams; others are left to the
+// pipeline's type finding.
+std::optional<std::string> capsForContentType(std::string_view contentType) {
+    const std::string type = lowercasedASCII(trimmed(contentType.substr(0, contentType.find(';'))));
+    if (type == "audio/mpeg" || type == "audio/mp3") return "audio/mpeg, mpegversion=(int)1";
+    if (type == "audio/aac" || type == "audio/aacp" || type == "audio/x-aac") {
+        return "audio/mpeg, mpegversion=(int)4, stream-format=(string)adts";
+    }
+    return std::nullopt;
+}
+
+bool isWebAddress(std::string_view url) {
+    const std::string lower = lowercasedASCII(url.substr(0, 8));
+    return lower.starts_with("http://") || lower.starts_with("https://");
+}
+
+// Lets other threads wake the player's network wait, also while the thread is ending.
+class Waker {
+public:
+    explicit Waker(CURLM* multi) : multi_(multi) {}
+    void wake() {
+        std::lock_guard lock(mutex_);
+        if (multi_) curl_multi_wakeup(multi_);
+    }
+    void close() {
+        std::lock_guard lock(mutex_);
+        multi_ = nullptr;
+    }
+
+private:
+    std::mutex mutex_;
+    CURLM* multi_;
+};
+
+// A thread whose join was put off: joined by the main queue, or let go if that never runs.
+struct PendingJoin {
+    std::thread thread;
+    explicit PendingJoin(std::thread t) : thread(std::move(t)) {}
+    ~PendingJoin() {
+        if (thread.joinable()) thread.detach();
+    }
+};
+
+class StreamPlayerCore : public std::enable_shared_from_this<StreamPlayerCore> {
+public:
+    explicit StreamPlayerCore(StreamPlayerTimeouts timeouts) : timeouts_(timeouts) {}
+
+    ~StreamPlayerCore() {
+        if (thread_.joinable()) thread_.detach();  // only when the thread itself dropped the last owner
+    }
+
+    void setOwner(std::weak_ptr<StreamPlayer> owner) { owner_ = std::move(owner); }
+
+    void setDelegate(std::weak_ptr<StreamPlayerDelegate> delegate) {
+        std::lock_guard lock(mutex_);
+        delegate_ = std::move(delegate);
+    }
+
+    StreamPlayerState state() const {
+        std::lock_guard lock(mutex_);
+        return state_;
+    }
+
+    void play(const std::string& url) {
+        std::lock_guard lock(mutex_);
+        if (state_ != StreamPlayerState::ready || thread_.joinable()) return;
+        url_ = url;
+        CURLM* multi = curl_multi_init();
+        waker_ = std::make_shared<Waker>(multi);
+        changeStateLocked(StreamPlayerState::running);
+        thread_ = std::thread([self = shared_from_this(), multi] { self->run(multi); });
+    }
+
+    void stop() {
+        std::shared_ptr<Waker> waker;
+        {
+            std::lock_guard lock(mutex_);
+            if (state_ == StreamPlayerState::stopped || state_ == StreamPlayerState::disposed) return;
+            changeStateLocked(StreamPlayerState::stopped);
+            stopRequested_ = true;
+            waker = waker_;
+        }
+        if (waker) waker->wake();
+    }
+
+    void clearQueue() {
+        std::lock_guard lock(mutex_);
+        url_.clear();
+    }
+
+    void dispose() {
+        std::shared_ptr<Waker> waker;
+        {
+            std::lock_guard lock(mutex_);
+            if (disposeRequested_) return;
+            disposeRequested_ = true;
+            stopRequested_ = true;
+            state_ = StreamPlayerState::disposed;
+            waker = waker_;
+        }
+        // A report waiting for the main thread gives up; one that runs now finishes first.
+        reportAbort_.abort();
+        if (waker) waker->wake();
+        std::thread thread;
+        {
+            std::lock_guard lock(mutex_);
+            thread = std::move(thread_);
+        }
+        if (!thread.joinable()) return;
+        if (thread.get_id() == std::this_thread::get_id()) {
+            // Asked from the player's own callback: the thread ends as soon as that returns.
+            thread.detach();
+        } else if (reportRunning_ && DispatchQueue::main().isCurrent()) {
+            // Asked from inside an error report: the player's thread waits for this very call to return, so it
+            // is joined by the main queue right after.
+            auto pending = std::make_shared<PendingJoin>(std::move(thread));
+            DispatchQueue::main().async([pending] {
+                if (pending->thread.joinable()) pending->thread.join();
+            });
+        } else {
+            thread.join();
+        }
+    }
+
+private:
+    // --- shared by every thread (under mutex_) ---
+
+    void changeStateLocked(StreamPlayerState next) {
+        if (state_ == next) return;
+        const StreamPlayerState previous = state_;
+        state_ = next;
+        // Queued while the lock is held, so the reports keep the order of the changes.
+        DispatchQueue::main().async([self = shared_from_this(), next, previous] {
+            self->deliverState(next, previous);
+        });
+    }
+
+    // Moves to `next` unless the player has ended (stopped, failed or disposed); false then.
+    bool changeState(StreamPlayerState next) {
+        std::lock_guard lock(mutex_);
+        if (isFinal(state_)) return false;
+        changeStateLocked(next);
+        return true;
+    }
+
+    std::shared_ptr<StreamPlayerDelegate> delegate() const {
+        std::lock_guard lock(mutex_);
+        return delegate_.lock();
+    }
+
+    void deliverState(StreamPlayerState next, StreamPlayerState previous) {
+        if (disposeRequested_) return;
+        auto owner = owner_.lock();
+        auto target = delegate();
+        if (owner && target) target->streamPlayerStateChanged(*owner, next, previous);
+    }
+
+    // --- the player's thread ---
+
+    void run(CURLM* multi) {
+        pthread_setname_np(pthread_self(), "stream player");
+        multi_ = multi;
+        loop_ = RunLoop::currentShared();
+        loop_->setWakeHandler([waker = waker_] { waker->wake(); });
+
+        std::string url;
+        {
+            std::lock_guard lock(mutex_);
+            url = url_;
+        }
+        if (!isWebAddress(url)) {
+            fail(StreamPlayerErrorCode::openFailed);
+        } else {
+            startTransfer(url);
+        }
+
+        while (!disposeRequested_) {
+            if (stopRequested_) endPlayback();
+            if (easy_) {
+                int running = 0;
+                curl_multi_perform(multi_, &running);
+                int left = 0;
+                while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+                    if (message->msg == CURLMSG_DONE) transferEnded(message->data.result);
+                }
+            }
+            checkClocks();
+            loop_->runPass();
+            curl_multi_poll(multi_, nullptr, 0, pollMilliseconds(), nullptr);
+        }
+
+        endPlayback();
+        loop_->setWakeHandler({});
+        loop_->clear();
+        loop_.reset();
+        waker_->close();
+        curl_multi_cleanup(multi_);
+        multi_ = nullptr;
+    }
+
+    int pollMilliseconds() const {
+        int wait = 100;
+        if (auto deadline = loop_->nextDeadline()) {
+            const double left = *deadline - Clock::current().monotonicNow();
+            wait = std::clamp(static_cast<int>(left * 1000.0) + 1, 0, wait);
+        }
+        if (loop_->hasReadyWork()) wait = 0;
+        return wait;
+    }
+
+    void startTransfer(const std::string& url) {
+        easy_ = curl_easy_init();
+        if (!easy_) {
+            fail(StreamPlayerErrorCode::openFailed);
+            return;
+        }
+        headerList_ = curl_slist_append(nullptr, "Icy-MetaData: 1");
+        curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, 8L);
+        curl_easy_setopt(easy_, CURLOPT_FAILONERROR, 1L);
+        curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headerList_);
+        curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS,
+                         static_cast<long>(std::max(1.0, timeouts_.connectSeconds * 1000.0)));
+        curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &StreamPlayerCore::onHeader);
+        curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+        curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &StreamPlayerCore::onBody);
+        curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+        lastByte_ = SteadyClock::now();
+        curl_multi_add_handle(multi_, easy_);
+    }
+
+    void endTransfer() {
+        if (easy_) {
+            curl_multi_remove_handle(multi_, easy_);
+            curl_easy_cleanup(easy_);
+            easy_ = nullptr;
+        }
+        if (headerList_) {
+            curl_slist_free_all(headerList_);
+            headerList_ = nullptr;
+        }
+    }
+
+    void endPlayback() {
+        endTransfer();
+        endPipeline();
+    }
+
+    static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* context) {
+        auto* self = static_cast<StreamPlayerCore*>(context);
+        const std::size_t length = size * count;
+        const std::string_view line(data, length);
+        self->lastByte_ = SteadyClock::now();
+        if (line.starts_with("HTTP/") || line.starts_with("ICY ")) {
+            self->headers_.clear();  // a new response (after a redirect): only the last one counts
+        } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+            self->headers_.emplace_back(lowercasedASCII(trimmed(line.substr(0, colon))),
+                                        std::string(trimmed(line.substr(colon + 1))));
+        }
+        return length;
+    }
+
+    static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* context) {
+        auto* self = static_cast<StreamPlayerCore*>(context);
+        const std::size_t length = size * count;
+        self->lastByte_ = SteadyClock::now();
+        if (!self->responseRead_ && !self->readResponse()) return 0;  // ends the transfer
+        self->takeBytes(std::string_view(data, length));
+        return length;
+    }
+
+    std::optional<std::string> header(std::string_view name) const {
+        for (const auto& [key, value] : headers_) {
+            if (key == name) return value;
+        }
+        return std::nullopt;
+    }
+
+    // The first body bytes: the response's fields set up the demuxer and the pipeline.
+    bool readResponse() {
+        responseRead_ = true;
+        std::size_t interval = 0;
+        if (auto metaint = header("icy-metaint"); metaint && !parseIcyMetaInterval(*metaint, interval)) {
+            failure_ = StreamPlayerErrorCode::streamParseFailed;
+            return false;
+        }
+        demuxer_ = IcyDemuxer(interval);
+        if (!startPipeline(capsForContentType(header("content-type").value_or("")))) {
+            failure_ = StreamPlayerErrorCode::audioFailed;
+            return false;
+        }
+        return true;
+    }
+
+    void takeBytes(std::string_view bytes) {
+        audio_.clear();
+        demuxer_.feed(
+            bytes, [this](std::string_view audio) { audio_.append(audio); },
+            [this](std::string_view block) {
+                loop_->perform([this, metadata = icyMetadataDictionary(block)] { deliverMetadata(metadata); });
+            });
+        if (audio_.empty()) return;
+        GstBuffer* buffer = gst_buffer_new_allocate(nullptr, audio_.size(), nullptr);
+        gst_buffer_fill(buffer, 0, audio_.data(), audio_.size());
+        gst_app_src_push_buffer(GST_APP_SRC(source_), buffer);
+        bytesSinceUnderrun_ += audio_.size();
+        if (!audioArrived_) {
+            audioArrived_ = true;
+            changeState(StreamPlayerState::buffering);
+        } else if (underrun_ && bytesSinceUnderrun_ >= kRefillBytes) {
+            underrun_ = false;
+            gst_element_set_state(pipeline_, GST_STATE_PLAYING);
+        }
+    }
+
+    void deliverMetadata(const StreamMetadata& metadata) {
+        if (disposeRequested_ || isFinal(state())) return;
+        auto owner = owner_.lock();
+        auto target = delegate();
+        if (owner && target) target->streamPlayerDidReadMetadata(*owner, metadata);
+    }
+
+    void transferEnded(CURLcode result) {
+        const bool answered = responseRead_;
+        endTransfer();
+        if (failure_) return fail(*failure_);
+        if (result == CURLE_OK || answered) return fail(StreamPlayerErrorCode::networkDropped);
+        fail(StreamPlayerErrorCode::openFailed);
+    }
+
+    // The stall and underrun rules, by the real time that passed.
+    void checkClocks() {
+        const auto now = SteadyClock::now();
+        const auto seconds = [](SteadyClock::duration d) { return std::chrono::duration<double>(d).count(); };
+        if (easy_ && seconds(now - lastByte_) > timeouts_.readSeconds) {
+            endTransfer();
+            fail(responseRead_ ? StreamPlayerErrorCode::networkDropped : StreamPlayerErrorCode::openFailed);
+            return;
+        }
+        if (!pipeline_ || underrun_ || state() != StreamPlayerState::playing) return;
+        const auto lastAudio = SteadyClock::time_point(SteadyClock::duration(lastAudioOut_.load()));
+        if (seconds(now - std::max(lastAudio, playingSince_)) > timeouts_.underrunSeconds) {
+            // The output ran dry: pause until enough data has come again.
+            underrun_ = true;
+            bytesSinceUnderrun_ = 0;
+            gst_element_set_state(pipeline_, GST_STATE_PAUSED);
+            changeState(StreamPlayerState::buffering);
+        }
+    }
+
+    bool startPipeline(const std::optional<std::string>& caps) {
+        if (!ensureGStreamer()) return false;
+        const std::string description =
+            "appsrc name=source format=bytes ! decodebin ! audioconvert ! audioresample ! volume name=gain ! " +
+            audioSinkDescription();
+        GError* error = nullptr;
+        pipeline_ = gst_parse_launch(description.c_str(), &error);
+        if (error) {
+            writeLine(std::string("Stream player: the audio pipeline cannot be made: ") + error->message);
+            g_error_free(error);
+            if (pipeline_) gst_object_unref(pipeline_);
+            pipeline_ = nullptr;
+            return false;
+        }
+        source_ = gst_bin_get_by_name(GST_BIN(pipeline_), "source");
+        GstElement* gain = gst_bin_get_by_name(GST_BIN(pipeline_), "gain");
+        if (!source_ || !gain) {
+            if (gain) gst_object_unref(gain);
+            endPipeline();
+            return false;
+        }
+        if (caps) {
+            GstCaps* parsed = gst_caps_from_string(caps->c_str());
+            gst_app_src_set_caps(GST_APP_SRC(source_), parsed);
+            gst_caps_unref(parsed);
+        }
+        GstPad* pad = gst_element_get_static_pad(gain, "src");
+        gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &StreamPlayerCore::onAudioOut, this, nullptr);
+        gst_object_unref(pad);
+        gst_object_unref(gain);
+
+        GstBus* bus = gst_element_get_bus(pipeline_);
+        gst_bus_set_sync_handler(bus, &StreamPlayerCore::onBusMessage, this, nullptr);
+        gst_object_unref(bus);
+        if (gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+            endPipeline();
+            return false;
+        }
+        return true;
+    }
+
+    void endPipeline() {
+        if (!pipeline_) return;
+        gst_element_set_state(pipeline_, GST_STATE_NULL);
+        GstBus* bus = gst_element_get_bus(pipeline_);
+        gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+        gst_object_unref(bus);
+        if (source_) gst_object_unref(source_);
+        gst_object_unref(pipeline_);
+        source_ = nullptr;
+        pipeline_ = nullptr;
+    }
+
+    static GstPadProbeReturn onAudioOut(GstPad*, GstPadProbeInfo*, gpointer context) {
+        auto* self = static_cast<StreamPlayerCore*>(context);
+        self->lastAudioOut_.store(SteadyClock::now().time_since_epoch().count());
+        return GST_PAD_PROBE_OK;
+    }
+
+    // On GStreamer's threads: the messages that matter go to the player's thread.
+    static GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer context) {
+        auto* self = static_cast<StreamPlayerCore*>(context);
+        const auto type = GST_MESSAGE_TYPE(message);
+        const bool fromPipeline = GST_MESSAGE_SRC(message) == GST_OBJECT(self->pipeline_);
+        const bool wanted = type == GST_MESSAGE_ERROR || (type == GST_MESSAGE_STATE_CHANGED && fromPipeline);
+        if (wanted) {
+            std::shared_ptr<GstMessage> held(gst_message_ref(message), gst_message_unref);
+            self->loop_->perform([self, held] { self->pipelineMessage(held.get()); });
+        }
+        gst_message_unref(message);  // a handler that drops a message releases it
+        return GST_BUS_DROP;
+    }
+
+    void pipelineMessage(GstMessage* message) {
+        if (!pipeline_ || GST_MESSAGE_SRC(message) == nullptr) return;
+        if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_STATE_CHANGED) {
+            GstState newState = GST_STATE_VOID_PENDING;
+            gst_message_parse_state_changed(message, nullptr, &newState, nullptr);
+            if (newState == GST_STATE_PLAYING && !underrun_) {
+                playingSince_ = SteadyClock::now();
+                changeState(StreamPlayerState::playing);
+            }
+            return;
+        }
+        GError* error = nullptr;
+        gst_message_parse_error(message, &error, nullptr);
+        const bool unreadable = error && error->domain == GST_STREAM_ERROR &&
+                                (error->code == GST_STREAM_ERROR_TYPE_NOT_FOUND ||
+                                 error->code == GST_STREAM_ERROR_WRONG_TYPE ||
+                                 error->code == GST_STREAM_ERROR_DEMUX);
+        writeLine(std::string("Stream player: audio error: ") + (error ? error->message : "unknown"));
+        if (error) g_error_free(error);
+        endPlayback();
+        fail(unreadable ? StreamPlayerErrorCode::streamParseFailed : StreamPlayerErrorCode::audioFailed);
+    }
+
+    // A failure: the error state, then the unexpected error on the main thread while this thread waits.
+    void fail(StreamPlayerErrorCode code) {
+        endPlayback();
+        if (!changeState(StreamPlayerState::error)) return;
+        const int number = static_cast<int>(code);
+        DispatchQueue::main().sync(
+            [this, number] {
+                // A player stopped or disposed meanwhile has no more failure to report.
+                if (disposeRequested_ || state() != StreamPlayerState::error) return;
+                reportRunning_ = true;
+                {
+                    // Released while the flag still stands: dropping the last owner here disposes the player.
+                    auto owner = owner_.lock();
+                    auto target = delegate();
+                    if (owner && target) target->streamPlayerUnexpectedError(*owner, number);
+                }
+                reportRunning_ = false;
+            },
+            &reportAbort_);
+    }
+
+    // About a quarter of a second of 256 kbit/s audio: enough to go on after an underrun.
+    static constexpr std::size_t kRefillBytes = 8192;
+
+    const StreamPlayerTimeouts timeouts_;
+    std::weak_ptr<StreamPlayer> owner_;
+
+    mutable std::mutex mutex_;
+    StreamPlayerState state_ = StreamPlayerState::ready;
+    std::weak_ptr<StreamPlayerDelegate> delegate_;
+    std::string url_;
+    std::thread thread_;
+    std::shared_ptr<Waker> waker_;
+    std::atomic<bool> stopRequested_{false};
+    std::atomic<bool> disposeRequested_{false};
+    // True while an error report runs on the main thread.
+    std::atomic<bool> reportRunning_{false};
+    SyncAbort reportAbort_;
+
+    // Only the player's thread (and GStreamer's threads, for the atomics) use these.
+    CURLM* multi_ = nullptr;
+    CURL* easy_ = nullptr;
+    curl_slist* headerList_ = nullptr;
+    std::shared_ptr<RunLoop> loop_;
+    std::vector<std::pair<std::string, std::string>> headers_;
+    bool responseRead_ = false;
+    std::optional<StreamPlayerErrorCode> failure_;
+    IcyDemuxer demuxer_;
+    std::string audio_;
+    SteadyClock::time_point lastByte_{};
+    GstElement* pipeline_ = nullptr;
+    GstElement* source_ = nullptr;
+    bool audioArrived_ = false;
+    bool underrun_ = false;
+    std::size_t bytesSinceUnderrun_ = 0;
+    SteadyClock::time_point playingSince_{};
+    std::atomic<SteadyClock::rep> lastAudioOut_{0};
+};
+
+class GstStreamPlayer final : public StreamPlayer {
+public:
+    explicit GstStreamPlayer(std::shared_ptr<StreamPlayerCore> core) : core_(std::move(core)) {}
+    ~GstStreamPlayer() override { core_->dispose(); }
+
+    void setDelegate(std::weak_ptr<StreamPlayerDelegate> delegate) override {
+        core_->setDelegate(std::move(delegate));
+    }
+    void play(const std::string& url) override { core_->play(url); }
+    void stop() override { core_->stop(); }
+    void dispose() override { core_->dispose(); }
+    void clearQueue() override { core_->clearQueue(); }
+    StreamPlayerState state() const override { return core_->state(); }
+
+private:
+    std::shared_ptr<StreamPlayerCore> core_;
+};
+
+}  // namespace
+
+std::shared_ptr<StreamPlayer> makeGStreamerStreamPlayer(const StreamPlayerTimeouts& timeouts) {
+    static const bool curlReady = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    (void)curlReady;
+    auto core = std::make_shared<StreamPlayerCore>(timeouts);
+    auto player = std::make_shared<GstStreamPlayer>(core);
+    core->setOwner(player);
+    return player;
+}
+
+std::shared_ptr<StreamPlayer> makeGStreamerStreamPlayer() { return makeGStreamerStreamPlayer(StreamPlayerTimeouts{}); }
 
 }  // namespace platform

@@ -1,0 +1,126 @@
+// The ICY metadata rule and the header reading of the demuxer.
+
+#include "platform/media/IcyDemuxer.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/unistr.h>
+
+#include <memory>
+
+#include "platform/foundation/Text.h"
+#include "platform/media/StreamPlayer.h"
+
+namespace platform {
+
+namespace {
+
+// The block's bytes one per character (ISO 8859-1), as UTF-8.
+std::string latin1ToUTF8(std::string_view bytes) {
+    std::string text;
+    text.reserve(bytes.size() + bytes.size() / 8);
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            text.push_back(c);
+        } else {
+            text.push_back(static_cast<char>(0xC0 | (byte >> 6)));
+            text.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
+        }
+    }
+    return text;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// `text` with its percent escapes decoded, when every "%" starts an escape of two hex digits and the result is
+// UTF-8; otherwise `text` as it is.
+std::string percentDecodedOrRaw(std::string text) {
+    const auto first = text.find('%');
+    if (first == std::string::npos) return text;
+    std::string decoded(text, 0, first);
+    decoded.reserve(text.size());
+    for (std::size_t i = first; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            decoded.push_back(text[i]);
+            continue;
+        }
+        const int high = i + 2 < text.size() ? hexValue(text[i + 1]) : -1;
+        const int low = high >= 0 ? hexValue(text[i + 2]) : -1;
+        if (low < 0) return text;
+        decoded.push_back(static_cast<char>(high * 16 + low));
+        i += 2;
+    }
+    return isValidUTF8(decoded) ? decoded : text;
+}
+
+// `value` without its first and last user-perceived character; empty when it has fewer than two.
+std::string_view innerText(std::string_view value) {
+    const std::size_t n = value.size();
+    if (n < 2) return {};
+    const auto ascii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
+    // Common case: ASCII at both ends, where no character joins its neighbour (bar a CR LF pair).
+    if (ascii(value[0]) && value[0] != '\r' && ascii(value[1]) && ascii(value[n - 1]) &&
+        !(value[n - 1] == '\n' && value[n - 2] == '\r')) {
+        return value.substr(1, n - 2);
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> breaks(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    const auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(value.data(), static_cast<int32_t>(n)));
+    if (U_FAILURE(status) || !breaks) return value.substr(1, n - 2);
+    breaks->setText(unicode);
+    const int32_t firstEnd = breaks->following(0);
+    const int32_t lastStart = breaks->preceding(unicode.length());
+    if (firstEnd == icu::BreakIterator::DONE || lastStart == icu::BreakIterator::DONE || lastStart < firstEnd) {
+        return {};
+    }
+    // Back from UTF-16 offsets to UTF-8 byte offsets.
+    const auto utf8Length = [&](int32_t start, int32_t length) {
+        std::string part;
+        unicode.tempSubString(start, length).toUTF8String(part);
+        return part.size();
+    };
+    const std::size_t begin = utf8Length(0, firstEnd);
+    const std::size_t end = begin + utf8Length(firstEnd, lastStart - firstEnd);
+    return value.substr(begin, end - begin);
+}
+
+}  // namespace
+
+StreamMetadata icyMetadataDictionary(std::string_view block) {
+    const std::string text = percentDecodedOrRaw(latin1ToUTF8(block));
+    StreamMetadata metadata;
+    std::string_view rest(text);
+    for (;;) {
+        const auto cut = rest.find(';');
+        const std::string_view piece = rest.substr(0, cut);
+        if (const auto equals = piece.find('='); equals != std::string_view::npos) {
+            metadata.insert_or_assign(std::string(piece.substr(0, equals)),
+                                      std::string(innerText(piece.substr(equals + 1))));
+        }
+        if (cut == std::string_view::npos) break;
+        rest.remove_prefix(cut + 1);
+    }
+    return metadata;
+}
+
+bool parseIcyMetaInterval(std::string_view text, std::size_t& interval) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    if (text.empty() || text.size() > 8) return false;
+    std::size_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<std::size_t>(c - '0');
+    }
+    if (value > (std::size_t{1} << 24)) return false;
+    interval = value;
+    return true;
+}
+
+}  // namespace platform
