@@ -37,7 +37,7 @@ std::optional<std::string> formDecode(const std::string& text) {
 
 }  // namespace
 
-AnalyticsStandIn::AnalyticsStandIn() : server_(std::make_unique<httplib::Server>()) {
+AnalyticsStandIn::AnalyticsStandIn(int port) : server_(std::make_unique<httplib::Server>()) {
     server_->set_keep_alive_max_count(1);
     server_->Post(R"(.*)", [this](const httplib::Request& req, httplib::Response& res) {
         std::lock_guard lock(mutex_);
@@ -84,7 +84,8 @@ AnalyticsStandIn::AnalyticsStandIn() : server_(std::make_unique<httplib::Server>
         res.status = status;
         if (status >= 200 && status < 300) accepted_.push_back(std::move(batch));
     });
-    port_ = server_->bind_to_any_port("127.0.0.1");
+    if (port == 0) port_ = server_->bind_to_any_port("127.0.0.1");
+    else port_ = server_->bind_to_port("127.0.0.1", port) ? port : -1;
     if (port_ <= 0) throw std::runtime_error("analytics stand-in: cannot bind");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     while (!server_->is_running()) std::this_thread::yield();

@@ -29,7 +29,8 @@ public:
         std::size_t bodyBytes = 0;
     };
 
-    AnalyticsStandIn();
+    // On `port` of 127.0.0.1, or on a free one when it is 0.
+    explicit AnalyticsStandIn(int port = 0);
     ~AnalyticsStandIn();
     AnalyticsStandIn(const AnalyticsStandIn&) = delete;
     AnalyticsStandIn& operator=(const AnalyticsStandIn&) = delete;

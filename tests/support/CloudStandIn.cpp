@@ -79,7 +79,7 @@ struct CloudStandIn::Stream {
     bool closed = false;
 };
 
-CloudStandIn::CloudStandIn() : server_(std::make_unique<httplib::Server>()) {
+CloudStandIn::CloudStandIn(int port) : server_(std::make_unique<httplib::Server>()) {
     // Every open stream holds a thread of the pool.
     server_->new_task_queue = [] { return new httplib::ThreadPool(24); };
     server_->set_keep_alive_max_count(1);
@@ -247,7 +247,8 @@ CloudStandIn::CloudStandIn() : server_(std::make_unique<httplib::Server>()) {
         res.set_content(platform::compactJson(*children), "application/json");
     });
 
-    port_ = server_->bind_to_any_port("127.0.0.1");
+    if (port == 0) port_ = server_->bind_to_any_port("127.0.0.1");
+    else port_ = server_->bind_to_port("127.0.0.1", port) ? port : -1;
     if (port_ <= 0) throw std::runtime_error("cloud stand-in: cannot bind");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     while (!server_->is_running()) std::this_thread::yield();

@@ -51,7 +51,8 @@ struct CloudRequest {
 
 class CloudStandIn {
 public:
-    CloudStandIn();
+    // On `port` of 127.0.0.1, or on a free one when it is 0.
+    explicit CloudStandIn(int port = 0);
     ~CloudStandIn();
     CloudStandIn(const CloudStandIn&) = delete;
     CloudStandIn& operator=(const CloudStandIn&) = delete;

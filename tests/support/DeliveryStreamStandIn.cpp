@@ -29,7 +29,8 @@ platform::SigningCredentials DeliveryStreamStandIn::testCredentials() {
     return {"AKIDLOOPBACKTEST0001", "loopback/test/secret/0000000000000000000", std::nullopt};
 }
 
-DeliveryStreamStandIn::DeliveryStreamStandIn(platform::SigningCredentials credentials, std::string region)
+DeliveryStreamStandIn::DeliveryStreamStandIn(platform::SigningCredentials credentials, std::string region,
+                                             int port)
     : credentials_(std::move(credentials)), region_(std::move(region)), server_(std::make_unique<httplib::Server>()) {
     // One request per connection, so that tearing the stand-in down never waits for an idle connection.
     server_->set_keep_alive_max_count(1);
@@ -39,7 +40,8 @@ DeliveryStreamStandIn::DeliveryStreamStandIn(platform::SigningCredentials creden
         res.status = reply.status;
         res.set_content(reply.body, "application/x-amz-json-1.1");
     });
-    port_ = server_->bind_to_any_port("127.0.0.1");
+    if (port == 0) port_ = server_->bind_to_any_port("127.0.0.1");
+    else port_ = server_->bind_to_port("127.0.0.1", port) ? port : -1;
     if (port_ <= 0) throw std::runtime_error("delivery stream stand-in: cannot bind");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     while (!server_->is_running()) std::this_thread::yield();

@@ -51,8 +51,9 @@ public:
     static platform::SigningCredentials testCredentials();
     static constexpr const char* kRegion = "eu-central-1";
 
+    // On `port` of 127.0.0.1, or on a free one when it is 0.
     explicit DeliveryStreamStandIn(platform::SigningCredentials credentials = testCredentials(),
-                                   std::string region = kRegion);
+                                   std::string region = kRegion, int port = 0);
     ~DeliveryStreamStandIn();
     DeliveryStreamStandIn(const DeliveryStreamStandIn&) = delete;
     DeliveryStreamStandIn& operator=(const DeliveryStreamStandIn&) = delete;
