@@ -1,0 +1,72 @@
+#pragma once
+// What the demo broadcaster knows from its feeds folder: the channels with their streams, colours and on-air
+// items, and the sponsors. Every address inside the feeds is written for http://127.0.0.1:8080; the server
+// hands them out on the address it really listens on.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Encoding.h"
+#include "OnAir.h"
+#include "platform/foundation/JSON.h"
+
+namespace demo {
+
+// The feed host the feed files are written for.
+inline constexpr const char* kFeedFilesBase = "http://127.0.0.1:8080";
+
+struct DemoChannel {
+    std::int64_t id = 0;
+    std::string name;
+    std::string slug;
+    std::string colour;
+    // The on-air items the channel plays, in order.
+    std::vector<OnAirItem> items;
+};
+
+struct DemoStream {
+    std::int64_t channelId = 0;
+    AudioEncoding encoding;
+};
+
+class Catalogue {
+public:
+    // Reads channels.json, podcasts.json, sponsors.json and every onair-element-<id>.json of `feedsFolder`; a feed that is
+    // missing or unreadable leaves its part empty.
+    explicit Catalogue(std::filesystem::path feedsFolder);
+
+    const std::filesystem::path& feedsFolder() const { return folder_; }
+    // Every channel of the feed, groups and their channels included.
+    const std::vector<DemoChannel>& channels() const { return channels_; }
+    const DemoChannel* channel(std::int64_t id) const;
+    // The channel whose slug starts the image's file name ("vemora-pop-primary.png" is Vemora Pop's).
+    const DemoChannel* channelForImage(const std::string& fileStem) const;
+    // The stream served at `path` ("/streams/vemora-high.mp3").
+    std::optional<DemoStream> stream(const std::string& path) const;
+    const std::map<std::string, DemoStream>& streams() const { return streams_; }
+    // The title of the podcast with that id, for its artwork.
+    std::optional<std::string> podcastTitle(const std::string& id) const;
+    // The sponsors feed as it stands in the file.
+    const platform::Json& sponsors() const { return sponsors_; }
+
+private:
+    void addChannel(const platform::Json& channel);
+    void addPodcasts(const platform::Json& podcasts);
+
+    std::filesystem::path folder_;
+    std::vector<DemoChannel> channels_;
+    std::map<std::string, DemoStream> streams_;
+    std::map<std::string, std::string> podcastTitles_;
+    platform::Json sponsors_ = platform::Json::array();
+};
+
+// The feed file's text with every address on the files' feed host moved to `base`.
+std::string onBase(std::string text, const std::string& base);
+// The text of a file; nothing when it cannot be read.
+std::optional<std::string> readText(const std::filesystem::path& file);
+
+}  // namespace demo

@@ -1,0 +1,113 @@
+#pragma once
+// The demo broadcaster: the feeds, the on-air request, images, pages, podcast audio and the live streams on
+// the feed port, and stand-ins for the cloud, the delivery stream and the analytics collector on three more
+// ports, each on 127.0.0.1. It runs on its own threads from construction until `stop()` or destruction.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "Artwork.h"
+#include "Catalogue.h"
+#include "Encoding.h"
+#include "platform/net/SigV4.h"
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace testing_support {
+class AnalyticsStandIn;
+class CloudStandIn;
+class DeliveryStreamStandIn;
+}  // namespace testing_support
+
+namespace demo {
+
+class UsageReporter;
+
+struct DemoOptions {
+    // 0 picks a free port.
+    int feedPort = 8080;
+    int cloudPort = 8081;
+    int deliveryStreamPort = 8082;
+    int analyticsPort = 8083;
+    std::filesystem::path feedsFolder;
+    std::filesystem::path pagesFolder;
+    // The key pair and region the app signs its delivery-stream calls with.
+    platform::SigningCredentials deliveryStreamCredentials;
+    std::string deliveryStreamRegion = "eu-central-1";
+    // Where the lines about arriving usage go; none writes none.
+    std::function<void(std::string_view line)> usageOutput;
+};
+
+class DemoServer {
+public:
+    // Listens on every port before it returns; throws std::runtime_error naming the port that is taken.
+    explicit DemoServer(DemoOptions options);
+    ~DemoServer();
+    DemoServer(const DemoServer&) = delete;
+    DemoServer& operator=(const DemoServer&) = delete;
+
+    // "http://127.0.0.1:<feed port>"
+    std::string feedBase() const;
+    int feedPort() const { return feedPort_; }
+    std::string cloudEndpoint() const;
+    std::string deliveryStreamEndpoint() const;
+    std::string analyticsEndpoint() const;
+
+    // Ends every stream and stops every server; also done by the destructor.
+    void stop();
+
+    // What is on air on `channelId` now; nothing for an unknown channel.
+    std::optional<OnAirItem> onAir(std::int64_t channelId) const;
+    // The live stream served at `path` while it exists (made on its first listener).
+    std::shared_ptr<LiveStream> liveStream(const std::string& path) const;
+
+private:
+    void routeServices(const httplib::Request& req, httplib::Response& res);
+    void serveFeed(const std::string& name, httplib::Response& res);
+    void serveEpisodes(const httplib::Request& req, httplib::Response& res);
+    void serveOnAir(const httplib::Request& req, httplib::Response& res);
+    void serveImage(const httplib::Request& req, httplib::Response& res);
+    void servePage(const httplib::Request& req, httplib::Response& res);
+    void serveClip(const httplib::Request& req, httplib::Response& res);
+    void serveStream(const httplib::Request& req, httplib::Response& res);
+    std::shared_ptr<LiveStream> streamFor(const std::string& path, const DemoStream& stream);
+
+    const DemoOptions options_;
+    const Catalogue catalogue_;
+    const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+
+    std::unique_ptr<testing_support::CloudStandIn> cloud_;
+    std::unique_ptr<testing_support::DeliveryStreamStandIn> deliveryStream_;
+    std::unique_ptr<testing_support::AnalyticsStandIn> analytics_;
+    std::unique_ptr<UsageReporter> reporter_;
+
+    std::unique_ptr<httplib::Server> server_;
+    int feedPort_ = 0;
+    std::thread thread_;
+    std::atomic<bool> stopped_{false};
+
+    std::map<std::int64_t, OnAirSchedule> schedules_;
+
+    mutable std::mutex mutex_;
+    std::map<std::string, std::shared_ptr<LiveStream>> liveStreams_;
+    // Made on first request and kept; one lock for both, as making one takes a moment.
+    std::mutex madeMutex_;
+    std::map<std::string, std::string> clips_;
+    std::map<std::string, Image> images_;
+};
+
+}  // namespace demo

@@ -1,0 +1,145 @@
+// vemora-demo-server: the demo broadcaster on 127.0.0.1, for running the app without the real broadcaster.
+
+#include <csignal>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <pthread.h>
+
+#include "DemoServer.h"
+#include "platform/cloud/DeliveryStreamRecorder.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Logger.h"
+#include "support/DeliveryStreamStandIn.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    R"(Usage: vemora-demo-server [options]
+Serves the demo broadcaster on 127.0.0.1 until Ctrl-C.
+
+  --port-base N       feeds, images and streams on N, the cloud on N+1, the delivery stream on N+2 and
+                      analytics on N+3 (default 8080)
+  --feed-port N       the port of the feeds, images and streams
+  --cloud-port N      the port of the cloud stand-in
+  --delivery-port N   the port of the delivery-stream stand-in
+  --analytics-port N  the port of the analytics stand-in
+  --feeds DIR         the folder of the demo feeds (default: the project's demo/feeds)
+  --config FILE       the app's settings file, for the delivery-stream key pair the app signs with
+  --quiet             no line for each usage record, event or write that arrives
+  --help              this text
+)";
+
+std::optional<int> port(std::string_view text) {
+    try {
+        std::size_t used = 0;
+        const int value = std::stoi(std::string(text), &used);
+        if (used == text.size() && value > 0 && value <= 65535) return value;
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
+int fail(const std::string& message) {
+    std::cerr << "vemora-demo-server: " << message << "\n";
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    demo::DemoOptions options;
+    options.feedsFolder = std::filesystem::path(VEMORA_DEMO_FOLDER) / "feeds";
+    options.pagesFolder = std::filesystem::path(VEMORA_DEMO_FOLDER) / "pages";
+    bool quiet = false;
+
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        const auto value = [&]() -> std::optional<std::string_view> {
+            if (i + 1 >= argc) return std::nullopt;
+            return std::string_view(argv[++i]);
+        };
+        if (arg == "--help" || arg == "-h") {
+            std::cout << kUsage;
+            return 0;
+        } else if (arg == "--quiet") {
+            quiet = true;
+        } else if (arg == "--port-base" || arg == "--feed-port" || arg == "--cloud-port" || arg == "--delivery-port" ||
+                   arg == "--analytics-port") {
+            const auto text = value();
+            const auto number = text ? port(*text) : std::nullopt;
+            if (!number || (arg == "--port-base" && *number > 65532)) {
+                return fail(std::string(arg) + " needs a port number");
+            }
+            if (arg == "--port-base") {
+                options.feedPort = *number;
+                options.cloudPort = *number + 1;
+                options.deliveryStreamPort = *number + 2;
+                options.analyticsPort = *number + 3;
+            } else if (arg == "--feed-port") {
+                options.feedPort = *number;
+            } else if (arg == "--cloud-port") {
+                options.cloudPort = *number;
+            } else if (arg == "--delivery-port") {
+                options.deliveryStreamPort = *number;
+            } else {
+                options.analyticsPort = *number;
+            }
+        } else if (arg == "--feeds") {
+            const auto text = value();
+            if (!text) return fail("--feeds needs a folder");
+            options.feedsFolder = std::filesystem::path(*text);
+        } else if (arg == "--config") {
+            const auto text = value();
+            if (!text) return fail("--config needs a file");
+            platform::Bundle::setOverrideFile(std::filesystem::path(*text));
+        } else {
+            return fail("unknown option " + std::string(arg) + " (see --help)");
+        }
+    }
+    if (!std::filesystem::is_regular_file(options.feedsFolder / "settings.json")) {
+        return fail("no settings.json in " + options.feedsFolder.string());
+    }
+
+    // The stand-in takes the calls the app signs with the key pair of its own settings.
+    const auto delivery = platform::DeliveryStreamSettings::fromDeployment(platform::Bundle::main().infoDictionary());
+    options.deliveryStreamRegion = delivery.region;
+    if (delivery.credentials) {
+        options.deliveryStreamCredentials = *delivery.credentials;
+    } else {
+        options.deliveryStreamCredentials = testing_support::DeliveryStreamStandIn::testCredentials();
+        platform::writeLine(
+            "The app's settings name no delivery-stream key pair (DeliveryStreamAccessKeyId and "
+            "DeliveryStreamSecretAccessKey): the app sends no usage records.");
+    }
+    if (!quiet) options.usageOutput = [](std::string_view line) { platform::writeLine(line); };
+
+    // Ctrl-C and SIGTERM are taken by this thread alone: every thread started from here on blocks them.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    std::optional<demo::DemoServer> server;
+    try {
+        server.emplace(options);
+    } catch (const std::exception& error) {
+        return fail(error.what());
+    }
+    platform::writeLine("Cloud stand-in on " + server->cloudEndpoint() + ", delivery stream on " +
+                        server->deliveryStreamEndpoint() + ", analytics on " + server->analyticsEndpoint());
+    platform::writeLine("Demo broadcaster ready on " + server->feedBase());
+
+    int received = 0;
+    sigwait(&signals, &received);
+    platform::writeLine("Stopping the demo broadcaster");
+    server->stop();
+    server.reset();
+    platform::writeLine("Demo broadcaster stopped");
+    return 0;
+}
