@@ -13,6 +13,7 @@
 #include "app/AppState.h"
 #include "app/Configuration.h"
 #include "app/DebugLog.h"
+#include "app/NetworkManager.h"
 #include "feeds/ChannelManager.h"
 #include "feeds/SettingsManager.h"
 #include "location/LocationService.h"
@@ -116,30 +117,6 @@ double shortestDecimal(float value) {
     double wide = 0;
     const auto read = std::from_chars(text, written.ptr, wide);
     return read.ec == std::errc() ? wide : static_cast<double>(value);
-}
-
-// The chosen option of a list setting; missing without the setting or with an index outside its options.
-std::optional<std::string> chosenOption(UserSettingIdentifier id) {
-    const auto setting = SettingsManager::shared().userSetting(id);
-    if (!setting || !setting->options) return std::nullopt;
-    const auto value = setting->value();
-    const auto* index = std::get_if<std::int64_t>(&value);
-    if (!index || *index < 0 || static_cast<std::size_t>(*index) >= setting->options->size()) return std::nullopt;
-    return (*setting->options)[static_cast<std::size_t>(*index)];
-}
-
-// The stream quality of the connection: on Wi-Fi the user's Wi-Fi choice, else "medium"; on a mobile
-// connection the mobile choice, else "low"; offline none.
-std::optional<std::string> streamQuality() {
-    switch (platform::Reachability::currentStatus()) {
-        case platform::NetworkStatus::wifi:
-            return chosenOption(UserSettingIdentifier::StreamWifi).value_or("medium");
-        case platform::NetworkStatus::cellular:
-            return chosenOption(UserSettingIdentifier::StreamMobile).value_or("low");
-        case platform::NetworkStatus::notReachable:
-            break;
-    }
-    return std::nullopt;
 }
 
 std::string titleText(const OnairElementRef& element) { return element && element->title ? *element->title : ""; }
@@ -416,7 +393,7 @@ void AmazonLogManager::logStreamEvent(LogMode mode, LogAction action) {
     if (!current) return;
     AmazonLogManager record(mode);
     record._channels = std::vector<Channel>{*current};
-    record._streamQuality = streamQuality();
+    record._streamQuality = NetworkManager::shared().streamQuality();
     record._carrierName = platform::Device::current().carrierName;
     record._action = action;
     send(record);

@@ -1,0 +1,70 @@
+#include "app/NetworkManager.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <variant>
+
+#include "app/DebugLog.h"
+#include "app/Notifications.h"
+#include "feeds/SettingsManager.h"
+#include "feeds/UserSetting.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "playback/AudioClipService.h"
+#include "playback/AudioService.h"
+#include "podcasts/PodcastService.h"
+
+namespace vemora {
+
+namespace {
+
+// The option text chosen in a list setting; missing without the setting, its options or a value that is a
+// position within them.
+std::optional<std::string> chosenOption(UserSettingIdentifier id) {
+    const auto setting = SettingsManager::shared().userSetting(id);
+    if (!setting || !setting->options) return std::nullopt;
+    const auto value = setting->value();
+    const auto* index = std::get_if<std::int64_t>(&value);
+    if (!index || *index < 0 || static_cast<std::size_t>(*index) >= setting->options->size()) return std::nullopt;
+    return (*setting->options)[static_cast<std::size_t>(*index)];
+}
+
+}  // namespace
+
+NetworkManager& NetworkManager::shared() {
+    static NetworkManager* instance = new NetworkManager;
+    return *instance;
+}
+
+NetworkManager::NetworkManager() : reach_(platform::ReachabilityMonitor::forInternetConnection()) {
+    reach_->setWhenReachable([](platform::ReachabilityMonitor&) { connectionReturned(); });
+    reach_->setWhenUnreachable([](platform::ReachabilityMonitor&) { connectionLost(); });
+    if (!reach_->startNotifier()) debugLog("Could not start reachability notifier");
+}
+
+std::optional<std::string> NetworkManager::streamQuality() const {
+    if (reach_->isReachableViaWiFi()) return chosenOption(UserSettingIdentifier::StreamWifi).value_or("medium");
+    if (reach_->isReachableViaCellular()) return chosenOption(UserSettingIdentifier::StreamMobile).value_or("low");
+    return std::nullopt;
+}
+
+void NetworkManager::connectionReturned() {
+    platform::DispatchQueue::main().async([] {
+        if (AudioService::shared().isPlaying()) notificationCenter().post("playRadio");
+    });
+}
+
+void NetworkManager::connectionLost() {
+    platform::DispatchQueue::main().async([] {
+        auto& radio = AudioService::shared();
+        if (radio.isPlaying()) radio.stop();
+        auto& podcast = PodcastService::shared();
+        if (podcast.player()) podcast.pause();
+        if (const auto clip = audioClipPlayer()) {
+            clip->pause();
+            platform::DispatchQueue::main().async([] { AudioClipService::postPausedState(); });
+        }
+        debugLog("Device is offline");
+    });
+}
+
+}  // namespace vemora

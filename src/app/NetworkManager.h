@@ -1,0 +1,43 @@
+#pragma once
+// Watches the device's internet connection for the whole process. A connection that comes back restarts a
+// stream that was playing (through "playRadio", so the stream is chosen again for the connection now in use);
+// a lost one stops the live stream, pauses the podcast and the news clip, and prints "Device is offline". It
+// also answers which stream quality the connection allows by the user's settings, and lends its monitor to the
+// start-up sequence and the usage log.
+//
+// The monitor reports on its own queue. Both reactions run on the main queue, since the players they touch are
+// used there; the loss's steps run there in order: the live stream, the podcast, the clip, then the print.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/net/Reachability.h"
+
+namespace vemora {
+
+class NetworkManager {
+public:
+    // The app's one manager, made on first use (at launch): its monitor is made and started.
+    static NetworkManager& shared();
+
+    NetworkManager(const NetworkManager&) = delete;
+    NetworkManager& operator=(const NetworkManager&) = delete;
+
+    // The monitor of general internet reachability; never changes.
+    const std::shared_ptr<platform::ReachabilityMonitor>& reach() const { return reach_; }
+
+    // "high", "medium" or "low": on WiFi the user's streamWifi choice ("medium" without a valid one), on a
+    // mobile connection the streamMobile choice ("low" without a valid one); missing offline.
+    std::optional<std::string> streamQuality() const;
+
+private:
+    NetworkManager();
+
+    static void connectionReturned();
+    static void connectionLost();
+
+    std::shared_ptr<platform::ReachabilityMonitor> reach_;
+};
+
+}  // namespace vemora
