@@ -406,11 +406,10 @@ TEST_F(AudioServiceTest, StartingTheRadioReleasesOnlyAPlayingPodcastOrClip) {
     struct Case {
         const char* name;
         bool podcastPlays;
-        bool clipPlays;
     };
     const std::vector<Case> cases = {
-        {"podcast playing", true, false},
-        {"podcast paused", false, false},
+        {"podcast playing", true},
+        {"podcast paused", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -184,28 +184,29 @@ TEST_F(PodcastServiceTest, WithoutAnAddressPlayOnlySilencesTheOthersAndForgetsTh
 }
 
 TEST_F(PodcastServiceTest, StartingAnEpisodeSilencesThePlayingRadioAndClipOnly) {
+    enum class Other { radio, clip };
     struct Case {
         const char* name;
-        bool radioPlays;
-        bool clipPlays;
+        Other other;
+        bool plays;  // a radio that does not play buffers; a clip that does not play is paused
     };
     const std::vector<Case> cases = {
-        {"radio playing", true, false},
-        {"radio buffering", false, false},
-        {"clip playing", false, true},
-        {"clip paused", false, false},
+        {"radio playing", Other::radio, true},
+        {"radio buffering", Other::radio, false},
+        {"clip playing", Other::clip, true},
+        {"clip paused", Other::clip, false},
     };
     std::int64_t id = 6500;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::shared_ptr<FakeMediaPlayer> clip;
-        if (std::string(c.name).starts_with("clip")) clip = loadClip(c.clipPlays);
+        if (c.other == Other::clip) clip = loadClip(c.plays);
         std::shared_ptr<playback_testing::FakeStreamPlayer> radio;
-        if (std::string(c.name).starts_with("radio")) {
+        if (c.other == Other::radio) {
             vemora::AudioService::shared().setUrl("https://radio.test/b.mp3");
             vemora::AudioService::shared().play();
             radio = streamPlayer();
-            radio->moveTo(c.radioPlays ? StreamPlayerState::playing : StreamPlayerState::buffering);
+            radio->moveTo(c.plays ? StreamPlayerState::playing : StreamPlayerState::buffering);
             sim.drain();
         }
         logged();
@@ -215,15 +216,15 @@ TEST_F(PodcastServiceTest, StartingAnEpisodeSilencesThePlayingRadioAndClipOnly) 
         PodcastService::shared().play();
         sim.drain();
         if (radio) {
-            EXPECT_EQ(radio->disposeCalls, c.radioPlays ? 1 : 0);
+            EXPECT_EQ(radio->disposeCalls, c.plays ? 1 : 0);
             const auto seen = logged();
             EXPECT_TRUE(seen.records.empty()) << "the radio is released without a stop record";
             EXPECT_TRUE(seen.events.empty());
         }
         if (clip) {
-            EXPECT_EQ(vemora::audioClipPlayer() == nullptr, c.clipPlays);
-            EXPECT_EQ(vemora::AppState::audioClipIsPlaying(), !c.clipPlays);
-            EXPECT_EQ(vemora::audioClipChannelId(), c.clipPlays ? 0 : 2);
+            EXPECT_EQ(vemora::audioClipPlayer() == nullptr, c.plays);
+            EXPECT_EQ(vemora::AppState::audioClipIsPlaying(), !c.plays);
+            EXPECT_EQ(vemora::audioClipChannelId(), c.plays ? 0 : 2);
         }
         EXPECT_EQ(takePosts(), playingState()) << "no stop notifications of the radio";
         vemora::AudioService::shared().resetForTesting();
