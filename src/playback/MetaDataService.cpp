@@ -1,20 +1,291 @@
-// SKELETON (being written).
 #include "playback/MetaDataService.h"
 
+#include <limits>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "app/AppState.h"
+#include "app/DebugLog.h"
+#include "app/Notifications.h"
+#include "app/ProcessValues.h"
+#include "feeds/AppSettings.h"
+#include "feeds/ChannelManager.h"
+#include "feeds/OnairElement.h"
+#include "feeds/SettingsManager.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Text.h"
+#include "platform/media/NowPlayingInfoCenter.h"
+#include "platform/ui/ImageView.h"
+#include "playback/AudioClipService.h"
+#include "playback/AudioService.h"
+#include "podcasts/PodcastService.h"
+#include "telemetry/AmazonLogManager.h"
+#include "ui/ImageLoader.h"
+
 namespace vemora {
-void MetaDataService::handleStreamMetadata(const platform::StreamMetadata&) {}
-void MetaDataService::setElement(const platform::Json&) {}
-void MetaDataService::setElement(const Element&) {}
-void MetaDataService::loadOnairElement() {}
-void MetaDataService::setChannelElement() {}
-void MetaDataService::publishCurrentElement() {}
-std::optional<std::string> MetaDataService::artworkUrl(const std::optional<std::string>&) { return std::nullopt; }
-void MetaDataService::enableActivityIndicator() {}
-void MetaDataService::cancelActivityIndicatorTimer() {}
-void MetaDataService::clearNowPlaying() {}
-void MetaDataService::updateNowPlayingInfo() {}
-void MetaDataService::setPodcastElement(const PodcastItem&) {}
-bool hasPublishedElement() { return false; }
-void setHasPublishedElement(bool) {}
-std::shared_ptr<platform::Timer> activityIndicatorTimer() { return nullptr; }
+
+namespace {
+
+// Seconds an artwork may take before the now-playing page shows its spinner.
+constexpr double kActivityIndicatorDelay = 1.2;
+
+// The values shared by every publishing thread (the stream player's thread, the network queue, the main
+// thread): each change happens under the one lock.
+struct PublicationState {
+    std::mutex mutex;
+    bool hasPublishedElement = false;
+    std::shared_ptr<platform::Timer> activityIndicatorTimer;
+};
+
+PublicationState& publication() {
+    static PublicationState* state = new PublicationState;
+    return *state;
+}
+
+// Puts `timer` in place of the pending spinner timer and returns the one it replaces.
+std::shared_ptr<platform::Timer> exchangeActivityIndicatorTimer(std::shared_ptr<platform::Timer> timer) {
+    std::lock_guard lock(publication().mutex);
+    std::swap(publication().activityIndicatorTimer, timer);
+    return timer;
+}
+
+void postToggleActivityIndicator(bool enable) {
+    platform::DispatchQueue::main().async(
+        [enable] { notificationCenter().post("toggleActivityIndicator", nullptr, {{"enable", enable}}); });
+}
+
+// The announcement of a published element: on the main queue, or in the background only the now-playing
+// information, at once on the calling thread.
+void announce() {
+    if (AppState::isInBackground()) {
+        MetaDataService::updateNowPlayingInfo();
+        return;
+    }
+    platform::DispatchQueue::main().async([] {
+        notificationCenter().post("updateNowPlaying");
+        notificationCenter().post("updateMiniPlayer");
+        MetaDataService::updateNowPlayingInfo();
+    });
+}
+
+// The error printed for a "StreamUrl" text that is no JSON. It has no description of its own, so the error
+// block carries the message.
+const platform::Error kStreamMetadataJSONError{"MetaDataService", 1, ""};
+
+}  // namespace
+
+bool hasPublishedElement() {
+    std::lock_guard lock(publication().mutex);
+    return publication().hasPublishedElement;
+}
+
+void setHasPublishedElement(bool value) {
+    std::lock_guard lock(publication().mutex);
+    publication().hasPublishedElement = value;
+}
+
+std::shared_ptr<platform::Timer> activityIndicatorTimer() {
+    std::lock_guard lock(publication().mutex);
+    return publication().activityIndicatorTimer;
+}
+
+// ----- Builders
+
+void MetaDataService::handleStreamMetadata(const platform::StreamMetadata& metadata) {
+    const auto channel = ChannelManager::shared().currentChannel();
+    if (!channel || !channel->metaContentEnabled) return;
+
+    const auto streamUrl = metadata.find("StreamUrl");
+    if (streamUrl == metadata.end()) return;
+
+    const auto json = platform::parseJson(streamUrl->second, platform::JsonReading::FragmentsAllowed);
+    if (!json) {
+        Logger::error(kStreamMetadataJSONError, "Could not parse JSON data from stream metadata");
+        return;
+    }
+    if (!json->is_object()) return;
+    setElement(*json);
+}
+
+void MetaDataService::setElement(const platform::Json& json) {
+    const FeedObject object(json);
+    OnairElement element;
+    // Later keys of the same field win.
+    auto take = [](auto& field, auto value) {
+        if (value) field = std::move(value);
+    };
+    take(element.id, object.integer("metaContentId"));
+    take(element.id, object.integer("MetaContentId"));
+    take(element.title, object.text("title"));
+    take(element.subtitle, object.text("artist"));
+    take(element.subtitle, object.text("subtitle"));
+    take(element.subtitle, object.text("subTitle"));
+    take(element.imageUrl, object.text("imageUrl"));
+    take(element.metadataUrl, object.text("url"));
+    take(element.sponsorUrl, object.text("sponsorUrl"));
+    take(element.copyCode, object.text("copyCode"));
+    take(element.musicId, object.text("musicId"));
+    take(element.type, object.text("type"));
+
+    element.setAsCurrent();
+    publishCurrentElement();
+}
+
+void MetaDataService::setElement(const Element& source) {
+    OnairElement element;
+    element.title = source.title;
+    if (source.subtitle) element.subtitle = source.subtitle;
+    if (source.imageUrl) element.imageUrl = source.imageUrl;
+    if (source.type) element.type = source.type;
+    if (source.url) element.metadataUrl = source.url;
+
+    element.setAsCurrent();
+    publishCurrentElement();
+}
+
+void MetaDataService::loadOnairElement() {
+    if (AudioService::shared().isPlaying()) return;
+    const auto channel = ChannelManager::shared().currentChannel();
+    if (!channel) return;
+
+    const std::string url = address(FeedEntryPoints::CurrentOnairElement) + std::to_string(channel->id);
+    Element::fetchElement(url, [](std::optional<Element> element) {
+        if (element) setElement(*element);
+    });
+}
+
+void MetaDataService::setChannelElement() {
+    const auto channel = ChannelManager::shared().currentChannel();
+    if (!channel) return;
+
+    OnairElement element;
+    element.title = channel->name;
+    element.setAsCurrent();
+    publishCurrentElement();
+}
+
+void MetaDataService::setPodcastElement(const PodcastItem& item) {
+    OnairElement element;
+    element.title = item.title;
+    element.imageUrl = item.imageUrl;
+    element.setAsCurrent();
+    publishCurrentElement();
+}
+
+// ----- Publishing
+
+void MetaDataService::publishCurrentElement() {
+    const OnairElementRef element = currentOnairElement();
+    if (!element) return;
+
+    bool logHeard = false;
+    {
+        std::lock_guard lock(publication().mutex);
+        logHeard = publication().hasPublishedElement;
+        publication().hasPublishedElement = true;
+    }
+    if (logHeard) AmazonLogManager::logHeardElement(LogMode::main);
+
+    element->setImage(nullptr);
+
+    const auto artwork = artworkUrl(element->imageUrl);
+    if (!artwork) {
+        announce();
+        return;
+    }
+
+    // The spinner comes on unless the artwork arrives first. The timer runs on this thread's run loop: the
+    // main thread's and the stream player's loops run theirs; the network queue has none, so an element of
+    // the on-air request never shows the spinner.
+    cancelActivityIndicatorTimer();
+    auto timer = platform::Timer::scheduledTimer(kActivityIndicatorDelay, false,
+                                                 [](platform::Timer&) { enableActivityIndicator(); });
+    if (auto replaced = exchangeActivityIndicatorTimer(std::move(timer))) {
+        // Another thread published meanwhile: its timer gives way to this one.
+        replaced->invalidate();
+        postToggleActivityIndicator(false);
+    }
+
+    // An image view that is never shown holds the artwork until it is set on the element.
+    auto imageView = std::make_shared<platform::ImageView>();
+    imageFromServerURL(imageView, *artwork, screenPixelWidth(), std::nullopt, /*resizeFrame=*/false,
+                       /*cacheImage=*/false, [imageView, element] {
+                           cancelActivityIndicatorTimer();
+                           // Artwork that could not be loaded leaves the element without an image; the
+                           // element is announced all the same, so the listener sees what is on air.
+                           if (const auto& image = imageView->image()) element->setImage(image);
+                           announce();
+                       });
+}
+
+std::optional<std::string> MetaDataService::artworkUrl(const std::optional<std::string>& imageUrl) {
+    if (imageUrl) return imageUrl;
+
+    // Before the settings feed has been read there are no default images.
+    const auto settings = SettingsManager::shared().appSettings();
+    if (!settings) return std::nullopt;
+
+    const auto current = currentOnairElement();
+    if (current && current->type && platform::lowercased(*current->type) == "music") {
+        return settings->defaultImage.standard;
+    }
+    return settings->defaultImage.wide;
+}
+
+// ----- Spinner
+
+void MetaDataService::enableActivityIndicator() {
+    platform::DispatchQueue::main().async([] {
+        notificationCenter().post("clearNowPlaying");
+        notificationCenter().post("toggleActivityIndicator", nullptr, {{"enable", true}});
+    });
+}
+
+void MetaDataService::cancelActivityIndicatorTimer() {
+    if (auto timer = exchangeActivityIndicatorTimer(nullptr)) timer->invalidate();
+    postToggleActivityIndicator(false);
+}
+
+// ----- Clearing and the now-playing information
+
+void MetaDataService::clearNowPlaying() {
+    notificationCenter().post("clearNowPlaying");
+    notificationCenter().post("clearMiniPlayer");
+    updateNowPlayingInfo();
+}
+
+void MetaDataService::updateNowPlayingInfo() {
+    const OnairElementRef element = currentOnairElement();
+    if (!element) return;
+
+    platform::Dictionary info{
+        {platform::nowPlayingTitleKey, element->title.value_or("")},
+        {platform::nowPlayingArtistKey, element->subtitle.value_or("")},
+    };
+    if (auto image = element->image()) {
+        info[platform::nowPlayingArtworkKey] =
+            platform::Value::object(std::make_shared<platform::NowPlayingArtwork>(std::move(image)));
+    }
+
+    // Timing from the loaded podcast player, else from the clip player; none for the live radio.
+    std::shared_ptr<platform::MediaPlayerItem> item;
+    std::optional<platform::Value> rate;
+    if (auto podcastPlayer = PodcastService::shared().player()) {
+        item = PodcastService::shared().currentItem();
+        rate = platform::Value(podcastPlayer->rate());
+    } else if (audioClipPlayer()) {
+        item = audioClipPlayerItem();
+        rate = platform::Value(1);
+    }
+    if (rate) {
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        info[platform::nowPlayingElapsedTimeKey] = item ? item->currentTime() : nan;
+        info[platform::nowPlayingDurationKey] = item ? item->duration() : nan;
+        info[platform::nowPlayingRateKey] = *rate;
+    }
+
+    platform::NowPlayingInfoCenter::defaultCenter().setNowPlayingInfo(std::move(info));
+}
+
 }  // namespace vemora

@@ -3,6 +3,16 @@
 // name, a news clip's list element or the podcast episode playing; made current and published (the heard
 // element's usage record, the artwork with its 1.2 s spinner, "updateNowPlaying" and "updateMiniPlayer", the
 // desktop's now-playing information). There are no instances.
+//
+// Publishing runs on the builder's thread: the stream player's thread for in-band metadata, the network queue
+// for the on-air request, the main thread for the rest. The spinner timer runs on that thread's run loop, so an
+// element of the on-air request (whose queue runs none) never shows the spinner. Every post goes to the main
+// queue; in the background only the now-playing information is written, on the publishing or artwork thread.
+// The published-element flag and the spinner timer change under one lock.
+//
+// An element is announced once its artwork has been tried: with the image when it loaded, without one when it
+// could not be loaded, so the listener always sees what is on air. Before the settings feed has been read
+// there are no default images: an element without an image address of its own is announced without artwork.
 
 #include <memory>
 #include <optional>

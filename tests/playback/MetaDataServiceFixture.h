@@ -1,0 +1,172 @@
+#pragma once
+// The on-air metadata tests' set-up: a loopback feed host that also serves the artwork, a settings feed with
+// the two default images on that host, a current channel with on-air metadata, no on-air element, nothing
+// published since the radio started, and a log of the notifications the publication posts.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/AppState.h"
+#include "app/Configuration.h"
+#include "app/Notifications.h"
+#include "feeds/ChannelManager.h"
+#include "feeds/OnairElement.h"
+#include "feeds/SettingsManager.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/JSON.h"
+#include "platform/foundation/URL.h"
+#include "platform/media/NowPlayingInfoCenter.h"
+#include "platform/net/URLSession.h"
+#include "playback/MetaDataService.h"
+#include "support/LogCapture.h"
+#include "support/LoopbackServer.h"
+#include "support/Simulation.h"
+#include "telemetry/AmazonLogManager.h"
+
+namespace metadata_testing {
+
+inline constexpr const char* kSettingsPath = "/services/appmetacontent.ashx";
+inline constexpr const char* kStandardImagePath = "/default/standard.png";
+inline constexpr const char* kWideImagePath = "/default/wide.png";
+inline constexpr const char* kSettlePath = "/settle";
+// The channel with on-air metadata, and one without.
+inline constexpr std::int64_t kMetaChannel = 5;
+inline constexpr std::int64_t kPlainChannel = 6;
+
+inline vemora::Channel channel(std::int64_t id, std::string name, bool metaContentEnabled) {
+    vemora::Channel made;
+    made.id = id;
+    made.name = std::move(name);
+    made.metaContentEnabled = metaContentEnabled;
+    return made;
+}
+
+// The bytes of a fixture file.
+inline std::string fixtureBytes(const std::string& name) {
+    std::ifstream file(std::string(VEMORA_FIXTURES) + "/" + name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+class MetaDataServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        vemora::Configuration::setInfoDictionaryForTesting(platform::Dictionary{{"FeedHost", server.url("")}});
+        storeSettings(R"("defaultImage": {"standard": ")" + server.url(kStandardImagePath) + R"(", "wide": ")" +
+                      server.url(kWideImagePath) + R"("})");
+        vemora::ChannelManager::shared().setChannels(
+            {channel(kMetaChannel, "Kanal Fem", true), channel(kPlainChannel, "Kanal Seks", false)});
+        vemora::ChannelManager::shared().setCurrentChannel(kMetaChannel);
+        vemora::AmazonLogManager::resetForTesting();
+        vemora::AppState::resetForTesting();
+        vemora::clearOnairElements();
+        vemora::setHasPublishedElement(false);
+        platform::NowPlayingInfoCenter::defaultCenter().resetForTesting();
+        vemora::MetaDataService::cancelActivityIndicatorTimer();
+        token_ = vemora::addNotificationObserver(std::nullopt, nullptr, nullptr,
+                                                 [this](const platform::PostedNotification& posted) { note(posted); });
+        sim.drain();
+        events.clear();
+        log.clear();
+    }
+
+    void TearDown() override {
+        sim.drain();
+        if (token_) vemora::notificationCenter().removeObserver(*token_);
+        vemora::MetaDataService::cancelActivityIndicatorTimer();
+        sim.drain();
+        vemora::clearOnairElements();
+        vemora::AppState::resetForTesting();
+        platform::NowPlayingInfoCenter::defaultCenter().resetForTesting();
+        const auto* info = platform::Bundle::main().infoDictionary();
+        vemora::Configuration::setInfoDictionaryForTesting(info ? std::optional<platform::Dictionary>(*info)
+                                                                : std::nullopt);
+    }
+
+    // Serves a settings feed with the two required addresses and `extra` keys, and waits until it is stored.
+    void storeSettings(const std::string& extra) {
+        std::string body = R"({"feedUrls": {"radioChannels": "https://h/c.json", "podcasts": "https://h/p.json"})";
+        if (!extra.empty()) body += ", " + extra;
+        body += "}";
+        server.serve(kSettingsPath, 200, body);
+        const auto before = vemora::SettingsManager::shared().appSettings();
+        vemora::SettingsManager::shared().fetchSettings();
+        ASSERT_TRUE(sim.waitUntil([&] { return vemora::SettingsManager::shared().appSettings() != before; }));
+        sim.drain();
+    }
+
+    // The posts of the publication, in order: "toggleActivityIndicator" as "spinner on" or "spinner off".
+    void note(const platform::PostedNotification& posted) {
+        static const std::vector<std::string> watched{"updateNowPlaying", "updateMiniPlayer", "clearNowPlaying",
+                                                      "clearMiniPlayer"};
+        if (posted.name == "toggleActivityIndicator") {
+            const auto enable = posted.userInfo.count("enable") ? posted.userInfo.at("enable").asBool() : std::nullopt;
+            events.push_back(!enable ? "spinner ?" : *enable ? "spinner on" : "spinner off");
+        } else if (std::find(watched.begin(), watched.end(), posted.name) != watched.end()) {
+            events.push_back(posted.name);
+        }
+    }
+
+    std::size_t count(const std::string& event) const {
+        return static_cast<std::size_t>(std::count(events.begin(), events.end(), event));
+    }
+
+    // Runs `publish` and waits until the element is announced (every publication of these tests ends in one
+    // announcement, also when its artwork fails).
+    void publishAndWait(const std::function<void()>& publish, std::size_t announcements = 1) {
+        const std::size_t before = count("updateNowPlaying");
+        publish();
+        ASSERT_TRUE(sim.waitUntil([&] { return count("updateNowPlaying") >= before + announcements; }))
+            << "not announced";
+        sim.drain();
+    }
+
+    // Waits until the answers of the requests the server has received so far are handled: the session runs
+    // completions in the order its transfers end, and this request's answer leaves the server last.
+    void settleNetwork() {
+        server.delayHeaders(kSettlePath, 0.3, 200, "");
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        platform::URLSession::shared()
+            .dataTask(*platform::URL::make(server.url(kSettlePath)), [done](auto&&...) { *done = true; })
+            ->resume();
+        ASSERT_TRUE(sim.waitUntil([&] { return done->load(); }));
+        sim.drain();
+    }
+
+    static void publishJson(const std::string& json) { vemora::MetaDataService::setElement(platform::Json::parse(json)); }
+
+    // The artwork address as the loader requests it, without the size query.
+    std::string artwork(const std::string& path) const { return server.url(path); }
+
+    // The paths of the artwork requests so far (the settings feed left out).
+    std::vector<std::string> artworkRequests() const {
+        std::vector<std::string> paths;
+        for (const auto& request : server.requests()) {
+            if (request.path != kSettingsPath && request.path != kSettlePath) paths.push_back(request.path);
+        }
+        return paths;
+    }
+
+    static std::optional<platform::Dictionary> nowPlaying() {
+        return platform::NowPlayingInfoCenter::defaultCenter().nowPlayingInfo();
+    }
+
+    testing_support::Simulation sim;
+    testing_support::LogCapture log;
+    testing_support::LoopbackServer server;
+    std::vector<std::string> events;
+
+private:
+    std::optional<platform::ObserverToken> token_;
+};
+
+}  // namespace metadata_testing
