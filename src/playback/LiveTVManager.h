@@ -1,0 +1,73 @@
+#pragma once
+// Whether the current channel broadcasts live video now. While the current channel has live video enabled the
+// manager polls the live-TV feed (its address from the settings feed) every 60 seconds, keeps the current
+// channel's entry in liveTV(), and after every store tells the screens: "ToggleLiveTVButtonStateNotification"
+// (the now-playing page shows or hides its live-TV button), and, when a push message asked for a channel's
+// live video (additionalCheckId), "ShowLiveVideoNotification" with that channel's id, once.
+//
+// Threads: startPolling() and load() are called on the main thread and the poll timer fires on the main run
+// loop; the feed's answer arrives on the network queue and is handed to the main queue, where liveTV is stored
+// and both notifications are posted. The values sit under a lock, so a read from another thread is safe too.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "feeds/LiveTV.h"
+#include "platform/foundation/Timer.h"
+
+namespace vemora {
+
+class LiveTVManager : public std::enable_shared_from_this<LiveTVManager> {
+public:
+    // Posted on the main queue after every store into liveTV; no sender, no user information.
+    static constexpr const char* kToggleLiveTVButtonStateNotification = "ToggleLiveTVButtonStateNotification";
+    // Posted on the main queue after a store while an id waits; the manager as sender, "id" the waiting id.
+    static constexpr const char* kShowLiveVideoNotification = "ShowLiveVideoNotification";
+    // The poll period in seconds (the settings feed's poll interval is not used).
+    static constexpr double kPollInterval = 60.0;
+
+    // A manager with nothing stored, no timer and no waiting id. The app's own is liveTVManager().
+    static std::shared_ptr<LiveTVManager> make();
+
+    LiveTVManager(const LiveTVManager&) = delete;
+    LiveTVManager& operator=(const LiveTVManager&) = delete;
+    ~LiveTVManager();
+
+    // Stores the stand-by entry (channel 0, not live, no addresses) when nothing is stored yet. Then, for a
+    // current channel with live video: loads at once and restarts the 60 s repeating poll timer on the main
+    // run loop. Without one: stops the timer.
+    void startPolling();
+    // Requests the live-TV feed for the current channel (nothing without a current channel or without the
+    // settings' live-TV address). A list stores the first entry of the channel that was current when the
+    // request started, or nothing when the list has none; no answer (a failed request, an unreadable body)
+    // changes nothing and posts nothing.
+    void load();
+
+    // The stored entry: missing before the first startPolling() and after a list without the channel.
+    std::optional<LiveTV> liveTV() const;
+    // The running poll timer; null while not polling.
+    std::shared_ptr<platform::Timer> pollTimer() const;
+    // The channel whose live video a push message asked for; announced after the next store, then cleared.
+    std::optional<std::int64_t> additionalCheckId() const;
+    void setAdditionalCheckId(std::optional<std::int64_t> id);
+
+private:
+    LiveTVManager() = default;
+
+    void stopPollTimer();
+    // Stores `entry` and queues the announcement on the main queue.
+    void store(std::optional<LiveTV> entry);
+    void announce();
+
+    mutable std::mutex mutex_;
+    std::optional<LiveTV> liveTV_;
+    std::shared_ptr<platform::Timer> pollTimer_;
+    std::optional<std::int64_t> additionalCheckId_;
+};
+
+// The app's one manager, made on first use (from the main thread); making it starts polling once.
+LiveTVManager& liveTVManager();
+
+}  // namespace vemora
