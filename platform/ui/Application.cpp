@@ -15,8 +15,20 @@ Application::State Application::applicationState() const {
 }
 
 void Application::setApplicationState(State state) {
+    State from;
+    StateObserver observer;
+    {
+        std::lock_guard lock(mutex_);
+        from = state_;
+        state_ = state;
+        observer = stateObserver_;
+    }
+    if (observer && from != state) observer(from, state);
+}
+
+void Application::setStateObserver(StateObserver observer) {
     std::lock_guard lock(mutex_);
-    state_ = state;
+    stateObserver_ = std::move(observer);
 }
 
 void Application::registerForRemoteNotifications() {

@@ -21,6 +21,10 @@ public:
     State applicationState() const;
     // Set by the program's host as the window gains or loses focus, and by tests.
     void setApplicationState(State state);
+    // Told of every change of the state (not of a store of the same state), on the setter's thread, after
+    // the store. The app's delegate turns the changes into its life-cycle steps.
+    using StateObserver = std::function<void(State from, State to)>;
+    void setStateObserver(StateObserver observer);
 
     // Asks the system to deliver remote notifications to this app. Callable from any thread.
     void registerForRemoteNotifications();
@@ -46,6 +50,7 @@ private:
     State state_ = State::Active;
     bool registeredForRemoteNotifications_ = false;
     URLOpener opener_;
+    StateObserver stateObserver_;
 };
 
 }  // namespace platform

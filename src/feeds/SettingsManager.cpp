@@ -23,15 +23,19 @@ std::shared_ptr<const AppSettings> SettingsManager::appSettings() const {
     return appSettings_;
 }
 
-void SettingsManager::fetchSettings() {
+void SettingsManager::fetchSettings() { fetchSettings(nullptr); }
+
+void SettingsManager::fetchSettings(std::function<void(bool stored)> completion) {
     sendFeedRequest(address(FeedEntryPoints::Settings),
-                    [this](std::optional<platform::Data> body, std::optional<platform::Error> error) {
-                        // A transport error is printed here; nobody waits for a callback.
+                    [this, completion = std::move(completion)](std::optional<platform::Data> body,
+                                                               std::optional<platform::Error> error) {
+                        // A transport error is printed here.
                         const FeedRule rule{FeedShape::Object, OnTransportError::DoNotCallBack, nullptr};
                         auto outcome = readFeedResponse(rule, std::move(body), std::move(error));
                         const auto* feed = std::get_if<platform::Json>(&outcome);
-                        if (!feed) return;
-                        if (auto settings = AppSettings::init(*feed)) storeAppSettings(std::move(*settings));
+                        auto settings = feed ? AppSettings::init(*feed) : std::nullopt;
+                        if (settings) storeAppSettings(std::move(*settings));
+                        if (completion) completion(settings.has_value());
                     });
 }
 

@@ -8,6 +8,7 @@
 // entries guard their own values (see UserSetting).
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -36,6 +37,10 @@ public:
     // there, "LoadContentNotification" is posted (no sender, no dictionary) and the application is asked to
     // register for remote notifications. Every call makes its own request.
     virtual void fetchSettings();
+    // The same, then `completion` on the network session's callback queue with whether a record was stored
+    // (after its announcement): false for a transport error or an answer that is no settings record. A text
+    // that forms no URL sends nothing and never calls back.
+    void fetchSettings(std::function<void(bool stored)> completion);
 
     // The user's settings, in the order of UserSetting::buildSettingsList(); empty until set at launch.
     std::vector<std::shared_ptr<UserSetting>> userSettings() const;

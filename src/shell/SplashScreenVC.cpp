@@ -79,8 +79,8 @@ void SplashScreenVC::loadView() {
     approveButton->setHidden(true);
 }
 
-void SplashScreenVC::viewDidAppear(bool animated) {
-    ViewController::viewDidAppear(animated);
+void SplashScreenVC::viewWillAppear(bool animated) {
+    ViewController::viewWillAppear(animated);
     AppState::setIsShowingSplashScreen(true);
     if (!appeared_) {
         appeared_ = true;
@@ -91,14 +91,10 @@ void SplashScreenVC::viewDidAppear(bool animated) {
     }
     setupTapRecognizer();
     if (!listening_ && !closing_) {
+        // Kept until the splash closes, also while another screen covers it.
         listening_ = true;
         registerNotifications(notifications_, weak_from_this());
     }
-}
-
-void SplashScreenVC::viewDidDisappear(bool animated) {
-    // Covered by the in-app browser, the splash keeps listening: the content may finish loading meanwhile.
-    ViewController::viewDidDisappear(animated);
 }
 
 void SplashScreenVC::setupSplashScreen() {

@@ -8,9 +8,10 @@
 // "dismissSplashScreen" closes it. Closing, by that post or by the button, stores "disclaimerApproved" = true.
 // AppState::isShowingSplashScreen is true from the splash's first appearance until its closing completes.
 //
-// The splash listens from its first appearance until it closes, also while the in-app browser covers it, so
-// a "dismissSplashScreen" that arrives meanwhile closes it (and the browser with it). Its view starts in the
-// loader state, and at its first appearance it shows the state its presenter handed over in `forceLoader`.
+// The splash counts as shown and listens from the moment it starts to appear until it closes, also while it
+// slides in and while the in-app browser covers it, so a post that arrives meanwhile is not lost: a
+// "dismissSplashScreen" then closes it (and the browser with it). Its view starts in the loader state, and as
+// it first appears it shows the state its presenter handed over in `forceLoader`.
 // It stands upright: portrait only, no rotation.
 
 #include <memory>
@@ -51,8 +52,7 @@ public:
     bool forceLoader = false;
 
     void loadView() override;
-    void viewDidAppear(bool animated) override;
-    void viewDidDisappear(bool animated) override;
+    void viewWillAppear(bool animated) override;
     bool shouldAutorotate() const override { return false; }
     platform::InterfaceOrientationMask supportedInterfaceOrientations() const override {
         return platform::InterfaceOrientationMask::Portrait;

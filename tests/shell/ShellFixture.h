@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -20,6 +22,7 @@
 #include "feeds/Channel.h"
 #include "feeds/ChannelManager.h"
 #include "feeds/SettingsManager.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/JSON.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/Reachability.h"
@@ -33,7 +36,8 @@ namespace shell_testing {
 
 struct RecordedPost {
     platform::PostedNotification notification;
-    bool onMainThread = false;
+    // Posted from work of the main queue.
+    bool onMainQueue = false;
 };
 
 inline std::string readDemoFeed(const std::string& name) {
@@ -61,10 +65,9 @@ protected:
         platform::Application::shared().setApplicationState(platform::Application::State::Active);
         setInfo({});
         vemora::AppState::resetForTesting();
-        mainThread_ = std::this_thread::get_id();
         token_ = vemora::addNotificationObserver(std::nullopt, nullptr, nullptr, [this](const auto& posted) {
             std::lock_guard lock(postsMutex_);
-            posts_.push_back({posted, std::this_thread::get_id() == mainThread_});
+            posts_.push_back({posted, platform::DispatchQueue::main().isCurrent()});
         });
     }
 
@@ -147,12 +150,21 @@ protected:
         posts_.clear();
     }
 
+    // Waits for real I/O while time moves on, so that presentations, dismissals and short delays complete.
+    bool settle(const std::function<bool()>& done, double realSeconds = 10.0) {
+        const int rounds = static_cast<int>(realSeconds / 0.025);
+        for (int i = 0; i < rounds; ++i) {
+            if (simulation.waitUntil(done, 0.025)) return true;
+            simulation.advance(0.1);
+        }
+        return done();
+    }
+
     testing_support::Simulation simulation;
     testing_support::TempFolder folder;
     testing_support::LoopbackServer server;
 
 private:
-    std::thread::id mainThread_;
     mutable std::mutex postsMutex_;
     std::vector<RecordedPost> posts_;
     std::optional<platform::ObserverToken> token_;

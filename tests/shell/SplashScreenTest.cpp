@@ -219,3 +219,23 @@ TEST_F(SplashScreen, StandsUpright) {
     EXPECT_FALSE(splash.shouldAutorotate());
     EXPECT_EQ(splash.supportedInterfaceOrientations(), InterfaceOrientationMask::Portrait);
 }
+
+TEST_F(SplashScreen, PostsWhileItSlidesInAreNotLost) {
+    storeDemoChannels();
+    auto splash = std::make_shared<SplashScreenVC>();
+    splash->forceLoader = true;
+    presenter->present(splash, true);
+    EXPECT_TRUE(AppState::isShowingSplashScreen()) << "it counts as shown from the start of its appearance";
+    vemora::notificationCenter().post("forceLoader", nullptr, Dictionary{{"forceLoader", false}});
+    simulation.advance(1.0);
+    EXPECT_EQ(shown(*splash), kDisclaimer);
+
+    auto second = std::make_shared<SplashScreenVC>();
+    presenter->dismiss(false);
+    simulation.drain();
+    presenter->present(second, true);
+    vemora::notificationCenter().post("dismissSplashScreen");
+    simulation.advance(1.0);
+    EXPECT_FALSE(presenter->presentedViewController()) << "closed once it had come in";
+    EXPECT_FALSE(AppState::isShowingSplashScreen());
+}

@@ -1,0 +1,142 @@
+#include "app/AppDelegate.h"
+
+#include "app/AppState.h"
+#include "app/DebugLog.h"
+#include "app/NetworkManager.h"
+#include "app/Notifications.h"
+#include "app/RadioApplication.h"
+#include "feeds/ChannelManager.h"
+#include "feeds/SettingsManager.h"
+#include "feeds/UserSetting.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Screen.h"
+#include "playback/AudioManager.h"
+#include "telemetry/AmazonLogManager.h"
+#include "telemetry/BackgroundFetch.h"
+#include "telemetry/FirebaseManager.h"
+#include "telemetry/GoogleAnalyticsManager.h"
+
+namespace vemora {
+
+using platform::Application;
+
+AppDelegate::AppDelegate() = default;
+AppDelegate::~AppDelegate() = default;
+
+bool AppDelegate::didFinishLaunching(Application& application, const std::optional<platform::Dictionary>& options) {
+    debugLog("App is running in RELEASE mode\n");
+    setupNavigationBar();
+    loadUserSettings();
+    startNetworkManager();
+    startAudioManager();
+    startBackgroundFetch();
+    return startCloudServices(application, options);
+}
+
+void AppDelegate::setupNavigationBar() {
+    // Every bar of the app is transparent, without the hairline under it.
+    auto& bar = platform::NavigationBar::appearance();
+    const auto empty = std::make_shared<const platform::Image>(0, 0, 1.0, std::vector<std::uint32_t>{});
+    bar.backgroundImage = empty;
+    bar.shadowImage = empty;
+    bar.translucent = true;
+    bar.backgroundColor = platform::Color::clear();
+}
+
+void AppDelegate::loadUserSettings() { SettingsManager::shared().setUserSettings(UserSetting::buildSettingsList()); }
+
+void AppDelegate::startNetworkManager() { (void)NetworkManager::shared(); }
+
+void AppDelegate::startAudioManager() { (void)AudioManager::shared(); }
+
+void AppDelegate::startBackgroundFetch() {
+    backgroundFetch_ = BackgroundFetch::make();
+    backgroundFetch_->start();
+}
+
+bool AppDelegate::startCloudServices(Application& application, const std::optional<platform::Dictionary>& options) {
+    return FirebaseManager::shared().applicationDidFinishLaunchingWithOptions(application, options);
+}
+
+void AppDelegate::observeApplicationState(Application& application) {
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    application.setStateObserver([weak, &application](Application::State from, Application::State to) {
+        if (auto self = weak.lock()) self->applicationStateChanged(application, from, to);
+    });
+}
+
+void AppDelegate::applicationStateChanged(Application& application, Application::State from, Application::State to) {
+    using State = Application::State;
+    if (from == State::Active) applicationWillResignActive(application);
+    if (to == State::Background) applicationDidEnterBackground(application);
+    if (from == State::Background) applicationWillEnterForeground(application);
+    if (to == State::Active) applicationDidBecomeActive(application);
+}
+
+void AppDelegate::applicationWillResignActive(Application&) {
+    notificationCenter().post("updateAppIsActive", this, platform::Dictionary{{"isActive", false}});
+    notificationCenter().post("stopTimers");
+}
+
+void AppDelegate::applicationDidEnterBackground(Application&) {
+    AppState::setIsInBackground(true);
+    if (const auto channel = ChannelManager::shared().currentChannel()) {
+        GoogleAnalyticsManager::shared().stopTimedEvent("app", "session-time", channel->id);
+    }
+}
+
+void AppDelegate::applicationWillEnterForeground(Application&) { AppState::setIsInBackground(false); }
+
+void AppDelegate::applicationDidBecomeActive(Application&) {
+    platform::RemoteCommandCenter::shared().beginReceivingRemoteControlEvents();
+    notificationCenter().post("updateAppIsActive", this, platform::Dictionary{{"isActive", true}});
+}
+
+void AppDelegate::applicationWillTerminate(Application&) {
+    platform::RemoteCommandCenter::shared().endReceivingRemoteControlEvents();
+    AudioManager::shared().resetMediaState();
+    GoogleAnalyticsManager::shared().sendEvent("app", "shutdown");
+    platform::DispatchQueue::main().async([] {
+        notificationCenter().post("toggleOverlay", nullptr, platform::Dictionary{{"showOverlay", true}});
+    });
+    // The last upload of the stored usage records.
+    if (backgroundFetch_) backgroundFetch_->applicationWillTerminate();
+}
+
+void AppDelegate::performFetch(Application&, const std::function<void(FetchResult)>& completion) {
+    AmazonLogManager::submitRecordsInBackground();
+    if (completion) completion(FetchResult::NewData);
+}
+
+void AppDelegate::didRegisterForRemoteNotificationsWithDeviceToken(Application& application,
+                                                                   const platform::Data& deviceToken) {
+    FirebaseManager::shared().applicationDidRegisterForRemoteNotificationsWithDeviceToken(application, deviceToken);
+}
+
+void AppDelegate::didReceiveRemoteNotification(Application&, const platform::Dictionary& payload) {
+    AppState::setNotificationData(payload);
+}
+
+void AppDelegate::didReceiveRemoteNotification(Application& application, const platform::Dictionary& payload,
+                                               const std::function<void(FetchResult)>& completion) {
+    didReceiveRemoteNotification(application, payload);
+    FirebaseManager::shared().reconnectToFCM();
+    if (completion) completion(FetchResult::NewData);
+}
+
+platform::Rect AppDelegate::statusBarFrame() {
+    return platform::Rect(0, 0, platform::Screen::main().bounds().width, kStatusBarHeight);
+}
+
+void AppDelegate::touchesBegan(const platform::Touch& touch) {
+    if (touch.phase != platform::TouchPhase::Began) return;
+    if (statusBarFrame().contains(touch.location(nullptr))) notificationCenter().post("statusBarTapped");
+}
+
+void AppDelegate::remoteControlReceived(const platform::Event& event) {
+    AudioManager::shared().remoteControlReceivedWithEvent(event);
+}
+
+}  // namespace vemora

@@ -1,0 +1,82 @@
+#pragma once
+// The application delegate: the launch sequence in its fixed order, and the answers to the platform's life-cycle,
+// background-fetch, push and remote-control callbacks. On the desktop the life cycle follows the window: it is
+// active while the window has the focus, resigns active when it loses it, enters the background when minimised,
+// returns to the foreground when shown again, and terminates when the window closes (or the program is told to
+// stop). The background fetch is a periodic upload of the stored usage records while the app runs.
+//
+// Launch, in order: the release-mode line; the transparent navigation bars; the user settings; the network
+// manager (its reachability monitor starts); the audio manager (the audio session); the periodic background
+// fetch; then the cloud services (FirebaseManager), whose answer launch returns.
+//
+// Everything runs on the main thread. The launch steps that reach other services are separate operations, so
+// that a check can record their order.
+
+#include <memory>
+#include <optional>
+
+#include "platform/foundation/Value.h"
+#include "platform/media/NowPlayingInfoCenter.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Geometry.h"
+#include "platform/ui/Window.h"
+
+namespace vemora {
+
+class BackgroundFetch;
+
+class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
+public:
+    // The top strip of the screen where a tap scrolls lists to their top.
+    static constexpr double kStatusBarHeight = 44;
+
+    AppDelegate();
+    virtual ~AppDelegate();
+    AppDelegate(const AppDelegate&) = delete;
+    AppDelegate& operator=(const AppDelegate&) = delete;
+
+    // The app's window: its touches that no view takes come to touchesBegan().
+    std::shared_ptr<platform::Window> window;
+
+    // ----- Platform callbacks
+    bool didFinishLaunching(platform::Application& application, const std::optional<platform::Dictionary>& options);
+    void applicationWillResignActive(platform::Application& application);
+    void applicationDidEnterBackground(platform::Application& application);
+    void applicationWillEnterForeground(platform::Application& application);
+    void applicationDidBecomeActive(platform::Application& application);
+    void applicationWillTerminate(platform::Application& application);
+    // Uploads the stored usage records; the answer is always that new data came.
+    enum class FetchResult { NewData, NoData, Failed };
+    void performFetch(platform::Application& application, const std::function<void(FetchResult)>& completion);
+    void didRegisterForRemoteNotificationsWithDeviceToken(platform::Application& application,
+                                                          const platform::Data& deviceToken);
+    void didReceiveRemoteNotification(platform::Application& application, const platform::Dictionary& payload);
+    void didReceiveRemoteNotification(platform::Application& application, const platform::Dictionary& payload,
+                                      const std::function<void(FetchResult)>& completion);
+    // A touch no view took: "statusBarTapped" when it begins inside the status bar.
+    void touchesBegan(const platform::Touch& touch);
+    void remoteControlReceived(const platform::Event& event);
+
+    // The life-cycle callbacks for a change of the application's state, in the platform's order.
+    void applicationStateChanged(platform::Application& application, platform::Application::State from,
+                                 platform::Application::State to);
+    // Turns the application's state changes into the life-cycle callbacks.
+    void observeApplicationState(platform::Application& application);
+
+    static platform::Rect statusBarFrame();
+
+protected:
+    // Launch steps that reach other services.
+    virtual void setupNavigationBar();
+    virtual void loadUserSettings();
+    virtual void startNetworkManager();
+    virtual void startAudioManager();
+    virtual void startBackgroundFetch();
+    virtual bool startCloudServices(platform::Application& application,
+                                    const std::optional<platform::Dictionary>& options);
+
+private:
+    std::shared_ptr<BackgroundFetch> backgroundFetch_;
+};
+
+}  // namespace vemora

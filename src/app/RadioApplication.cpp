@@ -1,0 +1,23 @@
+#include "app/RadioApplication.h"
+
+#include "app/Notifications.h"
+#include "feeds/SettingsManager.h"
+
+namespace vemora {
+
+RadioApplication& RadioApplication::shared() {
+    static RadioApplication* application = new RadioApplication;
+    return *application;
+}
+
+void RadioApplication::sendEvent() {
+    if (!SettingsManager::shared().appSettings()) return;
+    notificationCenter().post("restartActivityTimer");
+}
+
+void RadioApplication::attach(platform::Window& window) {
+    // The window tells of each touch as it starts to handle it.
+    window.setTouchObserver([](const platform::Touch&) { RadioApplication::shared().sendEvent(); });
+}
+
+}  // namespace vemora

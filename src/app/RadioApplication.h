@@ -1,0 +1,27 @@
+#pragma once
+// The application object's own part: every event the app receives (each touch of its window, each remote
+// control) also counts as the listener's activity. Once the settings feed is stored, each event is followed,
+// synchronously on the main thread, by "restartActivityTimer" (no sender, no dictionary), which holds the
+// interstitial ads back; before that nothing is posted.
+
+#include <memory>
+
+#include "platform/media/NowPlayingInfoCenter.h"
+#include "platform/ui/Window.h"
+
+namespace vemora {
+
+class RadioApplication {
+public:
+    static RadioApplication& shared();
+
+    // An event the app has handled: a touch of the window, or a remote control.
+    void sendEvent();
+    // Every touch of `window` becomes an event.
+    void attach(platform::Window& window);
+
+private:
+    RadioApplication() = default;
+};
+
+}  // namespace vemora

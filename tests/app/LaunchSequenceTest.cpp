@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/AppDelegate.h"
+#include "app/AppState.h"
+#include "app/Configuration.h"
+#include "app/Notifications.h"
+#include "app/RadioApplication.h"
+#include "feeds/SettingsManager.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
+#include "support/LogCapture.h"
+#include "support/LoopbackServer.h"
+#include "support/Simulation.h"
+
+using platform::Application;
+using platform::Dictionary;
+using State = platform::Application::State;
+
+namespace {
+
+// A delegate whose launch steps that reach other services only say that they ran.
+class RecordingDelegate : public vemora::AppDelegate {
+public:
+    std::vector<std::string> steps;
+
+protected:
+    void setupNavigationBar() override { steps.push_back("navigation bar"); }
+    void loadUserSettings() override { steps.push_back("user settings"); }
+    void startNetworkManager() override { steps.push_back("network manager"); }
+    void startAudioManager() override { steps.push_back("audio manager"); }
+    void startBackgroundFetch() override { steps.push_back("background fetch"); }
+    bool startCloudServices(Application&, const std::optional<Dictionary>&) override {
+        steps.push_back("cloud services");
+        return true;
+    }
+};
+
+class Launch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        vemora::AppState::resetForTesting();
+        application.setApplicationState(State::Active);
+        token_ = vemora::addNotificationObserver(std::nullopt, nullptr, nullptr, [this](const auto& posted) {
+            posts.push_back(posted);
+            if (posted.name == "updateAppIsActive") receivingWhenActivePosted = platform::RemoteCommandCenter::shared().isReceiving();
+        });
+    }
+    void TearDown() override {
+        application.setStateObserver({});
+        vemora::notificationCenter().removeObserver(*token_);
+        simulation.drain();
+        application.setApplicationState(State::Active);
+        vemora::AppState::resetForTesting();
+        platform::RemoteCommandCenter::shared().endReceivingRemoteControlEvents();
+    }
+
+    std::vector<std::string> names(const std::vector<std::string>& interesting) const {
+        std::vector<std::string> found;
+        for (const auto& post : posts) {
+            for (const auto& name : interesting) {
+                if (post.name == name) found.push_back(name + (post.userInfo.empty() ? "" : " " + platform::Value(post.userInfo).description()));
+            }
+        }
+        return found;
+    }
+
+    testing_support::Simulation simulation;
+    Application& application = Application::shared();
+    std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
+    std::vector<vemora::PostedNotification> posts;
+    bool receivingWhenActivePosted = false;
+
+private:
+    std::optional<platform::ObserverToken> token_;
+};
+
+}  // namespace
+
+TEST_F(Launch, RunsItsStepsInTheFixedOrderAndAnswersWhatTheCloudServicesAnswer) {
+    testing_support::LogCapture log;
+    EXPECT_TRUE(delegate->didFinishLaunching(application, std::nullopt));
+    const std::vector<std::string> expected{"navigation bar", "user settings",    "network manager",
+                                            "audio manager",  "background fetch", "cloud services"};
+    EXPECT_EQ(delegate->steps, expected);
+    ASSERT_FALSE(log.lines().empty());
+    EXPECT_EQ(log.lines().front(), "App is running in RELEASE mode");
+}
+
+TEST_F(Launch, EveryChangeOfTheWindowsStateRunsTheLifeCycleStepsInOrder) {
+    delegate->observeApplicationState(application);
+    const std::string inactive = "updateAppIsActive " + platform::Value(Dictionary{{"isActive", false}}).description();
+    const std::string active = "updateAppIsActive " + platform::Value(Dictionary{{"isActive", true}}).description();
+    struct Case {
+        State from;
+        State to;
+        std::vector<std::string> posted;
+        bool inBackground;
+    };
+    const Case cases[] = {
+        {State::Active, State::Inactive, {inactive, "stopTimers"}, false},  // focus lost
+        {State::Inactive, State::Active, {active}, false},                  // focus back
+        {State::Active, State::Background, {inactive, "stopTimers"}, true}, // minimised
+        {State::Background, State::Active, {active}, false},                // shown again
+        {State::Inactive, State::Background, {}, true},
+        {State::Background, State::Inactive, {}, false},
+        {State::Active, State::Active, {}, false},                          // no change, nothing runs
+    };
+    for (const auto& c : cases) {
+        application.setStateObserver({});
+        application.setApplicationState(c.from);
+        vemora::AppState::setIsInBackground(c.from == State::Background);
+        delegate->observeApplicationState(application);
+        platform::RemoteCommandCenter::shared().endReceivingRemoteControlEvents();
+        posts.clear();
+
+        application.setApplicationState(c.to);
+        EXPECT_EQ(names({"updateAppIsActive", "stopTimers"}), c.posted)
+            << static_cast<int>(c.from) << " -> " << static_cast<int>(c.to);
+        EXPECT_EQ(vemora::AppState::isInBackground(), c.inBackground);
+        for (const auto& post : posts) {
+            if (post.name == "updateAppIsActive") {
+                EXPECT_EQ(post.object, delegate.get()) << "sent by the delegate";
+            }
+        }
+        if (c.to == State::Active && c.from != State::Active) {
+            EXPECT_TRUE(receivingWhenActivePosted) << "remote controls are on before the app says it is active";
+        }
+        simulation.drain();
+    }
+}
+
+TEST_F(Launch, TerminationEndsRemoteControlsAndQueuesTheOverlay) {
+    platform::RemoteCommandCenter::shared().beginReceivingRemoteControlEvents();
+    delegate->applicationWillTerminate(application);
+    EXPECT_FALSE(platform::RemoteCommandCenter::shared().isReceiving());
+    EXPECT_TRUE(names({"toggleOverlay"}).empty()) << "queued, not posted at once";
+    simulation.drain();
+    EXPECT_EQ(names({"toggleOverlay"}),
+              std::vector<std::string>{"toggleOverlay " + platform::Value(Dictionary{{"showOverlay", true}}).description()});
+}
+
+TEST_F(Launch, ATouchNoViewTookPostsStatusBarTappedOnlyInsideTheStatusBar) {
+    const auto bar = vemora::AppDelegate::statusBarFrame();
+    struct Case {
+        platform::Point at;
+        platform::TouchPhase phase;
+        bool posts;
+    };
+    const Case cases[] = {
+        {{10, 2}, platform::TouchPhase::Began, true},
+        {{bar.size.width - 1, bar.size.height - 1}, platform::TouchPhase::Began, true},
+        {{10, bar.size.height}, platform::TouchPhase::Began, false},  // just below
+        {{10, 2}, platform::TouchPhase::Ended, false},
+    };
+    for (const auto& c : cases) {
+        posts.clear();
+        platform::Touch touch;
+        touch.phase = c.phase;
+        touch.windowLocation = c.at;
+        delegate->touchesBegan(touch);
+        EXPECT_EQ(names({"statusBarTapped"}).size(), c.posts ? 1u : 0u) << c.at.x << "," << c.at.y;
+    }
+}
+
+TEST_F(Launch, APushMessageThroughEitherCallbackIsStoredAndAnnouncedOnce) {
+    const Dictionary payload{{"px-type", "channel"}, {"px-id", "2"}};
+    int completions = 0;
+    for (int callback = 0; callback < 2; ++callback) {
+        posts.clear();
+        if (callback == 0) {
+            delegate->didReceiveRemoteNotification(application, payload);
+        } else {
+            delegate->didReceiveRemoteNotification(application, payload, [&](auto result) {
+                EXPECT_EQ(result, vemora::AppDelegate::FetchResult::NewData);
+                ++completions;
+            });
+        }
+        EXPECT_EQ(vemora::AppState::notificationData(), std::optional<Dictionary>(payload));
+        EXPECT_EQ(names({"remoteNotificationReceived"}).size(), 1u);
+    }
+    EXPECT_EQ(completions, 1);
+}
+
+TEST(RadioApplication, EveryEventCountsAsActivityOnceTheSettingsAreStored) {
+    testing_support::Simulation simulation;
+    int posted = 0;
+    auto token = vemora::addNotificationObserver("restartActivityTimer", nullptr, nullptr, [&](const auto&) { ++posted; });
+    auto window = std::make_shared<platform::Window>();
+    window->setRootViewController(std::make_shared<platform::ViewController>());
+    window->makeKeyAndVisible();
+    simulation.drain();
+    vemora::RadioApplication::shared().attach(*window);
+    auto touch = [&] {
+        window->sendTouch(platform::TouchPhase::Began, {100, 300});
+        window->sendTouch(platform::TouchPhase::Ended, {100, 300});
+    };
+
+    if (!vemora::SettingsManager::shared().appSettings()) {
+        touch();
+        vemora::RadioApplication::shared().sendEvent();
+        EXPECT_EQ(posted, 0) << "nothing before the settings feed is stored";
+
+        testing_support::LoopbackServer server;
+        server.serve("/services/appmetacontent.ashx", 200,
+                     R"({"feedUrls": {"radioChannels": "http://h/c.json", "podcasts": "http://h/p.json"}})");
+        vemora::Configuration::setInfoDictionaryForTesting(Dictionary{{"FeedHost", server.url("")}});
+        vemora::SettingsManager::shared().fetchSettings();
+        ASSERT_TRUE(simulation.waitUntil([] { return vemora::SettingsManager::shared().appSettings() != nullptr; }));
+        vemora::Configuration::setInfoDictionaryForTesting(std::nullopt);
+    }
+    posted = 0;
+    touch();
+    EXPECT_EQ(posted, 2) << "each touch event";
+    vemora::RadioApplication::shared().sendEvent();
+    EXPECT_EQ(posted, 3) << "a remote control too";
+    vemora::notificationCenter().removeObserver(token);
+}
