@@ -109,24 +109,25 @@ void MetaDataService::handleStreamMetadata(const platform::StreamMetadata& metad
 }
 
 void MetaDataService::setElement(const platform::Json& json) {
+    // The keys in the order they are read: a later key of the same field overrides an earlier one, a value of
+    // another kind is skipped.
+    using TextField = std::optional<std::string> OnairElement::*;
+    static const std::pair<const char*, TextField> textKeys[] = {
+        {"title", &OnairElement::title},         {"artist", &OnairElement::subtitle},
+        {"subtitle", &OnairElement::subtitle},   {"subTitle", &OnairElement::subtitle},
+        {"imageUrl", &OnairElement::imageUrl},   {"url", &OnairElement::metadataUrl},
+        {"sponsorUrl", &OnairElement::sponsorUrl}, {"copyCode", &OnairElement::copyCode},
+        {"musicId", &OnairElement::musicId},     {"type", &OnairElement::type},
+    };
+
     const FeedObject object(json);
     OnairElement element;
-    // Later keys of the same field win.
-    auto take = [](auto& field, auto value) {
-        if (value) field = std::move(value);
-    };
-    take(element.id, object.integer("metaContentId"));
-    take(element.id, object.integer("MetaContentId"));
-    take(element.title, object.text("title"));
-    take(element.subtitle, object.text("artist"));
-    take(element.subtitle, object.text("subtitle"));
-    take(element.subtitle, object.text("subTitle"));
-    take(element.imageUrl, object.text("imageUrl"));
-    take(element.metadataUrl, object.text("url"));
-    take(element.sponsorUrl, object.text("sponsorUrl"));
-    take(element.copyCode, object.text("copyCode"));
-    take(element.musicId, object.text("musicId"));
-    take(element.type, object.text("type"));
+    for (const char* key : {"metaContentId", "MetaContentId"}) {
+        if (auto id = object.integer(key)) element.id = id;
+    }
+    for (const auto& [key, field] : textKeys) {
+        if (auto text = object.text(key)) element.*field = std::move(text);
+    }
 
     element.setAsCurrent();
     publishCurrentElement();

@@ -12,9 +12,9 @@
 #include "app/Notifications.h"
 #include "feeds/ChannelManager.h"
 #include "feeds/LiveTV.h"
-#include "feeds/SettingsManager.h"
 #include "platform/foundation/Bundle.h"
 #include "playback/LiveTVManager.h"
+#include "playback/PlaybackSettingsFeed.h"
 #include "support/LogCapture.h"
 #include "support/LoopbackServer.h"
 #include "support/Simulation.h"
@@ -25,7 +25,6 @@ using Events = std::vector<std::string>;
 
 namespace {
 
-constexpr const char* kSettingsPath = "/services/appmetacontent.ashx";
 constexpr const char* kFeedPath = "/livetv.json";
 constexpr std::int64_t kLiveChannel = 5;
 constexpr std::int64_t kRadioOnlyChannel = 6;
@@ -66,15 +65,9 @@ protected:
     }
 
     // Stores a settings feed whose live-TV address is `feedUrl` (none: no "liveVideo" at all).
-    void storeSettings(std::optional<std::string> feedUrl) {
-        std::string body = R"({"feedUrls": {"radioChannels": "https://h/c.json", "podcasts": "https://h/p.json"})";
-        if (feedUrl) body += R"(, "liveVideo": {"feedUrl": ")" + *feedUrl + R"(", "pollInterval": 5})";
-        body += "}";
-        server.serve(kSettingsPath, 200, body);
-        const auto before = vemora::SettingsManager::shared().appSettings();
-        vemora::SettingsManager::shared().fetchSettings();
-        ASSERT_TRUE(sim.waitUntil([&] { return vemora::SettingsManager::shared().appSettings() != before; }));
-        sim.drain();
+    void storeSettings(const std::optional<std::string>& feedUrl) {
+        playback_testing::storeSettingsFeed(
+            sim, server, feedUrl ? R"("liveVideo": {"feedUrl": ")" + *feedUrl + R"(", "pollInterval": 5})" : "");
     }
 
     void note(const platform::PostedNotification& posted) {

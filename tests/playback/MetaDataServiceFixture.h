@@ -28,6 +28,7 @@
 #include "platform/media/NowPlayingInfoCenter.h"
 #include "platform/net/URLSession.h"
 #include "playback/MetaDataService.h"
+#include "playback/PlaybackSettingsFeed.h"
 #include "support/LogCapture.h"
 #include "support/LoopbackServer.h"
 #include "support/Simulation.h"
@@ -35,7 +36,7 @@
 
 namespace metadata_testing {
 
-inline constexpr const char* kSettingsPath = "/services/appmetacontent.ashx";
+using playback_testing::kSettingsPath;
 inline constexpr const char* kStandardImagePath = "/default/standard.png";
 inline constexpr const char* kWideImagePath = "/default/wide.png";
 inline constexpr const char* kSettlePath = "/settle";
@@ -92,17 +93,7 @@ protected:
                                                                 : std::nullopt);
     }
 
-    // Serves a settings feed with the two required addresses and `extra` keys, and waits until it is stored.
-    void storeSettings(const std::string& extra) {
-        std::string body = R"({"feedUrls": {"radioChannels": "https://h/c.json", "podcasts": "https://h/p.json"})";
-        if (!extra.empty()) body += ", " + extra;
-        body += "}";
-        server.serve(kSettingsPath, 200, body);
-        const auto before = vemora::SettingsManager::shared().appSettings();
-        vemora::SettingsManager::shared().fetchSettings();
-        ASSERT_TRUE(sim.waitUntil([&] { return vemora::SettingsManager::shared().appSettings() != before; }));
-        sim.drain();
-    }
+    void storeSettings(const std::string& extraKeys) { playback_testing::storeSettingsFeed(sim, server, extraKeys); }
 
     // The posts of the publication, in order: "toggleActivityIndicator" as "spinner on" or "spinner off".
     void note(const platform::PostedNotification& posted) {
