@@ -1,11 +1,336 @@
-// SKELETON (being written): the playbin media player and the audio sink.
+// The media player on GStreamer's playbin.
+//
+// The pipeline is made with the player and prerolls at once (paused), so the item's duration is known before
+// play. A thread of the player reads the pipeline's bus: it notes when the pipeline has prerolled and applies a
+// seek or rate asked for before that, pauses the pipeline while the network fills its buffer, and handles the
+// end of the item and errors. Everything the two threads share is under one mutex; GStreamer calls made under
+// it never wait for the bus thread.
+//
+// Rates other than 1 are flushing seeks at the current position with that rate; scaletempo keeps the pitch.
+// A player that failed (the item cannot be read or decoded, or GStreamer is missing) stays at rate 0 with its
+// time where it was when it failed (NaN when it never loaded); it never plays again.
+
+#include <gst/gst.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Logger.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/media/AudioOutput.h"
 #include "platform/media/AudioSink.h"
 #include "platform/media/MediaPlayer.h"
 
 namespace platform {
 
-std::shared_ptr<MediaPlayer> makeGStreamerMediaPlayer(const URL&) { return nullptr; }
-std::string audioSinkDescription() { return "fakesink sync=true"; }
-bool ensureGStreamer() { return false; }
+namespace {
+
+constexpr double unknown = std::numeric_limits<double>::quiet_NaN();
+
+// playbin's "flags" bits (GstPlayFlags).
+constexpr guint playFlagVideo = 1u << 0;
+constexpr guint playFlagText = 1u << 2;
+
+// How long the bus thread waits for a message before it looks at its stop flag again (the destructor also
+// wakes it at once with a message of its own).
+constexpr GstClockTime busPollInterval = 200 * GST_MSECOND;
+const char* const wakeMessage = "vemora-media-player-wake";
+
+GstClockTime toClockTime(double seconds) { return static_cast<GstClockTime>(std::llround(seconds * GST_SECOND)); }
+double toSeconds(gint64 time) { return static_cast<double>(time) / GST_SECOND; }
+
+class GstMediaPlayer final : public MediaPlayer {
+public:
+    explicit GstMediaPlayer(const URL& url) : item_(std::make_shared<MediaPlayerItem>(url)) {
+        if (!ensureGStreamer()) {
+            failed_ = true;
+            return;
+        }
+        playbin_ = gst_element_factory_make("playbin", nullptr);
+        if (!playbin_) {
+            writeLine("Warning: the media player cannot be made (GStreamer's playbin is missing)");
+            failed_ = true;
+            return;
+        }
+        gst_object_ref_sink(playbin_);
+        configureAudio();
+        configureVideo();
+        g_object_set(playbin_, "uri", url.absoluteString().c_str(), nullptr);
+        bus_ = gst_element_get_bus(playbin_);
+        busThread_ = std::thread([this] { readBus(); });
+        std::lock_guard lock(mutex_);
+        applyStateLocked();
+    }
+
+    ~GstMediaPlayer() override {
+        if (!playbin_) return;
+        stopping_ = true;
+        gst_bus_post(bus_, gst_message_new_application(nullptr, gst_structure_new_empty(wakeMessage)));
+        busThread_.join();
+        gst_element_set_state(playbin_, GST_STATE_NULL);
+        gst_object_unref(bus_);
+        gst_object_unref(playbin_);
+    }
+
+    GstMediaPlayer(const GstMediaPlayer&) = delete;
+    GstMediaPlayer& operator=(const GstMediaPlayer&) = delete;
+
+    std::shared_ptr<MediaPlayerItem> currentItem() const override { return item_; }
+
+    void play() override {
+        std::lock_guard lock(mutex_);
+        startLocked();
+    }
+
+    void pause() override {
+        std::lock_guard lock(mutex_);
+        rate_ = 0;
+        applyStateLocked();
+    }
+
+    float rate() const override {
+        std::lock_guard lock(mutex_);
+        return rate_;
+    }
+
+    void setRate(float rate) override {
+        std::lock_guard lock(mutex_);
+        if (rate == 0) {
+            rate_ = 0;
+            applyStateLocked();
+            return;
+        }
+        // Playing backwards is not offered.
+        if (!std::isfinite(rate) || rate < 0) return;
+        playRate_ = rate;
+        startLocked();
+    }
+
+    float volume() const override {
+        std::lock_guard lock(mutex_);
+        return volume_;
+    }
+
+    void setVolume(float volume) override {
+        if (std::isnan(volume)) return;
+        std::lock_guard lock(mutex_);
+        volume_ = std::clamp(volume, 0.0f, 1.0f);
+        if (playbin_) g_object_set(playbin_, "volume", static_cast<gdouble>(volume_), nullptr);
+    }
+
+    double currentTime() const override {
+        std::lock_guard lock(mutex_);
+        if (failed_) return lastPosition_;
+        if (ended_) return endTime_;
+        if (seekTarget_) return *seekTarget_;
+        if (pendingSeek_) return *pendingSeek_;
+        gint64 position = 0;
+        if (prerolled_ && gst_element_query_position(playbin_, GST_FORMAT_TIME, &position) && position >= 0) {
+            lastPosition_ = toSeconds(position);
+        }
+        return lastPosition_;
+    }
+
+    double duration() const override {
+        std::lock_guard lock(mutex_);
+        return durationLocked();
+    }
+
+    void seek(double seconds) override {
+        if (std::isnan(seconds)) return;
+        std::lock_guard lock(mutex_);
+        if (failed_) return;
+        double target = std::max(seconds, 0.0);
+        const double length = durationLocked();
+        if (!std::isnan(length)) target = std::min(target, length);
+        ended_ = false;
+        if (prerolled_) {
+            seekLocked(target, appliedRate_);
+        } else {
+            pendingSeek_ = target;
+        }
+    }
+
+private:
+    void configureAudio() {
+        if (GstElement* sink = makeAudioSink()) g_object_set(playbin_, "audio-sink", sink, nullptr);
+        if (GstElement* tempo = gst_element_factory_make("scaletempo", nullptr)) {
+            g_object_set(playbin_, "audio-filter", tempo, nullptr);
+        }
+    }
+
+    // Audio only for now: playbin decodes no video and no subtitles. A video sink goes here.
+    void configureVideo() {
+        guint flags = 0;
+        g_object_get(playbin_, "flags", &flags, nullptr);
+        g_object_set(playbin_, "flags", flags & ~(playFlagVideo | playFlagText), nullptr);
+    }
+
+    // Plays at playRate_. An item at its end stays there at rate 0 until it is moved (seek) back.
+    void startLocked() {
+        if (failed_ || ended_) return;
+        rate_ = playRate_;
+        if (prerolled_ && playRate_ != appliedRate_) seekLocked(positionLocked(), playRate_);
+        applyStateLocked();
+    }
+
+    // The pipeline plays while the rate is not 0 and no buffer is filling; otherwise it pauses.
+    void applyStateLocked() {
+        if (failed_ || !playbin_) return;
+        const bool playing = rate_ != 0 && !buffering_ && !ended_;
+        gst_element_set_state(playbin_, playing ? GST_STATE_PLAYING : GST_STATE_PAUSED);
+    }
+
+    void seekLocked(double seconds, double rate) {
+        const auto flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
+        if (gst_element_seek(playbin_, rate, GST_FORMAT_TIME, flags, GST_SEEK_TYPE_SET, toClockTime(seconds),
+                             GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE)) {
+            seekTarget_ = seconds;
+            appliedRate_ = rate;
+        }
+    }
+
+    double positionLocked() const {
+        if (seekTarget_) return *seekTarget_;
+        gint64 position = 0;
+        if (gst_element_query_position(playbin_, GST_FORMAT_TIME, &position) && position >= 0) {
+            lastPosition_ = toSeconds(position);
+        }
+        return std::isnan(lastPosition_) ? 0.0 : lastPosition_;
+    }
+
+    double durationLocked() const {
+        if (!failed_ && prerolled_ && std::isnan(duration_)) {
+            gint64 length = 0;
+            if (gst_element_query_duration(playbin_, GST_FORMAT_TIME, &length) && length > 0) {
+                duration_ = toSeconds(length);
+            }
+        }
+        return duration_;
+    }
+
+    void readBus() {
+        while (!stopping_) {
+            GstMessage* message = gst_bus_timed_pop(bus_, busPollInterval);
+            if (!message) continue;
+            handle(message);
+            gst_message_unref(message);
+        }
+    }
+
+    void handle(GstMessage* message) {
+        switch (GST_MESSAGE_TYPE(message)) {
+            case GST_MESSAGE_ASYNC_DONE:
+                prerolled();
+                break;
+            case GST_MESSAGE_DURATION_CHANGED: {
+                std::lock_guard lock(mutex_);
+                duration_ = unknown;
+                break;
+            }
+            case GST_MESSAGE_BUFFERING: {
+                gint percent = 100;
+                gst_message_parse_buffering(message, &percent);
+                std::lock_guard lock(mutex_);
+                if (buffering_ != (percent < 100)) {
+                    buffering_ = percent < 100;
+                    applyStateLocked();
+                }
+                break;
+            }
+            case GST_MESSAGE_EOS:
+                ended();
+                break;
+            case GST_MESSAGE_ERROR:
+                failed(message);
+                break;
+            default:
+                break;
+        }
+    }
+
+    // The pipeline has prerolled (first load, or a seek has finished).
+    void prerolled() {
+        std::lock_guard lock(mutex_);
+        if (failed_) return;
+        seekTarget_.reset();
+        const bool first = !prerolled_;
+        prerolled_ = true;
+        if (!first) return;
+        const bool rateDue = rate_ != 0 && playRate_ != appliedRate_;
+        if (pendingSeek_ || rateDue) {
+            double target = pendingSeek_.value_or(0.0);
+            const double length = durationLocked();
+            if (!std::isnan(length)) target = std::min(target, length);
+            pendingSeek_.reset();
+            seekLocked(target, rate_ != 0 ? playRate_ : appliedRate_);
+        }
+    }
+
+    void ended() {
+        {
+            std::lock_guard lock(mutex_);
+            if (failed_) return;
+            const double length = durationLocked();
+            endTime_ = std::isnan(length) ? positionLocked() : length;
+            seekTarget_.reset();
+            ended_ = true;
+            rate_ = 0;
+            applyStateLocked();
+        }
+        DispatchQueue::main().async([item = item_] {
+            NotificationCenter::defaultCenter().post(mediaPlayerItemDidPlayToEndTime, item.get());
+        });
+    }
+
+    void failed(GstMessage* message) {
+        GError* error = nullptr;
+        gst_message_parse_error(message, &error, nullptr);
+        writeLine("Warning: the media player cannot play " + item_->url().stringWithoutQuery() + ": " +
+                  (error ? error->message : "unknown error"));
+        if (error) g_error_free(error);
+        std::lock_guard lock(mutex_);
+        if (failed_) return;
+        if (!ended_ && prerolled_) positionLocked();
+        if (ended_) lastPosition_ = endTime_;
+        failed_ = true;
+        rate_ = 0;
+        seekTarget_.reset();
+        pendingSeek_.reset();
+        // Ready, not null: the bus stays open, so the destructor's wake-up still arrives.
+        gst_element_set_state(playbin_, GST_STATE_READY);
+    }
+
+    const std::shared_ptr<MediaPlayerItem> item_;
+    GstElement* playbin_ = nullptr;
+    GstBus* bus_ = nullptr;
+    std::thread busThread_;
+    std::atomic<bool> stopping_{false};
+
+    mutable std::mutex mutex_;
+    float rate_ = 0;          // as reported: 0 while paused, ended or failed
+    float playRate_ = 1;      // the rate play() plays at: the last one set other than 0
+    double appliedRate_ = 1;  // the rate of the pipeline's current segment
+    float volume_ = 1;
+    bool prerolled_ = false;  // loaded at least once: positions, durations and seeks can be asked for
+    bool buffering_ = false;
+    bool ended_ = false;
+    bool failed_ = false;
+    double endTime_ = unknown;
+    std::optional<double> pendingSeek_;  // asked for before the first load
+    std::optional<double> seekTarget_;   // a seek under way: reported as the time until it completes
+    mutable double lastPosition_ = unknown;
+    mutable double duration_ = unknown;
+};
+
+}  // namespace
+
+std::shared_ptr<MediaPlayer> makeGStreamerMediaPlayer(const URL& url) { return std::make_shared<GstMediaPlayer>(url); }
 
 }  // namespace platform

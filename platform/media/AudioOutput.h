@@ -1,0 +1,38 @@
+#pragma once
+// How the audio sink is chosen (see AudioSink.h), split into what the machine offers and the rule, so that the
+// rule can be checked without the machine. For the players' pipelines inside the platform layer.
+
+#include <filesystem>
+#include <string>
+
+typedef struct _GstElement GstElement;
+
+namespace platform {
+
+// What decides the sink.
+struct AudioOutputFacts {
+    // "VEMORA_AUDIO_SINK"; empty when unset.
+    std::string sinkOverride;
+    // A sound server can be reached: "PULSE_SERVER" is set, or $XDG_RUNTIME_DIR/pulse/native exists (PulseAudio,
+    // or PipeWire's PulseAudio service).
+    bool soundServer = false;
+    // A sound card with a playback device (/dev/snd/pcmC<card>D<device>p).
+    bool playbackDevice = false;
+};
+
+// The override when it is not empty, else "autoaudiosink" when there is a sound server or a playback device,
+// else "fakesink sync=true".
+std::string audioSinkDescription(const AudioOutputFacts& facts);
+
+// The facts of this process: its environment, the runtime folder and `soundDevices` (/dev/snd normally).
+AudioOutputFacts currentAudioOutputFacts(const std::filesystem::path& soundDevices = "/dev/snd");
+
+// Whether `folder` holds a playback device node: a name of the form pcmC<digits>D<digits>p.
+bool hasPlaybackDevice(const std::filesystem::path& folder);
+
+// A new sink element (a bin for a description of several elements) made from audioSinkDescription(); a
+// description that cannot be made is logged and the choice falls back to the rule without the override.
+// Needs ensureGStreamer(). Returns a floating reference, or null when not even the fallback can be made.
+GstElement* makeAudioSink();
+
+}  // namespace platform

@@ -1,0 +1,96 @@
+// The audio sink of the players and GStreamer's set-up.
+
+#include "platform/media/AudioSink.h"
+
+#include <gst/gst.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <regex>
+#include <system_error>
+
+#include "platform/foundation/Logger.h"
+#include "platform/media/AudioOutput.h"
+
+namespace platform {
+
+namespace {
+
+const char* const automaticSink = "autoaudiosink";
+const char* const silentSink = "fakesink sync=true";
+
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+GstElement* parseSink(const std::string& description, std::string& failure) {
+    GError* error = nullptr;
+    GstElement* sink = gst_parse_bin_from_description(description.c_str(), TRUE, &error);
+    if (error) {
+        failure = error->message;
+        g_error_free(error);
+        if (sink) gst_object_unref(sink);
+        return nullptr;
+    }
+    return sink;
+}
+
+}  // namespace
+
+std::string audioSinkDescription(const AudioOutputFacts& facts) {
+    if (!facts.sinkOverride.empty()) return facts.sinkOverride;
+    return facts.soundServer || facts.playbackDevice ? automaticSink : silentSink;
+}
+
+bool hasPlaybackDevice(const std::filesystem::path& folder) {
+    static const std::regex playbackNode("pcmC[0-9]+D[0-9]+p");
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        if (std::regex_match(it->path().filename().string(), playbackNode)) return true;
+    }
+    return false;
+}
+
+AudioOutputFacts currentAudioOutputFacts(const std::filesystem::path& soundDevices) {
+    AudioOutputFacts facts;
+    facts.sinkOverride = environment("VEMORA_AUDIO_SINK");
+    const std::string runtimeFolder = environment("XDG_RUNTIME_DIR");
+    std::error_code error;
+    facts.soundServer = !environment("PULSE_SERVER").empty() ||
+                        (!runtimeFolder.empty() &&
+                         std::filesystem::exists(std::filesystem::path(runtimeFolder) / "pulse" / "native", error));
+    facts.playbackDevice = hasPlaybackDevice(soundDevices);
+    return facts;
+}
+
+std::string audioSinkDescription() { return audioSinkDescription(currentAudioOutputFacts()); }
+
+GstElement* makeAudioSink() {
+    AudioOutputFacts facts = currentAudioOutputFacts();
+    const std::string description = audioSinkDescription(facts);
+    std::string failure;
+    if (GstElement* sink = parseSink(description, failure)) return sink;
+    facts.sinkOverride.clear();
+    const std::string fallback = audioSinkDescription(facts);
+    writeLine("Warning: the audio sink \"" + description + "\" cannot be made (" + failure + "); using \"" +
+              fallback + "\"");
+    if (fallback == description) return nullptr;
+    return parseSink(fallback, failure);
+}
+
+bool ensureGStreamer() {
+    static std::once_flag once;
+    static bool ready = false;
+    std::call_once(once, [] {
+        GError* error = nullptr;
+        ready = gst_init_check(nullptr, nullptr, &error);
+        if (error) {
+            writeLine(std::string("Warning: GStreamer cannot be set up: ") + error->message);
+            g_error_free(error);
+        }
+    });
+    return ready;
+}
+
+}  // namespace platform

@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/media/AudioOutput.h"
+#include "platform/media/AudioSink.h"
+#include "support/TempFolder.h"
+
+using platform::AudioOutputFacts;
+using testing_support::TempFolder;
+
+namespace {
+
+// Sets (or, for null, removes) an environment variable for the life of the object, then restores it.
+class EnvironmentValue {
+public:
+    EnvironmentValue(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value) ::setenv(name, value, 1);
+        else ::unsetenv(name);
+    }
+    ~EnvironmentValue() {
+        if (old_) ::setenv(name_, old_->c_str(), 1);
+        else ::unsetenv(name_);
+    }
+    EnvironmentValue(const EnvironmentValue&) = delete;
+    EnvironmentValue& operator=(const EnvironmentValue&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+}  // namespace
+
+TEST(AudioSink, TheOverrideWinsElseAnyOutputGivesTheDesktopsSinkElseASynchronisedFakeSink) {
+    struct Case {
+        AudioOutputFacts facts;
+        std::string sink;
+    };
+    const std::vector<Case> cases = {
+        {{"", false, false}, "fakesink sync=true"},
+        {{"", true, false}, "autoaudiosink"},
+        {{"", false, true}, "autoaudiosink"},
+        {{"", true, true}, "autoaudiosink"},
+        {{"pulsesink", false, false}, "pulsesink"},
+        {{"alsasink device=hw:1", true, true}, "alsasink device=hw:1"},
+        {{"fakesink sync=true", true, false}, "fakesink sync=true"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(platform::audioSinkDescription(c.facts), c.sink)
+            << "override \"" << c.facts.sinkOverride << "\" server " << c.facts.soundServer << " device "
+            << c.facts.playbackDevice;
+    }
+}
+
+TEST(AudioSink, OnlyPlaybackNodesOfSoundCardsCountAsAnOutput) {
+    struct Case {
+        std::vector<std::string> names;
+        bool output;
+    };
+    const std::vector<Case> cases = {
+        {{}, false},
+        {{"pcmC0D0p"}, true},
+        {{"controlC0", "pcmC0D0c", "seq", "timer"}, false},
+        {{"controlC1", "pcmC1D0c", "pcmC1D3p"}, true},
+        {{"pcmC12D10p"}, true},
+        {{"pcmCD0p", "pcmC0Dp", "pcmC0D0p.old", "xpcmC0D0p", "pcmC0D0"}, false},
+    };
+    for (const auto& c : cases) {
+        TempFolder folder;
+        for (const auto& name : c.names) folder.write(name, "");
+        EXPECT_EQ(platform::hasPlaybackDevice(folder.path()), c.output) << ::testing::PrintToString(c.names);
+    }
+    TempFolder empty;
+    EXPECT_FALSE(platform::hasPlaybackDevice(empty / "missing"));
+}
+
+TEST(AudioSink, TheFactsComeFromTheEnvironmentTheSoundServersSocketAndTheSoundDevices) {
+    TempFolder runtimeWithServer;
+    runtimeWithServer.write("pulse/native", "");
+    TempFolder runtimeWithout;
+    runtimeWithout.write("pulse/pid", "1");
+    TempFolder devices;
+    devices.write("pcmC0D0p", "");
+    TempFolder noDevices;
+
+    struct Case {
+        const char* sinkOverride;
+        const char* pulseServer;
+        const TempFolder* runtime;
+        const TempFolder* soundDevices;
+        std::string sink;
+    };
+    const std::vector<Case> cases = {
+        {nullptr, nullptr, nullptr, &noDevices, "fakesink sync=true"},
+        {nullptr, nullptr, &runtimeWithout, &noDevices, "fakesink sync=true"},
+        {nullptr, nullptr, &runtimeWithServer, &noDevices, "autoaudiosink"},
+        {nullptr, "tcp:speakers.local", nullptr, &noDevices, "autoaudiosink"},
+        {nullptr, "", &runtimeWithout, &noDevices, "fakesink sync=true"},
+        {nullptr, nullptr, nullptr, &devices, "autoaudiosink"},
+        {"", nullptr, nullptr, &noDevices, "fakesink sync=true"},
+        {"pulsesink", nullptr, nullptr, &noDevices, "pulsesink"},
+    };
+    for (const auto& c : cases) {
+        EnvironmentValue sink("VEMORA_AUDIO_SINK", c.sinkOverride);
+        EnvironmentValue server("PULSE_SERVER", c.pulseServer);
+        EnvironmentValue runtime("XDG_RUNTIME_DIR", c.runtime ? c.runtime->path().c_str() : nullptr);
+        EXPECT_EQ(platform::audioSinkDescription(platform::currentAudioOutputFacts(c.soundDevices->path())), c.sink)
+            << "override " << (c.sinkOverride ? c.sinkOverride : "(unset)") << ", server "
+            << (c.pulseServer ? c.pulseServer : "(unset)") << ", runtime folder " << (c.runtime != nullptr)
+            << ", devices " << (c.soundDevices == &devices);
+    }
+    EnvironmentValue sink("VEMORA_AUDIO_SINK", "fakesink sync=true");
+    EXPECT_EQ(platform::audioSinkDescription(), "fakesink sync=true");
+}

@@ -1,0 +1,373 @@
+// The GStreamer media player on real pipelines: clips and an HLS playlist from the loopback server, played into a
+// synchronised fake sink, so they run in real time without sound.
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/media/MediaPlayer.h"
+#include "support/LogCapture.h"
+#include "support/LoopbackServer.h"
+#include "support/MediaServer.h"
+#include "support/Simulation.h"
+
+using platform::MediaPlayer;
+using platform::URL;
+using testing_support::LogCapture;
+using testing_support::LoopbackServer;
+using testing_support::MediaServer;
+using testing_support::Simulation;
+
+namespace {
+
+// The fixture clips hold 3 s of audio; the HLS playlist three segments of 0.975 s.
+constexpr double clipLength = 3.0;
+constexpr double playlistLength = 3 * 0.97523808479309082;
+
+struct EndRecord {
+    const void* sender = nullptr;
+    bool onMain = false;
+    float rateThen = -1;
+    double timeThen = NAN;
+};
+
+// Counts the threads of this process.
+std::size_t threadCount() {
+    std::size_t count = 0;
+    if (DIR* tasks = ::opendir("/proc/self/task")) {
+        while (dirent* entry = ::readdir(tasks)) {
+            if (entry->d_name[0] != '.') ++count;
+        }
+        ::closedir(tasks);
+    }
+    return count;
+}
+
+class MediaPlayerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const char* sink = std::getenv("VEMORA_AUDIO_SINK")) savedSink_ = sink;
+        ::setenv("VEMORA_AUDIO_SINK", "fakesink sync=true", 1);
+        MediaPlayer::setFactoryForTesting(nullptr);
+        server.serve("/not-audio.mp3", 200, std::string(4000, 'x'), "audio/mpeg");
+    }
+
+    void TearDown() override {
+        if (savedSink_) ::setenv("VEMORA_AUDIO_SINK", savedSink_->c_str(), 1);
+        else ::unsetenv("VEMORA_AUDIO_SINK");
+    }
+
+    std::shared_ptr<MediaPlayer> open(const std::string& address) {
+        auto url = URL::make(address);
+        EXPECT_TRUE(url) << address;
+        return url ? MediaPlayer::make(*url) : nullptr;
+    }
+
+    // Waits for the item to load (its duration becomes known).
+    bool loaded(MediaPlayer& player, double seconds = 5) {
+        return sim.waitUntil([&] { return !std::isnan(player.duration()); }, seconds);
+    }
+
+    bool reaches(MediaPlayer& player, double time, double seconds = 5) {
+        return sim.waitUntil([&] { return player.currentTime() >= time; }, seconds);
+    }
+
+    // Whether the time stays within `tolerance` of `time` for `seconds` of real time.
+    bool holds(MediaPlayer& player, double time, double seconds = 0.4, double tolerance = 0.1) {
+        return !sim.waitUntil([&] { return std::fabs(player.currentTime() - time) > tolerance; }, seconds);
+    }
+
+    // Media seconds played per real second, measured over `span` seconds of media once playback runs.
+    double speed(MediaPlayer& player, double span) {
+        const double start = player.currentTime();
+        if (!reaches(player, start + 0.2)) return 0;
+        const double from = player.currentTime();
+        const auto began = std::chrono::steady_clock::now();
+        if (!reaches(player, from + span)) return 0;
+        const double real = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        return (player.currentTime() - from) / real;
+    }
+
+    // Records every end-of-item notification.
+    std::vector<EndRecord> ends;
+    std::shared_ptr<MediaPlayer> watched;
+    platform::ObserverToken watchEnds() {
+        return platform::NotificationCenter::defaultCenter().addObserver(
+            std::string(platform::mediaPlayerItemDidPlayToEndTime), nullptr, nullptr,
+            [this](const platform::PostedNotification& note) {
+                EndRecord record;
+                record.sender = note.object;
+                record.onMain = platform::DispatchQueue::main().isCurrent();
+                if (watched) {
+                    record.rateThen = watched->rate();
+                    record.timeThen = watched->currentTime();
+                }
+                ends.push_back(record);
+            });
+    }
+
+    Simulation sim;
+    MediaServer media;
+    LoopbackServer server;
+
+private:
+    std::optional<std::string> savedSink_;
+};
+
+}  // namespace
+
+TEST_F(MediaPlayerTest, AClipLoadsPlaysAndHoldsItsTimeWhilePaused) {
+    auto player = open(media.url("/clip.mp3"));
+    ASSERT_TRUE(player);
+    ASSERT_TRUE(player->currentItem());
+    EXPECT_EQ(player->rate(), 0);
+    EXPECT_EQ(player->volume(), 1);
+
+    ASSERT_TRUE(loaded(*player)) << "the item loads before play";
+    EXPECT_NEAR(player->duration(), clipLength, 0.15);
+    EXPECT_NEAR(player->currentTime(), 0, 0.01);
+    EXPECT_TRUE(holds(*player, 0, 0.3)) << "a new player does not play by itself";
+
+    player->play();
+    EXPECT_EQ(player->rate(), 1);
+    ASSERT_TRUE(reaches(*player, 0.6));
+
+    player->pause();
+    EXPECT_EQ(player->rate(), 0);
+    const double pausedAt = player->currentTime();
+    EXPECT_GE(pausedAt, 0.6);
+    EXPECT_TRUE(holds(*player, pausedAt)) << "paused at " << pausedAt << ", now " << player->currentTime();
+
+    player->play();
+    EXPECT_EQ(player->rate(), 1);
+    EXPECT_TRUE(reaches(*player, pausedAt + 0.3)) << "it resumes where it paused";
+    EXPECT_LT(player->currentTime(), pausedAt + 1.5);
+}
+
+TEST_F(MediaPlayerTest, EachKindOfClipLoadsWithItsLength) {
+    for (const char* path : {"/clip.mp3", "/clip.m4a", "/hls/playlist.m3u8"}) {
+        auto player = open(media.url(path));
+        ASSERT_TRUE(player);
+        ASSERT_TRUE(loaded(*player)) << path;
+        EXPECT_NEAR(player->duration(), path == std::string("/hls/playlist.m3u8") ? playlistLength : clipLength,
+                    0.15)
+            << path;
+        EXPECT_NEAR(player->currentTime(), 0, 0.01) << path;
+    }
+}
+
+TEST_F(MediaPlayerTest, SeeksLandWithinTheItem) {
+    auto player = open(media.url("/clip.mp3"));
+    ASSERT_TRUE(player);
+    ASSERT_TRUE(loaded(*player));
+    const double length = player->duration();
+
+    struct Case {
+        double seconds;
+        double lands;
+    };
+    const std::vector<Case> cases = {
+        {2.0, 2.0}, {0.5, 0.5}, {-4.0, 0.0}, {1.25, 1.25}, {60.0, length}, {NAN, length}, {0.0, 0.0},
+    };
+    for (const auto& c : cases) {
+        player->seek(c.seconds);
+        EXPECT_NEAR(player->currentTime(), c.lands, 0.05) << "at once, seeking to " << c.seconds;
+        EXPECT_TRUE(holds(*player, c.lands, 0.3, 0.08))
+            << "seeking to " << c.seconds << " lands at " << player->currentTime();
+        EXPECT_EQ(player->rate(), 0) << "a seek does not start playback";
+    }
+
+    player->seek(1.5);
+    player->play();
+    EXPECT_TRUE(reaches(*player, 1.8)) << "playback goes on from the seek";
+}
+
+TEST_F(MediaPlayerTest, ASeekAskedForBeforeTheItemLoadsIsAppliedOnceItHas) {
+    auto player = open(media.url("/clip.m4a"));
+    ASSERT_TRUE(player);
+    player->seek(1.5);
+    ASSERT_TRUE(loaded(*player));
+    EXPECT_TRUE(holds(*player, 1.5, 0.3, 0.08)) << player->currentTime();
+    player->play();
+    EXPECT_TRUE(reaches(*player, 1.8));
+}
+
+TEST_F(MediaPlayerTest, TheRatePlaysAtThatSpeedAlsoFromPausedAndZeroPauses) {
+    struct Case {
+        float rate;
+        double slowest;
+        double fastest;
+    };
+    // The time moves by `rate` seconds per real second (bounds for a busy machine).
+    const std::vector<Case> cases = {{1.0f, 0.6, 1.4}, {2.0f, 1.5, 2.8}};
+    for (const auto& c : cases) {
+        auto player = open(media.url("/clip.mp3"));
+        ASSERT_TRUE(player);
+        ASSERT_TRUE(loaded(*player));
+        player->setRate(c.rate);
+        EXPECT_EQ(player->rate(), c.rate);
+        const double measured = speed(*player, 0.8);
+        EXPECT_GE(measured, c.slowest) << "rate " << c.rate;
+        EXPECT_LE(measured, c.fastest) << "rate " << c.rate;
+
+        player->setRate(0);
+        EXPECT_EQ(player->rate(), 0);
+        EXPECT_TRUE(holds(*player, player->currentTime(), 0.3)) << "rate 0 pauses";
+        player->play();
+        EXPECT_EQ(player->rate(), c.rate) << "play resumes at the rate last set";
+        player->pause();
+    }
+}
+
+TEST_F(MediaPlayerTest, TheEndIsPostedOnceOnTheMainQueueWithTheItemAsSenderAndTheRateAtZero) {
+    auto token = watchEnds();
+    auto player = open(media.url("/clip.mp3"));
+    ASSERT_TRUE(player);
+    watched = player;
+    ASSERT_TRUE(loaded(*player));
+    const double length = player->duration();
+    player->seek(length - 0.6);
+    player->play();
+
+    ASSERT_TRUE(sim.waitUntil([&] { return !ends.empty(); }, 5));
+    EXPECT_FALSE(sim.waitUntil([&] { return ends.size() > 1; }, 0.3)) << "posted once";
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0].sender, player->currentItem().get());
+    EXPECT_TRUE(ends[0].onMain);
+    EXPECT_EQ(ends[0].rateThen, 0);
+    EXPECT_NEAR(ends[0].timeThen, length, 0.05) << "the time stays at the end";
+
+    // At its end the item has nothing left to play until it is moved back.
+    player->play();
+    EXPECT_EQ(player->rate(), 0);
+    EXPECT_NEAR(player->currentTime(), length, 0.05);
+    EXPECT_FALSE(sim.waitUntil([&] { return ends.size() > 1; }, 0.3));
+
+    player->currentItem()->seekToZero();
+    EXPECT_NEAR(player->currentTime(), 0, 0.05);
+    player->play();
+    EXPECT_EQ(player->rate(), 1);
+    EXPECT_TRUE(reaches(*player, 0.3)) << "played again from the start";
+    EXPECT_LT(player->currentTime(), 1.5);
+    watched.reset();
+    platform::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+TEST_F(MediaPlayerTest, AnHlsPlaylistPlaysAcrossItsSegmentsToTheEnd) {
+    auto token = watchEnds();
+    auto player = open(media.url("/hls/playlist.m3u8"));
+    ASSERT_TRUE(player);
+    watched = player;
+    ASSERT_TRUE(loaded(*player));
+    EXPECT_NEAR(player->duration(), playlistLength, 0.15);
+    player->seek(0.8);
+    player->play();
+    EXPECT_TRUE(reaches(*player, 1.3)) << "into the second segment";
+    ASSERT_TRUE(sim.waitUntil([&] { return !ends.empty(); }, 5));
+    EXPECT_EQ(ends[0].sender, player->currentItem().get());
+    EXPECT_EQ(player->rate(), 0);
+
+    std::vector<std::string> segments;
+    for (const auto& path : media.requestedPaths()) {
+        if (path.find("segment") != std::string::npos) segments.push_back(path);
+    }
+    EXPECT_NE(std::find(segments.begin(), segments.end(), "/hls/segment00002.ts"), segments.end())
+        << ::testing::PrintToString(segments);
+    watched.reset();
+    platform::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+// An item that cannot be played leaves a player at rate 0 whose time never moves (and is not known, since it
+// never loaded); it is logged without the address's query.
+TEST_F(MediaPlayerTest, AnItemThatCannotBePlayedLeavesThePlayerAtRateZeroWithoutTime) {
+    const std::vector<std::string> addresses = {
+        server.url("/missing.mp3?token=secret"),
+        server.url("/not-audio.mp3?token=secret"),
+        LoopbackServer::refusedUrl("/clip.mp3?token=secret"),
+    };
+    for (const auto& address : addresses) {
+        LogCapture log;
+        auto token = watchEnds();
+        auto player = open(address);
+        ASSERT_TRUE(player);
+        player->play();
+        ASSERT_TRUE(sim.waitUntil([&] { return log.text().find("cannot play") != std::string::npos; }, 5))
+            << address;
+        EXPECT_EQ(log.text().find("secret"), std::string::npos) << log.text();
+        EXPECT_EQ(player->rate(), 0) << address;
+        EXPECT_TRUE(std::isnan(player->currentTime())) << address;
+        EXPECT_TRUE(std::isnan(player->duration())) << address;
+
+        player->play();
+        player->setRate(1.5f);
+        player->seek(1);
+        EXPECT_EQ(player->rate(), 0) << address;
+        EXPECT_TRUE(std::isnan(player->currentTime())) << address;
+        EXPECT_TRUE(ends.empty()) << address;
+        platform::NotificationCenter::defaultCenter().removeObserver(token);
+    }
+}
+
+TEST_F(MediaPlayerTest, ASinkThatCannotBeMadeIsLoggedAndTheClipStillPlays) {
+    ::setenv("VEMORA_AUDIO_SINK", "nosuchsink", 1);
+    ::setenv("PULSE_SERVER", "", 1);
+    LogCapture log;
+    auto player = open(media.url("/clip.mp3"));
+    ASSERT_TRUE(player);
+    EXPECT_NE(log.text().find("\"nosuchsink\" cannot be made"), std::string::npos) << log.text();
+    ASSERT_TRUE(loaded(*player));
+    player->play();
+    EXPECT_TRUE(reaches(*player, 0.3));
+    ::unsetenv("PULSE_SERVER");
+}
+
+TEST_F(MediaPlayerTest, TheVolumeIsHeldWithinZeroAndOne) {
+    auto player = open(media.url("/clip.mp3"));
+    ASSERT_TRUE(player);
+    struct Case {
+        float set;
+        float held;
+    };
+    const std::vector<Case> cases = {{0.5f, 0.5f}, {-1.0f, 0.0f}, {3.0f, 1.0f}, {NAN, 1.0f}, {0.0f, 0.0f}};
+    for (const auto& c : cases) {
+        player->setVolume(c.set);
+        EXPECT_EQ(player->volume(), c.held) << c.set;
+    }
+}
+
+TEST_F(MediaPlayerTest, TheItemHasNoTimeOnceItsPlayerIsGoneAndPlayersLeaveNoThreadsBehind) {
+    auto player = open(media.url("/clip.mp3"));
+    ASSERT_TRUE(player);
+    ASSERT_TRUE(loaded(*player));
+    player->play();
+    ASSERT_TRUE(reaches(*player, 0.2));
+    auto item = player->currentItem();
+    EXPECT_GE(item->currentTime(), 0.2);
+    EXPECT_NEAR(item->duration(), clipLength, 0.15);
+    player.reset();
+    EXPECT_TRUE(std::isnan(item->currentTime()));
+    EXPECT_TRUE(std::isnan(item->duration()));
+    item->seekToZero();
+
+    const std::size_t before = threadCount();
+    for (int i = 0; i < 4; ++i) {
+        auto next = open(media.url(i % 2 ? "/clip.mp3" : "/hls/playlist.m3u8"));
+        ASSERT_TRUE(next);
+        next->play();
+        ASSERT_TRUE(reaches(*next, 0.1));
+    }
+    // GStreamer keeps a few idle threads for reuse; the players' own threads must not pile up.
+    EXPECT_TRUE(sim.waitUntil([&] { return threadCount() <= before + 2; }, 2))
+        << before << " threads before, " << threadCount() << " after";
+}
