@@ -8,6 +8,7 @@
 #include "feeds/ChannelManager.h"
 #include "feeds/SettingsManager.h"
 #include "feeds/UserSetting.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/NavigationController.h"
@@ -52,8 +53,13 @@ void AppDelegate::startNetworkManager() { (void)NetworkManager::shared(); }
 void AppDelegate::startAudioManager() { (void)AudioManager::shared(); }
 
 void AppDelegate::startBackgroundFetch() {
-    backgroundFetch_ = BackgroundFetch::make();
+    backgroundFetch_ = BackgroundFetch::make(backgroundFetchInterval(platform::Bundle::main().infoDictionary()));
     backgroundFetch_->start();
+}
+
+double AppDelegate::backgroundFetchInterval(const platform::Dictionary* info) {
+    const auto seconds = info ? platform::numberValue(*info, kBackgroundFetchIntervalKey) : std::nullopt;
+    return seconds && *seconds >= 1 ? *seconds : BackgroundFetch::kMinimumInterval;
 }
 
 bool AppDelegate::startCloudServices(Application& application, const std::optional<platform::Dictionary>& options) {

@@ -27,6 +27,11 @@ class BackgroundFetch;
 
 class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
 public:
+    // The deployment setting of the seconds between two background fetches (at least 1); the phone's shortest
+    // interval when it is missing.
+    static constexpr const char* kBackgroundFetchIntervalKey = "BackgroundFetchInterval";
+    static double backgroundFetchInterval(const platform::Dictionary* info);
+
     // The top strip of the screen where a tap scrolls lists to their top.
     static constexpr double kStatusBarHeight = 44;
 

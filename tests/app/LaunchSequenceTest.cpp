@@ -8,6 +8,7 @@
 #include "app/Configuration.h"
 #include "app/Notifications.h"
 #include "app/RadioApplication.h"
+#include "telemetry/BackgroundFetch.h"
 #include "feeds/SettingsManager.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
@@ -217,4 +218,24 @@ TEST(RadioApplication, EveryEventCountsAsActivityOnceTheSettingsAreStored) {
     vemora::RadioApplication::shared().sendEvent();
     EXPECT_EQ(posted, 3) << "a remote control too";
     vemora::notificationCenter().removeObserver(token);
+}
+
+TEST(BackgroundFetchInterval, ComesFromTheDeploymentSettingsWithinItsBounds) {
+    const double standard = vemora::BackgroundFetch::kMinimumInterval;
+    struct Case {
+        std::optional<Dictionary> info;
+        double seconds;
+    };
+    const Case cases[] = {
+        {std::nullopt, standard},
+        {Dictionary{}, standard},
+        {Dictionary{{"BackgroundFetchInterval", 5}}, 5},
+        {Dictionary{{"BackgroundFetchInterval", 2.5}}, 2.5},
+        {Dictionary{{"BackgroundFetchInterval", 0}}, standard},
+        {Dictionary{{"BackgroundFetchInterval", -3}}, standard},
+        {Dictionary{{"BackgroundFetchInterval", "5"}}, standard},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(vemora::AppDelegate::backgroundFetchInterval(c.info ? &*c.info : nullptr), c.seconds);
+    }
 }
