@@ -11,6 +11,9 @@
 #include "app/Notifications.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/ui/Application.h"
+#include "playback/AudioManager.h"
+#include "playback/AudioService.h"
+#include "playback/MetaDataService.h"
 
 namespace vemora {
 
@@ -155,8 +158,14 @@ void AppState::setIsInBackground(bool value) {
     if (isOffline()) {
         platform::DispatchQueue::main().async([] { notificationCenter().post("init"); });
     }
-    // The live radio engine adds its part of the return here: republishing the current on-air element while
-    // the stream plays (or showing the on-air overlay when it does not), then the element reset.
+    // The screens show the element on air again while the stream plays, else the on-air overlay; the on-air
+    // elements are forgotten when nothing plays.
+    if (AudioService::shared().isPlaying()) {
+        MetaDataService::publishCurrentElement();
+    } else {
+        notificationCenter().post("showOnairOverlay");
+    }
+    AudioManager::shared().resetElementState();
 }
 
 bool AppState::adWaitsForLocation() { return flag(AdWaitsForLocation); }

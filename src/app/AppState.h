@@ -11,7 +11,9 @@
 //   posts "remoteNotificationReceived" at once with {"appIsInBackground": Bool}, so observers see
 //   "remoteNotificationReceived" first;
 // - setIsInBackground(false) (back to the foreground) queues "init" on the main queue while the app is
-//   offline, which makes the content container run its start-up set-up again;
+//   offline, which makes the content container run its start-up set-up again; then republishes the current
+//   on-air element while the live stream plays, or posts "showOnairOverlay" at once when it does not; then
+//   lets AudioManager forget the on-air elements when nothing plays;
 // - setPageMenuEnabled posts "togglePageMenuEnabled" at once with {"enabled": Bool} and prints nothing.
 //
 // Writers run on the main thread. Readers may be on any thread (the reachability queue, the stream

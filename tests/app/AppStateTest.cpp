@@ -168,14 +168,15 @@ TEST_F(AppStateTest, APushTellsWhetherTheAppWasInTheForeground) {
 }
 
 TEST_F(AppStateTest, ReturningToTheForegroundRunsTheStartUpAgainOnlyWhileOffline) {
+    // Nothing plays here: the return also asks for the on-air overlay at once and lets the element reset print.
     struct Case {
         bool offline;
         bool stored;
         std::vector<std::string> queued;
     };
     const Case cases[] = {
-        {true, false, {"init"}},
-        {false, false, {}},
+        {true, false, {"showOnairOverlay", "init"}},
+        {false, false, {"showOnairOverlay"}},
         {true, true, {}},
         {false, true, {}},
     };
@@ -187,9 +188,10 @@ TEST_F(AppStateTest, ReturningToTheForegroundRunsTheStartUpAgainOnlyWhileOffline
         posts.clear();
         LogCapture capture;
         AppState::setIsInBackground(c.stored);
-        EXPECT_EQ(capture.writes(),
-                  std::vector<std::string>{std::string("\nisInBackground: ") + (c.stored ? "true" : "false") + "\n\n"});
-        EXPECT_TRUE(posts.empty()) << "the start-up post is queued, never sent at once";
+        std::vector<std::string> writes{std::string("\nisInBackground: ") + (c.stored ? "true" : "false") + "\n\n"};
+        if (!c.stored) writes.push_back("audioPlaying: false\n");
+        EXPECT_EQ(capture.writes(), writes);
+        EXPECT_EQ(posts.size(), c.stored ? 0u : 1u) << "only the overlay is posted at once; the start-up post is queued";
         simulation.drain();
         EXPECT_EQ(postedNames(), c.queued) << "offline " << c.offline << ", stored " << c.stored;
         for (const auto& posted : posts) EXPECT_TRUE(posted.userInfo.empty());

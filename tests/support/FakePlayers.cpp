@@ -38,7 +38,12 @@ void FakeStreamPlayer::moveTo(StreamPlayerState state) {
 
 void FakeStreamPlayer::fail(int code) {
     moveTo(StreamPlayerState::error);
-    if (auto delegate = delegate_.lock()) delegate->streamPlayerUnexpectedError(*this, code);
+    // The real player hands the error to the main thread after its state report, which was queued first.
+    std::weak_ptr<platform::StreamPlayerDelegate> weakDelegate = delegate_;
+    auto self = this;
+    platform::DispatchQueue::main().async([weakDelegate, self, code] {
+        if (auto delegate = weakDelegate.lock()) delegate->streamPlayerUnexpectedError(*self, code);
+    });
 }
 
 void FakeStreamPlayer::sendMetadata(const platform::StreamMetadata& metadata) {

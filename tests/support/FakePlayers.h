@@ -24,8 +24,8 @@ public:
 
     // Changes the state now and queues the report on the main queue, as the real player does.
     void moveTo(platform::StreamPlayerState state);
-    // A failure as the real player reports it: the error state (queued report), then the unexpected error
-    // (called at once, as the main thread would run it while the player waits).
+    // A failure as the real player reports it: the error state, then the unexpected error, both queued on the
+    // main queue in that order.
     void fail(int code = 3);
     // A metadata block, delivered at once on the calling thread (the player's thread in the app).
     void sendMetadata(const platform::StreamMetadata& metadata);
