@@ -1,0 +1,443 @@
+// The live stream player against GStreamer's own playbin on the same loopback stream.
+//
+//   CopyReads          the baseline of the reading speed: the recorded stream copied read by read (16 KiB, as
+//                      libcurl hands it over) into the audio buffer
+//   DemuxAndParse      the same reads through the ICY demuxer, every metadata block read into its dictionary;
+//                      target: above 500 MB/s
+//   PlaybinToPlaying   `gst-launch-1.0 -m playbin uri=<stream> audio-sink="fakesink sync=true"`: from the moment
+//                      it sets its pipeline going to its PLAYING message (its start-up and plugin registry are
+//                      left out); the median of 7 runs
+//   PlayerToPlaying    the stream player's play() to its playing state on the same stream, same sink; the median
+//                      of 7 runs; target: no slower than playbin
+//   PlaybinCpu, PlayerCpu
+//                      CPU seconds per minute of playback, measured over 10 s once both play: playbin's process,
+//                      and this process without the stream server's threads; target: the player no more than
+//                      playbin
+//
+// The stream: tests/fixtures/audio/tone.mp3 (64 kbit/s) over and over, with a metadata block every 16000 bytes,
+// served from 127.0.0.1 at its bit rate after a first second at once. The ratios are printed at the end.
+
+#include <benchmark/benchmark.h>
+
+#include "support/BaselineReporter.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/media/IcyDemuxer.h"
+#include "platform/media/StreamPlayer.h"
+#include "tests/support/IcyStreamWriter.h"
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+using testing_support::IcyStreamWriter;
+using testing_support::paddedIcyBlock;
+
+constexpr std::size_t kMetaInterval = 16000;
+constexpr std::size_t kBytesPerSecond = 8000;  // 64 kbit/s
+constexpr std::size_t kReadSize = 16 * 1024;
+constexpr int kStartRuns = 7;
+constexpr double kCpuSeconds = 10.0;
+
+const std::string& toneLoop() {
+    static const std::string bytes = [] {
+        std::ifstream file(std::string(VEMORA_FIXTURES) + "/audio/tone.mp3", std::ios::binary);
+        if (!file) throw std::runtime_error("missing fixture audio/tone.mp3");
+        std::ostringstream out;
+        out << file.rdbuf();
+        return out.str();
+    }();
+    return bytes;
+}
+
+const std::string& metadataBlock() {
+    static const std::string block = paddedIcyBlock(
+        "StreamTitle='';StreamUrl='{\"metaContentId\":48213,\"title\":\"Morning show\",\"artist\":\"Vemora Radio\","
+        "\"imageUrl\":\"https://img.example/onair/48213.jpg\",\"url\":\"https://radio.example/onair/48213\"}';");
+    return block;
+}
+
+// 16 MB of the stream as the network brings it.
+const std::string& recordedStream() {
+    static const std::string bytes = [] {
+        std::string wire;
+        IcyStreamWriter writer(toneLoop(), kMetaInterval);
+        writer.append(wire, 16'000'000, [] { return metadataBlock(); });
+        return wire;
+    }();
+    return bytes;
+}
+
+// A loopback server of the live stream: every connection gets the stream at its bit rate after a first second.
+class StreamServer {
+public:
+    StreamServer() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener_, 16) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            throw std::runtime_error("stream server: cannot listen");
+        }
+        port_ = ntohs(address.sin_port);
+        acceptor_ = std::thread([this] { accept(); });
+    }
+
+    ~StreamServer() {
+        stopping_ = true;
+        ::shutdown(listener_, SHUT_RDWR);
+        acceptor_.join();
+        std::vector<std::thread> connections;
+        {
+            std::lock_guard lock(mutex_);
+            connections.swap(connections_);
+        }
+        for (auto& t : connections) t.join();
+        ::close(listener_);
+    }
+
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/stream"; }
+
+    // CPU seconds the server's threads have used (finished connections and the running ones).
+    double cpuSeconds() {
+        std::lock_guard lock(mutex_);
+        double total = finishedCpu_;
+        for (const auto& [id, clock] : runningClocks_) {
+            timespec t{};
+            if (::clock_gettime(clock, &t) == 0) total += static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
+        }
+        return total;
+    }
+
+private:
+    void accept() {
+        while (!stopping_) {
+            pollfd p{listener_, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) continue;
+            std::lock_guard lock(mutex_);
+            connections_.emplace_back([this, fd] { serve(fd); });
+        }
+    }
+
+    void serve(int fd) {
+        clockid_t clock{};
+        pthread_getcpuclockid(pthread_self(), &clock);
+        {
+            std::lock_guard lock(mutex_);
+            runningClocks_[std::this_thread::get_id()] = clock;
+        }
+        // The request head, then the stream until the listener leaves.
+        std::string head;
+        char buffer[1024];
+        while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            head.append(buffer, static_cast<std::size_t>(n));
+        }
+        std::string wire = "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\nicy-metaint: " +
+                           std::to_string(kMetaInterval) + "\r\nicy-name: Vemora\r\n\r\n";
+        IcyStreamWriter writer(toneLoop(), kMetaInterval);
+        writer.append(wire, kBytesPerSecond, [] { return metadataBlock(); });
+        const auto start = SteadyClock::now();
+        for (int tick = 1; !stopping_; ++tick) {
+            if (!sendAll(fd, wire)) break;
+            wire.clear();
+            writer.append(wire, kBytesPerSecond / 20, [] { return metadataBlock(); });
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(50 * tick));
+        }
+        ::close(fd);
+        timespec t{};
+        ::clock_gettime(clock, &t);
+        std::lock_guard lock(mutex_);
+        finishedCpu_ += static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
+        runningClocks_.erase(std::this_thread::get_id());
+    }
+
+    static bool sendAll(int fd, std::string_view bytes) {
+        while (!bytes.empty()) {
+            const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::thread acceptor_;
+    std::mutex mutex_;
+    std::vector<std::thread> connections_;
+    std::map<std::thread::id, clockid_t> runningClocks_;
+    double finishedCpu_ = 0;
+};
+
+StreamServer& server() {
+    static StreamServer instance;
+    return instance;
+}
+
+double processCpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Runs the main run loop until `done` holds (the player's state reports go there).
+bool runMainUntil(const std::function<bool()>& done, double seconds) {
+    const auto end = SteadyClock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (SteadyClock::now() > end) return false;
+        platform::RunLoop::main().runPass();
+        // Returns as soon as any loop gets work (the state reports), so the wait costs no precision.
+        platform::RunLoop::waitForWork(0.05);
+    }
+    platform::RunLoop::main().runPass();
+    return true;
+}
+
+// One gst-launch-1.0 playbin of the stream, its messages read line by line.
+class Playbin {
+public:
+    Playbin() {
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        const std::string uri = "uri=" + server().url();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(out[1], STDOUT_FILENO);
+            ::execlp("gst-launch-1.0", "gst-launch-1.0", "-m", "playbin", uri.c_str(),
+                     "audio-sink=fakesink sync=true", "video-sink=fakesink", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        output_ = out[0];
+    }
+
+    ~Playbin() {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        ::close(output_);
+    }
+
+    // Reads until a line holding `text` and `also`; false at the end of the output or after 15 s.
+    bool readUntil(std::string_view text, std::string_view also = {}) {
+        const auto end = SteadyClock::now() + std::chrono::seconds(15);
+        for (;;) {
+            for (auto newline = pending_.find('\n'); newline != std::string::npos; newline = pending_.find('\n')) {
+                const std::string line = pending_.substr(0, newline);
+                pending_.erase(0, newline + 1);
+                if (line.find(text) != std::string::npos && line.find(also) != std::string::npos) return true;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - SteadyClock::now());
+            pollfd p{output_, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+            char buffer[4096];
+            const ssize_t n = ::read(output_, buffer, sizeof buffer);
+            if (n <= 0) return false;
+            pending_.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+
+    // The process's CPU seconds so far.
+    double cpuSeconds() const {
+        std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        std::istringstream fields(text.substr(text.rfind(')') + 2));
+        std::string field;
+        long ticks = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i) {
+            if (i == 14 || i == 15) ticks += std::stol(field);
+        }
+        return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    }
+
+private:
+    pid_t pid_ = -1;
+    int output_ = -1;
+    std::string pending_;
+};
+
+// The pipeline's own message (its elements reach PLAYING a little earlier).
+bool readUntilPlaying(Playbin& playbin) {
+    return playbin.readUntil("from element \"playbin0\" (state-changed)", "new-state=(GstState)playing");
+}
+
+struct Figures {
+    double playbinCpuPerMinute = 0;
+    double playerCpuPerMinute = 0;
+};
+Figures figures;
+
+void CopyReads(benchmark::State& state) {
+    const std::string& stream = recordedStream();
+    std::string audio;
+    for (auto _ : state) {
+        for (std::size_t offset = 0; offset < stream.size(); offset += kReadSize) {
+            audio.assign(stream, offset, kReadSize);
+            benchmark::DoNotOptimize(audio.data());
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream.size()));
+}
+BENCHMARK(CopyReads)->Unit(benchmark::kMillisecond);
+
+void DemuxAndParse(benchmark::State& state) {
+    const std::string& stream = recordedStream();
+    std::string audio;
+    std::size_t blocks = 0;
+    for (auto _ : state) {
+        platform::IcyDemuxer demuxer(kMetaInterval);
+        for (std::size_t offset = 0; offset < stream.size(); offset += kReadSize) {
+            audio.clear();
+            demuxer.feed(
+                std::string_view(stream).substr(offset, kReadSize), [&](std::string_view a) { audio.append(a); },
+                [&](std::string_view block) {
+                    auto metadata = platform::icyMetadataDictionary(block);
+                    benchmark::DoNotOptimize(metadata);
+                    ++blocks;
+                });
+            benchmark::DoNotOptimize(audio.data());
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream.size()));
+    state.counters["blocks"] = static_cast<double>(blocks) / static_cast<double>(state.iterations());
+}
+BENCHMARK(DemuxAndParse)->Unit(benchmark::kMillisecond);
+
+void PlaybinToPlaying(benchmark::State& state) {
+    for (auto _ : state) {
+        std::vector<double> runs;
+        for (int i = 0; i < kStartRuns; ++i) {
+            Playbin playbin;
+            if (!playbin.readUntil("Setting pipeline to PAUSED")) {
+                state.SkipWithError("gst-launch-1.0 did not start");
+                return;
+            }
+            const auto start = SteadyClock::now();
+            if (!readUntilPlaying(playbin)) {
+                state.SkipWithError("playbin did not play");
+                return;
+            }
+            runs.push_back(std::chrono::duration<double>(SteadyClock::now() - start).count());
+        }
+        state.SetIterationTime(median(runs));
+    }
+}
+BENCHMARK(PlaybinToPlaying)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void PlayerToPlaying(benchmark::State& state) {
+    for (auto _ : state) {
+        std::vector<double> runs;
+        for (int i = 0; i < kStartRuns; ++i) {
+            auto player = platform::makeGStreamerStreamPlayer();
+            const auto start = SteadyClock::now();
+            player->play(server().url());
+            if (!runMainUntil([&] { return player->state() == platform::StreamPlayerState::playing; }, 10)) {
+                state.SkipWithError("the player did not play");
+                return;
+            }
+            runs.push_back(std::chrono::duration<double>(SteadyClock::now() - start).count());
+            player->dispose();
+        }
+        state.SetIterationTime(median(runs));
+    }
+}
+BENCHMARK(PlayerToPlaying)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void PlaybinCpu(benchmark::State& state) {
+    for (auto _ : state) {
+        Playbin playbin;
+        if (!readUntilPlaying(playbin)) {
+            state.SkipWithError("playbin did not play");
+            return;
+        }
+        const double before = playbin.cpuSeconds();
+        std::this_thread::sleep_for(std::chrono::duration<double>(kCpuSeconds));
+        const double used = playbin.cpuSeconds() - before;
+        figures.playbinCpuPerMinute = used * 60.0 / kCpuSeconds;
+        state.SetIterationTime(used * 60.0 / kCpuSeconds);
+    }
+    state.counters["cpu_s_per_min"] = figures.playbinCpuPerMinute;
+}
+BENCHMARK(PlaybinCpu)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void PlayerCpu(benchmark::State& state) {
+    for (auto _ : state) {
+        auto player = platform::makeGStreamerStreamPlayer();
+        player->play(server().url());
+        if (!runMainUntil([&] { return player->state() == platform::StreamPlayerState::playing; }, 10)) {
+            state.SkipWithError("the player did not play");
+            return;
+        }
+        const double before = processCpuSeconds() - server().cpuSeconds();
+        runMainUntil([] { return false; }, kCpuSeconds);
+        const double used = processCpuSeconds() - server().cpuSeconds() - before;
+        player->dispose();
+        figures.playerCpuPerMinute = used * 60.0 / kCpuSeconds;
+        state.SetIterationTime(used * 60.0 / kCpuSeconds);
+    }
+    state.counters["cpu_s_per_min"] = figures.playerCpuPerMinute;
+}
+BENCHMARK(PlayerCpu)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    platform::RunLoop::makeCurrentThreadMain();
+    if (!std::getenv("VEMORA_AUDIO_SINK")) ::setenv("VEMORA_AUDIO_SINK", "fakesink sync=true", 1);
+    std::map<std::string, double> times;
+    bench_support::BaselineReporter reporter("CopyReads", [&](const std::string& name, double time, double) {
+        times[name] = time;
+    });
+    const int status = bench_support::runBenchmarks(argc, argv, reporter);
+    const auto ratio = [&](const char* name, const char* base, const char* what) {
+        if (times.count(name) && times.count(base) && times[base] > 0) {
+            std::printf("%s / %s = %.3f (%s)\n", name, base, times[name] / times[base], what);
+        }
+    };
+    const double streamMB = static_cast<double>(recordedStream().size()) / 1e6;
+    if (times.count("DemuxAndParse")) {
+        // Times are in the benchmarks' unit (ms).
+        std::printf("DemuxAndParse: %.0f MB/s (target: above 500 MB/s)\n",
+                    streamMB / (times["DemuxAndParse"] / 1e3));
+    }
+    ratio("PlayerToPlaying", "PlaybinToPlaying", "time to playing; target: at most 1");
+    ratio("PlayerCpu", "PlaybinCpu", "CPU per minute of playback; target: at most 1");
+    return status;
+}
