@@ -1,5 +1,10 @@
 #include "DemoServer.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <httplib.h>
 
 #include <algorithm>
@@ -80,13 +85,39 @@ std::string titleOf(const std::string& path) {
 
 std::uint32_t seedOf(const std::string& text) { return static_cast<std::uint32_t>(std::hash<std::string>{}(text)); }
 
+std::runtime_error portTaken(const char* what, int port) {
+    return std::runtime_error(std::string(what) + ": port " + std::to_string(port) +
+                              " of 127.0.0.1 is taken or cannot be used");
+}
+
+// Lets the address be used again at once after a restart, but never shared with a listener already there.
+void reuseAddress(int socket) {
+    const int yes = 1;
+    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+}
+
+// Whether a listener could bind `port` of 127.0.0.1 by itself. The stand-ins' servers allow sharing their port,
+// so a second demo broadcaster would bind beside a running one without this look first.
+bool portIsFree(int port) {
+    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe < 0) return false;
+    reuseAddress(probe);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    const bool free = ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(probe);
+    return free;
+}
+
 template <typename Make>
 std::unique_ptr<Make> listening(const char* what, int port, const std::function<std::unique_ptr<Make>()>& make) {
+    if (port != 0 && !portIsFree(port)) throw portTaken(what, port);
     try {
         return make();
     } catch (const std::runtime_error&) {
-        throw std::runtime_error(std::string(what) + ": port " + std::to_string(port) +
-                                 " of 127.0.0.1 is taken or cannot be used");
+        throw portTaken(what, port);
     }
 }
 
@@ -117,6 +148,7 @@ DemoServer::DemoServer(DemoOptions options)
     // One request per connection and a short wait for requests, so that stopping never waits long for a client.
     server_->set_keep_alive_max_count(1);
     server_->set_read_timeout(1, 0);
+    server_->set_socket_options(reuseAddress);
 
     server_->Get(R"(/feeds/([A-Za-z0-9_.-]+\.json))", [this](const httplib::Request& req, httplib::Response& res) {
         serveFeed(req.matches[1], res);
@@ -139,10 +171,7 @@ DemoServer::DemoServer(DemoOptions options)
     } else {
         feedPort_ = server_->bind_to_port("127.0.0.1", options_.feedPort) ? options_.feedPort : -1;
     }
-    if (feedPort_ <= 0) {
-        throw std::runtime_error("feed server: port " + std::to_string(options_.feedPort) +
-                                 " of 127.0.0.1 is taken or cannot be used");
-    }
+    if (feedPort_ <= 0) throw portTaken("feed server", options_.feedPort);
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     while (!server_->is_running()) std::this_thread::yield();
 }

@@ -118,7 +118,10 @@ int main(int argc, char** argv) {
     }
     if (!quiet) options.usageOutput = [](std::string_view line) { platform::writeLine(line); };
 
-    // Ctrl-C and SIGTERM are taken by this thread alone: every thread started from here on blocks them.
+    // Ctrl-C and SIGTERM are taken by this thread alone: every thread started from here on blocks them. A shell
+    // that starts the program in the background has it ignore Ctrl-C; it stops on Ctrl-C all the same.
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);

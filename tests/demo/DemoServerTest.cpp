@@ -311,6 +311,40 @@ TEST_F(DemoServerTest, StoppingEndsListenersAtOnce) {
     listener.join();
 }
 
+int portOf(const std::string& address) {
+    const std::size_t colon = address.rfind(':');
+    return std::stoi(address.substr(colon + 1));
+}
+
+TEST_F(DemoServerTest, ASecondBroadcasterOnATakenPortRefusesToStart) {
+    struct Case {
+        std::string what;
+        std::function<void(demo::DemoOptions&)> reuse;
+    };
+    const std::vector<Case> cases = {
+        {"feed server", [this](auto& o) { o.feedPort = server_.feedPort(); }},
+        {"cloud stand-in", [this](auto& o) { o.cloudPort = portOf(server_.cloudEndpoint()); }},
+        {"delivery stream stand-in", [this](auto& o) { o.deliveryStreamPort = portOf(server_.deliveryStreamEndpoint()); }},
+        {"analytics stand-in",
+         [this](auto& o) { o.analyticsPort = portOf(server_.analyticsEndpoint().substr(0, server_.analyticsEndpoint().rfind('/'))); }},
+    };
+    for (const auto& c : cases) {
+        auto second = options();
+        second.usageOutput = nullptr;
+        c.reuse(second);
+        try {
+            demo::DemoServer started(second);
+            ADD_FAILURE() << c.what << " shares its port";
+        } catch (const std::runtime_error& error) {
+            EXPECT_TRUE(std::string(error.what()).starts_with(c.what)) << error.what();
+        }
+    }
+    // The first one still answers.
+    const auto res = client().Get("/feeds/channels.json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+}
+
 // What the app sends with its own key pair reaches the stand-ins, and a line tells the user.
 TEST_F(DemoServerTest, UsageThatArrivesIsReported) {
     const auto endpoint = platform::URL::make(server_.deliveryStreamEndpoint());
