@@ -1,0 +1,349 @@
+#include <gtest/gtest.h>
+
+#include "feeds/UserSetting.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/Window.h"
+#include "playback/AudioService.h"
+#include "shell/ContentVC.h"
+#include "shell/SplashScreenVC.h"
+#include "support/FakePlayers.h"
+#include "telemetry/FirebaseManager.h"
+#include "ui/NowPlayingVC.h"
+#include "ShellFixture.h"
+
+using namespace platform;
+using vemora::AppState;
+using vemora::ContentVC;
+using vemora::SplashScreenVC;
+
+namespace {
+
+class ContentStart : public shell_testing::ShellFixture {
+protected:
+    void SetUp() override {
+        ShellFixture::SetUp();
+        vemora::FirebaseManager::setKeychainFileForTesting(folder / "keychain");
+        vemora::AudioService::shared().resetForTesting();
+        vemora::SettingsManager::shared().setUserSettings(vemora::UserSetting::buildSettingsList());
+        ContentVC::registerScenes(Storyboard::main());
+        vemora::NowPlayingVC::registerScene(Storyboard::main());
+        Application::shared().setURLOpener([this](const std::string& url) {
+            openedUrls.push_back(url);
+            return true;
+        });
+    }
+
+    void TearDown() override {
+        if (content) {
+            vemora::AudioService::shared().stop();
+            window.reset();
+            content.reset();
+        }
+        ShellFixture::TearDown();
+        vemora::AudioService::shared().resetForTesting();
+        vemora::SettingsManager::shared().setUserSettings({});
+        Application::shared().setURLOpener({});
+        vemora::FirebaseManager::setKeychainFileForTesting(std::nullopt);
+    }
+
+    // The content container in the app's window; its first set-up runs as it comes on screen.
+    void start() {
+        content = std::dynamic_pointer_cast<ContentVC>(Storyboard::main().instantiateViewController("ContentVC"));
+        ASSERT_TRUE(content);
+        window = std::make_shared<Window>();
+        window->setRootViewController(content);
+        window->makeKeyAndVisible();
+        simulation.drain();
+    }
+
+    bool waitUntil(const std::function<bool()>& done) {
+        const bool reached = settle(done);
+        simulation.advance(1.0);  // lets presentations and dismissals finish
+        return reached;
+    }
+
+    std::shared_ptr<SplashScreenVC> splash() const {
+        return std::dynamic_pointer_cast<SplashScreenVC>(content->presentedViewController());
+    }
+    std::shared_ptr<AlertController> alert() const {
+        std::shared_ptr<ViewController> top = content;
+        while (top->presentedViewController()) top = top->presentedViewController();
+        return std::dynamic_pointer_cast<AlertController>(top);
+    }
+    std::size_t settingsRequests() const {
+        std::size_t count = 0;
+        for (const auto& request : server.requests()) count += request.path == kSettingsPath ? 1 : 0;
+        return count;
+    }
+
+    void expectOfflineAlert() {
+        auto shown = alert();
+        ASSERT_TRUE(shown) << "the offline alert is up";
+        EXPECT_EQ(shown->alertTitle(), std::optional<std::string>("Klarer ikke å få kontakt med tjeneren"));
+        EXPECT_EQ(shown->message(), std::optional<std::string>("Vennligst se til at du er tilkoblet internett"));
+        ASSERT_EQ(shown->actions().size(), 2u);
+        EXPECT_EQ(shown->actions()[0].title, "Innstillinger");
+        EXPECT_EQ(shown->actions()[1].title, "OK");
+        EXPECT_TRUE(AppState::isOffline());
+    }
+
+    std::shared_ptr<Window> window;
+    std::shared_ptr<ContentVC> content;
+    testing_support::FakePlayers players;
+    std::vector<std::string> openedUrls;
+};
+
+}  // namespace
+
+TEST_F(ContentStart, AFirstStartRunsSettingsChannelsAndPodcastsInOrderAcrossQueuesAndAsksForApproval) {
+    serveDemoFeeds();
+    start();
+    ASSERT_TRUE(splash()) << "the splash is presented at once";
+    ASSERT_TRUE(waitUntil([&] { return content->appIsReady.load(); }));
+
+    const std::vector<std::string> sequence{"LoadContentNotification", "forceLoader", "setupAd", "setChannel"};
+    EXPECT_EQ(postedNames(sequence), sequence);
+    EXPECT_EQ(postCount("setupAd"), 1u);
+    EXPECT_FALSE(lastPost("LoadContentNotification")->onMainQueue) << "the settings are announced on the network session's queue";
+    for (const char* name : {"forceLoader", "setupAd", "setChannel"}) {
+        EXPECT_TRUE(lastPost(name)->onMainQueue) << name;
+    }
+    EXPECT_EQ(lastPost("forceLoader")->notification.userInfo, (Dictionary{{"forceLoader", false}}));
+    EXPECT_EQ(lastPost("setChannel")->notification.userInfo, (Dictionary{{"channelId", 1}}));
+
+    // The listener who never approved sees the disclaimer; the channel's now-playing page waits below.
+    auto shown = splash();
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shown->activityIndicator->isAnimating() == false && !shown->approveButton->isHidden());
+    auto page = std::dynamic_pointer_cast<vemora::NowPlayingVC>(content->currentPage());
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->title(), std::optional<std::string>("Direkte"));
+    EXPECT_EQ(page->tabIndex, std::optional<std::int64_t>(0));
+    EXPECT_EQ(vemora::ChannelManager::shared().currentChannel()->id, 1);
+
+    shown->approveButton->sendActions(ControlEvent::TouchUpInside);
+    simulation.advance(1.0);
+    EXPECT_FALSE(content->presentedViewController());
+    EXPECT_EQ(UserDefaults::standard().boolForKey(ContentVC::kDisclaimerApprovedKey), true);
+    EXPECT_FALSE(AppState::isShowingSplashScreen());
+}
+
+TEST_F(ContentStart, AnApprovedListenerSeesTheSplashCloseOnceTheContentHasLoaded) {
+    UserDefaults::standard().set(ContentVC::kDisclaimerApprovedKey, true);
+    UserDefaults::standard().set(ContentVC::kDisclaimerVersionKey, 7.0);
+    serveDemoFeeds();
+    start();
+    ASSERT_TRUE(splash());
+    ASSERT_TRUE(waitUntil([&] { return content->appIsReady.load(); }));
+    EXPECT_EQ(postCount("dismissSplashScreen"), 1u) << "whatever the terms' version";
+    EXPECT_FALSE(content->presentedViewController());
+    EXPECT_FALSE(AppState::isShowingSplashScreen());
+}
+
+TEST_F(ContentStart, OfflineStartShowsTheAlertAndOkRunsTheSetUpAgain) {
+    serveDemoFeeds();
+    Reachability::setStatusForTesting(NetworkStatus::notReachable);
+    start();
+    simulation.advance(1.0);
+    expectOfflineAlert();
+    EXPECT_EQ(settingsRequests(), 0u) << "no fetch while offline";
+    EXPECT_TRUE(AppState::isShowingSplashScreen()) << "the alert stands over the splash";
+
+    Reachability::setStatusForTesting(NetworkStatus::wifi);
+    ASSERT_TRUE(alert()->tapAction("OK"));
+    ASSERT_TRUE(waitUntil([&] { return content->appIsReady.load(); }));
+    EXPECT_EQ(postCount("init"), 1u);
+    EXPECT_FALSE(AppState::isOffline());
+    EXPECT_EQ(settingsRequests(), 1u);
+    EXPECT_EQ(vemora::ChannelManager::shared().currentChannel()->id, 1);
+}
+
+TEST_F(ContentStart, OfflineSettingsButtonOpensTheAppsPageAndTheReturnToTheForegroundRunsTheSetUpAgain) {
+    serveDemoFeeds();
+    Reachability::setStatusForTesting(NetworkStatus::notReachable);
+    start();
+    simulation.advance(1.0);
+    expectOfflineAlert();
+
+    ASSERT_TRUE(alert()->tapAction("Innstillinger"));
+    simulation.advance(1.0);
+    EXPECT_EQ(openedUrls, std::vector<std::string>{Application::kOpenSettingsURLString});
+    EXPECT_EQ(postCount("init"), 0u) << "the button itself posts nothing";
+
+    Reachability::setStatusForTesting(NetworkStatus::wifi);
+    AppState::setIsInBackground(true);
+    AppState::setIsInBackground(false);
+    ASSERT_TRUE(waitUntil([&] { return content->appIsReady.load(); }));
+    EXPECT_EQ(postCount("init"), 1u);
+    EXPECT_FALSE(AppState::isOffline());
+}
+
+TEST_F(ContentStart, AFailedSettingsOrChannelsFetchIsMetLikeAMissingConnection) {
+    struct Case {
+        const char* what;
+        std::function<void()> breakFeeds;
+    };
+    const Case cases[] = {
+        {"settings refused by the server",
+         [this] { server.serve(kSettingsPath, 500, "<html>down</html>", "text/html"); }},
+        {"channels feed on a port where nothing listens",
+         [this] {
+             server.serve(kSettingsPath, 200,
+                          shell_testing::replaceAll(demoFeed("settings.json"), server.url("/feeds/channels.json"),
+                                                    testing_support::LoopbackServer::refusedUrl("/feeds/channels.json")));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        serveDemoFeeds();
+        c.breakFeeds();
+        start();
+        ASSERT_TRUE(settle([&] { return alert() != nullptr; }));
+        simulation.advance(1.0);
+        expectOfflineAlert();
+        EXPECT_FALSE(content->appIsReady.load());
+        EXPECT_EQ(postCount("setChannel"), 0u);
+
+        // The feeds are back: "OK" runs the whole set-up again.
+        serveDemoFeeds();
+        ASSERT_TRUE(alert()->tapAction("OK"));
+        ASSERT_TRUE(waitUntil([&] { return content->appIsReady.load(); }));
+        EXPECT_FALSE(AppState::isOffline());
+        EXPECT_EQ(postCount("setChannel"), 1u);
+
+        vemora::AudioService::shared().stop();
+        window.reset();
+        content.reset();
+        simulation.advance(1.0);
+        AppState::resetForTesting();
+        clearPosts();
+    }
+}
+
+TEST_F(ContentStart, EveryEndingOfThePodcastsRequestMakesTheAppReady) {
+    struct Case {
+        const char* what;
+        std::function<void(testing_support::LoopbackServer&)> serve;
+    };
+    const Case cases[] = {
+        {"a catalogue", [](auto& s) { s.serve("/feeds/podcasts.json", 200, shell_testing::readDemoFeed("podcasts.json")); }},
+        {"an unreadable body", [](auto& s) { s.serve("/feeds/podcasts.json", 200, "not json"); }},
+        {"a missing page", [](auto& s) { s.serve("/feeds/podcasts.json", 404, "{}"); }},
+        {"a dropped connection", [](auto&) {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        serveDemoFeeds();
+        std::string settings = demoFeed("settings.json");
+        if (std::string(c.what) == "a dropped connection") {
+            settings = shell_testing::replaceAll(settings, server.url("/feeds/podcasts.json"),
+                                                 server.droppingUrl("/feeds/podcasts.json"));
+        }
+        server.serve(kSettingsPath, 200, settings);
+        c.serve(server);
+        start();
+        EXPECT_TRUE(waitUntil([&] { return content->appIsReady.load(); }));
+        window.reset();
+        content.reset();
+        simulation.advance(1.0);
+        AppState::resetForTesting();
+    }
+}
+
+TEST_F(ContentStart, ARememberedChannelWinsOnlyUntilTheAppIsReady) {
+    auto remember = vemora::SettingsManager::shared().userSetting(vemora::UserSettingIdentifier::RememberChannel);
+    ASSERT_TRUE(remember);
+    remember->setValue(true);
+    remember->setChannelId(3);
+    serveDemoFeeds();
+    server.delayHeaders("/feeds/podcasts.json", 1.5, 200, shell_testing::readDemoFeed("podcasts.json"));
+    start();
+    ASSERT_TRUE(settle([&] { return content->currentPage() != nullptr; }));
+    EXPECT_FALSE(content->appIsReady.load());
+    EXPECT_EQ(vemora::ChannelManager::shared().currentChannel()->id, 3) << "the start channel 1 gives way";
+
+    // Not ready yet: a channel asked for with autostart and a tab is not read at all.
+    vemora::notificationCenter().post("setChannel", nullptr,
+                                      Dictionary{{"channelId", 5}, {"autostart", true}, {"tabId", "Nyheter"}});
+    EXPECT_EQ(vemora::ChannelManager::shared().currentChannel()->id, 3);
+    EXPECT_FALSE(content->autostartRadio);
+
+    ASSERT_TRUE(waitUntil([&] { return content->appIsReady.load(); }));
+    vemora::notificationCenter().post("setChannel", nullptr, Dictionary{{"channelId", 5}});
+    EXPECT_EQ(vemora::ChannelManager::shared().currentChannel()->id, 5);
+    EXPECT_EQ(remember->channelId(), std::optional<std::int64_t>(5)) << "every change is remembered";
+    EXPECT_EQ(UserDefaults::standard().integerForKey("setting-channelid"), std::optional<std::int64_t>(5));
+}
+
+TEST_F(ContentStart, TheSplashDecisionTable) {
+    UserDefaults::standard().set(ContentVC::kDisclaimerApprovedKey, true);
+    serveDemoFeeds();
+    start();
+    ASSERT_TRUE(waitUntil([&] { return content->appIsReady.load(); }));
+    ASSERT_FALSE(content->presentedViewController());
+    ASSERT_EQ(vemora::SettingsManager::shared().appSettings()->disclaimer.version, std::optional<double>(1.0));
+
+    enum class Outcome { Present, PostLoader, PostDisclaimer, PostDismiss, Nothing };
+    struct Case {
+        std::optional<Value> approved;
+        bool forceLoader;
+        bool showing;
+        std::optional<double> storedVersion;
+        Outcome expected;
+    };
+    const Case cases[] = {
+        {std::nullopt, true, false, std::nullopt, Outcome::Present},
+        {false, false, false, 1.0, Outcome::Present},
+        {Value("true"), true, false, 1.0, Outcome::Present},  // a text is no approval
+        {false, true, true, 1.0, Outcome::PostLoader},
+        {false, false, true, 1.0, Outcome::PostDisclaimer},
+        {true, true, false, 1.0, Outcome::Present},
+        {true, true, true, 1.0, Outcome::PostDismiss},
+        {true, false, true, 2.0, Outcome::PostDismiss},
+        {true, false, false, 1.0, Outcome::Nothing},
+        {true, false, false, 2.0, Outcome::Present},
+        {true, false, false, std::nullopt, Outcome::Present},
+    };
+    int row = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE("row " + std::to_string(row++));
+        auto& defaults = UserDefaults::standard();
+        defaults.set(ContentVC::kDisclaimerApprovedKey, c.approved ? *c.approved : Value());
+        defaults.set(ContentVC::kDisclaimerVersionKey, c.storedVersion ? Value(*c.storedVersion) : Value());
+        AppState::setIsShowingSplashScreen(c.showing);
+        clearPosts();
+
+        content->showSplashScreen(c.forceLoader);
+        const auto names = postedNames({"forceLoader", "dismissSplashScreen"});
+        const bool presented = content->presentedViewController() != nullptr;
+        switch (c.expected) {
+            case Outcome::Present:
+                EXPECT_TRUE(presented);
+                EXPECT_TRUE(names.empty());
+                EXPECT_EQ(defaults.doubleForKey(ContentVC::kDisclaimerVersionKey), std::optional<double>(1.0))
+                    << "the feed's version is stored with the presentation";
+                break;
+            case Outcome::PostLoader:
+            case Outcome::PostDisclaimer:
+                EXPECT_FALSE(presented);
+                ASSERT_EQ(names, std::vector<std::string>{"forceLoader"});
+                EXPECT_EQ(lastPost("forceLoader")->notification.userInfo,
+                          (Dictionary{{"forceLoader", c.expected == Outcome::PostLoader}}));
+                break;
+            case Outcome::PostDismiss:
+                EXPECT_FALSE(presented);
+                EXPECT_EQ(names, std::vector<std::string>{"dismissSplashScreen"});
+                break;
+            case Outcome::Nothing:
+                EXPECT_FALSE(presented);
+                EXPECT_TRUE(names.empty());
+                break;
+        }
+        simulation.advance(1.0);
+        if (content->presentedViewController()) {
+            content->dismiss(false);
+            simulation.advance(1.0);
+        }
+        AppState::setIsShowingSplashScreen(false);
+    }
+}
