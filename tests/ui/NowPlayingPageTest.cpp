@@ -1,0 +1,399 @@
+// The radio page: the one- and two-line layouts, the skip rule, the artwork and the fitting of the content,
+// the typed notification values, the play button and the taps on the content.
+
+#include <functional>
+
+#include "platform/ui/Storyboard.h"
+
+#include "NowPlayingTesting.h"
+
+using now_playing_testing::artwork;
+using now_playing_testing::element;
+using now_playing_testing::NowPlayingTest;
+using now_playing_testing::PostRecorder;
+using now_playing_testing::sameImage;
+using platform::Dictionary;
+using platform::Image;
+using platform::StreamPlayerState;
+using vemora::NowPlayingVC;
+
+namespace {
+
+// The content area: the window's 844 points less the controls (140) and the space under them (24).
+constexpr double kContentArea = 680;
+// Fixed line heights and spacings of the layout.
+constexpr double kTitle = 28, kSubtitle = 22, kLarge = 64, kBelowArtwork = 16, kBelowTitle = 4;
+
+}  // namespace
+
+TEST_F(NowPlayingTest, TheTwoTextsChooseTheOneOrTwoLineLayout) {
+    struct Case {
+        std::optional<std::string> title, subtitle;
+        bool oneLine;
+        std::string line1, line2;  // large line, or title and subtitle
+    };
+    const std::vector<Case> cases = {
+        {"Kveldssol", "Sigrid Aune", false, "Kveldssol", "Sigrid Aune"},
+        {"Kveldssol", std::nullopt, false, "Kveldssol", ""},  // the channel-name element
+        {std::nullopt, "Sigrid Aune", false, "", "Sigrid Aune"},
+        {std::nullopt, std::nullopt, false, "", ""},
+        {"Kveldssol", "", true, "Kveldssol", ""},
+        {std::nullopt, "", true, "", ""},
+        {"", "", true, "", ""},
+        {"", std::nullopt, true, "", ""},
+        // An empty title gives the line to the subtitle instead of showing nothing.
+        {"", "Sigrid Aune", true, "Sigrid Aune", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title.value_or("<none>") + " / " + c.subtitle.value_or("<none>"));
+        post("clearNowPlaying");
+        announce(element(c.title, c.subtitle));
+        EXPECT_EQ(page->largeLabel->isHidden(), !c.oneLine);
+        EXPECT_EQ(page->titleLabel->isHidden(), c.oneLine);
+        EXPECT_EQ(page->subtitleLabel->isHidden(), c.oneLine);
+        if (c.oneLine) {
+            EXPECT_EQ(page->largeLabel->text(), c.line1);
+        } else {
+            EXPECT_EQ(page->titleLabel->text(), c.line1);
+            EXPECT_EQ(page->subtitleLabel->text(), c.line2);
+        }
+        EXPECT_EQ(page->contentWrapper->alpha(), 1) << "faded in once laid out";
+        const double expected = kBelowArtwork + (c.oneLine ? kLarge : kTitle + kBelowTitle + kSubtitle);
+        EXPECT_EQ(page->contentWrapperHeight->constant(), expected);
+    }
+}
+
+TEST_F(NowPlayingTest, AnElementShownWithItsArtworkIsNotLaidOutAgain) {
+    auto first = element("Kveldssol", "Sigrid Aune");
+    first.setImage(artwork(300, 300));
+    announce(first);
+    sim.advance(1);
+    ASSERT_EQ(page->contentWrapper->alpha(), 1);
+
+    // The same title again, from a new metadata block with another subtitle: nothing changes, no fade.
+    announce(element("Kveldssol", "Ny undertekst"));
+    EXPECT_EQ(page->subtitleLabel->text(), "Sigrid Aune");
+    EXPECT_FALSE(page->contentWrapper->isAnimating(now()));
+
+    // The same in the one-line layout: the title is matched against the large line.
+    auto single = element("Nyheter", "");
+    single.setImage(artwork(160, 90));
+    announce(single);
+    sim.advance(1);
+    announce(element("Nyheter", "Kl. 12"));
+    EXPECT_FALSE(page->largeLabel->isHidden());
+    EXPECT_EQ(page->largeLabel->text(), "Nyheter");
+}
+
+TEST_F(NowPlayingTest, AnElementIsLaidOutAgainWhenItsArtworkArrives) {
+    // A song with artwork, then one whose artwork is still loading: the image view lets the old one go.
+    auto before = element("Kveldssol", "Sigrid Aune");
+    before.setImage(artwork(300, 300));
+    announce(before);
+    const auto next = element("Fjellvise", "Ola Bremnes");
+    announce(next);
+    EXPECT_FALSE(page->imageView->image());
+    EXPECT_EQ(page->imageViewWrapperHeight->constant(), 0);
+
+    // The artwork arrives on the element on air, which is announced again: shown with it.
+    auto art = artwork(400, 200, 0xFFAA3300);
+    vemora::currentOnairElement()->setImage(art);
+    post("updateNowPlaying");
+    sim.drain();
+    EXPECT_TRUE(sameImage(page->imageView->image(), art));
+    EXPECT_EQ(page->imageViewWrapperHeight->constant(), 195);
+    EXPECT_EQ(page->titleLabel->text(), "Fjellvise");
+}
+
+TEST_F(NowPlayingTest, TheArtworkFillsTheScreenWidthAtItsProportions) {
+    struct Case {
+        std::optional<std::pair<int, int>> size;
+        double height;
+    };
+    const std::vector<Case> cases = {
+        {std::pair{300, 300}, 390},      {std::pair{1600, 900}, 219.375}, {std::pair{100, 400}, 1560},
+        {std::pair{0, 0}, 0},            {std::pair{200, 0}, 0},          {std::pair{0, 200}, 0},
+        {std::nullopt, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size ? std::to_string(c.size->first) + "x" + std::to_string(c.size->second) : "none");
+        post("clearNowPlaying");
+        auto made = element("Kveldssol", "Sigrid Aune");
+        if (c.size) made.setImage(artwork(c.size->first, c.size->second));
+        made.setAsCurrent();
+        post("updateNowPlaying");
+        // Before the queued fitting: the artwork's own height.
+        EXPECT_EQ(page->imageViewWrapperHeight->constant(), c.height);
+        EXPECT_EQ(page->imageView->frame().height(), c.height);
+        EXPECT_EQ(page->imageView->frame().width(), c.height > 0 ? 390 : 0);
+        EXPECT_EQ(page->imageViewWrapper->frame().height(), c.height);
+        EXPECT_EQ(static_cast<bool>(page->imageView->image()), c.height > 0) << "no area counts as no image";
+        sim.drain();
+    }
+}
+
+TEST_F(NowPlayingTest, ContentTallerThanItsAreaShortensTheArtwork) {
+    struct Case {
+        int width, height;
+        bool oneLine;
+        double artwork, content;
+    };
+    const double twoLines = kBelowArtwork + kTitle + kBelowTitle + kSubtitle;  // 70
+    const double oneLine = kBelowArtwork + kLarge;                               // 80
+    const std::vector<Case> cases = {
+        {1600, 900, false, 219.375, 219.375 + twoLines},           // fits
+        {390, 610, false, 610, kContentArea},                       // fits exactly
+        {100, 400, false, kContentArea - twoLines, kContentArea},  // 1560 high: gives way
+        {100, 400, true, kContentArea - oneLine, kContentArea},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        post("clearNowPlaying");
+        auto made = element("Kveldssol", c.oneLine ? "" : "Sigrid Aune");
+        made.setImage(artwork(c.width, c.height));
+        announce(made);
+        EXPECT_DOUBLE_EQ(page->imageView->frame().height(), c.artwork);
+        EXPECT_DOUBLE_EQ(page->imageViewWrapperHeight->constant(), c.artwork);
+        EXPECT_DOUBLE_EQ(page->contentWrapperHeight->constant(), c.content);
+        EXPECT_DOUBLE_EQ(page->contentWrapper->frame().height(), c.content);
+        EXPECT_DOUBLE_EQ(page->overlayGradientHeight->constant(), c.content) << "the overlay's band follows";
+        const auto band = page->gradientLayer->frame();
+        EXPECT_EQ(band.origin, (platform::Point{0, 0}));
+        EXPECT_EQ(band.width(), 390);
+        EXPECT_DOUBLE_EQ(band.height(), c.content);
+    }
+}
+
+class NowPlayingShortWindowTest : public NowPlayingTest {
+protected:
+    platform::Rect windowFrame() const override { return {0, 0, 390, 200}; }
+};
+
+TEST_F(NowPlayingShortWindowTest, WithoutArtworkNothingGivesWayBelowZero) {
+    // 36 points of area for 70 points of text: the texts keep their height and the artwork stays at 0.
+    announce(element("Kveldssol", "Sigrid Aune"));
+    EXPECT_EQ(page->mainContentWrapper->frame().height(), 36);
+    EXPECT_EQ(page->imageView->frame().height(), 0);
+    EXPECT_EQ(page->imageViewWrapperHeight->constant(), 0);
+    EXPECT_EQ(page->contentWrapperHeight->constant(), 70);
+}
+
+TEST_F(NowPlayingTest, ClearingEmptiesTheContentAndKeepsTheLayoutChoice) {
+    auto made = element("Kveldssol", "Sigrid Aune");
+    made.setImage(artwork(300, 300));
+    announce(made);
+    post("clearNowPlaying");
+    EXPECT_EQ(page->contentWrapper->alpha(), 0);
+    EXPECT_EQ(page->titleLabel->text(), "");
+    EXPECT_EQ(page->subtitleLabel->text(), "");
+    EXPECT_FALSE(page->imageView->image());
+    EXPECT_TRUE(page->sponsorWrapperView->isHidden());
+    EXPECT_FALSE(page->titleLabel->isHidden());
+
+    // Without an element on air an announcement changes nothing.
+    vemora::clearOnairElements();
+    post("updateNowPlaying");
+    sim.drain();
+    EXPECT_EQ(page->contentWrapper->alpha(), 0);
+}
+
+TEST_F(NowPlayingTest, NotificationValuesCountOnlyInADictionaryOfOneKind) {
+    page->tabIndex = 2;
+    struct Case {
+        std::string name;
+        Dictionary userInfo;
+        std::function<bool()> acted;
+    };
+    auto p = page;
+    const std::vector<Case> cases = {
+        {"togglePlaybackButtonEnabled", {{"enabled", false}}, [p] { return !p->playbackButton->isUserInteractionEnabled(); }},
+        {"togglePlaybackButtonEnabled", {{"enabled", false}, {"reason", 1}}, nullptr},
+        {"togglePlaybackButtonEnabled", {{"enabled", 0}}, nullptr},
+        {"togglePlaybackButtonEnabled", {}, nullptr},
+        {"toggleActivityIndicator", {{"enable", true}}, [p] { return p->activityIndicatorView->isAnimating(); }},
+        {"toggleActivityIndicator", {{"enable", true}, {"source", "meta"}}, nullptr},
+        {"togglePlaybackButton", {{"newButtonState", "stop"}},
+         [p] { return sameImage(p->playbackButton->image(platform::ControlState::Normal), Image::named("stop")); }},
+        {"togglePlaybackButton", {{"newButtonState", "stop"}, {"animated", true}}, nullptr},
+        {"togglePlaybackButton", {{"newButtonState", 1}}, nullptr},
+        {"toggleNowPlayingControls", {{"show", false}}, [p] { return p->playbackButton->alpha() == 0; }},
+        {"toggleNowPlayingControls", {{"show", false}, {"page", 1}}, nullptr},
+        {"setOverlayLabelText", {{"neverStarted", true}},
+         [p] { return p->overlayLabel->text() == NowPlayingVC::kOverlayTextNeverStarted; }},
+        {"setOverlayLabelText", {{"neverStarted", true}, {"channelId", 4}}, nullptr},
+        // Another page's index leaves the page alone; a mixed dictionary counts as no index.
+        {"updateView", {{"tabIndex", 2}}, [p] { return p->favoriteButton->image(platform::ControlState::Normal) != nullptr; }},
+        {"updateView", {{"tabIndex", 3}, {"title", "Nyheter"}},
+         [p] { return p->favoriteButton->image(platform::ControlState::Normal) != nullptr; }},
+        {"updateView", {{"tabIndex", 3}}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name + " " + platform::Value(c.userInfo).description());
+        // A known starting state.
+        page->playbackButton->setUserInteractionEnabled(true);
+        page->playbackButton->setImage(nullptr);
+        page->playbackButton->setAlpha(1);
+        page->activityIndicatorView->stopAnimating();
+        page->overlayLabel->setText("");
+        page->favoriteButton->setImage(nullptr);
+        sim.advance(1);
+
+        post(c.name, c.userInfo);
+        sim.drain();
+        if (c.acted) {
+            EXPECT_TRUE(c.acted());
+        } else {
+            EXPECT_TRUE(page->playbackButton->isUserInteractionEnabled());
+            EXPECT_FALSE(page->activityIndicatorView->isAnimating());
+            EXPECT_FALSE(page->playbackButton->image(platform::ControlState::Normal));
+            EXPECT_EQ(page->playbackButton->alpha(), 1);
+            EXPECT_FALSE(page->favoriteButton->image(platform::ControlState::Normal));
+            if (c.name == "setOverlayLabelText") {
+                EXPECT_EQ(page->overlayLabel->text(), NowPlayingVC::kOverlayTextResume) << "the other text";
+            }
+        }
+    }
+}
+
+TEST_F(NowPlayingTest, ThePlayButtonStartsThroughTheContainerOrStopsTheRadio) {
+    const std::vector<std::string> names = {"updateAutostartRadioFlag", "playRadio", "constrainMiniPlayerVisible"};
+    struct Case {
+        std::optional<StreamPlayerState> state;
+        bool starts;
+    };
+    for (const auto& c : std::vector<Case>{{std::nullopt, true},
+                                           {StreamPlayerState::buffering, true},
+                                           {StreamPlayerState::stopped, true},
+                                           {StreamPlayerState::playing, false}}) {
+        SCOPED_TRACE(c.state ? static_cast<int>(*c.state) : -1);
+        radioStopped();
+        if (c.state) radio(*c.state);
+        auto player = std::dynamic_pointer_cast<testing_support::FakeStreamPlayer>(vemora::AudioService::shared().player());
+        PostRecorder posts(names);
+        tap(*page->playbackButton);
+        if (c.starts) {
+            ASSERT_EQ(posts.names(), names);
+            EXPECT_EQ(posts.posts[0].userInfo, (Dictionary{{"autostart", true}}));
+            EXPECT_TRUE(posts.posts[1].userInfo.empty());
+            if (player) {
+                EXPECT_EQ(player->stopCalls, 0);
+            }
+        } else {
+            ASSERT_EQ(posts.names(), std::vector<std::string>{"constrainMiniPlayerVisible"});
+            ASSERT_TRUE(player);
+            EXPECT_GE(player->stopCalls, 1) << "the radio stops";
+        }
+        EXPECT_EQ(posts.posts.back().userInfo, (Dictionary{{"constrainVisible", false}}));
+    }
+}
+
+TEST_F(NowPlayingTest, ThePlayButtonShowsThePlayersStateFromTheStart) {
+    EXPECT_TRUE(sameImage(page->playbackButton->image(platform::ControlState::Normal), Image::named("play")));
+
+    radio(StreamPlayerState::playing);
+    auto playing = std::make_shared<NowPlayingVC>();
+    playing->loadViewIfNeeded();
+    sim.drain();
+    EXPECT_TRUE(sameImage(playing->playbackButton->image(platform::ControlState::Normal), Image::named("stop")));
+}
+
+TEST_F(NowPlayingTest, TheControlsFadeOutQuicklyAndBackInAfterAPause) {
+    post("toggleNowPlayingControls", {{"show", false}});
+    for (const auto& view : {std::static_pointer_cast<platform::View>(page->favoriteButton),
+                             std::static_pointer_cast<platform::View>(page->playbackButton)}) {
+        EXPECT_EQ(view->alpha(), 0);
+        const auto animations = view->animations(now());
+        ASSERT_EQ(animations.size(), 1u);
+        EXPECT_EQ(animations[0].duration, 0.3);
+        EXPECT_EQ(animations[0].start, now());
+    }
+    sim.advance(1);
+    post("toggleNowPlayingControls", {{"show", true}});
+    const auto animations = page->playbackButton->animations(now());
+    ASSERT_EQ(animations.size(), 1u);
+    EXPECT_EQ(animations[0].duration, 0.4);
+    EXPECT_EQ(animations[0].start, now() + 0.3);
+    EXPECT_EQ(page->favoriteButton->alpha(), 1);
+}
+
+TEST_F(NowPlayingTest, TappingTheContentOpensOnlyWebAddressesOfTheElement) {
+    post("togglePlaybackButton", {{"newButtonState", "stop"}});  // no overlay over the content
+    struct Case {
+        std::optional<std::string> address;
+        bool opens;
+    };
+    const std::vector<Case> cases = {
+        {"https://vemora.no/musikk/kveldssol", true},
+        {"http://127.0.0.1:8080/articles/musikk/kveldssol", true},
+        {"javascript:alert(1)", false},
+        {"file:///etc/passwd", false},
+        {"vemora://kanal/4", false},
+        {"ikke en adresse", false},
+        {"", false},
+        {std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address.value_or("<none>"));
+        auto made = element("Kveldssol", "Sigrid Aune");
+        made.metadataUrl = c.address;
+        made.setImage(artwork(300, 300));
+        announce(made);
+        sim.advance(1);
+        tap(*page->contentWrapper, platform::Point{100, 100});
+        sim.advance(1);
+        if (c.opens) {
+            ASSERT_TRUE(browser());
+            EXPECT_EQ(browser()->url().absoluteString(), *c.address);
+            browser()->close();
+            sim.advance(1);
+        } else {
+            EXPECT_FALSE(page->presentedViewController());
+        }
+        post("clearNowPlaying");
+    }
+
+    // No element on air: a tap does nothing.
+    vemora::clearOnairElements();
+    tap(*page->contentWrapper, platform::Point{100, 100});
+    sim.advance(1);
+    EXPECT_FALSE(page->presentedViewController());
+}
+
+TEST_F(NowPlayingTest, ResetClearsTheContentHidesTheOverlayAndEndsAPendingReveal) {
+    auto made = element("Kveldssol", "Sigrid Aune");
+    made.setImage(artwork(300, 300));
+    announce(made);
+    sim.advance(6);
+    ASSERT_FALSE(page->overlayWrapper->isHidden()) << "revealed, the radio not playing";
+
+    post("resetView");
+    EXPECT_TRUE(page->overlayWrapper->isHidden());
+    EXPECT_EQ(page->overlayWrapper->alpha(), 0);
+    EXPECT_FALSE(page->onairOverlayTimer);
+    EXPECT_EQ(page->titleLabel->text(), "");
+    EXPECT_EQ(page->contentWrapper->alpha(), 0);
+
+    post("showOnairOverlay");
+    ASSERT_TRUE(page->onairOverlayTimer);
+    post("resetView");
+    sim.advance(10);
+    EXPECT_TRUE(page->overlayWrapper->isHidden());
+}
+
+TEST_F(NowPlayingTest, ThePageAppearsWithTheMiniPlayerHidden) {
+    auto other = std::make_shared<NowPlayingVC>();
+    PostRecorder posts({"hideMiniPlayer"});
+    window->setRootViewController(other);
+    EXPECT_TRUE(posts.posts.empty()) << "queued";
+    sim.drain();
+    EXPECT_EQ(posts.names(), std::vector<std::string>{"hideMiniPlayer"});
+}
+
+TEST(NowPlayingScene, TheStoryboardMakesThePageByItsIdentifier) {
+    testing_support::Simulation sim;
+    platform::Storyboard board;
+    NowPlayingVC::registerScene(board);
+    auto made = std::dynamic_pointer_cast<NowPlayingVC>(board.instantiateViewController("NowPlayingVC"));
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->storyboardIdentifier(), "NowPlayingVC");
+}
