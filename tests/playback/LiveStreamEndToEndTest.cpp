@@ -3,12 +3,9 @@
 // a server that dies is replayed by the retry rule until the service gives up.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
-#include <cstdlib>
-#include <fstream>
-#include <memory>
 #include <atomic>
+#include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "feeds/OnairElement.h"
@@ -16,26 +13,12 @@
 #include "playback/AudioService.h"
 #include "playback/MetaDataServiceFixture.h"
 #include "support/IcyServer.h"
+#include "support/ProcessThreads.h"
 
 namespace {
 
 using platform::StreamPlayerState;
 using testing_support::IcyServer;
-
-std::size_t streamPlayerThreads() {
-    std::size_t count = 0;
-    if (DIR* dir = ::opendir("/proc/self/task")) {
-        while (dirent* entry = ::readdir(dir)) {
-            if (entry->d_name[0] == '.') continue;
-            std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
-            std::string name;
-            std::getline(comm, name);
-            count += name == "stream player";
-        }
-        ::closedir(dir);
-    }
-    return count;
-}
 
 std::optional<std::string> currentTitle() {
     auto element = vemora::currentOnairElement();
@@ -96,7 +79,7 @@ TEST_F(LiveStreamEndToEndTest, PlaysPublishesTheStreamsElementsAndReplaysADeadSe
 
     radio.destroy();
     EXPECT_FALSE(radio.player());
-    ASSERT_TRUE(sim.waitUntil([] { return streamPlayerThreads() == 0; }, 3.0)) << "no player thread is left";
+    ASSERT_TRUE(sim.waitUntil([] { return testing_support::processThreadCount("stream player") == 0; }, 3.0)) << "no player thread is left";
 }
 
 }  // namespace

@@ -2,11 +2,10 @@
 // fakesink: states, metadata on the player's own thread, failures and their reports, disposal and its thread.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,6 +20,7 @@
 #include "platform/media/StreamPlayerTimeouts.h"
 #include "support/IcyServer.h"
 #include "support/LoopbackServer.h"
+#include "support/ProcessThreads.h"
 #include "support/Simulation.h"
 
 namespace platform {
@@ -111,26 +111,7 @@ private:
     std::vector<Event> events_;
 };
 
-std::vector<std::string> threadNames() {
-    std::vector<std::string> names;
-    if (DIR* dir = ::opendir("/proc/self/task")) {
-        while (dirent* entry = ::readdir(dir)) {
-            if (entry->d_name[0] == '.') continue;
-            std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
-            std::string name;
-            std::getline(comm, name);
-            names.push_back(name);
-        }
-        ::closedir(dir);
-    }
-    return names;
-}
-
-std::size_t playerThreads() {
-    std::size_t n = 0;
-    for (const auto& name : threadNames()) n += name == "stream player";
-    return n;
-}
+std::size_t playerThreads() { return testing_support::processThreadCount("stream player"); }
 
 // Waits for `done` without running the main queue (so that reports stay pending), up to `seconds`.
 bool waitWithoutMain(const std::function<bool()>& done, double seconds) {
@@ -386,12 +367,12 @@ TEST_F(StreamPlayerTest, NoThreadIsLeftAfterDispose) {
         player->dispose();
         EXPECT_EQ(playerThreads(), 0u) << "the player's thread is gone when dispose() returns";
         if (round == 0) {
-            before = threadNames().size();
+            before = testing_support::processThreadNames().size();
             continue;
         }
         // GStreamer's streaming threads end with the pipeline.
-        EXPECT_TRUE(sim.waitUntil([&] { return threadNames().size() <= before; }, 3.0))
-            << ::testing::PrintToString(threadNames()) << ", " << before << " after the first round";
+        EXPECT_TRUE(sim.waitUntil([&] { return testing_support::processThreadNames().size() <= before; }, 3.0))
+            << ::testing::PrintToString(testing_support::processThreadNames()) << ", " << before << " after the first round";
     }
 }
 
