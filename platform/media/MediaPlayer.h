@@ -15,6 +15,7 @@
 
 namespace platform {
 
+class Image;
 class MediaPlayer;
 
 // Posted on the main queue when an item has played to its end; the sender is the item.
@@ -62,6 +63,10 @@ public:
     virtual double duration() const = 0;
     // Moves to `seconds`, held within 0...duration when the duration is known.
     virtual void seek(double seconds) = 0;
+    // Where decoded video frames go (called on a player thread, newest frame only); an empty handler drops
+    // them. Players without video never call it.
+    using VideoFrameHandler = std::function<void(std::shared_ptr<const Image> frame)>;
+    virtual void setVideoFrameHandler(VideoFrameHandler handler) { (void)handler; }
 
     using Factory = std::function<std::shared_ptr<MediaPlayer>(const URL&)>;
     // A player of `url` with its item attached: the factory's when a test set one, else the GStreamer player.

@@ -1,0 +1,26 @@
+#pragma once
+// A view that shows the video of a media player: each decoded frame becomes the view's image (aspect fit on
+// black), set on the main queue. A player without video (or a scripted one) leaves the view black.
+
+#include <memory>
+
+#include "platform/media/MediaPlayer.h"
+#include "platform/ui/ImageView.h"
+
+namespace platform {
+
+class VideoView : public ImageView {
+public:
+    VideoView();
+    explicit VideoView(Rect frame);
+    ~VideoView() override;
+
+    // The player whose frames this view shows (null: none; the last frame stays until cleared).
+    void setPlayer(std::shared_ptr<MediaPlayer> player);
+    const std::shared_ptr<MediaPlayer>& player() const { return player_; }
+
+private:
+    std::shared_ptr<MediaPlayer> player_;
+};
+
+}  // namespace platform
