@@ -11,6 +11,8 @@
 #include <cstring>
 #include <functional>
 
+#include "platform/foundation/Text.h"
+
 namespace demo {
 
 namespace {
@@ -18,12 +20,6 @@ namespace {
 struct Rgb {
     double r, g, b;
 };
-
-std::string lowercased(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 std::string fileName(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
 
@@ -171,7 +167,7 @@ std::optional<Image> drawImage(const ImageRequest& request) {
     Image image;
     image.width = width;
     image.height = height;
-    const std::string ending = lowercased(fileName(request.path));
+    const std::string ending = platform::lowercased(fileName(request.path));
     if (endsWith(ending, ".jpg") || endsWith(ending, ".jpeg")) {
         auto bytes = encodeJpeg(surface, width, height);
         if (!bytes) {

@@ -16,11 +16,6 @@ std::optional<Json> readJson(const std::filesystem::path& file) {
     return text ? platform::parseJson(*text) : std::nullopt;
 }
 
-std::string text(const Json& object, const char* key) {
-    const auto found = object.find(key);
-    return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
-
 // The path of an address on the files' feed host; empty for any other address.
 std::string pathOnFeedHost(const std::string& address) {
     const std::string base = kFeedFilesBase;
@@ -28,6 +23,11 @@ std::string pathOnFeedHost(const std::string& address) {
 }
 
 }  // namespace
+
+std::string textValue(const Json& object, const char* key) {
+    const auto found = object.find(key);
+    return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
 
 std::optional<std::string> readText(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -74,9 +74,9 @@ void Catalogue::addChannel(const Json& channel) {
     if (id == channel.end() || !id->is_number_integer()) return;
     DemoChannel demo;
     demo.id = id->get<std::int64_t>();
-    demo.name = text(channel, "name");
-    demo.slug = text(channel, "slug");
-    demo.colour = text(channel, "mainColor");
+    demo.name = textValue(channel, "name");
+    demo.slug = textValue(channel, "slug");
+    demo.colour = textValue(channel, "mainColor");
 
     // The channel's own on-air element first, then the shared items, starting at a place of the channel's own.
     if (auto element = readJson(folder_ / ("onair-element-" + std::to_string(demo.id) + ".json"))) {
@@ -93,11 +93,11 @@ void Catalogue::addChannel(const Json& channel) {
     if (const auto streams = channel.find("streams"); streams != channel.end() && streams->is_array()) {
         for (const auto& stream : *streams) {
             if (!stream.is_object()) continue;
-            const std::string path = pathOnFeedHost(text(stream, "url"));
+            const std::string path = pathOnFeedHost(textValue(stream, "url"));
             if (!path.starts_with("/streams/")) continue;
             DemoStream served;
             served.channelId = demo.id;
-            served.encoding.format = text(stream, "type") == "aac" ? AudioFormat::Aac : AudioFormat::Mp3;
+            served.encoding.format = textValue(stream, "type") == "aac" ? AudioFormat::Aac : AudioFormat::Mp3;
             if (const auto bitrate = stream.find("bitrate"); bitrate != stream.end() && bitrate->is_number()) {
                 served.encoding.kilobitsPerSecond = std::clamp(bitrate->get<int>(), 32, 320);
             }
@@ -112,7 +112,7 @@ void Catalogue::addPodcasts(const Json& podcasts) {
     for (const auto& podcast : podcasts) {
         if (!podcast.is_object()) continue;
         if (const auto id = podcast.find("id"); id != podcast.end() && id->is_number_integer()) {
-            podcastTitles_[std::to_string(id->get<std::int64_t>())] = text(podcast, "title");
+            podcastTitles_[std::to_string(id->get<std::int64_t>())] = textValue(podcast, "title");
         }
         if (const auto members = podcast.find("podcasts"); members != podcast.end()) addPodcasts(*members);
     }

@@ -66,6 +66,8 @@ private:
 
 // The feed file's text with every address on the files' feed host moved to `base`.
 std::string onBase(std::string text, const std::string& base);
+// The text under `key` of a JSON object; empty when it is missing or no text.
+std::string textValue(const platform::Json& object, const char* key);
 // The text of a file; nothing when it cannot be read.
 std::optional<std::string> readText(const std::filesystem::path& file);
 

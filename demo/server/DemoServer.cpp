@@ -14,6 +14,7 @@
 
 #include "IcyFraming.h"
 #include "UsageReport.h"
+#include "platform/foundation/Text.h"
 #include "support/AnalyticsStandIn.h"
 #include "support/CloudStandIn.h"
 #include "support/DeliveryStreamStandIn.h"
@@ -28,12 +29,6 @@ constexpr const char* kJson = "application/json; charset=utf-8";
 constexpr const char* kHtml = "text/html; charset=utf-8";
 // Images and clips kept at most; beyond it the cache starts again.
 constexpr std::size_t kMaxKept = 512;
-
-std::string lowercased(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 std::optional<std::int64_t> number(const std::string& text) {
     std::int64_t value = 0;
@@ -220,8 +215,8 @@ void DemoServer::serveFeed(const std::string& name, httplib::Response& res) {
 }
 
 void DemoServer::routeServices(const httplib::Request& req, httplib::Response& res) {
-    if (lowercased(req.path) != "/services/appmetacontent.ashx") return notFound(res);
-    const std::string method = lowercased(req.get_param_value("m"));
+    if (platform::lowercased(req.path) != "/services/appmetacontent.ashx") return notFound(res);
+    const std::string method = platform::lowercased(req.get_param_value("m"));
     if (method == "settings") return serveFeed("settings.json", res);
     if (method == "podcast-items") return serveEpisodes(req, res);
     if (method == "onair-element") return serveOnAir(req, res);

@@ -2,20 +2,20 @@
 
 #include <algorithm>
 
+#include "platform/cloud/Encoding.h"
+#include "support/IcyStreamWriter.h"
+
 namespace demo {
 
 std::string icyEscape(std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size());
-    for (const char c : text) {
+    for (const char& c : text) {
         const auto byte = static_cast<unsigned char>(c);
         if (c == ';') {
             out += ',';
         } else if (byte < 0x20 || byte >= 0x7F || c == '\'' || c == '%') {
-            out += '%';
-            out += kHex[byte >> 4];
-            out += kHex[byte & 0x0F];
+            out += platform::percentEncoded(std::string_view(&c, 1));
         } else {
             out += c;
         }
@@ -29,11 +29,8 @@ std::string icyMetadataText(std::string_view streamTitle, std::string_view strea
 
 std::string icyMetadataBlock(std::string_view text) {
     if (text.empty() || text.size() > kIcyMaxMetadataBytes) return std::string(1, '\0');
-    const std::size_t units = (text.size() + 15) / 16;
-    std::string block(1 + units * 16, '\0');
-    block[0] = static_cast<char>(units);
-    block.replace(1, text.size(), text);
-    return block;
+    const std::string padded = testing_support::paddedIcyBlock(std::string(text));
+    return static_cast<char>(padded.size() / 16) + padded;
 }
 
 IcyFramer::IcyFramer(std::size_t metaInterval) : interval_(metaInterval), untilBlock_(metaInterval) {}

@@ -1,5 +1,8 @@
 #include "OnAir.h"
 
+#include "Catalogue.h"
+#include "platform/foundation/Text.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -48,17 +51,12 @@ const OnAirItem& OnAirSchedule::at(double seconds) const {
 
 namespace {
 
-std::string text(const Json& object, const char* key) {
-    const auto found = object.find(key);
-    return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
-
 std::string localPath(std::string address, const std::string& feedBase) {
     if (!feedBase.empty() && address.starts_with(feedBase + "/")) address.erase(0, feedBase.size());
     return address;
 }
 
-std::string onBase(const std::string& path, const std::string& base) {
+std::string onServer(const std::string& path, const std::string& base) {
     return path.starts_with("/") ? base + path : path;
 }
 
@@ -68,13 +66,11 @@ std::optional<OnAirItem> itemFromElement(const Json& element, const std::string&
     if (!element.is_object() || !element.contains("title") || !element["title"].is_string()) return std::nullopt;
     OnAirItem item;
     item.title = element["title"].get<std::string>();
-    item.subtitle = text(element, "subTitle");
-    item.type = text(element, "type");
-    std::transform(item.type.begin(), item.type.end(), item.type.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    item.pagePath = localPath(text(element, "url"), feedBase);
+    item.subtitle = textValue(element, "subTitle");
+    item.type = platform::lowercased(textValue(element, "type"));
+    item.pagePath = localPath(textValue(element, "url"), feedBase);
     if (const auto image = element.find("image"); image != element.end() && image->is_object()) {
-        item.imagePath = localPath(text(*image, "url"), feedBase);
+        item.imagePath = localPath(textValue(*image, "url"), feedBase);
     }
     if (const auto sponsors = element.find("sponsors"); sponsors != element.end() && sponsors->is_array()) {
         item.sponsored = !sponsors->empty();
@@ -88,8 +84,8 @@ Json inBandJson(const OnAirItem& item, const std::string& base) {
         json["artist"] = item.subtitle;
         json["subTitle"] = item.subtitle;
     }
-    if (!item.imagePath.empty()) json["imageUrl"] = onBase(item.imagePath, base);
-    if (!item.pagePath.empty()) json["url"] = onBase(item.pagePath, base);
+    if (!item.imagePath.empty()) json["imageUrl"] = onServer(item.imagePath, base);
+    if (!item.pagePath.empty()) json["url"] = onServer(item.pagePath, base);
     if (item.sponsored) json["sponsorUrl"] = base + "/feeds/sponsors.json";
     if (!item.copyCode.empty()) json["copyCode"] = item.copyCode;
     if (!item.musicId.empty()) json["musicId"] = item.musicId;
@@ -103,8 +99,8 @@ std::string streamTitle(const OnAirItem& item) {
 Json elementJson(const OnAirItem& item, const std::string& base, const Json& sponsors) {
     Json json = {{"title", item.title}, {"type", item.type}};
     if (!item.subtitle.empty()) json["subTitle"] = item.subtitle;
-    if (!item.pagePath.empty()) json["url"] = onBase(item.pagePath, base);
-    if (!item.imagePath.empty()) json["image"] = {{"url", onBase(item.imagePath, base)}};
+    if (!item.pagePath.empty()) json["url"] = onServer(item.pagePath, base);
+    if (!item.imagePath.empty()) json["image"] = {{"url", onServer(item.imagePath, base)}};
     if (item.sponsored && sponsors.is_array()) json["sponsors"] = sponsors;
     return json;
 }
