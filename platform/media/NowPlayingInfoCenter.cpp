@@ -1,6 +1,7 @@
 #include "platform/media/NowPlayingInfoCenter.h"
 
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/media/Mpris.h"
 
 namespace platform {
 
@@ -15,17 +16,41 @@ NowPlayingInfoCenter& NowPlayingInfoCenter::defaultCenter() {
     static NowPlayingInfoCenter* center = new NowPlayingInfoCenter;
     return *center;
 }
+
+NowPlayingInfoCenter::NowPlayingInfoCenter() = default;
+NowPlayingInfoCenter::~NowPlayingInfoCenter() = default;
+
 void NowPlayingInfoCenter::setNowPlayingInfo(std::optional<Dictionary> info) {
     std::lock_guard lock(mutex_);
     info_ = std::move(info);
+    // Under the lock, so that the bus sees the sets in the order the store took them.
+    if (exporter_) exporter_->publish(info_);
 }
+
 std::optional<Dictionary> NowPlayingInfoCenter::nowPlayingInfo() const {
     std::lock_guard lock(mutex_);
     return info_;
 }
-bool NowPlayingInfoCenter::startExporting() { return false; }
-void NowPlayingInfoCenter::stopExporting() {}
-void NowPlayingInfoCenter::resetForTesting() { setNowPlayingInfo(std::nullopt); }
+
+bool NowPlayingInfoCenter::startExporting() {
+    std::lock_guard lock(mutex_);
+    if (!exporter_) exporter_ = MprisPlayer::start(info_);
+    return exporter_ != nullptr;
+}
+
+void NowPlayingInfoCenter::stopExporting() {
+    std::unique_ptr<MprisPlayer> exporter;
+    {
+        std::lock_guard lock(mutex_);
+        exporter = std::move(exporter_);
+    }
+    // The bus thread ends here, outside the lock: sets from other threads do not wait for it.
+}
+
+void NowPlayingInfoCenter::resetForTesting() {
+    stopExporting();
+    setNowPlayingInfo(std::nullopt);
+}
 
 RemoteCommandCenter& RemoteCommandCenter::shared() {
     static RemoteCommandCenter* center = new RemoteCommandCenter;

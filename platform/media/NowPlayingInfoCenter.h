@@ -22,6 +22,7 @@ extern const char* const nowPlayingDurationKey;      // Double, seconds (may be 
 extern const char* const nowPlayingRateKey;          // Double or Int
 
 class Image;
+class MprisPlayer;
 
 // Artwork made from an image.
 class NowPlayingArtwork {
@@ -41,19 +42,22 @@ public:
     void setNowPlayingInfo(std::optional<Dictionary> info);
     std::optional<Dictionary> nowPlayingInfo() const;
 
-    // Exports the store over MPRIS2 when a session bus can be reached (once; later calls do nothing). Returns
-    // whether it is exported.
+    // Exports the store over MPRIS2 when a session bus can be reached (later calls while it is exported do
+    // nothing). Returns whether it is exported.
     bool startExporting();
+    // Leaves the bus and ends the export's thread; the store keeps its information.
     void stopExporting();
 
     // Tests only: the store emptied, exporting stopped.
     void resetForTesting();
 
 private:
-    NowPlayingInfoCenter() = default;
+    NowPlayingInfoCenter();
+    ~NowPlayingInfoCenter();
 
     mutable std::mutex mutex_;
     std::optional<Dictionary> info_;
+    std::unique_ptr<MprisPlayer> exporter_;
 };
 
 // Remote-control events, as the app's delegate receives them.

@@ -1,0 +1,370 @@
+#include "platform/media/Mpris.h"
+
+#include <gio/gio.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+
+#include "platform/foundation/Clock.h"
+#include "platform/media/NowPlayingInfoCenter.h"
+#include "platform/render/Snapshot.h"
+#include "platform/ui/Image.h"
+
+namespace platform {
+
+namespace {
+
+constexpr const char* kBusName = "org.mpris.MediaPlayer2.vemora";
+constexpr const char* kObjectPath = "/org/mpris/MediaPlayer2";
+constexpr const char* kRootInterface = "org.mpris.MediaPlayer2";
+constexpr const char* kPlayerInterface = "org.mpris.MediaPlayer2.Player";
+// Track ids live under the app's own path (the MPRIS name space is reserved).
+constexpr const char* kTrackPathPrefix = "/vemora/track/";
+
+constexpr const char* kIntrospection = R"(
+<node>
+  <interface name="org.mpris.MediaPlayer2">
+    <method name="Raise"/>
+    <method name="Quit"/>
+    <property name="CanQuit" type="b" access="read"/>
+    <property name="CanRaise" type="b" access="read"/>
+    <property name="HasTrackList" type="b" access="read"/>
+    <property name="Identity" type="s" access="read"/>
+    <property name="DesktopEntry" type="s" access="read"/>
+    <property name="SupportedUriSchemes" type="as" access="read"/>
+    <property name="SupportedMimeTypes" type="as" access="read"/>
+  </interface>
+  <interface name="org.mpris.MediaPlayer2.Player">
+    <method name="Next"/>
+    <method name="Previous"/>
+    <method name="Pause"/>
+    <method name="PlayPause"/>
+    <method name="Stop"/>
+    <method name="Play"/>
+    <method name="Seek"><arg direction="in" name="Offset" type="x"/></method>
+    <method name="SetPosition">
+      <arg direction="in" name="TrackId" type="o"/>
+      <arg direction="in" name="Position" type="x"/>
+    </method>
+    <method name="OpenUri"><arg direction="in" name="Uri" type="s"/></method>
+    <property name="PlaybackStatus" type="s" access="read"/>
+    <property name="Rate" type="d" access="read"/>
+    <property name="Metadata" type="a{sv}" access="read"/>
+    <property name="Position" type="x" access="read"/>
+    <property name="CanGoNext" type="b" access="read"/>
+    <property name="CanGoPrevious" type="b" access="read"/>
+    <property name="CanPlay" type="b" access="read"/>
+    <property name="CanPause" type="b" access="read"/>
+    <property name="CanSeek" type="b" access="read"/>
+    <property name="CanControl" type="b" access="read"/>
+  </interface>
+</node>)";
+
+// The commands that reach the app; every other method is answered and ignored.
+std::optional<EventSubtype> commandFor(std::string_view method) {
+    if (method == "Play") return EventSubtype::remoteControlPlay;
+    if (method == "Pause") return EventSubtype::remoteControlPause;
+    if (method == "PlayPause") return EventSubtype::remoteControlTogglePlayPause;
+    if (method == "Stop") return EventSubtype::remoteControlStop;
+    return std::nullopt;
+}
+
+// Requests `name`, without waiting in line for it. True when this connection owns it.
+bool requestName(GDBusConnection* connection, const std::string& name) {
+    constexpr guint32 doNotQueue = 4;
+    constexpr guint32 primaryOwner = 1;
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", name.c_str(), doNotQueue), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+        &error);
+    if (!reply) {
+        g_error_free(error);
+        return false;
+    }
+    guint32 result = 0;
+    g_variant_get(reply, "(u)", &result);
+    g_variant_unref(reply);
+    return result == primaryOwner;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> MprisPlayer::artworkFile() {
+    std::filesystem::path cache;
+    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && std::filesystem::path(xdg).is_absolute()) {
+        cache = xdg;
+    } else if (const char* home = std::getenv("HOME"); home && *home) {
+        cache = std::filesystem::path(home) / ".cache";
+    } else {
+        return std::nullopt;
+    }
+    return cache / "vemora" / "artwork.png";
+}
+
+struct MprisPlayer::Impl {
+    GMainContext* context = nullptr;
+    GMainLoop* loop = nullptr;
+    GDBusNodeInfo* node = nullptr;
+    GDBusConnection* connection = nullptr;
+    guint registrations[2] = {0, 0};
+    std::string busName;
+    std::thread thread;
+
+    // What is published; read and written on the player's thread only (and before it starts).
+    std::optional<Dictionary> info;
+    std::uint64_t track = 0;
+    double publishedAt = 0;  // monotonic seconds
+    std::shared_ptr<const Image> writtenArtwork;
+    std::string artUrl;
+
+    ~Impl() {
+        if (thread.joinable()) {
+            // Quit from inside the loop: a quit before the thread has entered the loop would be lost.
+            GSource* quit = g_idle_source_new();
+            g_source_set_priority(quit, G_PRIORITY_HIGH);
+            g_source_set_callback(
+                quit,
+                [](gpointer data) -> gboolean {
+                    g_main_loop_quit(static_cast<GMainLoop*>(data));
+                    return G_SOURCE_REMOVE;
+                },
+                loop, nullptr);
+            g_source_attach(quit, context);
+            g_source_unref(quit);
+            thread.join();
+        }
+        if (connection) {
+            for (guint registration : registrations) {
+                if (registration) g_dbus_connection_unregister_object(connection, registration);
+            }
+            g_dbus_connection_close_sync(connection, nullptr, nullptr);
+            g_object_unref(connection);
+        }
+        if (node) g_dbus_node_info_unref(node);
+        if (loop) g_main_loop_unref(loop);
+        // Work still queued on the context (publications, calls that came in while leaving) is dropped with it,
+        // never run.
+        if (context) g_main_context_unref(context);
+    }
+
+    // --- The published state.
+
+    std::optional<double> number(const char* key) const {
+        return info ? numberValue(*info, key) : std::nullopt;
+    }
+
+    std::string playbackStatus() const {
+        if (!info) return "Stopped";
+        if (const auto rate = number(nowPlayingRateKey)) return *rate > 0 ? "Playing" : "Paused";
+        return "Playing";
+    }
+
+    // A rate of 0 is shown as "Paused"; the rate itself stays at the pace playing would have.
+    double rate() const {
+        const auto rate = number(nowPlayingRateKey);
+        return rate && *rate > 0 ? *rate : 1.0;
+    }
+
+    // Seconds: the elapsed time published, moved on by the rate while playing, never past the duration.
+    double positionSeconds() const {
+        double position = number(nowPlayingElapsedTimeKey).value_or(0);
+        if (!std::isfinite(position)) return 0;
+        if (const auto rate = number(nowPlayingRateKey); rate && *rate > 0) {
+            position += (Clock::current().monotonicNow() - publishedAt) * *rate;
+        }
+        if (const auto duration = number(nowPlayingDurationKey); duration && std::isfinite(*duration)) {
+            position = std::min(position, *duration);
+        }
+        return std::max(position, 0.0);
+    }
+
+    std::string trackPath() const { return kTrackPathPrefix + std::to_string(track); }
+
+    GVariant* metadata() const {
+        GVariantBuilder builder;
+        g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
+        if (info) {
+            g_variant_builder_add(&builder, "{sv}", "mpris:trackid", g_variant_new_object_path(trackPath().c_str()));
+            if (const auto title = stringValue(*info, nowPlayingTitleKey)) {
+                g_variant_builder_add(&builder, "{sv}", "xesam:title", g_variant_new_string(title->c_str()));
+            }
+            if (const auto artist = stringValue(*info, nowPlayingArtistKey); artist && !artist->empty()) {
+                const char* artists[] = {artist->c_str(), nullptr};
+                g_variant_builder_add(&builder, "{sv}", "xesam:artist", g_variant_new_strv(artists, -1));
+            }
+            if (!artUrl.empty()) {
+                g_variant_builder_add(&builder, "{sv}", "mpris:artUrl", g_variant_new_string(artUrl.c_str()));
+            }
+            if (const auto duration = number(nowPlayingDurationKey); duration && std::isfinite(*duration) &&
+                                                                     *duration >= 0) {
+                g_variant_builder_add(&builder, "{sv}", "mpris:length",
+                                      g_variant_new_int64(static_cast<gint64>(std::llround(*duration * 1e6))));
+            }
+        }
+        return g_variant_builder_end(&builder);
+    }
+
+    // Writes the artwork for the panels when it is a new image; keeps the address of the file written.
+    void updateArtwork() {
+        std::shared_ptr<const Image> image;
+        if (info) {
+            if (const auto it = info->find(nowPlayingArtworkKey); it != info->end()) {
+                if (auto artwork = it->second.asObject<NowPlayingArtwork>()) image = artwork->image();
+            }
+        }
+        if (!image) {
+            artUrl.clear();
+            writtenArtwork = nullptr;
+            return;
+        }
+        if (image == writtenArtwork && !artUrl.empty()) return;
+        writtenArtwork = image;
+        artUrl.clear();
+        const auto file = artworkFile();
+        std::error_code error;
+        if (!file || !writePNG(*image, *file, error)) return;
+        gchar* uri = g_filename_to_uri(file->c_str(), nullptr, nullptr);
+        if (uri) {
+            artUrl = uri;
+            g_free(uri);
+        }
+    }
+
+    void apply(std::optional<Dictionary> next) {
+        info = std::move(next);
+        ++track;
+        publishedAt = Clock::current().monotonicNow();
+        updateArtwork();
+    }
+
+    void emitChanges() {
+        GVariantBuilder changed;
+        g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
+        g_variant_builder_add(&changed, "{sv}", "PlaybackStatus", g_variant_new_string(playbackStatus().c_str()));
+        g_variant_builder_add(&changed, "{sv}", "Metadata", metadata());
+        g_variant_builder_add(&changed, "{sv}", "Rate", g_variant_new_double(rate()));
+        g_dbus_connection_emit_signal(connection, nullptr, kObjectPath, "org.freedesktop.DBus.Properties",
+                                      "PropertiesChanged",
+                                      g_variant_new("(sa{sv}as)", kPlayerInterface, &changed, nullptr), nullptr);
+    }
+
+    // --- The bus's calls, on the player's thread.
+
+    static void methodCall(GDBusConnection*, const gchar*, const gchar*, const gchar* interfaceName,
+                           const gchar* methodName, GVariant*, GDBusMethodInvocation* invocation, gpointer) {
+        if (std::string_view(interfaceName) == kPlayerInterface) {
+            if (const auto command = commandFor(methodName)) {
+                RemoteCommandCenter::shared().send(Event{EventType::remoteControl, *command});
+            }
+        }
+        g_dbus_method_invocation_return_value(invocation, nullptr);
+    }
+
+    static GVariant* getProperty(GDBusConnection*, const gchar*, const gchar*, const gchar* interfaceName,
+                                 const gchar* propertyName, GError** error, gpointer data) {
+        const auto& self = *static_cast<const Impl*>(data);
+        const std::string_view name(propertyName);
+        if (std::string_view(interfaceName) == kRootInterface) {
+            if (name == "CanQuit" || name == "CanRaise" || name == "HasTrackList") return g_variant_new_boolean(FALSE);
+            if (name == "Identity") return g_variant_new_string("Vemora");
+            if (name == "DesktopEntry") return g_variant_new_string("vemora");
+            if (name == "SupportedUriSchemes" || name == "SupportedMimeTypes") return g_variant_new_strv(nullptr, 0);
+        } else {
+            if (name == "PlaybackStatus") return g_variant_new_string(self.playbackStatus().c_str());
+            if (name == "Rate") return g_variant_new_double(self.rate());
+            if (name == "Metadata") return self.metadata();
+            if (name == "Position") {
+                return g_variant_new_int64(static_cast<gint64>(std::llround(self.positionSeconds() * 1e6)));
+            }
+            if (name == "CanPlay" || name == "CanPause" || name == "CanControl") return g_variant_new_boolean(TRUE);
+            if (name == "CanGoNext" || name == "CanGoPrevious" || name == "CanSeek") {
+                return g_variant_new_boolean(FALSE);
+            }
+        }
+        g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "No property %s", propertyName);
+        return nullptr;
+    }
+};
+
+MprisPlayer::MprisPlayer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+MprisPlayer::~MprisPlayer() = default;
+
+std::unique_ptr<MprisPlayer> MprisPlayer::start(const std::optional<Dictionary>& info) {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (!address || !*address) return nullptr;
+
+    auto impl = std::make_unique<Impl>();
+    impl->context = g_main_context_new();
+    impl->loop = g_main_loop_new(impl->context, FALSE);
+    impl->node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
+    if (!impl->node) return nullptr;
+
+    // The connection and the registrations deliver their calls to the context of the thread that makes them:
+    // make them as the player's context, which its thread runs.
+    g_main_context_push_thread_default(impl->context);
+    const bool ready = [&] {
+        impl->connection = g_dbus_connection_new_for_address_sync(
+            address,
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, nullptr);
+        if (!impl->connection) return false;
+        static const GDBusInterfaceVTable vtable = {&Impl::methodCall, &Impl::getProperty, nullptr, {}};
+        for (int i = 0; i < 2; ++i) {
+            impl->registrations[i] = g_dbus_connection_register_object(
+                impl->connection, kObjectPath, impl->node->interfaces[i], &vtable, impl.get(), nullptr, nullptr);
+            if (!impl->registrations[i]) return false;
+        }
+        for (const auto& name : {std::string(kBusName), std::string(kBusName) + ".instance" + std::to_string(getpid())}) {
+            if (requestName(impl->connection, name)) {
+                impl->busName = name;
+                return true;
+            }
+        }
+        return false;
+    }();
+    g_main_context_pop_thread_default(impl->context);
+    if (!ready) return nullptr;
+
+    impl->apply(info);
+    impl->thread = std::thread([impl = impl.get()] {
+        g_main_context_push_thread_default(impl->context);
+        g_main_loop_run(impl->loop);
+        g_main_context_pop_thread_default(impl->context);
+    });
+    return std::unique_ptr<MprisPlayer>(new MprisPlayer(std::move(impl)));
+}
+
+void MprisPlayer::publish(std::optional<Dictionary> info) {
+    struct Publication {
+        Impl* impl;
+        std::optional<Dictionary> info;
+    };
+    // Queued as a source of the player's context (never run on the caller's thread), so publications keep
+    // their order.
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(
+        source,
+        [](gpointer data) -> gboolean {
+            auto* publication = static_cast<Publication*>(data);
+            publication->impl->apply(std::move(publication->info));
+            publication->impl->emitChanges();
+            return G_SOURCE_REMOVE;
+        },
+        new Publication{impl_.get(), std::move(info)}, [](gpointer data) { delete static_cast<Publication*>(data); });
+    g_source_attach(source, impl_->context);
+    g_source_unref(source);
+}
+
+const std::string& MprisPlayer::busName() const { return impl_->busName; }
+
+}  // namespace platform

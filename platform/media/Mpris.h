@@ -1,0 +1,47 @@
+#pragma once
+// The now-playing information on the desktop's session bus, as an MPRIS2 media player
+// (org.mpris.MediaPlayer2.vemora at /org/mpris/MediaPlayer2), so that media panels show what plays and media keys
+// reach the app. The player's D-Bus work runs on a thread of its own, with its own main context; Play, Pause,
+// PlayPause and Stop come back as remote-control events through RemoteCommandCenter.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/foundation/Value.h"
+
+namespace platform {
+
+class MprisPlayer {
+public:
+    // Connects to the session bus named by DBUS_SESSION_BUS_ADDRESS, registers the player and takes its bus name,
+    // publishing `info` (the now-playing dictionary) at once. Nothing when there is no bus, it cannot be reached
+    // or it refuses the name.
+    static std::unique_ptr<MprisPlayer> start(const std::optional<Dictionary>& info);
+
+    // Leaves the bus and ends the thread.
+    ~MprisPlayer();
+    MprisPlayer(const MprisPlayer&) = delete;
+    MprisPlayer& operator=(const MprisPlayer&) = delete;
+
+    // Replaces what is published with `info` and tells the bus which properties changed. Safe from any thread;
+    // publications are applied in the order they were made.
+    void publish(std::optional<Dictionary> info);
+
+    // The bus name taken: org.mpris.MediaPlayer2.vemora, or that name with ".instance<process id>" when another
+    // copy of the app holds it.
+    const std::string& busName() const;
+
+    // Where the artwork is written for the panels to read: artwork.png in the user's cache folder of the app
+    // ($XDG_CACHE_HOME/vemora, or $HOME/.cache/vemora when that is not set to an absolute path); nothing when
+    // neither is set, and then no artwork is published.
+    static std::optional<std::filesystem::path> artworkFile();
+
+private:
+    struct Impl;
+    explicit MprisPlayer(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace platform

@@ -1,0 +1,581 @@
+// The now-playing information as seen by a media panel on a private session bus: the player's properties
+// follow the store, every set announces its changes, artwork is handed over as a PNG file, and the media keys'
+// methods reach the app as remote-control events on the main queue.
+
+#include <gtest/gtest.h>
+
+// The bus client below needs GIO's headers on the test program's include path.
+#if __has_include(<gio/gio.h>)
+
+#include <fcntl.h>
+#include <gio/gio.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/media/Mpris.h"
+#include "platform/media/NowPlayingInfoCenter.h"
+#include "platform/ui/Image.h"
+#include "support/Simulation.h"
+#include "support/TempFolder.h"
+
+extern char** environ;
+
+using platform::Dictionary;
+using platform::DispatchQueue;
+using platform::Event;
+using platform::EventSubtype;
+using platform::NowPlayingArtwork;
+using platform::NowPlayingInfoCenter;
+using platform::RemoteCommandCenter;
+using platform::Value;
+using testing_support::Simulation;
+using testing_support::TempFolder;
+
+namespace {
+
+constexpr const char* kBusName = "org.mpris.MediaPlayer2.vemora";
+constexpr const char* kPath = "/org/mpris/MediaPlayer2";
+constexpr const char* kRoot = "org.mpris.MediaPlayer2";
+constexpr const char* kPlayer = "org.mpris.MediaPlayer2.Player";
+
+struct VariantDeleter {
+    void operator()(GVariant* v) const {
+        if (v) g_variant_unref(v);
+    }
+};
+using VariantPtr = std::unique_ptr<GVariant, VariantDeleter>;
+
+// Sets an environment variable for the life of the object, then restores it.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const std::optional<std::string>& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);
+    }
+    ~ScopedEnvironment() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// A session bus daemon of the test's own; its address is empty when it could not be started.
+class PrivateBus {
+public:
+    PrivateBus() {
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        char* argv[] = {const_cast<char*>("dbus-daemon"), const_cast<char*>("--session"),
+                        const_cast<char*>("--print-address=1"), const_cast<char*>("--nofork"), nullptr};
+        const int spawned = ::posix_spawnp(&pid_, "dbus-daemon", &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        if (spawned != 0) {
+            pid_ = -1;
+            ::close(out[0]);
+            return;
+        }
+        // The daemon prints its address once it listens.
+        std::string line;
+        pollfd fd{out[0], POLLIN, 0};
+        while (line.find('\n') == std::string::npos && ::poll(&fd, 1, 10'000) > 0) {
+            char buffer[256];
+            const ssize_t got = ::read(out[0], buffer, sizeof buffer);
+            if (got <= 0) break;
+            line.append(buffer, static_cast<std::size_t>(got));
+        }
+        ::close(out[0]);
+        if (const auto end = line.find('\n'); end != std::string::npos) address_ = line.substr(0, end);
+    }
+    ~PrivateBus() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+    PrivateBus(const PrivateBus&) = delete;
+    PrivateBus& operator=(const PrivateBus&) = delete;
+
+    bool spawned() const { return pid_ > 0; }
+    const std::string& address() const { return address_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string address_;
+};
+
+std::size_t threadCount() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+    return count;
+}
+
+std::shared_ptr<const platform::Image> image(int width, int height, std::uint32_t firstPixel) {
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = firstPixel + static_cast<std::uint32_t>(i) * 0x10;
+    return std::make_shared<platform::Image>(width, height, 1.0, std::move(pixels));
+}
+
+class NowPlayingMprisTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        center().resetForTesting();
+        RemoteCommandCenter::shared().resetForTesting();
+        if (!bus.spawned()) GTEST_SKIP() << "dbus-daemon is not installed: no session bus to export to";
+        ASSERT_FALSE(bus.address().empty()) << "dbus-daemon gave no address";
+        busAddress.emplace("DBUS_SESSION_BUS_ADDRESS", bus.address());
+        GError* error = nullptr;
+        client = g_dbus_connection_new_for_address_sync(
+            bus.address().c_str(),
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, &error);
+        ASSERT_NE(client, nullptr) << (error ? error->message : "");
+    }
+
+    void TearDown() override {
+        center().resetForTesting();
+        RemoteCommandCenter::shared().resetForTesting();
+        if (client) {
+            g_dbus_connection_close_sync(client, nullptr, nullptr);
+            g_object_unref(client);
+        }
+    }
+
+    static NowPlayingInfoCenter& center() { return NowPlayingInfoCenter::defaultCenter(); }
+
+    VariantPtr call(const char* busName, const char* path, const char* interface, const char* method,
+                    GVariant* parameters, const GVariantType* replyType) {
+        GError* error = nullptr;
+        GVariant* reply = g_dbus_connection_call_sync(client, busName, path, interface, method, parameters,
+                                                      replyType, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+        if (!reply) {
+            ADD_FAILURE() << method << ": " << (error ? error->message : "");
+            if (error) g_error_free(error);
+        }
+        return VariantPtr(reply);
+    }
+
+    // One property of the exported player.
+    VariantPtr property(const char* interface, const char* name) {
+        auto reply = call(kBusName, kPath, "org.freedesktop.DBus.Properties", "Get",
+                          g_variant_new("(ss)", interface, name), G_VARIANT_TYPE("(v)"));
+        if (!reply) return nullptr;
+        GVariant* value = nullptr;
+        g_variant_get(reply.get(), "(v)", &value);
+        return VariantPtr(value);
+    }
+
+    std::string text(const char* interface, const char* name) {
+        auto value = property(interface, name);
+        return value && g_variant_is_of_type(value.get(), G_VARIANT_TYPE_STRING) ? g_variant_get_string(value.get(), nullptr)
+                                                                                : "";
+    }
+
+    std::optional<std::string> trackId() {
+        auto metadata = property(kPlayer, "Metadata");
+        if (!metadata) return std::nullopt;
+        VariantPtr id(g_variant_lookup_value(metadata.get(), "mpris:trackid", G_VARIANT_TYPE_OBJECT_PATH));
+        if (!id) return std::nullopt;
+        return std::string(g_variant_get_string(id.get(), nullptr));
+    }
+
+    // Sets `info` and waits until the player publishes it (the track id moves on with every set).
+    void setAndWait(const std::optional<Dictionary>& info) {
+        const auto before = trackId();
+        center().setNowPlayingInfo(info);
+        const bool published = simulation.waitUntil([&] {
+            return info ? trackId() != before && trackId().has_value() : text(kPlayer, "PlaybackStatus") == "Stopped";
+        });
+        ASSERT_TRUE(published);
+    }
+
+    bool nameHasOwner(const std::string& name) {
+        auto reply = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+                          g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"));
+        gboolean owned = FALSE;
+        if (reply) g_variant_get(reply.get(), "(b)", &owned);
+        return owned;
+    }
+
+    Simulation simulation;
+    PrivateBus bus;
+    std::optional<ScopedEnvironment> busAddress;
+    GDBusConnection* client = nullptr;
+};
+
+std::optional<std::string> metadataText(GVariant* metadata, const char* key) {
+    VariantPtr value(g_variant_lookup_value(metadata, key, G_VARIANT_TYPE_STRING));
+    if (!value) return std::nullopt;
+    return std::string(g_variant_get_string(value.get(), nullptr));
+}
+
+std::optional<std::vector<std::string>> metadataTexts(GVariant* metadata, const char* key) {
+    VariantPtr value(g_variant_lookup_value(metadata, key, G_VARIANT_TYPE_STRING_ARRAY));
+    if (!value) return std::nullopt;
+    std::vector<std::string> texts;
+    gsize count = 0;
+    const gchar** strings = g_variant_get_strv(value.get(), &count);
+    for (gsize i = 0; i < count; ++i) texts.emplace_back(strings[i]);
+    g_free(strings);
+    return texts;
+}
+
+std::optional<gint64> metadataInt64(GVariant* metadata, const char* key) {
+    VariantPtr value(g_variant_lookup_value(metadata, key, G_VARIANT_TYPE_INT64));
+    if (!value) return std::nullopt;
+    return g_variant_get_int64(value.get());
+}
+
+}  // namespace
+
+TEST(NowPlayingWithoutBusTest, WithoutAReachableSessionBusNothingIsExportedAndTheStoreStillWorks) {
+    const std::vector<std::optional<std::string>> addresses = {
+        std::nullopt, std::string(""), std::string("unix:path=/nonexistent/vemora-test-bus")};
+    auto& center = NowPlayingInfoCenter::defaultCenter();
+    for (const auto& address : addresses) {
+        SCOPED_TRACE(address.value_or("(unset)"));
+        ScopedEnvironment environment("DBUS_SESSION_BUS_ADDRESS", address);
+        center.resetForTesting();
+        EXPECT_FALSE(center.startExporting());
+        center.setNowPlayingInfo(Dictionary{{platform::nowPlayingTitleKey, "News"}});
+        EXPECT_EQ(center.nowPlayingInfo(), (Dictionary{{platform::nowPlayingTitleKey, "News"}}));
+        center.stopExporting();
+    }
+    center.resetForTesting();
+}
+
+TEST_F(NowPlayingMprisTest, ThePlayerDescribesTheAppUnderItsBusName) {
+    ASSERT_TRUE(center().startExporting());
+    EXPECT_TRUE(center().startExporting()) << "a second start keeps the running export";
+    EXPECT_TRUE(nameHasOwner(kBusName));
+
+    EXPECT_EQ(text(kRoot, "Identity"), "Vemora");
+    EXPECT_EQ(text(kRoot, "DesktopEntry"), "vemora");
+    for (const char* name : {"CanQuit", "CanRaise", "HasTrackList"}) {
+        SCOPED_TRACE(name);
+        auto value = property(kRoot, name);
+        ASSERT_TRUE(value);
+        EXPECT_FALSE(g_variant_get_boolean(value.get()));
+    }
+    for (const char* name : {"SupportedUriSchemes", "SupportedMimeTypes"}) {
+        SCOPED_TRACE(name);
+        auto value = property(kRoot, name);
+        ASSERT_TRUE(value);
+        EXPECT_TRUE(g_variant_is_of_type(value.get(), G_VARIANT_TYPE_STRING_ARRAY));
+        EXPECT_EQ(g_variant_n_children(value.get()), 0u);
+    }
+    struct Capability {
+        const char* name;
+        bool expected;
+    };
+    for (const auto& c : std::vector<Capability>{{"CanPlay", true}, {"CanPause", true}, {"CanControl", true},
+                                                 {"CanGoNext", false}, {"CanGoPrevious", false}, {"CanSeek", false}}) {
+        SCOPED_TRACE(c.name);
+        auto value = property(kPlayer, c.name);
+        ASSERT_TRUE(value);
+        EXPECT_EQ(static_cast<bool>(g_variant_get_boolean(value.get())), c.expected);
+    }
+    // Raise and Quit are answered and do nothing.
+    EXPECT_TRUE(call(kBusName, kPath, kRoot, "Raise", nullptr, nullptr));
+    EXPECT_TRUE(call(kBusName, kPath, kRoot, "Quit", nullptr, nullptr));
+    EXPECT_TRUE(nameHasOwner(kBusName));
+}
+
+TEST_F(NowPlayingMprisTest, PlayerPropertiesFollowTheStore) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* name;
+        std::optional<Dictionary> info;
+        std::string status;
+        std::optional<std::string> title;
+        std::optional<std::vector<std::string>> artist;
+        std::optional<gint64> length;
+        double rate;
+        gint64 position;
+    };
+    using platform::nowPlayingArtistKey;
+    using platform::nowPlayingDurationKey;
+    using platform::nowPlayingElapsedTimeKey;
+    using platform::nowPlayingRateKey;
+    using platform::nowPlayingTitleKey;
+    const std::vector<Case> cases = {
+        {"live radio: no timing keys", Dictionary{{nowPlayingTitleKey, "Morning show"}, {nowPlayingArtistKey, "Ann"}},
+         "Playing", "Morning show", std::vector<std::string>{"Ann"}, std::nullopt, 1.0, 0},
+        {"podcast playing, empty artist left out",
+         Dictionary{{nowPlayingTitleKey, "Episode 4"}, {nowPlayingArtistKey, ""}, {nowPlayingElapsedTimeKey, 12.5},
+                    {nowPlayingDurationKey, 1800.25}, {nowPlayingRateKey, 1.0}},
+         "Playing", "Episode 4", std::nullopt, 1'800'250'000, 1.0, 12'500'000},
+        {"podcast paused: rate 0",
+         Dictionary{{nowPlayingTitleKey, "Episode 4"}, {nowPlayingElapsedTimeKey, 30.0},
+                    {nowPlayingDurationKey, 1800.0}, {nowPlayingRateKey, 0.0}},
+         "Paused", "Episode 4", std::nullopt, 1'800'000'000, 1.0, 30'000'000},
+        {"clip with a whole-number rate and no duration yet",
+         Dictionary{{nowPlayingTitleKey, "Clip"}, {nowPlayingArtistKey, "News"}, {nowPlayingElapsedTimeKey, 0.0},
+                    {nowPlayingDurationKey, nan}, {nowPlayingRateKey, 1}},
+         "Playing", "Clip", std::vector<std::string>{"News"}, std::nullopt, 1.0, 0},
+        {"faster podcast", Dictionary{{nowPlayingTitleKey, "Episode 5"}, {nowPlayingRateKey, 1.5}}, "Playing",
+         "Episode 5", std::nullopt, std::nullopt, 1.5, 0},
+        {"nothing", std::nullopt, "Stopped", std::nullopt, std::nullopt, std::nullopt, 1.0, 0},
+    };
+    ASSERT_TRUE(center().startExporting());
+    std::vector<std::string> trackIds;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setAndWait(c.info);
+        EXPECT_EQ(text(kPlayer, "PlaybackStatus"), c.status);
+        auto metadata = property(kPlayer, "Metadata");
+        ASSERT_TRUE(metadata);
+        EXPECT_EQ(metadataText(metadata.get(), "xesam:title"), c.title);
+        EXPECT_EQ(metadataTexts(metadata.get(), "xesam:artist"), c.artist);
+        EXPECT_EQ(metadataInt64(metadata.get(), "mpris:length"), c.length);
+        EXPECT_EQ(metadataText(metadata.get(), "mpris:artUrl"), std::nullopt);
+        if (c.info) {
+            const auto id = trackId();
+            ASSERT_TRUE(id);
+            EXPECT_NE(id->rfind("/org/mpris/", 0), 0u) << "track ids stay out of the reserved name space";
+            trackIds.push_back(*id);
+        } else {
+            EXPECT_EQ(g_variant_n_children(metadata.get()), 0u);
+        }
+        auto rate = property(kPlayer, "Rate");
+        ASSERT_TRUE(rate);
+        EXPECT_DOUBLE_EQ(g_variant_get_double(rate.get()), c.rate);
+        auto position = property(kPlayer, "Position");
+        ASSERT_TRUE(position);
+        EXPECT_EQ(g_variant_get_int64(position.get()), c.position);
+    }
+    // Every set is a new track for the panels, also the same one set again.
+    setAndWait(cases[0].info);
+    trackIds.push_back(*trackId());
+    for (std::size_t i = 1; i < trackIds.size(); ++i) EXPECT_NE(trackIds[i], trackIds[i - 1]);
+}
+
+TEST_F(NowPlayingMprisTest, ThePositionMovesOnByTheRateWhilePlayingAndStopsAtTheEnd) {
+    using platform::nowPlayingDurationKey;
+    using platform::nowPlayingElapsedTimeKey;
+    using platform::nowPlayingRateKey;
+    ASSERT_TRUE(center().startExporting());
+    const auto positionAfter = [&](double rate, double seconds) {
+        setAndWait(Dictionary{{platform::nowPlayingTitleKey, "Episode"}, {nowPlayingElapsedTimeKey, 100.0},
+                              {nowPlayingDurationKey, 110.0}, {nowPlayingRateKey, rate}});
+        simulation.clock().advance(seconds);
+        auto position = property(kPlayer, "Position");
+        return position ? g_variant_get_int64(position.get()) : -1;
+    };
+    EXPECT_EQ(positionAfter(1.0, 2.0), 102'000'000);
+    EXPECT_EQ(positionAfter(2.0, 2.0), 104'000'000);
+    EXPECT_EQ(positionAfter(0.0, 5.0), 100'000'000) << "paused: the position stays";
+    EXPECT_EQ(positionAfter(1.0, 60.0), 110'000'000) << "never past the duration";
+}
+
+TEST_F(NowPlayingMprisTest, EverySetAnnouncesTheChangedPlayerProperties) {
+    ASSERT_TRUE(center().startExporting());
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    struct Seen {
+        std::vector<std::string> interfaces;
+        std::vector<std::string> statuses;
+        std::vector<std::optional<std::string>> titles;
+        std::vector<bool> carriesRate;
+    } seen;
+    const guint subscription = g_dbus_connection_signal_subscribe(
+        client, nullptr, "org.freedesktop.DBus.Properties", "PropertiesChanged", kPath, nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE,
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+           gpointer data) {
+            auto& seen = *static_cast<Seen*>(data);
+            const gchar* interface = nullptr;
+            GVariant* changed = nullptr;
+            g_variant_get(parameters, "(&s@a{sv}@as)", &interface, &changed, nullptr);
+            seen.interfaces.emplace_back(interface);
+            VariantPtr status(g_variant_lookup_value(changed, "PlaybackStatus", G_VARIANT_TYPE_STRING));
+            seen.statuses.emplace_back(status ? g_variant_get_string(status.get(), nullptr) : "");
+            VariantPtr metadata(g_variant_lookup_value(changed, "Metadata", G_VARIANT_TYPE("a{sv}")));
+            seen.titles.push_back(metadata ? metadataText(metadata.get(), "xesam:title") : std::nullopt);
+            VariantPtr rate(g_variant_lookup_value(changed, "Rate", G_VARIANT_TYPE_DOUBLE));
+            seen.carriesRate.push_back(rate != nullptr);
+            g_variant_unref(changed);
+        },
+        &seen, nullptr);
+    // The subscription is in place at the bus once a call made after it has come back.
+    EXPECT_TRUE(nameHasOwner(kBusName));
+
+    center().setNowPlayingInfo(Dictionary{{platform::nowPlayingTitleKey, "One"}});
+    center().setNowPlayingInfo(Dictionary{{platform::nowPlayingTitleKey, "Two"}, {platform::nowPlayingRateKey, 0.0}});
+    center().setNowPlayingInfo(std::nullopt);
+    const bool all = simulation.waitUntil([&] {
+        while (g_main_context_iteration(context, FALSE)) {
+        }
+        return seen.statuses.size() >= 3;
+    });
+    g_dbus_connection_signal_unsubscribe(client, subscription);
+    while (g_main_context_iteration(context, FALSE)) {
+    }
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+
+    ASSERT_TRUE(all);
+    EXPECT_EQ(seen.interfaces, (std::vector<std::string>(3, kPlayer)));
+    EXPECT_EQ(seen.statuses, (std::vector<std::string>{"Playing", "Paused", "Stopped"}));
+    EXPECT_EQ(seen.titles, (std::vector<std::optional<std::string>>{"One", "Two", std::nullopt}));
+    EXPECT_EQ(seen.carriesRate, (std::vector<bool>(3, true)));
+}
+
+TEST_F(NowPlayingMprisTest, ArtworkIsHandedOverAsAPngFileInTheCacheFolder) {
+    TempFolder cache;
+    ScopedEnvironment cacheHome("XDG_CACHE_HOME", cache.path().string());
+    const auto file = cache.path() / "vemora" / "artwork.png";
+    ASSERT_EQ(platform::MprisPlayer::artworkFile(), file);
+    ASSERT_TRUE(center().startExporting());
+
+    const auto withArtwork = [](std::shared_ptr<const platform::Image> picture) {
+        return Dictionary{{platform::nowPlayingTitleKey, "Show"},
+                          {platform::nowPlayingArtworkKey, Value::object(std::make_shared<NowPlayingArtwork>(picture))}};
+    };
+    const auto artUrl = [&]() -> std::optional<std::string> {
+        auto metadata = property(kPlayer, "Metadata");
+        return metadata ? metadataText(metadata.get(), "mpris:artUrl") : std::nullopt;
+    };
+    const auto written = [&]() -> std::shared_ptr<const platform::Image> {
+        std::error_code error;
+        const auto bytes = platform::FileManager::readFile(file, error);
+        return bytes ? platform::Image::decode(platform::Data(bytes->begin(), bytes->end())) : nullptr;
+    };
+
+    // Opaque pixels: they come back from the PNG unchanged.
+    for (const auto& picture : {image(3, 2, 0xff102030u), image(2, 2, 0xff405060u)}) {
+        SCOPED_TRACE(picture->pixelWidth());
+        setAndWait(withArtwork(picture));
+        EXPECT_EQ(artUrl(), "file://" + file.string());
+        const auto back = written();
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->pixelWidth(), picture->pixelWidth());
+        EXPECT_EQ(back->pixelHeight(), picture->pixelHeight());
+        EXPECT_EQ(back->pixels(), picture->pixels());
+    }
+    setAndWait(Dictionary{{platform::nowPlayingTitleKey, "Show"}});
+    EXPECT_EQ(artUrl(), std::nullopt);
+}
+
+TEST_F(NowPlayingMprisTest, MediaKeyMethodsReachTheAppAsRemoteControlEventsOnTheMainQueue) {
+    const auto noArguments = []() -> GVariant* { return nullptr; };
+    struct Case {
+        const char* method;
+        GVariant* (*parameters)();
+        std::optional<EventSubtype> expected;
+    };
+    const std::vector<Case> cases = {
+        {"PlayPause", noArguments, EventSubtype::remoteControlTogglePlayPause},
+        {"Play", noArguments, EventSubtype::remoteControlPlay},
+        {"Pause", noArguments, EventSubtype::remoteControlPause},
+        {"Stop", noArguments, EventSubtype::remoteControlStop},
+        {"Next", noArguments, std::nullopt},
+        {"Previous", noArguments, std::nullopt},
+        {"Seek", [] { return g_variant_new("(x)", gint64{5'000'000}); }, std::nullopt},
+        {"SetPosition", [] { return g_variant_new("(ox)", "/vemora/track/1", gint64{0}); }, std::nullopt},
+        {"OpenUri", [] { return g_variant_new("(s)", "http://example.invalid/stream"); }, std::nullopt},
+    };
+    std::vector<Event> received;
+    std::vector<bool> onMain;
+    auto& commands = RemoteCommandCenter::shared();
+    commands.setHandler([&](const Event& event) {
+        received.push_back(event);
+        onMain.push_back(DispatchQueue::main().isCurrent());
+    });
+    commands.beginReceivingRemoteControlEvents();
+    ASSERT_TRUE(center().startExporting());
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method);
+        received.clear();
+        onMain.clear();
+        // The reply comes after the event was handed on: it is queued on the main queue by then.
+        ASSERT_TRUE(call(kBusName, kPath, kPlayer, c.method, c.parameters(), nullptr));
+        simulation.drain();
+        if (c.expected) {
+            ASSERT_EQ(received.size(), 1u);
+            EXPECT_EQ(received[0].type, platform::EventType::remoteControl);
+            EXPECT_EQ(received[0].subtype, *c.expected);
+            EXPECT_TRUE(onMain[0]);
+        } else {
+            EXPECT_TRUE(received.empty());
+        }
+    }
+
+    // Not receiving: the key is answered, the app hears nothing.
+    commands.endReceivingRemoteControlEvents();
+    received.clear();
+    ASSERT_TRUE(call(kBusName, kPath, kPlayer, "PlayPause", nullptr, nullptr));
+    simulation.drain();
+    EXPECT_TRUE(received.empty());
+}
+
+TEST_F(NowPlayingMprisTest, StoppingLeavesTheBusEndsTheThreadAndCanStartAgain) {
+    // The first export also starts the bus library's own worker thread, which stays for the process.
+    ASSERT_TRUE(center().startExporting());
+    center().stopExporting();
+    const std::size_t threads = threadCount();
+
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(center().startExporting());
+        EXPECT_TRUE(nameHasOwner(kBusName));
+        center().setNowPlayingInfo(Dictionary{{platform::nowPlayingTitleKey, "Round"}});
+        center().stopExporting();
+        EXPECT_FALSE(nameHasOwner(kBusName));
+        EXPECT_EQ(threadCount(), threads);
+    }
+    // The store kept its information through it all, and a new export shows it.
+    ASSERT_TRUE(center().startExporting());
+    auto metadata = property(kPlayer, "Metadata");
+    ASSERT_TRUE(metadata);
+    EXPECT_EQ(metadataText(metadata.get(), "xesam:title"), "Round");
+}
+
+TEST_F(NowPlayingMprisTest, AnotherCopyOfTheAppHoldingTheNameGetsAnInstanceName) {
+    auto reply = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+                      g_variant_new("(su)", kBusName, 4u), G_VARIANT_TYPE("(u)"));
+    ASSERT_TRUE(reply);
+    ASSERT_TRUE(center().startExporting());
+    const std::string instanceName = std::string(kBusName) + ".instance" + std::to_string(::getpid());
+    EXPECT_TRUE(nameHasOwner(instanceName));
+    VariantPtr identity;
+    {
+        auto value = call(instanceName.c_str(), kPath, "org.freedesktop.DBus.Properties", "Get",
+                          g_variant_new("(ss)", kRoot, "Identity"), G_VARIANT_TYPE("(v)"));
+        ASSERT_TRUE(value);
+        GVariant* inner = nullptr;
+        g_variant_get(value.get(), "(v)", &inner);
+        identity.reset(inner);
+    }
+    EXPECT_STREQ(g_variant_get_string(identity.get(), nullptr), "Vemora");
+}
+
+#else
+
+TEST(NowPlayingMprisTest, NeedsTheBusLibrary) {
+    GTEST_SKIP() << "built without GIO's headers: the test program needs PkgConfig::GIO to talk to the bus";
+}
+
+#endif
