@@ -243,7 +243,11 @@ private:
         }
         if (!isWebAddress(url)) {
             fail(StreamPlayerErrorCode::openFailed);
+        } else if (!ensureGStreamer()) {
+            fail(StreamPlayerErrorCode::audioFailed);
         } else {
+            // GStreamer is set up first (its first set-up may read the plugins for a while), so the network's
+            // clocks only count the network.
             startTransfer(url);
         }
 
@@ -426,7 +430,6 @@ private:
     }
 
     bool startPipeline(const std::optional<std::string>& caps) {
-        if (!ensureGStreamer()) return false;
         const std::string description =
             "appsrc name=source format=bytes ! decodebin ! audioconvert ! audioresample ! volume name=gain ! " +
             audioSinkDescription();
