@@ -26,6 +26,8 @@ bool onGlyph(double x, double y) {
 }  // namespace
 
 VolumeView::VolumeView(Rect frame) : View(frame), routeButton_(std::make_shared<Button>(Button::Type::Custom)) {
+    // The button is part of this view: it takes the view's tint, whatever tint new buttons are given.
+    routeButton_->setTintColor(std::nullopt);
     routeButton_->setImage(routeGlyph(Screen::main().scale()), ControlState::Normal);
     routeButton_->setFrame(bounds());
     addSubview(routeButton_);

@@ -53,6 +53,22 @@ TEST_F(NowPlayingTest, RouteChangesShowTheWirelessSpeakersNameAndTint) {
     }
 }
 
+TEST_F(NowPlayingTest, TheRouteButtonFollowsThePagesTintWhateverTintNewButtonsTake) {
+    // Buttons made while (or after) the in-app browser shows take a tint of their own.
+    const auto saved = platform::Button::appearance();
+    platform::Button::appearance().tintColor = Color::black();
+    auto other = std::make_shared<vemora::NowPlayingVC>();
+    other->loadViewIfNeeded();
+    platform::Button::appearance() = saved;
+
+    AudioSession::shared().setRouteOutputsForTesting(
+        std::vector<AudioSessionPortDescription>{{platform::audioSessionPortAirPlay, "Stue"}});
+    sim.drain();
+    for (const auto& subview : other->volumeView->subviews()) {
+        EXPECT_EQ(subview->tintColor(), vemora::colorFromHex("#007AFF"));
+    }
+}
+
 TEST_F(NowPlayingTest, TheRouteHandlerChangesViewsOnlyFromTheMainQueue) {
     AudioSession::shared().setRouteOutputsForTesting(
         std::vector<AudioSessionPortDescription>{{platform::audioSessionPortAirPlay, "Stue"}});

@@ -85,13 +85,7 @@ TEST_F(NowPlayingSnapshotTest, ThePageDrawsATwoLineElementWithArtworkAndSponsors
     }
     server.serve("/sponsors.json", 200, feed + "]");
 
-    vemora::Channel channel;
-    channel.id = 42;
-    channel.name = "Vemora P1";
-    vemora::ChannelManager::shared().setChannels({channel});
-    vemora::ChannelManager::shared().setCurrentChannel(42);
-    vemora::FavoriteManager::shared().setFavorites(
-        std::vector<vemora::Favorite>{{42, "Vemora P1", std::nullopt, vemora::FavoriteGroup::channel}});
+    favouriteCurrentChannel();
     post("setNowPlayingFavorite");
     post("togglePlaybackButton", {{"newButtonState", "stop"}});
     platform::AudioSession::shared().setRouteOutputsForTesting(

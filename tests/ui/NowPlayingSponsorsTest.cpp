@@ -227,13 +227,7 @@ TEST_F(NowPlayingSponsorsTest, LogosLoadAtTheLogoHeight) {
 }
 
 TEST_F(NowPlayingSponsorsTest, TheFavouriteButtonTogglesTheCurrentChannel) {
-    vemora::Channel channel;
-    channel.id = 42;
-    channel.name = "Vemora P1";
-    vemora::ChannelManager::shared().setChannels({channel});
-    vemora::ChannelManager::shared().setCurrentChannel(42);
-    vemora::FavoriteManager::shared().setFavorites(
-        std::vector<vemora::Favorite>{{42, "Vemora P1", std::nullopt, vemora::FavoriteGroup::channel}});
+    favouriteCurrentChannel();
     sim.drain();
     auto image = [this] { return page->favoriteButton->image(platform::ControlState::Normal); };
 

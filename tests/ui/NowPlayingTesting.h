@@ -123,6 +123,18 @@ protected:
         sim.drain();
     }
 
+    // Channel 42, "Vemora P1", is the only channel, the current one and a favourite.
+    void favouriteCurrentChannel() {
+        vemora::Channel channel;
+        channel.id = 42;
+        channel.name = "Vemora P1";
+        vemora::ChannelManager::shared().setChannels({channel});
+        vemora::ChannelManager::shared().setCurrentChannel(42);
+        vemora::FavoriteManager::shared().setFavorites(
+            std::vector<vemora::Favorite>{{42, "Vemora P1", std::nullopt, vemora::FavoriteGroup::channel}});
+        sim.drain();
+    }
+
     // The live radio plays (or only buffers) through a scripted player.
     void radio(platform::StreamPlayerState state) {
         auto player = std::make_shared<testing_support::FakeStreamPlayer>();
