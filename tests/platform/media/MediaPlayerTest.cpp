@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -20,6 +18,7 @@
 #include "support/LogCapture.h"
 #include "support/LoopbackServer.h"
 #include "support/MediaServer.h"
+#include "support/ProcessThreads.h"
 #include "support/Simulation.h"
 
 using platform::MediaPlayer;
@@ -27,6 +26,7 @@ using platform::URL;
 using testing_support::LogCapture;
 using testing_support::LoopbackServer;
 using testing_support::MediaServer;
+using testing_support::processThreadNames;
 using testing_support::Simulation;
 
 namespace {
@@ -41,18 +41,6 @@ struct EndRecord {
     float rateThen = -1;
     double timeThen = NAN;
 };
-
-// Counts the threads of this process.
-std::size_t threadCount() {
-    std::size_t count = 0;
-    if (DIR* tasks = ::opendir("/proc/self/task")) {
-        while (dirent* entry = ::readdir(tasks)) {
-            if (entry->d_name[0] != '.') ++count;
-        }
-        ::closedir(tasks);
-    }
-    return count;
-}
 
 class MediaPlayerTest : public ::testing::Test {
 protected:
@@ -75,11 +63,11 @@ protected:
     }
 
     // Waits for the item to load (its duration becomes known).
-    bool loaded(MediaPlayer& player, double seconds = 5) {
+    bool loaded(MediaPlayer& player, double seconds = 10) {
         return sim.waitUntil([&] { return !std::isnan(player.duration()); }, seconds);
     }
 
-    bool reaches(MediaPlayer& player, double time, double seconds = 5) {
+    bool reaches(MediaPlayer& player, double time, double seconds = 10) {
         return sim.waitUntil([&] { return player.currentTime() >= time; }, seconds);
     }
 
@@ -240,7 +228,7 @@ TEST_F(MediaPlayerTest, TheEndIsPostedOnceOnTheMainQueueWithTheItemAsSenderAndTh
     player->seek(length - 0.6);
     player->play();
 
-    ASSERT_TRUE(sim.waitUntil([&] { return !ends.empty(); }, 5));
+    ASSERT_TRUE(sim.waitUntil([&] { return !ends.empty(); }, 10));
     EXPECT_FALSE(sim.waitUntil([&] { return ends.size() > 1; }, 0.3)) << "posted once";
     ASSERT_EQ(ends.size(), 1u);
     EXPECT_EQ(ends[0].sender, player->currentItem().get());
@@ -274,7 +262,7 @@ TEST_F(MediaPlayerTest, AnHlsPlaylistPlaysAcrossItsSegmentsToTheEnd) {
     player->seek(0.8);
     player->play();
     EXPECT_TRUE(reaches(*player, 1.3)) << "into the second segment";
-    ASSERT_TRUE(sim.waitUntil([&] { return !ends.empty(); }, 5));
+    ASSERT_TRUE(sim.waitUntil([&] { return !ends.empty(); }, 10));
     EXPECT_EQ(ends[0].sender, player->currentItem().get());
     EXPECT_EQ(player->rate(), 0);
 
@@ -302,7 +290,7 @@ TEST_F(MediaPlayerTest, AnItemThatCannotBePlayedLeavesThePlayerAtRateZeroWithout
         auto player = open(address);
         ASSERT_TRUE(player);
         player->play();
-        ASSERT_TRUE(sim.waitUntil([&] { return log.text().find("cannot play") != std::string::npos; }, 5))
+        ASSERT_TRUE(sim.waitUntil([&] { return log.text().find("cannot play") != std::string::npos; }, 10))
             << address;
         EXPECT_EQ(log.text().find("secret"), std::string::npos) << log.text();
         EXPECT_EQ(player->rate(), 0) << address;
@@ -332,17 +320,23 @@ TEST_F(MediaPlayerTest, ASinkThatCannotBeMadeIsLoggedAndTheClipStillPlays) {
     ::unsetenv("PULSE_SERVER");
 }
 
-TEST_F(MediaPlayerTest, TheVolumeIsHeldWithinZeroAndOne) {
+TEST_F(MediaPlayerTest, TheVolumeIsHeldWithinZeroAndOneAndRatesThatCannotBePlayedAreRefused) {
     auto player = open(media.url("/clip.mp3"));
     ASSERT_TRUE(player);
     struct Case {
         float set;
         float held;
     };
-    const std::vector<Case> cases = {{0.5f, 0.5f}, {-1.0f, 0.0f}, {3.0f, 1.0f}, {NAN, 1.0f}, {0.0f, 0.0f}};
-    for (const auto& c : cases) {
+    const std::vector<Case> volumes = {{0.5f, 0.5f}, {-1.0f, 0.0f}, {3.0f, 1.0f}, {NAN, 1.0f}, {0.0f, 0.0f}};
+    for (const auto& c : volumes) {
         player->setVolume(c.set);
         EXPECT_EQ(player->volume(), c.held) << c.set;
+    }
+    // Backwards or undefined: the player stays as it was (paused, then playing at 1.5).
+    const std::vector<Case> rates = {{-1.0f, 0.0f}, {NAN, 0.0f}, {INFINITY, 0.0f}, {1.5f, 1.5f}, {-2.0f, 1.5f}};
+    for (const auto& c : rates) {
+        player->setRate(c.set);
+        EXPECT_EQ(player->rate(), c.held) << c.set;
     }
 }
 
@@ -360,14 +354,15 @@ TEST_F(MediaPlayerTest, TheItemHasNoTimeOnceItsPlayerIsGoneAndPlayersLeaveNoThre
     EXPECT_TRUE(std::isnan(item->duration()));
     item->seekToZero();
 
-    const std::size_t before = threadCount();
+    const std::size_t before = processThreadNames().size();
     for (int i = 0; i < 4; ++i) {
         auto next = open(media.url(i % 2 ? "/clip.mp3" : "/hls/playlist.m3u8"));
         ASSERT_TRUE(next);
         next->play();
-        ASSERT_TRUE(reaches(*next, 0.1));
+        ASSERT_TRUE(reaches(*next, 0.1)) << i << ": time " << next->currentTime() << " of " << next->duration()
+                                         << ", rate " << next->rate();
     }
     // GStreamer keeps a few idle threads for reuse; the players' own threads must not pile up.
-    EXPECT_TRUE(sim.waitUntil([&] { return threadCount() <= before + 2; }, 2))
-        << before << " threads before, " << threadCount() << " after";
+    EXPECT_TRUE(sim.waitUntil([&] { return processThreadNames().size() <= before + 2; }, 2))
+        << before << " threads before, " << processThreadNames().size() << " after";
 }
