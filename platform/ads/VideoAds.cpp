@@ -1,0 +1,284 @@
+#include "platform/ads/VideoAds.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Timer.h"
+#include "platform/media/VideoView.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/LayoutConstraint.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/View.h"
+
+namespace platform {
+
+namespace {
+
+URLRequest adRequest(const URL& url) {
+    URLRequest request(url);
+    request.timeoutInterval = kAdRequestTimeout;
+    request.resourceTimeout = kAdResourceTimeout;
+    return request;
+}
+
+// Fire and forget: nobody waits for the answers, and failures are ignored.
+void sendTrackingRequests(const std::vector<std::string>& urls) {
+    for (const auto& text : urls) {
+        const auto url = URL::make(text);
+        if (!url) continue;
+        URLSession::shared().dataTask(adRequest(*url), [](auto, auto, auto) {})->resume();
+    }
+}
+
+bool isHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+}  // namespace
+
+// ----- The ad tag
+
+std::optional<URL> adTagURL(std::string_view adTag) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string text;
+    text.reserve(adTag.size());
+    bool sawFragment = false;
+    for (std::size_t i = 0; i < adTag.size(); ++i) {
+        const char c = adTag[i];
+        const auto byte = static_cast<unsigned char>(c);
+        bool escape = byte <= 0x20 || byte >= 0x7f || std::strchr("\"<>\\^`{|}", c) != nullptr;
+        if (c == '%') escape = !(i + 2 < adTag.size() && isHexDigit(adTag[i + 1]) && isHexDigit(adTag[i + 2]));
+        if (c == '#') {
+            escape = sawFragment;
+            sawFragment = true;
+        }
+        if (escape) {
+            text += '%';
+            text += kHex[byte >> 4];
+            text += kHex[byte & 0x0f];
+        } else {
+            text += c;
+        }
+    }
+    return URL::make(text);
+}
+
+// ----- Content playhead
+
+double ContentPlayhead::currentTime() const {
+    const auto player = player_.lock();
+    return player ? player->currentTime() : std::numeric_limits<double>::quiet_NaN();
+}
+
+// ----- Loader
+
+struct AdsLoader::Pending {
+    VastChain chain;
+    AdsRequest request;
+};
+
+void AdsLoader::requestAds(const AdsRequest& request) {
+    double pixelWidth = 0;
+    if (request.adDisplayContainer && request.adDisplayContainer->adContainer()) {
+        pixelWidth = request.adDisplayContainer->adContainer()->bounds().size.width * Screen::main().scale();
+    }
+    auto pending = std::make_shared<Pending>(Pending{VastChain(pixelWidth), request});
+    const auto url = adTagURL(request.adTagUrl);
+    if (!url || !isWebAddress(url->absoluteString())) {
+        finish(pending, AdError{AdErrorType::load, AdErrorCode::invalidAdTag, "The ad tag is not a web address"});
+        return;
+    }
+    fetch(pending, *url);
+}
+
+void AdsLoader::fetch(const std::shared_ptr<Pending>& pending, const URL& url) {
+    std::weak_ptr<AdsLoader> weak = weak_from_this();
+    // Runs on the session's queue; only the outcome moves to the main queue.
+    auto completion = [weak, pending](std::optional<Data> body, std::optional<HTTPURLResponse> response,
+                                      std::optional<Error> error) {
+        const auto self = weak.lock();
+        if (!self) return;
+        if (error) {
+            self->finish(pending, AdError{AdErrorType::load, AdErrorCode::requestFailed,
+                                          "The ad request failed: " + error->description});
+            return;
+        }
+        if (!response || response->statusCode < 200 || response->statusCode > 299) {
+            const int status = response ? response->statusCode : 0;
+            self->finish(pending, AdError{AdErrorType::load, AdErrorCode::requestFailed,
+                                          "The ad server answered with HTTP status " + std::to_string(status)});
+            return;
+        }
+        const std::string_view text =
+            body ? std::string_view(reinterpret_cast<const char*>(body->data()), body->size()) : std::string_view();
+        auto step = pending->chain.read(text);
+        if (auto* wrapper = std::get_if<VastChain::FollowWrapper>(&step)) {
+            // The chain only names http and https addresses that form URLs.
+            self->fetch(pending, *URL::make(wrapper->url));
+        } else if (auto* ad = std::get_if<VastLinearAd>(&step)) {
+            self->finish(pending, std::move(*ad));
+        } else {
+            self->finish(pending, std::move(std::get<AdError>(step)));
+        }
+    };
+    URLSession::shared().dataTask(adRequest(url), std::move(completion))->resume();
+}
+
+void AdsLoader::finish(const std::shared_ptr<Pending>& pending, std::variant<VastLinearAd, AdError> outcome) {
+    std::weak_ptr<AdsLoader> weak = weak_from_this();
+    DispatchQueue::main().async([weak, pending, outcome = std::move(outcome)] {
+        const auto self = weak.lock();
+        if (!self) return;
+        const auto delegate = self->delegate_.lock();
+        if (!delegate) return;
+        if (const auto* ad = std::get_if<VastLinearAd>(&outcome)) {
+            AdsLoadedData data{std::make_shared<AdsManager>(*ad, pending->request.adDisplayContainer,
+                                                            pending->request.contentPlayhead)};
+            delegate->adsLoaded(*self, data);
+        } else {
+            delegate->adsFailedToLoad(*self, std::get<AdError>(outcome));
+        }
+    });
+}
+
+// ----- Manager
+
+AdsManager::AdsManager(VastLinearAd ad, std::shared_ptr<AdDisplayContainer> container,
+                       std::shared_ptr<ContentPlayhead> contentPlayhead)
+    : ad_(std::move(ad)), container_(std::move(container)), contentPlayhead_(std::move(contentPlayhead)) {}
+
+AdsManager::~AdsManager() { tearDown(); }
+
+template <class Call>
+void AdsManager::tell(Call call) {
+    std::weak_ptr<AdsManager> weak = weak_from_this();
+    DispatchQueue::main().async([weak, call = std::move(call)] {
+        const auto self = weak.lock();
+        if (!self || self->state_ == State::destroyed) return;
+        if (const auto delegate = self->delegate_.lock()) call(*delegate, *self);
+    });
+}
+
+void AdsManager::initialize(const AdsRenderingSettings& settings) {
+    if (state_ != State::loaded) return;
+    settings_ = settings;
+    state_ = State::initialized;
+    tell([](AdsManagerDelegate& delegate, AdsManager& self) { delegate.adEvent(self, {AdEventType::loaded}); });
+}
+
+void AdsManager::start() {
+    if (state_ != State::initialized) return;
+    state_ = State::playing;
+    tell([](AdsManagerDelegate& delegate, AdsManager& self) { delegate.contentPauseRequested(self); });
+
+    player_ = MediaPlayer::make(*URL::make(ad_.mediaFile.url));
+    view_ = std::make_shared<VideoView>();
+    view_->setUserInteractionEnabled(true);
+    view_->setAccessibilityIdentifier("adView");
+    if (const auto& containerView = container_ ? container_->adContainer() : nullptr) {
+        view_->setFrame(containerView->bounds());
+        containerView->addSubview(view_);
+        LayoutConstraint::activate({
+            LayoutConstraint::make(view_, LayoutAttribute::Left, containerView, LayoutAttribute::Left),
+            LayoutConstraint::make(view_, LayoutAttribute::Right, containerView, LayoutAttribute::Right),
+            LayoutConstraint::make(view_, LayoutAttribute::Top, containerView, LayoutAttribute::Top),
+            LayoutConstraint::make(view_, LayoutAttribute::Bottom, containerView, LayoutAttribute::Bottom),
+        });
+    }
+    view_->setPlayer(player_);
+    auto tap = std::make_shared<TapGestureRecognizer>();
+    tap->addTarget(shared_from_this(), &AdsManager::tapped);
+    view_->addGestureRecognizer(tap);
+
+    if (const auto item = player_->currentItem()) {
+        NotificationCenter::defaultCenter().addObserver(
+            weak_from_this(), [this](const PostedNotification&) { itemDidPlayToEnd(); },
+            std::string(mediaPlayerItemDidPlayToEndTime), item.get());
+    }
+    lastTime_ = 0;
+    lastProgress_ = Clock::current().monotonicNow();
+    progressTimer_ = Timer::scheduledTimer(kAdPlaybackCheckInterval, weak_from_this(), true,
+                                           [weak = weak_from_this()](Timer&) {
+                                               if (const auto self = weak.lock()) self->checkProgress();
+                                           });
+    player_->play();
+}
+
+void AdsManager::destroy() {
+    state_ = State::destroyed;
+    tearDown();
+}
+
+void AdsManager::checkProgress() {
+    if (state_ != State::playing || !player_) return;
+    const double time = player_->currentTime();
+    const double now = Clock::current().monotonicNow();
+    if (!std::isnan(time) && time > lastTime_) {
+        lastTime_ = time;
+        lastProgress_ = now;
+        markStarted();
+        return;
+    }
+    if (now - lastProgress_ >= kAdPlaybackStallTimeout) {
+        fail(AdError{AdErrorType::play, AdErrorCode::playbackFailed,
+                     started_ ? "The ad's video stopped playing" : "The ad's video did not start playing"});
+    }
+}
+
+void AdsManager::markStarted() {
+    if (started_) return;
+    started_ = true;
+    sendTrackingRequests(ad_.impressions);
+    sendTrackingRequests(ad_.trackingUrls("start"));
+    tell([](AdsManagerDelegate& delegate, AdsManager& self) { delegate.adEvent(self, {AdEventType::started}); });
+}
+
+void AdsManager::itemDidPlayToEnd() {
+    if (state_ != State::playing) return;
+    // An ad shorter than one look at its time has still been seen.
+    markStarted();
+    state_ = State::completed;
+    sendTrackingRequests(ad_.trackingUrls("complete"));
+    tearDown();
+    tell([](AdsManagerDelegate& delegate, AdsManager& self) { delegate.adEvent(self, {AdEventType::complete}); });
+    tell([](AdsManagerDelegate& delegate, AdsManager& self) { delegate.contentResumeRequested(self); });
+    tell([](AdsManagerDelegate& delegate, AdsManager& self) {
+        delegate.adEvent(self, {AdEventType::allAdsCompleted});
+    });
+}
+
+void AdsManager::tapped() {
+    if (state_ != State::playing || ad_.clickThrough.empty()) return;
+    sendTrackingRequests(ad_.clickTracking);
+    tell([](AdsManagerDelegate& delegate, AdsManager& self) { delegate.adEvent(self, {AdEventType::tapped}); });
+    Application::shared().openURL(ad_.clickThrough);
+}
+
+void AdsManager::fail(AdError error) {
+    state_ = State::failed;
+    tearDown();
+    tell([error = std::move(error)](AdsManagerDelegate& delegate, AdsManager& self) { delegate.adError(self, error); });
+}
+
+void AdsManager::tearDown() {
+    if (progressTimer_) {
+        progressTimer_->invalidate();
+        progressTimer_.reset();
+    }
+    NotificationCenter::defaultCenter().removeObserver(weak_from_this(), std::string(mediaPlayerItemDidPlayToEndTime));
+    if (player_) player_->pause();
+    if (view_) {
+        view_->setPlayer(nullptr);
+        view_->removeFromSuperview();
+        view_.reset();
+    }
+    player_.reset();
+}
+
+}  // namespace platform
