@@ -115,6 +115,8 @@ struct MprisPlayer::Impl {
     GDBusConnection* connection = nullptr;
     guint registrations[2] = {0, 0};
     std::string busName;
+    // Read from the environment once, at the start.
+    std::optional<std::filesystem::path> artworkPath;
     std::thread thread;
 
     // What is published; read and written on the player's thread only (and before it starts).
@@ -227,10 +229,9 @@ struct MprisPlayer::Impl {
         if (image == writtenArtwork && !artUrl.empty()) return;
         writtenArtwork = image;
         artUrl.clear();
-        const auto file = artworkFile();
         std::error_code error;
-        if (!file || !writePNG(*image, *file, error)) return;
-        gchar* uri = g_filename_to_uri(file->c_str(), nullptr, nullptr);
+        if (!artworkPath || !writePNG(*image, *artworkPath, error)) return;
+        gchar* uri = g_filename_to_uri(artworkPath->c_str(), nullptr, nullptr);
         if (uri) {
             artUrl = uri;
             g_free(uri);
@@ -302,6 +303,7 @@ std::unique_ptr<MprisPlayer> MprisPlayer::start(const std::optional<Dictionary>&
     if (!address || !*address) return nullptr;
 
     auto impl = std::make_unique<Impl>();
+    impl->artworkPath = artworkFile();
     impl->context = g_main_context_new();
     impl->loop = g_main_loop_new(impl->context, FALSE);
     impl->node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
