@@ -155,7 +155,7 @@ TEST(AppSettings, TheDemoSettingsFeedReadsIntoACompleteRecord) {
     expected.location = {300.0, 60.0};
     expected.defaultImage = {"http://127.0.0.1:8080/images/default-standard.png",
                              "http://127.0.0.1:8080/images/default-wide.png"};
-    expected.featureToggler = {true, true, true, false};
+    expected.featureToggler = {true, true, true, true};
     expected.localRadioFilter = {100000.0};
     EXPECT_EQ(read(*text), expected);
 }
