@@ -9,12 +9,22 @@
 // Rates other than 1 are flushing seeks at the current position with that rate; scaletempo keeps the pitch.
 // A player that failed (the item cannot be read or decoded, or GStreamer is missing) stays at rate 0 with its
 // time where it was when it failed (NaN when it never loaded); it never plays again.
+//
+// Video: playbin's video sink is an appsink that keeps only the newest frame, converted to the pixel layout of
+// Image, and is synchronised to the clock like the audio. Items without a video stream (podcasts, clips) never
+// build a video branch, so they pay nothing for it. An item with video is decoded whether or not a frame
+// handler is set: playbin cannot switch its video branch on or off once the item has started loading (the
+// pipeline stalls), and the player loads at once; without a handler a frame is dropped as it arrives, before
+// it is copied.
 
+#include <gst/app/app.h>
 #include <gst/gst.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -26,6 +36,7 @@
 #include "platform/media/AudioOutput.h"
 #include "platform/media/AudioSink.h"
 #include "platform/media/MediaPlayer.h"
+#include "platform/ui/Image.h"
 
 namespace platform {
 
@@ -36,6 +47,38 @@ constexpr double unknown = std::numeric_limits<double>::quiet_NaN();
 // playbin's "flags" bits (GstPlayFlags).
 constexpr guint playFlagVideo = 1u << 0;
 constexpr guint playFlagText = 1u << 2;
+
+// Image's pixels are native-endian 32-bit ARGB words; the alpha byte is set to opaque while copying.
+constexpr const char* videoFrameCaps = G_BYTE_ORDER == G_LITTLE_ENDIAN
+                                           ? "video/x-raw,format=BGRx,pixel-aspect-ratio=1/1"
+                                           : "video/x-raw,format=xRGB,pixel-aspect-ratio=1/1";
+
+// The frame of a sample in the appsink's caps as an image; nothing when the sample is not one.
+std::shared_ptr<const Image> imageFromSample(GstSample* sample) {
+    GstCaps* caps = gst_sample_get_caps(sample);
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    if (!caps || !buffer || gst_caps_get_size(caps) == 0) return nullptr;
+    const GstStructure* structure = gst_caps_get_structure(caps, 0);
+    gint width = 0;
+    gint height = 0;
+    if (!gst_structure_get_int(structure, "width", &width) || !gst_structure_get_int(structure, "height", &height) ||
+        width <= 0 || height <= 0) {
+        return nullptr;
+    }
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) return nullptr;
+    // The appsink takes no layout hints, so the rows are packed: 4 bytes a pixel, nothing between rows.
+    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    std::shared_ptr<const Image> image;
+    if (map.size >= count * sizeof(std::uint32_t)) {
+        std::vector<std::uint32_t> pixels(count);
+        std::memcpy(pixels.data(), map.data, count * sizeof(std::uint32_t));
+        for (auto& pixel : pixels) pixel |= 0xFF000000u;
+        image = std::make_shared<Image>(width, height, 1.0, std::move(pixels));
+    }
+    gst_buffer_unmap(buffer, &map);
+    return image;
+}
 
 // How long the bus thread waits for a message before it looks at its stop flag again (the destructor also
 // wakes it at once with a message of its own).
@@ -82,6 +125,11 @@ public:
     GstMediaPlayer& operator=(const GstMediaPlayer&) = delete;
 
     std::shared_ptr<MediaPlayerItem> currentItem() const override { return item_; }
+
+    void setVideoFrameHandler(VideoFrameHandler handler) override {
+        std::lock_guard lock(frameMutex_);
+        frameHandler_ = std::move(handler);
+    }
 
     void play() override {
         std::lock_guard lock(mutex_);
@@ -165,11 +213,47 @@ private:
         }
     }
 
-    // Audio only for now: playbin decodes no video and no subtitles. A video sink goes here.
+    // Video into an appsink (see the top of the file); no subtitles. Without an appsink, no video.
     void configureVideo() {
         guint flags = 0;
         g_object_get(playbin_, "flags", &flags, nullptr);
-        g_object_set(playbin_, "flags", flags & ~(playFlagVideo | playFlagText), nullptr);
+        flags &= ~playFlagText;
+        GstElement* sink = gst_element_factory_make("appsink", nullptr);
+        if (sink) {
+            GstCaps* caps = gst_caps_from_string(videoFrameCaps);
+            g_object_set(sink, "caps", caps, "max-buffers", 1u, "drop", TRUE, "sync", TRUE, "enable-last-sample",
+                         FALSE, nullptr);
+            gst_caps_unref(caps);
+            GstAppSinkCallbacks callbacks{};
+            callbacks.new_preroll = [](GstAppSink* appSink, gpointer self) {
+                static_cast<GstMediaPlayer*>(self)->deliverFrame(gst_app_sink_pull_preroll(appSink));
+                return GST_FLOW_OK;
+            };
+            callbacks.new_sample = [](GstAppSink* appSink, gpointer self) {
+                static_cast<GstMediaPlayer*>(self)->deliverFrame(gst_app_sink_pull_sample(appSink));
+                return GST_FLOW_OK;
+            };
+            gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, this, nullptr);
+            g_object_set(playbin_, "video-sink", sink, nullptr);
+            flags |= playFlagVideo;
+        } else {
+            flags &= ~playFlagVideo;
+        }
+        g_object_set(playbin_, "flags", flags, nullptr);
+    }
+
+    // On a streaming thread: hands the sample's frame to the handler, or drops it when there is none.
+    void deliverFrame(GstSample* sample) {
+        if (!sample) return;
+        VideoFrameHandler handler;
+        {
+            std::lock_guard lock(frameMutex_);
+            handler = frameHandler_;
+        }
+        if (handler) {
+            if (auto image = imageFromSample(sample)) handler(std::move(image));
+        }
+        gst_sample_unref(sample);
     }
 
     // Plays at playRate_. An item at its end stays there at rate 0 until it is moved (seek) back.
@@ -312,6 +396,10 @@ private:
     GstBus* bus_ = nullptr;
     std::thread busThread_;
     std::atomic<bool> stopping_{false};
+
+    // Apart from mutex_: the streaming threads take it, and mutex_ is held while the pipeline changes state.
+    std::mutex frameMutex_;
+    VideoFrameHandler frameHandler_;
 
     mutable std::mutex mutex_;
     float rate_ = 0;          // as reported: 0 while paused, ended or failed

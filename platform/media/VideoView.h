@@ -2,6 +2,7 @@
 // A view that shows the video of a media player: each decoded frame becomes the view's image (aspect fit on
 // black), set on the main queue. A player without video (or a scripted one) leaves the view black.
 
+#include <functional>
 #include <memory>
 
 #include "platform/media/MediaPlayer.h"
@@ -19,8 +20,13 @@ public:
     void setPlayer(std::shared_ptr<MediaPlayer> player);
     const std::shared_ptr<MediaPlayer>& player() const { return player_; }
 
+    // Runs on the main queue each time a frame of the player has become the image (a screen hides its
+    // spinner on the first).
+    void setFrameShownHandler(std::function<void()> handler) { frameShown_ = std::move(handler); }
+
 private:
     std::shared_ptr<MediaPlayer> player_;
+    std::function<void()> frameShown_;
 };
 
 }  // namespace platform

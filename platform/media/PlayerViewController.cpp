@@ -1,0 +1,95 @@
+#include "platform/media/PlayerViewController.h"
+
+#include <algorithm>
+
+#include "platform/media/VideoView.h"
+#include "platform/ui/ActivityIndicator.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Font.h"
+#include "platform/ui/Label.h"
+
+namespace platform {
+
+namespace {
+
+constexpr double kMargin = 16;
+constexpr double kTopMargin = 24;
+constexpr double kButtonHeight = 44;
+constexpr double kButtonPadding = 14;
+const Color kBlack{0, 0, 0, 1};
+const Color kWhite{1, 1, 1, 1};
+
+}  // namespace
+
+PlayerViewController::PlayerViewController() { setModalPresentationStyle(ModalPresentationStyle::FullScreen); }
+
+PlayerViewController::~PlayerViewController() = default;
+
+void PlayerViewController::setPlayer(std::shared_ptr<MediaPlayer> player) {
+    if (player == player_) return;
+    player_ = std::move(player);
+    if (isViewLoaded()) showPlayer();
+}
+
+void PlayerViewController::close() {
+    if (closing_ || !presentingViewController()) return;
+    closing_ = true;
+    if (player_) player_->pause();
+    dismiss(true);
+}
+
+void PlayerViewController::viewDidDisappear(bool) { closing_ = false; }
+
+void PlayerViewController::loadView() {
+    ViewController::loadView();
+    auto root = viewIfLoaded();
+    root->setBackgroundColor(kBlack);
+
+    videoView_ = std::make_shared<VideoView>(root->bounds());
+    videoView_->setAccessibilityIdentifier("videoView");
+    std::weak_ptr<ViewController> weak = weak_from_this();
+    videoView_->setFrameShownHandler([weak] {
+        if (auto strong = std::static_pointer_cast<PlayerViewController>(weak.lock())) strong->frameShown();
+    });
+    root->addSubview(videoView_);
+
+    spinner_ = std::make_shared<ActivityIndicator>(ActivityIndicator::Style::Large);
+    spinner_->setColor(kWhite);
+    spinner_->setAccessibilityIdentifier("activityIndicator");
+    root->addSubview(spinner_);
+
+    closeButton_ = std::make_shared<Button>(Button::Type::Custom);
+    closeButton_->setTitle("Lukk");
+    closeButton_->setTitleColor(kWhite);
+    closeButton_->titleLabel()->setFont(Font::system(17, FontWeight::Semibold));
+    closeButton_->setBackgroundColor(Color{0, 0, 0, 0.5});
+    closeButton_->layer().setCornerRadius(8);
+    closeButton_->setAccessibilityIdentifier("closeButton");
+    closeButton_->addAction(ControlEvent::TouchUpInside, [weak](Control&) {
+        if (auto strong = std::static_pointer_cast<PlayerViewController>(weak.lock())) strong->close();
+    });
+    root->addSubview(closeButton_);
+
+    showPlayer();
+}
+
+void PlayerViewController::viewDidLayoutSubviews() {
+    auto root = viewIfLoaded();
+    if (!root || !videoView_) return;
+    const Rect bounds = root->bounds();
+    videoView_->setFrame(bounds);
+    spinner_->setCenter({bounds.midX(), bounds.midY()});
+    const Size title = closeButton_->sizeThatFits({bounds.width(), kButtonHeight});
+    closeButton_->setFrame({bounds.minX() + kMargin, bounds.minY() + kTopMargin,
+                            std::max(title.width, kButtonHeight) + 2 * kButtonPadding, kButtonHeight});
+}
+
+void PlayerViewController::showPlayer() {
+    videoView_->setImage(nullptr);
+    videoView_->setPlayer(player_);
+    spinner_->startAnimating();
+}
+
+void PlayerViewController::frameShown() { spinner_->stopAnimating(); }
+
+}  // namespace platform
