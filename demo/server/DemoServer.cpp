@@ -14,6 +14,7 @@
 
 #include "IcyFraming.h"
 #include "UsageReport.h"
+#include "VideoChannel.h"
 #include "platform/foundation/Text.h"
 #include "support/AnalyticsStandIn.h"
 #include "support/CloudStandIn.h"
@@ -157,6 +158,8 @@ DemoServer::DemoServer(DemoOptions options)
                  [this](const httplib::Request& req, httplib::Response& res) { serveClip(req, res); });
     server_->Get(R"(/streams/.+)",
                  [this](const httplib::Request& req, httplib::Response& res) { serveStream(req, res); });
+    video_ = std::make_unique<VideoChannel>([this] { return feedBase(); }, options_.usageOutput);
+    video_->route(*server_);
     server_->set_error_handler([](const httplib::Request&, httplib::Response& res) {
         if (res.status == 404 && res.body.empty()) notFound(res);
     });
@@ -182,6 +185,7 @@ void DemoServer::stop() {
     }
     // Listeners end first, so that no response holds the server's threads.
     for (auto& [path, stream] : streams) stream->shutDown();
+    video_->stop();
     server_->stop();
     if (thread_.joinable()) thread_.join();
     reporter_.reset();

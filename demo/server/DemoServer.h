@@ -36,6 +36,7 @@ class DeliveryStreamStandIn;
 namespace demo {
 
 class UsageReporter;
+class VideoChannel;
 
 struct DemoOptions {
     // 0 picks a free port.
@@ -94,6 +95,8 @@ private:
     std::unique_ptr<testing_support::DeliveryStreamStandIn> deliveryStream_;
     std::unique_ptr<testing_support::AnalyticsStandIn> analytics_;
     std::unique_ptr<UsageReporter> reporter_;
+    // Live television and the video ad (VideoChannel.h).
+    std::unique_ptr<VideoChannel> video_;
 
     std::unique_ptr<httplib::Server> server_;
     int feedPort_ = 0;
