@@ -6,10 +6,8 @@
 #include <httplib.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +16,7 @@
 #include "platform/media/MediaPlayer.h"
 #include "platform/ui/Image.h"
 #include "support/DeliveryStreamStandIn.h"
+#include "support/EnvironmentValue.h"
 #include "support/Simulation.h"
 
 using platform::MediaPlayer;
@@ -63,15 +62,7 @@ class VideoChannelTest : public ::testing::Test {
 protected:
     VideoChannelTest() : server_(options()) {}
 
-    void SetUp() override {
-        if (const char* sink = std::getenv("VEMORA_AUDIO_SINK")) savedSink_ = sink;
-        ::setenv("VEMORA_AUDIO_SINK", "fakesink sync=true", 1);
-        MediaPlayer::setFactoryForTesting(nullptr);
-    }
-    void TearDown() override {
-        if (savedSink_) ::setenv("VEMORA_AUDIO_SINK", savedSink_->c_str(), 1);
-        else ::unsetenv("VEMORA_AUDIO_SINK");
-    }
+    void SetUp() override { MediaPlayer::setFactoryForTesting(nullptr); }
 
     demo::DemoOptions options() {
         demo::DemoOptions options;
@@ -110,10 +101,10 @@ protected:
         EXPECT_EQ(frames.height, height) << url;
     }
 
+    testing_support::EnvironmentValue silent_{"VEMORA_AUDIO_SINK", "fakesink sync=true"};
     testing_support::Simulation sim_;
     std::mutex mutex_;
     std::vector<std::string> lines_;
-    std::optional<std::string> savedSink_;
     demo::DemoServer server_;
 };
 

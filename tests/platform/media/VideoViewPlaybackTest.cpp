@@ -6,16 +6,15 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/media/MediaPlayer.h"
 #include "platform/media/VideoView.h"
 #include "platform/ui/Image.h"
+#include "support/EnvironmentValue.h"
 #include "support/MediaServer.h"
 #include "support/Simulation.h"
 
@@ -64,27 +63,16 @@ Channels centrePixel(const Image& image) {
 
 class VideoPlayback : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (const char* sink = std::getenv("VEMORA_AUDIO_SINK")) savedSink_ = sink;
-        ::setenv("VEMORA_AUDIO_SINK", "fakesink sync=true", 1);
-        MediaPlayer::setFactoryForTesting(nullptr);
-    }
-
-    void TearDown() override {
-        if (savedSink_) ::setenv("VEMORA_AUDIO_SINK", savedSink_->c_str(), 1);
-        else ::unsetenv("VEMORA_AUDIO_SINK");
-    }
+    void SetUp() override { MediaPlayer::setFactoryForTesting(nullptr); }
 
     std::shared_ptr<MediaPlayer> open(const std::string& path) {
         auto url = URL::make(server.url(path));
         return url ? MediaPlayer::make(*url) : nullptr;
     }
 
+    testing_support::EnvironmentValue silent{"VEMORA_AUDIO_SINK", "fakesink sync=true"};
     MediaServer server;
     Simulation sim;
-
-private:
-    std::optional<std::string> savedSink_;
 };
 
 }  // namespace
