@@ -1,10 +1,11 @@
 // The media player on GStreamer's playbin.
 //
 // The pipeline is made with the player and prerolls at once (paused), so the item's duration is known before
-// play. A thread of the player reads the pipeline's bus: it notes when the pipeline has prerolled and applies a
-// seek or rate asked for before that, pauses the pipeline while the network fills its buffer, and handles the
-// end of the item and errors. Everything the two threads share is under one mutex; GStreamer calls made under
-// it never wait for the bus thread.
+// play; play, pause, seeks and rates asked for before that take effect once it has prerolled. A thread of the
+// player reads the pipeline's bus: it notes when the pipeline has prerolled and applies what was asked for
+// before, pauses the pipeline while the network fills its buffer, and handles the end of the item and errors.
+// Everything the two threads share is under one mutex; GStreamer calls made under it never wait for the bus
+// thread.
 //
 // Rates other than 1 are flushing seeks at the current position with that rate; scaletempo keeps the pitch.
 // A player that failed (the item cannot be read or decoded, or GStreamer is missing) stays at rate 0 with its
@@ -107,8 +108,7 @@ public:
         g_object_set(playbin_, "uri", url.absoluteString().c_str(), nullptr);
         bus_ = gst_element_get_bus(playbin_);
         busThread_ = std::thread([this] { readBus(); });
-        std::lock_guard lock(mutex_);
-        applyStateLocked();
+        gst_element_set_state(playbin_, GST_STATE_PAUSED);
     }
 
     ~GstMediaPlayer() override {
@@ -264,9 +264,11 @@ private:
         applyStateLocked();
     }
 
-    // The pipeline plays while the rate is not 0 and no buffer is filling; otherwise it pauses.
+    // The pipeline plays while the rate is not 0 and no buffer is filling; otherwise it pauses. Nothing is asked
+    // of it before it has prerolled: a state asked for while the first preroll is under way can be lost (playbin
+    // then stays paused with playing pending for good), so the first preroll applies the state wanted by then.
     void applyStateLocked() {
-        if (failed_ || !playbin_) return;
+        if (failed_ || !playbin_ || !prerolled_) return;
         const bool playing = rate_ != 0 && !buffering_ && !ended_;
         gst_element_set_state(playbin_, playing ? GST_STATE_PLAYING : GST_STATE_PAUSED);
     }
@@ -355,6 +357,7 @@ private:
             pendingSeek_.reset();
             seekLocked(target, rate_ != 0 ? playRate_ : appliedRate_);
         }
+        applyStateLocked();
     }
 
     void ended() {
