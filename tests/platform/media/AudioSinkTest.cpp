@@ -1,40 +1,16 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/media/AudioOutput.h"
 #include "platform/media/AudioSink.h"
+#include "support/EnvironmentValue.h"
 #include "support/TempFolder.h"
 
 using platform::AudioOutputFacts;
+using testing_support::EnvironmentValue;
 using testing_support::TempFolder;
-
-namespace {
-
-// Sets (or, for null, removes) an environment variable for the life of the object, then restores it.
-class EnvironmentValue {
-public:
-    EnvironmentValue(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) ::setenv(name, value, 1);
-        else ::unsetenv(name);
-    }
-    ~EnvironmentValue() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
-    }
-    EnvironmentValue(const EnvironmentValue&) = delete;
-    EnvironmentValue& operator=(const EnvironmentValue&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
-}  // namespace
 
 TEST(AudioSink, TheOverrideWinsElseAnyOutputGivesTheDesktopsSinkElseASynchronisedFakeSink) {
     struct Case {

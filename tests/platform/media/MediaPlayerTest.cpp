@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +14,7 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/media/MediaPlayer.h"
+#include "support/EnvironmentValue.h"
 #include "support/LogCapture.h"
 #include "support/LoopbackServer.h"
 #include "support/MediaServer.h"
@@ -23,6 +23,7 @@
 
 using platform::MediaPlayer;
 using platform::URL;
+using testing_support::EnvironmentValue;
 using testing_support::LogCapture;
 using testing_support::LoopbackServer;
 using testing_support::MediaServer;
@@ -45,15 +46,25 @@ struct EndRecord {
 class MediaPlayerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (const char* sink = std::getenv("VEMORA_AUDIO_SINK")) savedSink_ = sink;
-        ::setenv("VEMORA_AUDIO_SINK", "fakesink sync=true", 1);
         MediaPlayer::setFactoryForTesting(nullptr);
         server.serve("/not-audio.mp3", 200, std::string(4000, 'x'), "audio/mpeg");
+        endsToken_ = platform::NotificationCenter::defaultCenter().addObserver(
+            std::string(platform::mediaPlayerItemDidPlayToEndTime), nullptr, nullptr,
+            [this](const platform::PostedNotification& note) {
+                EndRecord record;
+                record.sender = note.object;
+                record.onMain = platform::DispatchQueue::main().isCurrent();
+                if (watched) {
+                    record.rateThen = watched->rate();
+                    record.timeThen = watched->currentTime();
+                }
+                ends.push_back(record);
+            });
     }
 
     void TearDown() override {
-        if (savedSink_) ::setenv("VEMORA_AUDIO_SINK", savedSink_->c_str(), 1);
-        else ::unsetenv("VEMORA_AUDIO_SINK");
+        watched.reset();
+        if (endsToken_) platform::NotificationCenter::defaultCenter().removeObserver(*endsToken_);
     }
 
     std::shared_ptr<MediaPlayer> open(const std::string& address) {
@@ -87,30 +98,24 @@ protected:
         return (player.currentTime() - from) / real;
     }
 
-    // Records every end-of-item notification.
-    std::vector<EndRecord> ends;
-    std::shared_ptr<MediaPlayer> watched;
-    platform::ObserverToken watchEnds() {
-        return platform::NotificationCenter::defaultCenter().addObserver(
-            std::string(platform::mediaPlayerItemDidPlayToEndTime), nullptr, nullptr,
-            [this](const platform::PostedNotification& note) {
-                EndRecord record;
-                record.sender = note.object;
-                record.onMain = platform::DispatchQueue::main().isCurrent();
-                if (watched) {
-                    record.rateThen = watched->rate();
-                    record.timeThen = watched->currentTime();
-                }
-                ends.push_back(record);
-            });
+    // A loaded player of `path` on the media server, whose rate and time are recorded with each end.
+    std::shared_ptr<MediaPlayer> openWatched(const std::string& path) {
+        watched = open(media.url(path));
+        if (watched && !loaded(*watched)) ADD_FAILURE() << path << " does not load";
+        return watched;
     }
 
+    // Every end-of-item notification, from any sender.
+    std::vector<EndRecord> ends;
+    std::shared_ptr<MediaPlayer> watched;
+
+    EnvironmentValue sink{"VEMORA_AUDIO_SINK", "fakesink sync=true"};
     Simulation sim;
     MediaServer media;
     LoopbackServer server;
 
 private:
-    std::optional<std::string> savedSink_;
+    std::optional<platform::ObserverToken> endsToken_;
 };
 
 }  // namespace
@@ -219,11 +224,8 @@ TEST_F(MediaPlayerTest, TheRatePlaysAtThatSpeedAlsoFromPausedAndZeroPauses) {
 }
 
 TEST_F(MediaPlayerTest, TheEndIsPostedOnceOnTheMainQueueWithTheItemAsSenderAndTheRateAtZero) {
-    auto token = watchEnds();
-    auto player = open(media.url("/clip.mp3"));
-    ASSERT_TRUE(player);
-    watched = player;
-    ASSERT_TRUE(loaded(*player));
+    auto player = openWatched("/clip.mp3");
+    ASSERT_TRUE(player && !std::isnan(player->duration()));
     const double length = player->duration();
     player->seek(length - 0.6);
     player->play();
@@ -248,16 +250,11 @@ TEST_F(MediaPlayerTest, TheEndIsPostedOnceOnTheMainQueueWithTheItemAsSenderAndTh
     EXPECT_EQ(player->rate(), 1);
     EXPECT_TRUE(reaches(*player, 0.3)) << "played again from the start";
     EXPECT_LT(player->currentTime(), 1.5);
-    watched.reset();
-    platform::NotificationCenter::defaultCenter().removeObserver(token);
 }
 
 TEST_F(MediaPlayerTest, AnHlsPlaylistPlaysAcrossItsSegmentsToTheEnd) {
-    auto token = watchEnds();
-    auto player = open(media.url("/hls/playlist.m3u8"));
-    ASSERT_TRUE(player);
-    watched = player;
-    ASSERT_TRUE(loaded(*player));
+    auto player = openWatched("/hls/playlist.m3u8");
+    ASSERT_TRUE(player && !std::isnan(player->duration()));
     EXPECT_NEAR(player->duration(), playlistLength, 0.15);
     player->seek(0.8);
     player->play();
@@ -272,8 +269,6 @@ TEST_F(MediaPlayerTest, AnHlsPlaylistPlaysAcrossItsSegmentsToTheEnd) {
     }
     EXPECT_NE(std::find(segments.begin(), segments.end(), "/hls/segment00002.ts"), segments.end())
         << ::testing::PrintToString(segments);
-    watched.reset();
-    platform::NotificationCenter::defaultCenter().removeObserver(token);
 }
 
 // An item that cannot be played leaves a player at rate 0 whose time never moves (and is not known, since it
@@ -286,7 +281,6 @@ TEST_F(MediaPlayerTest, AnItemThatCannotBePlayedLeavesThePlayerAtRateZeroWithout
     };
     for (const auto& address : addresses) {
         LogCapture log;
-        auto token = watchEnds();
         auto player = open(address);
         ASSERT_TRUE(player);
         player->play();
@@ -303,13 +297,13 @@ TEST_F(MediaPlayerTest, AnItemThatCannotBePlayedLeavesThePlayerAtRateZeroWithout
         EXPECT_EQ(player->rate(), 0) << address;
         EXPECT_TRUE(std::isnan(player->currentTime())) << address;
         EXPECT_TRUE(ends.empty()) << address;
-        platform::NotificationCenter::defaultCenter().removeObserver(token);
     }
 }
 
 TEST_F(MediaPlayerTest, ASinkThatCannotBeMadeIsLoggedAndTheClipStillPlays) {
-    ::setenv("VEMORA_AUDIO_SINK", "nosuchsink", 1);
-    ::setenv("PULSE_SERVER", "", 1);
+    EnvironmentValue missingSink("VEMORA_AUDIO_SINK", "nosuchsink");
+    EnvironmentValue noServer("PULSE_SERVER", nullptr);
+    EnvironmentValue noRuntimeFolder("XDG_RUNTIME_DIR", nullptr);
     LogCapture log;
     auto player = open(media.url("/clip.mp3"));
     ASSERT_TRUE(player);
@@ -317,7 +311,6 @@ TEST_F(MediaPlayerTest, ASinkThatCannotBeMadeIsLoggedAndTheClipStillPlays) {
     ASSERT_TRUE(loaded(*player));
     player->play();
     EXPECT_TRUE(reaches(*player, 0.3));
-    ::unsetenv("PULSE_SERVER");
 }
 
 TEST_F(MediaPlayerTest, TheVolumeIsHeldWithinZeroAndOneAndRatesThatCannotBePlayedAreRefused) {
