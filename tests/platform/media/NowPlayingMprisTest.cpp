@@ -29,6 +29,8 @@
 #include "platform/media/Mpris.h"
 #include "platform/media/NowPlayingInfoCenter.h"
 #include "platform/ui/Image.h"
+#include "support/EnvironmentValue.h"
+#include "support/ProcessThreads.h"
 #include "support/Simulation.h"
 #include "support/TempFolder.h"
 
@@ -42,6 +44,7 @@ using platform::NowPlayingArtwork;
 using platform::NowPlayingInfoCenter;
 using platform::RemoteCommandCenter;
 using platform::Value;
+using testing_support::EnvironmentValue;
 using testing_support::Simulation;
 using testing_support::TempFolder;
 
@@ -58,22 +61,6 @@ struct VariantDeleter {
     }
 };
 using VariantPtr = std::unique_ptr<GVariant, VariantDeleter>;
-
-// Sets an environment variable for the life of the object, then restores it.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const std::optional<std::string>& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);
-    }
-    ~ScopedEnvironment() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 // A session bus daemon of the test's own; its address is empty when it could not be started.
 class PrivateBus {
@@ -124,12 +111,6 @@ private:
     std::string address_;
 };
 
-std::size_t threadCount() {
-    std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
-    return count;
-}
-
 std::shared_ptr<const platform::Image> image(int width, int height, std::uint32_t firstPixel) {
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
     for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = firstPixel + static_cast<std::uint32_t>(i) * 0x10;
@@ -143,7 +124,7 @@ protected:
         RemoteCommandCenter::shared().resetForTesting();
         if (!bus.spawned()) GTEST_SKIP() << "dbus-daemon is not installed: no session bus to export to";
         ASSERT_FALSE(bus.address().empty()) << "dbus-daemon gave no address";
-        busAddress.emplace("DBUS_SESSION_BUS_ADDRESS", bus.address());
+        busAddress.emplace("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str());
         GError* error = nullptr;
         client = g_dbus_connection_new_for_address_sync(
             bus.address().c_str(),
@@ -220,7 +201,7 @@ protected:
 
     Simulation simulation;
     PrivateBus bus;
-    std::optional<ScopedEnvironment> busAddress;
+    std::optional<EnvironmentValue> busAddress;
     GDBusConnection* client = nullptr;
 };
 
@@ -250,12 +231,11 @@ std::optional<gint64> metadataInt64(GVariant* metadata, const char* key) {
 }  // namespace
 
 TEST(NowPlayingWithoutBusTest, WithoutAReachableSessionBusNothingIsExportedAndTheStoreStillWorks) {
-    const std::vector<std::optional<std::string>> addresses = {
-        std::nullopt, std::string(""), std::string("unix:path=/nonexistent/vemora-test-bus")};
+    const std::vector<const char*> addresses = {nullptr, "", "unix:path=/nonexistent/vemora-test-bus"};
     auto& center = NowPlayingInfoCenter::defaultCenter();
     for (const auto& address : addresses) {
-        SCOPED_TRACE(address.value_or("(unset)"));
-        ScopedEnvironment environment("DBUS_SESSION_BUS_ADDRESS", address);
+        SCOPED_TRACE(address ? address : "(unset)");
+        EnvironmentValue environment("DBUS_SESSION_BUS_ADDRESS", address);
         center.resetForTesting();
         EXPECT_FALSE(center.startExporting());
         center.setNowPlayingInfo(Dictionary{{platform::nowPlayingTitleKey, "News"}});
@@ -444,7 +424,7 @@ TEST_F(NowPlayingMprisTest, EverySetAnnouncesTheChangedPlayerProperties) {
 
 TEST_F(NowPlayingMprisTest, ArtworkIsHandedOverAsAPngFileInTheCacheFolder) {
     TempFolder cache;
-    ScopedEnvironment cacheHome("XDG_CACHE_HOME", cache.path().string());
+    EnvironmentValue cacheHome("XDG_CACHE_HOME", cache.path().c_str());
     const auto file = cache.path() / "vemora" / "artwork.png";
     ASSERT_EQ(platform::MprisPlayer::artworkFile(), file);
     ASSERT_TRUE(center().startExporting());
@@ -535,7 +515,7 @@ TEST_F(NowPlayingMprisTest, StoppingLeavesTheBusEndsTheThreadAndCanStartAgain) {
     // The first export also starts the bus library's own worker thread, which stays for the process.
     ASSERT_TRUE(center().startExporting());
     center().stopExporting();
-    const std::size_t threads = threadCount();
+    const std::size_t threads = testing_support::processThreadNames().size();
 
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
@@ -544,7 +524,7 @@ TEST_F(NowPlayingMprisTest, StoppingLeavesTheBusEndsTheThreadAndCanStartAgain) {
         center().setNowPlayingInfo(Dictionary{{platform::nowPlayingTitleKey, "Round"}});
         center().stopExporting();
         EXPECT_FALSE(nameHasOwner(kBusName));
-        EXPECT_EQ(threadCount(), threads);
+        EXPECT_EQ(testing_support::processThreadNames().size(), threads);
     }
     // The store kept its information through it all, and a new export shows it.
     ASSERT_TRUE(center().startExporting());
