@@ -131,8 +131,10 @@ public:
         frameHandler_ = std::move(handler);
     }
 
+    // Plays at the normal rate: a speed chosen earlier is not kept across a pause.
     void play() override {
         std::lock_guard lock(mutex_);
+        playRate_ = 1;
         startLocked();
     }
 
@@ -406,7 +408,7 @@ private:
 
     mutable std::mutex mutex_;
     float rate_ = 0;          // as reported: 0 while paused, ended or failed
-    float playRate_ = 1;      // the rate play() plays at: the last one set other than 0
+    float playRate_ = 1;      // the rate to play at: 1 after play(), else the last one set other than 0
     double appliedRate_ = 1;  // the rate of the pipeline's current segment
     float volume_ = 1;
     bool prerolled_ = false;  // loaded at least once: positions, durations and seeks can be asked for

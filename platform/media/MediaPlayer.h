@@ -48,7 +48,7 @@ public:
 
     // The item the player was made with (never null for a player from make()).
     virtual std::shared_ptr<MediaPlayerItem> currentItem() const = 0;
-    // Starts or resumes at the rate last set (1 by default).
+    // Starts or resumes at the normal rate (1), also after another rate was set.
     virtual void play() = 0;
     virtual void pause() = 0;
     // 0 while paused or ended; setting a value other than 0 plays at that speed (pitch kept), also from paused;

@@ -55,7 +55,7 @@ FakeMediaPlayer::FakeMediaPlayer(const platform::URL& url)
 
 void FakeMediaPlayer::play() {
     ++playCalls;
-    rate_ = lastRate_;
+    rate_ = 1;
 }
 
 void FakeMediaPlayer::pause() {
@@ -65,7 +65,6 @@ void FakeMediaPlayer::pause() {
 
 void FakeMediaPlayer::setRate(float rate) {
     rate_ = rate;
-    if (rate != 0) lastRate_ = rate;
 }
 
 void FakeMediaPlayer::seek(double seconds) {

@@ -70,7 +70,6 @@ public:
 private:
     std::shared_ptr<platform::MediaPlayerItem> item_;
     float rate_ = 0;
-    float lastRate_ = 1;
     float volume_ = 1;
     double time_ = 0;
     double duration_ = std::numeric_limits<double>::quiet_NaN();

@@ -218,7 +218,7 @@ TEST_F(MediaPlayerTest, TheRatePlaysAtThatSpeedAlsoFromPausedAndZeroPauses) {
         EXPECT_EQ(player->rate(), 0);
         EXPECT_TRUE(holds(*player, player->currentTime(), 0.3)) << "rate 0 pauses";
         player->play();
-        EXPECT_EQ(player->rate(), c.rate) << "play resumes at the rate last set";
+        EXPECT_EQ(player->rate(), 1.0f) << "play resumes at the normal rate, whatever was set before";
         player->pause();
     }
 }

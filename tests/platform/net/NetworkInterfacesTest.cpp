@@ -64,8 +64,9 @@ TEST(NetworkInterfacesTest, TheReportedInterfaceIsTheSettingElseTheDefaultRoute)
 }
 
 TEST(ReachabilityTest, TheConnectionFollowsTheDefaultRouteUnlessATestSetsIt) {
-    const auto expected = platform::defaultRouteInterface() ? platform::NetworkStatus::wifi
-                                                            : platform::NetworkStatus::notReachable;
+    const auto route = platform::defaultRouteInterface();
+    const auto expected =
+        route ? platform::Reachability::statusForRouteInterface(*route) : platform::NetworkStatus::notReachable;
     EXPECT_EQ(platform::Reachability::currentStatus(), expected);
 
     platform::Reachability::setStatusForTesting(platform::NetworkStatus::cellular);
