@@ -487,11 +487,12 @@ private:
         return GST_PAD_PROBE_OK;
     }
 
-    // On GStreamer's threads: the messages that matter go to the player's thread.
+    // On GStreamer's threads: the messages that matter go to the player's thread. (The pipeline is the only
+    // pipeline on its bus; its address is the player's thread's to read.)
     static GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer context) {
         auto* self = static_cast<StreamPlayerCore*>(context);
         const auto type = GST_MESSAGE_TYPE(message);
-        const bool fromPipeline = GST_MESSAGE_SRC(message) == GST_OBJECT(self->pipeline_);
+        const bool fromPipeline = GST_MESSAGE_SRC(message) && GST_IS_PIPELINE(GST_MESSAGE_SRC(message));
         const bool wanted = type == GST_MESSAGE_ERROR || (type == GST_MESSAGE_STATE_CHANGED && fromPipeline);
         if (wanted) {
             std::shared_ptr<GstMessage> held(gst_message_ref(message), gst_message_unref);
