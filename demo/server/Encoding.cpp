@@ -221,29 +221,44 @@ bool LiveStream::startEncoder() {
     gst_object_unref(sink);
 
     // An encoder that fails ends its listeners; the next listener starts a new one.
+    const bool started = startUnwatchedPipeline(
+        pipeline,
+        [](void* self) {
+            auto* stream = static_cast<LiveStream*>(self);
+            {
+                std::lock_guard lock(stream->mutex_);
+                stream->ended_ = true;
+            }
+            stream->arrived_.notify_all();
+        },
+        this);
+    if (!started) return false;
+    pipeline_ = pipeline;
+    return true;
+}
+
+bool startUnwatchedPipeline(GstElement* pipeline, void (*onError)(void* context), void* context) {
+    struct Watch {
+        void (*onError)(void*);
+        void* context;
+    };
     GstBus* bus = gst_element_get_bus(pipeline);
     gst_bus_set_sync_handler(
         bus,
-        [](GstBus*, GstMessage* message, gpointer self) {
+        [](GstBus*, GstMessage* message, gpointer data) {
             if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
-                auto* stream = static_cast<LiveStream*>(self);
-                {
-                    std::lock_guard lock(stream->mutex_);
-                    stream->ended_ = true;
-                }
-                stream->arrived_.notify_all();
+                const auto* watch = static_cast<Watch*>(data);
+                watch->onError(watch->context);
             }
             return GST_BUS_DROP;
         },
-        this, nullptr);
+        new Watch{onError, context}, [](gpointer data) { delete static_cast<Watch*>(data); });
     gst_object_unref(bus);
-
     if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         gst_element_set_state(pipeline, GST_STATE_NULL);
         gst_object_unref(pipeline);
         return false;
     }
-    pipeline_ = pipeline;
     return true;
 }
 

@@ -27,6 +27,10 @@ const char* contentType(AudioFormat format);
 // GStreamer is made ready once per process.
 void initialiseGStreamer();
 
+// Sets `pipeline` playing with nobody reading its bus: messages are dropped as they come, and `onError(context)`
+// runs on a GStreamer thread for each error. When it cannot start, the pipeline is released and false returned.
+bool startUnwatchedPipeline(GstElement* pipeline, void (*onError)(void* context), void* context);
+
 // `seconds` of the tone generator with `seed`, as an mp3 file.
 std::string encodeClip(double seconds, std::uint32_t seed, int kilobitsPerSecond = 64);
 

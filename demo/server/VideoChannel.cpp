@@ -134,20 +134,10 @@ bool VideoChannel::startLiveLocked() {
         " playlist-length=6 max-files=12 location=" + quoted(folder / "live" / "segment%05d.ts") +
         " playlist-location=" + quoted(folder / "live" / "playlist.m3u8"));
     if (!pipeline) return false;
-    // Nobody reads the bus: messages are dropped as they come, an error marks the encoder as failed.
+    // An error marks the encoder as failed.
     liveFailed_ = false;
-    GstBus* bus = gst_element_get_bus(pipeline);
-    gst_bus_set_sync_handler(
-        bus,
-        [](GstBus*, GstMessage* message, gpointer self) {
-            if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) static_cast<VideoChannel*>(self)->liveFailed_ = true;
-            return GST_BUS_DROP;
-        },
-        this, nullptr);
-    gst_object_unref(bus);
-    if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
-        gst_element_set_state(pipeline, GST_STATE_NULL);
-        gst_object_unref(pipeline);
+    if (!startUnwatchedPipeline(
+            pipeline, [](void* self) { static_cast<VideoChannel*>(self)->liveFailed_ = true; }, this)) {
         return false;
     }
     live_ = pipeline;
