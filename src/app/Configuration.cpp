@@ -89,6 +89,10 @@ std::string Configuration::feedHost() { return text("FeedHost").value_or(default
 
 std::string Configuration::mapsApiKey() { return text("MapsApiKey").value_or(""); }
 
+std::string Configuration::videoAdServer() { return text("VideoAdServer").value_or(""); }
+
+std::string Configuration::videoAdNetworkCode() { return text("VideoAdNetworkCode").value_or(""); }
+
 void Configuration::setInfoDictionaryForTesting(std::optional<Dictionary> info) {
     auto& holder = information();
     std::call_once(holder.taken, [] {});

@@ -38,6 +38,12 @@ public:
     static std::string feedHost();
     // "MapsApiKey": the key of the maps web services, a deployment setting; empty when not set.
     static std::string mapsApiKey();
+    // "VideoAdServer": the server the live video's pre-roll ads are requested from (scheme, host and port);
+    // empty when not set.
+    static std::string videoAdServer();
+    // "VideoAdNetworkCode": the broadcaster's ad network code in the ad unit of those requests; empty when
+    // not set.
+    static std::string videoAdNetworkCode();
 
     // Tests only: uses `info` in place of the main bundle's dictionary (none: no dictionary at all).
     static void setInfoDictionaryForTesting(std::optional<platform::Dictionary> info);

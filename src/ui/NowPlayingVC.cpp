@@ -8,17 +8,25 @@
 #include "feeds/ChannelManager.h"
 #include "feeds/Element.h"
 #include "feeds/OnairElement.h"
+#include "feeds/SettingsManager.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/URL.h"
 #include "platform/media/AudioSession.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Storyboard.h"
+#include "playback/AudioClipService.h"
 #include "playback/AudioService.h"
+#include "playback/LiveTVManager.h"
+#include "podcasts/PodcastService.h"
 #include "telemetry/AmazonLogManager.h"
 #include "telemetry/FavoriteManager.h"
+#include "telemetry/FirebaseManager.h"
+#include "telemetry/GoogleAnalyticsManager.h"
 #include "ui/HexColor.h"
 #include "ui/UIHelper.h"
+#include "ui/VideoAdTag.h"
 
 namespace vemora {
 
@@ -30,6 +38,10 @@ namespace {
 constexpr const char* kBackgroundHex = "#FFFFFF";
 constexpr const char* kTextHex = "#1A1A2E";
 constexpr const char* kSecondaryTextHex = "#6B6B80";
+constexpr const char* kLiveHex = "#D7263D";
+constexpr const char* kLiveOffHex = "#8E8E9A";
+constexpr const char* kLiveVideoText = "Se direkte";
+constexpr const char* kLiveVideoOffTitle = "TV";
 constexpr double kSideInset = 24;
 constexpr double kTitleHeight = 28;
 constexpr double kSubtitleHeight = 22;
@@ -61,15 +73,6 @@ std::optional<std::int64_t> intOf(const PostedNotification& notification, const 
 
 std::optional<std::string> textOf(const PostedNotification& notification, const std::string& key) {
     return valueOf(asStringDictionary(notification.userInfo), key);
-}
-
-void pinEdges(const std::shared_ptr<View>& view, const std::shared_ptr<View>& to) {
-    LayoutConstraint::activate({
-        view->topAnchor().constraintEqualTo(to->topAnchor()),
-        view->bottomAnchor().constraintEqualTo(to->bottomAnchor()),
-        view->leadingAnchor().constraintEqualTo(to->leadingAnchor()),
-        view->trailingAnchor().constraintEqualTo(to->trailingAnchor()),
-    });
 }
 
 // Leading and trailing `inset` inside `to`.
@@ -132,6 +135,8 @@ NowPlayingVC::NowPlayingVC() : gradientLayer(std::make_shared<GradientLayer>()) 
         {"setOverlayLabelText", with(&NowPlayingVC::setOverlayLabelText)},
         {"stopTimers", on(&NowPlayingVC::stopTimers)},
         {"toggleActivityIndicator", with(&NowPlayingVC::toggleActivityIndicator)},
+        {kPlayLiveVideoNotification, on(&NowPlayingVC::liveVideoTapHandler)},
+        {LiveTVManager::kToggleLiveTVButtonStateNotification, on(&NowPlayingVC::toggleLiveTVButtonState)},
         {audioSessionRouteChangeNotification, [this](const PostedNotification& n) { routingChanged(n); },
          &AudioSession::shared()},
     };
@@ -275,8 +280,22 @@ void NowPlayingVC::loadView() {
                                                                airPlayDeviceLabel}) {
         controls->addSubview(view);
     }
+    // The circles fill the fixed-size live control. (Pinned to it by constraints, the control itself would be
+    // moved out of its row.)
+    liveVideoCircles->setFrame({{0, 0}, kLiveVideoSize});
     liveVideoOn->addSubview(liveVideoCircles);
-    pinEdges(liveVideoCircles, liveVideoOn);
+    liveVideoOn->setBackgroundColor(colorFromHex(kLiveHex));
+    liveVideoOn->layer().setCornerRadius(kLiveVideoSize.height / 2);
+    liveVideoCircles->layer().setCornerRadius(kLiveVideoSize.height / 2);
+    liveVideoCircles->layer().setBorderWidth(2);
+    liveVideoCircles->layer().setBorderColor(Color::white().withAlpha(0.6));
+    liveVideoLabel->setText(kLiveVideoText);
+    liveVideoLabel->setUserInteractionEnabled(true);
+    liveVideoOff->setTitle(kLiveVideoOffTitle);
+    liveVideoOff->setTitleColor(colorFromHex(kLiveOffHex));
+    liveVideoOff->layer().setCornerRadius(kLiveVideoSize.height / 2);
+    liveVideoOff->layer().setBorderWidth(1);
+    liveVideoOff->layer().setBorderColor(colorFromHex(kLiveOffHex));
 
     setSize(playbackButton, kPlaybackButtonSize);
     LayoutConstraint::activate({
@@ -290,7 +309,9 @@ void NowPlayingVC::loadView() {
     favoriteButtonLeadingConstraint = activated(favoriteButton->leadingAnchor().constraintEqualTo(controls->leadingAnchor()));
     routeButtonWrapperLeadingConstraint =
         activated(routeButtonWrapper->leadingAnchor().constraintEqualTo(controls->leadingAnchor()));
-    liveVideoOnTrailingConstraint = activated(controls->trailingAnchor().constraintEqualTo(liveVideoOn->trailingAnchor()));
+    // The live control's own edge comes first, so the constraint is resolved with its row; its constant is
+    // therefore the negative of the inset from the trailing edge.
+    liveVideoOnTrailingConstraint = activated(liveVideoOn->trailingAnchor().constraintEqualTo(controls->trailingAnchor()));
     for (const auto& view : std::vector<std::shared_ptr<View>>{favoriteButton, routeButtonWrapper, liveVideoOn}) {
         view->centerYAnchor().constraintEqualTo(playbackButton->centerYAnchor())->setActive(true);
     }
@@ -314,6 +335,26 @@ void NowPlayingVC::loadView() {
     playbackButton->addTarget(page, &NowPlayingVC::playbackButtonTapped, ControlEvent::TouchUpInside);
     favoriteButton->addTarget(page, &NowPlayingVC::favoriteButtonTapped, ControlEvent::TouchUpInside);
     favoriteButton->setImage(Image::named("favorite"), ControlState::Normal);
+    liveVideoOff->addTarget(page, &NowPlayingVC::liveVideoOffButtonTapped, ControlEvent::TouchUpInside);
+    nameOutlets();
+}
+
+void NowPlayingVC::nameOutlets() {
+    // The field's own name, so the two cannot drift apart.
+#define VEMORA_OUTLET(field) std::pair<const char*, std::shared_ptr<View>>(#field, field)
+    for (const auto& [name, view] : {
+             VEMORA_OUTLET(mainContentWrapper),  VEMORA_OUTLET(contentWrapper),     VEMORA_OUTLET(overlayWrapper),
+             VEMORA_OUTLET(overlayGradient),     VEMORA_OUTLET(overlayLabel),       VEMORA_OUTLET(imageViewWrapper),
+             VEMORA_OUTLET(imageView),           VEMORA_OUTLET(titleLabel),         VEMORA_OUTLET(subtitleLabel),
+             VEMORA_OUTLET(largeLabel),          VEMORA_OUTLET(sponsorWrapperView), VEMORA_OUTLET(sponsorCollectionView),
+             VEMORA_OUTLET(sponsorTextLabel),    VEMORA_OUTLET(favoriteButton),     VEMORA_OUTLET(routeButtonWrapper),
+             VEMORA_OUTLET(airPlayDeviceLabel),  VEMORA_OUTLET(playbackButton),     VEMORA_OUTLET(liveVideoOff),
+             VEMORA_OUTLET(liveVideoOn),         VEMORA_OUTLET(liveVideoLabel),     VEMORA_OUTLET(liveVideoCircles),
+             VEMORA_OUTLET(activityIndicatorView),
+         }) {
+        if (view) view->setAccessibilityIdentifier(name);
+    }
+#undef VEMORA_OUTLET
 }
 
 // ----- Life cycle
@@ -341,7 +382,7 @@ void NowPlayingVC::setupConstraints() {
     const double side = (screenWidth() - playbackButton->frame().width()) * 0.5;
     favoriteButtonLeadingConstraint->setConstant(side * 0.33 - favoriteButton->frame().width() * 0.5);
     routeButtonWrapperLeadingConstraint->setConstant(side * 0.66 - routeButtonWrapper->frame().width() * 0.5);
-    liveVideoOnTrailingConstraint->setConstant(side * 0.4 - liveVideoOn->frame().width() * 0.5);
+    liveVideoOnTrailingConstraint->setConstant(-(side * 0.4 - liveVideoOn->frame().width() * 0.5));
     layoutNow();
 }
 
@@ -355,11 +396,18 @@ void NowPlayingVC::addTapGestureRecognizer() {
         return recognizer;
     };
     contentTapRecognizer_ = tap(contentWrapper, &NowPlayingVC::currentElementTapHandler);
+    tap(liveVideoOn, &NowPlayingVC::liveVideoTapHandler);
+    tap(liveVideoLabel, &NowPlayingVC::liveVideoTapHandler);
     tap(overlayWrapper, &NowPlayingVC::onairOverlayTapHandler);
 }
 
 void NowPlayingVC::viewWillAppear(bool animated) {
     ViewController::viewWillAppear(animated);
+    // Back from the video screen: one record of the viewing.
+    if (playerViewController) {
+        stopLiveStreamDurationTimer();
+        playerViewController.reset();
+    }
     if (!AudioService::shared().isPlaying()) showOnairOverlay();
 }
 
@@ -482,6 +530,8 @@ void NowPlayingVC::updateView(const PostedNotification& notification) {
     // Another page's index leaves this page alone; so does any index while the page has none.
     if (const auto index = intOf(notification, "tabIndex"); index && index != tabIndex) return;
     setNowPlayingFavorite();
+    toggleLiveTVButtonVisibility();
+    toggleLiveTVButtonState();
 }
 
 void NowPlayingVC::currentElementTapHandler() {
@@ -803,6 +853,205 @@ bool NowPlayingVC::routingChanged(const PostedNotification&) {
         debugLog("Airplay Device disconnected");
     }
     return connected;
+}
+
+}  // namespace vemora
+
+namespace vemora {
+
+// ----- Live TV
+
+std::optional<LiveTV> NowPlayingVC::currentLiveTV() {
+    const auto entry = liveTVManager().liveTV();
+    const auto channel = ChannelManager::shared().currentChannel();
+    // An entry stored for the channel current before a switch says nothing about this one.
+    if (!entry || !channel || entry->channelId != channel->id) return std::nullopt;
+    return entry;
+}
+
+void NowPlayingVC::toggleLiveTVButtonVisibility() {
+    const auto channel = ChannelManager::shared().currentChannel();
+    if (!channel) return;
+    const bool enabled = channel->liveVideoEnabled;
+    if (enabled) {
+        liveVideoOff->setHidden(true);
+    } else {
+        for (const auto& view : {liveVideoOn, std::shared_ptr<View>(liveVideoCircles), std::shared_ptr<View>(liveVideoLabel)}) {
+            view->setHidden(true);
+        }
+    }
+}
+
+void NowPlayingVC::toggleLiveTVButtonState() {
+    const auto entry = currentLiveTV();
+    const bool live = entry && entry->isLive;
+    liveVideoOff->setHidden(live);
+    for (const auto& view : {liveVideoOn, std::shared_ptr<View>(liveVideoCircles), std::shared_ptr<View>(liveVideoLabel)}) {
+        view->setHidden(!live);
+    }
+    if (live) liveVideoCircles->setAlpha(1.0);
+}
+
+void NowPlayingVC::animateLiveButton() { liveVideoCircles->setAlpha(1.0); }
+
+void NowPlayingVC::liveVideoOffButtonTapped(Button&) {
+    // The browser opens http and https only; any other text opens nothing.
+    if (const auto entry = currentLiveTV(); entry && entry->infoUrl) UIHelper::openUrl(*entry->infoUrl, self());
+}
+
+void NowPlayingVC::pollLiveTVInfo() { liveTVManager().startPolling(); }
+
+void NowPlayingVC::rotateAdView() {
+    if (adView) adView->setFrame({{0, 0}, Screen::main().bounds()});
+}
+
+// ----- The live video
+
+void NowPlayingVC::liveVideoTapHandler() {
+    const auto entry = currentLiveTV();
+    if (!entry || !entry->isLive) return;
+
+    if (AudioService::shared().isPlaying()) AudioService::shared().stop();
+    if (PodcastService::shared().player()) PodcastService::shared().pause();
+    if (const auto clip = audioClipPlayer()) {
+        clip->pause();
+        DispatchQueue::main().async([] { AudioClipService::postPausedState(); });
+    }
+    setupVideoPlayer();
+    setUpAdsLoader();
+}
+
+void NowPlayingVC::setupVideoPlayer() {
+    const auto entry = currentLiveTV();
+    if (!entry || !entry->streamUrl) return;
+
+    std::string address = *entry->streamUrl;
+    const std::string from = kStreamPlaylistFrom;
+    const std::string to = kStreamPlaylistTo;
+    for (auto at = address.find(from); at != std::string::npos; at = address.find(from, at + to.size())) {
+        address.replace(at, from.size(), to);
+    }
+    const auto url = URL::make(address);
+    if (!url) return;
+
+    videoPlayer = MediaPlayer::make(*url);
+    playerViewController = std::make_shared<PlayerViewController>();
+    playerViewController->setPlayer(videoPlayer);
+    std::weak_ptr<NowPlayingVC> weak = self();
+    present(playerViewController, true, [weak] {
+        if (auto page = weak.lock()) page->startLiveVideo();
+    });
+    // A screen the page could not present (it already presents one) never shows, so no viewing is logged.
+    if (!playerViewController->presentingViewController()) playerViewController.reset();
+}
+
+void NowPlayingVC::startLiveVideo() {
+    if (!playerViewController) return;
+    const auto player = playerViewController->player();
+    if (enableVideoAds()) {
+        if (player) player->pause();
+        sendVideoPlayerEvent("pause (live)");
+        contentPlayhead = std::make_shared<ContentPlayhead>(videoPlayer);
+        if (videoPlayer && videoPlayer->currentItem()) {
+            registerNotifications({{mediaPlayerItemDidPlayToEndTime,
+                                    [this](const PostedNotification& n) { contentDidFinishPlaying(n); },
+                                    videoPlayer->currentItem().get()}},
+                                  weak_from_this());
+        }
+        adView = std::make_shared<View>(Rect{{0, 0}, Screen::main().bounds()});
+        adView->setAccessibilityIdentifier("adView");
+        adView->setBackgroundColor(Color::black());
+        playerViewController->view()->addSubview(adView);
+        requestAds();
+    } else {
+        if (player) player->play();
+        sendVideoPlayerEvent("play (live)");
+    }
+    startLiveStreamDurationTimer();
+}
+
+bool NowPlayingVC::enableVideoAds() const {
+    const auto settings = SettingsManager::shared().appSettings();
+    return settings && settings->featureToggler.enableVideoAds.value_or(false);
+}
+
+void NowPlayingVC::requestAds() {
+    auto container = std::make_shared<AdDisplayContainer>(adView);
+    const auto audiences = FirebaseManager::shared().getText(FIRDataKey::audiences).value_or("");
+    AdsRequest request(videoAdTag(audiences), container, contentPlayhead);
+    if (!adsLoader) return;
+    if (adsManager) adsManager->destroy();
+    adsLoader->contentComplete();
+    adsLoader->requestAds(request);
+}
+
+void NowPlayingVC::setUpAdsLoader() {
+    adsLoader = std::make_shared<AdsLoader>();
+    adsLoader->setDelegate(std::static_pointer_cast<AdsLoaderDelegate>(self()));
+}
+
+void NowPlayingVC::adsLoaded(AdsLoader&, const AdsLoadedData& data) {
+    adsManager = data.adsManager;
+    if (!adsManager) return;
+    adsManager->setDelegate(std::static_pointer_cast<AdsManagerDelegate>(self()));
+    AdsRenderingSettings settings;
+    settings.webPagePresenter = self();
+    adsManager->initialize(settings);
+}
+
+void NowPlayingVC::adsFailedToLoad(AdsLoader&, const AdError& error) {
+    debugLog("Error loading ads: " + error.message);
+    endOfAd();
+}
+
+void NowPlayingVC::adEvent(AdsManager&, const AdEvent& event) {
+    if (event.type == AdEventType::loaded && adsManager) adsManager->start();
+}
+
+void NowPlayingVC::adError(AdsManager&, const AdError& error) {
+    debugLog("AdsManager error: " + error.message);
+    endOfAd();
+}
+
+void NowPlayingVC::contentPauseRequested(AdsManager&) {
+    if (videoPlayer) videoPlayer->pause();
+    sendVideoPlayerEvent("pause (live)");
+}
+
+void NowPlayingVC::contentResumeRequested(AdsManager&) { endOfAd(); }
+
+void NowPlayingVC::removeAdView() {
+    if (adView) adView->removeFromSuperview();
+    startLiveStreamDurationTimer();
+}
+
+void NowPlayingVC::endOfAd() {
+    removeAdView();
+    if (videoPlayer) videoPlayer->play();
+    sendVideoPlayerEvent("play (live)");
+}
+
+void NowPlayingVC::contentDidFinishPlaying(const PostedNotification& notification) {
+    if (!videoPlayer || !videoPlayer->currentItem() || notification.object != videoPlayer->currentItem().get()) return;
+    if (!adsLoader) return;
+    adsLoader->contentComplete();
+    startLiveStreamDurationTimer();
+}
+
+void NowPlayingVC::startLiveStreamDurationTimer() { liveStreamDurationInterval = Clock::current().now(); }
+
+void NowPlayingVC::stopLiveStreamDurationTimer() {
+    if (!liveStreamDurationInterval) return;
+    const double seconds = Clock::current().now() - *liveStreamDurationInterval;
+    AmazonLogManager::logLiveVideoDuration(LogMode::main, static_cast<std::int64_t>(std::trunc(seconds * 1000)));
+}
+
+void NowPlayingVC::dismissMoviePlayerViewControllerAnimated() { stopLiveStreamDurationTimer(); }
+
+void NowPlayingVC::sendVideoPlayerEvent(const std::string& action) {
+    const auto channel = ChannelManager::shared().currentChannel();
+    if (!channel) return;
+    GoogleAnalyticsManager::shared().sendEvent(kVideoPlayerCategory, action, channel->name + kLiveLabelSuffix);
 }
 
 }  // namespace vemora

@@ -17,6 +17,13 @@
 // reveal is armed, and 5 s later, when the radio still does not play, the overlay fades in over 0.5 s. A
 // pending reveal is never postponed, and playing, "stopTimers", "resetView" and "clearOnairOverlay" end it.
 //
+// The live-TV controls: while the current channel broadcasts live video, a live control (with its label and
+// pulsing circles) opens the video full screen; otherwise an "off" button opens the broadcast's info page.
+// Before the video a pre-roll video ad can play (the settings' "enableVideoAds"), requested with the ad tag of
+// VideoAdTag.h and the listener's audiences. The time spent watching is written to the usage log as one
+// "live_video_duration" record when the page shows again. Only the current channel's live-TV entry counts: an
+// entry stored for another channel counts as not live.
+//
 // Everything runs on the main queue except the route change handler, which may run on the audio session's
 // thread and changes views only through work queued on the main queue.
 
@@ -29,8 +36,12 @@
 
 #include "app/Notifications.h"
 #include "feeds/Channel.h"
+#include "feeds/LiveTV.h"
 #include "feeds/Sponsor.h"
+#include "platform/ads/VideoAds.h"
 #include "platform/foundation/Timer.h"
+#include "platform/media/MediaPlayer.h"
+#include "platform/media/PlayerViewController.h"
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/CollectionView.h"
@@ -54,7 +65,9 @@ class NowPlayingVC : public platform::ViewController,
                      public platform::GestureRecognizerDelegate,
                      public platform::CollectionViewDataSource,
                      public platform::CollectionViewDelegate,
-                     public SponsorCellTappedDelegate {
+                     public SponsorCellTappedDelegate,
+                     public platform::AdsLoaderDelegate,
+                     public platform::AdsManagerDelegate {
 public:
     static constexpr const char* kStoryboardIdentifier = "NowPlayingVC";
     // Registers the page in `storyboard` under kStoryboardIdentifier.
@@ -76,6 +89,13 @@ public:
     static constexpr double kSponsorStripWidthShare = 0.8;
     // The route button's tint while a wireless speaker is connected.
     static constexpr const char* kRouteConnectedTintHex = "#007AFF";
+    // The live video: the posts that open it and that refresh the live-TV controls, the part of a stream
+    // address replaced by the HLS playlist, the analytics category and the suffix of its label.
+    static constexpr const char* kPlayLiveVideoNotification = "playliveVideo";
+    static constexpr const char* kStreamPlaylistFrom = "jwplayer.smil";
+    static constexpr const char* kStreamPlaylistTo = "playlist.m3u8";
+    static constexpr const char* kVideoPlayerCategory = "video-player";
+    static constexpr const char* kLiveLabelSuffix = " (Live)";
 
     NowPlayingVC();
 
@@ -132,6 +152,18 @@ public:
     std::shared_ptr<platform::VolumeView> volumeView;
     // The page's observer registrations, registered in viewDidLoad.
     std::vector<Notification> notifications;
+
+    // The live video. Start of the current viewing period (seconds since the reference date); kept after the
+    // period is logged.
+    std::optional<double> liveStreamDurationInterval;
+    // The full-screen container the ad plays in, over the video screen; present while an ad may play.
+    std::shared_ptr<platform::View> adView;
+    std::shared_ptr<platform::MediaPlayer> videoPlayer;
+    // The video screen; present from the start of a video until the page shows again.
+    std::shared_ptr<platform::PlayerViewController> playerViewController;
+    std::shared_ptr<platform::ContentPlayhead> contentPlayhead;
+    std::shared_ptr<platform::AdsLoader> adsLoader;
+    std::shared_ptr<platform::AdsManager> adsManager;
 
     // The name of the connected wireless speaker, empty without one. Every store queues an update of
     // airPlayDeviceLabel on the main queue, which shows the name current when it runs. Any thread.
@@ -200,6 +232,44 @@ public:
     // or empty text, tints the route button, prints a line; true when a wireless speaker is connected.
     bool routingChanged(const PostedNotification& notification);
 
+    // ----- Live TV and the live video
+
+    // Shows the live control or the off button by whether the current channel has live video at all, then
+    // (toggleLiveTVButtonState) by whether it is live now.
+    void toggleLiveTVButtonVisibility();
+    void toggleLiveTVButtonState();
+    void animateLiveButton();
+    // Opens the broadcast's info page (http or https only) in the in-app browser.
+    void liveVideoOffButtonTapped(platform::Button& button);
+    // Back in the foreground: the live-TV poll starts again.
+    void pollLiveTVInfo();
+    // The ad's container takes the screen's bounds (after a rotation).
+    void rotateAdView();
+    // Starts the live video of the current channel when it is live: stops the radio, pauses a podcast and a
+    // news clip, presents the video screen and makes a new ad loader.
+    void liveVideoTapHandler();
+    // Presents the video screen for the current channel's stream; its presentation ends in startLiveVideo.
+    void setupVideoPlayer();
+    // After the presentation: the ad first when the settings ask for one, else the video at once.
+    void startLiveVideo();
+    void requestAds();
+    void setUpAdsLoader();
+    // The settings are loaded and "enableVideoAds" is true.
+    bool enableVideoAds() const;
+    void removeAdView();
+    void contentDidFinishPlaying(const PostedNotification& notification);
+    void startLiveStreamDurationTimer();
+    // Logs the viewing time since liveStreamDurationInterval as one "live_video_duration" record.
+    void stopLiveStreamDurationTimer();
+    void dismissMoviePlayerViewControllerAnimated();
+
+    void adsLoaded(platform::AdsLoader& loader, const platform::AdsLoadedData& data) override;
+    void adsFailedToLoad(platform::AdsLoader& loader, const platform::AdError& error) override;
+    void adEvent(platform::AdsManager& manager, const platform::AdEvent& event) override;
+    void adError(platform::AdsManager& manager, const platform::AdError& error) override;
+    void contentPauseRequested(platform::AdsManager& manager) override;
+    void contentResumeRequested(platform::AdsManager& manager) override;
+
     // Keeps a tap on a sponsor logo from also counting as a tap on the content below it.
     bool gestureRecognizerShouldReceiveTouch(platform::GestureRecognizer& recognizer,
                                              const platform::Touch& touch) override;
@@ -214,6 +284,15 @@ private:
     void showSponsors(std::vector<Sponsor> list);
     void fadeContentIn();
     void layoutNow();
+    // Every named view of the page carries its field name as its accessibility identifier.
+    void nameOutlets();
+    // liveTV of the live-TV manager when it is the current channel's entry.
+    static std::optional<LiveTV> currentLiveTV();
+    // The ad is over (played, failed or broken): its view goes, the viewing time counts from now, the video
+    // plays.
+    void endOfAd();
+    // A "video-player" event labelled with the current channel's name and " (Live)"; none without a channel.
+    static void sendVideoPlayerEvent(const std::string& action);
 
     std::shared_ptr<platform::TapGestureRecognizer> contentTapRecognizer_;
     mutable std::mutex deviceNameMutex_;

@@ -1,0 +1,342 @@
+// The radio page's live-TV controls and the live video without an ad: which control shows, what a tap stops
+// and starts, the stream address, the viewing time, the analytics events and the outlet names.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "NowPlayingLiveVideoTesting.h"
+#include "playback/AudioClipService.h"
+#include "podcasts/PodcastService.h"
+#include "shell/Automation.h"
+#include "ui/WebBrowserViewController.h"
+
+using live_video_testing::LiveVideoTest;
+using Actions = std::vector<std::string>;
+using Durations = std::vector<std::int64_t>;
+
+namespace {
+
+class NowPlayingLiveVideoTest : public LiveVideoTest {
+protected:
+    // Which live-TV controls show: "on" (the live control, its label and circles), "off", or both or none.
+    std::string shownControls() const {
+        const bool on = !page->liveVideoOn->isHidden() && !page->liveVideoLabel->isHidden() &&
+                        !page->liveVideoCircles->isHidden();
+        const bool off = !page->liveVideoOff->isHidden();
+        return on && off ? "both" : on ? "on" : off ? "off" : "none";
+    }
+};
+
+}  // namespace
+
+TEST_F(NowPlayingLiveVideoTest, TheShownControlFollowsTheCurrentChannelsOwnEntry) {
+    struct Case {
+        std::string name;
+        bool liveVideoEnabled;
+        std::string feed;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {"the channel is live", true, R"([{"channelId": 2, "isLive": true}])", "on"},
+        {"the channel is not live", true, R"([{"channelId": 2, "isLive": false}])", "off"},
+        {"the feed lacks the channel", true, R"([{"channelId": 1, "isLive": true}])", "off"},
+        {"another channel's entry comes first", true,
+         R"([{"channelId": 1, "isLive": true}, {"channelId": 2, "isLive": false}])", "off"},
+        // Live video off for the channel: the off button goes by the channel, the live control by the entry.
+        {"no live video, the entry is live", false, R"([{"channelId": 2, "isLive": true}])", "on"},
+        {"no live video, not live", false, R"([{"channelId": 2, "isLive": false}])", "off"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setChannels(c.liveVideoEnabled);
+        serveLiveTV(c.feed);
+        vemora::notificationCenter().post("updateView");
+        sim.drain();
+        EXPECT_EQ(shownControls(), c.shown);
+    }
+}
+
+TEST_F(NowPlayingLiveVideoTest, AnEntryStoredForAnotherChannelCountsAsNotLive) {
+    // Channel B's live entry is stored; then A becomes current before any new answer arrives.
+    auto a = usage_log_testing::channel(1, "Kanal A");
+    a.liveVideoEnabled = true;
+    auto b = usage_log_testing::channel(2, "Kanal B");
+    b.liveVideoEnabled = true;
+    vemora::ChannelManager::shared().setChannels({a, b});
+    vemora::ChannelManager::shared().setCurrentChannel(2);
+    serveLiveTV(R"([{"channelId": 2, "isLive": true, "url": "https://tv.test/b",
+                     "streamUrl": "https://tv.test/b/playlist.m3u8"}])");
+    vemora::ChannelManager::shared().setCurrentChannel(1);
+    vemora::notificationCenter().post("updateView");
+    sim.drain();
+    EXPECT_EQ(shownControls(), "off");
+
+    // Neither the post that opens the live video nor the off button acts on B's entry.
+    startRadio();
+    vemora::notificationCenter().post("playliveVideo");
+    finishTransition();
+    EXPECT_FALSE(screen());
+    EXPECT_TRUE(vemora::AudioService::shared().isPlaying());
+    page->liveVideoOffButtonTapped(*page->liveVideoOff);
+    sim.drain();
+    EXPECT_FALSE(page->presentedViewController());
+}
+
+TEST_F(NowPlayingLiveVideoTest, TheButtonStatePostOfTheLiveTVPollRefreshesTheControls) {
+    vemora::notificationCenter().post("updateView");
+    sim.drain();
+    ASSERT_EQ(shownControls(), "on");
+    serveLiveTV(R"([{"channelId": 2, "isLive": false}])");
+    EXPECT_EQ(shownControls(), "off");
+    serveLiveTV(R"([{"channelId": 2, "isLive": true}])");
+    EXPECT_EQ(shownControls(), "on");
+    EXPECT_EQ(page->liveVideoCircles->alpha(), 1.0);
+}
+
+TEST_F(NowPlayingLiveVideoTest, TheOffButtonOpensOnlyAWebInfoPage) {
+    struct Case {
+        std::string infoUrl;
+        bool opens;
+    };
+    for (const auto& c : {Case{"https://tv.test/info", true}, Case{"http://tv.test/info", true},
+                          Case{"javascript:alert(1)", false}, Case{"file:///etc/passwd", false},
+                          Case{"ftp://tv.test/info", false}}) {
+        SCOPED_TRACE(c.infoUrl);
+        serveLiveTV(R"([{"channelId": 2, "isLive": false, "url": ")" + c.infoUrl + R"("}])");
+        vemora::notificationCenter().post("updateView");
+        sim.drain();
+        tap(*page->liveVideoOff);
+        finishTransition();
+        const auto browser = std::dynamic_pointer_cast<vemora::WebBrowserViewController>(page->presentedViewController());
+        EXPECT_EQ(browser != nullptr, c.opens);
+        if (page->presentedViewController()) {
+            page->dismiss(false);
+            sim.drain();
+        }
+    }
+}
+
+TEST_F(NowPlayingLiveVideoTest, TheVideoPlaysTheStreamsHLSPlaylist) {
+    struct Case {
+        std::string streamUrl;
+        // None: no video screen.
+        std::optional<std::string> played;
+    };
+    const std::vector<Case> cases = {
+        {"https://tv.test/live/jwplayer.smil", "https://tv.test/live/playlist.m3u8"},
+        {"https://tv.test/live/jwplayer.smil?token=jwplayer.smil", "https://tv.test/live/playlist.m3u8?token=playlist.m3u8"},
+        {"https://tv.test/live/index.m3u8", "https://tv.test/live/index.m3u8"},
+        {"", std::nullopt},
+        {"not a url at all", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.streamUrl);
+        serveLiveTV(R"([{"channelId": 2, "isLive": true, "streamUrl": ")" + c.streamUrl + R"("}])");
+        const auto playersBefore = players.mediaPlayers.size();
+        startVideo();
+        if (c.played) {
+            ASSERT_TRUE(screen());
+            ASSERT_TRUE(video());
+            EXPECT_EQ(video()->currentItem()->url().absoluteString(), *c.played);
+            EXPECT_EQ(screen()->player(), page->videoPlayer);
+            closeVideo();
+        } else {
+            EXPECT_FALSE(screen());
+            EXPECT_EQ(players.mediaPlayers.size(), playersBefore);
+            // The ad loader is made all the same.
+            EXPECT_TRUE(page->adsLoader);
+        }
+        EXPECT_FALSE(page->presentedViewController());
+    }
+}
+
+TEST_F(NowPlayingLiveVideoTest, WithoutAdsTheVideoPlaysAtOnceWithNoAdView) {
+    for (const std::optional<bool> ads : {std::optional<bool>(false), std::optional<bool>()}) {
+        SCOPED_TRACE(ads ? "ads off" : "no ad switch");
+        setVideoAds(ads);
+        videoEvents();
+        startVideo();
+        ASSERT_TRUE(video());
+        EXPECT_EQ(video()->playCalls, 1);
+        EXPECT_GT(video()->rate(), 0);
+        EXPECT_FALSE(page->adView);
+        EXPECT_EQ(videoEvents(), Actions{"play (live)"});
+        EXPECT_TRUE(adRequests().empty());
+        // No end-of-content observer: the item's end leaves the loader alone.
+        video()->finish();
+        sim.drain();
+        EXPECT_FALSE(page->adsLoader->isContentComplete());
+        closeVideo();
+    }
+}
+
+TEST_F(NowPlayingLiveVideoTest, AnalyticsEventsCarryTheChannelsNameMarkedLive) {
+    // A channel name of this test's own, so hits of earlier tests that arrive late do not count.
+    auto b = usage_log_testing::channel(live_video_testing::kChannel, "Kanal Video");
+    b.liveVideoEnabled = true;
+    vemora::ChannelManager::shared().setChannels({usage_log_testing::channel(1, "Kanal A"), b});
+    vemora::ChannelManager::shared().setCurrentChannel(live_video_testing::kChannel);
+    auto& analytics = playback_testing::ProcessAnalytics::shared();
+    const auto seen = [&] {
+        std::vector<std::string> events;
+        for (const auto& hit : analytics.collector.acceptedHits()) {
+            if (!hit.contains("el") || hit.at("el") != "Kanal Video (Live)") continue;
+            events.push_back(hit.at("ec") + " | " + hit.at("ea") + " | " + (hit.contains("ev") ? hit.at("ev") : "-"));
+        }
+        return events;
+    };
+    startVideo();
+    // Hits are stored on the tracker's own queue and sent when asked.
+    ASSERT_TRUE(sim.waitUntil([&] {
+        analytics.tracker->dispatch();
+        return !seen().empty() && analytics.tracker->pendingHitCount() == 0;
+    }));
+    EXPECT_EQ(seen(), Actions{"video-player | play (live) | -"});
+}
+
+TEST_F(NowPlayingLiveVideoTest, ATapWhileTheRadioPlaysStopsItForGood) {
+    const auto radio = startRadio();
+    ASSERT_TRUE(vemora::AudioService::shared().isPlaying());
+    startVideo();
+    ASSERT_TRUE(screen());
+    EXPECT_FALSE(vemora::AudioService::shared().isPlaying());
+    EXPECT_GE(radio->stopCalls + radio->disposeCalls, 1);
+    const auto streamPlayers = players.streamPlayers.size();
+    takePosts();
+
+    closeVideo();
+    sim.advance(10);
+    EXPECT_FALSE(vemora::AudioService::shared().isPlaying());
+    EXPECT_EQ(players.streamPlayers.size(), streamPlayers) << "a new stream player was started";
+    for (const auto& post : takePosts()) EXPECT_NE(post.name, "playRadio");
+}
+
+TEST_F(NowPlayingLiveVideoTest, ATapPausesAPlayingPodcastOrNewsClip) {
+    {
+        SCOPED_TRACE("podcast");
+        const auto podcast = loadPodcast(/*playing=*/true);
+        startVideo();
+        EXPECT_EQ(podcast->rate(), 0);
+        EXPECT_FALSE(vemora::PodcastService::shared().isPlaying());
+        closeVideo();
+        vemora::PodcastService::shared().resetForTesting();
+    }
+    {
+        SCOPED_TRACE("news clip");
+        const auto clip = loadClip(/*playing=*/true);
+        takePosts();
+        startVideo();
+        EXPECT_EQ(clip->rate(), 0);
+        const auto posts = takePosts();
+        EXPECT_TRUE(std::any_of(posts.begin(), posts.end(), [](const auto& post) {
+            return post.name == "toggleAudioClipPlaybackButton";
+        })) << "the clip's paused state was not posted";
+        closeVideo();
+    }
+}
+
+TEST_F(NowPlayingLiveVideoTest, NothingHappensWhileTheChannelIsNotLive) {
+    struct Case {
+        std::string name;
+        std::string feed;
+    };
+    for (const auto& c : {Case{"not live", R"([{"channelId": 2, "isLive": false, "streamUrl": "https://tv.test/a.m3u8"}])"},
+                          Case{"no entry", R"([])"}}) {
+        SCOPED_TRACE(c.name);
+        serveLiveTV(c.feed);
+        startRadio();
+        const auto loader = page->adsLoader;
+        vemora::notificationCenter().post("playliveVideo");
+        finishTransition();
+        page->liveVideoTapHandler();
+        finishTransition();
+        EXPECT_FALSE(screen());
+        EXPECT_TRUE(vemora::AudioService::shared().isPlaying());
+        EXPECT_EQ(page->adsLoader, loader);
+    }
+}
+
+TEST_F(NowPlayingLiveVideoTest, ThePostOfTheRootScreenOpensTheLiveVideo) {
+    vemora::notificationCenter().post("playliveVideo");
+    finishTransition();
+    ASSERT_TRUE(screen());
+    EXPECT_EQ(video()->playCalls, 1);
+}
+
+TEST_F(NowPlayingLiveVideoTest, EachViewingWritesOneRecordOfItsLength) {
+    viewingRecords();
+    startVideo();
+    sim.advance(42.5);
+    closeVideo();
+    // Counted from the end of the presentation to the page's return.
+    EXPECT_EQ(viewingRecords(), Durations{42500});
+    EXPECT_FALSE(page->playerViewController);
+
+    // The page shows again without a new video: no record.
+    page->beginAppearanceTransition(false, false);
+    page->endAppearanceTransition();
+    page->beginAppearanceTransition(true, false);
+    page->endAppearanceTransition();
+    sim.drain();
+    EXPECT_TRUE(viewingRecords().empty());
+
+    // A second viewing: one record of its own length.
+    startVideo();
+    sim.advance(3);
+    closeVideo();
+    EXPECT_EQ(viewingRecords(), Durations{3000});
+}
+
+TEST_F(NowPlayingLiveVideoTest, TheLiveControlAndItsLabelBothStartTheVideo) {
+    vemora::notificationCenter().post("updateView");
+    sim.drain();
+    for (const auto& view : {std::shared_ptr<platform::View>(page->liveVideoOn),
+                             std::shared_ptr<platform::View>(page->liveVideoLabel)}) {
+        SCOPED_TRACE(view->accessibilityIdentifier());
+        tap(*view);
+        finishTransition();
+        EXPECT_TRUE(screen());
+        closeVideo();
+    }
+}
+
+TEST_F(NowPlayingLiveVideoTest, EveryOutletIsFoundByItsFieldName) {
+    vemora::notificationCenter().post("updateView");
+    sim.drain();
+    const std::vector<std::pair<std::string, std::shared_ptr<platform::View>>> outlets = {
+        {"mainContentWrapper", page->mainContentWrapper},
+        {"contentWrapper", page->contentWrapper},
+        {"overlayWrapper", page->overlayWrapper},
+        {"overlayGradient", page->overlayGradient},
+        {"overlayLabel", page->overlayLabel},
+        {"imageViewWrapper", page->imageViewWrapper},
+        {"imageView", page->imageView},
+        {"titleLabel", page->titleLabel},
+        {"subtitleLabel", page->subtitleLabel},
+        {"largeLabel", page->largeLabel},
+        {"sponsorWrapperView", page->sponsorWrapperView},
+        {"sponsorCollectionView", page->sponsorCollectionView},
+        {"sponsorTextLabel", page->sponsorTextLabel},
+        {"favoriteButton", page->favoriteButton},
+        {"routeButtonWrapper", page->routeButtonWrapper},
+        {"airPlayDeviceLabel", page->airPlayDeviceLabel},
+        {"playbackButton", page->playbackButton},
+        {"liveVideoOff", page->liveVideoOff},
+        {"liveVideoOn", page->liveVideoOn},
+        {"liveVideoLabel", page->liveVideoLabel},
+        {"liveVideoCircles", page->liveVideoCircles},
+        {"activityIndicatorView", page->activityIndicatorView},
+    };
+    for (const auto& [name, view] : outlets) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(view);
+        EXPECT_EQ(view->accessibilityIdentifier(), name);
+    }
+    // The automation finds a shown one by that name.
+    EXPECT_EQ(vemora::Automation::findVisible(window, "liveVideoOn"), page->liveVideoOn);
+    EXPECT_EQ(vemora::Automation::findVisible(window, "playbackButton"), page->playbackButton);
+}
