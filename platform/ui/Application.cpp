@@ -1,8 +1,11 @@
 #include "platform/ui/Application.h"
 
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/URL.h"
 
 namespace platform {
+
+const char* const applicationWillEnterForegroundNotification = "ApplicationWillEnterForegroundNotification";
 
 Application& Application::shared() {
     static Application* app = new Application;
@@ -23,7 +26,11 @@ void Application::setApplicationState(State state) {
         state_ = state;
         observer = stateObserver_;
     }
-    if (observer && from != state) observer(from, state);
+    if (from == state) return;
+    if (observer) observer(from, state);
+    if (from == State::Background) {
+        NotificationCenter::defaultCenter().post(applicationWillEnterForegroundNotification, this);
+    }
 }
 
 void Application::setStateObserver(StateObserver observer) {

@@ -12,6 +12,10 @@ namespace platform {
 
 class Window;
 
+// Posted on the default notification centre, with the application as sender, when the app leaves the background,
+// right after its state observer was told.
+extern const char* const applicationWillEnterForegroundNotification;
+
 class Application {
 public:
     enum class State { Active, Inactive, Background };

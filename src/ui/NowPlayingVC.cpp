@@ -13,6 +13,7 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/URL.h"
 #include "platform/media/AudioSession.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Storyboard.h"
@@ -137,6 +138,7 @@ NowPlayingVC::NowPlayingVC() : gradientLayer(std::make_shared<GradientLayer>()) 
         {"toggleActivityIndicator", with(&NowPlayingVC::toggleActivityIndicator)},
         {kPlayLiveVideoNotification, on(&NowPlayingVC::liveVideoTapHandler)},
         {LiveTVManager::kToggleLiveTVButtonStateNotification, on(&NowPlayingVC::toggleLiveTVButtonState)},
+        {platform::applicationWillEnterForegroundNotification, on(&NowPlayingVC::pollLiveTVInfo)},
         {audioSessionRouteChangeNotification, [this](const PostedNotification& n) { routingChanged(n); },
          &AudioSession::shared()},
     };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "NowPlayingLiveVideoTesting.h"
+#include "platform/ui/Application.h"
 #include "playback/AudioClipService.h"
 #include "podcasts/PodcastService.h"
 #include "shell/Automation.h"
@@ -95,6 +96,17 @@ TEST_F(NowPlayingLiveVideoTest, TheButtonStatePostOfTheLiveTVPollRefreshesTheCon
     serveLiveTV(R"([{"channelId": 2, "isLive": true}])");
     EXPECT_EQ(shownControls(), "on");
     EXPECT_EQ(page->liveVideoCircles->alpha(), 1.0);
+}
+
+TEST_F(NowPlayingLiveVideoTest, ReturningFromTheBackgroundAsksTheLiveTVFeedAgain) {
+    vemora::notificationCenter().post("updateView");
+    sim.drain();
+    ASSERT_EQ(shownControls(), "on");
+    feedHost.serve(live_video_testing::kLiveTVPath, 200, R"([{"channelId": 2, "isLive": false}])");
+    auto& application = platform::Application::shared();
+    application.setApplicationState(platform::Application::State::Background);
+    application.setApplicationState(platform::Application::State::Active);
+    EXPECT_TRUE(sim.waitUntil([&] { return shownControls() == "off"; }));
 }
 
 TEST_F(NowPlayingLiveVideoTest, TheOffButtonOpensOnlyAWebInfoPage) {
