@@ -145,16 +145,21 @@ bool VideoChannel::startLiveLocked() {
 }
 
 void VideoChannel::serveLive(const std::string& file, httplib::Response& res) {
+    const bool playlist = file == "playlist.m3u8";
     std::filesystem::path path;
     {
         std::lock_guard lock(mutex_);
+        // The playlist starts the channel; segments exist only while it runs.
+        if (!playlist && !stopped_ && !live_) {
+            res.status = 404;
+            return;
+        }
         if (stopped_ || !startLiveLocked()) {
             res.status = 503;
             return;
         }
         path = folder_ / "live" / file;
     }
-    const bool playlist = file == "playlist.m3u8";
     if (playlist) {
         const auto end = std::chrono::steady_clock::now() + kFirstSegmentWait;
         std::error_code error;
