@@ -24,6 +24,7 @@
 
 #include "feeds/FeedJson.h"
 #include "platform/foundation/JSON.h"
+#include "SourcePaths.h"
 
 namespace {
 

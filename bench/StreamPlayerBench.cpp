@@ -50,6 +50,7 @@
 #include "platform/media/IcyDemuxer.h"
 #include "platform/media/StreamPlayer.h"
 #include "tests/support/IcyStreamWriter.h"
+#include "SourcePaths.h"
 
 namespace {
 

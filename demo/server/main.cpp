@@ -15,6 +15,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Logger.h"
 #include "support/DeliveryStreamStandIn.h"
+#include "SourcePaths.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/JSON.h"
 #include "platform/foundation/Logger.h"
+#include "SourcePaths.h"
 
 namespace platform {
 

@@ -20,6 +20,7 @@
 #include "platform/foundation/JSON.h"
 #include "platform/media/StreamPlayer.h"
 #include "support/DeliveryStreamStandIn.h"
+#include "SourcePaths.h"
 
 using platform::Json;
 

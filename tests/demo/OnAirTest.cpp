@@ -8,6 +8,7 @@
 #include "OnAir.h"
 #include "feeds/Element.h"
 #include "platform/foundation/JSON.h"
+#include "SourcePaths.h"
 
 using demo::OnAirItem;
 using platform::Json;

@@ -18,6 +18,7 @@
 #include "support/DeliveryStreamStandIn.h"
 #include "support/EnvironmentValue.h"
 #include "support/Simulation.h"
+#include "SourcePaths.h"
 
 using platform::MediaPlayer;
 

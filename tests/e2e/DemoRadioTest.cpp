@@ -24,6 +24,7 @@
 #include "OnAir.h"
 #include "platform/foundation/JSON.h"
 #include "support/TempFolder.h"
+#include "SourcePaths.h"
 
 extern char** environ;
 

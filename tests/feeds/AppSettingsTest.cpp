@@ -9,6 +9,7 @@
 #include "feeds/AppSettings.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/FileManager.h"
+#include "SourcePaths.h"
 
 using platform::Json;
 using vemora::AppSettings;

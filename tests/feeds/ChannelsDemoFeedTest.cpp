@@ -12,6 +12,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/JSON.h"
 #include "support/Simulation.h"
+#include "SourcePaths.h"
 
 using platform::Json;
 using vemora::Channel;

@@ -16,6 +16,7 @@
 #include "feeds/Sponsor.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/JSON.h"
+#include "SourcePaths.h"
 
 using platform::Json;
 using vemora::Element;

@@ -21,6 +21,7 @@
 #include "support/LoopbackServer.h"
 #include "support/Simulation.h"
 #include "support/TempFolder.h"
+#include "SourcePaths.h"
 
 using platform::Dictionary;
 using vemora::AppSettings;

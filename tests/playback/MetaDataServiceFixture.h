@@ -33,6 +33,7 @@
 #include "support/LoopbackServer.h"
 #include "support/Simulation.h"
 #include "telemetry/AmazonLogManager.h"
+#include "SourcePaths.h"
 
 namespace metadata_testing {
 

@@ -31,6 +31,7 @@
 #include "support/LoopbackServer.h"
 #include "support/Simulation.h"
 #include "support/TempFolder.h"
+#include "SourcePaths.h"
 
 namespace shell_testing {
 

@@ -10,6 +10,7 @@
 #include <httplib.h>
 
 #include "support/IcyStreamWriter.h"
+#include "SourcePaths.h"
 
 namespace testing_support {
 

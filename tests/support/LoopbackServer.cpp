@@ -15,6 +15,7 @@
 #include <tuple>
 
 #include <httplib.h>
+#include "SourcePaths.h"
 
 namespace testing_support {
 

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include <httplib.h>
+#include "SourcePaths.h"
 
 namespace testing_support {
 

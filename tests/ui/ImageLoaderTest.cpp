@@ -13,6 +13,7 @@
 #include "support/LoopbackServer.h"
 #include "support/Simulation.h"
 #include "ui/ImageLoader.h"
+#include "SourcePaths.h"
 
 using platform::DispatchQueue;
 using platform::Image;

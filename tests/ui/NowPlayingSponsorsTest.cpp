@@ -8,6 +8,7 @@
 #include "app/ProcessValues.h"
 #include "platform/ui/SelectionFeedbackGenerator.h"
 #include "support/LoopbackServer.h"
+#include "SourcePaths.h"
 
 using now_playing_testing::artwork;
 using now_playing_testing::element;

@@ -12,6 +12,7 @@
 
 #include "platform/ads/VideoAds.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "SourcePaths.h"
 
 namespace ads_testing {
 

@@ -19,6 +19,7 @@
 
 #include "platform/foundation/JSON.h"
 #include "platform/net/SigV4.h"
+#include "SourcePaths.h"
 
 using platform::RequestSignature;
 using platform::SignableRequest;

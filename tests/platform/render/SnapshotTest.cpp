@@ -14,6 +14,7 @@
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "support/Simulation.h"
+#include "SourcePaths.h"
 
 using namespace platform;
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/ui/Image.h"
+#include "SourcePaths.h"
 
 namespace {
 
