@@ -10,7 +10,10 @@
 #include <thread>
 #include <chrono>
 
+#include "DemoServer.h"
+#include "SourcePaths.h"
 #include "platform/desktop/DesktopHost.h"
+#include "platform/foundation/JSON.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
@@ -18,6 +21,7 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "support/DeliveryStreamStandIn.h"
 #include "support/Simulation.h"
 #include "support/TempFolder.h"
 
@@ -165,16 +169,39 @@ std::shared_ptr<const Image> readPNG(const std::filesystem::path& file) {
     return Image::decode(Data(std::istreambuf_iterator<char>(in), {}));
 }
 
+// The program's settings for a demo broadcaster of its own on free ports, with `extra` keys over them.
+platform::Json settingsFor(const demo::DemoServer& broadcaster, const platform::Json& extra) {
+    platform::Json settings = {
+        {"FeedHost", broadcaster.feedBase()},
+        {"VideoAdServer", broadcaster.feedBase()},
+        {"CloudIdentityEndpoint", broadcaster.cloudEndpoint()},
+        {"CloudTokenEndpoint", broadcaster.cloudEndpoint()},
+        {"CloudDatabaseURL", broadcaster.cloudEndpoint()},
+        {"DeliveryStreamEndpoint", broadcaster.deliveryStreamEndpoint()},
+        {"AnalyticsEndpoint", broadcaster.analyticsEndpoint()},
+    };
+    settings.update(extra);
+    return settings;
+}
+
 TEST(DesktopProgram, WritesAScreenshotWithoutADisplay) {
     TempFolder folder;
-    const auto config = folder.write("config.json", R"({"ScreenScale": 1})");
+    demo::DemoOptions options;
+    options.feedPort = options.cloudPort = options.deliveryStreamPort = options.analyticsPort = 0;
+    options.feedsFolder = std::filesystem::path(VEMORA_DEMO_FOLDER) / "feeds";
+    options.pagesFolder = std::filesystem::path(VEMORA_DEMO_FOLDER) / "pages";
+    options.deliveryStreamCredentials = testing_support::DeliveryStreamStandIn::testCredentials();
+    const demo::DemoServer broadcaster(options);
+    const auto config = folder.write("config.json", settingsFor(broadcaster, platform::Json::object()).dump());
+    const auto scale1 = folder.write("scale1.json", settingsFor(broadcaster, {{"ScreenScale", 1}}).dump());
     const struct {
         std::string arguments;
         std::string file;
         int width, height;
     } cases[] = {
-        {"--screenshot '" + (folder / "default.png").string() + "'", "default.png", 780, 1688},
-        {"--headless --config '" + config.string() + "' --screenshot '" + (folder / "scale1.png").string() + "'",
+        {"--config '" + config.string() + "' --screenshot '" + (folder / "default.png").string() + "'", "default.png",
+         780, 1688},
+        {"--headless --config '" + scale1.string() + "' --screenshot '" + (folder / "scale1.png").string() + "'",
          "scale1.png", 390, 844},
     };
     for (const auto& c : cases) {
@@ -185,7 +212,8 @@ TEST(DesktopProgram, WritesAScreenshotWithoutADisplay) {
         EXPECT_EQ(image->pixelHeight(), c.height) << c.file;
     }
     // A file that cannot be written (its folder would be inside a file) is an error, not a silent success.
-    EXPECT_NE(runProgram("--screenshot '" + (config / "shot.png").string() + "'"), 0);
+    EXPECT_NE(runProgram("--config '" + config.string() + "' --screenshot '" + (config / "shot.png").string() + "'"),
+              0);
 }
 
 }  // namespace
