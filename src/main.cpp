@@ -1,15 +1,18 @@
-// The Vemora listener app on the desktop.
+// The Vemora listener app on the desktop. The command line is app/CommandLine.h; without options the app opens
+// its phone-sized window.
 //
-//   vemora [--config FILE] [--headless] [--quit-after SECONDS] [--automation] [--screenshot FILE.png] [--version]
-//
-// FILE overrides keys of the bundle information (deployment settings such as the feed host).
-// Without options the app opens its phone-sized window.
+// --config FILE overrides keys of the bundle information (deployment settings such as the feed host); a file
+//   that cannot be read or is no JSON object stops the program before the app starts.
 // --headless runs the app without a window until it is interrupted (or --quit-after passes).
 // --quit-after ends the app after that many seconds.
 // --automation reads commands from standard input and answers on standard output (see shell/Automation.h);
 //   the app's own diagnostic lines then go to standard error.
 // --screenshot draws the app's screen into FILE.png once start-up has settled, without opening a window.
-// --version prints the version line and stops.
+// --push hands a push payload to the app running for this user (platform/cloud/LocalPush.h) and stops.
+// --version prints the version line and stops; --help the usage.
+//
+// One app runs per user: the local push socket is taken before the app starts, and a second start asks the
+// running app to show its window instead.
 
 #include <unistd.h>
 
@@ -18,8 +21,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/AppDelegate.h"
+#include "app/CommandLine.h"
 #include "app/Configuration.h"
 #include "app/RadioApplication.h"
 #include "platform/desktop/DesktopHost.h"
@@ -36,56 +41,57 @@
 
 namespace {
 
-const char* const kUsage =
-    " [--config FILE] [--headless] [--quit-after SECONDS] [--automation] [--screenshot FILE.png] [--version]";
-
-std::optional<double> seconds(const char* text) {
-    char* end = nullptr;
-    const double value = std::strtod(text, &end);
-    if (end == text || *end != '\0' || !(value >= 0)) return std::nullopt;
-    return value;
+// Whole text to standard error (the command line's complaints, and the app's lines under --automation).
+void writeError(std::string_view text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const auto n = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    const std::string program = argc > 0 ? argv[0] : "vemora";
+    const auto parsed = vemora::parseCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+    if (const auto* error = std::get_if<vemora::CommandLineError>(&parsed)) {
+        writeError(program + ": " + error->argument + " " + error->reason + "\nTry '" + program +
+                   " --help' for the usage.\n");
+        return vemora::kCommandLineErrorStatus;
+    }
+    const auto& options = std::get<vemora::CommandLineOptions>(parsed);
+    if (options.help) {
+        platform::writeOutput(vemora::usageText(program));
+        return 0;
+    }
+    if (options.version) {
+        platform::writeLine(vemora::versionLine());
+        return 0;
+    }
+    if (options.configFile) {
+        if (const auto problem = vemora::configFileProblem(*options.configFile)) {
+            writeError(program + ": --config: " + *problem + "\n");
+            return 1;
+        }
+        platform::Bundle::setOverrideFile(*options.configFile);
+    }
+
     platform::DesktopOptions desktop;
     // The splash's loader keeps drawing while the feeds load; a picture is taken at the latest after this.
     desktop.screenshotTimeout = 4.0;
-    std::optional<double> quitAfter;
-    bool automation = false;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--config") == 0 && i + 1 < argc) {
-            platform::Bundle::setOverrideFile(argv[++i]);
-        } else if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc) {
-            desktop.mode = platform::DesktopOptions::Mode::Screenshot;
-            desktop.screenshotFile = argv[++i];
-        } else if (std::strcmp(argv[i], "--headless") == 0) {
-            if (desktop.mode == platform::DesktopOptions::Mode::Window) {
-                desktop.mode = platform::DesktopOptions::Mode::Headless;
-            }
-        } else if (std::strcmp(argv[i], "--quit-after") == 0 && i + 1 < argc && seconds(argv[i + 1])) {
-            quitAfter = seconds(argv[++i]);
-        } else if (std::strcmp(argv[i], "--automation") == 0) {
-            automation = true;
-        } else if (std::strcmp(argv[i], "--version") == 0) {
-            platform::writeLine(vemora::versionLine());
-            return 0;
-        } else {
-            platform::writeLine(std::string("usage: ") + argv[0] + kUsage);
-            return 2;
-        }
+    if (options.screenshotFile) {
+        desktop.mode = platform::DesktopOptions::Mode::Screenshot;
+        desktop.screenshotFile = *options.screenshotFile;
+    } else if (options.headless) {
+        desktop.mode = platform::DesktopOptions::Mode::Headless;
     }
+    const std::optional<double> quitAfter = options.quitAfter;
+    const bool automation = options.automation;
     if (automation) {
         // Standard output carries only the answers.
-        platform::exchangeOutputInterceptor([](std::string_view text) {
-            std::size_t done = 0;
-            while (done < text.size()) {
-                const auto n = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
-                if (n <= 0) break;
-                done += static_cast<std::size_t>(n);
-            }
-        });
+        platform::exchangeOutputInterceptor(writeError);
     }
     platform::writeLine(vemora::versionLine());
 

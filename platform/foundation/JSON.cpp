@@ -1,5 +1,6 @@
 #include "platform/foundation/JSON.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace platform {
@@ -26,7 +27,54 @@ bool nestsDeeperThan(std::string_view text, int limit) {
     return false;
 }
 
+// A reader that builds nothing and keeps the first syntax error.
+struct SyntaxCheck {
+    std::optional<std::size_t> errorByte;
+    std::string reason;
+
+    bool null() { return true; }
+    bool boolean(bool) { return true; }
+    bool number_integer(Json::number_integer_t) { return true; }
+    bool number_unsigned(Json::number_unsigned_t) { return true; }
+    bool number_float(Json::number_float_t, const std::string&) { return true; }
+    bool string(std::string&) { return true; }
+    bool binary(Json::binary_t&) { return true; }
+    bool start_object(std::size_t) { return true; }
+    bool key(std::string&) { return true; }
+    bool end_object() { return true; }
+    bool start_array(std::size_t) { return true; }
+    bool end_array() { return true; }
+    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& error) {
+        errorByte = position;
+        // The reader's text names its own position first ("... at line 1, column 2: reason").
+        const std::string text = error.what();
+        const auto column = text.find("column ");
+        const auto colon = text.find(": ", column == std::string::npos ? 0 : column);
+        reason = colon == std::string::npos ? text : text.substr(colon + 2);
+        return false;
+    }
+};
+
 }  // namespace
+
+std::optional<JsonSyntaxError> jsonSyntaxError(std::string_view text) {
+    SyntaxCheck check;
+    Json::sax_parse(text.begin(), text.end(), &check);
+    if (!check.errorByte) return std::nullopt;
+    // The reader counts the bytes it took, the failing one included.
+    const std::size_t failing = std::min(*check.errorByte > 0 ? *check.errorByte - 1 : 0, text.size());
+    JsonSyntaxError error;
+    error.reason = check.reason;
+    for (std::size_t i = 0; i < failing; ++i) {
+        if (text[i] == '\n') {
+            ++error.line;
+            error.column = 1;
+        } else {
+            ++error.column;
+        }
+    }
+    return error;
+}
 
 std::optional<Json> parseJson(std::string_view text, JsonReading reading) {
     // Readers and writers of the tree recurse once per level: a document nested without end is refused.

@@ -2,6 +2,7 @@
 // JSON reading and writing. The parsed tree keeps every kind apart: object, array, text, Bool, whole
 // number, fraction and null.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,6 +29,16 @@ inline constexpr int kMaxJsonNesting = 512;
 // Parses UTF-8 JSON text; nothing when it does not parse, nests deeper than kMaxJsonNesting, or the top level
 // is not allowed.
 std::optional<Json> parseJson(std::string_view text, JsonReading reading = JsonReading::Default);
+
+// Where and why JSON text does not parse: the 1-based line and column (in bytes) of the first character the
+// reader could not take, and the reader's reason.
+struct JsonSyntaxError {
+    std::size_t line = 1;
+    std::size_t column = 1;
+    std::string reason;
+};
+// Nothing when `text` is one well-formed JSON value (of any kind, at any depth).
+std::optional<JsonSyntaxError> jsonSyntaxError(std::string_view text);
 
 // A compact rendering (no blanks, UTF-8, escapes as JSON requires).
 std::string compactJson(const Json& json);
