@@ -18,6 +18,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +28,8 @@
 #include "app/CommandLine.h"
 #include "app/Configuration.h"
 #include "app/RadioApplication.h"
+#include "platform/cloud/LocalPush.h"
+#include "platform/cloud/Messaging.h"
 #include "platform/desktop/DesktopHost.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -51,6 +54,34 @@ void writeError(std::string_view text) {
     }
 }
 
+// `vemora --push FILE.json`: hands the payload to the app running for this user. 0 when it took it; 1, with
+// the reason, when the file cannot be read, is too large, no app runs or it refused the payload.
+int handOverPayload(const std::string& program, const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        writeError(program + ": --push: cannot read " + file.string() + ": " + std::strerror(errno) + "\n");
+        return 1;
+    }
+    std::string payload(platform::kMaximumPushPayloadBytes + 1, '\0');
+    in.read(payload.data(), static_cast<std::streamsize>(payload.size()));
+    if (in.bad()) {
+        writeError(program + ": --push: cannot read " + file.string() + "\n");
+        return 1;
+    }
+    payload.resize(static_cast<std::size_t>(in.gcount()));
+    if (payload.size() > platform::kMaximumPushPayloadBytes) {
+        writeError(program + ": --push: " + file.string() + " is larger than " +
+                   std::to_string(platform::kMaximumPushPayloadBytes) + " bytes\n");
+        return 1;
+    }
+    if (const auto error = platform::sendPushPayload(payload)) {
+        writeError(program + ": --push: " + error->description + "\n");
+        return 1;
+    }
+    platform::writeLine("The running app took the payload");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -70,6 +101,7 @@ int main(int argc, char** argv) {
         platform::writeLine(vemora::versionLine());
         return 0;
     }
+    if (options.pushFile) return handOverPayload(program, *options.pushFile);
     if (options.configFile) {
         if (const auto problem = vemora::configFileProblem(*options.configFile)) {
             writeError(program + ": --config: " + *problem + "\n");
@@ -98,6 +130,36 @@ int main(int argc, char** argv) {
     platform::setUpDesktop(platform::Bundle::main());
     platform::DesktopHost host(desktop);
 
+    // One app per user: the local push socket is taken before the app opens its store; a second start asks the
+    // running app to show its window and stops. The socket then carries push payloads to the application.
+    std::unique_ptr<platform::LocalPushListener> pushListener;
+    {
+        platform::LocalPushListener::Handlers handlers;
+        handlers.payload = [](platform::Dictionary payload) {
+            platform::Application::shared().deliverRemoteNotification(std::move(payload));
+        };
+        handlers.show = [&host] { platform::DispatchQueue::main().async([&host] { host.showWindow(); }); };
+        auto started =
+            platform::LocalPushListener::start(platform::defaultPushSocketPath(), ::getuid(), std::move(handlers));
+        if (auto* listener = std::get_if<std::unique_ptr<platform::LocalPushListener>>(&started)) {
+            pushListener = std::move(*listener);
+        } else if (const auto& error = std::get<platform::Error>(started);
+                   error.code == static_cast<int>(platform::LocalPushErrorCode::AlreadyListening)) {
+            if (options.screenshotFile) {
+                writeError(program + ": no screenshot: the app already runs for this user\n");
+                return 1;
+            }
+            if (const auto failed = platform::askToShow()) {
+                writeError(program + ": the app already runs for this user, and " + failed->description + "\n");
+                return 1;
+            }
+            platform::writeLine("The app already runs for this user: it was asked to show its window");
+            return 0;
+        } else {
+            platform::writeLine("Push: messages cannot reach the app: " + error.description);
+        }
+    }
+
     auto& storyboard = platform::Storyboard::main();
     vemora::ContentVC::registerScenes(storyboard);
     vemora::NowPlayingVC::registerScene(storyboard);
@@ -115,6 +177,14 @@ int main(int argc, char** argv) {
 
     delegate->didFinishLaunching(application, std::nullopt);
     delegate->observeApplicationState(application);
+    // Push registration is the messaging client's own: the device token of the local hand-over.
+    application.setDeviceTokenSource([]() -> std::variant<platform::Data, platform::Error> {
+        if (const auto messaging = platform::Messaging::messaging()) return messaging->registerForRemoteNotifications();
+        return platform::Error{platform::kLocalPushErrorDomain,
+                               static_cast<int>(platform::LocalPushErrorCode::NotListening),
+                               "push messaging is not configured"};
+    });
+    delegate->observeRemoteNotifications(application);
     platform::NowPlayingInfoCenter::defaultCenter().startExporting();
 
     window->setRootViewController(storyboard.instantiateViewController(vemora::ContentVC::kStoryboardIdentifier));

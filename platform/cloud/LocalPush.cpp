@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <string>
 
 #include "platform/foundation/JSON.h"
@@ -24,6 +26,22 @@ namespace {
 
 constexpr int kPayloadWaitMs = 2000;
 constexpr int kAnswerWaitSeconds = 5;
+
+constexpr std::string_view kPushRequest = "push\n";
+constexpr std::string_view kShowRequest = "show\n";
+// The longest request: the longest name line and the largest payload.
+constexpr std::size_t kMaximumRequestBytes = kMaximumPushPayloadBytes + 16;
+
+// The sockets this process listens on.
+struct Listening {
+    std::mutex mutex;
+    std::set<std::string> sockets;
+};
+
+Listening& listeningSockets() {
+    static auto* instance = new Listening;
+    return *instance;
+}
 
 Error pushError(LocalPushErrorCode code, std::string description) {
     return Error{kLocalPushErrorDomain, static_cast<int>(code), std::move(description)};
@@ -103,7 +121,7 @@ fs::path defaultPushSocketPath() {
 
 std::variant<std::unique_ptr<LocalPushListener>, Error> LocalPushListener::start(const fs::path& socket,
                                                                                  uid_t allowedUser,
-                                                                                 PayloadHandler handler) {
+                                                                                 Handlers handlers) {
     const auto address = socketAddress(socket);
     if (!address) return pushError(LocalPushErrorCode::UnsafeLocation, "the push socket's path is too long");
     if (auto error = checkFolder(socket.parent_path(), true)) return *error;
@@ -139,30 +157,51 @@ std::variant<std::unique_ptr<LocalPushListener>, Error> LocalPushListener::start
         ::unlink(socket.c_str());
         return pushError(LocalPushErrorCode::SocketFailed, "cannot listen on the push socket: " + reason);
     }
-    return std::unique_ptr<LocalPushListener>(new LocalPushListener(socket, fd, allowedUser, std::move(handler)));
+    return std::unique_ptr<LocalPushListener>(new LocalPushListener(socket, fd, allowedUser, std::move(handlers)));
 }
 
-LocalPushListener::LocalPushListener(fs::path socket, int listening, uid_t allowedUser, PayloadHandler handler)
-    : socket_(std::move(socket)), listening_(listening), allowedUser_(allowedUser), handler_(std::move(handler)) {
+bool LocalPushListener::isListening(const fs::path& socket) {
+    auto& registry = listeningSockets();
+    std::lock_guard lock(registry.mutex);
+    return registry.sockets.contains(socket.lexically_normal().string());
+}
+
+LocalPushListener::LocalPushListener(fs::path socket, int listening, uid_t allowedUser, Handlers handlers)
+    : socket_(std::move(socket)), listening_(listening), allowedUser_(allowedUser), handlers_(std::move(handlers)) {
     struct stat status {};
     if (::lstat(socket_.c_str(), &status) == 0) socketInode_ = status.st_ino;
     if (::pipe2(wake_, O_CLOEXEC) != 0) wake_[0] = wake_[1] = -1;
+    {
+        auto& registry = listeningSockets();
+        std::lock_guard lock(registry.mutex);
+        registry.sockets.insert(socket_.lexically_normal().string());
+    }
     thread_ = std::thread([this] { run(); });
 }
 
-LocalPushListener::~LocalPushListener() {
+void LocalPushListener::stop() {
+    if (stopped_) return;
+    stopped_ = true;
     if (wake_[1] >= 0) {
         const char wake = 'x';
         [[maybe_unused]] const auto written = ::write(wake_[1], &wake, 1);
     }
     if (thread_.joinable()) thread_.join();
-    for (int fd : {listening_, wake_[0], wake_[1]}) {
-        if (fd >= 0) ::close(fd);
+    for (int* fd : {&listening_, &wake_[0], &wake_[1]}) {
+        if (*fd >= 0) ::close(*fd);
+        *fd = -1;
+    }
+    {
+        auto& registry = listeningSockets();
+        std::lock_guard lock(registry.mutex);
+        registry.sockets.erase(socket_.lexically_normal().string());
     }
     // Removes the socket file only while it is still this listener's.
     struct stat status {};
     if (::lstat(socket_.c_str(), &status) == 0 && status.st_ino == socketInode_) ::unlink(socket_.c_str());
 }
+
+LocalPushListener::~LocalPushListener() { stop(); }
 
 void LocalPushListener::run() {
     for (;;) {
@@ -182,7 +221,7 @@ void LocalPushListener::run() {
 
 void LocalPushListener::serve(int connection) {
     const auto refuse = [connection](const std::string& reason) {
-        writeLine("Push: refused a payload: " + reason);
+        writeLine("Push: refused a request: " + reason);
         sendAll(connection, "refused: " + reason + "\n");
     };
     const auto peer = peerUser(connection);
@@ -191,7 +230,7 @@ void LocalPushListener::serve(int connection) {
         return;
     }
 
-    std::string payload;
+    std::string request;
     char buffer[8192];
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPayloadWaitMs);
     for (;;) {
@@ -212,26 +251,43 @@ void LocalPushListener::serve(int connection) {
             return;
         }
         if (n == 0) break;
-        payload.append(buffer, static_cast<std::size_t>(n));
-        if (payload.size() > kMaximumPushPayloadBytes) break;
+        request.append(buffer, static_cast<std::size_t>(n));
+        if (request.size() > kMaximumRequestBytes) {
+            refuse("the payload is larger than " + std::to_string(kMaximumPushPayloadBytes) + " bytes");
+            return;
+        }
     }
 
-    auto read = readPayload(payload);
-    if (const auto* reason = std::get_if<std::string>(&read)) {
-        refuse(*reason);
+    // A connection that sends nothing only looks whether the app runs (another start of the app does).
+    if (request.empty()) return;
+    if (request == kShowRequest) {
+        if (handlers_.show) handlers_.show();
+    } else if (request.starts_with(kPushRequest)) {
+        auto read = readPayload(std::string_view(request).substr(kPushRequest.size()));
+        if (const auto* reason = std::get_if<std::string>(&read)) {
+            refuse(*reason);
+            return;
+        }
+        if (handlers_.payload) handlers_.payload(std::move(std::get<Dictionary>(read)));
+    } else {
+        refuse("it is no request this app takes");
         return;
     }
-    if (handler_) handler_(std::move(std::get<Dictionary>(read)));
     sendAll(connection, "ok\n");
 }
 
-std::optional<Error> sendPushPayload(std::string_view payload, const fs::path& socket) {
-    if (const auto read = readPayload(payload); const auto* reason = std::get_if<std::string>(&read)) {
-        return pushError(LocalPushErrorCode::PayloadRefused, *reason);
-    }
+namespace {
+
+// Sends one request to the app listening on `socket` and reads its answer.
+std::optional<Error> request(std::string_view text, const fs::path& socket) {
     const auto address = socketAddress(socket);
     if (!address) return pushError(LocalPushErrorCode::UnsafeLocation, "the push socket's path is too long");
-    if (auto error = checkFolder(socket.parent_path(), false)) return error;
+    if (auto error = checkFolder(socket.parent_path(), false)) {
+        if (error->code == static_cast<int>(LocalPushErrorCode::NotListening)) {
+            return pushError(LocalPushErrorCode::NotListening, "no app runs for this user");
+        }
+        return error;
+    }
 
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return pushError(LocalPushErrorCode::SocketFailed, "cannot make a socket: " + systemMessage());
@@ -245,7 +301,7 @@ std::optional<Error> sendPushPayload(std::string_view payload, const fs::path& s
 
     if (!connectTo(fd, *address)) {
         if (errno == ENOENT || errno == ECONNREFUSED) {
-            return pushError(LocalPushErrorCode::NotListening, "no running app takes push payloads");
+            return pushError(LocalPushErrorCode::NotListening, "no app runs for this user");
         }
         return pushError(LocalPushErrorCode::SocketFailed, "cannot reach the running app: " + systemMessage());
     }
@@ -253,11 +309,11 @@ std::optional<Error> sendPushPayload(std::string_view payload, const fs::path& s
     if (!peer || *peer != ::getuid()) {
         return pushError(LocalPushErrorCode::UnsafeLocation, "the push socket belongs to another user");
     }
-    if (!sendAll(fd, payload) || ::shutdown(fd, SHUT_WR) != 0) {
-        // The app may have refused and closed before reading the payload (another user, say): its answer is
+    if (!sendAll(fd, text) || ::shutdown(fd, SHUT_WR) != 0) {
+        // The app may have refused and closed before reading the request (another user, say): its answer is
         // still there to read.
         if (errno != EPIPE && errno != ECONNRESET) {
-            return pushError(LocalPushErrorCode::SocketFailed, "cannot hand the payload over: " + systemMessage());
+            return pushError(LocalPushErrorCode::SocketFailed, "cannot hand the request over: " + systemMessage());
         }
     }
 
@@ -273,9 +329,22 @@ std::optional<Error> sendPushPayload(std::string_view payload, const fs::path& s
     if (answer.starts_with("refused: ")) {
         std::string reason = answer.substr(9);
         if (!reason.empty() && reason.back() == '\n') reason.pop_back();
-        return pushError(LocalPushErrorCode::PayloadRefused, "the running app refused the payload: " + reason);
+        return pushError(LocalPushErrorCode::PayloadRefused, "the running app refused it: " + reason);
     }
     return pushError(LocalPushErrorCode::SocketFailed, "the running app did not answer");
 }
+
+}  // namespace
+
+std::optional<Error> sendPushPayload(std::string_view payload, const fs::path& socket) {
+    if (const auto read = readPayload(payload); const auto* reason = std::get_if<std::string>(&read)) {
+        return pushError(LocalPushErrorCode::PayloadRefused, *reason);
+    }
+    std::string text(kPushRequest);
+    text += payload;
+    return request(text, socket);
+}
+
+std::optional<Error> askToShow(const fs::path& socket) { return request(kShowRequest, socket); }
 
 }  // namespace platform

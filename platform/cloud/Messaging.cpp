@@ -32,7 +32,7 @@ std::string hexText(const std::uint8_t* bytes, std::size_t count) {
     return text;
 }
 
-std::string newToken() {
+std::array<std::uint8_t, 32> randomBytes() {
     std::array<std::uint8_t, 32> bytes{};
     std::size_t filled = 0;
     while (filled < bytes.size()) {
@@ -44,7 +44,30 @@ std::string newToken() {
         std::random_device device;
         for (auto& byte : bytes) byte = static_cast<std::uint8_t>(device());
     }
+    return bytes;
+}
+
+std::string newToken() {
+    const auto bytes = randomBytes();
     return hexText(bytes.data(), bytes.size());
+}
+
+// The bytes of a hex text; nothing when it is not one.
+std::optional<Data> hexBytes(const std::string& text) {
+    if (text.empty() || text.size() % 2 != 0) return std::nullopt;
+    const auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    };
+    Data bytes;
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        const int high = digit(text[i]);
+        const int low = digit(text[i + 1]);
+        if (high < 0 || low < 0) return std::nullopt;
+        bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
+    }
+    return bytes;
 }
 
 const char* typeName(DeviceTokenType type) {
@@ -89,13 +112,7 @@ Messaging::Messaging(Private, std::filesystem::path stateFile, std::filesystem::
     load();
 }
 
-Messaging::~Messaging() {
-    std::unique_ptr<LocalPushListener> listener;
-    {
-        std::lock_guard lock(mutex_);
-        listener = std::move(listener_);
-    }
-}
+Messaging::~Messaging() = default;
 
 bool Messaging::isValidTopicName(std::string_view topic) {
     if (topic.empty() || topic.size() > kMaximumTopicNameLength) return false;
@@ -116,19 +133,10 @@ void Messaging::connect(ConnectCompletion completion) {
     std::optional<Error> error;
     {
         std::lock_guard lock(mutex_);
-        if (!listener_) {
-            std::weak_ptr<Messaging> weak = weak_from_this();
-            auto started = LocalPushListener::start(pushSocket_, ::getuid(), [weak](Dictionary payload) {
-                // On the listener's thread: only hand over, so that this object is never released here.
-                DispatchQueue::main().async([weak, payload = std::move(payload)]() mutable {
-                    if (const auto self = weak.lock()) self->deliver(std::move(payload));
-                });
-            });
-            if (auto* listener = std::get_if<std::unique_ptr<LocalPushListener>>(&started)) {
-                listener_ = std::move(*listener);
-            } else {
-                error = std::get<Error>(started);
-            }
+        connected_ = LocalPushListener::isListening(pushSocket_);
+        if (!connected_) {
+            error = Error{kLocalPushErrorDomain, static_cast<int>(LocalPushErrorCode::NotListening),
+                          "the app does not listen on the push socket " + pushSocket_.string()};
         }
     }
     if (error) writeLine("Messaging: not connected: " + error->description);
@@ -136,16 +144,26 @@ void Messaging::connect(ConnectCompletion completion) {
 }
 
 void Messaging::disconnect() {
-    std::unique_ptr<LocalPushListener> listener;
-    {
-        std::lock_guard lock(mutex_);
-        listener = std::move(listener_);
-    }
+    std::lock_guard lock(mutex_);
+    connected_ = false;
 }
 
 bool Messaging::isConnected() const {
     std::lock_guard lock(mutex_);
-    return listener_ != nullptr;
+    return connected_;
+}
+
+std::variant<Data, Error> Messaging::registerForRemoteNotifications() {
+    if (!LocalPushListener::isListening(pushSocket_)) {
+        return Error{kLocalPushErrorDomain, static_cast<int>(LocalPushErrorCode::NotListening),
+                     "the app does not listen on the push socket " + pushSocket_.string()};
+    }
+    std::lock_guard lock(mutex_);
+    if (const auto kept = registration_ ? hexBytes(*registration_) : std::nullopt) return *kept;
+    const auto bytes = randomBytes();
+    registration_ = hexText(bytes.data(), bytes.size());
+    saveLocked();
+    return Data(bytes.begin(), bytes.end());
 }
 
 std::optional<std::string> Messaging::token() const {
@@ -195,15 +213,6 @@ std::vector<std::string> Messaging::subscribedTopics() const {
     return {topics_.begin(), topics_.end()};
 }
 
-void Messaging::deliver(Dictionary payload) {
-    std::shared_ptr<MessagingDelegate> delegate;
-    {
-        std::lock_guard lock(mutex_);
-        delegate = delegate_.lock();
-    }
-    if (delegate) delegate->didReceiveRemoteMessage(*this, RemoteMessage{std::move(payload)});
-}
-
 void Messaging::load() {
     std::error_code error;
     const auto text = FileManager::readFile(stateFile_, error);
@@ -220,6 +229,9 @@ void Messaging::load() {
     }
     if (const auto token = json->find("token"); token != json->end() && token->is_string()) {
         token_ = token->get<std::string>();
+    }
+    if (const auto registration = json->find("registration"); registration != json->end() && registration->is_string()) {
+        registration_ = registration->get<std::string>();
     }
     if (const auto device = json->find("deviceToken"); device != json->end() && device->is_string()) {
         deviceToken_ = device->get<std::string>();
@@ -238,6 +250,7 @@ void Messaging::load() {
 
 void Messaging::saveLocked() {
     Json state{{"version", kStateVersion}, {"topics", Json(std::vector<std::string>(topics_.begin(), topics_.end()))}};
+    if (registration_) state["registration"] = *registration_;
     if (token_) state["token"] = *token_;
     if (deviceToken_) {
         state["deviceToken"] = *deviceToken_;

@@ -2,10 +2,16 @@
 // Push messaging on the desktop. No push service reaches a Linux desktop, so this client is the smallest
 // honest one the app needs:
 //
-// - connect() opens the local push socket (LocalPush.h), through which payloads handed to the running app
-//   reach the delegate on the main queue as RemoteMessage; disconnect() closes it. The completion of connect()
-//   always runs, on the main queue: with no error when the socket listens (also when it already did), and
-//   with the reason otherwise (for example another instance of the app listens).
+// - Push payloads reach the running app through the local hand-over (LocalPush.h), which the program listens
+//   on and passes to the application as remote notifications (Application.h), as a phone's system does: no
+//   message comes through this client's own channel, so the delegate's didReceiveRemoteMessage is not called
+//   on the desktop.
+// - registerForRemoteNotifications() is the client's own registration: the device token that names the local
+//   hand-over of this installation (32 random bytes, made once and kept across launches). It fails, with the
+//   reason, while no local push listener of this process listens on the push socket.
+// - connect() joins the local hand-over: its completion always runs, on the main queue, with no error when a
+//   local push listener of this process listens on the push socket (also when already connected), and with
+//   the reason otherwise. disconnect() leaves it.
 // - The token names this installation to a push sender. It is made (random) when the first device token is
 //   handed over, kept across launches, and made anew when a different device token comes. The first hand-over
 //   of each run, and each new token, post kMessagingTokenRefreshNotification on the default notification
@@ -13,7 +19,7 @@
 // - Topic subscriptions are kept in a set of topic names, written through to the state file on every change,
 //   connected or not. A topic name must be 1 to 900 characters of A-Z a-z 0-9 - _ . ~ %; any other is
 //   refused with a line on the print sink and changes nothing.
-// - The state file (token, device token, topics) is JSON, written atomically, readable by the user only.
+// - The state file (registration, token, device token, topics) is JSON, written atomically, readable by the user only.
 //
 // Safe from any thread.
 
@@ -25,6 +31,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "platform/foundation/Error.h"
@@ -32,7 +39,6 @@
 
 namespace platform {
 
-class LocalPushListener;
 class Messaging;
 
 // Posted (with the Messaging object as sender) whenever the token changes.
@@ -51,7 +57,7 @@ struct RemoteMessage {
 class MessagingDelegate {
 public:
     virtual ~MessagingDelegate() = default;
-    // On the main queue.
+    // A message through the client's own channel, on the main queue.
     virtual void didReceiveRemoteMessage(Messaging& messaging, const RemoteMessage& message) = 0;
 };
 
@@ -75,6 +81,9 @@ public:
     void disconnect();
     bool isConnected() const;
 
+    // The device token of the local hand-over, or why there is none (see above).
+    std::variant<Data, Error> registerForRemoteNotifications();
+
     // The installation's token; none before a device token was handed over.
     std::optional<std::string> token() const;
     void setDeviceToken(const Data& deviceToken, DeviceTokenType type);
@@ -96,14 +105,15 @@ private:
     void load();
     // Writes the state; the caller holds mutex_.
     void saveLocked();
-    void deliver(Dictionary payload);
 
     const std::filesystem::path stateFile_;
     const std::filesystem::path pushSocket_;
 
     mutable std::mutex mutex_;
     std::weak_ptr<MessagingDelegate> delegate_;
-    std::unique_ptr<LocalPushListener> listener_;
+    bool connected_ = false;
+    // The device token of the local hand-over, as hex; made at the first registration.
+    std::optional<std::string> registration_;
     std::optional<std::string> token_;
     std::optional<std::string> deviceToken_;
     DeviceTokenType deviceTokenType_ = DeviceTokenType::Unknown;

@@ -226,6 +226,13 @@ bool DesktopHost::start() {
     return true;
 }
 
+void DesktopHost::showWindow() {
+    if (!sdl_ || !sdl_->window) return;
+    SDL_ShowWindow(sdl_->window);
+    SDL_RestoreWindow(sdl_->window);
+    SDL_RaiseWindow(sdl_->window);
+}
+
 void DesktopHost::quit() {
     quit_ = true;
     wakeUp();

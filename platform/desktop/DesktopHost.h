@@ -61,6 +61,9 @@ public:
     int run();
     // Ends run() after its current step. Callable from any thread.
     void quit();
+    // Brings the window to the front, restored when it was minimised (another start of the app asks for this).
+    // Nothing without a window. On the main thread.
+    void showWindow();
 
     // One step of the loop, for checks: runs the main run loop's due work, handles waiting window events
     // (waiting at most `maxWaitSeconds` for one) and draws what changed. False once the host was told to quit.

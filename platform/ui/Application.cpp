@@ -1,5 +1,7 @@
 #include "platform/ui/Application.h"
 
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Logger.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/URL.h"
 
@@ -38,14 +40,73 @@ void Application::setStateObserver(StateObserver observer) {
     stateObserver_ = std::move(observer);
 }
 
-void Application::registerForRemoteNotifications() {
+void Application::setRemoteNotificationHandlers(RemoteNotificationHandlers handlers) {
     std::lock_guard lock(mutex_);
-    registeredForRemoteNotifications_ = true;
+    remoteNotificationHandlers_ = std::move(handlers);
+    if (!remoteNotificationHandlers_.didReceive) return;
+    for (auto& payload : waitingNotifications_) {
+        handToApp(std::move(payload));
+    }
+    waitingNotifications_.clear();
+}
+
+void Application::setDeviceTokenSource(DeviceTokenSource source) {
+    std::lock_guard lock(mutex_);
+    deviceTokenSource_ = std::move(source);
+}
+
+void Application::registerForRemoteNotifications() {
+    {
+        std::lock_guard lock(mutex_);
+        registeredForRemoteNotifications_ = true;
+    }
+    DispatchQueue::main().async([this] {
+        DeviceTokenSource source;
+        RemoteNotificationHandlers handlers;
+        {
+            std::lock_guard lock(mutex_);
+            source = deviceTokenSource_;
+            handlers = remoteNotificationHandlers_;
+        }
+        if (!source) {
+            writeLine("Application: no push service to register with");
+            return;
+        }
+        auto token = source();
+        if (const auto* error = std::get_if<Error>(&token)) {
+            if (handlers.didFailToRegister) handlers.didFailToRegister(*error);
+        } else if (handlers.didRegister) {
+            handlers.didRegister(std::get<Data>(token));
+        }
+    });
 }
 
 bool Application::isRegisteredForRemoteNotifications() const {
     std::lock_guard lock(mutex_);
     return registeredForRemoteNotifications_;
+}
+
+void Application::deliverRemoteNotification(Dictionary payload) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!remoteNotificationHandlers_.didReceive) {
+            if (waitingNotifications_.size() == kMaximumWaitingNotifications) waitingNotifications_.pop_front();
+            waitingNotifications_.push_back(std::move(payload));
+            return;
+        }
+    }
+    handToApp(std::move(payload));
+}
+
+void Application::handToApp(Dictionary payload) {
+    DispatchQueue::main().async([this, payload = std::move(payload)] {
+        std::function<void(const Dictionary&)> didReceive;
+        {
+            std::lock_guard lock(mutex_);
+            didReceive = remoteNotificationHandlers_.didReceive;
+        }
+        if (didReceive) didReceive(payload);
+    });
 }
 
 void Application::setURLOpener(URLOpener opener) {

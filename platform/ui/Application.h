@@ -2,11 +2,16 @@
 // The running application as the app sees it: its state (active, inactive, in the background) and its
 // requests to the system (remote notifications, opening addresses outside the app).
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <variant>
 #include <vector>
+
+#include "platform/foundation/Error.h"
+#include "platform/foundation/Value.h"
 
 namespace platform {
 
@@ -30,9 +35,33 @@ public:
     using StateObserver = std::function<void(State from, State to)>;
     void setStateObserver(StateObserver observer);
 
-    // Asks the system to deliver remote notifications to this app. Callable from any thread.
+    // ----- Remote notifications
+    //
+    // What the app is told, on the main queue. The app's delegate installs these.
+    struct RemoteNotificationHandlers {
+        // Each registration's device token.
+        std::function<void(const Data& deviceToken)> didRegister;
+        // Why a registration gave no device token.
+        std::function<void(const Error& error)> didFailToRegister;
+        // Each payload delivered.
+        std::function<void(const Dictionary& payload)> didReceive;
+    };
+    // Payloads delivered before the handlers were installed are handed to them now, in order.
+    void setRemoteNotificationHandlers(RemoteNotificationHandlers handlers);
+    // Where registrations take their device token: the program installs the push service's client.
+    using DeviceTokenSource = std::function<std::variant<Data, Error>()>;
+    void setDeviceTokenSource(DeviceTokenSource source);
+
+    // Asks the system to deliver remote notifications to this app: on the main queue, the source's device
+    // token goes to didRegister (or its error to didFailToRegister; without a source, a line). Every call
+    // registers again. Callable from any thread.
     void registerForRemoteNotifications();
     bool isRegisteredForRemoteNotifications() const;
+    // A payload for the app (from the platform's push delivery): handed to didReceive on the main queue; kept
+    // until handlers are installed, at most kMaximumWaitingNotifications (the oldest give way). Callable from
+    // any thread.
+    void deliverRemoteNotification(Dictionary payload);
+    static constexpr std::size_t kMaximumWaitingNotifications = 16;
 
     // Opens an address outside the app (the user's browser, the settings). The opener is the desktop's
     // (xdg-open) in the program; tests install one that records.
@@ -49,12 +78,19 @@ public:
     void setKeyWindow(const std::shared_ptr<Window>& window);
 
 private:
+    // Queues `payload` for didReceive on the main queue.
+    void handToApp(Dictionary payload);
+
     mutable std::mutex mutex_;
     std::weak_ptr<Window> keyWindow_;
     State state_ = State::Active;
     bool registeredForRemoteNotifications_ = false;
     URLOpener opener_;
     StateObserver stateObserver_;
+    RemoteNotificationHandlers remoteNotificationHandlers_;
+    DeviceTokenSource deviceTokenSource_;
+    // Delivered before the handlers came.
+    std::deque<Dictionary> waitingNotifications_;
 };
 
 }  // namespace platform

@@ -73,6 +73,21 @@ void AppDelegate::observeApplicationState(Application& application) {
     });
 }
 
+void AppDelegate::observeRemoteNotifications(Application& application) {
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    Application::RemoteNotificationHandlers handlers;
+    handlers.didRegister = [weak, &application](const platform::Data& deviceToken) {
+        if (auto self = weak.lock()) self->didRegisterForRemoteNotificationsWithDeviceToken(application, deviceToken);
+    };
+    handlers.didFailToRegister = [](const platform::Error& error) {
+        debugLog("Could not register for remote notifications:", error.description);
+    };
+    handlers.didReceive = [weak, &application](const platform::Dictionary& payload) {
+        if (auto self = weak.lock()) self->didReceiveRemoteNotification(application, payload, [](FetchResult) {});
+    };
+    application.setRemoteNotificationHandlers(std::move(handlers));
+}
+
 void AppDelegate::applicationStateChanged(Application& application, Application::State from, Application::State to) {
     using State = Application::State;
     if (from == State::Active) applicationWillResignActive(application);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "FirebaseManagerTesting.h"
@@ -32,7 +35,7 @@ protected:
 TEST_F(FirebaseManagerMessagingTest, ADeviceTokenIsHandedOverThenTheConnectionSubscribesTheTopicsInOrder) {
     struct Case {
         const char* name;
-        bool socketUsable;
+        bool listening;
     };
     for (const auto& c : {Case{"connected", true}, Case{"connect failed", false}}) {
         SCOPED_TRACE(c.name);
@@ -40,8 +43,10 @@ TEST_F(FirebaseManagerMessagingTest, ADeviceTokenIsHandedOverThenTheConnectionSu
         auto options = standIn.options(ownFolder(c.name));
         options.identityEndpoint.reset();
         options.databaseURL.reset();
-        // A socket path longer than a local socket address can hold makes the connection fail.
-        if (!c.socketUsable) options.pushSocket = folder / std::string(200, 's');
+        // The connection rides on the program's push listener; without one it fails.
+        std::variant<std::unique_ptr<platform::LocalPushListener>, platform::Error> listener =
+            platform::Error{};
+        if (c.listening) listener = platform::LocalPushListener::start(options.pushSocket, ::getuid(), {});
         configure(options);
         storeLists();
         auto& application = platform::Application::shared();
@@ -57,7 +62,7 @@ TEST_F(FirebaseManagerMessagingTest, ADeviceTokenIsHandedOverThenTheConnectionSu
         twice.insert(twice.end(), kSequence.begin(), kSequence.end());
         const auto printed = log.text();
         EXPECT_EQ(topicLines(), twice);
-        EXPECT_EQ(messaging().isConnected(), c.socketUsable) << printed;
+        EXPECT_EQ(messaging().isConnected(), c.listening) << printed;
         EXPECT_EQ(messaging().subscribedTopics(),
                   (std::vector<std::string>{"app_allusers", "app_ios", "audience_5", "channel_3", "channel_4"}));
     }
@@ -81,16 +86,22 @@ TEST_F(FirebaseManagerMessagingTest, TheRefreshedTokenReachesTheRecordAlsoWhenIt
     EXPECT_TRUE(sim.waitUntil([&] { return manager->getText(FIRDataKey::instanceIdToken) == renewed; }));
 }
 
-TEST_F(FirebaseManagerMessagingTest, AReconnectionSubscribesNothingAndMessagesArePrinted) {
+TEST_F(FirebaseManagerMessagingTest, AReconnectionSubscribesNothingAndMessagesOfTheClientsChannelArePrinted) {
+    const auto socket = standIn.options(folder.path()).pushSocket;
+    auto listener = platform::LocalPushListener::start(socket, ::getuid(), {});
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<platform::LocalPushListener>>(listener));
     storeLists();
     manager->setup();
     manager->reconnectToFCM();
-    ASSERT_TRUE(sim.waitUntil([&] { return messaging().isConnected(); }));
     sim.drain();
+    EXPECT_TRUE(messaging().isConnected());
     EXPECT_TRUE(topicLines().empty());
 
-    ASSERT_EQ(platform::sendPushPayload(R"({"a": 1})", standIn.options(folder.path()).pushSocket),
-              std::nullopt);
-    ASSERT_TRUE(sim.waitUntil([&] { return log.text().find("Message received:") != std::string::npos; }));
+    // A payload handed to the running app is the application's (its delegate stores it); the manager prints
+    // only what comes through the messaging client's own channel.
+    ASSERT_EQ(platform::sendPushPayload(R"({"a": 1})", socket), std::nullopt);
+    sim.drain();
+    EXPECT_EQ(log.text().find("Message received:"), std::string::npos) << log.text();
+    manager->didReceiveRemoteMessage(platform::Dictionary{{"a", 1}});
     EXPECT_NE(log.text().find("Message received: [\"a\": 1]\n"), std::string::npos) << log.text();
 }

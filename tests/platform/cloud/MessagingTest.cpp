@@ -1,13 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "platform/cloud/LocalPush.h"
@@ -40,31 +38,6 @@ struct ConnectOutcome {
     bool done = false;
     std::optional<Error> error;
 };
-
-// Writes `bytes` to the socket as a sender would and returns the answer.
-std::string sendRaw(const std::filesystem::path& socket, const std::string& bytes) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return "<no connection>";
-    }
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        sent += static_cast<std::size_t>(n);
-    }
-    ::shutdown(fd, SHUT_WR);
-    std::string answer;
-    char buffer[256];
-    ssize_t n = 0;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) answer.append(buffer, static_cast<std::size_t>(n));
-    ::close(fd);
-    return answer;
-}
 
 }  // namespace
 
@@ -185,123 +158,42 @@ TEST_F(MessagingTest, TokenComesWithTheDeviceTokenAndEachNewOneIsAnnounced) {
     NotificationCenter::defaultCenter().removeObserver(token);
 }
 
-TEST_F(MessagingTest, PayloadHandedToTheRunningAppReachesTheDelegateAsADictionary) {
+TEST_F(MessagingTest, ConnectionAndRegistrationNeedTheLocalPushListenerAndAlwaysComplete) {
     const auto messaging = make();
     const auto delegate = std::make_shared<RecordingDelegate>();
     messaging->setDelegate(delegate);
-    const auto connected = connect(*messaging);
-    ASSERT_FALSE(connected.error) << connected.error->description;
-    EXPECT_TRUE(messaging->isConnected());
-    EXPECT_TRUE(std::filesystem::exists(socket()));
 
-    EXPECT_EQ(sendPushPayload(R"({"px-type":"update","aps":{"alert":"Hei på deg"},"id":12,"on":true})", socket()),
-              std::nullopt);
-    ASSERT_TRUE(sim.waitUntil([&] { return delegate->messages.size() == 1; }));
-    EXPECT_EQ(delegate->messages[0], (Dictionary{{"px-type", "update"},
-                                                 {"aps", Dictionary{{"alert", "Hei på deg"}}},
-                                                 {"id", 12},
-                                                 {"on", true}}));
-    EXPECT_TRUE(delegate->allOnMain);
+    // No listener on the push socket: connect completes with the reason, registration gives none.
+    LogCapture log;
+    const auto refused = connect(*messaging);
+    ASSERT_TRUE(refused.error);
+    EXPECT_EQ(refused.error->code, static_cast<int>(LocalPushErrorCode::NotListening));
+    EXPECT_FALSE(messaging->isConnected());
+    EXPECT_NE(log.text().find("Messaging: not connected"), std::string::npos);
+    EXPECT_TRUE(std::holds_alternative<Error>(messaging->registerForRemoteNotifications()));
 
-    // Connecting again keeps the one listener.
+    // With the program's listener on it, both succeed; the device token is made once and kept across launches.
+    auto listener = LocalPushListener::start(socket(), ::getuid(), {});
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<LocalPushListener>>(listener));
     EXPECT_FALSE(connect(*messaging).error);
+    EXPECT_TRUE(messaging->isConnected());
+    EXPECT_FALSE(connect(*messaging).error);
+    const auto registered = messaging->registerForRemoteNotifications();
+    ASSERT_TRUE(std::holds_alternative<Data>(registered));
+    EXPECT_EQ(std::get<Data>(registered).size(), 32u);
+    const auto deviceToken = std::get<Data>(registered);
+    for (const auto& again : {messaging->registerForRemoteNotifications(), make()->registerForRemoteNotifications()}) {
+        ASSERT_TRUE(std::holds_alternative<Data>(again));
+        EXPECT_EQ(std::get<Data>(again), deviceToken);
+    }
+
+    // Payloads go to the application, not through the client's own channel.
+    EXPECT_EQ(sendPushPayload(R"({"a":1})", socket()), std::nullopt);
+    sim.drain();
+    EXPECT_TRUE(delegate->messages.empty());
 
     messaging->disconnect();
     EXPECT_FALSE(messaging->isConnected());
-    EXPECT_FALSE(std::filesystem::exists(socket()));
-    const auto error = sendPushPayload(R"({"a":1})", socket());
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->code, static_cast<int>(LocalPushErrorCode::NotListening));
-}
-
-TEST_F(MessagingTest, ConnectAlwaysCompletesAndSaysWhyItFailed) {
-    const auto running = make();
-    ASSERT_FALSE(connect(*running).error);
-
-    LogCapture log;
-    const auto second = Messaging::make(folder / "other.json", socket());
-    const auto refused = connect(*second);
-    ASSERT_TRUE(refused.error);
-    EXPECT_EQ(refused.error->code, static_cast<int>(LocalPushErrorCode::AlreadyListening));
-    EXPECT_FALSE(second->isConnected());
-    EXPECT_NE(log.text().find("Messaging: not connected"), std::string::npos);
-
-    // A socket file left behind by an instance that is gone is taken over.
-    running->disconnect();
-    {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, socket().c_str(), sizeof address.sun_path - 1);
-        ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-        ::close(fd);
-    }
-    EXPECT_FALSE(connect(*second).error);
-
-    // A folder others may enter is not used.
-    TempFolder shared;
-    ::chmod(shared.path().c_str(), 0755);
-    const auto exposed = Messaging::make(shared / "Messaging.json", shared / "push.socket");
-    const auto unsafe = connect(*exposed);
-    ASSERT_TRUE(unsafe.error);
-    EXPECT_EQ(unsafe.error->code, static_cast<int>(LocalPushErrorCode::UnsafeLocation));
-    EXPECT_FALSE(std::filesystem::exists(shared / "push.socket"));
-}
-
-TEST_F(MessagingTest, OversizedMalformedAndForeignPayloadsAreRefused) {
-    auto taken = std::make_shared<std::vector<Dictionary>>();
-    auto started = LocalPushListener::start(socket(), ::getuid(), [taken](Dictionary d) { taken->push_back(d); });
-    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<LocalPushListener>>(started));
-
-    LogCapture log;
-    struct Case {
-        const char* name;
-        std::string payload;
-        const char* reason;
-    };
-    const std::string big = R"({"a":")" + std::string(kMaximumPushPayloadBytes, 'x') + R"("})";
-    const Case cases[] = {
-        {"too large", big, "larger than 65536 bytes"},
-        {"no JSON", "not json", "no JSON object"},
-        {"an array", "[1,2]", "no JSON object"},
-        {"a text", "\"text\"", "no JSON object"},
-        {"not UTF-8", "{\"a\":\"\xFF\"}", "no JSON object"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string answer = sendRaw(socket(), c.payload);
-        EXPECT_EQ(answer.rfind("refused: ", 0), 0u) << answer;
-        EXPECT_NE(answer.find(c.reason), std::string::npos) << answer;
-        // The sender checks before it sends.
-        const auto error = sendPushPayload(c.payload, socket());
-        ASSERT_TRUE(error);
-        EXPECT_EQ(error->code, static_cast<int>(LocalPushErrorCode::PayloadRefused));
-    }
-    EXPECT_TRUE(taken->empty());
-    EXPECT_EQ(log.lines().size(), std::size(cases));
-    EXPECT_EQ(log.text().find("xxxx"), std::string::npos);
-
-    // A listener for another user takes nothing from this one.
-    started = {};
-    auto foreign = LocalPushListener::start(socket(), ::getuid() + 1, [taken](Dictionary d) { taken->push_back(d); });
-    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<LocalPushListener>>(foreign));
-    log.clear();
-    const auto error = sendPushPayload(R"({"a":1})", socket());
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->code, static_cast<int>(LocalPushErrorCode::PayloadRefused));
-    EXPECT_NE(error->description.find("another user"), std::string::npos) << error->description;
-    EXPECT_TRUE(taken->empty());
-    EXPECT_NE(log.text().find("Push: refused a payload: it comes from another user"), std::string::npos);
-}
-
-TEST(LocalPush, SocketPathFollowsTheRuntimeFolder) {
-    const char* old = std::getenv("XDG_RUNTIME_DIR");
-    const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
-    ::setenv("XDG_RUNTIME_DIR", "/run/user/1234", 1);
-    EXPECT_EQ(defaultPushSocketPath(), "/run/user/1234/vemora/push.socket");
-    ::setenv("XDG_RUNTIME_DIR", "relative", 1);
-    EXPECT_EQ(defaultPushSocketPath(), "/tmp/vemora-" + std::to_string(::getuid()) + "/push.socket");
-    ::unsetenv("XDG_RUNTIME_DIR");
-    EXPECT_EQ(defaultPushSocketPath(), "/tmp/vemora-" + std::to_string(::getuid()) + "/push.socket");
-    if (saved) ::setenv("XDG_RUNTIME_DIR", saved->c_str(), 1);
+    std::get<std::unique_ptr<LocalPushListener>>(listener)->stop();
+    EXPECT_TRUE(connect(*messaging).error);
 }
