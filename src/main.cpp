@@ -29,7 +29,6 @@
 #include "app/Configuration.h"
 #include "app/RadioApplication.h"
 #include "platform/cloud/LocalPush.h"
-#include "platform/cloud/Messaging.h"
 #include "platform/desktop/DesktopHost.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -177,13 +176,6 @@ int main(int argc, char** argv) {
 
     delegate->didFinishLaunching(application, std::nullopt);
     delegate->observeApplicationState(application);
-    // Push registration is the messaging client's own: the device token of the local hand-over.
-    application.setDeviceTokenSource([]() -> std::variant<platform::Data, platform::Error> {
-        if (const auto messaging = platform::Messaging::messaging()) return messaging->registerForRemoteNotifications();
-        return platform::Error{platform::kLocalPushErrorDomain,
-                               static_cast<int>(platform::LocalPushErrorCode::NotListening),
-                               "push messaging is not configured"};
-    });
     delegate->observeRemoteNotifications(application);
     platform::NowPlayingInfoCenter::defaultCenter().startExporting();
 

@@ -8,6 +8,7 @@
 #include "feeds/ChannelManager.h"
 #include "feeds/SettingsManager.h"
 #include "feeds/UserSetting.h"
+#include "platform/cloud/Messaging.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/ui/Image.h"
@@ -86,6 +87,10 @@ void AppDelegate::observeRemoteNotifications(Application& application) {
         if (auto self = weak.lock()) self->didReceiveRemoteNotification(application, payload, [](FetchResult) {});
     };
     application.setRemoteNotificationHandlers(std::move(handlers));
+    application.setDeviceTokenSource([]() -> std::variant<platform::Data, platform::Error> {
+        if (const auto messaging = platform::Messaging::messaging()) return messaging->registerForRemoteNotifications();
+        return platform::Error{"AppDelegate", 1, "push messaging is not configured"};
+    });
 }
 
 void AppDelegate::applicationStateChanged(Application& application, Application::State from, Application::State to) {

@@ -67,9 +67,10 @@ public:
                                  platform::Application::State to);
     // Turns the application's state changes into the life-cycle callbacks.
     void observeApplicationState(platform::Application& application);
-    // Takes the application's remote notifications: device tokens to
-    // didRegisterForRemoteNotificationsWithDeviceToken, payloads to didReceiveRemoteNotification with a fetch
-    // completion (as a phone's system calls it when the app has both forms).
+    // Takes the application's remote notifications: registrations give the messaging client's device token
+    // of the local hand-over, which goes to didRegisterForRemoteNotificationsWithDeviceToken; payloads go to
+    // didReceiveRemoteNotification with a fetch completion (as a phone's system calls it when the app has both
+    // forms).
     void observeRemoteNotifications(platform::Application& application);
 
     static platform::Rect statusBarFrame();
