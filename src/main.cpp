@@ -137,7 +137,12 @@ int main(int argc, char** argv) {
         handlers.payload = [](platform::Dictionary payload) {
             platform::Application::shared().deliverRemoteNotification(std::move(payload));
         };
-        handlers.show = [&host] { platform::DispatchQueue::main().async([&host] { host.showWindow(); }); };
+        handlers.show = [&host] {
+            platform::DispatchQueue::main().async([&host] {
+                platform::writeLine("Another start of the app asked to show the window");
+                host.showWindow();
+            });
+        };
         auto started =
             platform::LocalPushListener::start(platform::defaultPushSocketPath(), ::getuid(), std::move(handlers));
         if (auto* listener = std::get_if<std::unique_ptr<platform::LocalPushListener>>(&started)) {

@@ -5,13 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -24,137 +17,17 @@
 #include <vector>
 
 #include "OnAir.h"
+#include "ProgramRun.h"
 #include "platform/foundation/JSON.h"
 #include "support/TempFolder.h"
 #include "SourcePaths.h"
 
-extern char** environ;
-
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-std::string readFile(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// A program started with its standard input and output on pipes (or its output in a file).
-class Child {
-public:
-    Child(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-          const std::optional<std::filesystem::path>& outputFile, const std::filesystem::path& errorFile) {
-        int in[2], out[2];
-        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        if (outputFile) {
-            posix_spawn_file_actions_addopen(&actions, 1, outputFile->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        } else {
-            posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        }
-        posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        std::vector<char*> argv;
-        for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        // The given values come first and replace inherited ones of the same name.
-        std::vector<std::string> env = environment;
-        for (char** e = environ; *e; ++e) {
-            const std::string_view entry = *e;
-            const auto name = entry.substr(0, entry.find('=') + 1);
-            const bool replaced = std::any_of(environment.begin(), environment.end(),
-                                              [&](const std::string& given) { return given.starts_with(name); });
-            if (!replaced) env.emplace_back(entry);
-        }
-        std::vector<char*> envp;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(in[0]);
-        ::close(out[1]);
-        input_ = in[1];
-        output_ = out[0];
-    }
-    ~Child() {
-        if (input_ >= 0) ::close(input_);
-        if (output_ >= 0) ::close(output_);
-        if (pid_ > 0 && !exited_) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    bool started() const { return pid_ > 0; }
-
-    // Sends one command and reads its one-line answer, waiting at most `seconds`.
-    std::optional<std::string> ask(const std::string& command, double seconds = 20) {
-        const std::string line = command + "\n";
-        if (::write(input_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return std::nullopt;
-        const auto deadline = Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
-        for (;;) {
-            const auto newline = buffer_.find('\n');
-            if (newline != std::string::npos) {
-                std::string answer = buffer_.substr(0, newline);
-                buffer_.erase(0, newline + 1);
-                return answer;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            if (left <= 0) return std::nullopt;
-            pollfd fd{output_, POLLIN, 0};
-            if (::poll(&fd, 1, static_cast<int>(left)) <= 0) continue;
-            char chunk[65536];
-            const auto n = ::read(output_, chunk, sizeof chunk);
-            if (n <= 0) return std::nullopt;
-            buffer_.append(chunk, static_cast<std::size_t>(n));
-        }
-    }
-
-    // Waits for the program to end by itself; its exit status, or nothing after `seconds`.
-    std::optional<int> waitForExit(double seconds) {
-        const auto deadline = Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
-        while (Clock::now() < deadline) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                exited_ = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            ::poll(nullptr, 0, 20);
-        }
-        return std::nullopt;
-    }
-    void terminate() {
-        if (pid_ > 0 && !exited_) ::kill(pid_, SIGTERM);
-    }
-    bool running() {
-        if (exited_ || pid_ <= 0) return false;
-        int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) == pid_) exited_ = true;
-        return !exited_;
-    }
-
-private:
-    pid_t pid_ = -1;
-    bool exited_ = false;
-    int input_ = -1;
-    int output_ = -1;
-    std::string buffer_;
-};
-
-// Polls `check` every 50 ms for at most `seconds` of real time.
-bool eventually(const std::function<bool()>& check, double seconds) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
-    while (Clock::now() < deadline) {
-        if (check()) return true;
-        ::poll(nullptr, 0, 50);
-    }
-    return check();
-}
+using e2e::Child;
+using e2e::Clock;
+using e2e::eventually;
+using e2e::readFile;
 
 // The texts of the labels in a dump.
 void collectTexts(const platform::Json& node, std::vector<std::string>& texts) {
