@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -126,38 +127,60 @@ std::variant<std::unique_ptr<LocalPushListener>, Error> LocalPushListener::start
     if (!address) return pushError(LocalPushErrorCode::UnsafeLocation, "the push socket's path is too long");
     if (auto error = checkFolder(socket.parent_path(), true)) return *error;
 
+    // The lock beside the socket is held for the listener's life, so two starts at the same moment never both
+    // take over a socket file left behind; the system lets it go with the process.
+    const fs::path lockFile = socket.string() + ".lock";
+    const int lock = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lock < 0) return pushError(LocalPushErrorCode::SocketFailed, "cannot open the push socket's lock: " + systemMessage());
+    if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+        const bool held = errno == EWOULDBLOCK;
+        const std::string reason = systemMessage();
+        ::close(lock);
+        if (held) return pushError(LocalPushErrorCode::AlreadyListening, "another instance of the app takes push payloads");
+        return pushError(LocalPushErrorCode::SocketFailed, "cannot lock the push socket: " + reason);
+    }
+    const auto fail = [lock](Error error) {
+        ::close(lock);
+        return error;
+    };
+
     struct stat status {};
     if (::lstat(socket.c_str(), &status) == 0) {
         if (!S_ISSOCK(status.st_mode)) {
-            return pushError(LocalPushErrorCode::UnsafeLocation, "something else is at the push socket's place");
+            return fail(pushError(LocalPushErrorCode::UnsafeLocation, "something else is at the push socket's place"));
         }
         const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const bool answered = probe >= 0 && connectTo(probe, *address);
         if (probe >= 0) ::close(probe);
         if (answered) {
-            return pushError(LocalPushErrorCode::AlreadyListening, "another instance of the app takes push payloads");
+            return fail(
+                pushError(LocalPushErrorCode::AlreadyListening, "another instance of the app takes push payloads"));
         }
         ::unlink(socket.c_str());  // left by an instance that is gone
     }
 
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return pushError(LocalPushErrorCode::SocketFailed, "cannot make the push socket: " + systemMessage());
+    if (fd < 0) {
+        return fail(pushError(LocalPushErrorCode::SocketFailed, "cannot make the push socket: " + systemMessage()));
+    }
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
         const bool taken = errno == EADDRINUSE;
         const std::string reason = systemMessage();
         ::close(fd);
         if (taken) {
-            return pushError(LocalPushErrorCode::AlreadyListening, "another instance of the app takes push payloads");
+            return fail(
+                pushError(LocalPushErrorCode::AlreadyListening, "another instance of the app takes push payloads"));
         }
-        return pushError(LocalPushErrorCode::SocketFailed, "cannot bind the push socket: " + reason);
+        return fail(pushError(LocalPushErrorCode::SocketFailed, "cannot bind the push socket: " + reason));
     }
     if (::chmod(socket.c_str(), 0600) != 0 || ::listen(fd, 8) != 0) {
         const std::string reason = systemMessage();
         ::close(fd);
         ::unlink(socket.c_str());
-        return pushError(LocalPushErrorCode::SocketFailed, "cannot listen on the push socket: " + reason);
+        return fail(pushError(LocalPushErrorCode::SocketFailed, "cannot listen on the push socket: " + reason));
     }
-    return std::unique_ptr<LocalPushListener>(new LocalPushListener(socket, fd, allowedUser, std::move(handlers)));
+    return std::unique_ptr<LocalPushListener>(
+        new LocalPushListener(socket, fd, lock, allowedUser, std::move(handlers)));
 }
 
 bool LocalPushListener::isListening(const fs::path& socket) {
@@ -166,8 +189,12 @@ bool LocalPushListener::isListening(const fs::path& socket) {
     return registry.sockets.contains(socket.lexically_normal().string());
 }
 
-LocalPushListener::LocalPushListener(fs::path socket, int listening, uid_t allowedUser, Handlers handlers)
-    : socket_(std::move(socket)), listening_(listening), allowedUser_(allowedUser), handlers_(std::move(handlers)) {
+LocalPushListener::LocalPushListener(fs::path socket, int listening, int lock, uid_t allowedUser, Handlers handlers)
+    : socket_(std::move(socket)),
+      listening_(listening),
+      lock_(lock),
+      allowedUser_(allowedUser),
+      handlers_(std::move(handlers)) {
     struct stat status {};
     if (::lstat(socket_.c_str(), &status) == 0) socketInode_ = status.st_ino;
     if (::pipe2(wake_, O_CLOEXEC) != 0) wake_[0] = wake_[1] = -1;
@@ -199,6 +226,9 @@ void LocalPushListener::stop() {
     // Removes the socket file only while it is still this listener's.
     struct stat status {};
     if (::lstat(socket_.c_str(), &status) == 0 && status.st_ino == socketInode_) ::unlink(socket_.c_str());
+    // Let go last, once the socket is gone.
+    if (lock_ >= 0) ::close(lock_);
+    lock_ = -1;
 }
 
 LocalPushListener::~LocalPushListener() { stop(); }

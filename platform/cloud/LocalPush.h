@@ -6,7 +6,8 @@
 //
 // - The socket is $XDG_RUNTIME_DIR/vemora/push.socket, or /tmp/vemora-<uid>/push.socket without a runtime
 //   folder. Its folder must be the user's own, no symbolic link, and closed to everyone else (mode 0700);
-//   it is made so when missing, and neither side uses one that is not.
+//   it is made so when missing, and neither side uses one that is not. A listener holds a lock on the file
+//   beside the socket (push.socket.lock) while it listens: one listener per socket, also when two start at once.
 // - A request is one line naming it, then its body: "push\n" and a payload, one JSON object of at most
 //   kMaximumPushPayloadBytes bytes; or "show\n" alone. The sender writes it, closes its side for writing and
 //   reads the answer: "ok", or "refused: " and the reason.
@@ -80,12 +81,14 @@ public:
     const std::filesystem::path& socket() const { return socket_; }
 
 private:
-    LocalPushListener(std::filesystem::path socket, int listening, uid_t allowedUser, Handlers handlers);
+    LocalPushListener(std::filesystem::path socket, int listening, int lock, uid_t allowedUser, Handlers handlers);
     void run();
     void serve(int connection);
 
     std::filesystem::path socket_;
     int listening_ = -1;
+    // The lock beside the socket, held while listening.
+    int lock_ = -1;
     int wake_[2] = {-1, -1};
     uid_t allowedUser_;
     Handlers handlers_;

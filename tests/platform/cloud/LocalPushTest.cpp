@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -202,6 +204,16 @@ TEST_F(LocalPushTest, OneListenerPerSocketInAPrivateFolderOnly) {
         std::strncpy(address.sun_path, socket().c_str(), sizeof address.sun_path - 1);
         ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
         ::close(fd);
+    }
+    // ... unless another start holds the lock beside it (it is about to take it over): then that one runs.
+    {
+        const int held = ::open((socket().string() + ".lock").c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+        EXPECT_EQ(errorCode(LocalPushListener::start(socket(), ::getuid(), {})),
+                  static_cast<int>(LocalPushErrorCode::AlreadyListening));
+        EXPECT_TRUE(std::filesystem::exists(socket()));
+        ::close(held);
     }
     auto takeover = LocalPushListener::start(socket(), ::getuid(), {});
     listener(takeover);
