@@ -1,10 +1,5 @@
 #include "DemoServer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <httplib.h>
 
 #include <algorithm>
@@ -19,6 +14,7 @@
 #include "support/AnalyticsStandIn.h"
 #include "support/CloudStandIn.h"
 #include "support/DeliveryStreamStandIn.h"
+#include "support/ReuseAddress.h"
 
 namespace demo {
 
@@ -86,30 +82,10 @@ std::runtime_error portTaken(const char* what, int port) {
                               " of 127.0.0.1 is taken or cannot be used");
 }
 
-// Lets the address be used again at once after a restart, but never shared with a listener already there.
-void reuseAddress(int socket) {
-    const int yes = 1;
-    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-}
-
-// Whether a listener could bind `port` of 127.0.0.1 by itself. The stand-ins' servers allow sharing their port,
-// so a second demo broadcaster would bind beside a running one without this look first.
-bool portIsFree(int port) {
-    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (probe < 0) return false;
-    reuseAddress(probe);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    const bool free = ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(probe);
-    return free;
-}
-
+// Makes a stand-in on `port`; a port another listener holds is refused by the bind itself, as every server here
+// listens with testing_support::reuseAddress.
 template <typename Make>
 std::unique_ptr<Make> listening(const char* what, int port, const std::function<std::unique_ptr<Make>()>& make) {
-    if (port != 0 && !portIsFree(port)) throw portTaken(what, port);
     try {
         return make();
     } catch (const std::runtime_error&) {
@@ -144,7 +120,7 @@ DemoServer::DemoServer(DemoOptions options)
     // One request per connection and a short wait for requests, so that stopping never waits long for a client.
     server_->set_keep_alive_max_count(1);
     server_->set_read_timeout(1, 0);
-    server_->set_socket_options(reuseAddress);
+    server_->set_socket_options(testing_support::reuseAddress);
 
     server_->Get(R"(/feeds/([A-Za-z0-9_.-]+\.json))", [this](const httplib::Request& req, httplib::Response& res) {
         serveFeed(req.matches[1], res);

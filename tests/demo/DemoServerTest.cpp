@@ -2,6 +2,12 @@
 
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -344,6 +350,58 @@ TEST_F(DemoServerTest, ASecondBroadcasterOnATakenPortRefusesToStart) {
     const auto res = client().Get("/feeds/channels.json");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
+}
+
+// Sends one request that asks the server to close, and closes only after the server has: the TIME-WAIT is then
+// on the server's port. False when the server did not close within the bound.
+bool requestClosedByServer(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    bool closed = false;
+    const std::string request = "GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+        const auto end = std::chrono::steady_clock::now() + kBound;
+        char buffer[4096];
+        while (!closed && std::chrono::steady_clock::now() < end) {
+            pollfd ready{fd, POLLIN, 0};
+            if (::poll(&ready, 1, 100) <= 0) continue;
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) closed = n == 0;
+            if (n < 0) break;
+        }
+    }
+    ::close(fd);
+    return closed;
+}
+
+// A broadcaster stopped after serving starts again at once on the same ports, although the connections it
+// closed still wait out TIME-WAIT on them.
+TEST_F(DemoServerTest, StartsAgainAtOnceOnThePortsItJustLeft) {
+    auto again = options();
+    again.feedPort = server_.feedPort();
+    again.cloudPort = portOf(server_.cloudEndpoint());
+    again.deliveryStreamPort = portOf(server_.deliveryStreamEndpoint());
+    const std::string analytics = server_.analyticsEndpoint().substr(0, server_.analyticsEndpoint().rfind('/'));
+    again.analyticsPort = portOf(analytics);
+    for (const int port : {again.feedPort, again.cloudPort, again.deliveryStreamPort, again.analyticsPort}) {
+        ASSERT_TRUE(requestClosedByServer(port)) << port;
+    }
+    server_.stop();
+    for (int run = 0; run < 2; ++run) {
+        try {
+            demo::DemoServer restarted(again);
+            const auto res = httplib::Client("127.0.0.1", again.feedPort).Get("/feeds/channels.json");
+            ASSERT_TRUE(res);
+            EXPECT_EQ(res->status, 200);
+        } catch (const std::runtime_error& error) {
+            FAIL() << "run " << run << ": " << error.what();
+        }
+    }
 }
 
 // What the app sends with its own key pair reaches the stand-ins, and a line tells the user.

@@ -5,6 +5,8 @@
 
 #include <httplib.h>
 
+#include "support/ReuseAddress.h"
+
 namespace testing_support {
 
 namespace {
@@ -84,6 +86,7 @@ AnalyticsStandIn::AnalyticsStandIn(int port) : server_(std::make_unique<httplib:
         res.status = status;
         if (status >= 200 && status < 300) accepted_.push_back(std::move(batch));
     });
+    server_->set_socket_options(reuseAddress);
     if (port == 0) port_ = server_->bind_to_any_port("127.0.0.1");
     else port_ = server_->bind_to_port("127.0.0.1", port) ? port : -1;
     if (port_ <= 0) throw std::runtime_error("analytics stand-in: cannot bind");

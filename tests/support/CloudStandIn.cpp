@@ -7,6 +7,8 @@
 
 #include <httplib.h>
 
+#include "support/ReuseAddress.h"
+
 #include "platform/cloud/DatabaseTree.h"
 
 namespace testing_support {
@@ -247,6 +249,7 @@ CloudStandIn::CloudStandIn(int port) : server_(std::make_unique<httplib::Server>
         res.set_content(platform::compactJson(*children), "application/json");
     });
 
+    server_->set_socket_options(reuseAddress);
     if (port == 0) port_ = server_->bind_to_any_port("127.0.0.1");
     else port_ = server_->bind_to_port("127.0.0.1", port) ? port : -1;
     if (port_ <= 0) throw std::runtime_error("cloud stand-in: cannot bind");

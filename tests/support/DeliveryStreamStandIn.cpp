@@ -9,6 +9,8 @@
 
 #include <httplib.h>
 
+#include "support/ReuseAddress.h"
+
 #include "platform/cloud/DeliveryStreamClient.h"
 #include "platform/foundation/JSON.h"
 #include "support/SignatureCheck.h"
@@ -40,6 +42,7 @@ DeliveryStreamStandIn::DeliveryStreamStandIn(platform::SigningCredentials creden
         res.status = reply.status;
         res.set_content(reply.body, "application/x-amz-json-1.1");
     });
+    server_->set_socket_options(reuseAddress);
     if (port == 0) port_ = server_->bind_to_any_port("127.0.0.1");
     else port_ = server_->bind_to_port("127.0.0.1", port) ? port : -1;
     if (port_ <= 0) throw std::runtime_error("delivery stream stand-in: cannot bind");

@@ -9,6 +9,8 @@
 
 #include <httplib.h>
 
+#include "support/ReuseAddress.h"
+
 #include "support/DeliveryStreamStandIn.h"
 #include "support/SignatureCheck.h"
 
@@ -47,6 +49,7 @@ FunctionStandIn::FunctionStandIn(platform::SigningCredentials credentials, std::
         if (answer.functionError) res.set_header("X-Amz-Function-Error", *answer.functionError);
         res.set_content(answer.body, "application/json");
     });
+    server_->set_socket_options(reuseAddress);
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("function stand-in: cannot bind");
     thread_ = std::thread([this] { server_->listen_after_bind(); });

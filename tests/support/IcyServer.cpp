@@ -9,6 +9,8 @@
 
 #include <httplib.h>
 
+#include "support/ReuseAddress.h"
+
 #include "support/IcyStreamWriter.h"
 #include "SourcePaths.h"
 
@@ -99,6 +101,7 @@ IcyServer::IcyServer(Options options) : options_(options), server_(std::make_uni
                 return false;
             });
     });
+    server_->set_socket_options(reuseAddress);
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("ICY server: cannot bind");
     thread_ = std::thread([this] { server_->listen_after_bind(); });

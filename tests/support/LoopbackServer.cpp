@@ -15,6 +15,8 @@
 #include <tuple>
 
 #include <httplib.h>
+
+#include "support/ReuseAddress.h"
 #include "SourcePaths.h"
 
 namespace testing_support {
@@ -171,6 +173,7 @@ LoopbackServer::LoopbackServer() : server_(std::make_unique<httplib::Server>()) 
         }
     });
 
+    server_->set_socket_options(reuseAddress);
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("loopback server: cannot bind");
     thread_ = std::thread([this] { server_->listen_after_bind(); });

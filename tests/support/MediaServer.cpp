@@ -3,6 +3,8 @@
 #include <stdexcept>
 
 #include <httplib.h>
+
+#include "support/ReuseAddress.h"
 #include "SourcePaths.h"
 
 namespace testing_support {
@@ -22,6 +24,7 @@ MediaServer::MediaServer() : server_(std::make_unique<httplib::Server>()) {
         std::lock_guard lock(mutex_);
         paths_.push_back(request.path);
     });
+    server_->set_socket_options(reuseAddress);
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("the media server cannot listen");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
