@@ -50,6 +50,8 @@ public:
     const std::map<std::string, DemoStream>& streams() const { return streams_; }
     // The title of the podcast with that id, for its artwork.
     std::optional<std::string> podcastTitle(const std::string& id) const;
+    // Every podcast's title by its id, groups and their podcasts included.
+    const std::map<std::string, std::string>& podcastTitles() const { return podcastTitles_; }
     // The sponsors feed as it stands in the file.
     const platform::Json& sponsors() const { return sponsors_; }
 

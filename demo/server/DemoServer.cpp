@@ -112,7 +112,8 @@ DemoServer::DemoServer(DemoOptions options)
         return std::make_unique<testing_support::AnalyticsStandIn>(options_.analyticsPort);
     });
     if (options_.usageOutput) {
-        reporter_ = std::make_unique<UsageReporter>(*deliveryStream_, *analytics_, *cloud_, options_.usageOutput);
+        reporter_ = std::make_unique<UsageReporter>(*deliveryStream_, *analytics_, *cloud_, FeedNames::of(catalogue_),
+                                                    options_.usageOutput);
     }
 
     // Every listener holds a thread for as long as it listens.

@@ -1,7 +1,9 @@
 #include "UsageReport.h"
 
+#include <algorithm>
 #include <chrono>
 
+#include "Catalogue.h"
 #include "platform/foundation/JSON.h"
 
 namespace demo {
@@ -23,33 +25,89 @@ std::string hitValue(const testing_support::AnalyticsStandIn::Hit& hit, const ch
 
 }  // namespace
 
-std::string deliveryStreamLine(std::string_view record) {
+FeedNames FeedNames::of(const Catalogue& catalogue) {
+    FeedNames names;
+    for (const auto& channel : catalogue.channels()) names.channels[std::to_string(channel.id)] = channel.name;
+    names.podcasts = catalogue.podcastTitles();
+    return names;
+}
+
+std::string oneLine(std::string_view text, std::size_t limit) {
+    std::string line;
+    line.reserve(std::min(text.size(), limit));
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        line += byte < 0x20 || byte == 0x7f ? ' ' : c;
+    }
+    if (line.size() <= limit) return line;
+    std::size_t cut = limit > 3 ? limit - 3 : 0;
+    // Back to the start of a character, so that no UTF-8 sequence is left in half.
+    while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+    return line.substr(0, cut) + "...";
+}
+
+namespace {
+
+// "Vemora (1)", or "channel 1" for a channel the feeds do not name.
+std::string named(const std::string& name, const std::string& id, const char* kind) {
+    if (name.empty()) return std::string(kind) + " " + id;
+    return name + " (" + id + ")";
+}
+
+std::string nameIn(const std::map<std::string, std::string>& names, const std::string& id) {
+    const auto found = names.find(id);
+    return found == names.end() ? std::string() : found->second;
+}
+
+}  // namespace
+
+std::string deliveryStreamLine(std::string_view record, const FeedNames& names) {
     std::string_view trimmed = record;
     while (!trimmed.empty() && (trimmed.back() == '\n' || trimmed.back() == '\r')) trimmed.remove_suffix(1);
     const auto json = platform::parseJson(trimmed);
     if (!json || !json->is_object() || !json->contains("action")) {
-        return "delivery stream: " + std::string(trimmed.substr(0, 200));
+        return "delivery stream: " + oneLine(trimmed, 200);
     }
     std::string line = "delivery stream: " + value(*json, "action");
-    if (const std::string channel = value(*json, "channelId"); !channel.empty()) line += " channel " + channel;
-    if (const auto podcast = json->find("podcast"); podcast != json->end() && podcast->is_object()) {
-        if (const std::string id = value(*podcast, "id"); !id.empty()) line += " podcast " + id;
+    // The channel the record is about: the last of its channels (with the name the app sent), or its channel id.
+    std::string channelId = value(*json, "channelId");
+    std::string channelName;
+    if (const auto channels = json->find("channels"); channels != json->end() && channels->is_array() &&
+                                                      !channels->empty() && channels->back().is_object()) {
+        channelId = value(channels->back(), "id");
+        channelName = value(channels->back(), "name");
     }
-    return line;
+    if (!channelId.empty()) {
+        line += " " + named(channelName.empty() ? nameIn(names.channels, channelId) : channelName, channelId, "channel");
+    }
+    if (const auto podcast = json->find("podcast"); podcast != json->end() && podcast->is_object()) {
+        if (const std::string id = value(*podcast, "id"); !id.empty()) {
+            std::string title = value(*podcast, "title");
+            if (title.empty()) title = nameIn(names.podcasts, id);
+            line += " " + named(title, id, "podcast");
+        }
+    }
+    return oneLine(line);
 }
 
-std::string analyticsLine(const testing_support::AnalyticsStandIn::Hit& hit) {
+std::string analyticsLine(const testing_support::AnalyticsStandIn::Hit& hit, const FeedNames& names) {
     const std::string type = hitValue(hit, "t");
     if (type == "event") {
         std::string line = "analytics: event " + hitValue(hit, "ec") + "/" + hitValue(hit, "ea");
-        if (const std::string label = hitValue(hit, "el"); !label.empty()) line += " (" + label + ")";
-        return line;
+        const std::string label = hitValue(hit, "el");
+        const std::string number = hitValue(hit, "ev");
+        // The app gives an event about a channel the channel's id as its number.
+        const std::string channel = number.empty() ? std::string() : nameIn(names.channels, number);
+        if (!channel.empty()) line += " " + named(channel, number, "channel");
+        if (!label.empty() && label != channel) line += " \"" + label + "\"";
+        if (!number.empty() && channel.empty()) line += " value " + number;
+        return oneLine(line);
     }
     if (type == "timing") {
-        return "analytics: timing " + hitValue(hit, "utc") + "/" + hitValue(hit, "utv") + " " + hitValue(hit, "utt") +
-               " ms";
+        return oneLine("analytics: timing " + hitValue(hit, "utc") + "/" + hitValue(hit, "utv") + " " +
+                       hitValue(hit, "utt") + " ms");
     }
-    return "analytics: " + type;
+    return oneLine("analytics: " + type);
 }
 
 std::string cloudLine(const testing_support::CloudRequest& request) {
@@ -59,13 +117,17 @@ std::string cloudLine(const testing_support::CloudRequest& request) {
     if (path.ends_with(".json")) path.erase(path.size() - 5);
     if (path == "v1/accounts:signUp") return "cloud: sign-up of a new listener";
     if (path == "v1/token") return "cloud: token refresh";
-    return "cloud: " + request.method + " " + path;
+    return oneLine("cloud: " + request.method + " " + path);
 }
 
 UsageReporter::UsageReporter(const testing_support::DeliveryStreamStandIn& deliveryStream,
                              const testing_support::AnalyticsStandIn& analytics,
-                             const testing_support::CloudStandIn& cloud, Output output)
-    : deliveryStream_(deliveryStream), analytics_(analytics), cloud_(cloud), output_(std::move(output)) {
+                             const testing_support::CloudStandIn& cloud, FeedNames names, Output output)
+    : deliveryStream_(deliveryStream),
+      analytics_(analytics),
+      cloud_(cloud),
+      names_(std::move(names)),
+      output_(std::move(output)) {
     thread_ = std::thread([this] {
         std::unique_lock lock(mutex_);
         while (!wake_.wait_for(lock, std::chrono::milliseconds(250), [this] { return stopping_; })) {
@@ -90,14 +152,14 @@ void UsageReporter::report() {
     // Stand-ins keep everything they took; only what is new since the last report is written.
     std::lock_guard lock(reportMutex_);
     const auto records = deliveryStream_.acceptedRecords();
-    for (; records_ < records.size(); ++records_) output_(deliveryStreamLine(records[records_]));
+    for (; records_ < records.size(); ++records_) output_(deliveryStreamLine(records[records_], names_));
     const auto faults = deliveryStream_.faults();
-    for (; faults_ < faults.size(); ++faults_) output_("delivery stream: refused a call: " + faults[faults_]);
+    for (; faults_ < faults.size(); ++faults_) output_(oneLine("delivery stream: refused a call: " + faults[faults_]));
     const auto hits = analytics_.acceptedHits();
-    for (; hits_ < hits.size(); ++hits_) output_(analyticsLine(hits[hits_]));
+    for (; hits_ < hits.size(); ++hits_) output_(analyticsLine(hits[hits_], names_));
     const auto analyticsFaults = analytics_.faults();
     for (; analyticsFaults_ < analyticsFaults.size(); ++analyticsFaults_) {
-        output_("analytics: refused a call: " + analyticsFaults[analyticsFaults_]);
+        output_(oneLine("analytics: refused a call: " + analyticsFaults[analyticsFaults_]));
     }
     const auto requests = cloud_.requests();
     for (; requests_ < requests.size(); ++requests_) {

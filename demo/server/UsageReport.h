@@ -1,11 +1,12 @@
 #pragma once
 // What the app sends to the stand-in services, one line per record, event or write, so that a user of the demo
-// sees the usage arrive: "delivery stream: play_radio channel 1", "analytics: event stream/play-started",
-// "cloud: PATCH users/<id>/favorites".
+// sees the usage arrive: "delivery stream: play_radio Vemora (1)", "analytics: event stream/play Vemora (1)",
+// "cloud: PATCH users/<id>/favorites". Whatever a line quotes, it stays one line.
 
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -17,10 +18,24 @@
 
 namespace demo {
 
-// The line for one usage record (the JSON text the delivery stream took).
-std::string deliveryStreamLine(std::string_view record);
-// The line for one analytics hit.
-std::string analyticsLine(const testing_support::AnalyticsStandIn::Hit& hit);
+class Catalogue;
+
+// The names of the feeds' channels and podcasts by id, for the lines to name what a record or event is about.
+struct FeedNames {
+    std::map<std::string, std::string> channels;
+    std::map<std::string, std::string> podcasts;
+
+    static FeedNames of(const Catalogue& catalogue);
+};
+
+// The line for one usage record (the JSON text the delivery stream took): its action and the channel or podcast
+// it is about, by name and id.
+std::string deliveryStreamLine(std::string_view record, const FeedNames& names = {});
+// The line for one analytics hit; an event's number names its channel when it is one of the feed's.
+std::string analyticsLine(const testing_support::AnalyticsStandIn::Hit& hit, const FeedNames& names = {});
+// `text` as one line of at most `limit` bytes: line breaks and other control characters become spaces, and a
+// longer text is cut at a character's start and ends in "...".
+std::string oneLine(std::string_view text, std::size_t limit = 400);
 // The line for one request to the cloud: writes, sign-ups and token refreshes; empty for reads.
 std::string cloudLine(const testing_support::CloudRequest& request);
 
@@ -31,7 +46,7 @@ public:
 
     UsageReporter(const testing_support::DeliveryStreamStandIn& deliveryStream,
                   const testing_support::AnalyticsStandIn& analytics, const testing_support::CloudStandIn& cloud,
-                  Output output);
+                  FeedNames names, Output output);
     ~UsageReporter();
     UsageReporter(const UsageReporter&) = delete;
     UsageReporter& operator=(const UsageReporter&) = delete;
@@ -43,6 +58,7 @@ private:
     const testing_support::DeliveryStreamStandIn& deliveryStream_;
     const testing_support::AnalyticsStandIn& analytics_;
     const testing_support::CloudStandIn& cloud_;
+    const FeedNames names_;
     Output output_;
     std::mutex reportMutex_;
     std::size_t records_ = 0, hits_ = 0, requests_ = 0, faults_ = 0, analyticsFaults_ = 0;

@@ -220,6 +220,8 @@ DeliveryStreamSettings DeliveryStreamSettings::fromDeployment(const Dictionary* 
     if (info) {
         const auto limit = intValue(*info, "DeliveryStreamDiskByteLimit");
         if (limit && *limit > 0) settings.diskByteLimit = static_cast<std::uint64_t>(*limit);
+        const auto interval = numberValue(*info, "DeliveryStreamUploadInterval");
+        if (interval && std::isfinite(*interval) && *interval > 0) settings.uploadInterval = *interval;
     }
 
     auto pick = [&](const char* variable, const char* key) -> std::optional<std::string> {
@@ -563,6 +565,8 @@ std::shared_ptr<DeliveryStreamTask> DeliveryStreamRecorder::saveRecord(Data byte
 }
 
 std::uint64_t DeliveryStreamRecorder::diskBytesUsed() const { return core_->bytesUsed.load(); }
+
+double DeliveryStreamRecorder::uploadInterval() const { return core_->settings.uploadInterval; }
 
 std::shared_ptr<DeliveryStreamTask> DeliveryStreamRecorder::submitAllRecords() {
     auto task = core_->makeTask();

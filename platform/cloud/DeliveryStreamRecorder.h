@@ -51,6 +51,9 @@ struct DeliveryStreamSettings {
     std::optional<SigningCredentials> credentials;
     // "DeliveryStreamDiskByteLimit": the most record bytes the store keeps.
     std::uint64_t diskByteLimit = 5 * 1024 * 1024;
+    // "DeliveryStreamUploadInterval": the seconds the app lets pass after the first record stored since the last
+    // upload before a record starts the next upload (a short one lets a demo show records as they are made).
+    double uploadInterval = 300.0;
     // Tries per request, the first one included.
     int maximumTries = 5;
     // The wait before the first retry, in seconds; it doubles with every further retry (up to 30 s), and a
@@ -126,6 +129,9 @@ public:
     std::uint64_t diskBytesUsed() const;
     // Sends every stored record; done when the service accepted them all.
     std::shared_ptr<DeliveryStreamTask> submitAllRecords();
+
+    // The upload interval of the recorder's settings.
+    double uploadInterval() const;
 
     // The serial queue the recorder works on and finishes its tasks on.
     DispatchQueue& queue() const;

@@ -137,7 +137,7 @@ bool deliver(const AmazonLogManager& record) {
     {
         std::lock_guard lock(times().mutex);
         const auto& last = times().lastSubmit;
-        upload = (last && now() - *last > AmazonLogManager::kUploadInterval) ||
+        upload = (last && now() - *last > recorder->uploadInterval()) ||
                  stored >= AmazonLogManager::kUploadThresholdBytes;
     }
     if (upload) {

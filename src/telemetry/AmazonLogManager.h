@@ -164,14 +164,12 @@ public:
     static const std::string streamName;
     // Records above this many stored bytes start an upload.
     static constexpr std::uint64_t kUploadThresholdBytes = 838'861;
-    // Seconds after the first store since the last upload after which the next record starts an upload.
-    static constexpr double kUploadInterval = 300.0;
 
     // The app's recorder (the platform's default one, or a test's).
     static std::shared_ptr<platform::DeliveryStreamRecorder> firehoseRecorder();
-    // Writes the record and, when the usage log is on and there is a text, stores it; when 300 s have passed
-    // since the first store after the last upload, or the store holds 838,861 bytes or more, the stored records
-    // are uploaded after it.
+    // Writes the record and, when the usage log is on and there is a text, stores it; when the recorder's upload
+    // interval (300 s unless the deployment sets another) has passed since the first store after the last upload,
+    // or the store holds 838,861 bytes or more, the stored records are uploaded after it.
     static void send(const AmazonLogManager& record);
     // Stores `data` and then uploads everything stored, this record included.
     static void submitAndSave(platform::Data data);

@@ -423,13 +423,14 @@ TEST_F(DemoServerTest, UsageThatArrivesIsReported) {
     EXPECT_EQ(sent->status, 200) << sent->body;
 
     httplib::Client analytics(server_.analyticsEndpoint().substr(0, server_.analyticsEndpoint().find("/batch")));
-    ASSERT_TRUE(analytics.Post("/batch", "v=1&tid=UA-1&cid=c&t=event&ec=stream&ea=play-started", "text/plain"));
+    ASSERT_TRUE(analytics.Post("/batch", "v=1&tid=UA-1&cid=c&t=event&ec=stream&ea=play&el=Vemora&ev=1", "text/plain"));
 
     httplib::Client cloud(server_.cloudEndpoint());
     ASSERT_TRUE(cloud.Post("/v1/accounts:signUp", R"({"returnSecureToken":true})", "application/json"));
 
-    EXPECT_TRUE(waitForLine("delivery stream: play_radio channel 1"));
-    EXPECT_TRUE(waitForLine("analytics: event stream/play-started"));
+    // Named from the broadcaster's own feeds.
+    EXPECT_TRUE(waitForLine("delivery stream: play_radio Vemora (1)"));
+    EXPECT_TRUE(waitForLine("analytics: event stream/play Vemora (1)"));
     EXPECT_TRUE(waitForLine("cloud: sign-up of a new listener"));
 }
 

@@ -7,32 +7,67 @@
 
 namespace {
 
-TEST(UsageReport, DeliveryStreamRecordsShowTheirActionChannelAndPodcast) {
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {R"({"action":"play_radio","channelId":1,"deviceId":"d"})", "delivery stream: play_radio channel 1"},
-        {R"({"action":"play_radio","channelId":1})"
-         "\n",
-         "delivery stream: play_radio channel 1"},
-        {R"({"action":"play_podcast","podcast":{"id":101006,"title":"x"}})", "delivery stream: play_podcast podcast 101006"},
-        {R"({"action":"install"})", "delivery stream: install"},
-        {R"({"action":"add_favorite","channelId":null})", "delivery stream: add_favorite"},
-        // Anything else is shown as it came.
-        {R"({"event":"other"})", R"(delivery stream: {"event":"other"})"},
-        {"not json", "delivery stream: not json"},
-    };
-    for (const auto& [record, line] : cases) EXPECT_EQ(demo::deliveryStreamLine(record), line) << record;
+demo::FeedNames names() {
+    demo::FeedNames made;
+    made.channels = {{"1", "Vemora"}, {"3", "Vemora Pop"}};
+    made.podcasts = {{"101", "Morgenpraten"}};
+    return made;
 }
 
-TEST(UsageReport, AnalyticsHitsShowTheirKind) {
+TEST(UsageReport, DeliveryStreamRecordsNameTheirChannelOrPodcast) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {R"({"action":"play_radio","channelId":1,"deviceId":"d"})", "delivery stream: play_radio Vemora (1)"},
+        {R"({"action":"play_radio","channelId":1})"
+         "\n",
+         "delivery stream: play_radio Vemora (1)"},
+        // The channel the record carries, with the name the app sent; of several, the last one.
+        {R"({"action":"switch_radio","channels":[{"id":1,"name":"Vemora"},{"id":3,"name":"Vemora Pop"}]})",
+         "delivery stream: switch_radio Vemora Pop (3)"},
+        {R"({"action":"heard_element","channelId":1,"channels":[{"id":1,"name":"Vemora"}]})",
+         "delivery stream: heard_element Vemora (1)"},
+        {R"({"action":"play_radio","channelId":77})", "delivery stream: play_radio channel 77"},
+        {R"({"action":"play_podcast","podcast":{"id":101006,"title":"Søndagsåpent"}})",
+         "delivery stream: play_podcast Søndagsåpent (101006)"},
+        {R"({"action":"play_podcast","podcast":{"id":101}})", "delivery stream: play_podcast Morgenpraten (101)"},
+        {R"({"action":"play_podcast","podcast":{"id":5}})", "delivery stream: play_podcast podcast 5"},
+        {R"({"action":"install"})", "delivery stream: install"},
+        {R"({"action":"add_favorite","channelId":null})", "delivery stream: add_favorite"},
+        // A name cannot break the line.
+        {R"({"action":"play_radio","channels":[{"id":9,"name":"Two\nlines"}]})",
+         "delivery stream: play_radio Two lines (9)"},
+        // Anything else is shown as it came, on one line.
+        {R"({"event":"other"})", R"(delivery stream: {"event":"other"})"},
+        {"not json", "delivery stream: not json"},
+        {"not\njson", "delivery stream: not json"},
+    };
+    for (const auto& [record, line] : cases) EXPECT_EQ(demo::deliveryStreamLine(record, names()), line) << record;
+}
+
+TEST(UsageReport, AnalyticsHitsShowTheirKindAndChannel) {
     using Hit = testing_support::AnalyticsStandIn::Hit;
     const std::vector<std::pair<Hit, std::string>> cases = {
         {{{"t", "event"}, {"ec", "stream"}, {"ea", "play-started"}}, "analytics: event stream/play-started"},
-        {{{"t", "event"}, {"ec", "tab"}, {"ea", "open"}, {"el", "vemora-news"}}, "analytics: event tab/open (vemora-news)"},
+        // The app's stream events carry the channel's name as label and its id as number.
+        {{{"t", "event"}, {"ec", "stream"}, {"ea", "play"}, {"el", "Vemora"}, {"ev", "1"}},
+         "analytics: event stream/play Vemora (1)"},
+        {{{"t", "event"}, {"ec", "tab"}, {"ea", "selected"}, {"el", "vemora-news"}, {"ev", "3"}},
+         "analytics: event tab/selected Vemora Pop (3) \"vemora-news\""},
+        {{{"t", "event"}, {"ec", "tab"}, {"ea", "open"}, {"el", "vemora-news"}}, "analytics: event tab/open \"vemora-news\""},
+        {{{"t", "event"}, {"ec", "x"}, {"ea", "y"}, {"ev", "42"}}, "analytics: event x/y value 42"},
+        {{{"t", "event"}, {"ec", "x"}, {"ea", "y"}, {"el", "a\r\nb"}}, "analytics: event x/y \"a  b\""},
         {{{"t", "timing"}, {"utc", "stream"}, {"utv", "listening"}, {"utt", "61000"}},
          "analytics: timing stream/listening 61000 ms"},
         {{{"t", "screenview"}}, "analytics: screenview"},
     };
-    for (const auto& [hit, line] : cases) EXPECT_EQ(demo::analyticsLine(hit), line);
+    for (const auto& [hit, line] : cases) EXPECT_EQ(demo::analyticsLine(hit, names()), line);
+}
+
+TEST(UsageReport, LongTextsAreCutWithoutSplittingALetter) {
+    EXPECT_EQ(demo::oneLine("kort", 10), "kort");
+    EXPECT_EQ(demo::oneLine("abcdefghijk", 10), "abcdefg...");
+    // "ø" takes two bytes; a cut inside it moves back before it.
+    EXPECT_EQ(demo::oneLine("abcdefø123", 9), "abcdef...");
+    EXPECT_EQ(demo::oneLine(std::string(5000, 'x')).size(), 400u);
 }
 
 TEST(UsageReport, CloudWritesAndSignInsAreShownButNotReads) {

@@ -65,14 +65,17 @@ TEST_F(UsageLogDeliveryTest, TheFirstRecordIsStoredAsALineAndStartsTheUploadInte
                         "\n--------------------------\n\n"));
 }
 
-TEST_F(UsageLogDeliveryTest, AnUploadStartsOnlyAfterMoreThan300Seconds) {
+// 300 s unless the deployment's settings give the recorder another interval.
+TEST_F(UsageLogDeliveryTest, AnUploadStartsOnlyAfterMoreThanTheUploadInterval) {
     struct Case {
+        double interval;
         double after;
         bool uploads;
     };
-    for (const Case c : {Case{300.0, false}, Case{300.001, true}}) {
-        SCOPED_TRACE(c.after);
-        freshDelivery();
+    for (const Case c : {Case{300.0, 300.0, false}, Case{300.0, 300.001, true}, Case{30.0, 30.0, false},
+                         Case{30.0, 30.001, true}}) {
+        SCOPED_TRACE(std::to_string(c.interval) + " s, after " + std::to_string(c.after));
+        freshDelivery(c.interval);
         sendRecord(LogAction::playRadio);
         sim.advance(c.after);
         const std::string trigger = sendRecord(LogAction::stopRadio);

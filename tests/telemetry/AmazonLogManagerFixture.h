@@ -105,7 +105,7 @@ protected:
     }
 
     // A new, empty store on a new loopback stream, and the usage log's times cleared.
-    void freshDelivery() {
+    void freshDelivery(double uploadInterval = 300.0) {
         sim.drain();
         vemora::AmazonLogManager::setRecorderForTesting(nullptr);
         recorder.reset();
@@ -115,6 +115,7 @@ protected:
         chosen.credentials = testing_support::DeliveryStreamStandIn::testCredentials();
         chosen.storeFile = folder / ("DeliveryStream-" + std::to_string(++stores_) + ".sqlite");
         chosen.diskByteLimit = 4 * 1024 * 1024;
+        chosen.uploadInterval = uploadInterval;
         recorder = std::make_shared<platform::DeliveryStreamRecorder>(chosen);
         vemora::AmazonLogManager::setRecorderForTesting(recorder);
         vemora::AmazonLogManager::resetForTesting();

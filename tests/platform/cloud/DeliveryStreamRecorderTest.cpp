@@ -523,23 +523,25 @@ TEST(DeliveryStreamSettingsTest, SettingsComeFromTheDeploymentAndTheEnvironment)
         std::string region, endpoint;
         std::optional<std::pair<std::string, std::string>> credentials;
         std::uint64_t diskByteLimit;
+        double uploadInterval = 300.0;
     };
     const std::uint64_t fiveMiB = 5 * 1024 * 1024;
     const Dictionary full = {{"DeliveryStreamRegion", "eu-north-1"},
                              {"DeliveryStreamEndpoint", "http://127.0.0.1:9000"},
                              {"DeliveryStreamAccessKeyId", "AKIDFROMSETTINGS0001"},
                              {"DeliveryStreamSecretAccessKey", "settings-secret"},
-                             {"DeliveryStreamDiskByteLimit", 1048576}};
+                             {"DeliveryStreamDiskByteLimit", 1048576},
+                             {"DeliveryStreamUploadInterval", 30}};
     const std::vector<Case> cases = {
         {"nothing", std::nullopt, {}, "eu-central-1", "http://127.0.0.1:8082", std::nullopt, fiveMiB},
         {"all from the settings", full, {}, "eu-north-1", "http://127.0.0.1:9000",
-         std::pair<std::string, std::string>{"AKIDFROMSETTINGS0001", "settings-secret"}, 1048576},
+         std::pair<std::string, std::string>{"AKIDFROMSETTINGS0001", "settings-secret"}, 1048576, 30.0},
         {"the environment's keys win",
          full,
          {{"VEMORA_DELIVERY_ACCESS_KEY_ID", "AKIDFROMENVIRONMENT1"},
           {"VEMORA_DELIVERY_SECRET_ACCESS_KEY", "environment-secret"}},
          "eu-north-1", "http://127.0.0.1:9000",
-         std::pair<std::string, std::string>{"AKIDFROMENVIRONMENT1", "environment-secret"}, 1048576},
+         std::pair<std::string, std::string>{"AKIDFROMENVIRONMENT1", "environment-secret"}, 1048576, 30.0},
         {"half a key pair is none",
          Dictionary{{"DeliveryStreamAccessKeyId", "AKIDFROMSETTINGS0001"}},
          {},
@@ -548,10 +550,15 @@ TEST(DeliveryStreamSettingsTest, SettingsComeFromTheDeploymentAndTheEnvironment)
          Dictionary{{"DeliveryStreamRegion", 1},
                     {"DeliveryStreamEndpoint", ""},
                     {"DeliveryStreamDiskByteLimit", "1000"},
+                    {"DeliveryStreamUploadInterval", "30"},
                     {"DeliveryStreamSecretAccessKey", true}},
          {{"VEMORA_DELIVERY_ACCESS_KEY_ID", "AKIDFROMENVIRONMENT1"}},
          "eu-central-1", "http://127.0.0.1:8082", std::nullopt, fiveMiB},
         {"a limit that is no size is ignored", Dictionary{{"DeliveryStreamDiskByteLimit", -5}}, {}, "eu-central-1",
+         "http://127.0.0.1:8082", std::nullopt, fiveMiB},
+        {"an interval in fractions of a second", Dictionary{{"DeliveryStreamUploadInterval", 2.5}}, {}, "eu-central-1",
+         "http://127.0.0.1:8082", std::nullopt, fiveMiB, 2.5},
+        {"an interval that is no time is ignored", Dictionary{{"DeliveryStreamUploadInterval", 0}}, {}, "eu-central-1",
          "http://127.0.0.1:8082", std::nullopt, fiveMiB},
     };
     for (const auto& c : cases) {
@@ -565,6 +572,7 @@ TEST(DeliveryStreamSettingsTest, SettingsComeFromTheDeploymentAndTheEnvironment)
         EXPECT_EQ(settings.region, c.region);
         EXPECT_EQ(settings.endpoint, c.endpoint);
         EXPECT_EQ(settings.diskByteLimit, c.diskByteLimit);
+        EXPECT_EQ(settings.uploadInterval, c.uploadInterval);
         EXPECT_EQ(settings.maximumTries, 5);
         ASSERT_EQ(settings.credentials.has_value(), c.credentials.has_value());
         if (c.credentials) {
