@@ -1,15 +1,16 @@
 #include "support/CloudStandIn.h"
 
 #include <cctype>
+#include <chrono>
 #include <deque>
 #include <stdexcept>
 #include <tuple>
 
 #include <httplib.h>
 
-#include "support/ReuseAddress.h"
-
 #include "platform/cloud/DatabaseTree.h"
+#include "support/ConnectionThreads.h"
+#include "support/ReuseAddress.h"
 
 namespace testing_support {
 
@@ -82,8 +83,8 @@ struct CloudStandIn::Stream {
 };
 
 CloudStandIn::CloudStandIn(int port) : server_(std::make_unique<httplib::Server>()) {
-    // Every open stream holds a thread of the pool.
-    server_->new_task_queue = [] { return new httplib::ThreadPool(24); };
+    // Every connection has a thread of its own, so that open event streams never keep a request waiting.
+    server_->new_task_queue = [] { return new ConnectionThreads(kMostConnections); };
     server_->set_keep_alive_max_count(1);
 
     // Records the request; true when it was answered with a redirect.
@@ -203,12 +204,16 @@ CloudStandIn::CloudStandIn(int port) : server_(std::make_unique<httplib::Server>
         res.set_header("Cache-Control", "no-cache");
         res.set_chunked_content_provider("text/event-stream", [this, stream](std::size_t, httplib::DataSink& sink) {
             std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return stopping_ || stream->closed || !stream->outgoing.empty(); });
+            const bool woken = changed_.wait_for(lock, std::chrono::duration<double>(keepAliveInterval_), [&] {
+                return stopping_ || stream->closed || !stream->outgoing.empty();
+            });
             if (stopping_ || stream->closed) {
                 streams_.erase(stream);
                 return false;
             }
-            std::string text;
+            // A quiet stream writes a keep-alive now and then, as the service does; a client that has gone makes
+            // that write fail, which ends the stream.
+            std::string text = woken ? std::string() : std::string("event: keep-alive\ndata: null\n\n");
             while (!stream->outgoing.empty()) {
                 text += stream->outgoing.front();
                 stream->outgoing.pop_front();
@@ -290,6 +295,14 @@ platform::CloudOptions CloudStandIn::options(const std::filesystem::path& folder
 void CloudStandIn::requireApiKey(std::string key) {
     std::lock_guard lock(mutex_);
     requiredKey_ = std::move(key);
+}
+
+void CloudStandIn::setKeepAliveInterval(double seconds) {
+    {
+        std::lock_guard lock(mutex_);
+        keepAliveInterval_ = seconds;
+    }
+    changed_.notify_all();
 }
 
 void CloudStandIn::setTokenLifetime(int seconds) {

@@ -7,7 +7,8 @@
 // - database: GET and PATCH of /<path>.json?auth=<ID token>, and GET with "Accept: text/event-stream" for an
 //   event stream ("put" with the whole value first, then "put" and "patch" for every change).
 //
-// Every database request must carry a valid ID token: none, an unknown one or an expired one gets 401. Under
+// Every open event stream has a thread of its own (never one that requests wait for) and writes a keep-alive
+// while it is quiet, so that a stream whose client has gone ends. Every database request must carry a valid ID token: none, an unknown one or an expired one gets 401. Under
 // "users/<uid>" only that user's token counts. Every request is recorded with its body. A test can change
 // the data as another writer would, expire tokens (open streams using them get "auth_revoked" and end),
 // drop streams, send any event, answer the next requests with a redirect, and make sign-ups or refreshes fail.
@@ -51,6 +52,9 @@ struct CloudRequest {
 
 class CloudStandIn {
 public:
+    // Connections served at once, open event streams included.
+    static constexpr std::size_t kMostConnections = 256;
+
     // On `port` of 127.0.0.1, or on a free one when it is 0.
     explicit CloudStandIn(int port = 0);
     ~CloudStandIn();
@@ -80,6 +84,9 @@ public:
     std::vector<std::string> userIds() const;
 
     // Database.
+    // Seconds a stream stays quiet before it writes a keep-alive (30 at first). A stream whose client has gone
+    // ends at the latest with the second keep-alive after that.
+    void setKeepAliveInterval(double seconds);
     platform::Json value(std::string_view path = "/") const;
     // Changes the data as another writer would; open streams at or below or above `path` get the change.
     void setValue(std::string_view path, platform::Json value);
@@ -122,6 +129,7 @@ private:
     std::vector<CloudRequest> requests_;
     std::string requiredKey_;
     int tokenLifetime_ = 3600;
+    double keepAliveInterval_ = 30.0;
     int signUpFailure_ = 0;
     std::string signUpFailureName_;
     int refreshFailure_ = 0;
