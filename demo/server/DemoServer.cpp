@@ -103,6 +103,7 @@ DemoServer::DemoServer(DemoOptions options)
     cloud_ = listening<testing_support::CloudStandIn>("cloud stand-in", options_.cloudPort, [this] {
         return std::make_unique<testing_support::CloudStandIn>(options_.cloudPort);
     });
+    if (!options_.cloudStateFile.empty()) cloudStateProblem_ = cloud_->keepStateIn(options_.cloudStateFile);
     deliveryStream_ = listening<testing_support::DeliveryStreamStandIn>(
         "delivery stream stand-in", options_.deliveryStreamPort, [this] {
             return std::make_unique<testing_support::DeliveryStreamStandIn>(

@@ -49,6 +49,8 @@ struct DemoOptions {
     // The key pair and region the app signs its delivery-stream calls with.
     platform::SigningCredentials deliveryStreamCredentials;
     std::string deliveryStreamRegion = "eu-central-1";
+    // The file the cloud stand-in keeps its listeners and their records in between runs; none keeps nothing.
+    std::filesystem::path cloudStateFile;
     // Where the lines about arriving usage go; none writes none.
     std::function<void(std::string_view line)> usageOutput;
 };
@@ -67,6 +69,9 @@ public:
     std::string cloudEndpoint() const;
     std::string deliveryStreamEndpoint() const;
     std::string analyticsEndpoint() const;
+
+    // What went wrong with the cloud's kept file at the start (it then started empty); empty when nothing did.
+    const std::string& cloudStateProblem() const { return cloudStateProblem_; }
 
     // Ends every stream and stops every server; also done by the destructor.
     void stop();
@@ -92,6 +97,7 @@ private:
     const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 
     std::unique_ptr<testing_support::CloudStandIn> cloud_;
+    std::string cloudStateProblem_;
     std::unique_ptr<testing_support::DeliveryStreamStandIn> deliveryStream_;
     std::unique_ptr<testing_support::AnalyticsStandIn> analytics_;
     std::unique_ptr<UsageReporter> reporter_;

@@ -13,6 +13,7 @@
 #include "DemoServer.h"
 #include "platform/cloud/DeliveryStreamRecorder.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/FileManager.h"
 #include "platform/foundation/Logger.h"
 #include "support/DeliveryStreamStandIn.h"
 #include "SourcePaths.h"
@@ -31,6 +32,8 @@ Serves the demo broadcaster on 127.0.0.1 until Ctrl-C.
   --analytics-port N  the port of the analytics stand-in
   --feeds DIR         the folder of the demo feeds (default: the project's demo/feeds)
   --config FILE       the app's settings file, for the delivery-stream key pair the app signs with
+  --fresh             forget the listeners and records the demo cloud kept from earlier runs (kept in
+                      vemora-demo/cloud.json of the user's data folder)
   --quiet             no line for each usage record, event or write that arrives
   --help              this text
 )";
@@ -57,6 +60,8 @@ int main(int argc, char** argv) {
     options.feedsFolder = std::filesystem::path(VEMORA_DEMO_FOLDER) / "feeds";
     options.pagesFolder = std::filesystem::path(VEMORA_DEMO_FOLDER) / "pages";
     bool quiet = false;
+    bool fresh = false;
+    options.cloudStateFile = platform::FileManager::userDataFolder().parent_path() / "vemora-demo" / "cloud.json";
 
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -69,6 +74,8 @@ int main(int argc, char** argv) {
             return 0;
         } else if (arg == "--quiet") {
             quiet = true;
+        } else if (arg == "--fresh") {
+            fresh = true;
         } else if (arg == "--port-base" || arg == "--feed-port" || arg == "--cloud-port" || arg == "--delivery-port" ||
                    arg == "--analytics-port") {
             const auto text = value();
@@ -129,12 +136,18 @@ int main(int argc, char** argv) {
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
+    if (fresh) {
+        std::error_code ignored;
+        std::filesystem::remove(options.cloudStateFile, ignored);
+    }
+
     std::optional<demo::DemoServer> server;
     try {
         server.emplace(options);
     } catch (const std::exception& error) {
         return fail(error.what());
     }
+    if (!server->cloudStateProblem().empty()) platform::writeLine("Demo cloud: " + server->cloudStateProblem());
     platform::writeLine("Cloud stand-in on " + server->cloudEndpoint() + ", delivery stream on " +
                         server->deliveryStreamEndpoint() + ", analytics on " + server->analyticsEndpoint());
     platform::writeLine("Demo broadcaster ready on " + server->feedBase());

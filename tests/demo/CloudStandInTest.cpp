@@ -12,11 +12,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "platform/foundation/JSON.h"
 #include "support/CloudStandIn.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -101,6 +105,69 @@ TEST(CloudStandIn, StreamsOfClientsThatWentEndAndNeverStopRequests) {
     for (std::size_t i = 1; i < streams.size(); ++i) streams[i]->close();
     EXPECT_TRUE(eventually([&] { return cloud.openStreamCount() == 1; })) << cloud.openStreamCount();
     EXPECT_TRUE(signUp());
+}
+
+// A listener who comes back finds the cloud as they left it: the sign-in they kept still counts and their
+// records are there.
+TEST(CloudStandIn, AKeptStateOutlivesTheStandIn) {
+    testing_support::TempFolder folder;
+    const auto file = folder / "demo" / "cloud.json";
+    std::string uid, idToken, refreshToken;
+    {
+        testing_support::CloudStandIn cloud;
+        EXPECT_EQ(cloud.keepStateIn(file), "");
+        httplib::Client http("127.0.0.1", cloud.port());
+        const auto res = http.Post("/v1/accounts:signUp", R"({"returnSecureToken":true})", "application/json");
+        ASSERT_TRUE(res && res->status == 200);
+        const auto user = platform::parseJson(res->body);
+        uid = (*user)["localId"];
+        idToken = (*user)["idToken"];
+        refreshToken = (*user)["refreshToken"];
+        const auto patched = http.Patch("/users/" + uid + "/favorites.json?auth=" + idToken,
+                                        R"({"channels":{"1":true}})", "application/json");
+        ASSERT_TRUE(patched && patched->status == 200);
+    }
+
+    testing_support::CloudStandIn again;
+    EXPECT_EQ(again.keepStateIn(file), "");
+    EXPECT_EQ(again.userIds(), std::vector<std::string>{uid});
+    httplib::Client http("127.0.0.1", again.port());
+    const auto read = http.Get("/users/" + uid + "/favorites.json?auth=" + idToken);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->status, 200);
+    EXPECT_EQ(platform::parseJson(read->body), platform::parseJson(R"({"channels":{"1":true}})"));
+    const auto refreshed = http.Post("/v1/token", "grant_type=refresh_token&refresh_token=" + refreshToken,
+                                     "application/x-www-form-urlencoded");
+    ASSERT_TRUE(refreshed);
+    EXPECT_EQ(refreshed->status, 200) << refreshed->body;
+    const auto answer = platform::parseJson(refreshed->body);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ((*answer)["user_id"], uid);
+    // New sign-ups get names of their own.
+    const auto second = http.Post("/v1/accounts:signUp", R"({"returnSecureToken":true})", "application/json");
+    ASSERT_TRUE(second && second->status == 200);
+    EXPECT_NE((*platform::parseJson(second->body))["localId"], uid);
+}
+
+TEST(CloudStandIn, AnUnreadableKeptStateIsSetAsideAndTheStandInStartsEmpty) {
+    testing_support::TempFolder folder;
+    const auto file = folder / "cloud.json";
+    for (const std::string broken : {"not json", R"({"users":"x"})", "[]"}) {
+        SCOPED_TRACE(broken);
+        std::filesystem::remove(folder / "cloud.json.unreadable");
+        std::ofstream(file) << broken;
+        testing_support::CloudStandIn cloud;
+        const std::string problem = cloud.keepStateIn(file);
+        EXPECT_NE(problem.find("cloud.json.unreadable"), std::string::npos) << problem;
+        EXPECT_TRUE(cloud.userIds().empty());
+        std::ifstream aside(folder / "cloud.json.unreadable");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(aside), {}), broken);
+        // It works on, and keeps what comes.
+        httplib::Client http("127.0.0.1", cloud.port());
+        const auto res = http.Post("/v1/accounts:signUp", R"({"returnSecureToken":true})", "application/json");
+        ASSERT_TRUE(res && res->status == 200);
+        EXPECT_TRUE(std::filesystem::exists(file));
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "support/CloudStandIn.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <deque>
@@ -9,6 +10,7 @@
 #include <httplib.h>
 
 #include "platform/cloud/DatabaseTree.h"
+#include "platform/foundation/FileManager.h"
 #include "support/ConnectionThreads.h"
 #include "support/ReuseAddress.h"
 
@@ -136,6 +138,7 @@ CloudStandIn::CloudStandIn(int port) : server_(std::make_unique<httplib::Server>
                           {"refreshToken", refresh},
                           {"expiresIn", std::to_string(tokenLifetime_)},
                           {"localId", uid}};
+        saveLocked();
         res.set_content(platform::compactJson(answer), "application/json");
     });
 
@@ -165,6 +168,7 @@ CloudStandIn::CloudStandIn(int port) : server_(std::make_unique<httplib::Server>
                           {"id_token", issueIdToken(user->second)},
                           {"user_id", user->second},
                           {"project_id", "vemora-demo"}};
+        saveLocked();
         res.set_content(platform::compactJson(answer), "application/json");
     });
 
@@ -250,6 +254,7 @@ CloudStandIn::CloudStandIn(int port) : server_(std::make_unique<httplib::Server>
             return;
         }
         platform::updateDatabaseChildren(data_, path, *children);
+        saveLocked();
         notifyChangeLocked(path, true, *children);
         res.set_content(platform::compactJson(*children), "application/json");
     });
@@ -355,6 +360,7 @@ void CloudStandIn::setValue(std::string_view path, Json value) {
         std::lock_guard lock(mutex_);
         const auto names = namesOf(path);
         platform::setDatabaseValue(data_, names, value);
+        saveLocked();
         notifyChangeLocked(names, false, value);
     }
     changed_.notify_all();
@@ -436,8 +442,61 @@ bool CloudStandIn::authorise(const std::string& token, const std::vector<std::st
 
 std::string CloudStandIn::issueIdToken(const std::string& uid) {
     const std::string token = "id-" + uid + "-" + std::to_string(++counter_);
-    idTokens_[token] = Token{uid, false};
+    idTokens_[token] = Token{uid, false, counter_};
     return token;
+}
+
+std::string CloudStandIn::keepStateIn(std::filesystem::path file) {
+    std::lock_guard lock(mutex_);
+    stateFile_ = std::move(file);
+    std::error_code error;
+    const auto text = platform::FileManager::readFile(stateFile_, error);
+    if (!text) {
+        if (error == std::errc::no_such_file_or_directory) return {};
+        return "cannot read " + stateFile_.string() + ": " + error.message();
+    }
+    try {
+        const auto state = platform::parseJson(*text);
+        if (!state || !state->is_object()) throw std::runtime_error("not a JSON object");
+        std::vector<std::string> users = state->at("users").get<std::vector<std::string>>();
+        std::map<std::string, std::string> refreshTokens = state->at("refreshTokens");
+        std::map<std::string, Token> idTokens;
+        for (const auto& [token, uid] : state->at("idTokens").items()) {
+            idTokens[token] = Token{uid.get<std::string>(), false, 0};
+        }
+        const int counter = state->at("counter").get<int>();
+        users_ = std::move(users);
+        refreshTokens_ = std::move(refreshTokens);
+        idTokens_ = std::move(idTokens);
+        counter_ = std::max(counter_, counter);
+        data_ = state->at("data");
+        return {};
+    } catch (const std::exception& failure) {
+        const auto aside = std::filesystem::path(stateFile_.string() + ".unreadable");
+        std::filesystem::rename(stateFile_, aside, error);
+        return stateFile_.string() + " could not be read (" + failure.what() + "); kept as " + aside.string() +
+               ", starting empty";
+    }
+}
+
+void CloudStandIn::saveLocked() {
+    if (stateFile_.empty()) return;
+    // Of the ID tokens, only each user's newest is kept: the one the app holds.
+    std::map<std::string, const std::pair<const std::string, Token>*> newest;
+    for (const auto& entry : idTokens_) {
+        if (entry.second.expired) continue;
+        auto& kept = newest[entry.second.uid];
+        if (!kept || kept->second.serial < entry.second.serial) kept = &entry;
+    }
+    Json idTokens = Json::object();
+    for (const auto& [uid, entry] : newest) idTokens[entry->first] = uid;
+    const Json state{{"users", users_},
+                     {"refreshTokens", refreshTokens_},
+                     {"idTokens", std::move(idTokens)},
+                     {"counter", counter_},
+                     {"data", data_}};
+    std::error_code error;
+    platform::FileManager::writeFileAtomically(stateFile_, state.dump(1), error);
 }
 
 void CloudStandIn::queueEvent(Stream& stream, const std::string& event, const Json& data) {

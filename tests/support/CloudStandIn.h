@@ -68,6 +68,12 @@ public:
     // `folder`.
     platform::CloudOptions options(const std::filesystem::path& folder) const;
 
+    // Keeps the users, their tokens and the data in `file` from now on, so that a stand-in started again later
+    // knows the same listeners: what the file holds is taken first, and every change is written to it. A file
+    // that cannot be read is moved aside (to the same name with ".unreadable" added) and the stand-in starts
+    // empty. Returns what went wrong with the file, empty when nothing did.
+    std::string keepStateIn(std::filesystem::path file);
+
     // Identity.
     // Requests without this "key" are refused (400).
     void requireApiKey(std::string key);
@@ -110,12 +116,16 @@ private:
     struct Token {
         std::string uid;
         bool expired = false;
+        // Issued as the how-many-th of everything the stand-in numbered.
+        int serial = 0;
     };
 
     void record(CloudRequest request);
     // The uid of a valid ID token that may reach `path`, or the refusal text.
     bool authorise(const std::string& token, const std::vector<std::string>& path, std::string& refusal) const;
     std::string issueIdToken(const std::string& uid);
+    // Writes the state to the kept file, when there is one.
+    void saveLocked();
     void queueEvent(Stream& stream, const std::string& event, const platform::Json& data);
     void notifyChangeLocked(const std::vector<std::string>& path, bool patch, const platform::Json& children);
 
@@ -143,6 +153,7 @@ private:
     std::map<std::string, std::string> refreshTokens_;
     platform::Json data_;
     std::set<std::shared_ptr<Stream>> streams_;
+    std::filesystem::path stateFile_;
 };
 
 }  // namespace testing_support
