@@ -54,6 +54,9 @@ constexpr Size kPlaybackButtonSize{72, 72};
 constexpr Size kFavoriteButtonSize{30, 30};
 constexpr Size kRouteButtonSize{36, 36};
 constexpr Size kLiveVideoSize{56, 30};
+// The scrim under the overlay's invitation.
+constexpr double kOverlayScrimAlpha = 0.85;
+constexpr double kOverlayScrimCornerRadius = 12;
 
 // A value of a notification's dictionary, read only when every value of the dictionary has the expected kind.
 template <class Map>
@@ -260,6 +263,10 @@ void NowPlayingVC::loadView() {
     overlayGradientHeight = activated(overlayGradient->heightAnchor().constraintEqualToConstant(0));
     overlayLabel = makeLabel(Font::system(19, FontWeight::Semibold), kTextHex, 2);
     overlayLabel->setText(kOverlayTextResume);
+    // A light scrim under the invitation keeps its dark text readable on any artwork.
+    overlayLabel->setBackgroundColor(Color::white().withAlpha(kOverlayScrimAlpha));
+    overlayLabel->layer().setCornerRadius(kOverlayScrimCornerRadius);
+    overlayLabel->setClipsToBounds(true);
     overlayWrapper->addSubview(overlayLabel);
     pinSides(overlayLabel, overlayWrapper, kSideInset);
     LayoutConstraint::activate({
@@ -617,6 +624,8 @@ void NowPlayingVC::toggleActivityIndicator(const PostedNotification& notificatio
 // ----- The on-air overlay
 
 void NowPlayingVC::addOverlayGradient(double height) {
+    // The band veils the artwork only: over the title and subtitle its white would wash them out.
+    height = std::min(height, imageViewWrapperHeight->constant());
     gradientLayer->removeFromSuperlayer();
     gradientLayer->setColors({Color::white().withAlpha(1.0), Color::white().withAlpha(0.5), Color::white().withAlpha(1.0)});
     gradientLayer->setFrame({0, 0, overlayGradient->frame().width(), height});

@@ -198,13 +198,14 @@ TEST_F(NowPlayingOverlayTest, TappingTheOverlayAsksToStartTheRadioAndLeavesItUp)
     EXPECT_TRUE(hidden());
 }
 
-TEST_F(NowPlayingOverlayTest, TheGradientCoversTheContentWhiteAtBothEnds) {
+TEST_F(NowPlayingOverlayTest, TheGradientCoversTheArtworkWhiteAtBothEnds) {
     const auto& layer = *page->gradientLayer;
     ASSERT_EQ(layer.superlayer(), &page->overlayGradient->layer());
     EXPECT_EQ(page->overlayGradient->layer().sublayers().size(), 1u) << "redrawn, never added twice";
     EXPECT_EQ(layer.colors(), (std::vector<platform::Color>{{1, 1, 1, 1}, {1, 1, 1, 0.5}, {1, 1, 1, 1}}));
     EXPECT_EQ(layer.locations(), (std::vector<double>{0.0, 0.5, 1.0}));
-    EXPECT_EQ(layer.frame(), (platform::Rect{0, 0, 390, 460}));
-    EXPECT_EQ(page->overlayGradient->frame().height(), 460);
+    // The 390-point artwork, not the title and subtitle below it, which stay readable.
+    EXPECT_EQ(layer.frame(), (platform::Rect{0, 0, 390, 390}));
+    EXPECT_EQ(page->overlayGradient->frame().height(), 390);
     EXPECT_EQ(page->overlayGradient->backgroundColor(), platform::Color::clear());
 }

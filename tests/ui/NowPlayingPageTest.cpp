@@ -156,11 +156,12 @@ TEST_F(NowPlayingTest, ContentTallerThanItsAreaShortensTheArtwork) {
         EXPECT_DOUBLE_EQ(page->imageViewWrapperHeight->constant(), c.artwork);
         EXPECT_DOUBLE_EQ(page->contentWrapperHeight->constant(), c.content);
         EXPECT_DOUBLE_EQ(page->contentWrapper->frame().height(), c.content);
-        EXPECT_DOUBLE_EQ(page->overlayGradientHeight->constant(), c.content) << "the overlay's band follows";
+        // The overlay's band veils the artwork and leaves the title and subtitle below it readable.
+        EXPECT_DOUBLE_EQ(page->overlayGradientHeight->constant(), c.artwork) << "the overlay's band follows";
         const auto band = page->gradientLayer->frame();
         EXPECT_EQ(band.origin, (platform::Point{0, 0}));
         EXPECT_EQ(band.width(), 390);
-        EXPECT_DOUBLE_EQ(band.height(), c.content);
+        EXPECT_DOUBLE_EQ(band.height(), c.artwork);
     }
 }
 
