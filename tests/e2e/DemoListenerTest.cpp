@@ -54,6 +54,7 @@ protected:
                 {"DeliveryStreamAccessKeyId", "AKIAVEMORADEMO000001"},
                 {"DeliveryStreamSecretAccessKey", "vemoraDemoSecretKeyForTheLocalStandIn0001"},
                 {"DeliveryStreamUploadInterval", 30},
+                {"BackgroundFetchInterval", 30},
                 {"AnalyticsTrackingId", "UA-000000-1"},
             };
             std::ofstream(config) << settings.dump(2);
