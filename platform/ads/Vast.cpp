@@ -109,13 +109,6 @@ void append(std::vector<T>& to, const std::vector<T>& from) {
 
 }  // namespace
 
-bool isWebAddress(std::string_view text) {
-    const auto url = URL::make(text);
-    if (!url || !url->scheme() || !url->host() || url->host()->empty()) return false;
-    const auto scheme = lowercased(*url->scheme());
-    return scheme == "http" || scheme == "https";
-}
-
 std::variant<std::vector<VastAd>, AdError> readVast(std::string_view document) {
     pugi::xml_document xml;
     // The default parse: no document type declaration, no entities but the predefined ones.

@@ -17,6 +17,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/foundation/URL.h"
+
 namespace platform {
 
 inline constexpr int kVastMaximumWrapperDepth = 5;
@@ -83,9 +85,6 @@ struct VastAd {
 // The ads of a document in play order (by sequence number where given, else as written), or the reason there
 // are none: a document that is not well-formed XML or not VAST, or a VAST document without ads.
 std::variant<std::vector<VastAd>, AdError> readVast(std::string_view document);
-
-// Whether the text is an http or https URL with a host.
-bool isWebAddress(std::string_view text);
 
 // Whether this app plays the file: progressive delivery (or an HLS playlist, also when streamed) of a type
 // GStreamer plays.

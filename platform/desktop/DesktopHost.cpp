@@ -14,6 +14,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/desktop/DesktopOpener.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Logger.h"
 #include "platform/foundation/RunLoop.h"
@@ -43,6 +44,7 @@ void configureScreen(const Bundle& bundle) { Screen::main().configure(kPhoneScre
 void setUpDesktop(const Bundle& bundle) {
     configureScreen(bundle);
     PangoTextMeasurer::installAsCurrent();
+    installDesktopURLOpener();
 }
 
 // ----- Waking the main thread
@@ -301,6 +303,9 @@ void DesktopHost::handleEvents() {
                 if (!sdl_->mouseDown) break;
                 sdl_->mouseDown = false;
                 touch(TouchPhase::Ended, sdl_->toPoints(event.button.x, event.button.y));
+                break;
+            case SDL_KEYDOWN:
+                if (window) window->sendKeyPress();
                 break;
             case SDL_FINGERDOWN:
             case SDL_FINGERMOTION:

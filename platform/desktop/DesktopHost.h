@@ -4,7 +4,7 @@
 // - Window mode: an SDL window sized like a phone (the main screen's 390 x 844 points at its scale, shrunk to
 //   fit the display when it is smaller). The main thread waits on window events and on the main run loop's
 //   work and timers together, and sleeps while there is neither. Mouse and touch input become touches through
-//   Window::sendTouch. The picture is drawn again only where the window marked changes, and only when it did.
+//   Window::sendTouch, key presses go to Window::sendKeyPress. The picture is drawn again only where the window marked changes, and only when it did.
 // - Headless mode: no window and no drawing; the main run loop runs until the host is told to quit
 //   (SIGINT or SIGTERM, or quit()).
 // - Screenshot mode: no window either. Once start-up has settled (the main run loop stayed idle and nothing
@@ -43,8 +43,8 @@ struct DesktopOptions {
 inline constexpr Size kPhoneScreenSize{390, 844};
 double screenScaleSetting(const Bundle& bundle);
 void configureScreen(const Bundle& bundle);
-// What the program does before it builds any view: configures the screen and makes text measure as the
-// drawing layer draws it.
+// What the program does before it builds any view: configures the screen, makes text measure as the drawing
+// layer draws it, and lets the app open addresses in the desktop's browser (DesktopOpener.h).
 void setUpDesktop(const Bundle& bundle);
 
 class DesktopHost {

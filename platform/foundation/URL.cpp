@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/foundation/Text.h"
+
 namespace platform {
 
 namespace {
@@ -113,6 +115,13 @@ std::string URL::stringWithoutQuery() const {
     std::string_view authority(text_.data() + authorityBegin_, authorityEnd_ - authorityBegin_);
     if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
     return text_.substr(0, authorityBegin_) + std::string(authority) + path_;
+}
+
+bool isWebAddress(std::string_view text) {
+    const auto url = URL::make(text);
+    if (!url || !url->scheme() || !url->host() || url->host()->empty()) return false;
+    const auto scheme = lowercased(*url->scheme());
+    return scheme == "http" || scheme == "https";
 }
 
 }  // namespace platform

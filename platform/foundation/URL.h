@@ -51,4 +51,8 @@ private:
     std::size_t authorityEnd_ = std::string::npos;
 };
 
+// Whether the text is an http or https URL with a host: the only addresses the app fetches, plays or hands
+// to the desktop's browser.
+bool isWebAddress(std::string_view text);
+
 }  // namespace platform

@@ -63,8 +63,9 @@ public:
     void deliverRemoteNotification(Dictionary payload);
     static constexpr std::size_t kMaximumWaitingNotifications = 16;
 
-    // Opens an address outside the app (the user's browser, the settings). The opener is the desktop's
-    // (xdg-open) in the program; tests install one that records.
+    // Opens an address outside the app (the user's browser, the settings) and says whether it was handed over.
+    // The program installs the desktop's opener (platform/desktop/DesktopOpener.h); without an opener nothing
+    // opens.
     using URLOpener = std::function<bool(const std::string& url)>;
     void setURLOpener(URLOpener opener);
     bool openURL(const std::string& url);
