@@ -119,6 +119,8 @@ LayoutPtr TextEngine::build(PangoContext* context, const AttributedText& text, c
     pango_layout_set_text(l, text.string().data(), static_cast<int>(text.string().size()));
 
     PangoAttrList* attributes = pango_attr_list_new();
+    // A word broken where a line ends is broken as it stands: no hyphen is put in that the text does not hold.
+    pango_attr_list_insert(attributes, pango_attr_insert_hyphens_new(FALSE));
     for (const auto& run : text.runs()) addRunAttributes(attributes, run, font);
     pango_layout_set_attributes(l, attributes);
     pango_attr_list_unref(attributes);

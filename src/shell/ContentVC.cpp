@@ -28,6 +28,7 @@
 #include "telemetry/GoogleAnalyticsManager.h"
 #include "ui/HexColor.h"
 #include "ui/NowPlayingVC.h"
+#include "ui/UIHelper.h"
 
 namespace vemora {
 
@@ -155,11 +156,7 @@ void ContentVC::presentOnTop(const std::shared_ptr<ViewController>& controller) 
     top->present(controller, true);
 }
 
-void ContentVC::openAppSettings() {
-    auto& application = Application::shared();
-    const std::string url = Application::kOpenSettingsURLString;
-    if (application.canOpenURL(url)) application.openURL(url);
-}
+void ContentVC::openAppSettings() { UIHelper::openAppSettings(shared_from_this()); }
 
 void ContentVC::loadContent() {
     const auto settings = SettingsManager::shared().appSettings();

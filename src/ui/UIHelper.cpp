@@ -8,6 +8,7 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/URL.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
@@ -66,14 +67,26 @@ void UIHelper::showLocationServicesAlert(const std::shared_ptr<platform::ViewCon
                                                              std::string(kLocationAlertMessage),
                                                              platform::AlertController::Style::Alert);
     alert->addAction({"OK", platform::AlertAction::Style::Default, [](const platform::AlertAction&) { postOpenCarmode(); }});
-    alert->addAction({"Innstillinger", platform::AlertAction::Style::Cancel, [](const platform::AlertAction&) {
-                          const std::string settings = platform::Application::kOpenSettingsURLString;
-                          if (!platform::URL::make(settings)) return;
-                          auto& app = platform::Application::shared();
-                          if (app.canOpenURL(settings)) app.openURL(settings);
+    std::weak_ptr<platform::ViewController> presenter = vc;
+    alert->addAction({"Innstillinger", platform::AlertAction::Style::Cancel, [presenter](const platform::AlertAction&) {
+                          openAppSettings(presenter.lock());
                           postOpenCarmode();
                       }});
     if (vc) vc->present(alert, true);
+}
+
+void UIHelper::openAppSettings(const std::shared_ptr<platform::ViewController>& vc) {
+    const std::string settings = platform::Application::kOpenSettingsURLString;
+    auto& app = platform::Application::shared();
+    if (app.canOpenURL(settings) && app.openURL(settings)) return;
+    if (!vc) return;
+    auto alert = std::make_shared<platform::AlertController>(
+        std::string(kSettingsAlertTitle), kSettingsAlertMessage + platform::UserDefaults::standardFile().string() + ".",
+        platform::AlertController::Style::Alert);
+    alert->addAction({"OK", platform::AlertAction::Style::Default, nullptr});
+    std::shared_ptr<platform::ViewController> top = vc;
+    while (auto next = top->presentedViewController()) top = next;
+    top->present(alert, true);
 }
 
 std::string UIHelper::formatTime(std::int64_t seconds) {

@@ -34,8 +34,13 @@ public:
 
     // The alert "Ingen stedstjenester" with "OK" and "Innstillinger"; either answer posts
     // "OpenCarmodeNotification" on the main queue once, and "Innstillinger" first opens the app's settings
-    // page when it can be opened.
+    // (openAppSettings).
     static void showLocationServicesAlert(const std::shared_ptr<platform::ViewController>& vc);
+
+    // Opens the app's page in the system settings (on the desktop: its location settings, where the desktop
+    // names them). Where it cannot be opened, an alert over `vc` (or over what `vc` presents) says where the
+    // app keeps its settings instead.
+    static void openAppSettings(const std::shared_ptr<platform::ViewController>& vc);
 
     // m:ss below an hour, h:mm:ss from an hour on ("1:05", "1:01:01"); a negative time is the same with a
     // leading "-".
@@ -52,6 +57,9 @@ public:
     static constexpr const char* kLocationAlertMessage =
         "Tilgang til stedstjenester må være tillatt for å bruke karttjenestene.";
     static constexpr const char* kFallbackTintHex = "#007AFF";
+    static constexpr const char* kSettingsAlertTitle = "Innstillinger";
+    static constexpr const char* kSettingsAlertMessage =
+        "Innstillingene kunne ikke åpnes her. Appens innstillinger ligger i filen ";
 };
 
 // A navigation bar that takes no height (car mode puts one in place of a navigation controller's bar).

@@ -38,13 +38,22 @@ void WebBrowserViewController::loadView() {
     hostLabel_->setText(url_.host().value_or(""));
     root->addSubview(hostLabel_);
 
+    statusLabel_ = std::make_shared<platform::Label>();
+    statusLabel_->setFont(platform::Font::system(15));
+    statusLabel_->setTextColor(platform::Color{0.4, 0.4, 0.4, 1});
+    statusLabel_->setTextAlignment(platform::TextAlignment::Center);
+    statusLabel_->setNumberOfLines(0);
+    statusLabel_->setText(statusText());
+    root->addSubview(statusLabel_);
+
+    // The whole address as one run: where it must wrap it breaks between any two characters, never at a
+    // hyphen of its own making.
     addressLabel_ = std::make_shared<platform::Label>();
     addressLabel_->setFont(platform::Font::system(15));
-    addressLabel_->setTextColor(platform::Color{0.4, 0.4, 0.4, 1});
     addressLabel_->setTextAlignment(platform::TextAlignment::Center);
     addressLabel_->setNumberOfLines(0);
     addressLabel_->setLineBreakMode(platform::LineBreakMode::CharWrapping);
-    addressLabel_->setText("Siden er åpnet i nettleseren din:\n" + url_.absoluteString());
+    addressLabel_->setText(url_.absoluteString());
     root->addSubview(addressLabel_);
 }
 
@@ -56,14 +65,27 @@ void WebBrowserViewController::viewDidLayoutSubviews() {
     doneButton_->setFrame({16, 8, done.width, 44});
     hostLabel_->setFrame({16 + done.width + 8, 8, std::max(0.0, b.width() - 2 * (16 + done.width + 8)), 44});
     const double inner = std::max(0.0, b.width() - 48);
-    const platform::Size text = addressLabel_->sizeThatFits({inner, 0});
-    addressLabel_->setFrame({24, (b.height() - text.height) / 2, inner, text.height});
+    const platform::Size status = statusLabel_->sizeThatFits({inner, 0});
+    const platform::Size address = addressLabel_->sizeThatFits({inner, 0});
+    constexpr double kGap = 8;
+    const double top = (b.height() - status.height - kGap - address.height) / 2;
+    statusLabel_->setFrame({24, top, inner, status.height});
+    addressLabel_->setFrame({24, top + status.height + kGap, inner, address.height});
 }
 
 void WebBrowserViewController::viewDidAppear(bool) {
     if (opened_) return;
     opened_ = true;
     openSucceeded_ = platform::Application::shared().openURL(url_.absoluteString());
+    if (statusLabel_) {
+        statusLabel_->setText(statusText());
+        viewIfLoaded()->setNeedsLayout();
+    }
+}
+
+std::string WebBrowserViewController::statusText() const {
+    if (!opened_) return kOpeningText;
+    return openSucceeded_ ? kOpenedText : kNotOpenedText;
 }
 
 void WebBrowserViewController::close() { dismiss(true); }

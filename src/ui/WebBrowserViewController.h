@@ -1,7 +1,8 @@
 #pragma once
 // The in-app browser. It takes http and https addresses only. On the desktop it opens the page in the user's
 // own browser (through the application's opener) when it first appears, and stays on screen as a small page
-// naming the address with a "Ferdig" button, so the app knows the listener is away reading.
+// with a "Ferdig" button, so the app knows the listener is away reading. The page says whether the browser
+// took the address, and shows the whole address below, so a listener whose browser did not open can take it.
 //
 // Its delegate is told once when the browser leaves the screen: after the listener closes it, or when it is
 // dismissed along with the screens below it.
@@ -53,6 +54,13 @@ public:
     void viewDidLayoutSubviews() override;
 
     static constexpr const char* kDoneTitle = "Ferdig";
+    static constexpr const char* kOpeningText = "Åpner siden i nettleseren din …";
+    static constexpr const char* kOpenedText = "Siden er åpnet i nettleseren din:";
+    static constexpr const char* kNotOpenedText = "Klarte ikke å åpne siden i nettleseren din. Adressen er:";
+
+    // What the page says now, and the address as shown (whole, in one run).
+    std::string statusText() const;
+    std::shared_ptr<platform::Label> addressLabel() const { return addressLabel_; }
 
 private:
     platform::URL url_;
@@ -62,6 +70,7 @@ private:
     bool finished_ = false;
     std::shared_ptr<platform::Button> doneButton_;
     std::shared_ptr<platform::Label> hostLabel_;
+    std::shared_ptr<platform::Label> statusLabel_;
     std::shared_ptr<platform::Label> addressLabel_;
 };
 

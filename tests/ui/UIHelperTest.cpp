@@ -9,9 +9,11 @@
 #include "app/AppState.h"
 #include "feeds/ChannelManager.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/SelectionFeedbackGenerator.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
@@ -247,14 +249,56 @@ TEST_F(UIHelperTest, EitherAnswerPostsOpenCarmodeOnceAndSettingsOpensTheSettings
         platform::NotificationCenter::defaultCenter().removeObserver(token);
     }
 
-    // Without a way to open the settings, "Innstillinger" still goes on to car mode.
-    platform::Application::shared().setURLOpener({});
-    PostCounter carmode("OpenCarmodeNotification");
-    UIHelper::showLocationServicesAlert(root);
-    sim.advance(1);
-    std::dynamic_pointer_cast<AlertController>(root->presentedViewController())->tapAction("Innstillinger");
-    sim.advance(1);
-    EXPECT_EQ(carmode.count, 1);
+    // Without a way to open the settings (no opener, or a desktop without location settings), "Innstillinger"
+    // says where the app keeps its settings and still goes on to car mode.
+    const std::vector<platform::Application::URLOpener> openers = {
+        {}, [](const std::string&) { return false; }};
+    for (const auto& opener : openers) {
+        platform::Application::shared().setURLOpener(opener);
+        PostCounter carmode("OpenCarmodeNotification");
+        UIHelper::showLocationServicesAlert(root);
+        sim.advance(1);
+        std::dynamic_pointer_cast<AlertController>(root->presentedViewController())->tapAction("Innstillinger");
+        sim.advance(1);
+        EXPECT_EQ(carmode.count, 1);
+        auto told = std::dynamic_pointer_cast<AlertController>(root->presentedViewController());
+        ASSERT_TRUE(told);
+        EXPECT_EQ(told->alertTitle(), "Innstillinger");
+        const std::string message = told->message().value_or("");
+        EXPECT_NE(message.find(platform::UserDefaults::standardFile().string()), std::string::npos) << message;
+        EXPECT_TRUE(told->tapAction("OK"));
+        sim.advance(1);
+        EXPECT_FALSE(root->presentedViewController());
+    }
+}
+
+TEST_F(UIHelperTest, TheBrowserScreenSaysWhetherTheBrowserTookThePageAndShowsTheWholeAddress) {
+    const std::string address = "https://vemora.no/program/kveldssol?dag=mandag&uke=12";
+    for (const bool opens : {true, false}) {
+        SCOPED_TRACE(opens);
+        opened.clear();
+        platform::Application::shared().setURLOpener([&, opens](const std::string& url) {
+            opened.push_back(url);
+            return opens;
+        });
+        UIHelper::openUrl(address, root);
+        ASSERT_TRUE(browser());
+        browser()->loadViewIfNeeded();
+        EXPECT_EQ(browser()->statusText(), WebBrowserViewController::kOpeningText) << "nothing said before it tried";
+        sim.advance(1);
+        EXPECT_EQ(opened, std::vector<std::string>{address});
+        EXPECT_EQ(browser()->pageOpenSucceeded(), opens);
+        EXPECT_EQ(browser()->statusText(),
+                  opens ? WebBrowserViewController::kOpenedText : WebBrowserViewController::kNotOpenedText);
+        const auto label = browser()->addressLabel();
+        ASSERT_TRUE(label);
+        EXPECT_EQ(label->text(), address) << "the whole address, as one run";
+        EXPECT_EQ(label->lineBreakMode(), platform::LineBreakMode::CharWrapping);
+        EXPECT_EQ(label->numberOfLines(), 0);
+        EXPECT_FALSE(label->isHidden());
+        browser()->close();
+        sim.advance(1);
+    }
 }
 
 TEST(UIHelperDropShadow, SetsTheStandardShadowAndRasterisesOnlyWhenAsked) {

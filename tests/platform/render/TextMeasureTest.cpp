@@ -4,6 +4,7 @@
 
 #include "platform/render/PangoTextMeasurer.h"
 #include "platform/render/Snapshot.h"
+#include "platform/render/TextEngine.h"
 #include "platform/ui/Label.h"
 #include "support/Simulation.h"
 
@@ -86,6 +87,34 @@ TEST(PangoTextMeasurer, MeasuresTextAsItIsDrawn) {
         }
     }
     TextMeasurer::install(nullptr);
+}
+
+// A word broken at the end of a line is broken as written: every line is exactly as wide as its own characters
+// set alone, with no hyphen added ("kveldssol" never shows as "kvelds-" and "sol").
+TEST(TextEngine, BreaksLongWordsWithoutAddingHyphens) {
+    auto& engine = TextEngine::shared();
+    auto lock = engine.lock();
+    const Font font = Font::system(15);
+    const std::string text = "https://vemora.no/program/kveldssolnyheterkveldssol?dag=mandag";
+    for (const auto mode : {LineBreakMode::CharWrapping, LineBreakMode::WordWrapping}) {
+        TextSetting setting;
+        setting.width = 90;
+        setting.lineBreak = mode;
+        auto layout = engine.makeLayout(AttributedText(text), font, setting);
+        ASSERT_GT(pango_layout_get_line_count(layout.get()), 2);
+        for (int i = 0; i < pango_layout_get_line_count(layout.get()); ++i) {
+            PangoLayoutLine* line = pango_layout_get_line_readonly(layout.get(), i);
+            const std::string part = text.substr(static_cast<std::size_t>(line->start_index),
+                                                 static_cast<std::size_t>(line->length));
+            PangoRectangle wrapped;
+            pango_layout_line_get_extents(line, nullptr, &wrapped);
+            auto alone = engine.makeLayout(AttributedText(part), font, TextSetting{});
+            PangoRectangle own;
+            pango_layout_get_extents(alone.get(), nullptr, &own);
+            EXPECT_NEAR(wrapped.width / double(PANGO_SCALE), own.width / double(PANGO_SCALE), 0.5)
+                << "line " << i << " \"" << part << "\"";
+        }
+    }
 }
 
 }  // namespace
