@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -121,6 +122,7 @@ struct MprisPlayer::Impl {
 
     // What is published; read and written on the player's thread only (and before it starts).
     std::optional<Dictionary> info;
+    NowPlayingPlaybackState state = NowPlayingPlaybackState::stopped;
     std::uint64_t track = 0;
     double publishedAt = 0;  // monotonic seconds
     std::shared_ptr<const Image> writtenArtwork;
@@ -162,10 +164,15 @@ struct MprisPlayer::Impl {
         return info ? numberValue(*info, key) : std::nullopt;
     }
 
-    std::string playbackStatus() const {
-        if (!info) return "Stopped";
-        if (const auto rate = number(nowPlayingRateKey)) return *rate > 0 ? "Playing" : "Paused";
-        return "Playing";
+    // As the app reports it: what information there is says nothing of whether it plays (live radio carries no
+    // rate, and what played last stays after a stop).
+    const char* playbackStatus() const {
+        switch (state) {
+            case NowPlayingPlaybackState::playing: return "Playing";
+            case NowPlayingPlaybackState::paused: return "Paused";
+            case NowPlayingPlaybackState::stopped: break;
+        }
+        return "Stopped";
     }
 
     // A rate of 0 is shown as "Paused"; the rate itself stays at the pace playing would have.
@@ -248,7 +255,7 @@ struct MprisPlayer::Impl {
     void emitChanges() {
         GVariantBuilder changed;
         g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
-        g_variant_builder_add(&changed, "{sv}", "PlaybackStatus", g_variant_new_string(playbackStatus().c_str()));
+        g_variant_builder_add(&changed, "{sv}", "PlaybackStatus", g_variant_new_string(playbackStatus()));
         g_variant_builder_add(&changed, "{sv}", "Metadata", metadata());
         g_variant_builder_add(&changed, "{sv}", "Rate", g_variant_new_double(rate()));
         g_dbus_connection_emit_signal(connection, nullptr, kObjectPath, "org.freedesktop.DBus.Properties",
@@ -278,7 +285,7 @@ struct MprisPlayer::Impl {
             if (name == "DesktopEntry") return g_variant_new_string("vemora");
             if (name == "SupportedUriSchemes" || name == "SupportedMimeTypes") return g_variant_new_strv(nullptr, 0);
         } else {
-            if (name == "PlaybackStatus") return g_variant_new_string(self.playbackStatus().c_str());
+            if (name == "PlaybackStatus") return g_variant_new_string(self.playbackStatus());
             if (name == "Rate") return g_variant_new_double(self.rate());
             if (name == "Metadata") return self.metadata();
             if (name == "Position") {
@@ -298,7 +305,7 @@ MprisPlayer::MprisPlayer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 MprisPlayer::~MprisPlayer() = default;
 
-std::unique_ptr<MprisPlayer> MprisPlayer::start(const std::optional<Dictionary>& info) {
+std::unique_ptr<MprisPlayer> MprisPlayer::start(const std::optional<Dictionary>& info, NowPlayingPlaybackState state) {
     const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     if (!address || !*address) return nullptr;
 
@@ -336,6 +343,7 @@ std::unique_ptr<MprisPlayer> MprisPlayer::start(const std::optional<Dictionary>&
     g_main_context_pop_thread_default(impl->context);
     if (!ready) return nullptr;
 
+    impl->state = state;
     impl->apply(info);
     impl->thread = std::thread([impl = impl.get()] {
         g_main_context_push_thread_default(impl->context);
@@ -346,9 +354,17 @@ std::unique_ptr<MprisPlayer> MprisPlayer::start(const std::optional<Dictionary>&
 }
 
 void MprisPlayer::publish(std::optional<Dictionary> info) {
+    queue([info = std::move(info)](Impl& impl) mutable { impl.apply(std::move(info)); });
+}
+
+void MprisPlayer::publishState(NowPlayingPlaybackState state) {
+    queue([state](Impl& impl) { impl.state = state; });
+}
+
+void MprisPlayer::queue(std::function<void(Impl&)> change) {
     struct Publication {
         Impl* impl;
-        std::optional<Dictionary> info;
+        std::function<void(Impl&)> change;
     };
     // Queued as a source of the player's context (never run on the caller's thread), so publications keep
     // their order.
@@ -358,11 +374,11 @@ void MprisPlayer::publish(std::optional<Dictionary> info) {
         source,
         [](gpointer data) -> gboolean {
             auto* publication = static_cast<Publication*>(data);
-            publication->impl->apply(std::move(publication->info));
+            publication->change(*publication->impl);
             publication->impl->emitChanges();
             return G_SOURCE_REMOVE;
         },
-        new Publication{impl_.get(), std::move(info)}, [](gpointer data) { delete static_cast<Publication*>(data); });
+        new Publication{impl_.get(), std::move(change)}, [](gpointer data) { delete static_cast<Publication*>(data); });
     g_source_attach(source, impl_->context);
     g_source_unref(source);
 }

@@ -5,11 +5,13 @@
 // PlayPause and Stop come back as remote-control events through RemoteCommandCenter.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "platform/foundation/Value.h"
+#include "platform/media/NowPlayingInfoCenter.h"
 
 namespace platform {
 
@@ -18,16 +20,19 @@ public:
     // Connects to the session bus named by DBUS_SESSION_BUS_ADDRESS, registers the player and takes its bus name,
     // publishing `info` (the now-playing dictionary) at once. Nothing when there is no bus, it cannot be reached
     // or it refuses the name.
-    static std::unique_ptr<MprisPlayer> start(const std::optional<Dictionary>& info);
+    static std::unique_ptr<MprisPlayer> start(const std::optional<Dictionary>& info, NowPlayingPlaybackState state);
 
     // Leaves the bus and ends the thread.
     ~MprisPlayer();
     MprisPlayer(const MprisPlayer&) = delete;
     MprisPlayer& operator=(const MprisPlayer&) = delete;
 
-    // Replaces what is published with `info` and tells the bus which properties changed. Safe from any thread;
-    // publications are applied in the order they were made.
+    // Replaces what is published with `info` (a new track for the panels) and tells the bus which properties
+    // changed; publishState replaces the playback state only. Safe from any thread; publications are applied in
+    // the order they were made. The playback status follows the state alone; the rate in `info` moves the
+    // position on.
     void publish(std::optional<Dictionary> info);
+    void publishState(NowPlayingPlaybackState state);
 
     // The bus name taken: org.mpris.MediaPlayer2.vemora, or that name with ".instance<process id>" when another
     // copy of the app holds it.
@@ -41,6 +46,8 @@ public:
 private:
     struct Impl;
     explicit MprisPlayer(std::unique_ptr<Impl> impl);
+    // Runs `change` on the player's thread, then announces the properties.
+    void queue(std::function<void(Impl&)> change);
     std::unique_ptr<Impl> impl_;
 };
 

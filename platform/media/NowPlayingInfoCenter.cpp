@@ -27,6 +27,18 @@ void NowPlayingInfoCenter::setNowPlayingInfo(std::optional<Dictionary> info) {
     if (exporter_) exporter_->publish(info_);
 }
 
+void NowPlayingInfoCenter::setPlaybackState(NowPlayingPlaybackState state) {
+    std::lock_guard lock(mutex_);
+    if (state_ == state) return;
+    state_ = state;
+    if (exporter_) exporter_->publishState(state_);
+}
+
+NowPlayingPlaybackState NowPlayingInfoCenter::playbackState() const {
+    std::lock_guard lock(mutex_);
+    return state_;
+}
+
 std::optional<Dictionary> NowPlayingInfoCenter::nowPlayingInfo() const {
     std::lock_guard lock(mutex_);
     return info_;
@@ -34,7 +46,7 @@ std::optional<Dictionary> NowPlayingInfoCenter::nowPlayingInfo() const {
 
 bool NowPlayingInfoCenter::startExporting() {
     std::lock_guard lock(mutex_);
-    if (!exporter_) exporter_ = MprisPlayer::start(info_);
+    if (!exporter_) exporter_ = MprisPlayer::start(info_, state_);
     return exporter_ != nullptr;
 }
 
@@ -50,6 +62,7 @@ void NowPlayingInfoCenter::stopExporting() {
 void NowPlayingInfoCenter::resetForTesting() {
     stopExporting();
     setNowPlayingInfo(std::nullopt);
+    setPlaybackState(NowPlayingPlaybackState::stopped);
 }
 
 RemoteCommandCenter& RemoteCommandCenter::shared() {

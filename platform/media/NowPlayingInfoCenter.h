@@ -1,6 +1,7 @@
 #pragma once
 // What the app plays, for the desktop's media panels and keys: an in-process store replaced whole on each set,
-// exported over MPRIS2 on the session bus when there is one (org.mpris.MediaPlayer2.vemora), and the remote
+// and whether the app plays, is paused or is stopped (as the app reports it; stopped until it does), exported
+// over MPRIS2 on the session bus when there is one (org.mpris.MediaPlayer2.vemora), and the remote
 // commands that come back (Play, Pause, PlayPause, Stop...) as remote-control events on the main queue.
 // Without a session bus the store still works and nothing is exported.
 
@@ -34,6 +35,10 @@ private:
     std::shared_ptr<const Image> image_;
 };
 
+// Whether the app plays, as the media panels show it. The information above stays while stopped (a panel may
+// still show what played last).
+enum class NowPlayingPlaybackState { stopped, playing, paused };
+
 class NowPlayingInfoCenter {
 public:
     static NowPlayingInfoCenter& defaultCenter();
@@ -42,13 +47,16 @@ public:
     void setNowPlayingInfo(std::optional<Dictionary> info);
     std::optional<Dictionary> nowPlayingInfo() const;
 
+    void setPlaybackState(NowPlayingPlaybackState state);
+    NowPlayingPlaybackState playbackState() const;
+
     // Exports the store over MPRIS2 when a session bus can be reached (later calls while it is exported do
     // nothing). Returns whether it is exported.
     bool startExporting();
     // Leaves the bus and ends the export's thread; the store keeps its information.
     void stopExporting();
 
-    // Tests only: the store emptied, exporting stopped.
+    // Tests only: the store emptied, stopped, exporting stopped.
     void resetForTesting();
 
 private:
@@ -57,6 +65,7 @@ private:
 
     mutable std::mutex mutex_;
     std::optional<Dictionary> info_;
+    NowPlayingPlaybackState state_ = NowPlayingPlaybackState::stopped;
     std::unique_ptr<MprisPlayer> exporter_;
 };
 

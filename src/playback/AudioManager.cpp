@@ -33,6 +33,27 @@ void pauseAudioClip() {
     platform::DispatchQueue::main().async([] { AudioClipService::postPausedState(); });
 }
 
+// Starts the radio from a remote control. Before any channel was started there is no stream address yet: the
+// current channel then starts the way the radio page's play button starts it.
+void playRadio() {
+    auto& radio = AudioService::shared();
+    if (!radio.url().empty()) {
+        radio.play();
+        return;
+    }
+    notificationCenter().post("updateAutostartRadioFlag", nullptr, {{"autostart", true}});
+    notificationCenter().post("playRadio");
+}
+
+// Every player tells its buttons when it starts, pauses or stops; the desktop's panels follow the same changes.
+std::vector<Notification> playerNotifications(AudioManager* manager) {
+    std::vector<Notification> list;
+    for (const char* name : {"togglePlaybackButton", "toggleCarmodePlaybackButton", "toggleAudioClipPlaybackButton"}) {
+        list.push_back({name, [manager](const platform::PostedNotification&) { manager->updatePlaybackState(); }});
+    }
+    return list;
+}
+
 std::string describe(const platform::PostedNotification& notification) {
     return "name = " + notification.name + "; userInfo = " + platform::Value(notification.userInfo).description();
 }
@@ -43,6 +64,7 @@ std::shared_ptr<AudioManager> AudioManager::sharedPointer() {
     static std::shared_ptr<AudioManager>* instance = [] {
         auto* made = new std::shared_ptr<AudioManager>(new AudioManager);
         (*made)->setUpSession();
+        registerNotifications(playerNotifications(made->get()), *made);
         return made;
     }();
     return *instance;
@@ -113,7 +135,7 @@ void AudioManager::remoteControlReceivedWithEvent(const platform::Event& event) 
             } else if (podcast.player()) {
                 podcast.play();
             } else {
-                radio.play();
+                playRadio();
             }
             break;
         case platform::EventSubtype::remoteControlPause:
@@ -130,7 +152,7 @@ void AudioManager::remoteControlReceivedWithEvent(const platform::Event& event) 
             if (radio.isPlaying()) {
                 radio.stop();
             } else {
-                radio.play();
+                playRadio();
             }
             break;
         default:
@@ -148,6 +170,17 @@ void AudioManager::resetMediaState() {
 void AudioManager::resetElementState() {
     debugLog(std::string("audioPlaying: ") + (isAnythingPlaying() ? "true" : "false"));
     if (!isAnythingPlaying()) clearOnairElements();
+}
+
+void AudioManager::updatePlaybackState() {
+    using State = platform::NowPlayingPlaybackState;
+    State state = State::stopped;
+    if (isAnythingPlaying()) {
+        state = State::playing;
+    } else if (PodcastService::shared().player() || audioClipPlayer()) {
+        state = State::paused;
+    }
+    platform::NowPlayingInfoCenter::defaultCenter().setPlaybackState(state);
 }
 
 bool AudioManager::isAnythingPlaying() const {

@@ -3,7 +3,9 @@
 // session is put into the playback category and activated when the manager is made (at launch), every change of
 // the output volume goes to the usage log (which writes it only while the live stream plays), an interruption
 // stops or pauses what plays and its end restarts exactly that, and the desktop's remote-control events (play,
-// pause, toggle) reach the right player. Two resets: every player silenced at termination, the on-air elements
+// pause, toggle) reach the right player; a play before any channel was started starts the current channel as
+// the radio page's play button does. Whenever a player changes its buttons, the desktop's media panels are told
+// whether the app plays (a player playing), is paused (an episode or a clip held) or is stopped. Two resets: every player silenced at termination, the on-air elements
 // forgotten when the app returns with nothing playing.
 //
 // The session's reports (volume, interruptions) and remote-control events arrive on the main queue; the
@@ -45,6 +47,8 @@ public:
     void resetElementState();
     // The live stream, the podcast or a news clip plays (tested in that order).
     bool isAnythingPlaying() const;
+    // Tells the now-playing centre whether the app plays, is paused or is stopped, by the players' states now.
+    void updatePlaybackState();
 
     // Tests only: the resume flags back to false, and the session set up again (category, activation,
     // observations) as at launch, after the test has scripted the session.

@@ -437,3 +437,65 @@ TEST_F(AudioManagerTest, TheElementResetForgetsTheOnairElementsOnlyWhenNothingPl
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AudioManagerTest, PlayBeforeAnyChannelWasStartedStartsTheCurrentChannelAsThePlayButtonDoes) {
+    for (const auto command : {EventSubtype::remoteControlPlay, EventSubtype::remoteControlTogglePlayPause}) {
+        SCOPED_TRACE(static_cast<int>(command));
+        AudioService::shared().setUrl(std::nullopt);
+        std::vector<Post> seen;
+        auto token = vemora::addNotificationObserver("updateAutostartRadioFlag", nullptr, nullptr,
+                                                     [&](const auto& n) { seen.push_back({n.name, n.userInfo}); });
+        takePosts();
+        AudioManager::shared().remoteControlReceivedWithEvent(platform::Event{EventType::remoteControl, command});
+        sim.drain();
+        vemora::notificationCenter().removeObserver(token);
+        EXPECT_EQ(seen, (std::vector<Post>{{"updateAutostartRadioFlag", {{"autostart", true}}}}));
+        EXPECT_EQ(takePosts(), (std::vector<Post>{{"playRadio", {}}})) << "the container picks the stream";
+        EXPECT_TRUE(players.streamPlayers.empty()) << "no address is opened before one is chosen";
+        EXPECT_TRUE(logged().records.empty());
+    }
+}
+
+TEST_F(AudioManagerTest, TheDesktopPanelsAreToldWhetherTheAppPlaysIsPausedOrIsStopped) {
+    using State = platform::NowPlayingPlaybackState;
+    auto& center = platform::NowPlayingInfoCenter::defaultCenter();
+    center.resetForTesting();
+    EXPECT_EQ(center.playbackState(), State::stopped) << "never started";
+
+    auto radio = startRadio();
+    EXPECT_EQ(center.playbackState(), State::playing) << "the radio plays";
+    AudioService::shared().stop();
+    sim.drain();
+    EXPECT_EQ(center.playbackState(), State::stopped) << "the radio stopped";
+
+    // The radio fails for good: the retry rule spent, it is stopped.
+    AudioService::shared().play();
+    for (int open = 0; open < 3; ++open) failAsReported(players.lastStreamPlayer());
+    EXPECT_EQ(center.playbackState(), State::stopped);
+    startRadio();
+    EXPECT_EQ(center.playbackState(), State::playing);
+
+    loadPodcast(/*playing=*/true);
+    EXPECT_EQ(center.playbackState(), State::playing) << "an episode plays";
+    vemora::PodcastService::shared().pause();
+    sim.drain();
+    EXPECT_EQ(center.playbackState(), State::paused) << "an episode is held";
+    vemora::PodcastService::shared().play();
+    sim.drain();
+    EXPECT_EQ(center.playbackState(), State::playing);
+
+    AudioManager::shared().remoteControlReceivedWithEvent(platform::Event{EventType::remoteControl,
+                                                                          EventSubtype::remoteControlTogglePlayPause});
+    players.lastStreamPlayer()->moveTo(StreamPlayerState::playing);
+    sim.drain();
+    EXPECT_EQ(center.playbackState(), State::playing) << "the radio took over";
+    AudioManager::shared().remoteControlReceivedWithEvent(platform::Event{EventType::remoteControl,
+                                                                          EventSubtype::remoteControlPause});
+    sim.drain();
+    EXPECT_EQ(center.playbackState(), State::stopped);
+    center.resetForTesting();
+}
+
+}  // namespace

@@ -284,9 +284,11 @@ TEST_F(NowPlayingMprisTest, ThePlayerDescribesTheAppUnderItsBusName) {
 
 TEST_F(NowPlayingMprisTest, PlayerPropertiesFollowTheStore) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
+    using State = platform::NowPlayingPlaybackState;
     struct Case {
         const char* name;
         std::optional<Dictionary> info;
+        State state;
         std::string status;
         std::optional<std::string> title;
         std::optional<std::vector<std::string>> artist;
@@ -301,27 +303,28 @@ TEST_F(NowPlayingMprisTest, PlayerPropertiesFollowTheStore) {
     using platform::nowPlayingTitleKey;
     const std::vector<Case> cases = {
         {"live radio: no timing keys", Dictionary{{nowPlayingTitleKey, "Morning show"}, {nowPlayingArtistKey, "Ann"}},
-         "Playing", "Morning show", std::vector<std::string>{"Ann"}, std::nullopt, 1.0, 0},
+         State::playing, "Playing", "Morning show", std::vector<std::string>{"Ann"}, std::nullopt, 1.0, 0},
         {"podcast playing, empty artist left out",
          Dictionary{{nowPlayingTitleKey, "Episode 4"}, {nowPlayingArtistKey, ""}, {nowPlayingElapsedTimeKey, 12.5},
                     {nowPlayingDurationKey, 1800.25}, {nowPlayingRateKey, 1.0}},
-         "Playing", "Episode 4", std::nullopt, 1'800'250'000, 1.0, 12'500'000},
+         State::playing, "Playing", "Episode 4", std::nullopt, 1'800'250'000, 1.0, 12'500'000},
         {"podcast paused: rate 0",
          Dictionary{{nowPlayingTitleKey, "Episode 4"}, {nowPlayingElapsedTimeKey, 30.0},
                     {nowPlayingDurationKey, 1800.0}, {nowPlayingRateKey, 0.0}},
-         "Paused", "Episode 4", std::nullopt, 1'800'000'000, 1.0, 30'000'000},
+         State::paused, "Paused", "Episode 4", std::nullopt, 1'800'000'000, 1.0, 30'000'000},
         {"clip with a whole-number rate and no duration yet",
          Dictionary{{nowPlayingTitleKey, "Clip"}, {nowPlayingArtistKey, "News"}, {nowPlayingElapsedTimeKey, 0.0},
                     {nowPlayingDurationKey, nan}, {nowPlayingRateKey, 1}},
-         "Playing", "Clip", std::vector<std::string>{"News"}, std::nullopt, 1.0, 0},
-        {"faster podcast", Dictionary{{nowPlayingTitleKey, "Episode 5"}, {nowPlayingRateKey, 1.5}}, "Playing",
+         State::playing, "Playing", "Clip", std::vector<std::string>{"News"}, std::nullopt, 1.0, 0},
+        {"faster podcast", Dictionary{{nowPlayingTitleKey, "Episode 5"}, {nowPlayingRateKey, 1.5}}, State::playing, "Playing",
          "Episode 5", std::nullopt, std::nullopt, 1.5, 0},
-        {"nothing", std::nullopt, "Stopped", std::nullopt, std::nullopt, std::nullopt, 1.0, 0},
+        {"nothing", std::nullopt, State::stopped, "Stopped", std::nullopt, std::nullopt, std::nullopt, 1.0, 0},
     };
     ASSERT_TRUE(center().startExporting());
     std::vector<std::string> trackIds;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        center().setPlaybackState(c.state);
         setAndWait(c.info);
         EXPECT_EQ(text(kPlayer, "PlaybackStatus"), c.status);
         auto metadata = property(kPlayer, "Metadata");
@@ -349,6 +352,34 @@ TEST_F(NowPlayingMprisTest, PlayerPropertiesFollowTheStore) {
     setAndWait(cases[0].info);
     trackIds.push_back(*trackId());
     for (std::size_t i = 1; i < trackIds.size(); ++i) EXPECT_NE(trackIds[i], trackIds[i - 1]);
+}
+
+// Live radio carries no rate and keeps what was on air after a stop: the status is the app's word alone.
+TEST_F(NowPlayingMprisTest, ThePlaybackStatusIsWhatTheAppReportsWhateverTheInformation) {
+    using State = platform::NowPlayingPlaybackState;
+    const Dictionary live{{platform::nowPlayingTitleKey, "Morgenshowet"}, {platform::nowPlayingArtistKey, "P1"}};
+    ASSERT_TRUE(center().startExporting());
+    setAndWait(live);
+    EXPECT_EQ(text(kPlayer, "PlaybackStatus"), "Stopped") << "information but never started";
+
+    struct Step {
+        const char* name;
+        State state;
+        const char* status;
+    };
+    for (const auto& step : {Step{"playing", State::playing, "Playing"}, Step{"paused", State::paused, "Paused"},
+                             Step{"playing again", State::playing, "Playing"},
+                             Step{"stopped, the information kept", State::stopped, "Stopped"}}) {
+        SCOPED_TRACE(step.name);
+        const auto track = trackId();
+        center().setPlaybackState(step.state);
+        EXPECT_EQ(center().playbackState(), step.state);
+        EXPECT_TRUE(simulation.waitUntil([&] { return text(kPlayer, "PlaybackStatus") == step.status; }));
+        EXPECT_EQ(trackId(), track) << "the same track";
+        auto metadata = property(kPlayer, "Metadata");
+        ASSERT_TRUE(metadata);
+        EXPECT_EQ(metadataText(metadata.get(), "xesam:title"), "Morgenshowet");
+    }
 }
 
 TEST_F(NowPlayingMprisTest, ThePositionMovesOnByTheRateWhilePlayingAndStopsAtTheEnd) {
@@ -401,13 +432,18 @@ TEST_F(NowPlayingMprisTest, EverySetAnnouncesTheChangedPlayerProperties) {
     // The subscription is in place at the bus once a call made after it has come back.
     EXPECT_TRUE(nameHasOwner(kBusName));
 
+    using State = platform::NowPlayingPlaybackState;
+    center().setPlaybackState(State::playing);
     center().setNowPlayingInfo(Dictionary{{platform::nowPlayingTitleKey, "One"}});
+    center().setPlaybackState(State::paused);
     center().setNowPlayingInfo(Dictionary{{platform::nowPlayingTitleKey, "Two"}, {platform::nowPlayingRateKey, 0.0}});
+    center().setPlaybackState(State::paused);  // no change, nothing announced
+    center().setPlaybackState(State::stopped);
     center().setNowPlayingInfo(std::nullopt);
     const bool all = simulation.waitUntil([&] {
         while (g_main_context_iteration(context, FALSE)) {
         }
-        return seen.statuses.size() >= 3;
+        return seen.statuses.size() >= 6;
     });
     g_dbus_connection_signal_unsubscribe(client, subscription);
     while (g_main_context_iteration(context, FALSE)) {
@@ -416,10 +452,12 @@ TEST_F(NowPlayingMprisTest, EverySetAnnouncesTheChangedPlayerProperties) {
     g_main_context_unref(context);
 
     ASSERT_TRUE(all);
-    EXPECT_EQ(seen.interfaces, (std::vector<std::string>(3, kPlayer)));
-    EXPECT_EQ(seen.statuses, (std::vector<std::string>{"Playing", "Paused", "Stopped"}));
-    EXPECT_EQ(seen.titles, (std::vector<std::optional<std::string>>{"One", "Two", std::nullopt}));
-    EXPECT_EQ(seen.carriesRate, (std::vector<bool>(3, true)));
+    EXPECT_EQ(seen.interfaces, (std::vector<std::string>(6, kPlayer)));
+    EXPECT_EQ(seen.statuses,
+              (std::vector<std::string>{"Playing", "Playing", "Paused", "Paused", "Stopped", "Stopped"}));
+    EXPECT_EQ(seen.titles, (std::vector<std::optional<std::string>>{std::nullopt, "One", "One", "Two", "Two",
+                                                                     std::nullopt}));
+    EXPECT_EQ(seen.carriesRate, (std::vector<bool>(6, true)));
 }
 
 TEST_F(NowPlayingMprisTest, ArtworkIsHandedOverAsAPngFileInTheCacheFolder) {
