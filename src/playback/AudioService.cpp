@@ -32,6 +32,17 @@ void queuePosts(std::vector<std::pair<std::string, Dictionary>> posts) {
 Dictionary enabled(bool value) { return Dictionary{{"enabled", value}}; }
 Dictionary buttonState(const char* state) { return Dictionary{{"newButtonState", state}}; }
 
+// What every play button is told when the radio stops.
+std::vector<std::pair<std::string, Dictionary>> stoppedButtonPosts() {
+    return {
+        {"togglePlaybackButtonEnabled", enabled(true)},
+        {"togglePlaybackButton", buttonState("play")},
+        {"toggleCarmodePlaybackButton", buttonState("play")},
+        {"toggleAudioClipPlaybackButton", buttonState("play")},
+        {"setOverlayLabelText", Dictionary{{"neverStarted", false}}},
+    };
+}
+
 // A "stream" analytics event for the current channel (name as label, id as value); none without one.
 void sendStreamEvent(const std::string& action) {
     const auto channel = ChannelManager::shared().currentChannel();
@@ -165,13 +176,7 @@ void AudioService::stop() {
         clearOnairElements();
     }
 
-    queuePosts({
-        {"togglePlaybackButtonEnabled", enabled(true)},
-        {"togglePlaybackButton", buttonState("play")},
-        {"toggleCarmodePlaybackButton", buttonState("play")},
-        {"toggleAudioClipPlaybackButton", buttonState("play")},
-        {"setOverlayLabelText", Dictionary{{"neverStarted", false}}},
-    });
+    queuePosts(stoppedButtonPosts());
 }
 
 void AudioService::destroy() {
@@ -238,6 +243,9 @@ void AudioService::streamPlayerStateChanged(platform::StreamPlayer& reporter, St
             if (gaveUp) {
                 AmazonLogManager::logStreamError(LogMode::main);
                 sendStreamEvent("play-failed");
+                // Nothing replays it any more: every play button shows that the radio is stopped, so the next
+                // tap starts it again.
+                queuePosts(stoppedButtonPosts());
             }
             break;
         }

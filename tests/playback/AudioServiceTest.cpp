@@ -87,10 +87,13 @@ TEST_F(AudioServiceTest, AFailingStreamIsOpenedByTheRetryRuleUntilItPlays) {
         EXPECT_EQ(count(seen.records, "play_radio"), c.opens - 1);
         EXPECT_EQ(count(seen.events, "stream/play-started"), c.opens - 1);
 
-        // The play buttons end enabled.
+        // Once it has given up, every play button is enabled and shows that the radio is stopped.
         const auto seenPosts = takePosts();
-        ASSERT_FALSE(seenPosts.empty());
-        EXPECT_EQ(seenPosts.back(), enabled(true));
+        ASSERT_GE(seenPosts.size(), stoppedGroup.size());
+        EXPECT_EQ(std::vector<Post>(seenPosts.end() - static_cast<std::ptrdiff_t>(stoppedGroup.size()), seenPosts.end()),
+                  stoppedGroup);
+        EXPECT_EQ(std::count(seenPosts.begin(), seenPosts.end(), buttons("togglePlaybackButton", "play")), 1)
+            << "only the final failure stops the buttons; replays keep them as they are";
     }
 }
 

@@ -288,6 +288,35 @@ TEST_F(NowPlayingTest, ThePlayButtonStartsThroughTheContainerOrStopsTheRadio) {
     }
 }
 
+TEST_F(NowPlayingTest, AfterTheStreamsFinalFailureThePlayButtonShowsPlayAndTheNextTapStartsTheRadio) {
+    testing_support::FakePlayers players;
+    favouriteCurrentChannel();
+    auto& service = vemora::AudioService::shared();
+    service.setUrl("https://radio.test/p1.mp3");
+    service.play();
+    players.lastStreamPlayer()->moveTo(StreamPlayerState::playing);
+    sim.drain();
+    ASSERT_TRUE(sameImage(page->playbackButton->image(platform::ControlState::Normal), Image::named("stop")));
+
+    // The server goes away: the first failure and the two replays fail.
+    for (int open = 0; open < 3; ++open) {
+        auto player = players.lastStreamPlayer();
+        player->moveTo(StreamPlayerState::error);
+        sim.drain();
+        service.streamPlayerUnexpectedError(*player, 3);
+        sim.drain();
+    }
+    ASSERT_EQ(players.streamPlayers.size(), 3u) << "the retry rule is spent";
+    EXPECT_TRUE(sameImage(page->playbackButton->image(platform::ControlState::Normal), Image::named("play")));
+    EXPECT_TRUE(page->playbackButton->isUserInteractionEnabled());
+
+    PostRecorder posts({"updateAutostartRadioFlag", "playRadio"});
+    tap(*page->playbackButton);
+    EXPECT_EQ(posts.names(), (std::vector<std::string>{"updateAutostartRadioFlag", "playRadio"}))
+        << "one tap plays again";
+    EXPECT_EQ(players.lastStreamPlayer()->stopCalls, 0);
+}
+
 TEST_F(NowPlayingTest, ThePlayButtonShowsThePlayersStateFromTheStart) {
     EXPECT_TRUE(sameImage(page->playbackButton->image(platform::ControlState::Normal), Image::named("play")));
 
