@@ -45,12 +45,11 @@ void write(T ClipValues::*member, T value) {
     v.*member = std::move(value);
 }
 
-// The clip's address when it can be played: a URL with a scheme (http, https, file...).
+// The clip's address when it can be played: the feeds' clips are on the web, so only an http or https address
+// with a host (never a file or another scheme the media player would also open).
 std::optional<platform::URL> playableUrl(const std::optional<std::string>& text) {
-    if (!text) return std::nullopt;
-    auto url = platform::URL::make(*text);
-    if (!url || !url->scheme()) return std::nullopt;
-    return url;
+    if (!text || !platform::isWebAddress(*text)) return std::nullopt;
+    return platform::URL::make(*text);
 }
 
 void postButtons(std::initializer_list<std::pair<const char*, const char*>> states) {

@@ -942,8 +942,9 @@ void NowPlayingVC::setupVideoPlayer() {
     for (auto at = address.find(from); at != std::string::npos; at = address.find(from, at + to.size())) {
         address.replace(at, from.size(), to);
     }
+    // The feed's address plays only from the web: a file or another scheme the player would open is refused.
+    if (!platform::isWebAddress(address)) return;
     const auto url = URL::make(address);
-    if (!url) return;
 
     videoPlayer = MediaPlayer::make(*url);
     playerViewController = std::make_shared<PlayerViewController>();

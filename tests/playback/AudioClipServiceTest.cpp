@@ -168,6 +168,9 @@ TEST_F(AudioClipServiceTest, AClipTheListCannotDescribeMakesNoPlayerAndLeavesThe
         {"an empty address", true, ""},
         {"text that is no URL", true, "news at nine.mp3"},
         {"a reference without a scheme", true, "/clips/c1.mp3"},
+        {"a file on this computer", true, "file:///etc/passwd"},
+        {"another scheme", true, "ftp://news.test/c1.mp3"},
+        {"a web scheme without a host", true, "https:///c1.mp3"},
     };
     auto radio = startRadio();
     for (const auto& c : cases) {

@@ -144,6 +144,9 @@ TEST_F(NowPlayingLiveVideoTest, TheVideoPlaysTheStreamsHLSPlaylist) {
         {"https://tv.test/live/index.m3u8", "https://tv.test/live/index.m3u8"},
         {"", std::nullopt},
         {"not a url at all", std::nullopt},
+        {"file:///home/lytter/jwplayer.smil", std::nullopt},
+        {"/live/jwplayer.smil", std::nullopt},
+        {"rtsp://tv.test/live/jwplayer.smil", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.streamUrl);
