@@ -100,11 +100,29 @@ void Window::deliverToView(TouchState& state, TouchPhase phase) {
     }
 }
 
+namespace {
+
+// Tells the window's event observer once the event has been handled, whichever way the handling ends.
+struct AfterEvent {
+    const std::function<void()>& observer;
+    ~AfterEvent() {
+        if (observer) observer();
+    }
+};
+
+}  // namespace
+
+void Window::sendKeyPress() {
+    auto keep = shared_from_this();
+    AfterEvent after{eventObserver_};
+}
+
 bool Window::sendTouch(TouchPhase phase, Point location) {
     auto keep = shared_from_this();
     const double now = Clock::current().monotonicNow();
 
     if (phase == TouchPhase::Began) {
+        AfterEvent after{eventObserver_};
         if (touch_) sendTouch(TouchPhase::Cancelled, touch_->touch.windowLocation);
         Touch touch;
         touch.phase = TouchPhase::Began;
@@ -112,7 +130,6 @@ bool Window::sendTouch(TouchPhase phase, Point location) {
         touch.previousWindowLocation = location;
         touch.timestamp = now;
         touch.window = this;
-        if (touchObserver_) touchObserver_(touch);
         auto hit = hitTest(location);
         if (!hit) return false;
         touch.view = hit;
@@ -149,7 +166,7 @@ bool Window::sendTouch(TouchPhase phase, Point location) {
     state.touch.phase = phase;
     state.touch.timestamp = now;
     touch_->touch = state.touch;
-    if (touchObserver_) touchObserver_(state.touch);
+    AfterEvent after{eventObserver_};
 
     for (auto& r : state.recognizers) r->handleTouch(state.touch);
     bool cancelView = false;

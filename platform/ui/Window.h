@@ -44,8 +44,10 @@ public:
     // Receives touches no view handled (they passed up the whole tree).
     using TouchHandler = std::function<void(const Touch&)>;
     void setUnhandledTouchHandler(TouchHandler handler) { unhandledTouchHandler_ = std::move(handler); }
-    // Sees every touch before it is dispatched (the application's event hook).
-    void setTouchObserver(TouchHandler observer) { touchObserver_ = std::move(observer); }
+    // A key pressed while the window has the focus. No view takes keys; the press is still the user's event.
+    void sendKeyPress();
+    // Told after every touch and key press the window has handled (the application's event hook).
+    void setEventObserver(std::function<void()> observer) { eventObserver_ = std::move(observer); }
 
     // ----- Display
 
@@ -91,7 +93,7 @@ private:
     std::optional<TouchState> touch_;
     std::uint64_t touchSequence_ = 0;
     TouchHandler unhandledTouchHandler_;
-    TouchHandler touchObserver_;
+    std::function<void()> eventObserver_;
 };
 
 }  // namespace platform

@@ -16,8 +16,8 @@ void RadioApplication::sendEvent() {
 }
 
 void RadioApplication::attach(platform::Window& window) {
-    // The window tells of each touch as it starts to handle it.
-    window.setTouchObserver([](const platform::Touch&) { RadioApplication::shared().sendEvent(); });
+    // The window tells of each touch and key press once it has handled it.
+    window.setEventObserver([] { RadioApplication::shared().sendEvent(); });
 }
 
 }  // namespace vemora

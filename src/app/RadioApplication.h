@@ -1,7 +1,7 @@
 #pragma once
-// The application object's own part: every event the app receives (each touch of its window, each remote
-// control) also counts as the listener's activity. Once the settings feed is stored, each event is followed,
-// synchronously on the main thread, by "restartActivityTimer" (no sender, no dictionary), which holds the
+// The application object's own part: every event the app receives (each touch and key press of its window,
+// each remote control) also counts as the listener's activity. Once the settings feed is stored, each event is
+// followed, after it has been handled and synchronously on the main thread, by "restartActivityTimer" (no sender, no dictionary), which holds the
 // interstitial ads back; before that nothing is posted.
 
 #include <memory>
@@ -15,9 +15,9 @@ class RadioApplication {
 public:
     static RadioApplication& shared();
 
-    // An event the app has handled: a touch of the window, or a remote control.
+    // An event the app has handled: a touch or key press of the window, or a remote control.
     void sendEvent();
-    // Every touch of `window` becomes an event.
+    // Every touch and key press of `window` becomes an event, once the window has handled it.
     void attach(platform::Window& window);
 
 private:

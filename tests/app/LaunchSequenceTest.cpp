@@ -217,6 +217,25 @@ TEST(RadioApplication, EveryEventCountsAsActivityOnceTheSettingsAreStored) {
     EXPECT_EQ(posted, 2) << "each touch event";
     vemora::RadioApplication::shared().sendEvent();
     EXPECT_EQ(posted, 3) << "a remote control too";
+    window->sendKeyPress();
+    EXPECT_EQ(posted, 4) << "a key press too";
+    vemora::notificationCenter().removeObserver(token);
+
+    // The event is handled first, then counted: the view sees the touch before the post is made.
+    std::vector<std::string> order;
+    struct Recording : platform::View {
+        std::vector<std::string>* order = nullptr;
+        void touchesBegan(const platform::Touch&) override { order->push_back("began"); }
+        void touchesEnded(const platform::Touch&) override { order->push_back("ended"); }
+    };
+    auto view = std::make_shared<Recording>();
+    view->order = &order;
+    view->setFrame({0, 0, 390, 844});
+    window->rootViewController()->view()->addSubview(view);
+    token = vemora::addNotificationObserver("restartActivityTimer", nullptr, nullptr,
+                                            [&](const auto&) { order.push_back("activity"); });
+    touch();
+    EXPECT_EQ(order, (std::vector<std::string>{"began", "activity", "ended", "activity"}));
     vemora::notificationCenter().removeObserver(token);
 }
 
