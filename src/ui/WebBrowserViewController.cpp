@@ -26,6 +26,7 @@ void WebBrowserViewController::loadView() {
 
     doneButton_ = std::make_shared<platform::Button>(platform::Button::Type::System);
     doneButton_->setTitle(std::string(kDoneTitle));
+    doneButton_->setAccessibilityIdentifier("doneButton");
     std::weak_ptr<ViewController> weak = weak_from_this();
     doneButton_->addAction(platform::ControlEvent::TouchUpInside, [weak](platform::Control&) {
         if (auto self = std::dynamic_pointer_cast<WebBrowserViewController>(weak.lock())) self->close();
@@ -54,6 +55,7 @@ void WebBrowserViewController::loadView() {
     addressLabel_->setNumberOfLines(0);
     addressLabel_->setLineBreakMode(platform::LineBreakMode::CharWrapping);
     addressLabel_->setText(url_.absoluteString());
+    addressLabel_->setAccessibilityIdentifier("addressLabel");
     root->addSubview(addressLabel_);
 }
 
