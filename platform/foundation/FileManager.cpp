@@ -1,7 +1,11 @@
 #include "platform/foundation/FileManager.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -55,7 +59,7 @@ fs::path FileManager::userDataFolder() {
     return homeFolder() / ".local" / "share" / "vemora";
 }
 
-std::optional<std::string> FileManager::readFile(const fs::path& file, std::error_code& error) {
+std::optional<std::string> FileManager::readFile(const fs::path& file, std::error_code& error, std::size_t maxBytes) {
     error.clear();
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -63,6 +67,15 @@ std::optional<std::string> FileManager::readFile(const fs::path& file, std::erro
         return std::nullopt;
     }
     std::string contents;
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+        if (static_cast<std::uint64_t>(status.st_size) > maxBytes) {
+            ::close(fd);
+            error = std::make_error_code(std::errc::file_too_large);
+            return std::nullopt;
+        }
+        contents.reserve(static_cast<std::size_t>(status.st_size));
+    }
     char chunk[65536];
     for (;;) {
         const ssize_t n = ::read(fd, chunk, sizeof chunk);
@@ -73,17 +86,106 @@ std::optional<std::string> FileManager::readFile(const fs::path& file, std::erro
             ::close(fd);
             return std::nullopt;
         }
+        // Counted as it is read too: the file may grow while it is read, or be no regular file.
+        if (contents.size() + static_cast<std::size_t>(n) > maxBytes) {
+            ::close(fd);
+            error = std::make_error_code(std::errc::file_too_large);
+            return std::nullopt;
+        }
         contents.append(chunk, static_cast<std::size_t>(n));
     }
     ::close(fd);
     return contents;
 }
 
+bool FileManager::createFolders(const fs::path& folder, std::error_code& error) {
+    error.clear();
+    if (folder.empty()) return true;
+    // The missing folders, outermost first.
+    std::vector<fs::path> missing;
+    for (fs::path at = folder; !at.empty(); at = at.parent_path()) {
+        struct stat status {};
+        if (::stat(at.c_str(), &status) == 0) {
+            if (!S_ISDIR(status.st_mode)) {
+                error = std::make_error_code(std::errc::not_a_directory);
+                return false;
+            }
+            break;
+        }
+        missing.push_back(at);
+        if (at == at.parent_path()) break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (::mkdir(it->c_str(), 0700) != 0) {
+            if (errno == EEXIST) continue;  // made meanwhile by someone else
+            error = lastError();
+            return false;
+        }
+        // The umask may have taken bits away; the owner's are needed, and nobody else's are wanted.
+        if (::chmod(it->c_str(), 0700) != 0) {
+            error = lastError();
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<fs::path> FileManager::moveAside(const fs::path& file, std::error_code& error,
+                                               std::initializer_list<const char*> companions) {
+    error.clear();
+    constexpr int kMostKept = 5;
+    auto taken = [&companions](const fs::path& name) {
+        std::error_code ignored;
+        if (fs::exists(fs::symlink_status(name, ignored))) return true;
+        for (const char* suffix : companions) {
+            if (fs::exists(fs::symlink_status(name.string() + suffix, ignored))) return true;
+        }
+        return false;
+    };
+    fs::path aside;
+    for (int n = 1; n <= kMostKept; ++n) {
+        aside = file.string() + ".unreadable" + (n == 1 ? std::string() : "-" + std::to_string(n));
+        if (!taken(aside)) break;
+    }
+    // A companion of an earlier file at that name must not pass for one of this file.
+    for (const char* suffix : companions) {
+        std::error_code ignored;
+        fs::remove(aside.string() + suffix, ignored);
+    }
+    if (::rename(file.c_str(), aside.c_str()) != 0) {
+        error = lastError();
+        return std::nullopt;
+    }
+    for (const char* suffix : companions) {
+        const std::string from = file.string() + suffix;
+        if (::rename(from.c_str(), (aside.string() + suffix).c_str()) != 0 && errno != ENOENT && !error) {
+            error = lastError();
+        }
+    }
+    return aside;
+}
+
+std::size_t FileManager::removeLeftoverTemporaryFiles(const fs::path& file) {
+    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    const std::string prefix = file.filename().string() + ".";
+    std::size_t removed = 0;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        // mkostemp's name: the prefix and six letters or digits.
+        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+        const bool made = std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                                      [](unsigned char c) { return std::isalnum(c) != 0; });
+        std::error_code ignored;
+        if (made && it->is_regular_file(ignored) && fs::remove(it->path(), ignored)) ++removed;
+    }
+    return removed;
+}
+
 bool FileManager::writeFileAtomically(const fs::path& file, std::string_view contents, std::error_code& error) {
     error.clear();
     const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
-    fs::create_directories(folder, error);
-    if (error) return false;
+    if (!createFolders(folder, error)) return false;
 
     std::string temporary = (folder / (file.filename().string() + ".XXXXXX")).string();
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
@@ -91,7 +193,8 @@ bool FileManager::writeFileAtomically(const fs::path& file, std::string_view con
         error = lastError();
         return false;
     }
-    const bool written = writeAll(fd, contents) && ::fsync(fd) == 0;
+    // mkostemp makes it 0600 less the umask: the owner must keep both.
+    const bool written = ::fchmod(fd, 0600) == 0 && writeAll(fd, contents) && ::fsync(fd) == 0;
     if (!written) error = lastError();
     if (::close(fd) != 0 && !error) error = lastError();
     if (error || ::rename(temporary.c_str(), file.c_str()) != 0) {

@@ -1,7 +1,9 @@
 #pragma once
 // The app's folders and whole-file reads and writes.
 
+#include <cstddef>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,13 +22,33 @@ public:
     // to an absolute path.
     static std::filesystem::path userDataFolder();
 
+    // The most a whole-file read takes unless its caller names another limit.
+    static constexpr std::size_t kDefaultReadLimit = 16 * 1024 * 1024;
+
     // The whole file; nothing when it cannot be read, with `error` saying why
-    // (std::errc::no_such_file_or_directory when there is no such file).
-    static std::optional<std::string> readFile(const std::filesystem::path& file, std::error_code& error);
+    // (std::errc::no_such_file_or_directory when there is no such file, std::errc::file_too_large when it holds
+    // more than `maxBytes`).
+    static std::optional<std::string> readFile(const std::filesystem::path& file, std::error_code& error,
+                                               std::size_t maxBytes = kDefaultReadLimit);
+
+    // Creates `folder` and the folders above it that are missing, each readable and writable by its owner only
+    // (mode 0700, whatever the umask); folders that exist are left as they are.
+    static bool createFolders(const std::filesystem::path& folder, std::error_code& error);
+
+    // Moves a damaged `file` out of the way, keeping it: renames it to the same name with ".unreadable" added
+    // (".unreadable-2" up to ".unreadable-5" when taken; the last is replaced once all are). Files named
+    // `file` + a companion suffix ("-wal") move with it to the new name + the suffix. The new name, or nothing
+    // with `error`.
+    static std::optional<std::filesystem::path> moveAside(const std::filesystem::path& file, std::error_code& error,
+                                                          std::initializer_list<const char*> companions = {});
+
+    // Removes the temporary files that writeFileAtomically() leaves beside `file` when the process is killed
+    // during a write. Only to be called while nothing writes `file`. The number removed.
+    static std::size_t removeLeftoverTemporaryFiles(const std::filesystem::path& file);
 
     // Replaces `file` with `contents` so that a crash at any moment leaves either the old file or the new
     // one whole: writes a temporary file in the same folder, flushes it to disk, renames it over `file`
-    // and flushes the folder. Creates missing folders. False, with `error`, when it could not.
+    // and flushes the folder. Creates missing folders (as createFolders() does). False, with `error`, when it could not.
     // The new file is readable and writable by its owner only (mode 0600) from the moment it exists.
     static bool writeFileAtomically(const std::filesystem::path& file, std::string_view contents,
                                     std::error_code& error);

@@ -16,6 +16,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kFormatVersion = 1;
+// A few items of text: a larger file is no keychain of this app's.
+constexpr std::size_t kMaxFileBytes = 1024 * 1024;
 
 // One lock for every keychain file of the process: each change reads, changes and replaces a whole file.
 std::mutex& keychainMutex() {
@@ -34,9 +36,10 @@ struct Contents {
 // The file's JSON when it is a keychain file. The caller holds the lock.
 Contents readContents(const fs::path& file) {
     std::error_code error;
-    const auto text = FileManager::readFile(file, error);
+    const auto text = FileManager::readFile(file, error, kMaxFileBytes);
     if (!text) {
         if (error == std::errc::no_such_file_or_directory) return {FileState::Missing, {}, {}};
+        if (error == std::errc::file_too_large) return {FileState::NotKeychain, {}, {}};
         return {FileState::Unreadable, {}, error};
     }
     auto json = parseJson(*text);
@@ -85,15 +88,14 @@ bool Keychain::change(const std::string& item, const std::optional<std::string>&
     }
     if (contents.state == FileState::NotKeychain) {
         // Someone's items may still be in there: keep the file for them, and start afresh.
-        const fs::path aside = file_.string() + ".unreadable";
         std::error_code error;
-        fs::rename(file_, aside, error);
-        if (error) {
+        const auto aside = FileManager::moveAside(file_, error);
+        if (!aside) {
             writeLine("Keychain: " + file_.string() + " is no keychain file and cannot be moved aside (" +
                       error.message() + "); nothing stored");
             return false;
         }
-        writeLine("Keychain: " + file_.string() + " is no keychain file; kept as " + aside.string());
+        writeLine("Keychain: " + file_.string() + " is no keychain file; kept as " + aside->string());
         contents = {};
     }
     if (contents.state != FileState::Readable) {

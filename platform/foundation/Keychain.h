@@ -8,7 +8,8 @@
 // objects on one file (or a new one after a restart) see the same items. Safe from any thread.
 //
 // Values are never printed: diagnostic lines name the file and the item at most. A file that is not a keychain
-// file is moved aside (to the same name with ".unreadable" added) by the next change, never overwritten.
+// file (or is larger than 1 MiB) is moved aside (FileManager::moveAside: the same name with ".unreadable" added)
+// by the next change, never overwritten.
 //
 // The file is JSON: {"version": 1, "services": {"<service>": {"<item>": "<text>", ...}, ...}}.
 

@@ -4,8 +4,13 @@
 //
 // Every change is written through at once: the whole file is written to a temporary file in the same
 // folder, flushed to disk, renamed over the old one and the folder flushed, so a process killed at any
-// moment leaves the old file or the new one whole. A file that cannot be read or is not a defaults file
-// leaves the values empty (with a diagnostic line) and stays as it is until the first change.
+// moment leaves the old file or the new one whole. Temporary files a killed writer left are removed when the
+// file is read.
+//
+// A damaged file (cut short, bytes that are not JSON, another version, values that do not read, or more than
+// kMaxFileBytes) gives every value that still reads; a diagnostic line names the damage and the keys set aside.
+// The file stays as it is until the first change, which first moves it aside (FileManager::moveAside, to the
+// same name with ".unreadable" added) and then writes the values in memory.
 // Safe from any thread.
 //
 // The file is JSON in which every value carries its kind, so that no kind turns into another on the way
@@ -21,6 +26,7 @@
 //
 // Object references have no stored form and cannot be set.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -43,6 +49,9 @@ public:
 
     // Defaults kept in `file`, which is read now.
     explicit UserDefaults(std::filesystem::path file);
+
+    // The largest defaults file that is read; a larger one counts as damaged.
+    static constexpr std::size_t kMaxFileBytes = 32 * 1024 * 1024;
     UserDefaults(const UserDefaults&) = delete;
     UserDefaults& operator=(const UserDefaults&) = delete;
 
@@ -75,6 +84,8 @@ private:
     mutable std::mutex mutex_;
     Dictionary values_;
     bool unwritten_ = false;
+    // The file on disk is damaged and has not been moved aside yet.
+    bool damaged_ = false;
 };
 
 }  // namespace platform

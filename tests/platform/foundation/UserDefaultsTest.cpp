@@ -41,6 +41,12 @@ const Dictionary everyKind{
     {"dictionary", Dictionary{{"favourites", Array{3, 5}}, {"nested", Dictionary{{"on", false}}}}},
 };
 
+std::optional<Value> optionalValue(const Dictionary& values, const std::string& key) {
+    const auto found = values.find(key);
+    if (found == values.end()) return std::nullopt;
+    return found->second;
+}
+
 // Runs `body` in a child process that ends with _exit and returns its exit status.
 template <class Body>
 int runInChild(Body body) {
@@ -158,7 +164,6 @@ TEST(UserDefaults, ReadsTheDocumentedFileForm) {
 TEST(UserDefaults, AFileThatIsNoDefaultsFileStartsEmptyAndStaysUntilTheFirstChange) {
     const std::string broken[] = {
         "",
-        "{\"version\": 1, \"values\": {\"a\": {\"int\": 1}}",
         "[1, 2]",
         R"({"values": {}})",
         R"({"version": 2, "values": {}})",
@@ -188,6 +193,91 @@ TEST(UserDefaults, AFileThatIsNoDefaultsFileStartsEmptyAndStaysUntilTheFirstChan
         EXPECT_EQ(reloaded.boolForKey("b"), true) << text;
         EXPECT_FALSE(reloaded.value("a")) << text;
     }
+}
+
+// A damaged file gives every value that still reads; the first change keeps the old file aside before writing.
+TEST(UserDefaults, ADamagedFileKeepsItsReadableValuesAndIsSetAside) {
+    struct Case {
+        const char* name;
+        std::string text;
+        Dictionary survivors;
+        // Keys the diagnostic line names as set aside.
+        std::vector<std::string> setAside;
+    };
+    const std::string whole =
+        R"({"values": {"a": {"int": 1}, "b": {"string": "x"}, "c": {"array": [{"int": 2}, {"int": 3}]}}, "version": 1})";
+    const Case cases[] = {
+        {"cut inside a value", whole.substr(0, whole.find("{\"int\": 3}")), {{"a", 1}, {"b", "x"}}, {}},
+        {"cut after the values", whole.substr(0, whole.find(", \"version\"")),
+         {{"a", 1}, {"b", "x"}, {"c", Array{2, 3}}}, {}},
+        {"binary junk", std::string("\x00\xff\xfe\x89PNG\r\n\x1a\n\x01", 12), {}, {}},
+        {"junk in the middle", whole.substr(0, whole.find("\"c\"")) + std::string("\xff\x00\xfe", 3) + "}}",
+         {{"a", 1}, {"b", "x"}}, {}},
+        {"empty", "", {}, {}},
+        {"another version", R"({"version": 2, "values": {"a": {"int": 1}, "b": {"colour": "red"}}})", {{"a", 1}}, {"b"}},
+        {"one wrong value", R"({"version": 1, "values": {"a": {"int": 1}, "b": {"int": "1"}, "c": {"bool": true}}})",
+         {{"a", 1}, {"c", true}}, {"b"}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        TempFolder folder;
+        const auto file = folder.write("UserDefaults.json", test.text);
+        LogCapture capture;
+        UserDefaults defaults(file);
+        ASSERT_EQ(capture.lines().size(), 1u) << capture.text();
+        EXPECT_NE(capture.text().find("damaged"), std::string::npos) << capture.text();
+        for (const auto& key : test.setAside) EXPECT_NE(capture.text().find("\"" + key + "\""), std::string::npos);
+        for (const auto& key : {"a", "b", "c"}) EXPECT_EQ(defaults.value(key), optionalValue(test.survivors, key)) << key;
+
+        std::error_code error;
+        EXPECT_EQ(FileManager::readFile(file, error), test.text) << "left alone until the first change";
+        defaults.set("new", true);
+        EXPECT_EQ(FileManager::readFile(folder / "UserDefaults.json.unreadable", error), test.text)
+            << "the damaged file is kept";
+
+        capture.clear();
+        UserDefaults reloaded(file);
+        EXPECT_EQ(capture.text(), "") << "the new file is whole";
+        Dictionary expected = test.survivors;
+        expected["new"] = true;
+        for (const auto& key : {"a", "b", "c", "new"}) EXPECT_EQ(reloaded.value(key), optionalValue(expected, key)) << key;
+    }
+}
+
+TEST(UserDefaults, ASecondDamagedFileDoesNotReplaceTheFirstOneKept) {
+    TempFolder folder;
+    const auto file = folder / "UserDefaults.json";
+    for (const std::string text : {"first", "second"}) {
+        folder.write("UserDefaults.json", text);
+        UserDefaults defaults(file);
+        defaults.set("a", 1);
+    }
+    std::error_code error;
+    EXPECT_EQ(FileManager::readFile(folder / "UserDefaults.json.unreadable", error), "first");
+    EXPECT_EQ(FileManager::readFile(folder / "UserDefaults.json.unreadable-2", error), "second");
+}
+
+TEST(UserDefaults, TemporaryFilesAKilledWriterLeftAreRemovedAtTheNextStart) {
+    TempFolder folder;
+    const auto file = folder.write("UserDefaults.json", R"({"version": 1, "values": {"a": {"int": 1}}})");
+    const auto leftOver = folder.write("UserDefaults.json.x7Gq2a", "half a file");
+    const auto kept = {folder.write("UserDefaults.json.unreadable", "kept"), folder.write("Keychain.json.x7Gq2a", "other"),
+                       folder.write("UserDefaults.json.x7Gq2", "not one of ours")};
+    UserDefaults defaults(file);
+    EXPECT_EQ(defaults.integerForKey("a"), 1);
+    EXPECT_FALSE(std::filesystem::exists(leftOver));
+    for (const auto& path : kept) EXPECT_TRUE(std::filesystem::exists(path)) << path;
+}
+
+TEST(UserDefaults, AFileLargerThanTheLimitIsSetAsideUnread) {
+    TempFolder folder;
+    const auto file = folder.write("UserDefaults.json", std::string(UserDefaults::kMaxFileBytes + 1, ' '));
+    LogCapture capture;
+    UserDefaults defaults(file);
+    EXPECT_EQ(capture.lines().size(), 1u);
+    defaults.set("a", 1);
+    EXPECT_EQ(std::filesystem::file_size(folder / "UserDefaults.json.unreadable"), UserDefaults::kMaxFileBytes + 1);
+    EXPECT_EQ(UserDefaults(file).integerForKey("a"), 1);
 }
 
 TEST(UserDefaults, AnUnreadableFileStartsEmpty) {

@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include <sys/stat.h>
+
+#include "platform/foundation/FileManager.h"
+#include "support/TempFolder.h"
+
+using platform::FileManager;
+using testing_support::TempFolder;
+namespace fs = std::filesystem;
+
+namespace {
+
+mode_t modeOf(const fs::path& path) {
+    struct stat status {};
+    ::stat(path.c_str(), &status);
+    return status.st_mode & 07777;
+}
+
+// Sets the process's umask for the life of the object.
+struct Umask {
+    explicit Umask(mode_t mask) : saved(::umask(mask)) {}
+    ~Umask() { ::umask(saved); }
+    mode_t saved;
+};
+
+}  // namespace
+
+TEST(FileManager, ReadsStopAtTheirLimit) {
+    TempFolder folder;
+    const auto file = folder.write("state", std::string(1000, 'x'));
+    std::error_code error;
+    EXPECT_EQ(FileManager::readFile(file, error, 1000)->size(), 1000u);
+    EXPECT_FALSE(FileManager::readFile(file, error, 999));
+    EXPECT_EQ(error, std::errc::file_too_large);
+    EXPECT_FALSE(FileManager::readFile(folder / "absent", error, 999));
+    EXPECT_EQ(error, std::errc::no_such_file_or_directory);
+}
+
+TEST(FileManager, FoldersItMakesAreTheOwnersAloneWhateverTheUmask) {
+    for (const mode_t mask : {mode_t{0}, mode_t{022}, mode_t{077}, mode_t{0277}}) {
+        SCOPED_TRACE(mask);
+        TempFolder folder;
+        ::chmod(folder.path().c_str(), 0755);
+        Umask umask(mask);
+        std::error_code error;
+        ASSERT_TRUE(FileManager::createFolders(folder / "a" / "b", error)) << error.message();
+        EXPECT_EQ(modeOf(folder / "a"), 0700u);
+        EXPECT_EQ(modeOf(folder / "a" / "b"), 0700u);
+        EXPECT_EQ(modeOf(folder.path()), 0755u) << "a folder that was there is left as it is";
+
+        ASSERT_TRUE(FileManager::writeFileAtomically(folder / "c" / "d" / "file", "text", error));
+        EXPECT_EQ(modeOf(folder / "c"), 0700u);
+        EXPECT_EQ(modeOf(folder / "c" / "d"), 0700u);
+        EXPECT_EQ(modeOf(folder / "c" / "d" / "file"), 0600u);
+    }
+    TempFolder folder;
+    const auto blocker = folder.write("blocker", "a file where a folder should be");
+    std::error_code error;
+    EXPECT_FALSE(FileManager::createFolders(blocker / "a", error));
+    EXPECT_TRUE(error);
+}
+
+TEST(FileManager, MovingAsideKeepsEveryEarlierFileUpToFive) {
+    TempFolder folder;
+    const auto file = folder / "Store.sqlite";
+    for (int n = 1; n <= 6; ++n) {
+        folder.write("Store.sqlite", "store " + std::to_string(n));
+        folder.write("Store.sqlite-wal", "wal " + std::to_string(n));
+        std::error_code error;
+        const auto aside = FileManager::moveAside(file, error, {"-wal", "-shm"});
+        ASSERT_TRUE(aside) << error.message();
+        const std::string expected = n == 1 ? "Store.sqlite.unreadable" : "Store.sqlite.unreadable-" + std::to_string(std::min(n, 5));
+        EXPECT_EQ(aside->filename(), expected);
+        EXPECT_FALSE(fs::exists(file));
+        EXPECT_FALSE(fs::exists(folder / "Store.sqlite-wal"));
+        EXPECT_EQ(FileManager::readFile(*aside, error), "store " + std::to_string(n));
+        EXPECT_EQ(FileManager::readFile(aside->string() + "-wal", error), "wal " + std::to_string(n));
+    }
+    std::error_code error;
+    EXPECT_EQ(FileManager::readFile(folder / "Store.sqlite.unreadable", error), "store 1");
+    EXPECT_FALSE(FileManager::moveAside(file, error));
+    EXPECT_EQ(error, std::errc::no_such_file_or_directory);
+}
