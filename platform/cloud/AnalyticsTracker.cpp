@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 
 #include "platform/cloud/SqliteStatement.h"
+#include "platform/cloud/SqliteStore.h"
 #include <unistd.h>
 
 #include "platform/foundation/Bundle.h"
@@ -101,16 +102,6 @@ public:
 
     // Empty when the store is open, else why not.
     std::string open(const std::filesystem::path& file) {
-        std::error_code ignored;
-        if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ignored);
-        // What the listener does is the owner's alone to read.
-        const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd < 0) return "cannot be created at " + file.string();
-        ::close(fd);
-        if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
-            return failure("cannot be opened");
-        }
-        sqlite3_busy_timeout(db_, 5000);
         const char* setup =
             "PRAGMA journal_mode = WAL;"
             "PRAGMA synchronous = FULL;"
@@ -118,11 +109,16 @@ public:
             "  id INTEGER PRIMARY KEY,"
             "  created REAL NOT NULL,"
             "  payload TEXT NOT NULL);";
-        if (sqlite3_exec(db_, setup, nullptr, nullptr, nullptr) != SQLITE_OK) return failure("cannot be set up");
+        std::string why;
+        db_ = openSqliteStore(file, setup, kLogPrefix, why);
+        if (!db_) return why;
         if (!insert_.prepare(db_, "INSERT INTO hits (created, payload) VALUES (?1, ?2)") ||
             !oldest_.prepare(db_, "SELECT id, created, payload FROM hits ORDER BY id LIMIT ?1") ||
             !remove_.prepare(db_, "DELETE FROM hits WHERE id = ?1") ||
-            !count_.prepare(db_, "SELECT count(*) FROM hits")) {
+            !count_.prepare(db_, "SELECT count(*) FROM hits") ||
+            !total_.prepare(db_, "SELECT coalesce(sum(length(payload)), 0) FROM hits") ||
+            !sizes_.prepare(db_, "SELECT id, length(payload) FROM hits ORDER BY id") ||
+            !removeUpTo_.prepare(db_, "DELETE FROM hits WHERE id <= ?1")) {
             return failure("cannot be read");
         }
         return {};
@@ -172,6 +168,36 @@ public:
         return total;
     }
 
+    // The payload bytes stored; nothing when they cannot be read.
+    std::optional<std::uint64_t> totalBytes() {
+        std::optional<std::uint64_t> total;
+        if (total_.step() == SQLITE_ROW) total = static_cast<std::uint64_t>(sqlite3_column_int64(total_.get(), 0));
+        total_.reset();
+        return total;
+    }
+
+    // Removes the oldest hits until at least `excess` payload bytes are freed; the number removed, or nothing on
+    // a failure.
+    std::optional<std::size_t> removeOldest(std::uint64_t excess) {
+        std::size_t count = 0;
+        std::uint64_t freed = 0;
+        std::int64_t lastId = 0;
+        int result = SQLITE_ROW;
+        while (freed < excess && (result = sizes_.step()) == SQLITE_ROW) {
+            lastId = sqlite3_column_int64(sizes_.get(), 0);
+            freed += static_cast<std::uint64_t>(sqlite3_column_int64(sizes_.get(), 1));
+            ++count;
+        }
+        sizes_.reset();
+        if (result != SQLITE_ROW && result != SQLITE_DONE) return std::nullopt;
+        if (count == 0) return 0;
+        sqlite3_bind_int64(removeUpTo_.get(), 1, lastId);
+        const bool done = removeUpTo_.step() == SQLITE_DONE;
+        removeUpTo_.reset();
+        if (!done) return std::nullopt;
+        return count;
+    }
+
     std::string lastMessage() const { return db_ ? sqlite3_errmsg(db_) : "no database"; }
 
 private:
@@ -185,7 +211,7 @@ private:
     }
 
     sqlite3* db_ = nullptr;
-    Statement insert_, oldest_, remove_, count_;
+    Statement insert_, oldest_, remove_, count_, total_, sizes_, removeUpTo_;
 };
 
 }  // namespace
@@ -214,6 +240,10 @@ AnalyticsSettings AnalyticsSettings::fromDeployment(const Dictionary* info) {
     AnalyticsSettings settings;
     settings.trackingId = nonEmptyText(info, "AnalyticsTrackingId");
     if (auto endpoint = nonEmptyText(info, "AnalyticsEndpoint"); !endpoint.empty()) settings.endpoint = endpoint;
+    if (info) {
+        const auto limit = intValue(*info, "AnalyticsDiskByteLimit");
+        if (limit && *limit > 0) settings.diskByteLimit = static_cast<std::uint64_t>(*limit);
+    }
     settings.storeFile = FileManager::userDataFolder() / "Analytics.sqlite";
     settings.clientIdFile = FileManager::userDataFolder() / "AnalyticsClientId";
     return settings;
@@ -290,8 +320,19 @@ struct AnalyticsTracker::Core : std::enable_shared_from_this<Core> {
             return logLine("a hit of " + std::to_string(text.size()) + " bytes is larger than the collector takes");
         }
         if (!store.insert(created, text)) return logLine("a hit cannot be stored (" + store.lastMessage() + ")");
+        keepWithinLimit();
         pending = store.count();
         plan(settings.dispatchInterval);
+    }
+
+    // A collector out of reach for long must not fill the disk: past the limit the oldest hits go.
+    void keepWithinLimit() {
+        const auto total = store.totalBytes();
+        if (!total || *total <= settings.diskByteLimit) return;
+        const auto removed = store.removeOldest(*total - settings.diskByteLimit);
+        if (!removed) return logLine("old hits cannot be removed (" + store.lastMessage() + ")");
+        logLine("removed the " + std::to_string(*removed) + " oldest hit" + (*removed == 1 ? "" : "s") +
+                " to stay within the disk limit of " + std::to_string(settings.diskByteLimit) + " bytes");
     }
 
     void plan(double delay) {

@@ -7,7 +7,10 @@
 //   every run of one installation reports as the same client.
 // - `send` stores the hit in a SQLite database (WAL, synchronous=FULL) before anything else happens: a hit
 //   handed over is never lost to a crash, a restart or a missing connection. Hits larger than the protocol
-//   takes (8 KiB of payload) are refused with a log line.
+//   takes (8 KiB of payload) are refused with a log line. The store has a disk limit (1 MiB of hits by
+//   default): a hit that takes it past the limit removes the oldest hits, with a log line counting them.
+// - A store that cannot be opened as a database or fails its check is moved aside and a new one is made
+//   (openSqliteStore).
 // - Stored hits go out `dispatchInterval` seconds after the first one waiting, oldest first, in batches within
 //   the protocol's limits (20 hits, 16 KiB of request body). A hit leaves the store only once the endpoint has
 //   answered its batch with success. Transport errors, time-outs, throttling (429) and server errors (5xx) keep
@@ -51,6 +54,9 @@ struct AnalyticsSettings {
     // with every failed try up to `longestRetryDelay`.
     double dispatchInterval = 5.0;
     double longestRetryDelay = 600.0;
+    // "AnalyticsDiskByteLimit": the most hit bytes the store keeps; past it the oldest hits are removed, with a
+    // log line counting them.
+    std::uint64_t diskByteLimit = 1024 * 1024;
 
     // The settings of a deployment; `info` is the bundle information (values of another kind are ignored).
     static AnalyticsSettings fromDeployment(const Dictionary* info);

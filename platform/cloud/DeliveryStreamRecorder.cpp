@@ -13,6 +13,7 @@
 #include <sqlite3.h>
 
 #include "platform/cloud/SqliteStatement.h"
+#include "platform/cloud/SqliteStore.h"
 #include <unistd.h>
 
 #include "platform/cloud/DeliveryStreamClient.h"
@@ -50,19 +51,6 @@ public:
     }
 
     std::optional<Error> open(const std::filesystem::path& file) {
-        std::error_code ignored;
-        if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ignored);
-        // The records describe what the listener does: the file is the owner's alone. SQLite gives its WAL
-        // and shared-memory files the mode of the database file.
-        const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd < 0) return storeError("cannot be created at " + file.string());
-        ::close(fd);
-
-        if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
-            return failure("cannot be opened");
-        }
-        sqlite3_extended_result_codes(db_, 1);
-        sqlite3_busy_timeout(db_, 5000);
         // auto_vacuum only takes effect before the first table exists: a new store gives freed pages back.
         const char* setup =
             "PRAGMA auto_vacuum = INCREMENTAL;"
@@ -73,7 +61,9 @@ public:
             "  id INTEGER PRIMARY KEY,"
             "  stream TEXT NOT NULL,"
             "  data BLOB NOT NULL);";
-        if (!exec(setup)) return failure("cannot be set up");
+        std::string why;
+        db_ = openSqliteStore(file, setup, kLogPrefix, why);
+        if (!db_) return storeError(why);
         if (!insert_.prepare(db_, "INSERT INTO records (stream, data) VALUES (?1, ?2)") ||
             !oldest_.prepare(db_, "SELECT id, length(data) FROM records ORDER BY id") ||
             !deleteUpTo_.prepare(db_, "DELETE FROM records WHERE id <= ?1") ||

@@ -16,6 +16,8 @@
 //   a time, in the order asked, so no record is sent twice by two of them.
 // - The store has a disk limit (5 MiB of record bytes by default): a save that takes it past the limit
 //   removes the oldest records, with a log line counting them.
+// - A store that cannot be opened as a database or fails its check is moved aside and a new one is made
+//   (openSqliteStore): a damaged file never stops the records of later runs from being kept.
 // - Every task finishes on the recorder's own serial queue, and its continuations run there; nothing hops
 //   to the main queue.
 //

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/cloud/AnalyticsTracker.h"
+#include "platform/foundation/FileManager.h"
 #include "support/AnalyticsStandIn.h"
 #include "support/LogCapture.h"
 #include "support/LoopbackServer.h"
@@ -232,6 +233,47 @@ TEST_F(AnalyticsTrackerTest, HitsStoredWhileOfflineGoOutAfterARestartUnderTheSam
         EXPECT_EQ(hits[i].at("cid"), clientId);
         EXPECT_EQ(hits[i].at("qt"), "70000") << "the queue time counts the time offline";
     }
+}
+
+TEST_F(AnalyticsTrackerTest, WhileTheCollectorIsAwayTheOldestHitsGoPastTheDiskLimitAndAreCounted) {
+    AnalyticsSettings chosen = settings(LoopbackServer::refusedUrl("/batch"));
+    // Each hit's payload is about 127 bytes: eight fit.
+    chosen.diskByteLimit = 1100;
+    std::size_t payload = 0;
+    {
+        AnalyticsTracker offline(chosen);
+        for (int i = 0; i < 25; ++i) offline.send(event("h" + std::to_string(i), std::string(40, 'x')));
+        sim.drain();
+        payload = offline.pendingHitCount();
+    }
+    EXPECT_EQ(payload, 8u);
+    EXPECT_EQ(count(log.text(), "removed the 1 oldest hit to stay within the disk limit of 1100 bytes"), 25 - payload)
+        << log.text();
+
+    AnalyticsTracker restarted(settings(collector.endpoint()));
+    ASSERT_TRUE(deliver(restarted, payload));
+    const auto hits = collector.acceptedHits();
+    ASSERT_EQ(hits.size(), payload);
+    for (std::size_t i = 0; i < payload; ++i) {
+        EXPECT_EQ(hits[i].at("ea"), "h" + std::to_string(25 - payload + i)) << "the newest are kept, in order";
+    }
+}
+
+// A damaged store is kept aside under another name and a new one takes the hits.
+TEST_F(AnalyticsTrackerTest, ADamagedStoreIsSetAsideAndNewHitsAreStoredAndSent) {
+    const std::string junk(8192, '\xAB');
+    folder.write("Analytics.sqlite", junk);
+    AnalyticsTracker tracker(settings(collector.endpoint()));
+    EXPECT_EQ(count(log.text(), "\n"), 1u) << log.text();
+    EXPECT_NE(log.text().find("Analytics.sqlite.unreadable"), std::string::npos) << log.text();
+    std::error_code error;
+    EXPECT_EQ(platform::FileManager::readFile(folder / "Analytics.sqlite.unreadable", error), junk);
+
+    tracker.send(event("after"));
+    sim.drain();
+    ASSERT_TRUE(deliver(tracker, 1));
+    ASSERT_EQ(collector.acceptedHits().size(), 1u);
+    EXPECT_EQ(collector.acceptedHits()[0].at("ea"), "after");
 }
 
 TEST_F(AnalyticsTrackerTest, TheClientIdIsAUuidKeptInItsFileAndRemadeWhenTheFileIsDamaged) {

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -11,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +23,7 @@
 #include "platform/cloud/DeliveryStreamClient.h"
 #include "platform/cloud/DeliveryStreamRecorder.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/FileManager.h"
 #include "platform/net/URLSession.h"
 #include "support/DeliveryStreamStandIn.h"
 #include "support/LogCapture.h"
@@ -439,6 +445,57 @@ TEST_F(DeliveryStreamRecorderTest, AStoreThatCannotBeOpenedSaysSo) {
     EXPECT_EQ(sent.error->code, static_cast<int>(DeliveryStreamErrorCode::StoreUnavailable));
 }
 
+// A damaged store is kept aside under another name and a new one takes the records: one damaged file never
+// costs the records of every later run.
+TEST_F(DeliveryStreamRecorderTest, ADamagedStoreIsSetAsideAndNewRecordsAreStoredAndSent) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path& store)> damage;
+    };
+    auto rewrite = [](const std::filesystem::path& store, auto change) {
+        std::error_code error;
+        auto contents = platform::FileManager::readFile(store, error);
+        ASSERT_TRUE(contents) << error.message();
+        change(*contents);
+        ASSERT_TRUE(platform::FileManager::writeFileAtomically(store, *contents, error));
+    };
+    const Case cases[] = {
+        {"binary junk", [&](const auto& store) { rewrite(store, [](std::string& c) { c.assign(c.size(), '\xAB'); }); }},
+        {"cut in half", [&](const auto& store) { rewrite(store, [](std::string& c) { c.resize(c.size() / 2); }); }},
+        {"pages overwritten",
+         [&](const auto& store) { rewrite(store, [](std::string& c) { c.replace(c.size() / 2, 8192, 8192, '\xAB'); }); }},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        TempFolder own;
+        DeliveryStreamSettings chosen = settings();
+        chosen.storeFile = own / "DeliveryStream.sqlite";
+        {
+            DeliveryStreamRecorder recorder(chosen);
+            saveAll(recorder, records(200, 1000));
+        }
+        test.damage(chosen.storeFile);
+        std::error_code error;
+        const auto damaged = platform::FileManager::readFile(chosen.storeFile, error);
+
+        LogCapture log;
+        DeliveryStreamRecorder recorder(chosen);
+        EXPECT_EQ(log.lines().size(), 1u) << log.text();
+        EXPECT_NE(log.text().find("DeliveryStream.sqlite.unreadable"), std::string::npos) << log.text();
+        EXPECT_EQ(platform::FileManager::readFile(own / "DeliveryStream.sqlite.unreadable", error), damaged)
+            << "the damaged store is kept as it was";
+
+        const auto fresh = records(3, 40, 1000);
+        saveAll(recorder, fresh);
+        const std::size_t before = standIn.acceptedRecords().size();
+        EXPECT_FALSE(submit(recorder).error);
+        const auto accepted = standIn.acceptedRecords();
+        EXPECT_EQ(std::vector<std::string>(accepted.begin() + static_cast<std::ptrdiff_t>(before), accepted.end()),
+                  fresh);
+        EXPECT_EQ(log.lines().size(), 1u) << "said once: " << log.text();
+    }
+}
+
 TEST_F(DeliveryStreamRecorderTest, RecordsOutliveTheRecorderAndAGivenUpSubmission) {
     const auto texts = records(3);
     std::shared_ptr<Finished> pending;
@@ -460,38 +517,81 @@ TEST_F(DeliveryStreamRecorderTest, RecordsOutliveTheRecorderAndAGivenUpSubmissio
     EXPECT_EQ(standIn.acceptedRecords(), texts);
 }
 
-// A child process saves records without end and reports each committed one through a pipe; the parent kills it
+namespace {
+
+constexpr const char* kWriterStoreVariable = "VEMORA_TEST_WRITER_STORE";
+constexpr const char* kWriterRoundVariable = "VEMORA_TEST_WRITER_ROUND";
+constexpr const char* kWriterPipeVariable = "VEMORA_TEST_WRITER_PIPE";
+
+std::string writerRecord(int round, int index) { return "round " + std::to_string(round) + " " + record(index, 120); }
+
+// Starts this test program afresh as the writer below; the child writes to `pipe`. Not forked from this process,
+// whose other threads could hold locks the child would then wait for without end.
+pid_t startWriter(const std::filesystem::path& store, int round, int pipe) {
+    std::vector<std::string> environment;
+    for (char** variable = environ; *variable; ++variable) environment.emplace_back(*variable);
+    environment.push_back(std::string(kWriterStoreVariable) + "=" + store.string());
+    environment.push_back(std::string(kWriterRoundVariable) + "=" + std::to_string(round));
+    environment.push_back(std::string(kWriterPipeVariable) + "=" + std::to_string(pipe));
+    std::vector<char*> envp;
+    for (auto& variable : environment) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=DeliveryStreamRecorderWriter.DISABLED_SavesWithoutEnd";
+    std::string disabled = "--gtest_also_run_disabled_tests";
+    char* argv[] = {program.data(), filter.data(), disabled.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t child = -1;
+    const int spawned = ::posix_spawn(&child, program.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return spawned == 0 ? child : -1;
+}
+
+}  // namespace
+
+// The writer process of the test below: saves records without end and reports each committed one through the pipe.
+TEST(DeliveryStreamRecorderWriter, DISABLED_SavesWithoutEnd) {
+    const char* store = std::getenv(kWriterStoreVariable);
+    const char* round = std::getenv(kWriterRoundVariable);
+    const char* pipe = std::getenv(kWriterPipeVariable);
+    if (!store || !round || !pipe) GTEST_SKIP() << "started only by the killed-writer test";
+    const int channel = std::atoi(pipe);
+    const int roundNumber = std::atoi(round);
+    Simulation sim;
+    DeliveryStreamSettings chosen;
+    chosen.credentials = DeliveryStreamStandIn::testCredentials();
+    chosen.storeFile = store;
+    DeliveryStreamRecorder writer(chosen);
+    for (int index = 0; index < 1'000'000; ++index) {
+        writer.saveRecord(bytes(writerRecord(roundNumber, index)), kStream)->continueWith([&](const DeliveryStreamTask& task) {
+            if (task.error() || ::write(channel, &index, sizeof index) != sizeof index) ::_exit(3);
+        });
+        sim.drain();
+    }
+    ::_exit(0);
+}
+
+// A writer process saves records without end and reports each committed one through a pipe; the test kills it
 // with SIGKILL after some reports, three times over the same store. Every reported record must then be there,
 // and every record there must be whole.
 TEST_F(DeliveryStreamRecorderTest, AWriterKilledMidWriteLosesNoCommittedRecord) {
     const DeliveryStreamSettings chosen = settings();
-    auto recordOf = [](int round, int index) { return "round " + std::to_string(round) + " " + record(index, 120); };
     std::set<std::string> reported;
 
     for (int round = 0; round < 3; ++round) {
         int channel[2];
-        ASSERT_EQ(::pipe(channel), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(channel[0]);
-            {
-                DeliveryStreamRecorder writer(chosen);
-                for (int index = 0; index < 1'000'000; ++index) {
-                    writer.saveRecord(bytes(recordOf(round, index)), kStream)
-                        ->continueWith([&](const DeliveryStreamTask& task) {
-                            if (task.error() || ::write(channel[1], &index, sizeof index) != sizeof index) ::_exit(3);
-                        });
-                    sim.drain();
-                }
-            }
-            ::_exit(0);
-        }
+        ASSERT_EQ(::pipe2(channel, O_CLOEXEC), 0);
+        // Only the writing end reaches the writer.
+        ASSERT_EQ(::fcntl(channel[1], F_SETFD, 0), 0);
+        const pid_t child = startWriter(chosen.storeFile, round, channel[1]);
         ::close(channel[1]);
+        ASSERT_GT(child, 0);
         int index = -1;
         int reports = 0;
         while (reports < 150 + 50 * round && ::read(channel[0], &index, sizeof index) == sizeof index) {
-            reported.insert(recordOf(round, index));
+            reported.insert(writerRecord(round, index));
             ++reports;
         }
         ::kill(child, SIGKILL);
