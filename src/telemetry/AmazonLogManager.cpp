@@ -436,24 +436,64 @@ void AmazonLogManager::logLocation(LogMode mode) {
     send(record);
 }
 
-void AmazonLogManager::logInstalledApp(LogMode mode) {
-    // While the usage log is off nothing would be sent, and the version is remembered only for a record sent.
-    if (!usageLogIsOn()) return;
-    AmazonLogManager record(mode);
+namespace {
+
+// The installation record: its check, send and remembering run under one lock, so two threads never both send it.
+struct Installation {
+    std::mutex mutex;
+    // Made before the sign-in had completed; sent once the user id is known.
+    std::optional<AmazonLogManager> waiting;
+};
+
+Installation& installation() {
+    static Installation* instance = new Installation;
+    return *instance;
+}
+
+bool installationIsDue(const AmazonLogManager& record) {
+    const auto remembered = platform::UserDefaults::standard().stringForKey(kInstallVersionKey);
+    return !remembered || !record._appVersion || *remembered != *record._appVersion;
+}
+
+// Sends the record and remembers its version; false when it was not handed to the recorder. The caller holds
+// the installation's lock.
+bool sendInstallation(const AmazonLogManager& record) {
+    if (!deliver(record)) return false;
     auto& defaults = platform::UserDefaults::standard();
-    const auto remembered = defaults.stringForKey(kInstallVersionKey);
-    const bool due = !remembered || !record._appVersion || *remembered != *record._appVersion;
-    if (!due) return;
-    record._channelId = Configuration::channelId();
-    record._action = LogAction::installedApp;
-    // Remembered only once the record is on its way, so one dropped for want of a signed-in user or while the
-    // usage log is off is sent at a later start.
-    if (!deliver(record)) return;
     if (record._appVersion) {
         defaults.set(kInstallVersionKey, platform::Value(*record._appVersion));
     } else {
         defaults.remove(kInstallVersionKey);
     }
+    return true;
+}
+
+}  // namespace
+
+void AmazonLogManager::logInstalledApp(LogMode mode) {
+    // While the usage log is off nothing would be sent, and the version is remembered only for a record sent.
+    if (!usageLogIsOn()) return;
+    AmazonLogManager record(mode);
+    std::lock_guard lock(installation().mutex);
+    if (!installationIsDue(record)) return;
+    record._channelId = Configuration::channelId();
+    record._action = LogAction::installedApp;
+    // The settings usually arrive before the sign-in has completed: the record waits for the user id.
+    if (!signedInUserId()) {
+        installation().waiting = std::move(record);
+        return;
+    }
+    installation().waiting.reset();
+    // Remembered only once the record is on its way, so one dropped while the usage log is off is sent at a
+    // later start.
+    sendInstallation(record);
+}
+
+void AmazonLogManager::userSignedIn() {
+    std::lock_guard lock(installation().mutex);
+    auto& waiting = installation().waiting;
+    if (!waiting) return;
+    if (!installationIsDue(*waiting) || sendInstallation(*waiting)) waiting.reset();
 }
 
 void AmazonLogManager::logVolumeChange(LogMode mode, float from, float to) {
@@ -571,6 +611,10 @@ void AmazonLogManager::setKeychainFileForTesting(std::optional<std::filesystem::
 }
 
 void AmazonLogManager::resetForTesting() {
+    {
+        std::lock_guard lock(installation().mutex);
+        installation().waiting.reset();
+    }
     std::lock_guard lock(times().mutex);
     times().elementStart.reset();
     times().nextLocationLog.reset();

@@ -13,8 +13,9 @@
 // only when the service already exists.
 //
 // The usage log is on only when the settings feed is stored and its "enableAwsKinesis" switch is true; records
-// also need a signed-in cloud user. Records dropped for either reason are lost, except the installation record,
-// which is tried again at the next start until one was handed to the recorder.
+// also need a signed-in cloud user. Records dropped for either reason are lost, except the installation record:
+// made before the sign-in has completed, it waits for it (in memory) and is sent then; dropped while the usage
+// log is off, it is tried again at the next start.
 
 #include <cstdint>
 #include <filesystem>
@@ -148,8 +149,11 @@ public:
     // With a location fix: "location"; in car mode at most one per 120 s.
     static void logLocation(LogMode mode);
     // Once per app version: "installed_app" with the bundle's channel id. The version is remembered under
-    // "appInstallVersion" only once a record was handed to the recorder.
+    // "appInstallVersion" only once a record was handed to the recorder. Before the sign-in has completed the
+    // record waits for userSignedIn().
     static void logInstalledApp(LogMode mode);
+    // The cloud user's sign-in has completed: sends the installation record that waits for it.
+    static void userSignedIn();
     // Only while the live stream plays: "volume_down" when `to` is below `from`, else "volume_up".
     static void logVolumeChange(LogMode mode, float from, float to);
     static void logSeenMetadata(LogMode mode, const Element& element);
@@ -187,7 +191,7 @@ public:
     static void setUserIdSourceForTesting(std::function<std::optional<std::string>()> source);
     // Keeps the device id in `file` in place of the default keychain file (none: the default again).
     static void setKeychainFileForTesting(std::optional<std::filesystem::path> file);
-    // Clears the element start, the location throttle and the last submit time.
+    // Clears the element start, the location throttle, the last submit time and a waiting installation record.
     static void resetForTesting();
 };
 

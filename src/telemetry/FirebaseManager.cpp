@@ -17,6 +17,7 @@
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/Reachability.h"
+#include "telemetry/AmazonLogManager.h"
 #include "telemetry/FavoriteManager.h"
 #include "telemetry/Topic.h"
 
@@ -132,6 +133,8 @@ void FirebaseManager::signInCompleted(const std::optional<platform::AuthUser>& u
         user_ = user;
         signInRetryDelay_ = 0;
     }
+    // Usage records made before now could not name the user.
+    AmazonLogManager::userSignedIn();
     observeUserRecord();
 }
 
@@ -206,6 +209,19 @@ void FirebaseManager::initialiseRecord(const platform::DataSnapshot& snapshot) {
         });
     }
     if (!pending.empty()) reference->updateChildValues(pending);
+    // Writes made while the defaults went out were kept as well; they follow the defaults, and from now on
+    // writes go straight to the record.
+    for (;;) {
+        {
+            std::lock_guard lock(mutex_);
+            if (pendingWrites_.empty()) {
+                recordOpen_ = true;
+                return;
+            }
+            pending = std::exchange(pendingWrites_, {});
+        }
+        reference->updateChildValues(pending);
+    }
 }
 
 void FirebaseManager::dataUpdated(FIRDataKey observedKey, const platform::DataSnapshot& snapshot) {
@@ -276,8 +292,9 @@ void FirebaseManager::updateData(FIRDataKey key, const platform::Dictionary& val
     std::optional<platform::DatabaseReference> reference;
     {
         std::lock_guard lock(mutex_);
-        if (!userReference_) {
-            // Kept until the record opens; a later write of the same child replaces this one.
+        if (!recordOpen_) {
+            // Kept until the record's first read is in and its defaults are written, so that neither the
+            // read nor a default replaces it; a later write of the same child replaces this one.
             for (auto& [name, value] : children) pendingWrites_[name] = value;
             return;
         }

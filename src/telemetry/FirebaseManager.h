@@ -7,8 +7,8 @@
 // child and keeps its latest value in memory. New favourites lists go to the favourites store, new audiences
 // to the audience topics.
 //
-// Writes made before the record is open are kept (the last one per child) and written right after the first
-// read. A failed sign-in is tried again after 5 s, doubling up to 5 min, until it succeeds; when the connection
+// Writes made before the record is open (signed out, or signed in while the first read is on its way) are kept,
+// the last one per child, and written right after the first read in place of the defaults. A failed sign-in is tried again after 5 s, doubling up to 5 min, until it succeeds; when the connection
 // was gone meanwhile, it is tried as soon as the connection is back.
 //
 // Push topics: every completed messaging connection subscribes the fixed topics and the channel, podcast and
@@ -176,6 +176,8 @@ private:
     std::map<FIRDataKey, platform::Value> data_;
     // Writes made before the record opened, by child name; the last per child wins.
     platform::Dictionary pendingWrites_;
+    // The first read of the record is in and its defaults are written: writes go straight to it.
+    bool recordOpen_ = false;
     std::shared_ptr<platform::Auth> auth_;
     double signInRetryDelay_ = 0;
     double signInRetryWaited_ = 0;

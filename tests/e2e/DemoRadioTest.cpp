@@ -140,6 +140,9 @@ TEST(DemoRadio, AListenerStartsTheRadioAndSeesWhatIsOnAirWhileTheStartIsRecorded
     EXPECT_TRUE(eventually(
         [&] { return readFile(folder / "server.out").find("delivery stream: play_radio") != std::string::npos; }, 20))
         << readFile(folder / "server.out");
+    // So does the first start of this version, made before the sign-in had completed.
+    EXPECT_NE(readFile(folder / "server.out").find("delivery stream: installed_app"), std::string::npos)
+        << readFile(folder / "server.out");
 
     EXPECT_EQ(app.ask("quit"), std::optional<std::string>("ok"));
     EXPECT_EQ(app.waitForExit(10), std::optional<int>(0));

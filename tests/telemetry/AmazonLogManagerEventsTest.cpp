@@ -263,6 +263,29 @@ TEST_F(UsageLogEventsTest, TheInstallationIsRecordedOncePerVersionOnceItIsSent) 
     EXPECT_EQ(defaults.stringForKey("appInstallVersion"), "3.3.0.60");
 }
 
+// On a first start the settings arrive before the sign-in has completed: the record waits for the user id.
+TEST_F(UsageLogEventsTest, AnInstallationRecordMadeBeforeTheSignInIsSentOnceTheUserIsKnown) {
+    auto& defaults = platform::UserDefaults::standard();
+    const std::string settings = R"({"feedUrls": {"radioChannels": "https://h/c.json", "podcasts": "https://h/p.json"},
+                                     "enableAwsKinesis": true})";
+    fetchSettings(settings, /*signedIn=*/false);
+    EXPECT_TRUE(handed().empty());
+    EXPECT_FALSE(defaults.stringForKey("appInstallVersion").has_value());
+
+    AmazonLogManager::userSignedIn();
+    auto records = handed();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(actionOf(records[0]), "installed_app");
+    EXPECT_EQ(records[0]["userId"], usage_log_testing::kUserId);
+    EXPECT_EQ(records[0]["channelId"], 7);
+    EXPECT_EQ(defaults.stringForKey("appInstallVersion"), "3.2.1.57");
+
+    // Sent once: neither a second sign-in nor the next fetch of the same version sends it again.
+    AmazonLogManager::userSignedIn();
+    fetchSettings(settings, /*signedIn=*/true);
+    EXPECT_TRUE(handed().empty());
+}
+
 TEST_F(UsageLogEventsTest, PodcastAndFavouriteEvents) {
     AmazonLogManager::logPodcastListened(LogMode::main, 125000);
     EXPECT_TRUE(handed().empty()) << "no current podcast";

@@ -152,6 +152,27 @@ TEST_F(FirebaseManagerRecordTest, WritesMadeBeforeTheRecordOpensAreWrittenAfterT
     EXPECT_EQ(manager->getPlaybackPositions(), (std::map<std::string, std::int64_t>{{"12", 61000}}));
 }
 
+// Signed in, but the record's first read still on its way: the write waits for the read and is merged after it,
+// so neither the value read nor a default replaces it.
+TEST_F(FirebaseManagerRecordTest, AWriteMadeWhileTheFirstReadIsOnItsWaySurvivesIt) {
+    manager->setup();
+    ASSERT_TRUE(sim.waitUntil([&] { return manager->userId().has_value(); }));
+    ASSERT_FALSE(manager->getData(FIRDataKey::channels)) << "the first read is in already";
+    manager->updateData(FIRDataKey::channels, {{"channels", "3,7"}});
+    manager->updateData(FIRDataKey::podcastStoppedAt, {{"12", 61000}});
+
+    ASSERT_TRUE(sim.waitUntil([&] { return manager->getText(FIRDataKey::channels) == "3,7"; }));
+    ASSERT_TRUE(sim.waitUntil([&] { return manager->getPlaybackPositions().has_value(); }));
+    sim.drain();
+    EXPECT_EQ(record()["channels"], "3,7");
+    EXPECT_EQ(record()["podcastStoppedAt"], Json({{"12", 61000}}));
+    for (const auto& body : patchBodies()) {
+        EXPECT_NE(body, Json({{"channels", ""}})) << "a default went over the write";
+        EXPECT_NE(body, Json({{"podcastStoppedAt", {{"0", 0}}}})) << "a default went over the write";
+    }
+    EXPECT_EQ(manager->getText(FIRDataKey::channels), "3,7");
+}
+
 TEST_F(FirebaseManagerRecordTest, AFailedSignInIsTriedAgainWithGrowingWaitsUntilTheRecordOpens) {
     platform::Reachability::setStatusForTesting(platform::NetworkStatus::wifi);
     struct Restore {
