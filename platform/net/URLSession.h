@@ -100,8 +100,9 @@ struct TransferSettings {
     // Handed to the HTTP library: the longest wait for a connection, and for the whole transfer.
     long connectTimeoutMs = 0;
     long timeoutMs = 0;
-    bool verifyPeer = false;
-    long verifyHost = 0;
+    // The server's certificate and name are checked unless something turns the checks off on purpose.
+    bool verifyPeer = true;
+    long verifyHost = 2;
     // Watched by the network thread: the longest wait for more data once connected.
     long idleTimeoutMs = 0;
 };

@@ -30,9 +30,13 @@ const char* imageTypeOf(const Data& bytes) {
     return nullptr;
 }
 
-// Larger images are refused before any pixel is allocated: no picture the app shows comes near this.
+// Larger images are refused before any pixel is allocated: no picture the app shows comes near this. The
+// decoded pixels of one image take at most kMaxDecodedBytes (4 bytes a pixel; room for the 3000 x 3000
+// artwork of podcasts); while it is decoded, the decoder's copy takes as much again at most. A few kilobytes
+// of compressed PNG can announce far more.
 constexpr std::uint32_t kMaxSide = 16384;
-constexpr std::uint64_t kMaxPixels = 40'000'000;
+constexpr std::uint64_t kMaxDecodedBytes = 40 * 1024 * 1024;
+constexpr std::uint64_t kMaxPixels = kMaxDecodedBytes / sizeof(std::uint32_t);
 
 std::uint32_t bigEndian(const Data& bytes, std::size_t at, int length) {
     std::uint32_t value = 0;

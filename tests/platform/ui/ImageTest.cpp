@@ -89,6 +89,18 @@ TEST(ImageDecode, RefusesWhatIsNoPngOrJpeg) {
     for (const auto& c : cases) EXPECT_FALSE(Image::decode(c.bytes)) << c.name;
 }
 
+// A few kilobytes of PNG can announce hundreds of megabytes of pixels: the decoded size is what counts.
+TEST(ImageDecode, TheDecodedSizeIsCappedInBytes) {
+    const Data large = fixture("black-6000.png");  // 6000 x 6000, 4.4 kB: 144 MB decoded
+    ASSERT_LT(large.size(), 10'000u);
+    EXPECT_FALSE(Image::decode(large));
+
+    const auto artwork = Image::decode(fixture("black-3000.png"));  // the largest podcast artwork
+    ASSERT_TRUE(artwork);
+    EXPECT_EQ(artwork->pixelWidth(), 3000);
+    EXPECT_EQ(pixelAt(*artwork, 2999, 2999), 0xff000000u);
+}
+
 }  // namespace
 
 namespace {
