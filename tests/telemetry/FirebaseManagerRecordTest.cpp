@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -157,19 +159,29 @@ TEST_F(FirebaseManagerRecordTest, WritesMadeBeforeTheRecordOpensAreWrittenAfterT
 TEST_F(FirebaseManagerRecordTest, AWriteMadeWhileTheFirstReadIsOnItsWaySurvivesIt) {
     manager->setup();
     ASSERT_TRUE(sim.waitUntil([&] { return manager->userId().has_value(); }));
+    // The read has reached the database, its answer not the manager: the queues do not run meanwhile.
+    const std::string readPath = "/users/" + *manager->userId() + ".json";
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (standIn.requests("GET", readPath).empty() && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::yield();
+    }
+    ASSERT_EQ(standIn.requests("GET", readPath).size(), 1u) << "the first read never went out";
     ASSERT_FALSE(manager->getData(FIRDataKey::channels)) << "the first read is in already";
     manager->updateData(FIRDataKey::channels, {{"channels", "3,7"}});
     manager->updateData(FIRDataKey::podcastStoppedAt, {{"12", 61000}});
 
-    ASSERT_TRUE(sim.waitUntil([&] { return manager->getText(FIRDataKey::channels) == "3,7"; }));
-    ASSERT_TRUE(sim.waitUntil([&] { return manager->getPlaybackPositions().has_value(); }));
-    sim.drain();
+    // Writes go out one after another; the positions child is the last the opening writes.
+    ASSERT_TRUE(sim.waitUntil([&] {
+        const auto bodies = patchBodies();
+        return record().contains("audiences") && !bodies.empty() && bodies.back().contains("podcastStoppedAt");
+    })) << record().dump();
     EXPECT_EQ(record()["channels"], "3,7");
     EXPECT_EQ(record()["podcastStoppedAt"], Json({{"12", 61000}}));
     for (const auto& body : patchBodies()) {
         EXPECT_NE(body, Json({{"channels", ""}})) << "a default went over the write";
         EXPECT_NE(body, Json({{"podcastStoppedAt", {{"0", 0}}}})) << "a default went over the write";
     }
+    ASSERT_TRUE(sim.waitUntil([&] { return manager->getText(FIRDataKey::channels) == "3,7"; }));
     EXPECT_EQ(manager->getText(FIRDataKey::channels), "3,7");
 }
 
