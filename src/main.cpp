@@ -28,6 +28,7 @@
 #include "app/CommandLine.h"
 #include "app/Configuration.h"
 #include "app/RadioApplication.h"
+#include "app/Shutdown.h"
 #include "platform/cloud/LocalPush.h"
 #include "platform/desktop/DesktopHost.h"
 #include "platform/foundation/Bundle.h"
@@ -196,7 +197,9 @@ int main(int argc, char** argv) {
     if (quitAfter) platform::DispatchQueue::main().asyncAfter(*quitAfter, [&host] { host.quit(); });
 
     const int status = host.run();
-    delegate->applicationWillTerminate(application);
-    commands.reset();
+    vemora::Shutdown shutdown;
+    shutdown.addWorker([&commands] { commands.reset(); });
+    shutdown.addWorker([&pushListener] { pushListener.reset(); });
+    shutdown.run(*delegate, application);
     return status;
 }

@@ -4,7 +4,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
-#include <deque>
+#include <chrono>
+#include <condition_variable>
 #include <random>
 #include <system_error>
 #include <utility>
@@ -256,8 +257,8 @@ void DeliveryStreamTask::continueWith(Continuation continuation) {
         }
     }
     auto queue = queue_.lock();
-    if (!queue) {
-        // The recorder is gone with its queue: nothing else would ever run it.
+    if (!queue || queue->isShutDown()) {
+        // The recorder is gone or shut down with its queue: nothing else would ever run it.
         continuation(*this);
         return;
     }
@@ -303,9 +304,17 @@ struct DeliveryStreamRecorder::Core : std::enable_shared_from_this<Core> {
     std::optional<Error> storeOpenError;
     Store store;
     std::atomic<std::uint64_t> bytesUsed{0};
-    std::deque<std::shared_ptr<DeliveryStreamTask>> waitingSubmissions;
+    // Once the queue is shut down, work runs on the thread that asks for it, one at a time under this lock.
+    std::recursive_mutex afterShutDown;
     std::shared_ptr<Submission> current;
     bool closed = false;
+
+    // The submission asked for that has not started yet (at most one: later requests join it), and how many
+    // submissions are asked for or running; from any thread, under `submissionsMutex`.
+    std::mutex submissionsMutex;
+    std::condition_variable submissionsIdle;
+    std::shared_ptr<DeliveryStreamTask> waitingSubmission;
+    std::size_t submissionsUnderway = 0;
     std::mt19937 random{std::random_device{}()};
 
     explicit Core(DeliveryStreamSettings chosen) : settings(std::move(chosen)) {
@@ -334,9 +343,14 @@ struct DeliveryStreamRecorder::Core : std::enable_shared_from_this<Core> {
         return std::make_shared<DeliveryStreamTask>(DeliveryStreamTask::Private{}, queue);
     }
 
-    // Runs `work` on the recorder's queue while the recorder lives.
+    // Runs `work` on the recorder's queue while the recorder lives; once the recorder is shut down, at once
+    // (it then finds the recorder closed).
     template <class Work>
     void onQueue(Work work) {
+        if (queue->isShutDown()) {
+            std::lock_guard lock(afterShutDown);
+            return work(*this);
+        }
         queue->async([weak = weak_from_this(), work = std::move(work)]() mutable {
             if (auto self = weak.lock()) work(*self);
         });
@@ -387,11 +401,42 @@ struct DeliveryStreamRecorder::Core : std::enable_shared_from_this<Core> {
 
     // --- Submitting ---
 
+    // The task of the submission that waits to start: the one already waiting, or a new one.
+    std::shared_ptr<DeliveryStreamTask> requestSubmission(bool& isNew) {
+        std::lock_guard lock(submissionsMutex);
+        isNew = !waitingSubmission;
+        if (isNew) {
+            waitingSubmission = makeTask();
+            ++submissionsUnderway;
+        }
+        return waitingSubmission;
+    }
+
+    std::shared_ptr<DeliveryStreamTask> takeWaitingSubmission() {
+        std::lock_guard lock(submissionsMutex);
+        return std::exchange(waitingSubmission, nullptr);
+    }
+
+    void submissionEnded() {
+        {
+            std::lock_guard lock(submissionsMutex);
+            if (submissionsUnderway > 0) --submissionsUnderway;
+        }
+        submissionsIdle.notify_all();
+    }
+
+    bool waitUntilNoSubmission(double seconds) {
+        std::unique_lock lock(submissionsMutex);
+        return submissionsIdle.wait_for(lock, std::chrono::duration<double>(std::max(seconds, 0.0)),
+                                        [&] { return submissionsUnderway == 0; });
+    }
+
     void startNextSubmission() {
-        if (current || waitingSubmissions.empty()) return;
+        if (current) return;
+        auto task = takeWaitingSubmission();
+        if (!task) return;
         auto submission = std::make_shared<Submission>();
-        submission->task = std::move(waitingSubmissions.front());
-        waitingSubmissions.pop_front();
+        submission->task = std::move(task);
         current = submission;
 
         if (closed) return endSubmission(submission, std::nullopt, true);
@@ -510,6 +555,7 @@ struct DeliveryStreamRecorder::Core : std::enable_shared_from_this<Core> {
         if (submission->removedAny) store.giveBackFreePages();
         if (current == submission) current.reset();
         submission->task->finish(std::move(error), cancelled);
+        submissionEnded();
         startNextSubmission();
     }
 
@@ -522,11 +568,11 @@ struct DeliveryStreamRecorder::Core : std::enable_shared_from_this<Core> {
             auto submission = current;
             current.reset();
             submission->task->finish(std::nullopt, true);
+            submissionEnded();
         }
-        while (!waitingSubmissions.empty()) {
-            auto task = std::move(waitingSubmissions.front());
-            waitingSubmissions.pop_front();
+        if (auto task = takeWaitingSubmission()) {
             task->finish(std::nullopt, true);
+            submissionEnded();
         }
     }
 };
@@ -540,10 +586,15 @@ DeliveryStreamRecorder& DeliveryStreamRecorder::defaultRecorder() {
 DeliveryStreamRecorder::DeliveryStreamRecorder(DeliveryStreamSettings settings)
     : core_(std::make_shared<Core>(std::move(settings))) {}
 
-DeliveryStreamRecorder::~DeliveryStreamRecorder() {
-    // Waits for the work queued before (saves are committed), then gives up what waits for an answer.
-    auto core = core_;
-    core->queue->sync([core] { core->close(); });
+DeliveryStreamRecorder::~DeliveryStreamRecorder() { shutDown(); }
+
+bool DeliveryStreamRecorder::waitForSubmissions(double seconds) { return core_->waitUntilNoSubmission(seconds); }
+
+void DeliveryStreamRecorder::shutDown() {
+    // The work queued before runs first (saves are committed); then what waits for an answer is given up.
+    core_->queue->shutDown();
+    std::lock_guard lock(core_->afterShutDown);
+    if (!core_->closed) core_->close();
 }
 
 std::shared_ptr<DeliveryStreamTask> DeliveryStreamRecorder::saveRecord(Data bytes, std::string streamName) {
@@ -559,11 +610,9 @@ std::uint64_t DeliveryStreamRecorder::diskBytesUsed() const { return core_->byte
 double DeliveryStreamRecorder::uploadInterval() const { return core_->settings.uploadInterval; }
 
 std::shared_ptr<DeliveryStreamTask> DeliveryStreamRecorder::submitAllRecords() {
-    auto task = core_->makeTask();
-    core_->onQueue([task](Core& core) {
-        core.waitingSubmissions.push_back(task);
-        core.startNextSubmission();
-    });
+    bool isNew = false;
+    auto task = core_->requestSubmission(isNew);
+    if (isNew) core_->onQueue([](Core& core) { core.startNextSubmission(); });
     return task;
 }
 

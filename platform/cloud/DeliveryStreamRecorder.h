@@ -13,7 +13,11 @@
 //   Throttling, server errors (5xx) and transport errors are retried after a growing, jittered back-off that
 //   waits on the process clock; every request is tried at most `maximumTries` times, after which the
 //   submission ends with the last error and the records stay for the next submission. Submissions run one at
-//   a time, in the order asked, so no record is sent twice by two of them.
+//   a time, so no record is sent twice by two of them; at most one more waits to start, and every request made
+//   while it waits joins it (they share its task). A waiting submission takes every record stored by the time
+//   it starts, so while the stream is down many requests cost no more than two submissions.
+// - shutDown() (the program's end, or the recorder's) commits the saves asked for, ends the submission in
+//   progress and the waiting one as cancelled (their records stay stored) and joins the recorder's thread.
 // - The store has a disk limit (5 MiB of record bytes by default): a save that takes it past the limit
 //   removes the oldest records, with a log line counting them.
 // - A store that cannot be opened as a database or fails its check is moved aside and a new one is made
@@ -117,8 +121,7 @@ public:
     // Opens (or creates) the store of `settings`. A store that cannot be opened makes every save and
     // submission finish with a `StoreUnavailable` error.
     explicit DeliveryStreamRecorder(DeliveryStreamSettings settings);
-    // Waits for the work already queued (saves asked for are committed), then ends the submissions that
-    // still wait for an answer or a retry as cancelled; their records stay stored.
+    // shutDown().
     ~DeliveryStreamRecorder();
     DeliveryStreamRecorder(const DeliveryStreamRecorder&) = delete;
     DeliveryStreamRecorder& operator=(const DeliveryStreamRecorder&) = delete;
@@ -129,11 +132,19 @@ public:
     std::shared_ptr<DeliveryStreamTask> saveRecord(Data bytes, std::string streamName);
     // The bytes of the records stored now (their data), from any thread.
     std::uint64_t diskBytesUsed() const;
-    // Sends every stored record; done when the service accepted them all.
+    // Sends every stored record; done when the service accepted them all. While a submission waits to start,
+    // its task is returned.
     std::shared_ptr<DeliveryStreamTask> submitAllRecords();
 
     // The upload interval of the recorder's settings.
     double uploadInterval() const;
+
+    // Waits (in real time) at most `seconds` until no submission runs or waits; true when none does.
+    bool waitForSubmissions(double seconds);
+    // Waits for the work already queued (saves asked for are committed), then ends the submissions that still
+    // wait for an answer or a retry as cancelled (their records stay stored) and joins the recorder's thread.
+    // Later saves and submissions finish cancelled at once. A second call does nothing more.
+    void shutDown();
 
     // The serial queue the recorder works on and finishes its tasks on.
     DispatchQueue& queue() const;

@@ -13,7 +13,10 @@ std::atomic<bool> simulated{false};
 
 struct QueueRegistry {
     std::mutex mutex;
+    std::condition_variable cv;
     std::vector<DispatchQueue*> queues;
+    // The queue shutDownAll() is ending right now: its destructor waits until that is done.
+    DispatchQueue* endingNow = nullptr;
 };
 
 QueueRegistry& queueRegistry() {
@@ -61,8 +64,10 @@ DispatchQueue::DispatchQueue(Kind kind, std::string label, std::shared_ptr<RunLo
 DispatchQueue::~DispatchQueue() {
     {
         auto& r = queueRegistry();
-        std::lock_guard lock(r.mutex);
+        std::unique_lock lock(r.mutex);
         std::erase(r.queues, this);
+        // Destroyed from its own work while shutDownAll() ends it: that call touches nothing of it any more.
+        if (runningQueue != this) r.cv.wait(lock, [&] { return r.endingNow != this; });
     }
     if (kind_ != Kind::Main) loop_->stop();
     std::lock_guard lock(workersMutex_);
@@ -99,10 +104,11 @@ std::vector<DispatchQueue*> DispatchQueue::allQueues() {
     return out;
 }
 
-void DispatchQueue::startWorkersIfNeeded() {
-    if (kind_ == Kind::Main || simulated) return;
+bool DispatchQueue::startWorkersIfNeeded() {
+    if (kind_ == Kind::Main) return true;
     std::lock_guard lock(workersMutex_);
-    if (!workers_.empty()) return;
+    if (shutDown_) return false;
+    if (simulated || !workers_.empty()) return true;
     const int count = kind_ == Kind::Concurrent ? kGlobalWorkers : 1;
     for (int i = 0; i < count; ++i) {
         workers_.emplace_back([this, loop = loop_] {
@@ -110,10 +116,64 @@ void DispatchQueue::startWorkersIfNeeded() {
             loop->run();
         });
     }
+    return true;
+}
+
+void DispatchQueue::shutDown() {
+    if (kind_ == Kind::Main) return;
+    std::vector<std::thread> workers;
+    {
+        std::lock_guard lock(workersMutex_);
+        if (shutDown_) return;
+        shutDown_ = true;
+        workers.swap(workers_);
+    }
+    loop_->stopWhenIdle();
+    // Without threads (under simulation) the caller runs what is ready.
+    if (workers.empty()) {
+        while (loop_->runPass() > 0) {
+        }
+    }
+    for (auto& worker : workers) {
+        // Asked from this queue's own work: the thread ends once that work returns.
+        if (worker.get_id() == std::this_thread::get_id()) worker.detach();
+        else if (worker.joinable()) worker.join();
+    }
+}
+
+void DispatchQueue::shutDownAll() {
+    std::vector<DispatchQueue*> queues;
+    {
+        auto& r = queueRegistry();
+        std::lock_guard lock(r.mutex);
+        queues = r.queues;
+    }
+    // The global queue runs last: work on a serial queue may still hand work to it.
+    std::stable_partition(queues.begin(), queues.end(), [](DispatchQueue* q) { return q->kind() != Kind::Concurrent; });
+    auto& r = queueRegistry();
+    for (DispatchQueue* candidate : queues) {
+        {
+            // A queue may be gone meanwhile (its last owner let go while another queue finished its work).
+            std::lock_guard lock(r.mutex);
+            if (std::find(r.queues.begin(), r.queues.end(), candidate) == r.queues.end()) continue;
+            r.endingNow = candidate;
+        }
+        candidate->shutDown();
+        {
+            std::lock_guard lock(r.mutex);
+            r.endingNow = nullptr;
+        }
+        r.cv.notify_all();
+    }
+}
+
+bool DispatchQueue::isShutDown() const {
+    std::lock_guard lock(workersMutex_);
+    return shutDown_;
 }
 
 void DispatchQueue::async(Block block) {
-    startWorkersIfNeeded();
+    if (!startWorkersIfNeeded()) return;
     loop_->perform([this, block = std::move(block)] {
         RunningAs as(this);
         block();
@@ -121,7 +181,7 @@ void DispatchQueue::async(Block block) {
 }
 
 void DispatchQueue::asyncAfter(double delaySeconds, Block block) {
-    startWorkersIfNeeded();
+    if (!startWorkersIfNeeded()) return;
     const double deadline = Clock::current().monotonicNow() + std::max(delaySeconds, 0.0);
     loop_->performAt(deadline, [this, block = std::move(block)] {
         RunningAs as(this);
@@ -130,7 +190,7 @@ void DispatchQueue::asyncAfter(double delaySeconds, Block block) {
 }
 
 bool DispatchQueue::sync(const Block& block, SyncAbort* abort) {
-    if (isCurrent()) {
+    if (isCurrent() || isShutDown()) {
         block();
         return true;
     }

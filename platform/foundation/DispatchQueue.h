@@ -3,6 +3,9 @@
 // `async` always queues, also when called on the queue itself; `asyncAfter` cannot be cancelled and runs
 // blocks of equal deadline in the order they were queued; `sync` waits, and that wait can be aborted.
 //
+// At the program's end shutDownAll() lets every queue but the main one finish the work it holds and joins its
+// threads; from then on such a queue runs nothing (see shutDown()).
+//
 // Under simulation (tests), no queue starts a thread: the test thread runs every queue's work
 // (see tests/support/Simulation.h), so all orders are deterministic.
 
@@ -52,6 +55,15 @@ public:
     // without running the block, when `abort` is triggered before the block starts.
     bool sync(const Block& block, SyncAbort* abort = nullptr);
 
+    // Ends this queue's threads: the work ready by now runs first (delayed work that is not due yet is dropped),
+    // then the threads are joined. Afterwards the queue starts no thread again: `async` and `asyncAfter` drop
+    // their block, and `sync` runs its block on the calling thread (nothing else runs this queue's work any more).
+    // Called on the queue itself, it only stops the queue from taking new work. Does nothing on the main queue.
+    void shutDown();
+    // shutDown() for every queue but the main one, the global queue last. For the program's end.
+    static void shutDownAll();
+    bool isShutDown() const;
+
     // True while the calling code runs as work of this queue (the main queue: on the main thread).
     bool isCurrent() const;
 
@@ -71,13 +83,15 @@ public:
 
 private:
     DispatchQueue(Kind kind, std::string label, std::shared_ptr<RunLoop> loop);
-    void startWorkersIfNeeded();
+    // False once the queue is shut down.
+    bool startWorkersIfNeeded();
 
     Kind kind_;
     std::string label_;
     std::shared_ptr<RunLoop> loop_;
-    std::mutex workersMutex_;
+    mutable std::mutex workersMutex_;
     std::vector<std::thread> workers_;
+    bool shutDown_ = false;
 };
 
 }  // namespace platform

@@ -195,6 +195,11 @@ void RunLoop::run() {
                 if (stopped_) return;
                 moveDueLocked(Clock::current().monotonicNow());
                 if (!ready_.empty()) break;
+                if (stopWhenIdle_) {
+                    stopped_ = true;
+                    cv_.notify_all();
+                    return;
+                }
                 if (delayed_.empty()) {
                     cv_.wait(lock);
                 } else {
@@ -215,6 +220,14 @@ void RunLoop::stop() {
     {
         std::lock_guard lock(mutex_);
         stopped_ = true;
+    }
+    cv_.notify_all();
+}
+
+void RunLoop::stopWhenIdle() {
+    {
+        std::lock_guard lock(mutex_);
+        stopWhenIdle_ = true;
     }
     cv_.notify_all();
 }

@@ -61,6 +61,10 @@ public:
     // Runs passes until stop(), sleeping until the next deadline or new work. Several threads may run one loop.
     void run();
     void stop();
+    // Lets the runners finish the work that is ready (and what that work queues at once), then stops them as
+    // stop() does. Delayed work that is not due yet never runs. For good: a runner that starts later returns as
+    // soon as nothing is ready.
+    void stopWhenIdle();
     // Wakes the runners to look at the clock again (a manual clock moved).
     void wake();
 
@@ -92,6 +96,7 @@ private:
     std::map<EntryId, Block> delayed_;
     std::uint64_t sequence_ = 0;
     bool stopped_ = false;
+    bool stopWhenIdle_ = false;
     std::shared_ptr<const Block> wakeHandler_;
 };
 

@@ -129,12 +129,44 @@ public:
     void start(std::shared_ptr<DataTask> task) {
         {
             std::lock_guard lock(mutex_);
-            incoming_.push_back(std::move(task));
+            if (!stopping_) {
+                incoming_.push_back(std::move(task));
+                // After a shutdown the next transfer brings the thread back.
+                if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+            }
         }
+        // Started while everything is being cancelled: cancelled too.
+        if (task) return task->finish(std::nullopt, std::nullopt, makeURLError(URLErrorCode::Cancelled));
         wake();
     }
 
     void wake() { curl_multi_wakeup(multi_); }
+
+    // Ends every transfer (each completion gets `Cancelled`) and joins the network thread.
+    void shutDown() {
+        std::thread thread;
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+            thread.swap(thread_);
+        }
+        wake();
+        if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) thread.join();
+        else if (thread.joinable()) thread.detach();
+        std::vector<std::shared_ptr<DataTask>> incoming;
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = false;
+            incoming.swap(incoming_);
+        }
+        // The network thread is gone: its transfers are this thread's to end.
+        for (auto& [easy, transfer] : transfers_) {
+            transfer->task->finish(std::nullopt, std::nullopt, makeURLError(URLErrorCode::Cancelled));
+            release(*transfer);
+        }
+        transfers_.clear();
+        for (auto& task : incoming) task->finish(std::nullopt, std::nullopt, makeURLError(URLErrorCode::Cancelled));
+    }
 
 private:
     using SteadyClock = std::chrono::steady_clock;
@@ -155,17 +187,19 @@ private:
     TransferEngine() {
         curl_global_init(CURL_GLOBAL_DEFAULT);
         multi_ = curl_multi_init();
-        thread_ = std::thread([this] { run(); });
     }
 
-    // At process exit: transfers still running end without a completion.
+    // At process exit (the program has shut the engine down before): transfers still running end without a
+    // completion.
     ~TransferEngine() {
+        std::thread thread;
         {
             std::lock_guard lock(mutex_);
             stopping_ = true;
+            thread.swap(thread_);
         }
         wake();
-        if (thread_.joinable()) thread_.join();
+        if (thread.joinable()) thread.join();
         for (auto& [easy, transfer] : transfers_) release(*transfer);
         transfers_.clear();
         curl_multi_cleanup(multi_);
@@ -428,6 +462,8 @@ void DataTask::deliverPiece(HTTPURLResponse response, Data piece) {
 
 URLSession::URLSession(URLSessionConfiguration configuration)
     : configuration_(configuration), callbackQueue_(DispatchQueue::makeSerial("network session")) {}
+
+void URLSession::cancelAllTransfers() { TransferEngine::instance().shutDown(); }
 
 URLSession& URLSession::shared() {
     static URLSession* session = new URLSession(URLSessionConfiguration{});

@@ -156,6 +156,10 @@ public:
     // The process-wide session with the default configuration (30 s request, 60 s resource time-out).
     static URLSession& shared();
     static std::shared_ptr<URLSession> make(URLSessionConfiguration configuration);
+    // For the program's end: ends every transfer of every session at once (each completion gets `Cancelled`,
+    // queued on its session's callback queue) and joins the network thread, however many transfers were in
+    // flight. A transfer started afterwards starts the thread again.
+    static void cancelAllTransfers();
 
     URLSession(const URLSession&) = delete;
     URLSession& operator=(const URLSession&) = delete;

@@ -590,6 +590,23 @@ void AmazonLogManager::submitRecordsInBackground() {
     });
 }
 
+namespace {
+// The recorder in use, without making one.
+std::shared_ptr<platform::DeliveryStreamRecorder> recorderInUse() {
+    std::lock_guard lock(services().mutex);
+    return services().recorder;
+}
+}  // namespace
+
+bool AmazonLogManager::waitForUploads(double seconds) {
+    const auto recorder = recorderInUse();
+    return !recorder || recorder->waitForSubmissions(seconds);
+}
+
+void AmazonLogManager::shutDownDelivery() {
+    if (const auto recorder = recorderInUse()) recorder->shutDown();
+}
+
 std::optional<double> AmazonLogManager::lastSubmitTime() {
     std::lock_guard lock(times().mutex);
     return times().lastSubmit;

@@ -182,6 +182,12 @@ public:
     static void submitRecordsInBackground();
     // When the first store after the last upload finished (monotonic seconds); missing before it.
     static std::optional<double> lastSubmitTime();
+    // The app ends: waits (in real time) at most `seconds` for the uploads started to finish; true when none
+    // runs any more.
+    static bool waitForUploads(double seconds);
+    // The app ends: the recorder commits the records handed to it, gives up its upload (what was not sent stays
+    // stored) and joins its thread. Records sent afterwards are not stored.
+    static void shutDownDelivery();
 
     // ---- Tests only ----
 

@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <random>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -25,63 +24,23 @@
 namespace {
 
 using e2e::Child;
-using e2e::Clock;
 using e2e::eventually;
 using e2e::readFile;
-
-// The texts of the labels in a dump.
-void collectTexts(const platform::Json& node, std::vector<std::string>& texts) {
-    if (node.contains("text") && node["text"].is_string()) texts.push_back(node["text"].get<std::string>());
-    if (node.contains("children")) {
-        for (const auto& child : node["children"]) collectTexts(child, texts);
-    }
-}
 
 }  // namespace
 
 TEST(DemoRadio, AListenerStartsTheRadioAndSeesWhatIsOnAirWhileTheStartIsRecorded) {
     testing_support::TempFolder folder;
 
-    // The demo feeds, with the usage log switched on.
-    std::filesystem::copy(VEMORA_DEMO_FEEDS, folder / "feeds", std::filesystem::copy_options::recursive);
-    auto settings = platform::parseJson(readFile(folder / "feeds" / "settings.json"));
-    ASSERT_TRUE(settings);
-    (*settings)["enableAwsKinesis"] = true;
-    std::ofstream(folder / "feeds" / "settings.json") << settings->dump(2);
-
-    // The broadcaster on four free ports (another run may hold some: a few bases are tried).
-    std::mt19937 random(static_cast<unsigned>(Clock::now().time_since_epoch().count()));
-    std::unique_ptr<Child> server;
-    int base = 0;
+    // The demo feeds, with the usage log switched on, and the broadcaster on four free ports.
+    ASSERT_TRUE(e2e::copyDemoFeedsWithUsageLog(folder / "feeds"));
     const auto config = folder / "app-settings.json";
-    for (int attempt = 0; attempt < 5 && !server; ++attempt) {
-        base = 20000 + static_cast<int>(random() % 20000) * 2;
-        const std::string host = "http://127.0.0.1:";
-        const platform::Json deployment = {
-            {"FeedHost", host + std::to_string(base)},
-            {"CloudIdentityEndpoint", host + std::to_string(base + 1)},
-            {"CloudTokenEndpoint", host + std::to_string(base + 1)},
-            {"CloudDatabaseURL", host + std::to_string(base + 1)},
-            {"DeliveryStreamEndpoint", host + std::to_string(base + 2)},
-            {"AnalyticsEndpoint", host + std::to_string(base + 3) + "/batch"},
-            {"DeliveryStreamAccessKeyId", "AKIAVEMORAENDTOEND01"},
-            {"DeliveryStreamSecretAccessKey", "vemoraEndToEndSecretKeyForTheStandIn0001"},
-            {"BackgroundFetchInterval", 1},
-        };
-        std::ofstream(config) << deployment.dump(2);
-        auto candidate = std::make_unique<Child>(
-            std::vector<std::string>{VEMORA_DEMO_SERVER, "--port-base", std::to_string(base), "--feeds",
-                                     (folder / "feeds").string(), "--config", config.string()},
-            std::vector<std::string>{}, folder / "server.out", folder / "server.err");
-        ASSERT_TRUE(candidate->started());
-        const bool ready = eventually(
-            [&] {
-                return readFile(folder / "server.out").find("Demo broadcaster ready") != std::string::npos ||
-                       !candidate->running();
-            },
-            15);
-        if (ready && candidate->running()) server = std::move(candidate);
-    }
+    auto broadcaster = e2e::startBroadcaster(folder.path(), folder / "feeds", config,
+                                             {{"DeliveryStreamAccessKeyId", "AKIAVEMORAENDTOEND01"},
+                                              {"DeliveryStreamSecretAccessKey", "vemoraEndToEndSecretKeyForTheStandIn0001"},
+                                              {"BackgroundFetchInterval", 1}});
+    auto& server = broadcaster.server;
+    const int base = broadcaster.base;
     ASSERT_TRUE(server) << readFile(folder / "server.err");
 
     // The app, in a home of its own, headless, with sound going nowhere.
@@ -95,13 +54,7 @@ TEST(DemoRadio, AListenerStartsTheRadioAndSeesWhatIsOnAirWhileTheStartIsRecorded
               environment, std::nullopt, folder / "app.err");
     ASSERT_TRUE(app.started());
 
-    auto dumpTexts = [&] {
-        std::vector<std::string> texts;
-        const auto answer = app.ask("dump");
-        if (!answer) return texts;
-        if (auto tree = platform::parseJson(*answer)) collectTexts(*tree, texts);
-        return texts;
-    };
+    auto dumpTexts = [&] { return e2e::shownTexts(app); };
     auto shows = [&](const std::string& text) {
         const auto texts = dumpTexts();
         return std::find(texts.begin(), texts.end(), text) != texts.end();

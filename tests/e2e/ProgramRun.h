@@ -1,6 +1,7 @@
 #pragma once
 // Running programs from the end-to-end tests: a child process with its standard input and output on pipes (or
-// its output in a file), one command and its one-line answer at a time, and real-time waits with a bound.
+// its output in a file), one command and its one-line answer at a time, real-time waits with a bound, and the
+// demo broadcaster on free ports.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,11 +15,16 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "SourcePaths.h"
+#include "platform/foundation/JSON.h"
 
 extern char** environ;
 
@@ -121,9 +127,10 @@ public:
         }
         return std::nullopt;
     }
-    void terminate() {
-        if (pid_ > 0 && !exited_) ::kill(pid_, SIGTERM);
+    void signal(int number) {
+        if (pid_ > 0 && !exited_) ::kill(pid_, number);
     }
+    void terminate() { signal(SIGTERM); }
     bool running() {
         if (exited_ || pid_ <= 0) return false;
         int status = 0;
@@ -147,6 +154,77 @@ inline bool eventually(const std::function<bool()>& check, double seconds) {
         ::poll(nullptr, 0, 50);
     }
     return check();
+}
+
+// The texts of the labels in a dump.
+inline void collectTexts(const platform::Json& node, std::vector<std::string>& texts) {
+    if (node.contains("text") && node["text"].is_string()) texts.push_back(node["text"].get<std::string>());
+    if (node.contains("children")) {
+        for (const auto& child : node["children"]) collectTexts(child, texts);
+    }
+}
+
+// The texts the app under automation shows now; none when it does not answer.
+inline std::vector<std::string> shownTexts(Child& app) {
+    std::vector<std::string> texts;
+    const auto answer = app.ask("dump");
+    if (!answer) return texts;
+    if (auto tree = platform::parseJson(*answer)) collectTexts(*tree, texts);
+    return texts;
+}
+
+// The demo feeds copied to `feeds`, with the usage log switched on; false when they cannot be read.
+inline bool copyDemoFeedsWithUsageLog(const std::filesystem::path& feeds) {
+    std::filesystem::copy(VEMORA_DEMO_FEEDS, feeds, std::filesystem::copy_options::recursive);
+    auto settings = platform::parseJson(readFile(feeds / "settings.json"));
+    if (!settings) return false;
+    (*settings)["enableAwsKinesis"] = true;
+    std::ofstream(feeds / "settings.json") << settings->dump(2);
+    return true;
+}
+
+// The demo broadcaster serving the feeds in `feeds` on four free ports (another run may hold some: a few
+// bases are tried), and the app's deployment settings for it in `config`: its four addresses, then `extra`.
+// No server when none would start.
+struct Broadcaster {
+    std::unique_ptr<Child> server;
+    int base = 0;
+};
+
+inline Broadcaster startBroadcaster(const std::filesystem::path& folder, const std::filesystem::path& feeds,
+                                    const std::filesystem::path& config, const platform::Json& extra) {
+    std::mt19937 random(static_cast<unsigned>(Clock::now().time_since_epoch().count()));
+    Broadcaster started;
+    for (int attempt = 0; attempt < 5 && !started.server; ++attempt) {
+        const int base = 20000 + static_cast<int>(random() % 20000) * 2;
+        const std::string host = "http://127.0.0.1:";
+        platform::Json deployment = {
+            {"FeedHost", host + std::to_string(base)},
+            {"CloudIdentityEndpoint", host + std::to_string(base + 1)},
+            {"CloudTokenEndpoint", host + std::to_string(base + 1)},
+            {"CloudDatabaseURL", host + std::to_string(base + 1)},
+            {"DeliveryStreamEndpoint", host + std::to_string(base + 2)},
+            {"AnalyticsEndpoint", host + std::to_string(base + 3) + "/batch"},
+        };
+        deployment.update(extra);
+        std::ofstream(config) << deployment.dump(2);
+        auto candidate = std::make_unique<Child>(
+            std::vector<std::string>{VEMORA_DEMO_SERVER, "--port-base", std::to_string(base), "--feeds",
+                                     feeds.string(), "--config", config.string()},
+            std::vector<std::string>{}, folder / "server.out", folder / "server.err");
+        if (!candidate->started()) break;
+        const bool ready = eventually(
+            [&] {
+                return readFile(folder / "server.out").find("Demo broadcaster ready") != std::string::npos ||
+                       !candidate->running();
+            },
+            15);
+        if (ready && candidate->running()) {
+            started.server = std::move(candidate);
+            started.base = base;
+        }
+    }
+    return started;
 }
 
 }  // namespace e2e

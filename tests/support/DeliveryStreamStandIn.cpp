@@ -1,6 +1,7 @@
 #include "support/DeliveryStreamStandIn.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <ctime>
 #include <iomanip>
@@ -37,6 +38,16 @@ DeliveryStreamStandIn::DeliveryStreamStandIn(platform::SigningCredentials creden
     // One request per connection, so that tearing the stand-in down never waits for an idle connection.
     server_->set_keep_alive_max_count(1);
     server_->Post(R"(.*)", [this](const httplib::Request& req, httplib::Response& res) {
+        {
+            std::unique_lock lock(mutex_);
+            ++calls_;
+            if (holdSeconds_ > 0) {
+                released_.wait_for(lock, std::chrono::duration<double>(holdSeconds_), [this] { return ending_; });
+                res.status = 503;
+                res.set_content(errorBody("ServiceUnavailableException", "held"), "application/x-amz-json-1.1");
+                return;
+            }
+        }
         std::vector<std::pair<std::string, std::string>> headers(req.headers.begin(), req.headers.end());
         const Reply reply = handle(req.method, req.path, headers, req.body);
         res.status = reply.status;
@@ -51,6 +62,11 @@ DeliveryStreamStandIn::DeliveryStreamStandIn(platform::SigningCredentials creden
 }
 
 DeliveryStreamStandIn::~DeliveryStreamStandIn() {
+    {
+        std::lock_guard lock(mutex_);
+        ending_ = true;
+    }
+    released_.notify_all();
     server_->stop();
     if (thread_.joinable()) thread_.join();
 }
@@ -71,6 +87,11 @@ void DeliveryStreamStandIn::refuseRecords(std::function<bool(std::string_view)> 
     std::lock_guard lock(mutex_);
     refuse_ = std::move(refuse);
     refuseCode_ = std::move(errorCode);
+}
+
+void DeliveryStreamStandIn::holdCalls(double seconds) {
+    std::lock_guard lock(mutex_);
+    holdSeconds_ = seconds;
 }
 
 std::size_t DeliveryStreamStandIn::callCount() const {
@@ -106,7 +127,6 @@ DeliveryStreamStandIn::Reply DeliveryStreamStandIn::handle(
     const std::string& method, const std::string& path, const std::vector<std::pair<std::string, std::string>>& headers,
     const std::string& body) {
     std::lock_guard lock(mutex_);
-    ++calls_;
     auto fault = [this](const std::string& type, const std::string& reason) {
         faults_.push_back(reason);
         return Reply{400, errorBody(type, reason)};

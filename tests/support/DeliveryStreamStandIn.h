@@ -8,6 +8,7 @@
 // Valid calls get the scripted answers in order (accept, a server error, throttling), then acceptance. Within
 // an accepted call, records can be refused one by one (a partial failure).
 
+#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -69,7 +70,11 @@ public:
     void refuseRecords(std::function<bool(std::string_view data)> refuse,
                        std::string errorCode = "ServiceUnavailableException");
 
-    // Every call that reached the stand-in, valid or not.
+    // Every call from now on is held unanswered for `seconds` (or until the stand-in ends), then answered 503
+    // with nothing recorded: a stream that does not answer. 0: calls are answered at once again.
+    void holdCalls(double seconds);
+
+    // Every call that reached the stand-in, valid or not (held ones included).
     std::size_t callCount() const;
     // The calls answered 200, with the records accepted in each.
     std::vector<Batch> acceptedBatches() const;
@@ -97,6 +102,9 @@ private:
     std::thread thread_;
 
     mutable std::mutex mutex_;
+    std::condition_variable released_;
+    double holdSeconds_ = 0;
+    bool ending_ = false;
     std::deque<Answer> script_;
     Answer thereafter_ = Answer::Accept;
     std::function<bool(std::string_view)> refuse_;

@@ -161,6 +161,40 @@ TEST_F(UsageLogDeliveryTest, AStreamThatFailsThrottlesOrRefusesRecordsLosesNone)
     }
 }
 
+TEST_F(UsageLogDeliveryTest, RecordsPastTheThresholdWhileTheStreamIsDownCostAtMostTwoUploads) {
+    struct Case {
+        const char* name;
+        // Failing answers before the stream takes records again (none: it stays down).
+        std::optional<int> failures;
+        std::size_t calls;
+    };
+    const std::vector<Case> cases = {
+        {"the stream stays down", std::nullopt, 2 * 5},
+        // The first upload gives up after five tries; the waiting one takes everything in one call.
+        {"the stream comes back", 5, 5 + 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshDelivery();
+        if (c.failures) stream().answerNext(std::vector<Answer>(static_cast<std::size_t>(*c.failures), Answer::ServerError));
+        else stream().answerThereafter(Answer::ServerError);
+        fillStore(838'861);
+        std::uint64_t sent = 0;
+        for (int i = 0; i < 6; ++i) sent += sendRecord(LogAction::playRadio).size();
+        runUntil([&] { return recorder->waitForSubmissions(0); });
+
+        EXPECT_EQ(stream().callCount(), c.calls);
+        if (c.failures) {
+            EXPECT_EQ(actionsAccepted(), (std::vector<std::string>{"other", "play_radio", "play_radio", "play_radio",
+                                                                   "play_radio", "play_radio", "play_radio"}));
+            EXPECT_EQ(recorder->diskBytesUsed(), 0u);
+        } else {
+            EXPECT_TRUE(stream().acceptedRecords().empty());
+            EXPECT_EQ(recorder->diskBytesUsed(), 838'861 + sent);
+        }
+    }
+}
+
 TEST_F(UsageLogDeliveryTest, TheBackgroundFetchUploadsPeriodicallyAndOnceMoreAtTheEnd) {
     int fetches = 0;
     auto counting = vemora::BackgroundFetch::make(900, [&] { ++fetches; });

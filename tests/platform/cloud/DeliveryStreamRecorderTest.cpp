@@ -372,6 +372,75 @@ TEST_F(DeliveryStreamRecorderTest, SubmissionsRunOneAfterAnotherAndSendNothingTw
     EXPECT_EQ(standIn.acceptedRecords(), records(4));
 }
 
+TEST_F(DeliveryStreamRecorderTest, RequestsWhileASubmissionRunsJoinTheOneThatWaitsAndItTakesEveryRecord) {
+    DeliveryStreamRecorder recorder(settings());
+    saveAll(recorder, records(2));
+    // The first submission fails once and waits for its retry.
+    standIn.answerNext({Answer::ServerError});
+    auto running = recorder.submitAllRecords();
+    ASSERT_TRUE(sim.waitUntil([&] { return recorder.queue().loop().nextDeadline().has_value(); }));
+
+    // Three more requests, with records saved in between: one submission waits, for all of them.
+    auto second = recorder.submitAllRecords();
+    saveAll(recorder, {record(2)});
+    auto third = recorder.submitAllRecords();
+    saveAll(recorder, {record(3)});
+    auto fourth = recorder.submitAllRecords();
+    EXPECT_NE(running, second);
+    EXPECT_EQ(second, third);
+    EXPECT_EQ(third, fourth);
+    EXPECT_FALSE(recorder.waitForSubmissions(0));
+
+    auto last = watch(fourth, recorder);
+    for (int step = 0; step < 20 && !last->completed; ++step) {
+        ASSERT_TRUE(sim.waitUntil([&] { return last->completed || recorder.queue().loop().nextDeadline().has_value(); }));
+        if (const auto deadline = recorder.queue().loop().nextDeadline()) sim.advance(*deadline - sim.clock().monotonicNow());
+    }
+    EXPECT_TRUE(running->isCompleted() && last->completed);
+    EXPECT_FALSE(last->error);
+    // The first took the first two records; the waiting one everything stored when it started.
+    ASSERT_EQ(standIn.acceptedBatches().size(), 2u);
+    EXPECT_EQ(standIn.acceptedBatches()[0].records, records(2));
+    EXPECT_EQ(standIn.acceptedBatches()[1].records, (std::vector<std::string>{record(2), record(3)}));
+    EXPECT_EQ(standIn.callCount(), 3u);
+    EXPECT_TRUE(recorder.waitForSubmissions(0));
+}
+
+TEST_F(DeliveryStreamRecorderTest, ShuttingDownGivesUpTheUploadKeepsTheRecordsAndTakesNoMoreWork) {
+    const auto texts = records(3);
+    {
+        DeliveryStreamRecorder recorder(settings());
+        saveAll(recorder, texts);
+        standIn.answerThereafter(Answer::ServerError);
+        auto running = watch(recorder.submitAllRecords(), recorder);
+        ASSERT_TRUE(sim.waitUntil([&] { return recorder.queue().loop().nextDeadline().has_value(); }));
+        auto waiting = watch(recorder.submitAllRecords(), recorder);
+        // A save asked for just before the end is committed.
+        auto lastSave = watch(recorder.saveRecord(bytes(record(3)), kStream), recorder);
+
+        recorder.shutDown();
+        EXPECT_TRUE(lastSave->completed);
+        EXPECT_FALSE(lastSave->error);
+        EXPECT_TRUE(running->completed && running->cancelled);
+        EXPECT_TRUE(waiting->completed && waiting->cancelled);
+        EXPECT_TRUE(recorder.waitForSubmissions(0));
+        EXPECT_TRUE(recorder.queue().isShutDown());
+
+        // Later work finishes at once, cancelled, and stores nothing.
+        auto tooLate = watch(recorder.saveRecord(bytes(record(4)), kStream), recorder);
+        auto noUpload = watch(recorder.submitAllRecords(), recorder);
+        EXPECT_TRUE(tooLate->completed && tooLate->cancelled);
+        EXPECT_TRUE(noUpload->completed && noUpload->cancelled);
+        recorder.shutDown();
+    }
+    const std::size_t calls = standIn.callCount();
+    standIn.answerThereafter(Answer::Accept);
+    DeliveryStreamRecorder reopened(settings());
+    EXPECT_FALSE(submit(reopened).error);
+    EXPECT_EQ(standIn.acceptedRecords(), records(4));
+    EXPECT_EQ(standIn.callCount(), calls + 1);
+}
+
 TEST_F(DeliveryStreamRecorderTest, TheDiskLimitRemovesTheOldestRecordsAndSaysHowMany) {
     DeliveryStreamSettings chosen = settings();
     chosen.diskByteLimit = 1000;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/net/URLSession.h"
@@ -286,4 +287,37 @@ TEST(URLSession, CancellingEndsTheTaskOnceWithACancelledError) {
     EXPECT_EQ(outcomeOfSuspended->error->code, static_cast<int>(URLErrorCode::Cancelled));
     EXPECT_EQ(server.requestCount(), 1u);
     EXPECT_EQ(outcome.calls, 1);
+}
+
+TEST(URLSession, CancellingAllTransfersEndsEveryOneAtOnceAndLaterTransfersStillRun) {
+    Simulation sim;
+    LoopbackServer server;
+    server.stall("/stall", "[");
+    server.serve("/ok", 200, "fine");
+    auto session = sessionWith(60, 120);
+    auto other = sessionWith(60, 120);
+
+    // Many transfers in flight, on two sessions, none of which will ever end by itself (the server answers a
+    // few at a time: the others wait for it).
+    std::vector<std::unique_ptr<Fetch>> fetches;
+    for (int i = 0; i < 32; ++i) {
+        fetches.push_back(std::make_unique<Fetch>(i % 2 ? *session : *other, server.url("/stall?n=" + std::to_string(i))));
+    }
+    ASSERT_TRUE(sim.waitUntil([&] { return server.requestCount() >= 4; }));
+
+    const auto started = std::chrono::steady_clock::now();
+    URLSession::cancelAllTransfers();
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), 2.0)
+        << "the end waited for the transfers";
+    for (auto& fetch : fetches) {
+        const auto outcome = fetch->wait(sim, 2);
+        EXPECT_EQ(outcome.calls, 1);
+        EXPECT_EQ(outcome.code(), static_cast<int>(URLErrorCode::Cancelled));
+        EXPECT_EQ(fetch->task->state(), DataTask::State::Completed);
+    }
+
+    // The network thread comes back for the next transfer (once the server has let go of the stalled ones).
+    server.release();
+    const auto later = Fetch(*session, server.url("/ok")).wait(sim);
+    EXPECT_EQ(later.text(), "fine");
 }

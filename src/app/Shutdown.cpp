@@ -1,0 +1,33 @@
+#include "app/Shutdown.h"
+
+#include <utility>
+
+#include "app/AppDelegate.h"
+#include "app/NetworkManager.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/media/NowPlayingInfoCenter.h"
+#include "platform/net/Reachability.h"
+#include "platform/net/URLSession.h"
+#include "telemetry/AmazonLogManager.h"
+
+namespace vemora {
+
+void Shutdown::addWorker(std::function<void()> stop) { workers_.push_back(std::move(stop)); }
+
+void Shutdown::run(AppDelegate& delegate, platform::Application& application) {
+    delegate.applicationWillTerminate(application);
+    AmazonLogManager::waitForUploads(kUploadGraceSeconds);
+
+    for (auto& stop : workers_) stop();
+    workers_.clear();
+
+    platform::NowPlayingInfoCenter::defaultCenter().stopExporting();
+    NetworkManager::shared().reach()->stopNotifier();
+
+    AmazonLogManager::shutDownDelivery();
+    platform::URLSession::cancelAllTransfers();
+    platform::DispatchQueue::shutDownAll();
+    platform::URLSession::cancelAllTransfers();
+}
+
+}  // namespace vemora
