@@ -240,3 +240,30 @@ TEST(RealThreads, MainRunLoopRunsDelayedWorkOnTheSystemClock) {
     EXPECT_EQ(order, (Log{"queued", "delayed"}));
     platform::DispatchQueue::setSimulated(true);
 }
+
+TEST(RealThreads, AQueueShutDownFinishesWhatIsReadyJoinsItsThreadAndRunsNothingMore) {
+    platform::DispatchQueue::setSimulated(false);
+    auto queue = DispatchQueue::makeSerial("test.end");
+    std::atomic<int> ran{0};
+    std::atomic<bool> late{false};
+    std::thread::id worker;
+    queue->async([&] { worker = std::this_thread::get_id(); });
+    for (int i = 0; i < 50; ++i) queue->async([&] { ++ran; });
+    queue->asyncAfter(3600, [&] { late = true; });
+
+    queue->shutDown();
+    EXPECT_EQ(ran.load(), 50) << "work ready before the end is done";
+    EXPECT_TRUE(queue->isShutDown());
+    EXPECT_NE(worker, std::thread::id());
+    EXPECT_NE(worker, std::this_thread::get_id());
+
+    // Nothing runs on the queue any more; a sync runs on the caller, which is alone with the queue's state now.
+    queue->async([&] { late = true; });
+    std::thread::id syncThread;
+    EXPECT_TRUE(queue->sync([&] { syncThread = std::this_thread::get_id(); }));
+    EXPECT_EQ(syncThread, std::this_thread::get_id());
+    queue->shutDown();
+    EXPECT_FALSE(late.load());
+    queue.reset();
+    platform::DispatchQueue::setSimulated(true);
+}
