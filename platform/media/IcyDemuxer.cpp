@@ -3,6 +3,7 @@
 #include "platform/media/IcyDemuxer.h"
 
 #include <unicode/brkiter.h>
+#include <unicode/utf8.h>
 #include <unicode/unistr.h>
 
 #include <memory>
@@ -14,15 +15,29 @@ namespace platform {
 
 namespace {
 
-// The block's bytes one per character (ISO 8859-1), as UTF-8.
-std::string latin1ToUTF8(std::string_view bytes) {
+// The block's bytes as UTF-8 text: every run of bytes that forms a well-formed UTF-8 character stays as it is,
+// every other byte is one ISO 8859-1 character. Stations send either; a Latin-1 title seldom holds a byte
+// sequence that is also valid UTF-8.
+std::string utf8OrLatin1ToUTF8(std::string_view bytes) {
     std::string text;
     text.reserve(bytes.size() + bytes.size() / 8);
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
+    const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
+    const auto length = static_cast<int32_t>(bytes.size());
+    int32_t i = 0;
+    while (i < length) {
+        const uint8_t byte = s[i];
         if (byte < 0x80) {
-            text.push_back(c);
+            text.push_back(static_cast<char>(byte));
+            ++i;
+            continue;
+        }
+        const int32_t start = i;
+        UChar32 c;
+        U8_NEXT(s, i, length, c);
+        if (c >= 0) {
+            text.append(bytes.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
         } else {
+            i = start + 1;
             text.push_back(static_cast<char>(0xC0 | (byte >> 6)));
             text.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
         }
@@ -93,7 +108,7 @@ std::string_view innerText(std::string_view value) {
 }  // namespace
 
 StreamMetadata icyMetadataDictionary(std::string_view block) {
-    const std::string text = percentDecodedOrRaw(latin1ToUTF8(block));
+    const std::string text = percentDecodedOrRaw(utf8OrLatin1ToUTF8(block));
     StreamMetadata metadata;
     std::string_view rest(text);
     for (;;) {
@@ -118,7 +133,7 @@ bool parseIcyMetaInterval(std::string_view text, std::size_t& interval) {
         if (c < '0' || c > '9') return false;
         value = value * 10 + static_cast<std::size_t>(c - '0');
     }
-    if (value > (std::size_t{1} << 24)) return false;
+    if (value < kIcyMinimumMetaInterval || value > kIcyMaximumMetaInterval) return false;
     interval = value;
     return true;
 }

@@ -83,8 +83,14 @@ private:
     std::string block_;
 };
 
-// Reads an "icy-metaint" header value into `interval`: a whole number from 0 (no metadata) to 16,777,216,
-// surrounding spaces allowed. False for any other text.
+// The metadata intervals a stream may announce. A shorter one would make the metadata outweigh the audio (a
+// block after every byte floods whoever acts on the titles); a longer one is no radio server's.
+inline constexpr std::size_t kIcyMinimumMetaInterval = 256;
+inline constexpr std::size_t kIcyMaximumMetaInterval = std::size_t{1} << 20;
+
+// Reads an "icy-metaint" header value into `interval`: a whole number from kIcyMinimumMetaInterval to
+// kIcyMaximumMetaInterval, surrounding spaces allowed. False for any other text (0 included: a stream without
+// metadata sends no such header), which fails the stream.
 bool parseIcyMetaInterval(std::string_view text, std::size_t& interval);
 
 }  // namespace platform

@@ -28,11 +28,12 @@ std::string_view stateName(StreamPlayerState state);
 
 using StreamMetadata = std::map<std::string, std::string>;
 
-// The dictionary of one metadata block: the block's bytes one per character (Latin-1 to UTF-8), percent escapes
-// decoded as UTF-8 (a block whose escapes do not decode to UTF-8 keeps its raw text), cut at every ";"; each
-// piece with a "=" gives key = text before the first "=", value = the text after it without its first and last
-// character (a value shorter than two characters becomes empty); pieces without "=" (NUL padding) are skipped;
-// a later piece with the same key replaces the earlier one.
+// The dictionary of one metadata block: the block's bytes as text (each run that forms a well-formed UTF-8
+// character as UTF-8, every other byte as one Latin-1 character), percent escapes decoded as UTF-8 (a block
+// whose escapes do not decode to UTF-8 keeps its raw text), cut at every ";"; each piece with a "=" gives key =
+// text before the first "=", value = the text after it without its first and last character (a value shorter
+// than two characters becomes empty); pieces without "=" (NUL padding) are skipped; a later piece with the same
+// key replaces the earlier one.
 StreamMetadata icyMetadataDictionary(std::string_view block);
 
 // Error codes of unexpected errors.

@@ -55,7 +55,6 @@ TEST(IcyMetadata, BlocksBecomeDictionariesByTheMetadataRule) {
         {"\"+\" is no space", "StreamTitle='a+b';", {{"StreamTitle", "a+b"}}},
         {"bytes are Latin-1 characters", "StreamTitle='Caf\xE9 \xC6\xD8\xC5';",
          {{"StreamTitle", "Café ÆØÅ"}}},
-        {"UTF-8 bytes are read as Latin-1 too", "StreamTitle='\xC3\xA5';", {{"StreamTitle", "Ã¥"}}},
         {"Latin-1 bytes next to escapes", "StreamTitle='\xE9%20%C3%A5';", {{"StreamTitle", "é å"}}},
         {"a Latin-1 quote mark is one character", "StreamTitle=\xABx\xBB;", {{"StreamTitle", "x"}}},
         {"an accent joined to the closing quote goes with it", "StreamTitle='ab'%CC%81;",
@@ -67,15 +66,32 @@ TEST(IcyMetadata, BlocksBecomeDictionariesByTheMetadataRule) {
     for (const auto& c : cases) EXPECT_EQ(icyMetadataDictionary(c.block), c.expected) << c.name;
 }
 
+TEST(IcyMetadata, TitlesAreUTF8WhereTheBytesFormUTF8AndLatin1Elsewhere) {
+    const std::vector<MetadataCase> cases = {
+        {"UTF-8 letters", "StreamTitle='Bl\xC3\xA5" "b\xC3\xA6r \xC3\x98st';", {{"StreamTitle", "Blåbær Øst"}}},
+        {"Latin-1 letters", "StreamTitle='Bl\xE5" "b\xE6r \xD8st';", {{"StreamTitle", "Blåbær Øst"}}},
+        {"both in one block", "StreamTitle='\xE6 \xC3\xA6';StreamUrl='\xF8';",
+         {{"StreamTitle", "æ æ"}, {"StreamUrl", "ø"}}},
+        {"four-byte UTF-8", "StreamTitle='\xF0\x9F\x8E\xB5 on';", {{"StreamTitle", "\U0001F3B5 on"}}},
+        {"a cut UTF-8 character is Latin-1", "StreamTitle='\xE2\x82';", {{"StreamTitle", "â\u0082"}}},
+        {"an overlong form is Latin-1", "StreamTitle='\xC0\xAF';", {{"StreamTitle", "À¯"}}},
+        {"an encoded surrogate is Latin-1", "StreamTitle='\xED\xA0\x80';", {{"StreamTitle", "í\u00A0\u0080"}}},
+        {"a lone continuation byte is Latin-1", "StreamTitle='\xA9 2024';", {{"StreamTitle", "© 2024"}}},
+        {"UTF-8 next to escapes", "StreamTitle='\xC3\xA6%20%C3%A5';", {{"StreamTitle", "æ å"}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(icyMetadataDictionary(c.block), c.expected) << c.name;
+}
+
 TEST(IcyMetadata, MetaIntervalHeader) {
     const struct {
         const char* text;
         bool ok;
         std::size_t interval;
     } cases[] = {
-        {"16000", true, 16000}, {" 8192 ", true, 8192}, {"0", true, 0},         {"", false, 0},
-        {"-1", false, 0},       {"12a", false, 0},      {"1.5", false, 0},      {"16777216", true, 16777216},
-        {"16777217", false, 0}, {"999999999999", false, 0},
+        {"16000", true, 16000},   {" 8192 ", true, 8192}, {"256", true, 256}, {"1048576", true, 1048576},
+        {"0", false, 0},          {"1", false, 0},        {"16", false, 0},   {"255", false, 0},
+        {"1048577", false, 0},    {"2147483648", false, 0}, {"", false, 0},   {"-1", false, 0},
+        {"12a", false, 0},        {"1.5", false, 0},      {"999999999999", false, 0},
     };
     for (const auto& c : cases) {
         std::size_t interval = 12345;
