@@ -2,7 +2,10 @@
 // metadata, and GStreamer plays the audio (appsrc ! decodebin ! audioconvert ! audioresample ! volume ! sink).
 //
 // The player's thread waits in curl_multi_poll(); its run loop's wake handler and the other threads' requests
-// (stop, dispose) wake that wait with curl_multi_wakeup(). Each turn it reads the network, looks at the clocks of
+// (stop, dispose) wake that wait with curl_multi_wakeup(). The audio waiting for the decoder is held in appsrc's
+// queue, at most kStreamPlayerQueueLimit bytes: while it is full the transfer is paused, and it goes on once the
+// decoder has taken half of it (appsrc's "need-data" wakes the wait), so a server that sends faster than real
+// time is read at the pace of playback. Each turn it reads the network, looks at the clocks of
 // the stream (stall, underrun) and runs one pass of its run loop: metadata deliveries, the pipeline's messages
 // and any timer the delegate scheduled there.
 
@@ -134,6 +137,8 @@ public:
         return state_;
     }
 
+    std::size_t peakQueuedBytes() const { return peakQueuedBytes_.load(); }
+
     void play(const std::string& url) {
         std::lock_guard lock(mutex_);
         if (state_ != StreamPlayerState::ready || thread_.joinable()) return;
@@ -254,6 +259,7 @@ private:
         while (!disposeRequested_) {
             if (stopRequested_) endPlayback();
             if (easy_) {
+                resumeTransferWhenDrained();
                 int running = 0;
                 curl_multi_perform(multi_, &running);
                 int left = 0;
@@ -346,8 +352,25 @@ private:
         const std::size_t length = size * count;
         self->lastByte_ = SteadyClock::now();
         if (!self->responseRead_ && !self->readResponse()) return 0;  // ends the transfer
+        if (self->queuedBytes() >= kStreamPlayerQueueLimit) {
+            // The same bytes come again once the transfer goes on.
+            self->transferPaused_ = true;
+            return CURL_WRITEFUNC_PAUSE;
+        }
         self->takeBytes(std::string_view(data, length));
         return length;
+    }
+
+    std::size_t queuedBytes() const {
+        return source_ ? static_cast<std::size_t>(gst_app_src_get_current_level_bytes(GST_APP_SRC(source_))) : 0;
+    }
+
+    // Goes on reading once the decoder has taken half of the queue.
+    void resumeTransferWhenDrained() {
+        if (!transferPaused_ || !easy_ || queuedBytes() > kStreamPlayerQueueLimit / 2) return;
+        transferPaused_ = false;
+        lastByte_ = SteadyClock::now();
+        curl_easy_pause(easy_, CURLPAUSE_CONT);
     }
 
     std::optional<std::string> header(std::string_view name) const {
@@ -384,6 +407,8 @@ private:
         GstBuffer* buffer = gst_buffer_new_allocate(nullptr, audio_.size(), nullptr);
         gst_buffer_fill(buffer, 0, audio_.data(), audio_.size());
         gst_app_src_push_buffer(GST_APP_SRC(source_), buffer);
+        const std::size_t queued = queuedBytes();
+        if (queued > peakQueuedBytes_.load()) peakQueuedBytes_.store(queued);
         bytesSinceUnderrun_ += audio_.size();
         if (!audioArrived_) {
             audioArrived_ = true;
@@ -413,7 +438,8 @@ private:
     void checkClocks() {
         const auto now = SteadyClock::now();
         const auto seconds = [](SteadyClock::duration d) { return std::chrono::duration<double>(d).count(); };
-        if (easy_ && seconds(now - lastByte_) > timeouts_.readSeconds) {
+        // A paused transfer waits for the decoder, not for the server.
+        if (easy_ && !transferPaused_ && seconds(now - lastByte_) > timeouts_.readSeconds) {
             endTransfer();
             fail(responseRead_ ? StreamPlayerErrorCode::networkDropped : StreamPlayerErrorCode::openFailed);
             return;
@@ -449,6 +475,8 @@ private:
             endPipeline();
             return false;
         }
+        g_object_set(source_, "max-bytes", static_cast<guint64>(kStreamPlayerQueueLimit), "min-percent", 50u, nullptr);
+        g_signal_connect(source_, "need-data", G_CALLBACK(&StreamPlayerCore::onNeedData), this);
         if (caps) {
             GstCaps* parsed = gst_caps_from_string(caps->c_str());
             gst_app_src_set_caps(GST_APP_SRC(source_), parsed);
@@ -479,6 +507,12 @@ private:
         gst_object_unref(pipeline_);
         source_ = nullptr;
         pipeline_ = nullptr;
+    }
+
+    // On GStreamer's threads: the queue fell below half; a paused transfer may go on.
+    static void onNeedData(GstAppSrc*, guint, gpointer context) {
+        auto* self = static_cast<StreamPlayerCore*>(context);
+        if (self->transferPaused_) self->waker_->wake();
     }
 
     static GstPadProbeReturn onAudioOut(GstPad*, GstPadProbeInfo*, gpointer context) {
@@ -579,9 +613,13 @@ private:
     GstElement* source_ = nullptr;
     bool audioArrived_ = false;
     bool underrun_ = false;
+    // Set by the player's thread, read by GStreamer's threads in onNeedData.
+    std::atomic<bool> transferPaused_{false};
     std::size_t bytesSinceUnderrun_ = 0;
     SteadyClock::time_point playingSince_{};
     std::atomic<SteadyClock::rep> lastAudioOut_{0};
+    // Written by the player's thread, read by any.
+    std::atomic<std::size_t> peakQueuedBytes_{0};
 };
 
 class GstStreamPlayer final : public StreamPlayer {
@@ -597,6 +635,7 @@ public:
     void dispose() override { core_->dispose(); }
     void clearQueue() override { core_->clearQueue(); }
     StreamPlayerState state() const override { return core_->state(); }
+    std::size_t peakQueuedBytes() const override { return core_->peakQueuedBytes(); }
 
 private:
     std::shared_ptr<StreamPlayerCore> core_;

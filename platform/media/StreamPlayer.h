@@ -12,6 +12,7 @@
 // One player plays one stream once: play() on a new player, stop(), dispose() (final). The app makes a new
 // player for every start. Real players come from the factory, which tests can replace with a scripted one.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -44,6 +45,11 @@ enum class StreamPlayerErrorCode : int {
     audioFailed = 4,       // the audio pipeline failed (no decoder, no output)
 };
 
+// The audio bytes the player holds in front of the decoder: a few seconds of a radio stream (8 s at 128 kbit/s).
+// While they are all queued, the player stops reading the network, so a server that sends faster than real time
+// is read at the pace of playback.
+inline constexpr std::size_t kStreamPlayerQueueLimit = 128 * 1024;
+
 class StreamPlayer;
 
 class StreamPlayerDelegate {
@@ -71,6 +77,9 @@ public:
     // Forgets queued items (the player plays one stream, so this only forgets it).
     virtual void clearQueue() = 0;
     virtual StreamPlayerState state() const = 0;
+    // The most audio bytes held at once between the network and the decoder since play(); at most
+    // kStreamPlayerQueueLimit plus one network read.
+    virtual std::size_t peakQueuedBytes() const = 0;
 
     using Factory = std::function<std::shared_ptr<StreamPlayer>()>;
     // A new player with the default options: the factory's when a test set one, else the GStreamer player.

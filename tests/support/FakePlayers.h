@@ -21,6 +21,7 @@ public:
     void dispose() override;
     void clearQueue() override { ++clearQueueCalls; }
     platform::StreamPlayerState state() const override { return state_; }
+    std::size_t peakQueuedBytes() const override { return 0; }
 
     // Changes the state now and queues the report on the main queue, as the real player does.
     void moveTo(platform::StreamPlayerState state);
