@@ -24,15 +24,21 @@ URLRequest adRequest(const URL& url) {
     URLRequest request(url);
     request.timeoutInterval = kAdRequestTimeout;
     request.resourceTimeout = kAdResourceTimeout;
+    request.kind = URLRequestKind::adDocument;
     return request;
 }
 
-// Fire and forget: nobody waits for the answers, and failures are ignored.
+// Fire and forget: nobody waits for the answers, and failures are ignored. Only the first
+// kAdMaximumTrackingCalls web addresses are called.
 void sendTrackingRequests(const std::vector<std::string>& urls) {
+    std::size_t sent = 0;
     for (const auto& text : urls) {
+        if (sent == kAdMaximumTrackingCalls) break;
+        if (!isWebAddress(text)) continue;
         const auto url = URL::make(text);
         if (!url) continue;
         URLSession::shared().dataTask(adRequest(*url), [](auto, auto, auto) {})->resume();
+        ++sent;
     }
 }
 

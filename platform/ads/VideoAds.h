@@ -28,11 +28,14 @@
 // - A tap on the ad with a click-through page: its click-tracking addresses, the event `tapped`, and the page
 //   opened outside the app (Application::openURL).
 // - destroy(): stops and removes everything; no delegate call comes after it.
-// Tracking calls are GETs that nobody waits for; their answers and errors are ignored.
+// Tracking calls are GETs that nobody waits for; their answers and errors are ignored. Of each event's
+// addresses (the impressions, "start", "complete", the click tracking) only the http and https ones are called,
+// the first kAdMaximumTrackingCalls of them: an ad cannot make the app flood the network.
 //
 // Everything is used from the main thread, and every delegate call is queued on the main queue (never made
 // from inside the call that caused it). Delegates are held weakly.
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,6 +60,8 @@ class ViewController;
 inline constexpr double kAdPlaybackStallTimeout = 8.0;
 // How often the playing ad's time is looked at.
 inline constexpr double kAdPlaybackCheckInterval = 0.25;
+// The most tracking addresses called for one event.
+inline constexpr std::size_t kAdMaximumTrackingCalls = 16;
 // The time-outs of the ad requests: the longest wait for more data, and for a whole answer.
 inline constexpr double kAdRequestTimeout = 10.0;
 inline constexpr double kAdResourceTimeout = 20.0;

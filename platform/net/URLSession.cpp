@@ -24,6 +24,7 @@ const char* descriptionFor(URLErrorCode code) {
         case URLErrorCode::CannotConnectToHost: return "Could not connect to the server.";
         case URLErrorCode::NetworkConnectionLost: return "The network connection was lost.";
         case URLErrorCode::HTTPTooManyRedirects: return "too many HTTP redirects";
+        case URLErrorCode::DataLengthExceedsMaximum: return "The resource exceeds the maximum size.";
         case URLErrorCode::NotConnectedToInternet: return "The Internet connection appears to be offline.";
         case URLErrorCode::SecureConnectionFailed:
             return "An SSL error has occurred and a secure connection to the server cannot be made.";
@@ -107,6 +108,18 @@ bool isWebScheme(const URL& url) {
 
 }  // namespace
 
+// The caps on a kept body, by the kind of request: a feed or a picture of a few MiB is already far more than the
+// broadcaster sends; an ad document is a few kB of XML.
+std::size_t maximumBodyBytes(URLRequestKind kind) {
+    constexpr std::size_t MiB = std::size_t{1} << 20;
+    switch (kind) {
+        case URLRequestKind::data: return 8 * MiB;
+        case URLRequestKind::image: return 8 * MiB;
+        case URLRequestKind::adDocument: return 1 * MiB;
+    }
+    return 1 * MiB;
+}
+
 Error makeURLError(URLErrorCode code) { return Error{kURLErrorDomain, static_cast<int>(code), descriptionFor(code)}; }
 
 std::optional<std::string> HTTPURLResponse::value(std::string_view field) const {
@@ -176,6 +189,9 @@ private:
         CURL* easy = nullptr;
         curl_slist* headerList = nullptr;
         Data body;
+        // The cap on `body`, and whether the transfer was stopped for passing it.
+        std::size_t bodyLimit = 0;
+        bool bodyTooLarge = false;
         HTTPHeaders headers;
         // When bytes last arrived (or the transfer started), and how long it may wait for more.
         SteadyClock::time_point lastActivity;
@@ -212,6 +228,11 @@ private:
         if (transfer->task->receiver_) {
             transfer->task->deliverPiece(responseSoFar(*transfer), Data(data, data + length));
         } else {
+            if (length > transfer->bodyLimit - transfer->body.size()) {
+                // Anything but `length` ends the transfer with a write error.
+                transfer->bodyTooLarge = true;
+                return 0;
+            }
             transfer->body.insert(transfer->body.end(), data, data + length);
         }
         return length;
@@ -291,6 +312,7 @@ private:
         auto transfer = std::make_unique<Transfer>();
         transfer->task = std::move(task);
         transfer->easy = curl_easy_init();
+        transfer->bodyLimit = maximumBodyBytes(transfer->task->request_.kind);
         const TransferSettings settings = settingsFor(transfer->task->request_, transfer->task->configuration_);
         if (!transfer->easy || !configure(*transfer, settings) ||
             curl_multi_add_handle(multi_, transfer->easy) != CURLM_OK) {
@@ -321,7 +343,9 @@ private:
         if (result != CURLE_OK) {
             long osErrno = 0;
             curl_easy_getinfo(transfer.easy, CURLINFO_OS_ERRNO, &osErrno);
-            transfer.task->finish(std::nullopt, std::nullopt, makeURLError(codeForTransferResult(result, osErrno)));
+            const URLErrorCode code =
+                transfer.bodyTooLarge ? URLErrorCode::DataLengthExceedsMaximum : codeForTransferResult(result, osErrno);
+            transfer.task->finish(std::nullopt, std::nullopt, makeURLError(code));
             return;
         }
         long status = 0;

@@ -17,8 +17,13 @@
 // - Error descriptions are fixed texts per kind; they never carry the URL.
 // - A request may carry a body (POST, PUT, PATCH...). A stream task hands the body on piece by piece as it
 //   arrives, for responses that never end (an event stream), instead of keeping it for the completion.
+// - The body a data task keeps is capped by the kind of its request (maximumBodyBytes), counted after
+//   decompression while it arrives: past the cap the transfer stops and ends with the transport error
+//   `DataLengthExceedsMaximum`, so neither a huge body nor a small compressed one that inflates without end
+//   can fill the memory.
 
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -49,6 +54,7 @@ enum class URLErrorCode : int {
     NetworkConnectionLost = -1005,
     HTTPTooManyRedirects = -1007,
     NotConnectedToInternet = -1009,
+    DataLengthExceedsMaximum = -1103,
     SecureConnectionFailed = -1200,
 };
 
@@ -64,6 +70,19 @@ struct URLSessionConfiguration {
     double resourceTimeout = 60.0;
 };
 
+// What a request fetches, for the cap on its body.
+enum class URLRequestKind {
+    // Feeds and the answers of web services (JSON, XML).
+    data,
+    // Pictures.
+    image,
+    // Video-ad documents and their tracking calls.
+    adDocument,
+};
+
+// The most bytes of decoded body a data task of `kind` keeps.
+std::size_t maximumBodyBytes(URLRequestKind kind);
+
 struct URLRequest {
     explicit URLRequest(URL url) : url(std::move(url)) {}
 
@@ -76,6 +95,8 @@ struct URLRequest {
     HTTPHeaders headers;
     // Sent as the request body with any method but GET and HEAD; none sends no body.
     std::optional<Data> httpBody;
+    // Decides the cap on the body a data task keeps.
+    URLRequestKind kind = URLRequestKind::data;
 };
 
 struct HTTPURLResponse {

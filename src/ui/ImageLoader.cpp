@@ -172,8 +172,10 @@ void imageFromServerURL(const std::shared_ptr<platform::ImageView>& imageView, c
         return;
     }
 
+    platform::URLRequest request(*url);
+    request.kind = platform::URLRequestKind::image;
     auto task = platform::URLSession::shared().dataTask(
-        *url, [imageView, viewKey, token, finalUrl, resizeFrame, cacheImage, complete](
+        request, [imageView, viewKey, token, finalUrl, resizeFrame, cacheImage, complete](
                   std::optional<platform::Data> body, std::optional<platform::HTTPURLResponse>,
                   std::optional<platform::Error> error) {
             if (error) {

@@ -11,8 +11,8 @@
 // - A cached image is set at once on the calling thread and the completion runs before the call returns; no
 //   request is made. The cache is read whatever `cacheImage` says: `cacheImage` only decides whether a
 //   downloaded image is stored.
-// - Otherwise the image is downloaded with the shared URL session (its default time-outs) and decoded on the
-//   session's queue. A decoded image is handed to the main queue, where it is cached (when asked), set as the
+// - Otherwise the image is downloaded with the shared URL session (its default time-outs, the cap on a
+//   picture's body) and decoded on the session's queue. A decoded image is handed to the main queue, where it is cached (when asked), set as the
 //   view's image (its frame taking the image's size when `resizeFrame`, keeping its origin), and the
 //   completion runs. A transport error is printed as an error block, and the completion runs on the
 //   session's queue; so it does for an empty or undecodable body (a 404 page), without printing. The status
