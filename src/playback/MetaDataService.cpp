@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -30,12 +31,22 @@ namespace {
 // Seconds an artwork may take before the now-playing page shows its spinner.
 constexpr double kActivityIndicatorDelay = 1.2;
 
+// An element waiting for its artwork.
+struct ArtworkJob {
+    std::string url;
+    OnairElementRef element;
+};
+
 // The values shared by every publishing thread (the stream player's thread, the network queue, the main
 // thread): each change happens under the one lock.
 struct PublicationState {
     std::mutex mutex;
     bool hasPublishedElement = false;
     std::shared_ptr<platform::Timer> activityIndicatorTimer;
+    // One artwork download at a time: while one runs, only the newest element waiting for its artwork is kept
+    // and loaded next, so a stream that changes its title many times a second cannot flood the network.
+    bool artworkLoading = false;
+    std::optional<ArtworkJob> nextArtwork;
 };
 
 PublicationState& publication() {
@@ -69,6 +80,79 @@ void announce() {
     });
 }
 
+// The artwork in the image cache, when an earlier load stored it.
+std::shared_ptr<const platform::Image> cachedArtwork(const std::string& url) {
+    return imageCache().object(imageRequestURL(url, screenPixelWidth(), std::nullopt));
+}
+
+// The artwork of an element has been tried: the spinner goes off and the element is announced, with its image
+// when there is one (an element whose artwork could not be loaded is announced all the same, so the listener
+// sees what is on air).
+void artworkArrived(const OnairElementRef& element, const std::shared_ptr<const platform::Image>& image) {
+    MetaDataService::cancelActivityIndicatorTimer();
+    if (image) element->setImage(image);
+    announce();
+}
+
+// Loads `job`'s artwork, then the newest job that came meanwhile; runs while artworkLoading is set.
+void loadArtwork(ArtworkJob job) {
+    for (;;) {
+        if (auto cached = cachedArtwork(job.url)) {
+            artworkArrived(job.element, cached);
+            std::lock_guard lock(publication().mutex);
+            if (!publication().nextArtwork) {
+                publication().artworkLoading = false;
+                return;
+            }
+            job = std::move(*publication().nextArtwork);
+            publication().nextArtwork.reset();
+            continue;
+        }
+        // An image view that is never shown holds the artwork until it is set on the element. The image is
+        // cached, so the same artwork is not asked for again.
+        auto imageView = std::make_shared<platform::ImageView>();
+        imageFromServerURL(imageView, job.url, screenPixelWidth(), std::nullopt, /*resizeFrame=*/false,
+                           /*cacheImage=*/true, [imageView, element = job.element] {
+                               std::optional<ArtworkJob> next;
+                               {
+                                   std::lock_guard lock(publication().mutex);
+                                   next.swap(publication().nextArtwork);
+                                   publication().artworkLoading = next.has_value();
+                               }
+                               if (!next) {
+                                   artworkArrived(element, imageView->image());
+                                   return;
+                               }
+                               // A newer element waits; this one keeps its image and is no longer announced.
+                               if (const auto& image = imageView->image()) element->setImage(image);
+                               loadArtwork(std::move(*next));
+                           });
+        return;
+    }
+}
+
+// Asks for the artwork of a published element: at once from the cache, else after the download that runs.
+void requestArtwork(ArtworkJob job) {
+    if (auto cached = cachedArtwork(job.url)) {
+        {
+            // An element waiting for an older download is no longer on air.
+            std::lock_guard lock(publication().mutex);
+            publication().nextArtwork.reset();
+        }
+        artworkArrived(job.element, cached);
+        return;
+    }
+    {
+        std::lock_guard lock(publication().mutex);
+        if (publication().artworkLoading) {
+            publication().nextArtwork = std::move(job);
+            return;
+        }
+        publication().artworkLoading = true;
+    }
+    loadArtwork(std::move(job));
+}
+
 // The error printed for a "StreamUrl" text that is no JSON. It has no description of its own, so the error
 // block carries the message.
 const platform::Error kStreamMetadataJSONError{"MetaDataService", 1, ""};
@@ -88,6 +172,12 @@ void setHasPublishedElement(bool value) {
 std::shared_ptr<platform::Timer> activityIndicatorTimer() {
     std::lock_guard lock(publication().mutex);
     return publication().activityIndicatorTimer;
+}
+
+void resetArtworkLoadsForTesting() {
+    std::lock_guard lock(publication().mutex);
+    publication().artworkLoading = false;
+    publication().nextArtwork.reset();
 }
 
 // ----- Builders
@@ -208,16 +298,7 @@ void MetaDataService::publishCurrentElement() {
         postToggleActivityIndicator(false);
     }
 
-    // An image view that is never shown holds the artwork until it is set on the element.
-    auto imageView = std::make_shared<platform::ImageView>();
-    imageFromServerURL(imageView, *artwork, screenPixelWidth(), std::nullopt, /*resizeFrame=*/false,
-                       /*cacheImage=*/false, [imageView, element] {
-                           cancelActivityIndicatorTimer();
-                           // Artwork that could not be loaded leaves the element without an image; the
-                           // element is announced all the same, so the listener sees what is on air.
-                           if (const auto& image = imageView->image()) element->setImage(image);
-                           announce();
-                       });
+    requestArtwork({*artwork, element});
 }
 
 std::optional<std::string> MetaDataService::artworkUrl(const std::optional<std::string>& imageUrl) {

@@ -11,7 +11,9 @@
 // The published-element flag and the spinner timer change under one lock.
 //
 // An element is announced once its artwork has been tried: with the image when it loaded, without one when it
-// could not be loaded, so the listener always sees what is on air. Before the settings feed has been read
+// could not be loaded, so the listener always sees what is on air. Artwork is kept in the image cache and
+// taken from there when it comes again; one artwork download runs at a time, and of the elements published
+// meanwhile only the newest has its artwork loaded next (and is announced). Before the settings feed has been read
 // there are no default images: an element without an image address of its own is announced without artwork.
 
 #include <memory>
@@ -61,5 +63,8 @@ bool hasPublishedElement();
 void setHasPublishedElement(bool value);
 // The pending (or spent) spinner timer of the latest artwork load; null when none.
 std::shared_ptr<platform::Timer> activityIndicatorTimer();
+// Tests only: forgets the artwork download in progress and the element waiting for the next (a test that drops
+// the queues drops the download's completion with them).
+void resetArtworkLoadsForTesting();
 
 }  // namespace vemora

@@ -72,6 +72,7 @@ protected:
         vemora::AppState::resetForTesting();
         vemora::clearOnairElements();
         vemora::setHasPublishedElement(false);
+        vemora::resetArtworkLoadsForTesting();
         platform::NowPlayingInfoCenter::defaultCenter().resetForTesting();
         vemora::MetaDataService::cancelActivityIndicatorTimer();
         token_ = vemora::addNotificationObserver(std::nullopt, nullptr, nullptr,
