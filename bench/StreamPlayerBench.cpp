@@ -13,6 +13,11 @@
 //                      CPU seconds per minute of playback, measured over 10 s once both play: playbin's process,
 //                      and this process without the stream server's threads; target: the player no more than
 //                      playbin
+//   PlayerMemoryRealTime, PlayerMemoryFast
+//                      the process's peak resident memory (MB, shown in the time column) while the player plays
+//                      the stream for 30 s, served at its bit rate and at 20 times its bit rate; with the most
+//                      audio the player queued at once; target: the fast stream's peak under 1.5 times the
+//                      real-time one's
 //
 // The stream: tests/fixtures/audio/tone.mp3 (64 kbit/s) over and over, with a metadata block every 16000 bytes,
 // served from 127.0.0.1 at its bit rate after a first second at once. The ratios are printed at the end.
@@ -63,6 +68,9 @@ constexpr std::size_t kBytesPerSecond = 8000;  // 64 kbit/s
 constexpr std::size_t kReadSize = 16 * 1024;
 constexpr int kStartRuns = 7;
 constexpr double kCpuSeconds = 10.0;
+constexpr double kMemorySeconds = 30.0;
+// How much faster than real time "/fast" is served.
+constexpr std::size_t kFastSpeed = 20;
 
 const std::string& toneLoop() {
     static const std::string bytes = [] {
@@ -125,6 +133,8 @@ public:
     }
 
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/stream"; }
+    // The same stream at kFastSpeed times its bit rate (after the same first second).
+    std::string fastUrl() const { return "http://127.0.0.1:" + std::to_string(port_) + "/fast"; }
 
     // CPU seconds the server's threads have used (finished connections and the running ones).
     double cpuSeconds() {
@@ -164,6 +174,7 @@ private:
             if (n <= 0) break;
             head.append(buffer, static_cast<std::size_t>(n));
         }
+        const std::size_t speed = head.starts_with("GET /fast") ? kFastSpeed : 1;
         std::string wire = "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\nicy-metaint: " +
                            std::to_string(kMetaInterval) + "\r\nicy-name: Vemora\r\n\r\n";
         IcyStreamWriter writer(toneLoop(), kMetaInterval);
@@ -172,7 +183,7 @@ private:
         for (int tick = 1; !stopping_; ++tick) {
             if (!sendAll(fd, wire)) break;
             wire.clear();
-            writer.append(wire, kBytesPerSecond / 20, [] { return metadataBlock(); });
+            writer.append(wire, kBytesPerSecond * speed / 20, [] { return metadataBlock(); });
             std::this_thread::sleep_until(start + std::chrono::milliseconds(50 * tick));
         }
         ::close(fd);
@@ -299,6 +310,19 @@ bool readUntilPlaying(Playbin& playbin) {
     return playbin.readUntil("from element \"playbin0\" (state-changed)", "new-state=(GstState)playing");
 }
 
+// The process's peak resident memory since the last reset, in bytes.
+std::size_t peakResidentBytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
+    }
+    return 0;
+}
+
+// Starts the peak over from the memory resident now.
+void resetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
 struct Figures {
     double playbinCpuPerMinute = 0;
     double playerCpuPerMinute = 0;
@@ -417,6 +441,32 @@ void PlayerCpu(benchmark::State& state) {
 }
 BENCHMARK(PlayerCpu)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// Plays `url` for kMemorySeconds and reports the peak resident memory over that time.
+void playForMemory(benchmark::State& state, const std::string& url) {
+    for (auto _ : state) {
+        resetPeakResident();
+        auto player = platform::makeGStreamerStreamPlayer();
+        player->play(url);
+        if (!runMainUntil([&] { return player->state() == platform::StreamPlayerState::playing; }, 10)) {
+            state.SkipWithError("the player did not play");
+            return;
+        }
+        runMainUntil([] { return false; }, kMemorySeconds);
+        const double peakMB = static_cast<double>(peakResidentBytes()) / 1e6;
+        state.counters["peak_rss_MB"] = peakMB;
+        state.counters["peak_queued_kB"] = static_cast<double>(player->peakQueuedBytes()) / 1e3;
+        state.counters["still_playing"] = player->state() == platform::StreamPlayerState::playing ? 1 : 0;
+        player->dispose();
+        state.SetIterationTime(peakMB / 1e3);
+    }
+}
+
+void PlayerMemoryRealTime(benchmark::State& state) { playForMemory(state, server().url()); }
+BENCHMARK(PlayerMemoryRealTime)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void PlayerMemoryFast(benchmark::State& state) { playForMemory(state, server().fastUrl()); }
+BENCHMARK(PlayerMemoryFast)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -440,5 +490,6 @@ int main(int argc, char** argv) {
     }
     ratio("PlayerToPlaying", "PlaybinToPlaying", "time to playing; target: at most 1");
     ratio("PlayerCpu", "PlaybinCpu", "CPU per minute of playback; target: at most 1");
+    ratio("PlayerMemoryFast", "PlayerMemoryRealTime", "peak resident memory at 20x real time; target: under 1.5");
     return status;
 }

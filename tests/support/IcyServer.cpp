@@ -61,7 +61,11 @@ IcyServer::IcyServer(Options options) : options_(options), server_(std::make_uni
             return;
         }
         res.set_header("icy-name", "Vemora test stream");
-        if (options_.metaInterval > 0) res.set_header("icy-metaint", std::to_string(options_.metaInterval));
+        if (options_.metaIntervalHeader) {
+            res.set_header("icy-metaint", *options_.metaIntervalHeader);
+        } else if (options_.metaInterval > 0) {
+            res.set_header("icy-metaint", std::to_string(options_.metaInterval));
+        }
         const double rate = static_cast<double>(bytesPerSecond) * options_.speed;
         const auto chunk = std::max<std::size_t>(1, static_cast<std::size_t>(rate / 20));  // 50 ms of audio
         const auto burst = static_cast<std::size_t>(options_.burstSeconds * bytesPerSecond);

@@ -41,6 +41,9 @@ public:
         double speed = 1.0;
         // Seconds of audio sent at once when a connection starts (as radio servers do).
         double burstSeconds = 1.0;
+        // Sent as the "icy-metaint" value in place of metaInterval's (a server that announces what it does not
+        // send).
+        std::optional<std::string> metaIntervalHeader = std::nullopt;
     };
 
     IcyServer() : IcyServer(Options{}) {}

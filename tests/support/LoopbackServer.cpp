@@ -110,7 +110,7 @@ std::string RecordedRequest::header(std::string_view name) const {
 }
 
 struct LoopbackServer::Route {
-    enum class Kind { Fixed, Delayed, Stall, Trickle };
+    enum class Kind { Fixed, Delayed, Stall, Trickle, Flood };
     std::vector<std::pair<std::string, std::string>> headers;
     Kind kind = Kind::Fixed;
     int status = 200;
@@ -169,6 +169,13 @@ LoopbackServer::LoopbackServer() : server_(std::make_unique<httplib::Server>()) 
                                                      if (!sink.write("x", 1)) return false;
                                                      return !waitOrRelease(route->seconds);
                                                  });
+                return;
+            case Route::Kind::Flood:
+                res.status = route->status;
+                res.set_chunked_content_provider(route->contentType, [](std::size_t, httplib::DataSink& sink) {
+                    static const std::string filler(64 * 1024, ' ');
+                    return sink.write(filler.data(), filler.size());
+                });
                 return;
         }
     });
@@ -247,6 +254,24 @@ void LoopbackServer::trickle(const std::string& path, double intervalSeconds) {
     auto route = std::make_shared<Route>();
     route->kind = Route::Kind::Trickle;
     route->seconds = intervalSeconds;
+    std::lock_guard lock(mutex_);
+    routes_[path] = std::move(route);
+}
+
+void LoopbackServer::serveEncoded(const std::string& path, std::string body, const std::string& encoding,
+                                  std::string contentType) {
+    auto route = std::make_shared<Route>();
+    route->headers.emplace_back("Content-Encoding", encoding);
+    route->body = std::move(body);
+    route->contentType = std::move(contentType);
+    std::lock_guard lock(mutex_);
+    routes_[path] = std::move(route);
+}
+
+void LoopbackServer::flood(const std::string& path, std::string contentType) {
+    auto route = std::make_shared<Route>();
+    route->kind = Route::Kind::Flood;
+    route->contentType = std::move(contentType);
     std::lock_guard lock(mutex_);
     routes_[path] = std::move(route);
 }

@@ -62,6 +62,12 @@ public:
     void stall(const std::string& path, std::string partialBody, std::size_t announcedLength = 1000);
     // Sends the headers, then one byte every `intervalSeconds`, without end.
     void trickle(const std::string& path, double intervalSeconds);
+    // Answers `path` with `body` sent as it is under the header "Content-Encoding: <encoding>" (a body the
+    // client is to decompress).
+    void serveEncoded(const std::string& path, std::string body, const std::string& encoding,
+                      std::string contentType = "application/octet-stream");
+    // Sends the headers, then a body without end, as fast as the client reads it.
+    void flood(const std::string& path, std::string contentType = "application/octet-stream");
 
     // An address on a second listener of this server that reads each request and closes the connection
     // without an answer. Those requests are recorded too.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <variant>
@@ -9,6 +10,7 @@
 #include "AdsTesting.h"
 #include "platform/ads/VideoAds.h"
 #include "platform/media/VideoView.h"
+#include "platform/net/URLSession.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/View.h"
 #include "platform/ui/ViewController.h"
@@ -272,4 +274,51 @@ TEST(AdsManager, ATapOpensTheClickThroughPageAndCallsClickTracking) {
     h.waitForHits({"/track/wrapper-1/click", "/track/click"});
     // The ad goes on.
     EXPECT_EQ(h.manager->state(), AdsManager::State::playing);
+}
+
+TEST(AdsManager, EachEventCallsAtMostSixteenWebAddresses) {
+    // An ad listing 20,000 addresses for each event, the first ones of schemes that are never called.
+    Harness h;
+    const auto host = h.server.url("");
+    VastLinearAd ad = h.manager->ad();
+    ad.impressions.clear();
+    ad.trackingEvents.clear();
+    ad.clickTracking.clear();
+    for (const char* other : {"ftp://127.0.0.1/x", "file:///etc/passwd", "javascript:alert(1)", "//127.0.0.1/x"}) {
+        ad.impressions.push_back(other);
+        ad.trackingEvents.push_back({"start", other});
+        ad.trackingEvents.push_back({"complete", other});
+    }
+    for (int i = 0; i < 20000; ++i) {
+        ad.impressions.push_back(host + "/imp/" + std::to_string(i));
+        ad.trackingEvents.push_back({"start", host + "/start/" + std::to_string(i)});
+        ad.trackingEvents.push_back({"complete", host + "/complete/" + std::to_string(i)});
+    }
+    h.manager = std::make_shared<AdsManager>(ad, std::make_shared<AdDisplayContainer>(h.adView), nullptr);
+    h.manager->setDelegate(h.recorder);
+    const auto player = h.start();
+    player->setTime(1);
+    h.sim.advance(platform::kAdPlaybackCheckInterval);
+    player->setDuration(10);
+    player->finish();
+    h.sim.drain();
+    EXPECT_EQ(h.manager->state(), AdsManager::State::completed) << "the ad still plays to its end";
+
+    std::vector<std::string> expected;
+    for (const char* event : {"imp", "start", "complete"}) {
+        for (int i = 0; i < 16; ++i) expected.push_back("/" + std::string(event) + "/" + std::to_string(i));
+    }
+    h.waitForHits(expected);
+    // Every request that went out has arrived once the answers of the last ones are in.
+    const auto settled = std::make_shared<std::atomic<bool>>(false);
+    h.server.delayHeaders("/settle", 0.3, 200, "");
+    platform::URLSession::shared()
+        .dataTask(*platform::URL::make(h.server.url("/settle")), [settled](auto&&...) { *settled = true; })
+        ->resume();
+    ASSERT_TRUE(h.sim.waitUntil([&] { return settled->load(); }));
+    auto hits = h.hits();
+    hits.erase(std::remove(hits.begin(), hits.end(), "/settle"), hits.end());
+    std::sort(hits.begin(), hits.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(hits, expected);
 }

@@ -1,0 +1,266 @@
+// Servers that send too fast, too much or too often: a live stream far faster than real time, metadata
+// intervals no radio server uses, bodies past the cap of their request kind (sent as they are or as a small
+// gzip body that inflates without end) and an element whose artwork changes a thousand times at once. In every
+// row the app keeps running, the bound holds, and the failure is the one a failed stream or fetch gives.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "feeds/FeedFetcher.h"
+#include "feeds/OnairElement.h"
+#include "platform/ads/VideoAds.h"
+#include "platform/media/StreamPlayer.h"
+#include "platform/net/URLSession.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/View.h"
+#include "playback/AudioService.h"
+#include "playback/MetaDataServiceFixture.h"
+#include "support/IcyServer.h"
+#include "ui/ImageLoader.h"
+
+namespace {
+
+using platform::StreamPlayerState;
+using testing_support::IcyServer;
+
+// `decodedBytes` zero bytes, gzip-compressed (about a thousandth of the size).
+std::string gzipOfZeros(std::size_t decodedBytes) {
+    z_stream stream{};
+    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+    std::string zeros(1 << 20, '\0');
+    std::string out;
+    char buffer[1 << 16];
+    for (std::size_t left = decodedBytes; left > 0 || stream.avail_in > 0;) {
+        if (stream.avail_in == 0) {
+            const std::size_t n = std::min(left, zeros.size());
+            stream.next_in = reinterpret_cast<Bytef*>(zeros.data());
+            stream.avail_in = static_cast<uInt>(n);
+            left -= n;
+        }
+        stream.next_out = reinterpret_cast<Bytef*>(buffer);
+        stream.avail_out = sizeof buffer;
+        deflate(&stream, Z_NO_FLUSH);
+        out.append(buffer, sizeof buffer - stream.avail_out);
+    }
+    int result = Z_OK;
+    while (result != Z_STREAM_END) {
+        stream.next_out = reinterpret_cast<Bytef*>(buffer);
+        stream.avail_out = sizeof buffer;
+        result = deflate(&stream, Z_FINISH);
+        out.append(buffer, sizeof buffer - stream.avail_out);
+    }
+    deflateEnd(&stream);
+    return out;
+}
+
+class AdOutcome : public platform::AdsLoaderDelegate {
+public:
+    void adsLoaded(platform::AdsLoader&, const platform::AdsLoadedData&) override { loaded = true; }
+    void adsFailedToLoad(platform::AdsLoader&, const platform::AdError& failure) override { error = failure; }
+    bool loaded = false;
+    std::optional<platform::AdError> error;
+};
+
+class HostileServersTest : public metadata_testing::MetaDataServiceTest {
+protected:
+    void SetUp() override {
+        ::setenv("VEMORA_AUDIO_SINK", "fakesink sync=true", 1);
+        MetaDataServiceTest::SetUp();
+        vemora::AudioService::shared().resetForTesting();
+        platform::StreamPlayer::setFactoryForTesting([this] {
+            ++playersMade;
+            return platform::makeGStreamerStreamPlayer();
+        });
+    }
+
+    void TearDown() override {
+        vemora::AudioService::shared().resetForTesting();
+        platform::StreamPlayer::setFactoryForTesting({});
+        MetaDataServiceTest::TearDown();
+    }
+
+    void playRadio(const IcyServer& icy) {
+        playersMade = 0;
+        auto& radio = vemora::AudioService::shared();
+        radio.setUrl(icy.url());
+        radio.play();
+    }
+
+    std::atomic<int> playersMade{0};
+};
+
+TEST_F(HostileServersTest, StreamsTheAppRefusesOrPacesLeaveItRunningWithinItsBounds) {
+    auto& radio = vemora::AudioService::shared();
+
+    // A server sending twenty times faster than the audio plays: after the first burst the player reads at
+    // the pace of playback, so what waits for the decoder stays within the queue's limit and one read.
+    {
+        SCOPED_TRACE("stream at 20x real time");
+        IcyServer icy({IcyServer::Format::mp3, 16000, 20.0, 1.0});
+        playRadio(icy);
+        ASSERT_TRUE(sim.waitUntil([&] { return radio.isPlaying(); }, 8.0));
+        // Unpaced, 40 blocks (80 s of audio) leave the server within 4 s; paced, it is held back long before.
+        sim.waitUntil([&] { return icy.blocksSent() >= 40; }, 4.0);
+        const auto player = radio.player();
+        ASSERT_TRUE(player);
+        EXPECT_LE(player->peakQueuedBytes(), platform::kStreamPlayerQueueLimit + 64 * 1024);
+        EXPECT_GE(player->peakQueuedBytes(), platform::kStreamPlayerQueueLimit / 2) << "the queue filled up";
+        EXPECT_TRUE(radio.isPlaying());
+        EXPECT_EQ(playersMade, 1) << "no failure, no replay";
+        EXPECT_TRUE(vemora::currentOnairElement()) << "its metadata is read";
+        radio.stop();
+        // The artwork of its last element is in before the next rows count announcements.
+        settleNetwork();
+    }
+
+    // Metadata intervals outside 256 bytes to 1 MiB fail the stream like any unreadable stream: three opens
+    // (the retry rule), then the radio gives up; no title, no artwork is asked for.
+    struct MetaintCase {
+        const char* name;
+        std::size_t interval;
+        std::optional<std::string> header;
+    };
+    const MetaintCase metaints[] = {
+        {"metaint 0", 0, "0"},
+        {"metaint 1", 1, std::nullopt},
+        {"metaint 16", 16, std::nullopt},
+        {"metaint 2^31", 0, "2147483648"},
+    };
+    for (const auto& c : metaints) {
+        SCOPED_TRACE(c.name);
+        vemora::AudioService::shared().resetForTesting();
+        vemora::clearOnairElements();
+        events.clear();
+        IcyServer::Options options{IcyServer::Format::mp3, c.interval, 1.0, 0.5};
+        options.metaIntervalHeader = c.header;
+        IcyServer icy(options);
+        icy.setMetadata("Flood", R"({"title":"Flood","imageUrl":")" + server.url("/flood.png") + R"("})");
+        const std::size_t artworkBefore = artworkRequests().size();
+        playRadio(icy);
+        ASSERT_TRUE(sim.waitUntil([&] {
+            return radio.retryCount() > radio.maxRetryCount() && radio.playerState() == StreamPlayerState::error;
+        }, 10.0));
+        sim.drain();
+        EXPECT_EQ(playersMade, 3);
+        EXPECT_EQ(icy.requestCount(), 3u);
+        EXPECT_FALSE(vemora::currentOnairElement());
+        EXPECT_EQ(count("updateNowPlaying"), 0u);
+        EXPECT_EQ(artworkRequests().size(), artworkBefore);
+    }
+    radio.destroy();
+}
+
+TEST_F(HostileServersTest, BodiesPastTheirKindsCapFailLikeATransportError) {
+    // 256 MiB of zeros in about 256 kB of gzip, and a body without end.
+    static const std::string bomb = gzipOfZeros(std::size_t{256} << 20);
+    server.serveEncoded("/bomb", bomb, "gzip");
+    server.flood("/endless");
+    const std::string tooLarge = "The resource exceeds the maximum size.";
+
+    struct Kind {
+        const char* name;
+        // Fetches the address as the app does and reports whether the failure arrived.
+        std::function<bool(const std::string& url)> fetch;
+    };
+    const Kind kinds[] = {
+        {"feed",
+         [&](const std::string& url) {
+             auto answered = std::make_shared<std::atomic<int>>(0);
+             vemora::fetchFeed<platform::Json>(
+                 url, {vemora::FeedShape::Object, vemora::OnTransportError::CallBackWithNothing},
+                 [](const platform::Json& feed) { return feed; },
+                 [answered](std::optional<platform::Json> feed) { *answered = feed ? 2 : 1; });
+             return sim.waitUntil([&] { return *answered != 0; }, 20.0) && *answered == 1;
+         }},
+        {"image",
+         [&](const std::string& url) {
+             auto view = std::make_shared<platform::ImageView>();
+             auto done = std::make_shared<std::atomic<bool>>(false);
+             vemora::imageFromServerURL(view, url, 300, std::nullopt, false, true, [done] { *done = true; });
+             return sim.waitUntil([&] { return done->load(); }, 20.0) && !view->image() &&
+                    !vemora::imageCache().object(url + "?w=300");
+         }},
+        {"ad document",
+         [&](const std::string& url) {
+             auto outcome = std::make_shared<AdOutcome>();
+             auto loader = std::make_shared<platform::AdsLoader>();
+             loader->setDelegate(outcome);
+             auto container = std::make_shared<platform::AdDisplayContainer>(std::make_shared<platform::View>());
+             loader->requestAds(platform::AdsRequest(url, container, nullptr));
+             if (!sim.waitUntil([&] { return outcome->loaded || outcome->error; }, 20.0) || !outcome->error) {
+                 return false;
+             }
+             EXPECT_EQ(outcome->error->code, platform::AdErrorCode::requestFailed);
+             EXPECT_EQ(outcome->error->message, "The ad request failed: " + tooLarge);
+             return true;
+         }},
+    };
+    for (const auto& kind : kinds) {
+        for (const char* path : {"/bomb", "/endless"}) {
+            SCOPED_TRACE(std::string(kind.name) + " " + path);
+            log.clear();
+            EXPECT_TRUE(kind.fetch(server.url(path)));
+            if (std::string(kind.name) != "ad document") {
+                EXPECT_NE(log.text().find(tooLarge), std::string::npos) << "printed as a transport error";
+            }
+        }
+    }
+    // Below its cap a body is kept whole: the caps are per kind, and ad documents have the smallest.
+    EXPECT_GE(platform::maximumBodyBytes(platform::URLRequestKind::data), std::size_t{4} << 20);
+    EXPECT_GE(platform::maximumBodyBytes(platform::URLRequestKind::image), std::size_t{4} << 20);
+    EXPECT_LT(platform::maximumBodyBytes(platform::URLRequestKind::adDocument),
+              platform::maximumBodyBytes(platform::URLRequestKind::data));
+}
+
+TEST_F(HostileServersTest, AThousandArtworkChangesAtOnceMakeAtMostOneRequestPerPicture) {
+    server.serveFixture("/art/a.png", "images/halves.png", 200, "image/png");
+    server.serveFixture("/art/b.png", "images/halves.png", 200, "image/png");
+    // Two pictures in turn, then a thousand that all fail.
+    for (int i = 0; i < 1000; ++i) {
+        publishJson(R"({"title":"Song )" + std::to_string(i) + R"(","imageUrl":")" +
+                    artwork(i % 2 ? "/art/b.png" : "/art/a.png") + R"("})");
+    }
+    EXPECT_LE(artworkRequests().size(), 2u) << "one download at a time; the newest element waits";
+    ASSERT_TRUE(sim.waitUntil([&] {
+        const auto current = vemora::currentOnairElement();
+        return current && current->image() && count("updateNowPlaying") >= 1;
+    }));
+    settleNetwork();
+    for (int i = 0; i < 1000; ++i) {
+        publishJson(R"({"title":"Again )" + std::to_string(i) + R"(","imageUrl":")" +
+                    artwork(i % 2 ? "/art/b.png" : "/art/a.png") + R"("})");
+        sim.drain();
+    }
+    settleNetwork();
+    auto requests = artworkRequests();
+    EXPECT_EQ(requests.size(), 2u) << "loaded artwork comes from the image cache";
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), "/art/a.png"), 1);
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), "/art/b.png"), 1);
+    const auto last = vemora::currentOnairElement();
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->title, "Again 999");
+    EXPECT_TRUE(last->image());
+
+    for (int i = 0; i < 1000; ++i) {
+        publishJson(R"({"title":"Missing )" + std::to_string(i) + R"(","imageUrl":")" +
+                    artwork("/missing/" + std::to_string(i) + ".png") + R"("})");
+    }
+    ASSERT_TRUE(sim.waitUntil([&] {
+        return std::count(events.rbegin(), events.rend(), "updateNowPlaying") > 0 &&
+               artworkRequests().size() >= 4;
+    }));
+    settleNetwork();
+    requests = artworkRequests();
+    EXPECT_LE(requests.size(), 4u) << "the first download and the newest element's";
+    EXPECT_EQ(requests.back(), "/missing/999.png");
+    EXPECT_EQ(vemora::currentOnairElement()->title, "Missing 999");
+}
+
+}  // namespace
