@@ -299,12 +299,13 @@ TEST_F(MetaDataServiceTest, ASecondPublicationReplacesTheFirstSpinnerTimer) {
     sim.advance(0.5);
     EXPECT_EQ(events, (Events{"spinner off", "spinner off", "clearNowPlaying", "spinner on"}));
 
-    // Both loads end in an announcement, each switching the spinner off.
-    ASSERT_TRUE(sim.waitUntil([&] { return count("updateNowPlaying") == 2; }));
-    sim.drain();
+    // One artwork download at a time: the second starts when the first has ended, which announces nothing (its
+    // element is no longer on air); the second ends in the announcement, switching the spinner off.
+    ASSERT_TRUE(sim.waitUntil([&] { return count("updateNowPlaying") == 1; }));
+    settleNetwork();
     EXPECT_EQ(events, (Events{"spinner off", "spinner off", "clearNowPlaying", "spinner on", "spinner off",
-                              "updateNowPlaying", "updateMiniPlayer", "spinner off", "updateNowPlaying",
-                              "updateMiniPlayer"}));
+                              "updateNowPlaying", "updateMiniPlayer"}));
+    EXPECT_EQ(artworkRequests(), (std::vector<std::string>{"/art/a.png", "/art/b.png"}));
     EXPECT_EQ(vemora::currentOnairElement()->title, "B");
     EXPECT_TRUE(vemora::currentOnairElement()->image());
 }
@@ -345,16 +346,22 @@ TEST_F(MetaDataServiceTest, ArtworkThatCannotBeLoadedStillAnnouncesTheElementWit
     }
 }
 
-TEST_F(MetaDataServiceTest, APublicationClearsTheArtworkOfTheElementItPublishesAgain) {
+TEST_F(MetaDataServiceTest, ArtworkLoadedOnceComesFromTheImageCacheWhenPublishedAgain) {
     server.serveFixture("/art/cover.png", "images/halves.png", 200, "image/png");
     publishAndWait([&] { publishJson(R"({"title": "Sang", "imageUrl": ")" + artwork("/art/cover.png") + R"("})"); });
     const auto current = vemora::currentOnairElement();
-    ASSERT_TRUE(current->image());
+    const auto image = current->image();
+    ASSERT_TRUE(image);
 
+    // The server has lost the picture meanwhile: it is not asked again.
     server.serve("/art/cover.png", 404, "");
     publishAndWait([] { MetaDataService::publishCurrentElement(); });
     EXPECT_EQ(vemora::currentOnairElement(), current);
-    EXPECT_FALSE(current->image());
+    EXPECT_EQ(current->image(), image);
+    publishAndWait([&] { publishJson(R"({"title": "Sang to", "imageUrl": ")" + artwork("/art/cover.png") + R"("})"); });
+    EXPECT_EQ(vemora::currentOnairElement()->image(), image);
+    settleNetwork();
+    EXPECT_EQ(artworkRequests(), std::vector<std::string>{"/art/cover.png"});
 }
 
 TEST_F(MetaDataServiceTest, InTheBackgroundOnlyTheNowPlayingInformationIsWritten) {
