@@ -21,7 +21,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/View.h"
 #include "playback/AudioService.h"
-#include "playback/MetaDataServiceFixture.h"
+#include "playback/LiveStreamFixture.h"
 #include "support/IcyServer.h"
 #include "ui/ImageLoader.h"
 
@@ -68,32 +68,14 @@ public:
     std::optional<platform::AdError> error;
 };
 
-class HostileServersTest : public metadata_testing::MetaDataServiceTest {
+class HostileServersTest : public metadata_testing::LiveStreamTest {
 protected:
-    void SetUp() override {
-        ::setenv("VEMORA_AUDIO_SINK", "fakesink sync=true", 1);
-        MetaDataServiceTest::SetUp();
-        vemora::AudioService::shared().resetForTesting();
-        platform::StreamPlayer::setFactoryForTesting([this] {
-            ++playersMade;
-            return platform::makeGStreamerStreamPlayer();
-        });
-    }
-
-    void TearDown() override {
-        vemora::AudioService::shared().resetForTesting();
-        platform::StreamPlayer::setFactoryForTesting({});
-        MetaDataServiceTest::TearDown();
-    }
-
     void playRadio(const IcyServer& icy) {
         playersMade = 0;
         auto& radio = vemora::AudioService::shared();
         radio.setUrl(icy.url());
         radio.play();
     }
-
-    std::atomic<int> playersMade{0};
 };
 
 TEST_F(HostileServersTest, StreamsTheAppRefusesOrPacesLeaveItRunningWithinItsBounds) {

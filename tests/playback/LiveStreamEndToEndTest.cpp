@@ -11,7 +11,7 @@
 #include "feeds/OnairElement.h"
 #include "platform/media/StreamPlayer.h"
 #include "playback/AudioService.h"
-#include "playback/MetaDataServiceFixture.h"
+#include "playback/LiveStreamFixture.h"
 #include "support/IcyServer.h"
 #include "support/ProcessThreads.h"
 
@@ -25,27 +25,7 @@ std::optional<std::string> currentTitle() {
     return element ? element->title : std::nullopt;
 }
 
-class LiveStreamEndToEndTest : public metadata_testing::MetaDataServiceTest {
-protected:
-    void SetUp() override {
-        ::setenv("VEMORA_AUDIO_SINK", "fakesink sync=true", 1);
-        MetaDataServiceTest::SetUp();
-        vemora::AudioService::shared().resetForTesting();
-        // Real players, counted.
-        platform::StreamPlayer::setFactoryForTesting([this] {
-            ++playersMade;
-            return platform::makeGStreamerStreamPlayer();
-        });
-    }
-
-    void TearDown() override {
-        vemora::AudioService::shared().resetForTesting();
-        platform::StreamPlayer::setFactoryForTesting({});
-        MetaDataServiceTest::TearDown();
-    }
-
-    std::atomic<int> playersMade{0};
-};
+using LiveStreamEndToEndTest = metadata_testing::LiveStreamTest;
 
 TEST_F(LiveStreamEndToEndTest, PlaysPublishesTheStreamsElementsAndReplaysADeadServerThreeTimes) {
     // A block every half second of audio; the first one after the opening second.
