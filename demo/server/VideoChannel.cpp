@@ -33,9 +33,33 @@ std::optional<std::string> h264Encoder(int keyFrameSeconds) {
         if (factory) gst_object_unref(factory);
         return factory != nullptr;
     };
-    if (installed("openh264enc")) return "openh264enc rate-control=bitrate bitrate=800000 complexity=low gop-size=" + keyInterval;
-    if (installed("x264enc")) return "x264enc tune=zerolatency speed-preset=veryfast bitrate=800 key-int-max=" + keyInterval;
+    if (installed("openh264enc")) return "openh264enc name=videoencoder rate-control=bitrate bitrate=800000 complexity=low gop-size=" + keyInterval;
+    if (installed("x264enc")) return "x264enc name=videoencoder tune=zerolatency speed-preset=veryfast bitrate=800 key-int-max=" + keyInterval;
     return std::nullopt;
+}
+
+// openh264enc drains at the end of a stream by encoding empty frames until the library refuses one, and the library
+// prints that refusal on stderr as an error ("cmInitParaError"). It holds no frame back (no B-frames, no
+// look-ahead), so the end of the stream is passed on past it instead, and nothing is lost.
+void passEndOfStreamPastEncoder(GstElement* pipeline) {
+    GstElement* encoder = gst_bin_get_by_name(GST_BIN(pipeline), "videoencoder");
+    if (!encoder) return;
+    GstElementFactory* factory = gst_element_get_factory(encoder);
+    if (factory && std::string_view(GST_OBJECT_NAME(factory)) == "openh264enc") {
+        GstPad* sink = gst_element_get_static_pad(encoder, "sink");
+        gst_pad_add_probe(
+            sink, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
+            [](GstPad*, GstPadProbeInfo* info, gpointer element) -> GstPadProbeReturn {
+                if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) != GST_EVENT_EOS) return GST_PAD_PROBE_OK;
+                GstPad* source = gst_element_get_static_pad(GST_ELEMENT(element), "src");
+                gst_pad_push_event(source, gst_event_new_eos());
+                gst_object_unref(source);
+                return GST_PAD_PROBE_DROP;
+            },
+            encoder, nullptr);
+        gst_object_unref(sink);
+    }
+    gst_object_unref(encoder);
 }
 
 std::string videoCaps() {
@@ -200,6 +224,7 @@ std::optional<std::string> VideoChannel::makeAd() {
                                   "volume=0.2 ! " + kAudioEncoder + " ! mux. mp4mux name=mux faststart=true ! " +
                                   "filesink location=" + quoted(file));
     if (!pipeline) return std::nullopt;
+    passEndOfStreamPastEncoder(pipeline);
     bool finished = false;
     if (gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE) {
         GstBus* bus = gst_element_get_bus(pipeline);

@@ -5,7 +5,9 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -191,4 +193,28 @@ TEST_F(VideoChannelTest, TheVastDocumentOffersTheAdVideoAndItsTrackingAddressesA
     }
     EXPECT_EQ(lines(), (std::vector<std::string>{"Ad tracking: impression", "Ad tracking: start",
                                                  "Ad tracking: complete"}));
+}
+
+// The sample counts of every track of an MP4 file (the sample-size boxes), in file order.
+std::vector<std::uint32_t> mp4SampleCounts(const std::string& mp4) {
+    std::vector<std::uint32_t> counts;
+    for (std::size_t at = mp4.find("stsz"); at != std::string::npos && at + 16 <= mp4.size();
+         at = mp4.find("stsz", at + 4)) {
+        std::uint32_t count = 0;
+        for (std::size_t i = at + 12; i < at + 16; ++i) count = (count << 8) | static_cast<unsigned char>(mp4[i]);
+        counts.push_back(count);
+    }
+    return counts;
+}
+
+TEST_F(VideoChannelTest, TheAdVideoHoldsEveryFrameAndItsEncoderReportsNoError) {
+    auto http = client();
+    ::testing::internal::CaptureStderr();
+    const auto ad = http.Get("/ads/preroll.mp4");
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ad && ad->status == 200);
+    EXPECT_EQ(printed.find("Error"), std::string::npos) << printed;
+    // Five seconds of pictures at 25 a second: the end of the stream reaches the file with the last frame.
+    const auto counts = mp4SampleCounts(ad->body);
+    EXPECT_NE(std::find(counts.begin(), counts.end(), 125u), counts.end()) << ::testing::PrintToString(counts);
 }
