@@ -1,6 +1,7 @@
 #include "Artwork.h"
 
 #include <cairo.h>
+#include <pango/pangocairo.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <algorithm>
@@ -133,7 +134,8 @@ std::optional<Image> drawImage(const ImageRequest& request) {
     const auto [width, height] = imageSize(request);
     const std::string name = stem(request.path);
     const Rgb colour = request.colour.empty() ? colourFor(name) : fromHex(request.colour);
-    const std::string label = request.label.empty() ? labelFor(request.path) : request.label;
+    const std::string label =
+        !request.label.empty() ? request.label : name.starts_with("default-") ? std::string() : labelFor(request.path);
 
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
     cairo_t* cr = cairo_create(surface);
@@ -151,17 +153,33 @@ std::optional<Image> drawImage(const ImageRequest& request) {
     cairo_arc(cr, width * 0.82, height * 0.2, side * 0.3, 0, 2 * M_PI);
     cairo_stroke(cr);
 
-    // The name, as large as fits in one line.
-    cairo_select_font_face(cr, "Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
-    cairo_set_font_size(cr, 100);
-    cairo_text_extents_t extents;
-    cairo_text_extents(cr, label.c_str(), &extents);
-    const double size = std::min(height * 0.3, extents.x_advance > 0 ? 100 * width * 0.84 / extents.x_advance : 100.0);
-    cairo_set_font_size(cr, std::max(1.0, size));
-    cairo_text_extents(cr, label.c_str(), &extents);
-    cairo_move_to(cr, (width - extents.width) / 2 - extents.x_bearing, (height - extents.height) / 2 - extents.y_bearing);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_show_text(cr, label.c_str());
+    // The label, as large as fits in one line; a sponsor's mark fills most of the logo; default images show the
+    // mark alone.
+    if (!label.empty()) {
+        PangoLayout* layout = pango_cairo_create_layout(cr);
+        PangoFontDescription* font = pango_font_description_from_string("Sans Bold");
+        const auto measure = [&](double points) {
+            pango_font_description_set_absolute_size(font, points * PANGO_SCALE);
+            pango_layout_set_font_description(layout, font);
+            PangoRectangle ink, logical;
+            pango_layout_get_pixel_extents(layout, &ink, &logical);
+            return std::pair{ink, logical};
+        };
+        // Plain text: nothing in a title is read as markup.
+        pango_layout_set_text(layout, label.c_str(), static_cast<int>(label.size()));
+        const bool sponsor = request.path.starts_with("/images/sponsors/");
+        const auto [probeInk, probe] = measure(100);
+        const double widthShare = sponsor ? 0.8 : 0.84;
+        const double heightShare = sponsor ? 0.62 : 0.3;
+        double points = probe.width > 0 ? 100 * width * widthShare / probe.width : 100.0;
+        if (probeInk.height > 0) points = std::min(points, 100 * height * heightShare / probeInk.height);
+        const auto [ink, logical] = measure(std::max(1.0, points));
+        cairo_move_to(cr, (width - ink.width) / 2.0 - ink.x, (height - ink.height) / 2.0 - ink.y);
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        pango_cairo_show_layout(cr, layout);
+        pango_font_description_free(font);
+        g_object_unref(layout);
+    }
     cairo_destroy(cr);
 
     Image image;

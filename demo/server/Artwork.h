@@ -1,5 +1,5 @@
 #pragma once
-// The demo's images, drawn on request: a coloured card with the image's name on it. The path decides the kind
+// The demo's images, drawn on request: a coloured card with its label on it (default images carry none). The path decides the kind
 // (channel logos and backgrounds in the channel's colour, sponsor logos, artwork, default images), its size and
 // shape; the file ending decides the encoding (".jpg" and ".jpeg" JPEG, anything else PNG).
 
@@ -16,7 +16,7 @@ struct ImageRequest {
     std::optional<int> height;
     // The colour to draw in, "#RRGGBB"; empty for one made from the name.
     std::string colour;
-    // The text to show; empty for one made from the file name.
+    // The text to show, any Unicode text; empty for one made from the file name.
     std::string label;
 };
 

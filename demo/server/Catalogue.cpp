@@ -1,9 +1,13 @@
 #include "Catalogue.h"
 
+#include <glib.h>
+
 #include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <sstream>
+
+#include "platform/foundation/Text.h"
 
 namespace demo {
 
@@ -67,6 +71,77 @@ Catalogue::Catalogue(std::filesystem::path feedsFolder) : folder_(std::move(feed
             }
         }
     }
+
+    // The images' labels: the on-air items first, then every feed file in name order.
+    for (const auto& channel : channels_) {
+        for (const auto& item : channel.items) {
+            const std::string path = item.imagePath.starts_with("/") ? item.imagePath : pathOnFeedHost(item.imagePath);
+            if (!path.empty() && !item.title.empty()) imageLabels_.emplace(path, item.title);
+        }
+    }
+    std::vector<std::filesystem::path> files;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_, error)) {
+        if (entry.path().extension() == ".json") files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    for (const auto& file : files) {
+        if (auto json = readJson(file)) addImageLabels(*json);
+    }
+}
+
+void Catalogue::addImageLabels(const Json& json) {
+    if (json.is_array()) {
+        for (const auto& member : json) addImageLabels(member);
+        return;
+    }
+    if (!json.is_object()) return;
+    // Items give their image as {"image": {"url": ...}}, podcasts as "imageUrl".
+    std::string path = pathOnFeedHost(textValue(json, "imageUrl"));
+    if (const auto image = json.find("image"); image != json.end() && image->is_object()) {
+        path = pathOnFeedHost(textValue(*image, "url"));
+    }
+    const std::string name = textValue(json, "name");
+    const std::string title = textValue(json, "title");
+    if (path.starts_with("/images/sponsors/") && !name.empty()) {
+        imageLabels_.emplace(path, initials(name));
+    } else if (!path.empty() && !title.empty()) {
+        imageLabels_.emplace(path, title);
+    }
+    for (const auto& [key, value] : json.items()) {
+        if (value.is_array() || value.is_object()) addImageLabels(value);
+    }
+}
+
+std::optional<std::string> Catalogue::imageLabel(const std::string& path) const {
+    const auto found = imageLabels_.find(path);
+    if (found == imageLabels_.end()) return std::nullopt;
+    return found->second;
+}
+
+std::string initials(const std::string& name) {
+    if (!g_utf8_validate(name.data(), static_cast<gssize>(name.size()), nullptr)) return {};
+    std::string first;
+    std::string marks;
+    int count = 0;
+    bool wordStart = true;
+    for (const char* at = name.c_str(); *at != '\0' && count < 3; at = g_utf8_next_char(at)) {
+        const gunichar c = g_utf8_get_char(at);
+        if (g_unichar_isspace(c) || c == '-') {
+            wordStart = true;
+            continue;
+        }
+        if (wordStart && g_unichar_isalnum(c)) {
+            const std::string letter(at, static_cast<std::size_t>(g_utf8_next_char(at) - at));
+            if (first.empty()) first = letter;
+            if (g_unichar_isupper(c) || g_unichar_isdigit(c)) {
+                marks += letter;
+                ++count;
+            }
+        }
+        wordStart = false;
+    }
+    return marks.empty() ? platform::uppercased(first) : marks;
 }
 
 void Catalogue::addChannel(const Json& channel) {
@@ -116,12 +191,6 @@ void Catalogue::addPodcasts(const Json& podcasts) {
         }
         if (const auto members = podcast.find("podcasts"); members != podcast.end()) addPodcasts(*members);
     }
-}
-
-std::optional<std::string> Catalogue::podcastTitle(const std::string& id) const {
-    const auto found = podcastTitles_.find(id);
-    if (found == podcastTitles_.end()) return std::nullopt;
-    return found->second;
 }
 
 const DemoChannel* Catalogue::channel(std::int64_t id) const {

@@ -48,21 +48,24 @@ public:
     // The stream served at `path` ("/streams/vemora-high.mp3").
     std::optional<DemoStream> stream(const std::string& path) const;
     const std::map<std::string, DemoStream>& streams() const { return streams_; }
-    // The title of the podcast with that id, for its artwork.
-    std::optional<std::string> podcastTitle(const std::string& id) const;
     // Every podcast's title by its id, groups and their podcasts included.
     const std::map<std::string, std::string>& podcastTitles() const { return podcastTitles_; }
+    // What the image at `path` ("/images/history/sondag-igjen.jpg") shows: the title of the item or podcast it belongs
+    // to, a sponsor's initials for a sponsor logo; nothing for an image no feed names.
+    std::optional<std::string> imageLabel(const std::string& path) const;
     // The sponsors feed as it stands in the file.
     const platform::Json& sponsors() const { return sponsors_; }
 
 private:
     void addChannel(const platform::Json& channel);
     void addPodcasts(const platform::Json& podcasts);
+    void addImageLabels(const platform::Json& json);
 
     std::filesystem::path folder_;
     std::vector<DemoChannel> channels_;
     std::map<std::string, DemoStream> streams_;
     std::map<std::string, std::string> podcastTitles_;
+    std::map<std::string, std::string> imageLabels_;
     platform::Json sponsors_ = platform::Json::array();
 };
 
@@ -70,6 +73,9 @@ private:
 std::string onBase(std::string text, const std::string& base);
 // The text under `key` of a JSON object; empty when it is missing or no text.
 std::string textValue(const platform::Json& object, const char* key);
+// A sponsor's mark for a logo a few points high: the initials of its capitalised words, at most three ("Fjordkraft
+// Energi" -> "FE", "Bakeriet på hjørnet" -> "B"), or its first letter.
+std::string initials(const std::string& name);
 // The text of a file; nothing when it cannot be read.
 std::optional<std::string> readText(const std::filesystem::path& file);
 

@@ -263,8 +263,8 @@ void DemoServer::serveImage(const httplib::Request& req, httplib::Response& res)
             request.colour = channel->colour;
             request.label = channel->name;
         }
-    } else if (req.path.starts_with("/images/podcasts/")) {
-        if (const auto title = catalogue_.podcastTitle(stem)) request.label = *title;
+    } else if (const auto label = catalogue_.imageLabel(req.path)) {
+        request.label = *label;
     }
     const auto [width, height] = imageSize(request);
     const std::string key = req.path + "@" + std::to_string(width) + "x" + std::to_string(height);
