@@ -11,6 +11,9 @@ void StoryboardSegue::perform() {
         case Kind::Present:
             source_->present(destination_, true);
             break;
+        case Kind::PresentWithoutAnimation:
+            source_->present(destination_, false);
+            break;
         case Kind::Show:
             if (auto nav = source_->navigationController()) {
                 nav->pushViewController(destination_, true);

@@ -20,6 +20,8 @@ public:
     enum class Kind {
         // Presented modally, animated.
         Present,
+        // Presented modally at once, its animation turned off: for a screen that must cover the first frame.
+        PresentWithoutAnimation,
         // Pushed on the source's navigation controller; presented when there is none.
         Show,
         // Performed by the segue's own function.

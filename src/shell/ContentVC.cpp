@@ -60,7 +60,9 @@ void postOnMainQueue(std::string name, Dictionary userInfo = {}) {
 void ContentVC::registerScenes(Storyboard& storyboard) {
     storyboard.registerScene(kStoryboardIdentifier, [] { return std::make_shared<ContentVC>(); });
     storyboard.registerScene("SplashScreenVC", [] { return std::make_shared<SplashScreenVC>(); });
-    storyboard.registerSegue(kStoryboardIdentifier, kSplashScreenSegue, StoryboardSegue::Kind::Present,
+    // The splash comes on screen at once, so its background shows from the first frame rather than sliding in over
+    // the empty page.
+    storyboard.registerSegue(kStoryboardIdentifier, kSplashScreenSegue, StoryboardSegue::Kind::PresentWithoutAnimation,
                              "SplashScreenVC");
 }
 

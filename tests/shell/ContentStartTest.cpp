@@ -99,6 +99,11 @@ TEST_F(ContentStart, AFirstStartRunsSettingsChannelsAndPodcastsInOrderAcrossQueu
     serveDemoFeeds();
     start();
     ASSERT_TRUE(splash()) << "the splash is presented at once";
+    // It covers the whole window from the first frame, rather than sliding in over the empty page.
+    const auto splashView = splash()->view();
+    EXPECT_EQ(splashView->convertTo(splashView->bounds(), nullptr), window->bounds());
+    EXPECT_FALSE(splashView->isAnimating(simulation.clock().monotonicNow()));
+    EXPECT_EQ(splashView->presentationFrame(simulation.clock().monotonicNow()), splashView->frame());
     ASSERT_TRUE(waitUntil([&] { return content->appIsReady.load(); }));
 
     const std::vector<std::string> sequence{"LoadContentNotification", "forceLoader", "setupAd", "setChannel"};
