@@ -42,21 +42,15 @@ protected:
         std::mt19937 random(static_cast<unsigned>(Clock::now().time_since_epoch().count()));
         for (int attempt = 0; attempt < 5 && !server; ++attempt) {
             base = 20000 + static_cast<int>(random() % 20000) * 2;
-            const std::string host = "http://127.0.0.1:";
-            const platform::Json settings = {
-                {"FeedHost", host + std::to_string(base)},
-                {"CloudIdentityEndpoint", host + std::to_string(base + 1)},
-                {"CloudTokenEndpoint", host + std::to_string(base + 1)},
-                {"CloudDatabaseURL", host + std::to_string(base + 1)},
-                {"DeliveryStreamEndpoint", host + std::to_string(base + 2)},
-                {"AnalyticsEndpoint", host + std::to_string(base + 3) + "/batch"},
-                {"VideoAdServer", host + std::to_string(base)},
+            platform::Json settings = e2e::deploymentOn(base);
+            settings.update(platform::Json{
+                {"VideoAdServer", "http://127.0.0.1:" + std::to_string(base)},
                 {"DeliveryStreamAccessKeyId", "AKIAVEMORADEMO000001"},
                 {"DeliveryStreamSecretAccessKey", "vemoraDemoSecretKeyForTheLocalStandIn0001"},
                 {"DeliveryStreamUploadInterval", 30},
                 {"BackgroundFetchInterval", 30},
                 {"AnalyticsTrackingId", "UA-000000-1"},
-            };
+            });
             std::ofstream(config) << settings.dump(2);
             startServer();
         }

@@ -183,6 +183,19 @@ inline bool copyDemoFeedsWithUsageLog(const std::filesystem::path& feeds) {
     return true;
 }
 
+// The app's deployment settings for a broadcaster on `base` and its stand-ins on the next three ports.
+inline platform::Json deploymentOn(int base) {
+    const std::string host = "http://127.0.0.1:";
+    return {
+        {"FeedHost", host + std::to_string(base)},
+        {"CloudIdentityEndpoint", host + std::to_string(base + 1)},
+        {"CloudTokenEndpoint", host + std::to_string(base + 1)},
+        {"CloudDatabaseURL", host + std::to_string(base + 1)},
+        {"DeliveryStreamEndpoint", host + std::to_string(base + 2)},
+        {"AnalyticsEndpoint", host + std::to_string(base + 3) + "/batch"},
+    };
+}
+
 // The demo broadcaster serving the feeds in `feeds` on four free ports (another run may hold some: a few
 // bases are tried), and the app's deployment settings for it in `config`: its four addresses, then `extra`.
 // No server when none would start.
@@ -197,15 +210,7 @@ inline Broadcaster startBroadcaster(const std::filesystem::path& folder, const s
     Broadcaster started;
     for (int attempt = 0; attempt < 5 && !started.server; ++attempt) {
         const int base = 20000 + static_cast<int>(random() % 20000) * 2;
-        const std::string host = "http://127.0.0.1:";
-        platform::Json deployment = {
-            {"FeedHost", host + std::to_string(base)},
-            {"CloudIdentityEndpoint", host + std::to_string(base + 1)},
-            {"CloudTokenEndpoint", host + std::to_string(base + 1)},
-            {"CloudDatabaseURL", host + std::to_string(base + 1)},
-            {"DeliveryStreamEndpoint", host + std::to_string(base + 2)},
-            {"AnalyticsEndpoint", host + std::to_string(base + 3) + "/batch"},
-        };
+        platform::Json deployment = deploymentOn(base);
         deployment.update(extra);
         std::ofstream(config) << deployment.dump(2);
         auto candidate = std::make_unique<Child>(
