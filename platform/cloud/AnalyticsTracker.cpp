@@ -179,23 +179,9 @@ public:
     // Removes the oldest hits until at least `excess` payload bytes are freed; the number removed, or nothing on
     // a failure.
     std::optional<std::size_t> removeOldest(std::uint64_t excess) {
-        std::size_t count = 0;
-        std::uint64_t freed = 0;
-        std::int64_t lastId = 0;
-        int result = SQLITE_ROW;
-        while (freed < excess && (result = sizes_.step()) == SQLITE_ROW) {
-            lastId = sqlite3_column_int64(sizes_.get(), 0);
-            freed += static_cast<std::uint64_t>(sqlite3_column_int64(sizes_.get(), 1));
-            ++count;
-        }
-        sizes_.reset();
-        if (result != SQLITE_ROW && result != SQLITE_DONE) return std::nullopt;
-        if (count == 0) return 0;
-        sqlite3_bind_int64(removeUpTo_.get(), 1, lastId);
-        const bool done = removeUpTo_.step() == SQLITE_DONE;
-        removeUpTo_.reset();
-        if (!done) return std::nullopt;
-        return count;
+        const auto removed = removeOldestItems(sizes_, removeUpTo_, excess);
+        if (!removed) return std::nullopt;
+        return removed->count;
     }
 
     std::string lastMessage() const { return db_ ? sqlite3_errmsg(db_) : "no database"; }

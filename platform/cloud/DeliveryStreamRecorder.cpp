@@ -102,23 +102,9 @@ public:
     // Removes the oldest records until at least `excess` bytes are freed; the number removed and the bytes
     // freed, or nothing on a failure.
     std::optional<std::pair<std::size_t, std::uint64_t>> removeOldest(std::uint64_t excess) {
-        std::size_t count = 0;
-        std::uint64_t freed = 0;
-        std::int64_t lastId = 0;
-        int result = SQLITE_ROW;
-        while (freed < excess && (result = oldest_.step()) == SQLITE_ROW) {
-            lastId = sqlite3_column_int64(oldest_.get(), 0);
-            freed += static_cast<std::uint64_t>(sqlite3_column_int64(oldest_.get(), 1));
-            ++count;
-        }
-        oldest_.reset();
-        if (result != SQLITE_ROW && result != SQLITE_DONE) return std::nullopt;
-        if (count == 0) return std::pair<std::size_t, std::uint64_t>{0, 0};
-        sqlite3_bind_int64(deleteUpTo_.get(), 1, lastId);
-        const bool done = deleteUpTo_.step() == SQLITE_DONE;
-        deleteUpTo_.reset();
-        if (!done) return std::nullopt;
-        return std::pair<std::size_t, std::uint64_t>{count, freed};
+        const auto removed = removeOldestItems(oldest_, deleteUpTo_, excess);
+        if (!removed) return std::nullopt;
+        return std::pair<std::size_t, std::uint64_t>{removed->count, removed->bytes};
     }
 
     // True when the record was there and is gone now.

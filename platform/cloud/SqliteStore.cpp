@@ -91,4 +91,24 @@ sqlite3* openSqliteStore(const std::filesystem::path& file, const char* setup, c
     return db;
 }
 
+std::optional<RemovedItems> removeOldestItems(SqliteStatement& oldest, SqliteStatement& removeUpTo,
+                                              std::uint64_t excess) {
+    RemovedItems removed;
+    std::int64_t lastId = 0;
+    int result = SQLITE_ROW;
+    while (removed.bytes < excess && (result = oldest.step()) == SQLITE_ROW) {
+        lastId = sqlite3_column_int64(oldest.get(), 0);
+        removed.bytes += static_cast<std::uint64_t>(sqlite3_column_int64(oldest.get(), 1));
+        ++removed.count;
+    }
+    oldest.reset();
+    if (result != SQLITE_ROW && result != SQLITE_DONE) return std::nullopt;
+    if (removed.count == 0) return removed;
+    sqlite3_bind_int64(removeUpTo.get(), 1, lastId);
+    const bool done = removeUpTo.step() == SQLITE_DONE;
+    removeUpTo.reset();
+    if (!done) return std::nullopt;
+    return removed;
+}
+
 }  // namespace platform

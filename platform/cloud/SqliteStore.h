@@ -1,10 +1,16 @@
 #pragma once
 // The opening of the SQLite database of a disk queue (usage records, analytics hits).
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include <sqlite3.h>
+
+#include "platform/cloud/SqliteStatement.h"
 
 namespace platform {
 
@@ -16,5 +22,16 @@ namespace platform {
 // `why` saying what failed.
 sqlite3* openSqliteStore(const std::filesystem::path& file, const char* setup, const std::string& logPrefix,
                          std::string& why);
+
+// What removing the oldest items freed: how many and their bytes.
+struct RemovedItems {
+    std::size_t count = 0;
+    std::uint64_t bytes = 0;
+};
+
+// Removes the oldest items of a disk queue until at least `excess` bytes are freed. `oldest` lists (id, size)
+// oldest first; `removeUpTo` deletes every item up to the id bound as its first parameter. Nothing on a failure.
+std::optional<RemovedItems> removeOldestItems(SqliteStatement& oldest, SqliteStatement& removeUpTo,
+                                              std::uint64_t excess);
 
 }  // namespace platform
