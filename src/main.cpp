@@ -40,7 +40,7 @@
 #include "platform/ui/Window.h"
 #include "shell/Automation.h"
 #include "shell/ContentVC.h"
-#include "ui/NowPlayingVC.h"
+#include "playback/NowPlayingVC.h"
 
 namespace {
 

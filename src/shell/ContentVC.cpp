@@ -27,7 +27,7 @@
 #include "telemetry/FirebaseManager.h"
 #include "telemetry/GoogleAnalyticsManager.h"
 #include "ui/HexColor.h"
-#include "ui/NowPlayingVC.h"
+#include "playback/NowPlayingVC.h"
 #include "ui/UIHelper.h"
 
 namespace vemora {

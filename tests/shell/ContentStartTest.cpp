@@ -8,7 +8,7 @@
 #include "shell/SplashScreenVC.h"
 #include "support/FakePlayers.h"
 #include "telemetry/FirebaseManager.h"
-#include "ui/NowPlayingVC.h"
+#include "playback/NowPlayingVC.h"
 #include "ShellFixture.h"
 
 using namespace platform;

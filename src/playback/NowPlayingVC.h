@@ -52,7 +52,7 @@
 #include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/VolumeView.h"
-#include "ui/NowPlayingFavoriteButton.h"
+#include "playback/NowPlayingFavoriteButton.h"
 #include "ui/SponsorCell.h"
 
 namespace platform {

@@ -1,4 +1,4 @@
-#include "ui/NowPlayingFavoriteButton.h"
+#include "playback/NowPlayingFavoriteButton.h"
 
 namespace vemora {
 

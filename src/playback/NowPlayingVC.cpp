@@ -1,4 +1,4 @@
-#include "ui/NowPlayingVC.h"
+#include "playback/NowPlayingVC.h"
 
 #include <algorithm>
 #include <cmath>

@@ -29,7 +29,7 @@
 #include "telemetry/AmazonLogManager.h"
 #include "telemetry/FavoriteManager.h"
 #include "ui/ImageLoader.h"
-#include "ui/NowPlayingVC.h"
+#include "playback/NowPlayingVC.h"
 #include "ui/WebBrowserViewController.h"
 
 namespace now_playing_testing {

@@ -26,7 +26,7 @@
 #include "playback/AudioServiceFixture.h"
 #include "playback/LiveTVManager.h"
 #include "support/LoopbackServer.h"
-#include "ui/NowPlayingVC.h"
+#include "playback/NowPlayingVC.h"
 
 namespace live_video_testing {
 
