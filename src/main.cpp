@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "app/AppDelegate.h"
+#include "app/AppServices.h"
 #include "app/CommandLine.h"
 #include "app/Configuration.h"
 #include "app/RadioApplication.h"
@@ -164,6 +165,8 @@ int main(int argc, char** argv) {
             platform::writeLine("Push: messages cannot reach the app: " + error.description);
         }
     }
+
+    vemora::AppServices::installHooks();
 
     auto& storyboard = platform::Storyboard::main();
     vemora::ContentVC::registerScenes(storyboard);

@@ -2,10 +2,10 @@
 
 #include "app/AppState.h"
 #include "app/DebugLog.h"
-#include "app/NetworkManager.h"
 #include "app/Notifications.h"
 #include "app/RadioApplication.h"
 #include "feeds/ChannelManager.h"
+#include "feeds/NetworkManager.h"
 #include "feeds/SettingsManager.h"
 #include "feeds/UserSetting.h"
 #include "platform/cloud/Messaging.h"

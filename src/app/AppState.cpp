@@ -11,9 +11,6 @@
 #include "app/Notifications.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/ui/Application.h"
-#include "playback/AudioManager.h"
-#include "playback/AudioService.h"
-#include "playback/MetaDataService.h"
 
 namespace vemora {
 
@@ -105,6 +102,16 @@ void writeText(T Texts::*member, T value) {
     s.texts.*member = std::move(value);
 }
 
+struct ForegroundReaction {
+    std::mutex mutex;
+    std::function<void()> reaction;
+};
+
+ForegroundReaction& backInForeground() {
+    static ForegroundReaction* installed = new ForegroundReaction;
+    return *installed;
+}
+
 }  // namespace
 
 bool AppState::isShowingWebView() { return flag(IsShowingWebView); }
@@ -158,14 +165,17 @@ void AppState::setIsInBackground(bool value) {
     if (isOffline()) {
         platform::DispatchQueue::main().async([] { notificationCenter().post("init"); });
     }
-    // The screens show the element on air again while the stream plays, else the on-air overlay; the on-air
-    // elements are forgotten when nothing plays.
-    if (AudioService::shared().isPlaying()) {
-        MetaDataService::publishCurrentElement();
-    } else {
-        notificationCenter().post("showOnairOverlay");
+    std::function<void()> reaction;
+    {
+        std::lock_guard lock(backInForeground().mutex);
+        reaction = backInForeground().reaction;
     }
-    AudioManager::shared().resetElementState();
+    if (reaction) reaction();
+}
+
+void AppState::setWhenBackInForeground(std::function<void()> reaction) {
+    std::lock_guard lock(backInForeground().mutex);
+    backInForeground().reaction = std::move(reaction);
 }
 
 bool AppState::adWaitsForLocation() { return flag(AdWaitsForLocation); }

@@ -13,12 +13,14 @@
 // - setIsInBackground(false) (back to the foreground) queues "init" on the main queue while the app is
 //   offline, which makes the content container run its start-up set-up again; then republishes the current
 //   on-air element while the live stream plays, or posts "showOnairOverlay" at once when it does not; then
-//   lets AudioManager forget the on-air elements when nothing plays;
+//   lets AudioManager forget the on-air elements when nothing plays (the players' part, installed by the
+//   composition: setWhenBackInForeground);
 // - setPageMenuEnabled posts "togglePageMenuEnabled" at once with {"enabled": Bool} and prints nothing.
 //
 // Writers run on the main thread. Readers may be on any thread (the reachability queue, the stream
 // player's thread, network completions): every read is safe from any thread.
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -65,6 +67,10 @@ public:
     // false at launch; true while the app is in the background.
     static bool isInBackground();
     static void setIsInBackground(bool value);
+
+    // What the players do when the app is back in the foreground, after the "init" step: installed by the
+    // composition at start; nothing at first.
+    static void setWhenBackInForeground(std::function<void()> reaction);
 
     // false at launch.
     static bool adWaitsForLocation();

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "app/AppDelegate.h"
-#include "app/NetworkManager.h"
+#include "feeds/NetworkManager.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/media/NowPlayingInfoCenter.h"
 #include "platform/net/Reachability.h"

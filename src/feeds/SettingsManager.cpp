@@ -8,9 +8,27 @@
 #include "app/Notifications.h"
 #include "feeds/FeedFetcher.h"
 #include "platform/ui/Application.h"
-#include "telemetry/AmazonLogManager.h"
 
 namespace vemora {
+
+namespace {
+
+struct StoredReaction {
+    std::mutex mutex;
+    std::function<void()> reaction;
+};
+
+StoredReaction& whenSettingsStored() {
+    static StoredReaction* installed = new StoredReaction;
+    return *installed;
+}
+
+}  // namespace
+
+void SettingsManager::setWhenSettingsStored(std::function<void()> reaction) {
+    std::lock_guard lock(whenSettingsStored().mutex);
+    whenSettingsStored().reaction = std::move(reaction);
+}
 
 SettingsManager& SettingsManager::shared() {
     // Made once under the language's thread-safe initialisation and never released.
@@ -47,8 +65,12 @@ void SettingsManager::storeAppSettings(AppSettings settings) {
     // Its observer, the content container, starts loading the channels from here.
     notificationCenter().post("LoadContentNotification");
     platform::Application::shared().registerForRemoteNotifications();
-    AmazonLogManager::logInstalledApp(LogMode::main);
-    AmazonLogManager::logLocation(LogMode::location);
+    std::function<void()> reaction;
+    {
+        std::lock_guard lock(whenSettingsStored().mutex);
+        reaction = whenSettingsStored().reaction;
+    }
+    if (reaction) reaction();
 }
 
 std::vector<std::shared_ptr<UserSetting>> SettingsManager::userSettings() const {

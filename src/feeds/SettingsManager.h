@@ -42,6 +42,10 @@ public:
     // that forms no URL sends nothing and never calls back.
     void fetchSettings(std::function<void(bool stored)> completion);
 
+    // Runs after every stored record has been announced, on the network session's callback queue: the usage
+    // log's records of a read settings feed. Installed by the composition at start; none at first.
+    static void setWhenSettingsStored(std::function<void()> reaction);
+
     // The user's settings, in the order of UserSetting::buildSettingsList(); empty until set at launch.
     std::vector<std::shared_ptr<UserSetting>> userSettings() const;
     void setUserSettings(std::vector<std::shared_ptr<UserSetting>> settings);

@@ -7,9 +7,8 @@
 #include "app/DebugLog.h"
 #include "app/Notifications.h"
 #include "platform/foundation/DispatchQueue.h"
-#include "playback/AudioService.h"
 #include "playback/MetaDataService.h"
-#include "podcasts/PodcastService.h"
+#include "playback/PlaybackCoordinator.h"
 
 namespace vemora {
 
@@ -101,12 +100,7 @@ void AudioClipService::play() {
     platform::DispatchQueue::main().async([] { postPlayingState(); });
 }
 
-void AudioClipService::stopOtherPlayers() {
-    auto& radio = AudioService::shared();
-    if (radio.isPlaying()) radio.destroy();
-    auto& podcast = PodcastService::shared();
-    if (podcast.isPlaying()) podcast.stop();
-}
+void AudioClipService::stopOtherPlayers() { PlaybackCoordinator::silenceOthers(PlaybackCoordinator::Player::clip); }
 
 void AudioClipService::postPlayingState() {
     notificationCenter().post("togglePlaybackButtonEnabled", nullptr, Dictionary{{"enabled", true}});

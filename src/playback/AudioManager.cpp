@@ -6,10 +6,9 @@
 #include "app/Notifications.h"
 #include "feeds/OnairElement.h"
 #include "platform/foundation/DispatchQueue.h"
-#include "playback/AudioClipService.h"
 #include "playback/AudioService.h"
 #include "playback/MetaDataService.h"
-#include "podcasts/PodcastService.h"
+#include "playback/PlaybackCoordinator.h"
 #include "telemetry/AmazonLogManager.h"
 
 namespace vemora {
@@ -17,6 +16,7 @@ namespace vemora {
 namespace {
 
 using platform::AudioSession;
+using Player = PlaybackCoordinator::Player;
 
 const char* const kOutputVolume = "outputVolume";
 
@@ -25,12 +25,6 @@ std::vector<Notification> sessionNotifications(AudioManager* manager) {
     return {{platform::audioSessionInterruptionNotification,
              [manager](const platform::PostedNotification& posted) { manager->audioSessionInterrupted(posted); },
              &AudioSession::shared()}};
-}
-
-// Pauses the clip player and lets the clip and car-mode buttons show "play".
-void pauseAudioClip() {
-    if (const auto player = audioClipPlayer()) player->pause();
-    platform::DispatchQueue::main().async([] { AudioClipService::postPausedState(); });
 }
 
 // Starts the radio from a remote control. Before any channel was started there is no stream address yet: the
@@ -99,25 +93,23 @@ void AudioManager::audioSessionInterrupted(const platform::PostedNotification& n
     const auto type = platform::intValue(notification.userInfo, platform::audioSessionInterruptionTypeKey);
     if (type == static_cast<int>(platform::AudioSessionInterruptionType::began)) {
         // Each player is looked at, whatever the others were doing.
-        auto& radio = AudioService::shared();
-        if (radio.isPlaying()) {
+        if (PlaybackCoordinator::isPlaying(Player::radio)) {
             restartStream_ = true;
-            radio.stop();
+            PlaybackCoordinator::pause(Player::radio);
         }
-        auto& podcast = PodcastService::shared();
-        if (podcast.isPlaying()) {
+        if (PlaybackCoordinator::isPlaying(Player::podcast)) {
             resumePodcast_ = true;
-            podcast.pause();
+            PlaybackCoordinator::pause(Player::podcast);
         }
-        if (AudioClipService::isPlaying()) {
+        if (PlaybackCoordinator::isPlaying(Player::clip)) {
             resumeAudioClip_ = true;
-            pauseAudioClip();
+            PlaybackCoordinator::pause(Player::clip);
         }
     } else if (type == static_cast<int>(platform::AudioSessionInterruptionType::ended)) {
         // What was stopped is started again, whether or not the system suggests it.
-        if (restartStream_.exchange(false)) AudioService::shared().play();
-        if (resumePodcast_.exchange(false)) PodcastService::shared().play();
-        if (resumeAudioClip_.exchange(false)) AudioClipService::play();
+        if (restartStream_.exchange(false)) PlaybackCoordinator::play(Player::radio);
+        if (resumePodcast_.exchange(false)) PlaybackCoordinator::play(Player::podcast);
+        if (resumeAudioClip_.exchange(false)) PlaybackCoordinator::play(Player::clip);
         notificationCenter().post("activateCarmode");
     }
     debugLog("Interruption received: " + describe(notification));
@@ -125,32 +117,29 @@ void AudioManager::audioSessionInterrupted(const platform::PostedNotification& n
 
 void AudioManager::remoteControlReceivedWithEvent(const platform::Event& event) {
     if (event.type != platform::EventType::remoteControl) return;
-    auto& radio = AudioService::shared();
-    auto& podcast = PodcastService::shared();
     switch (event.subtype) {
         case platform::EventSubtype::remoteControlPlay:
             // A loaded clip or episode (playing or paused) goes before the radio.
-            if (audioClipPlayer()) {
-                AudioClipService::play();
-            } else if (podcast.player()) {
-                podcast.play();
+            if (PlaybackCoordinator::hasPlayer(Player::clip)) {
+                PlaybackCoordinator::play(Player::clip);
+            } else if (PlaybackCoordinator::hasPlayer(Player::podcast)) {
+                PlaybackCoordinator::play(Player::podcast);
             } else {
                 playRadio();
             }
             break;
         case platform::EventSubtype::remoteControlPause:
-            if (podcast.isPlaying()) {
-                podcast.pause();
-            } else if (AudioClipService::isPlaying()) {
-                pauseAudioClip();
-            } else if (radio.isPlaying()) {
-                radio.stop();
+            for (const auto player : {Player::podcast, Player::clip, Player::radio}) {
+                if (PlaybackCoordinator::isPlaying(player)) {
+                    PlaybackCoordinator::pause(player);
+                    break;
+                }
             }
             break;
         case platform::EventSubtype::remoteControlTogglePlayPause:
             // Only the radio is toggled: starting it silences a podcast or clip.
-            if (radio.isPlaying()) {
-                radio.stop();
+            if (PlaybackCoordinator::isPlaying(Player::radio)) {
+                PlaybackCoordinator::pause(Player::radio);
             } else {
                 playRadio();
             }
@@ -161,9 +150,7 @@ void AudioManager::remoteControlReceivedWithEvent(const platform::Event& event) 
 }
 
 void AudioManager::resetMediaState() {
-    AudioService::shared().destroy();
-    PodcastService::shared().stop();
-    AudioClipService::releasePlayer();
+    PlaybackCoordinator::releaseEveryPlayer();
     platform::DispatchQueue::main().async([] { MetaDataService::clearNowPlaying(); });
 }
 
@@ -172,19 +159,28 @@ void AudioManager::resetElementState() {
     if (!isAnythingPlaying()) clearOnairElements();
 }
 
+void AudioManager::returnToForeground() {
+    if (PlaybackCoordinator::isPlaying(Player::radio)) {
+        MetaDataService::publishCurrentElement();
+    } else {
+        notificationCenter().post("showOnairOverlay");
+    }
+    resetElementState();
+}
+
 void AudioManager::updatePlaybackState() {
     using State = platform::NowPlayingPlaybackState;
     State state = State::stopped;
     if (isAnythingPlaying()) {
         state = State::playing;
-    } else if (PodcastService::shared().player() || audioClipPlayer()) {
+    } else if (PlaybackCoordinator::hasPlayer(Player::podcast) || PlaybackCoordinator::hasPlayer(Player::clip)) {
         state = State::paused;
     }
     platform::NowPlayingInfoCenter::defaultCenter().setPlaybackState(state);
 }
 
 bool AudioManager::isAnythingPlaying() const {
-    return AudioService::shared().isPlaying() || PodcastService::shared().isPlaying() || AudioClipService::isPlaying();
+    return PlaybackCoordinator::isAnythingPlaying();
 }
 
 void AudioManager::resetForTesting() {

@@ -45,6 +45,9 @@ public:
     void resetMediaState();
     // Forgets the on-air elements when nothing plays (return to the foreground).
     void resetElementState();
+    // Back in the foreground: the element on air published again while the live stream plays, else
+    // "showOnairOverlay" posted at once; then resetElementState().
+    void returnToForeground();
     // The live stream, the podcast or a news clip plays (tested in that order).
     bool isAnythingPlaying() const;
     // Tells the now-playing centre whether the app plays, is paused or is stopped, by the players' states now.

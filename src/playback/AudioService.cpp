@@ -10,9 +10,8 @@
 #include "feeds/OnairElement.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/DispatchQueue.h"
-#include "playback/AudioClipService.h"
 #include "playback/MetaDataService.h"
-#include "podcasts/PodcastService.h"
+#include "playback/PlaybackCoordinator.h"
 #include "telemetry/AmazonLogManager.h"
 #include "telemetry/GoogleAnalyticsManager.h"
 
@@ -192,11 +191,7 @@ void AudioService::destroy() {
     released->dispose();
 }
 
-void AudioService::stopOtherPlayers() {
-    auto& podcast = PodcastService::shared();
-    if (podcast.isPlaying()) podcast.stop();
-    if (AudioClipService::isPlaying()) AudioClipService::releasePlayer();
-}
+void AudioService::stopOtherPlayers() { PlaybackCoordinator::silenceOthers(PlaybackCoordinator::Player::radio); }
 
 std::optional<std::string> AudioService::prepareUrlForLogging() const {
     const auto channel = ChannelManager::shared().currentChannel();

@@ -17,12 +17,10 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Text.h"
 #include "platform/media/NowPlayingInfoCenter.h"
-#include "platform/ui/ImageView.h"
 #include "playback/AudioClipService.h"
 #include "playback/AudioService.h"
-#include "podcasts/PodcastService.h"
+#include "playback/PlaybackCoordinator.h"
 #include "telemetry/AmazonLogManager.h"
-#include "ui/ImageLoader.h"
 
 namespace vemora {
 
@@ -47,6 +45,7 @@ struct PublicationState {
     // and loaded next, so a stream that changes its title many times a second cannot flood the network.
     bool artworkLoading = false;
     std::optional<ArtworkJob> nextArtwork;
+    ArtworkLoader loader;
 };
 
 PublicationState& publication() {
@@ -80,9 +79,15 @@ void announce() {
     });
 }
 
+ArtworkLoader artworkLoader() {
+    std::lock_guard lock(publication().mutex);
+    return publication().loader;
+}
+
 // The artwork in the image cache, when an earlier load stored it.
 std::shared_ptr<const platform::Image> cachedArtwork(const std::string& url) {
-    return imageCache().object(imageRequestURL(url, screenPixelWidth(), std::nullopt));
+    const auto loader = artworkLoader();
+    return loader.cached ? loader.cached(url) : nullptr;
 }
 
 // The artwork of an element has been tried: the spinner goes off and the element is announced, with its image
@@ -108,25 +113,28 @@ void loadArtwork(ArtworkJob job) {
             publication().nextArtwork.reset();
             continue;
         }
-        // An image view that is never shown holds the artwork until it is set on the element. The image is
-        // cached, so the same artwork is not asked for again.
-        auto imageView = std::make_shared<platform::ImageView>();
-        imageFromServerURL(imageView, job.url, screenPixelWidth(), std::nullopt, /*resizeFrame=*/false,
-                           /*cacheImage=*/true, [imageView, element = job.element] {
-                               std::optional<ArtworkJob> next;
-                               {
-                                   std::lock_guard lock(publication().mutex);
-                                   next.swap(publication().nextArtwork);
-                                   publication().artworkLoading = next.has_value();
-                               }
-                               if (!next) {
-                                   artworkArrived(element, imageView->image());
-                                   return;
-                               }
-                               // A newer element waits; this one keeps its image and is no longer announced.
-                               if (const auto& image = imageView->image()) element->setImage(image);
-                               loadArtwork(std::move(*next));
-                           });
+        // The image is cached, so the same artwork is not asked for again.
+        const auto loader = artworkLoader();
+        auto done = [element = job.element](std::shared_ptr<const platform::Image> image) {
+            std::optional<ArtworkJob> next;
+            {
+                std::lock_guard lock(publication().mutex);
+                next.swap(publication().nextArtwork);
+                publication().artworkLoading = next.has_value();
+            }
+            if (!next) {
+                artworkArrived(element, image);
+                return;
+            }
+            // A newer element waits; this one keeps its image and is no longer announced.
+            if (image) element->setImage(image);
+            loadArtwork(std::move(*next));
+        };
+        if (loader.load) {
+            loader.load(job.url, std::move(done));
+        } else {
+            done(nullptr);
+        }
         return;
     }
 }
@@ -172,6 +180,11 @@ void setHasPublishedElement(bool value) {
 std::shared_ptr<platform::Timer> activityIndicatorTimer() {
     std::lock_guard lock(publication().mutex);
     return publication().activityIndicatorTimer;
+}
+
+void setArtworkLoader(ArtworkLoader loader) {
+    std::lock_guard lock(publication().mutex);
+    publication().loader = std::move(loader);
 }
 
 void resetArtworkLoadsForTesting() {
@@ -353,8 +366,9 @@ void MetaDataService::updateNowPlayingInfo() {
     // Timing from the loaded podcast player, else from the clip player; none for the live radio.
     std::shared_ptr<platform::MediaPlayerItem> item;
     std::optional<platform::Value> rate;
-    if (auto podcastPlayer = PodcastService::shared().player()) {
-        item = PodcastService::shared().currentItem();
+    const auto* podcast = PlaybackCoordinator::podcast();
+    if (auto podcastPlayer = podcast ? podcast->player() : nullptr) {
+        item = podcast->currentItem();
         rate = platform::Value(podcastPlayer->rate());
     } else if (audioClipPlayer()) {
         item = audioClipPlayerItem();

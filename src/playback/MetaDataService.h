@@ -16,6 +16,7 @@
 // meanwhile only the newest has its artwork loaded next (and is announced). Before the settings feed has been read
 // there are no default images: an element without an image address of its own is announced without artwork.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +25,7 @@
 #include "feeds/FeedJson.h"
 #include "feeds/PodcastItem.h"
 #include "platform/foundation/Timer.h"
+#include "platform/ui/Image.h"
 #include "platform/media/StreamPlayer.h"
 
 namespace vemora {
@@ -57,6 +59,17 @@ public:
     // The playing episode as the current element, published.
     static void setPodcastElement(const PodcastItem& item);
 };
+
+// How the artwork of an element is fetched: the screens' image loader and its cache, installed by the composition
+// at start. Without one no element has artwork.
+struct ArtworkLoader {
+    // The artwork at the address when an earlier load cached it, else null.
+    std::function<std::shared_ptr<const platform::Image>(const std::string& url)> cached;
+    // Downloads the artwork at the address into the cache; `done` then gets the image, or null when none could be
+    // loaded (on the main queue after a download, on the network queue after a failure).
+    std::function<void(const std::string& url, std::function<void(std::shared_ptr<const platform::Image>)> done)> load;
+};
+void setArtworkLoader(ArtworkLoader loader);
 
 // Whether an element was published since the radio last started from not playing.
 bool hasPublishedElement();

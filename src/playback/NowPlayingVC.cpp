@@ -17,10 +17,9 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Storyboard.h"
-#include "playback/AudioClipService.h"
 #include "playback/AudioService.h"
 #include "playback/LiveTVManager.h"
-#include "podcasts/PodcastService.h"
+#include "playback/PlaybackCoordinator.h"
 #include "telemetry/AmazonLogManager.h"
 #include "telemetry/FavoriteManager.h"
 #include "telemetry/FirebaseManager.h"
@@ -922,12 +921,7 @@ void NowPlayingVC::liveVideoTapHandler() {
     const auto entry = currentLiveTV();
     if (!entry || !entry->isLive) return;
 
-    if (AudioService::shared().isPlaying()) AudioService::shared().stop();
-    if (PodcastService::shared().player()) PodcastService::shared().pause();
-    if (const auto clip = audioClipPlayer()) {
-        clip->pause();
-        DispatchQueue::main().async([] { AudioClipService::postPausedState(); });
-    }
+    PlaybackCoordinator::pauseEveryPlayer();
     setupVideoPlayer();
     setUpAdsLoader();
 }

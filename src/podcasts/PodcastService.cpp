@@ -8,8 +8,6 @@
 #include "app/Notifications.h"
 #include "feeds/OnairElement.h"
 #include "platform/foundation/DispatchQueue.h"
-#include "playback/AudioClipService.h"
-#include "playback/AudioService.h"
 #include "playback/MetaDataService.h"
 #include "podcasts/PodcastManager.h"
 
@@ -141,11 +139,7 @@ void PodcastService::stop() {
     AppState::setPodcastPlaybackStarted(false);
 }
 
-void PodcastService::stopOtherPlayers() {
-    auto& radio = AudioService::shared();
-    if (radio.isPlaying()) radio.destroy();
-    if (AudioClipService::isPlaying()) AudioClipService::releasePlayer();
-}
+void PodcastService::stopOtherPlayers() { PlaybackCoordinator::silenceOthers(PlaybackCoordinator::Player::podcast); }
 
 void PodcastService::resetForTesting() {
     std::lock_guard lock(mutex_);

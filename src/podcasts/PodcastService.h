@@ -9,10 +9,11 @@
 
 #include "platform/foundation/URL.h"
 #include "platform/media/MediaPlayer.h"
+#include "playback/PlaybackCoordinator.h"
 
 namespace vemora {
 
-class PodcastService {
+class PodcastService : public PodcastPlayback {
 public:
     static PodcastService& shared();
 
@@ -20,9 +21,9 @@ public:
     PodcastService& operator=(const PodcastService&) = delete;
 
     // The episode player; made by play(), kept by pause(), released by stop().
-    std::shared_ptr<platform::MediaPlayer> player() const;
+    std::shared_ptr<platform::MediaPlayer> player() const override;
     // The player's item as it was when the player was made (kept after stop()).
-    std::shared_ptr<platform::MediaPlayerItem> currentItem() const;
+    std::shared_ptr<platform::MediaPlayerItem> currentItem() const override;
     // The episode's address, set by the episode lists before play().
     std::optional<platform::URL> url() const;
     void setUrl(std::optional<platform::URL> url);
@@ -31,11 +32,11 @@ public:
     void setDidScrub(std::optional<bool> value);
 
     // A player exists, has a current item and its rate is not 0.
-    bool isPlaying() const;
+    bool isPlaying() const override;
 
-    void play();
-    void pause();
-    void stop();
+    void play() override;
+    void pause() override;
+    void stop() override;
     void stopOtherPlayers();
 
     // Tests only: no player, no item, no address.

@@ -5,10 +5,10 @@
 #include <variant>
 
 #include "app/AppState.h"
-#include "app/NetworkManager.h"
 #include "app/ProcessValues.h"
 #include "feeds/ChannelManager.h"
 #include "feeds/FeedFetcher.h"
+#include "feeds/NetworkManager.h"
 #include "feeds/Podcast.h"
 #include "feeds/SettingsManager.h"
 #include "platform/foundation/DispatchQueue.h"

@@ -4,6 +4,7 @@
 
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/RunLoop.h"
+#include "support/AppServicesEnvironment.h"
 #include "support/TestEnvironment.h"
 
 int main(int argc, char** argv) {
@@ -12,5 +13,6 @@ int main(int argc, char** argv) {
     platform::DispatchQueue::setSimulated(true);
     platform::RunLoop::makeCurrentThreadMain();
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new testing_support::AppServicesEnvironment);
     return RUN_ALL_TESTS();
 }

@@ -6,8 +6,10 @@
 // start-up sequence and the usage log.
 //
 // The monitor reports on its own queue. Both reactions run on the main queue, since the players they touch are
-// used there; the loss's steps run there in order: the live stream, the podcast, the clip, then the print.
+// used there; the loss's steps run there in order: the live stream, the podcast, the clip, then the print. The
+// players are services above this catalogue: the composition installs what the manager asks of them at start.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +32,16 @@ public:
     // "high", "medium" or "low": on WiFi the user's streamWifi choice ("medium" without a valid one), on a
     // mobile connection the streamMobile choice ("low" without a valid one); missing offline.
     std::optional<std::string> streamQuality() const;
+
+    // What the manager asks of the players, on the main queue. Without them a returning connection posts
+    // nothing and a lost one only prints.
+    struct Players {
+        // The live stream plays.
+        std::function<bool()> radioIsPlaying;
+        // The live stream stopped when it plays, the podcast and the news clip paused when they are loaded.
+        std::function<void()> pauseEveryPlayer;
+    };
+    static void setPlayers(Players players);
 
 private:
     NetworkManager();

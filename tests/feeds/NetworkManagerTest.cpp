@@ -4,7 +4,7 @@
 
 #include "playback/AudioServiceFixture.h"
 
-#include "app/NetworkManager.h"
+#include "feeds/NetworkManager.h"
 #include "feeds/SettingsManager.h"
 #include "feeds/UserSetting.h"
 #include "platform/net/Reachability.h"

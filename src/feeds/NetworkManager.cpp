@@ -1,7 +1,9 @@
-#include "app/NetworkManager.h"
+#include "feeds/NetworkManager.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
+#include <utility>
 #include <variant>
 
 #include "app/DebugLog.h"
@@ -9,9 +11,6 @@
 #include "feeds/SettingsManager.h"
 #include "feeds/UserSetting.h"
 #include "platform/foundation/DispatchQueue.h"
-#include "playback/AudioClipService.h"
-#include "playback/AudioService.h"
-#include "podcasts/PodcastService.h"
 
 namespace vemora {
 
@@ -28,7 +27,27 @@ std::optional<std::string> chosenOption(UserSettingIdentifier id) {
     return (*setting->options)[static_cast<std::size_t>(*index)];
 }
 
+struct InstalledPlayers {
+    std::mutex mutex;
+    NetworkManager::Players players;
+};
+
+InstalledPlayers& installedPlayers() {
+    static InstalledPlayers* installed = new InstalledPlayers;
+    return *installed;
+}
+
+NetworkManager::Players players() {
+    std::lock_guard lock(installedPlayers().mutex);
+    return installedPlayers().players;
+}
+
 }  // namespace
+
+void NetworkManager::setPlayers(Players players) {
+    std::lock_guard lock(installedPlayers().mutex);
+    installedPlayers().players = std::move(players);
+}
 
 NetworkManager& NetworkManager::shared() {
     static NetworkManager* instance = new NetworkManager;
@@ -49,20 +68,14 @@ std::optional<std::string> NetworkManager::streamQuality() const {
 
 void NetworkManager::connectionReturned() {
     platform::DispatchQueue::main().async([] {
-        if (AudioService::shared().isPlaying()) notificationCenter().post("playRadio");
+        const auto radioIsPlaying = players().radioIsPlaying;
+        if (radioIsPlaying && radioIsPlaying()) notificationCenter().post("playRadio");
     });
 }
 
 void NetworkManager::connectionLost() {
     platform::DispatchQueue::main().async([] {
-        auto& radio = AudioService::shared();
-        if (radio.isPlaying()) radio.stop();
-        auto& podcast = PodcastService::shared();
-        if (podcast.player()) podcast.pause();
-        if (const auto clip = audioClipPlayer()) {
-            clip->pause();
-            platform::DispatchQueue::main().async([] { AudioClipService::postPausedState(); });
-        }
+        if (const auto pauseEveryPlayer = players().pauseEveryPlayer) pauseEveryPlayer();
         debugLog("Device is offline");
     });
 }

@@ -1,0 +1,59 @@
+#include "app/AppServices.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "app/AppState.h"
+#include "app/ProcessValues.h"
+#include "feeds/FavoritesDataSource.h"
+#include "feeds/NetworkManager.h"
+#include "feeds/SettingsManager.h"
+#include "platform/ui/ImageView.h"
+#include "playback/AudioManager.h"
+#include "playback/MetaDataService.h"
+#include "playback/PlaybackCoordinator.h"
+#include "podcasts/PodcastService.h"
+#include "telemetry/AmazonLogManager.h"
+#include "telemetry/FavoriteManager.h"
+#include "ui/ImageLoader.h"
+
+namespace vemora {
+
+namespace {
+
+using Player = PlaybackCoordinator::Player;
+
+// The on-air artwork through the screens' image loader, at the full width of the screen.
+ArtworkLoader artworkFromImageLoader() {
+    ArtworkLoader loader;
+    loader.cached = [](const std::string& url) {
+        return imageCache().object(imageRequestURL(url, screenPixelWidth(), std::nullopt));
+    };
+    loader.load = [](const std::string& url, std::function<void(std::shared_ptr<const platform::Image>)> done) {
+        // An image view that is never shown holds the artwork until it is handed on.
+        auto imageView = std::make_shared<platform::ImageView>();
+        imageFromServerURL(imageView, url, screenPixelWidth(), std::nullopt, /*resizeFrame=*/false,
+                           /*cacheImage=*/true, [imageView, done = std::move(done)] { done(imageView->image()); });
+    };
+    return loader;
+}
+
+}  // namespace
+
+void AppServices::installHooks() {
+    PlaybackCoordinator::setPodcastPlayer([]() -> PodcastPlayback* { return &PodcastService::shared(); });
+    AppState::setWhenBackInForeground([] { AudioManager::shared().returnToForeground(); });
+    NetworkManager::setPlayers({[] { return PlaybackCoordinator::isPlaying(Player::radio); },
+                                [] { PlaybackCoordinator::pauseEveryPlayer(); }});
+    SettingsManager::setWhenSettingsStored([] {
+        AmazonLogManager::logInstalledApp(LogMode::main);
+        AmazonLogManager::logLocation(LogMode::location);
+    });
+    FavoritesDataSource::setStore([] { return FavoriteManager::shared().favorites(); });
+    setArtworkLoader(artworkFromImageLoader());
+}
+
+}  // namespace vemora

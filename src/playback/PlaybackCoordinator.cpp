@@ -1,0 +1,119 @@
+#include "playback/PlaybackCoordinator.h"
+
+#include <mutex>
+#include <utility>
+
+#include "platform/foundation/DispatchQueue.h"
+#include "playback/AudioClipService.h"
+#include "playback/AudioService.h"
+
+namespace vemora {
+
+namespace {
+
+struct Installed {
+    std::mutex mutex;
+    std::function<PodcastPlayback*()> podcast;
+};
+
+Installed& installed() {
+    static Installed* values = new Installed;
+    return *values;
+}
+
+}  // namespace
+
+void PlaybackCoordinator::setPodcastPlayer(std::function<PodcastPlayback*()> podcast) {
+    std::lock_guard lock(installed().mutex);
+    installed().podcast = std::move(podcast);
+}
+
+PodcastPlayback* PlaybackCoordinator::podcast() {
+    std::function<PodcastPlayback*()> podcast;
+    {
+        std::lock_guard lock(installed().mutex);
+        podcast = installed().podcast;
+    }
+    return podcast ? podcast() : nullptr;
+}
+
+bool PlaybackCoordinator::isPlaying(Player player) {
+    switch (player) {
+        case Player::radio:
+            return AudioService::shared().isPlaying();
+        case Player::podcast: {
+            const auto* episode = podcast();
+            return episode && episode->isPlaying();
+        }
+        case Player::clip:
+            return AudioClipService::isPlaying();
+    }
+    return false;
+}
+
+bool PlaybackCoordinator::hasPlayer(Player player) {
+    switch (player) {
+        case Player::radio:
+            return AudioService::shared().player() != nullptr;
+        case Player::podcast: {
+            const auto* episode = podcast();
+            return episode && episode->player();
+        }
+        case Player::clip:
+            return audioClipPlayer() != nullptr;
+    }
+    return false;
+}
+
+bool PlaybackCoordinator::isAnythingPlaying() {
+    return isPlaying(Player::radio) || isPlaying(Player::podcast) || isPlaying(Player::clip);
+}
+
+void PlaybackCoordinator::play(Player player) {
+    switch (player) {
+        case Player::radio:
+            AudioService::shared().play();
+            break;
+        case Player::podcast:
+            if (auto* episode = podcast()) episode->play();
+            break;
+        case Player::clip:
+            AudioClipService::play();
+            break;
+    }
+}
+
+void PlaybackCoordinator::pause(Player player) {
+    switch (player) {
+        case Player::radio:
+            AudioService::shared().stop();
+            break;
+        case Player::podcast:
+            if (auto* episode = podcast()) episode->pause();
+            break;
+        case Player::clip:
+            if (const auto clip = audioClipPlayer()) clip->pause();
+            platform::DispatchQueue::main().async([] { AudioClipService::postPausedState(); });
+            break;
+    }
+}
+
+void PlaybackCoordinator::silenceOthers(Player starting) {
+    if (starting != Player::radio && isPlaying(Player::radio)) AudioService::shared().destroy();
+    if (auto* episode = podcast(); starting != Player::podcast && episode && episode->isPlaying()) episode->stop();
+    if (starting != Player::clip && isPlaying(Player::clip)) AudioClipService::releasePlayer();
+}
+
+void PlaybackCoordinator::pauseEveryPlayer() {
+    if (isPlaying(Player::radio)) pause(Player::radio);
+    if (hasPlayer(Player::podcast)) pause(Player::podcast);
+    if (hasPlayer(Player::clip)) pause(Player::clip);
+}
+
+void PlaybackCoordinator::releaseEveryPlayer() {
+    AudioService::shared().destroy();
+    if (auto* episode = podcast()) episode->stop();
+    AudioClipService::releasePlayer();
+}
+
+}  // namespace vemora
