@@ -1,9 +1,36 @@
 #include "playback/NowPlayingFavoriteButton.h"
 
+#include "feeds/ChannelManager.h"
+#include "platform/ui/Image.h"
+#include "telemetry/FavoriteManager.h"
+#include "ui/UIHelper.h"
+
 namespace vemora {
 
-bool NowPlayingFavoriteButton::pointInside(platform::Point point) const {
+using namespace platform;
+
+bool NowPlayingFavoriteButton::pointInside(Point point) const {
     return bounds().insetBy(-kTouchMargin, -kTouchMargin).contains(point);
+}
+
+void NowPlayingFavoriteButton::showFavoriteState() {
+    const auto channel = ChannelManager::shared().currentChannel();
+    const bool favorite = channel && FavoriteManager::shared().isFavorite(channel->id, FavoriteGroup::channel);
+    setImage(Image::named(favorite ? "favoriteSelected" : "favorite"), ControlState::Normal);
+}
+
+void NowPlayingFavoriteButton::toggleFavorite() {
+    if (const auto channel = ChannelManager::shared().currentChannel()) {
+        auto& favorites = FavoriteManager::shared();
+        if (favorites.isFavorite(channel->id, FavoriteGroup::channel)) {
+            favorites.remove(channel->id, FavoriteGroup::channel);
+        } else {
+            favorites.add(channel->id, FavoriteGroup::channel);
+        }
+    } else {
+        setImage(Image::named("favorite"), ControlState::Normal);
+    }
+    UIHelper::addHapticFeedback();
 }
 
 }  // namespace vemora

@@ -1,6 +1,7 @@
 #pragma once
-// The favourite button of the radio page. Its image is small, so it takes touches in a margin of 20 points
-// around its bounds as well.
+// The favourite button of the radio page: the current channel's favourite state ("favoriteSelected" or
+// "favorite"), and a tap adds or removes the channel. Its image is small, so it takes touches in a margin of 20
+// points around its bounds as well. Main queue only.
 
 #include "platform/ui/Button.h"
 
@@ -14,6 +15,13 @@ public:
 
     // True inside the bounds grown by kTouchMargin on every side.
     bool pointInside(platform::Point point) const override;
+
+    // Shows whether the current channel is a favourite ("favorite" without a current channel).
+    void showFavoriteState();
+    // Adds or removes the current channel as a favourite; the image follows when the favourites post
+    // "setNowPlayingFavorite" after the change. Without a current channel only the image is reset. Gives
+    // selection feedback either way.
+    void toggleFavorite();
 };
 
 }  // namespace vemora

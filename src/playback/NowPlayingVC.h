@@ -13,47 +13,35 @@
 // A notification's value counts only when its whole dictionary holds values of the expected kind (all
 // Bool, all whole numbers or all text); otherwise the handler acts as if the notification carried nothing.
 //
-// The overlay: hidden while the radio plays; once the radio stops (or the page shows without it playing) a
-// reveal is armed, and 5 s later, when the radio still does not play, the overlay fades in over 0.5 s. A
-// pending reveal is never postponed, and playing, "stopTimers", "resetView" and "clearOnairOverlay" end it.
-//
-// The live-TV controls: while the current channel broadcasts live video, a live control (with its label and
-// pulsing circles) opens the video full screen; otherwise an "off" button opens the broadcast's info page.
-// Before the video a pre-roll video ad can play (the settings' "enableVideoAds"), requested with the ad tag of
-// VideoAdTag.h and the listener's audiences. The time spent watching is written to the usage log as one
-// "live_video_duration" record when the page shows again. Only the current channel's live-TV entry counts: an
-// entry stored for another channel counts as not live.
+// The page is made of pieces, each in its own file, which it owns, lays out and hands its notifications to: the
+// on-air overlay (NowPlayingOverlay), the sponsors strip (NowPlayingSponsors), the favourite button
+// (NowPlayingFavoriteButton), the output route (NowPlayingRoute) and the live-TV control with its live video,
+// pre-roll ad and viewing time (NowPlayingLiveVideo). The pieces' views and values are the page's outlets and
+// fields too (the page's members refer to them), and the page's operations of the same names hand over to them.
 //
 // Everything runs on the main queue except the route change handler, which may run on the audio session's
 // thread and changes views only through work queued on the main queue.
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/Notifications.h"
 #include "feeds/Channel.h"
-#include "feeds/LiveTV.h"
-#include "feeds/Sponsor.h"
-#include "platform/ads/VideoAds.h"
-#include "platform/foundation/Timer.h"
-#include "platform/media/MediaPlayer.h"
-#include "platform/media/PlayerViewController.h"
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/Button.h"
-#include "platform/ui/CollectionView.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
-#include "platform/ui/Layer.h"
 #include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/ViewController.h"
-#include "platform/ui/VolumeView.h"
 #include "playback/NowPlayingFavoriteButton.h"
-#include "ui/SponsorCell.h"
+#include "playback/NowPlayingLiveVideo.h"
+#include "playback/NowPlayingOverlay.h"
+#include "playback/NowPlayingRoute.h"
+#include "playback/NowPlayingSponsors.h"
 
 namespace platform {
 class Storyboard;
@@ -61,41 +49,20 @@ class Storyboard;
 
 namespace vemora {
 
-class NowPlayingVC : public platform::ViewController,
-                     public platform::GestureRecognizerDelegate,
-                     public platform::CollectionViewDataSource,
-                     public platform::CollectionViewDelegate,
-                     public SponsorCellTappedDelegate,
-                     public platform::AdsLoaderDelegate,
-                     public platform::AdsManagerDelegate {
+class NowPlayingVC : public platform::ViewController, public platform::GestureRecognizerDelegate {
+    // The pieces come first, so that the members referring to their views and values can be bound.
+    const std::shared_ptr<NowPlayingOverlay> overlay_ = std::make_shared<NowPlayingOverlay>();
+    const std::shared_ptr<NowPlayingSponsors> sponsors_ = std::make_shared<NowPlayingSponsors>();
+    const std::shared_ptr<NowPlayingRoute> route_ = std::make_shared<NowPlayingRoute>();
+    const std::shared_ptr<NowPlayingLiveVideo> liveVideo_ = std::make_shared<NowPlayingLiveVideo>();
+
 public:
     static constexpr const char* kStoryboardIdentifier = "NowPlayingVC";
     // Registers the page in `storyboard` under kStoryboardIdentifier.
     static void registerScene(platform::Storyboard& storyboard);
 
-    // The overlay's invitations.
-    static constexpr const char* kOverlayTextNeverStarted = "Trykk for å starte radiolytting";
-    static constexpr const char* kOverlayTextResume = "Trykk for å gjenoppta radiolytting";
-    // Seconds: the reveal delay, the reveal fade, the animated clear, the content fade.
-    static constexpr double kOverlayRevealDelay = 5.0;
-    static constexpr double kOverlayFadeIn = 0.5;
-    static constexpr double kOverlayClearDuration = 0.3;
+    // Seconds: the content's fade-in.
     static constexpr double kContentFadeIn = 0.3;
-    // The sponsors strip (points): logo cell, spacing, width counted per logo when counting rows.
-    static constexpr double kSponsorCellWidth = 35;
-    static constexpr double kSponsorCellHeight = 17;
-    static constexpr double kSponsorSpacing = 10;
-    static constexpr double kSponsorRowEstimateWidth = 45;
-    static constexpr double kSponsorStripWidthShare = 0.8;
-    // The route button's tint while a wireless speaker is connected.
-    static constexpr const char* kRouteConnectedTintHex = "#007AFF";
-    // The live video: the posts that open it and that refresh the live-TV controls, the part of a stream
-    // address replaced by the HLS playlist, the analytics category and the suffix of its label.
-    static constexpr const char* kPlayLiveVideoNotification = "playliveVideo";
-    static constexpr const char* kStreamPlaylistFrom = "jwplayer.smil";
-    static constexpr const char* kStreamPlaylistTo = "playlist.m3u8";
-    static constexpr const char* kVideoPlayerCategory = "video-player";
-    static constexpr const char* kLiveLabelSuffix = " (Live)";
 
     NowPlayingVC();
 
@@ -104,34 +71,33 @@ public:
     std::shared_ptr<platform::View> mainContentWrapper;
     std::shared_ptr<platform::View> contentWrapper;
     std::shared_ptr<platform::LayoutConstraint> contentWrapperHeight;
-    std::shared_ptr<platform::View> overlayWrapper;
-    std::shared_ptr<platform::View> overlayGradient;
-    std::shared_ptr<platform::LayoutConstraint> overlayGradientHeight;
-    std::shared_ptr<platform::Label> overlayLabel;
+    std::shared_ptr<platform::View>& overlayWrapper = overlay_->overlayWrapper;
+    std::shared_ptr<platform::View>& overlayGradient = overlay_->overlayGradient;
+    std::shared_ptr<platform::LayoutConstraint>& overlayGradientHeight = overlay_->overlayGradientHeight;
+    std::shared_ptr<platform::Label>& overlayLabel = overlay_->overlayLabel;
     std::shared_ptr<platform::View> imageViewWrapper;
     std::shared_ptr<platform::LayoutConstraint> imageViewWrapperHeight;
     std::shared_ptr<platform::ImageView> imageView;
     std::shared_ptr<platform::Label> titleLabel;
     std::shared_ptr<platform::Label> subtitleLabel;
     std::shared_ptr<platform::Label> largeLabel;
-    std::shared_ptr<platform::View> sponsorWrapperView;
-    std::shared_ptr<platform::CollectionView> sponsorCollectionView;
-    std::shared_ptr<platform::Label> sponsorTextLabel;
+    std::shared_ptr<platform::View>& sponsorWrapperView = sponsors_->sponsorWrapperView;
+    std::shared_ptr<platform::CollectionView>& sponsorCollectionView = sponsors_->sponsorCollectionView;
+    std::shared_ptr<platform::Label>& sponsorTextLabel = sponsors_->sponsorTextLabel;
     std::shared_ptr<platform::LayoutConstraint> imageWrapperViewBottomSpacing;
     std::shared_ptr<platform::LayoutConstraint> titleLabelBottomSpacing;
-    std::shared_ptr<platform::LayoutConstraint> sponsorWrapperHeight;
-    std::shared_ptr<platform::LayoutConstraint> sponsorWrapperWidth;
-    std::shared_ptr<platform::LayoutConstraint> sponsorCollectionViewWidth;
-    std::shared_ptr<platform::LayoutConstraint> sponsorCollectionViewHeight;
+    std::shared_ptr<platform::LayoutConstraint>& sponsorWrapperHeight = sponsors_->sponsorWrapperHeight;
+    std::shared_ptr<platform::LayoutConstraint>& sponsorWrapperWidth = sponsors_->sponsorWrapperWidth;
+    std::shared_ptr<platform::LayoutConstraint>& sponsorCollectionViewWidth = sponsors_->sponsorCollectionViewWidth;
+    std::shared_ptr<platform::LayoutConstraint>& sponsorCollectionViewHeight = sponsors_->sponsorCollectionViewHeight;
     std::shared_ptr<NowPlayingFavoriteButton> favoriteButton;
-    std::shared_ptr<platform::View> routeButtonWrapper;
-    std::shared_ptr<platform::Label> airPlayDeviceLabel;
+    std::shared_ptr<platform::View>& routeButtonWrapper = route_->routeButtonWrapper;
+    std::shared_ptr<platform::Label>& airPlayDeviceLabel = route_->airPlayDeviceLabel;
     std::shared_ptr<platform::Button> playbackButton;
-    // The live-TV controls; their behaviour belongs to the live video. They stay hidden until it drives them.
-    std::shared_ptr<platform::Button> liveVideoOff;
-    std::shared_ptr<platform::View> liveVideoOn;
-    std::shared_ptr<platform::Label> liveVideoLabel;
-    std::shared_ptr<platform::ImageView> liveVideoCircles;
+    std::shared_ptr<platform::Button>& liveVideoOff = liveVideo_->liveVideoOff;
+    std::shared_ptr<platform::View>& liveVideoOn = liveVideo_->liveVideoOn;
+    std::shared_ptr<platform::Label>& liveVideoLabel = liveVideo_->liveVideoLabel;
+    std::shared_ptr<platform::ImageView>& liveVideoCircles = liveVideo_->liveVideoCircles;
     std::shared_ptr<platform::LayoutConstraint> routeButtonWrapperLeadingConstraint;
     std::shared_ptr<platform::LayoutConstraint> favoriteButtonLeadingConstraint;
     std::shared_ptr<platform::LayoutConstraint> liveVideoOnTrailingConstraint;
@@ -143,32 +109,33 @@ public:
     std::optional<Tab> tab;
     std::optional<std::int64_t> tabIndex;
     // Present only while a reveal of the overlay is pending.
-    std::shared_ptr<platform::Timer> onairOverlayTimer;
+    std::shared_ptr<platform::Timer>& onairOverlayTimer = overlay_->onairOverlayTimer;
+    // The live video (see NowPlayingLiveVideo).
+    std::optional<double>& liveStreamDurationInterval = liveVideo_->liveStreamDurationInterval;
     // The sponsors shown in the strip.
-    std::vector<Sponsor> sponsors;
+    std::vector<Sponsor>& sponsors = sponsors_->sponsors;
     // The overlay's white gradient, drawn in overlayGradient.
-    std::shared_ptr<platform::GradientLayer> gradientLayer;
+    std::shared_ptr<platform::GradientLayer>& gradientLayer = overlay_->gradientLayer;
+    std::shared_ptr<platform::View>& adView = liveVideo_->adView;
+    std::shared_ptr<platform::MediaPlayer>& videoPlayer = liveVideo_->videoPlayer;
+    std::shared_ptr<platform::PlayerViewController>& playerViewController = liveVideo_->playerViewController;
+    std::shared_ptr<platform::ContentPlayhead>& contentPlayhead = liveVideo_->contentPlayhead;
+    std::shared_ptr<platform::AdsLoader>& adsLoader = liveVideo_->adsLoader;
+    std::shared_ptr<platform::AdsManager>& adsManager = liveVideo_->adsManager;
     // The route button, made by addVolumeView.
-    std::shared_ptr<platform::VolumeView> volumeView;
+    std::shared_ptr<platform::VolumeView>& volumeView = route_->volumeView;
     // The page's observer registrations, registered in viewDidLoad.
     std::vector<Notification> notifications;
 
-    // The live video. Start of the current viewing period (seconds since the reference date); kept after the
-    // period is logged.
-    std::optional<double> liveStreamDurationInterval;
-    // The full-screen container the ad plays in, over the video screen; present while an ad may play.
-    std::shared_ptr<platform::View> adView;
-    std::shared_ptr<platform::MediaPlayer> videoPlayer;
-    // The video screen; present from the start of a video until the page shows again.
-    std::shared_ptr<platform::PlayerViewController> playerViewController;
-    std::shared_ptr<platform::ContentPlayhead> contentPlayhead;
-    std::shared_ptr<platform::AdsLoader> adsLoader;
-    std::shared_ptr<platform::AdsManager> adsManager;
+    // The name of the connected wireless speaker, empty without one (see NowPlayingRoute). Any thread.
+    std::string deviceName() const { return route_->deviceName(); }
+    void setDeviceName(std::string name) { route_->setDeviceName(std::move(name)); }
 
-    // The name of the connected wireless speaker, empty without one. Every store queues an update of
-    // airPlayDeviceLabel on the main queue, which shows the name current when it runs. Any thread.
-    std::string deviceName() const;
-    void setDeviceName(std::string name);
+    // The pieces.
+    NowPlayingOverlay& overlay() { return *overlay_; }
+    NowPlayingSponsors& sponsorsStrip() { return *sponsors_; }
+    NowPlayingRoute& route() { return *route_; }
+    NowPlayingLiveVideo& liveVideo() { return *liveVideo_; }
 
     // ----- Life cycle
 
@@ -178,7 +145,7 @@ public:
     void viewDidAppear(bool animated) override;
     void setup();
     void setupConstraints();
-    void addVolumeView();
+    void addVolumeView() { route_->addVolumeView(); }
     void addTapGestureRecognizer();
 
     // ----- The on-air element
@@ -202,73 +169,46 @@ public:
     void toggleNowPlayingControls(const PostedNotification& notification);
     void toggleActivityIndicator(const PostedNotification& notification);
 
-    // ----- The on-air overlay
+    // ----- The on-air overlay (NowPlayingOverlay)
 
-    void addOverlayGradient(double height);
+    void addOverlayGradient(double height) { overlay_->addOverlayGradient(height); }
     void setOverlayLabelText(const PostedNotification& notification);
-    void showOnairOverlay();
-    void revealOnairOverlay();
-    void clearOnairOverlay(bool animated);
-    void clearOnairOverlayAnimated();
-    void onairOverlayTapHandler();
+    void showOnairOverlay() { overlay_->showOnairOverlay(); }
+    void revealOnairOverlay() { overlay_->revealOnairOverlay(); }
+    void clearOnairOverlay(bool animated) { overlay_->clearOnairOverlay(animated); }
+    void clearOnairOverlayAnimated() { overlay_->clearOnairOverlay(true); }
+    void onairOverlayTapHandler() { overlay_->onairOverlayTapHandler(); }
 
-    // ----- Sponsors and the favourite button
+    // ----- Sponsors (NowPlayingSponsors) and the favourite button (NowPlayingFavoriteButton)
 
-    void setupSponsorsCollectionView();
-    void clearSponsors();
-    // Fetches the sponsor feed at `url` and shows it; an address that forms no URL, a failed fetch or an empty
-    // list shows the element without sponsors. The fetch does not keep the page alive.
-    void addSponsors(const std::string& url);
-    std::size_t numberOfItems(platform::CollectionView& collectionView, std::size_t section) override;
-    std::shared_ptr<platform::CollectionViewCell> cellForItem(platform::CollectionView& collectionView,
-                                                              platform::IndexPath indexPath) override;
-    void SponsorCellTapped(SponsorCell& cell, const std::string& url) override;
-    void setNowPlayingFavorite();
-    void favoriteButtonTapped(platform::Button& button);
+    void setupSponsorsCollectionView() { sponsors_->setupSponsorsCollectionView(); }
+    void clearSponsors() { sponsors_->clearSponsors(); }
+    void addSponsors(const std::string& url) { sponsors_->addSponsors(url); }
+    void setNowPlayingFavorite() { favoriteButton->showFavoriteState(); }
+    void favoriteButtonTapped(platform::Button&) { favoriteButton->toggleFavorite(); }
 
-    // ----- The output route
+    // ----- The output route (NowPlayingRoute)
 
-    // Looks at the current route: stores the wireless speaker's name (the last one when there are several)
-    // or empty text, tints the route button, prints a line; true when a wireless speaker is connected.
-    bool routingChanged(const PostedNotification& notification);
+    bool routingChanged(const PostedNotification&) { return route_->routingChanged(); }
 
-    // ----- Live TV and the live video
+    // ----- Live TV and the live video (NowPlayingLiveVideo)
 
-    // Shows the live control or the off button by whether the current channel has live video at all, then
-    // (toggleLiveTVButtonState) by whether it is live now.
-    void toggleLiveTVButtonVisibility();
-    void toggleLiveTVButtonState();
-    void animateLiveButton();
-    // Opens the broadcast's info page (http or https only) in the in-app browser.
-    void liveVideoOffButtonTapped(platform::Button& button);
-    // Back in the foreground: the live-TV poll starts again.
-    void pollLiveTVInfo();
-    // The ad's container takes the screen's bounds (after a rotation).
-    void rotateAdView();
-    // Starts the live video of the current channel when it is live: stops the radio, pauses a podcast and a
-    // news clip, presents the video screen and makes a new ad loader.
-    void liveVideoTapHandler();
-    // Presents the video screen for the current channel's stream; its presentation ends in startLiveVideo.
-    void setupVideoPlayer();
-    // After the presentation: the ad first when the settings ask for one, else the video at once.
-    void startLiveVideo();
-    void requestAds();
-    void setUpAdsLoader();
-    // The settings are loaded and "enableVideoAds" is true.
-    bool enableVideoAds() const;
-    void removeAdView();
-    void contentDidFinishPlaying(const PostedNotification& notification);
-    void startLiveStreamDurationTimer();
-    // Logs the viewing time since liveStreamDurationInterval as one "live_video_duration" record.
-    void stopLiveStreamDurationTimer();
-    void dismissMoviePlayerViewControllerAnimated();
-
-    void adsLoaded(platform::AdsLoader& loader, const platform::AdsLoadedData& data) override;
-    void adsFailedToLoad(platform::AdsLoader& loader, const platform::AdError& error) override;
-    void adEvent(platform::AdsManager& manager, const platform::AdEvent& event) override;
-    void adError(platform::AdsManager& manager, const platform::AdError& error) override;
-    void contentPauseRequested(platform::AdsManager& manager) override;
-    void contentResumeRequested(platform::AdsManager& manager) override;
+    void toggleLiveTVButtonVisibility() { liveVideo_->toggleLiveTVButtonVisibility(); }
+    void toggleLiveTVButtonState() { liveVideo_->toggleLiveTVButtonState(); }
+    void animateLiveButton() { liveVideo_->animateLiveButton(); }
+    void liveVideoOffButtonTapped(platform::Button& button) { liveVideo_->liveVideoOffButtonTapped(button); }
+    void pollLiveTVInfo() { liveVideo_->pollLiveTVInfo(); }
+    void rotateAdView() { liveVideo_->rotateAdView(); }
+    void liveVideoTapHandler() { liveVideo_->liveVideoTapHandler(); }
+    void setupVideoPlayer() { liveVideo_->setupVideoPlayer(); }
+    void requestAds() { liveVideo_->requestAds(); }
+    void setUpAdsLoader() { liveVideo_->setUpAdsLoader(); }
+    bool enableVideoAds() const { return liveVideo_->enableVideoAds(); }
+    void removeAdView() { liveVideo_->removeAdView(); }
+    void contentDidFinishPlaying(const PostedNotification& n) { liveVideo_->contentDidFinishPlaying(n); }
+    void startLiveStreamDurationTimer() { liveVideo_->startLiveStreamDurationTimer(); }
+    void stopLiveStreamDurationTimer() { liveVideo_->stopLiveStreamDurationTimer(); }
+    void dismissMoviePlayerViewControllerAnimated() { liveVideo_->dismissMoviePlayerViewControllerAnimated(); }
 
     // Keeps a tap on a sponsor logo from also counting as a tap on the content below it.
     bool gestureRecognizerShouldReceiveTouch(platform::GestureRecognizer& recognizer,
@@ -276,27 +216,12 @@ public:
 
 private:
     std::shared_ptr<NowPlayingVC> self();
-    // Ends a pending reveal of the overlay.
-    void endPendingReveal();
-    // Shows the element without sponsors: an empty, hidden strip, then (queued) adjustView and the fade-in.
-    void showWithoutSponsors();
-    // Shows a received sponsor list (main queue).
-    void showSponsors(std::vector<Sponsor> list);
     void fadeContentIn();
     void layoutNow();
     // Every named view of the page carries its field name as its accessibility identifier.
     void nameOutlets();
-    // liveTV of the live-TV manager when it is the current channel's entry.
-    static std::optional<LiveTV> currentLiveTV();
-    // The ad is over (played, failed or broken): its view goes, the viewing time counts from now, the video
-    // plays.
-    void endOfAd();
-    // A "video-player" event labelled with the current channel's name and " (Live)"; none without a channel.
-    static void sendVideoPlayerEvent(const std::string& action);
 
     std::shared_ptr<platform::TapGestureRecognizer> contentTapRecognizer_;
-    mutable std::mutex deviceNameMutex_;
-    std::string deviceName_;
 };
 
 }  // namespace vemora

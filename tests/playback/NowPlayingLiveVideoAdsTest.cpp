@@ -242,7 +242,7 @@ TEST_F(NowPlayingLiveVideoAdsTest, AdEventsOtherThanLoadedChangeNothing) {
     for (const auto type : {platform::AdEventType::allAdsCompleted, platform::AdEventType::complete,
                             platform::AdEventType::started, platform::AdEventType::tapped}) {
         SCOPED_TRACE(static_cast<int>(type));
-        page->adEvent(*waiting, platform::AdEvent{type});
+        page->liveVideo().adEvent(*waiting, platform::AdEvent{type});
         sim.drain();
         EXPECT_EQ(waiting->state(), platform::AdsManager::State::loaded);
         EXPECT_EQ(video()->playCalls, playCalls);

@@ -220,7 +220,7 @@ TEST_F(NowPlayingTest, NotificationValuesCountOnlyInADictionaryOfOneKind) {
         {"toggleNowPlayingControls", {{"show", false}}, [p] { return p->playbackButton->alpha() == 0; }},
         {"toggleNowPlayingControls", {{"show", false}, {"page", 1}}, nullptr},
         {"setOverlayLabelText", {{"neverStarted", true}},
-         [p] { return p->overlayLabel->text() == NowPlayingVC::kOverlayTextNeverStarted; }},
+         [p] { return p->overlayLabel->text() == vemora::NowPlayingOverlay::kOverlayTextNeverStarted; }},
         {"setOverlayLabelText", {{"neverStarted", true}, {"channelId", 4}}, nullptr},
         // Another page's index leaves the page alone; a mixed dictionary counts as no index.
         {"updateView", {{"tabIndex", 2}}, [p] { return p->favoriteButton->image(platform::ControlState::Normal) != nullptr; }},
@@ -250,7 +250,7 @@ TEST_F(NowPlayingTest, NotificationValuesCountOnlyInADictionaryOfOneKind) {
             EXPECT_EQ(page->playbackButton->alpha(), 1);
             EXPECT_FALSE(page->favoriteButton->image(platform::ControlState::Normal));
             if (c.name == "setOverlayLabelText") {
-                EXPECT_EQ(page->overlayLabel->text(), NowPlayingVC::kOverlayTextResume) << "the other text";
+                EXPECT_EQ(page->overlayLabel->text(), vemora::NowPlayingOverlay::kOverlayTextResume) << "the other text";
             }
         }
     }

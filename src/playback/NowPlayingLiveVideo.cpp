@@ -1,0 +1,273 @@
+#include "playback/NowPlayingLiveVideo.h"
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "app/DebugLog.h"
+#include "feeds/ChannelManager.h"
+#include "feeds/SettingsManager.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/URL.h"
+#include "platform/ui/Font.h"
+#include "platform/ui/Screen.h"
+#include "playback/LiveTVManager.h"
+#include "playback/NowPlayingLayout.h"
+#include "playback/PlaybackCoordinator.h"
+#include "telemetry/AmazonLogManager.h"
+#include "telemetry/FirebaseManager.h"
+#include "telemetry/GoogleAnalyticsManager.h"
+#include "ui/HexColor.h"
+#include "ui/UIHelper.h"
+#include "ui/VideoAdTag.h"
+
+namespace vemora {
+
+using namespace platform;
+using namespace now_playing;
+
+namespace {
+
+constexpr const char* kLiveHex = "#D7263D";
+constexpr const char* kLiveOffHex = "#8E8E9A";
+constexpr const char* kLiveVideoText = "Se direkte";
+constexpr const char* kLiveVideoOffTitle = "TV";
+
+}  // namespace
+
+// ----- The controls
+
+void NowPlayingLiveVideo::makeViews() {
+    liveVideoOn = std::make_shared<View>();
+    liveVideoOff = std::make_shared<Button>();
+    liveVideoLabel = makeLabel(Font::system(11, FontWeight::Semibold), kTextHex);
+    liveVideoCircles = std::make_shared<ImageView>();
+    // The circles fill the fixed-size live control. (Pinned to it by constraints, the control itself would be
+    // moved out of its row.)
+    liveVideoCircles->setFrame({{0, 0}, kLiveVideoSize});
+    liveVideoOn->addSubview(liveVideoCircles);
+    liveVideoOn->setBackgroundColor(colorFromHex(kLiveHex));
+    liveVideoOn->layer().setCornerRadius(kLiveVideoSize.height / 2);
+    liveVideoCircles->layer().setCornerRadius(kLiveVideoSize.height / 2);
+    liveVideoCircles->layer().setBorderWidth(2);
+    liveVideoCircles->layer().setBorderColor(Color::white().withAlpha(0.6));
+    liveVideoLabel->setText(kLiveVideoText);
+    liveVideoLabel->setUserInteractionEnabled(true);
+    liveVideoOff->setTitle(kLiveVideoOffTitle);
+    liveVideoOff->setTitleColor(colorFromHex(kLiveOffHex));
+    liveVideoOff->layer().setCornerRadius(kLiveVideoSize.height / 2);
+    liveVideoOff->layer().setBorderWidth(1);
+    liveVideoOff->layer().setBorderColor(colorFromHex(kLiveOffHex));
+    for (const auto& view : std::vector<std::shared_ptr<View>>{liveVideoOn, liveVideoOff, liveVideoLabel,
+                                                               liveVideoCircles}) {
+        view->setHidden(true);
+    }
+}
+
+void NowPlayingLiveVideo::attach(const std::shared_ptr<ViewController>& page) {
+    page_ = page;
+    liveVideoOff->addTarget(shared_from_this(), &NowPlayingLiveVideo::liveVideoOffButtonTapped,
+                            ControlEvent::TouchUpInside);
+}
+
+void NowPlayingLiveVideo::pageWillAppear() {
+    if (!playerViewController) return;
+    stopLiveStreamDurationTimer();
+    playerViewController.reset();
+}
+
+// ----- Live TV
+
+std::optional<LiveTV> NowPlayingLiveVideo::currentLiveTV() {
+    const auto entry = liveTVManager().liveTV();
+    const auto channel = ChannelManager::shared().currentChannel();
+    // An entry stored for the channel current before a switch says nothing about this one.
+    if (!entry || !channel || entry->channelId != channel->id) return std::nullopt;
+    return entry;
+}
+
+void NowPlayingLiveVideo::toggleLiveTVButtonVisibility() {
+    const auto channel = ChannelManager::shared().currentChannel();
+    if (!channel) return;
+    const bool enabled = channel->liveVideoEnabled;
+    if (enabled) {
+        liveVideoOff->setHidden(true);
+    } else {
+        for (const auto& view : {liveVideoOn, std::shared_ptr<View>(liveVideoCircles), std::shared_ptr<View>(liveVideoLabel)}) {
+            view->setHidden(true);
+        }
+    }
+}
+
+void NowPlayingLiveVideo::toggleLiveTVButtonState() {
+    const auto entry = currentLiveTV();
+    const bool live = entry && entry->isLive;
+    liveVideoOff->setHidden(live);
+    for (const auto& view : {liveVideoOn, std::shared_ptr<View>(liveVideoCircles), std::shared_ptr<View>(liveVideoLabel)}) {
+        view->setHidden(!live);
+    }
+    if (live) liveVideoCircles->setAlpha(1.0);
+}
+
+void NowPlayingLiveVideo::animateLiveButton() { liveVideoCircles->setAlpha(1.0); }
+
+void NowPlayingLiveVideo::liveVideoOffButtonTapped(Button&) {
+    // The browser opens http and https only; any other text opens nothing.
+    const auto entry = currentLiveTV();
+    const auto page = page_.lock();
+    if (entry && entry->infoUrl && page) UIHelper::openUrl(*entry->infoUrl, page);
+}
+
+void NowPlayingLiveVideo::pollLiveTVInfo() { liveTVManager().startPolling(); }
+
+void NowPlayingLiveVideo::rotateAdView() {
+    if (adView) adView->setFrame({{0, 0}, Screen::main().bounds()});
+}
+
+// ----- The live video
+
+void NowPlayingLiveVideo::liveVideoTapHandler() {
+    const auto entry = currentLiveTV();
+    if (!entry || !entry->isLive) return;
+
+    PlaybackCoordinator::pauseEveryPlayer();
+    setupVideoPlayer();
+    setUpAdsLoader();
+}
+
+void NowPlayingLiveVideo::setupVideoPlayer() {
+    const auto entry = currentLiveTV();
+    const auto page = page_.lock();
+    if (!entry || !entry->streamUrl || !page) return;
+
+    std::string address = *entry->streamUrl;
+    const std::string from = kStreamPlaylistFrom;
+    const std::string to = kStreamPlaylistTo;
+    for (auto at = address.find(from); at != std::string::npos; at = address.find(from, at + to.size())) {
+        address.replace(at, from.size(), to);
+    }
+    // The feed's address plays only from the web: a file or another scheme the player would open is refused.
+    if (!platform::isWebAddress(address)) return;
+    const auto url = URL::make(address);
+
+    videoPlayer = MediaPlayer::make(*url);
+    playerViewController = std::make_shared<PlayerViewController>();
+    playerViewController->setPlayer(videoPlayer);
+    std::weak_ptr<NowPlayingLiveVideo> weak = shared_from_this();
+    page->present(playerViewController, true, [weak] {
+        if (auto live = weak.lock()) live->startLiveVideo();
+    });
+    // A screen the page could not present (it already presents one) never shows, so no viewing is logged.
+    if (!playerViewController->presentingViewController()) playerViewController.reset();
+}
+
+void NowPlayingLiveVideo::startLiveVideo() {
+    if (!playerViewController) return;
+    const auto player = playerViewController->player();
+    if (enableVideoAds()) {
+        if (player) player->pause();
+        sendVideoPlayerEvent("pause (live)");
+        contentPlayhead = std::make_shared<ContentPlayhead>(videoPlayer);
+        if (videoPlayer && videoPlayer->currentItem()) {
+            registerNotifications({{mediaPlayerItemDidPlayToEndTime,
+                                    [this](const PostedNotification& n) { contentDidFinishPlaying(n); },
+                                    videoPlayer->currentItem().get()}},
+                                  weak_from_this());
+        }
+        adView = std::make_shared<View>(Rect{{0, 0}, Screen::main().bounds()});
+        adView->setAccessibilityIdentifier("adView");
+        adView->setBackgroundColor(Color::black());
+        playerViewController->view()->addSubview(adView);
+        requestAds();
+    } else {
+        if (player) player->play();
+        sendVideoPlayerEvent("play (live)");
+    }
+    startLiveStreamDurationTimer();
+}
+
+bool NowPlayingLiveVideo::enableVideoAds() const {
+    const auto settings = SettingsManager::shared().appSettings();
+    return settings && settings->featureToggler.enableVideoAds.value_or(false);
+}
+
+void NowPlayingLiveVideo::requestAds() {
+    auto container = std::make_shared<AdDisplayContainer>(adView);
+    const auto audiences = FirebaseManager::shared().getText(FIRDataKey::audiences).value_or("");
+    AdsRequest request(videoAdTag(audiences), container, contentPlayhead);
+    if (!adsLoader) return;
+    if (adsManager) adsManager->destroy();
+    adsLoader->contentComplete();
+    adsLoader->requestAds(request);
+}
+
+void NowPlayingLiveVideo::setUpAdsLoader() {
+    adsLoader = std::make_shared<AdsLoader>();
+    adsLoader->setDelegate(shared_from_this());
+}
+
+void NowPlayingLiveVideo::adsLoaded(AdsLoader&, const AdsLoadedData& data) {
+    adsManager = data.adsManager;
+    if (!adsManager) return;
+    adsManager->setDelegate(shared_from_this());
+    AdsRenderingSettings settings;
+    settings.webPagePresenter = page_;
+    adsManager->initialize(settings);
+}
+
+void NowPlayingLiveVideo::adsFailedToLoad(AdsLoader&, const AdError& error) {
+    debugLog("Error loading ads: " + error.message);
+    endOfAd();
+}
+
+void NowPlayingLiveVideo::adEvent(AdsManager&, const AdEvent& event) {
+    if (event.type == AdEventType::loaded && adsManager) adsManager->start();
+}
+
+void NowPlayingLiveVideo::adError(AdsManager&, const AdError& error) {
+    debugLog("AdsManager error: " + error.message);
+    endOfAd();
+}
+
+void NowPlayingLiveVideo::contentPauseRequested(AdsManager&) {
+    if (videoPlayer) videoPlayer->pause();
+    sendVideoPlayerEvent("pause (live)");
+}
+
+void NowPlayingLiveVideo::contentResumeRequested(AdsManager&) { endOfAd(); }
+
+void NowPlayingLiveVideo::removeAdView() {
+    if (adView) adView->removeFromSuperview();
+    startLiveStreamDurationTimer();
+}
+
+void NowPlayingLiveVideo::endOfAd() {
+    removeAdView();
+    if (videoPlayer) videoPlayer->play();
+    sendVideoPlayerEvent("play (live)");
+}
+
+void NowPlayingLiveVideo::contentDidFinishPlaying(const PostedNotification& notification) {
+    if (!videoPlayer || !videoPlayer->currentItem() || notification.object != videoPlayer->currentItem().get()) return;
+    if (!adsLoader) return;
+    adsLoader->contentComplete();
+    startLiveStreamDurationTimer();
+}
+
+void NowPlayingLiveVideo::startLiveStreamDurationTimer() { liveStreamDurationInterval = Clock::current().now(); }
+
+void NowPlayingLiveVideo::stopLiveStreamDurationTimer() {
+    if (!liveStreamDurationInterval) return;
+    const double seconds = Clock::current().now() - *liveStreamDurationInterval;
+    AmazonLogManager::logLiveVideoDuration(LogMode::main, static_cast<std::int64_t>(std::trunc(seconds * 1000)));
+}
+
+void NowPlayingLiveVideo::dismissMoviePlayerViewControllerAnimated() { stopLiveStreamDurationTimer(); }
+
+void NowPlayingLiveVideo::sendVideoPlayerEvent(const std::string& action) {
+    const auto channel = ChannelManager::shared().currentChannel();
+    if (!channel) return;
+    GoogleAnalyticsManager::shared().sendEvent(kVideoPlayerCategory, action, channel->name + kLiveLabelSuffix);
+}
+
+}  // namespace vemora

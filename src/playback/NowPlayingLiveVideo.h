@@ -1,0 +1,118 @@
+#pragma once
+// The live-TV control of the radio page and its live video. While the current channel broadcasts live video, a
+// live control (with its label and pulsing circles) opens the video full screen; otherwise an "off" button
+// opens the broadcast's info page. Only the current channel's live-TV entry counts: an entry stored for another
+// channel counts as not live.
+//
+// Before the video a pre-roll video ad can play (the settings' "enableVideoAds"), requested with the ad tag of
+// VideoAdTag.h and the listener's audiences. The time spent watching is written to the usage log as one
+// "live_video_duration" record when the page shows again.
+//
+// Main queue only. The page owns the control, lays out its views and presents the video screen (the
+// `page` given to attach).
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/Notifications.h"
+#include "feeds/LiveTV.h"
+#include "platform/ads/VideoAds.h"
+#include "platform/media/MediaPlayer.h"
+#include "platform/media/PlayerViewController.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Geometry.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/View.h"
+#include "platform/ui/ViewController.h"
+
+namespace vemora {
+
+class NowPlayingLiveVideo : public platform::AdsLoaderDelegate,
+                            public platform::AdsManagerDelegate,
+                            public std::enable_shared_from_this<NowPlayingLiveVideo> {
+public:
+    // The post that opens the video, the part of a stream address replaced by the HLS playlist, the analytics
+    // category and the suffix of its label.
+    static constexpr const char* kPlayLiveVideoNotification = "playliveVideo";
+    static constexpr const char* kStreamPlaylistFrom = "jwplayer.smil";
+    static constexpr const char* kStreamPlaylistTo = "playlist.m3u8";
+    static constexpr const char* kVideoPlayerCategory = "video-player";
+    static constexpr const char* kLiveLabelSuffix = " (Live)";
+    // The size of the live control and of the off button (points).
+    static constexpr platform::Size kLiveVideoSize{56, 30};
+
+    // The controls (made by makeViews; the page places them). They stay hidden until the live-TV state drives them.
+    std::shared_ptr<platform::Button> liveVideoOff;
+    std::shared_ptr<platform::View> liveVideoOn;
+    std::shared_ptr<platform::Label> liveVideoLabel;
+    std::shared_ptr<platform::ImageView> liveVideoCircles;
+
+    // Start of the current viewing period (seconds since the reference date); kept after the period is logged.
+    std::optional<double> liveStreamDurationInterval;
+    // The full-screen container the ad plays in, over the video screen; present while an ad may play.
+    std::shared_ptr<platform::View> adView;
+    std::shared_ptr<platform::MediaPlayer> videoPlayer;
+    // The video screen; present from the start of a video until the page shows again.
+    std::shared_ptr<platform::PlayerViewController> playerViewController;
+    std::shared_ptr<platform::ContentPlayhead> contentPlayhead;
+    std::shared_ptr<platform::AdsLoader> adsLoader;
+    std::shared_ptr<platform::AdsManager> adsManager;
+
+    // Makes the controls with their looks, all hidden.
+    void makeViews();
+    // The page that presents the video screen and the ad's web pages; the off button's tap comes here.
+    void attach(const std::shared_ptr<platform::ViewController>& page);
+    // The page shows again: back from the video screen, one record of the viewing.
+    void pageWillAppear();
+
+    // Shows the live control or the off button by whether the current channel has live video at all, then
+    // (toggleLiveTVButtonState) by whether it is live now.
+    void toggleLiveTVButtonVisibility();
+    void toggleLiveTVButtonState();
+    void animateLiveButton();
+    // Opens the broadcast's info page (http or https only) in the in-app browser.
+    void liveVideoOffButtonTapped(platform::Button& button);
+    // Back in the foreground: the live-TV poll starts again.
+    void pollLiveTVInfo();
+    // The ad's container takes the screen's bounds (after a rotation).
+    void rotateAdView();
+    // Starts the live video of the current channel when it is live: stops the radio, pauses a podcast and a
+    // news clip, presents the video screen and makes a new ad loader.
+    void liveVideoTapHandler();
+    // Presents the video screen for the current channel's stream; its presentation ends in startLiveVideo.
+    void setupVideoPlayer();
+    // After the presentation: the ad first when the settings ask for one, else the video at once.
+    void startLiveVideo();
+    void requestAds();
+    void setUpAdsLoader();
+    // The settings are loaded and "enableVideoAds" is true.
+    bool enableVideoAds() const;
+    void removeAdView();
+    void contentDidFinishPlaying(const PostedNotification& notification);
+    void startLiveStreamDurationTimer();
+    // Logs the viewing time since liveStreamDurationInterval as one "live_video_duration" record.
+    void stopLiveStreamDurationTimer();
+    void dismissMoviePlayerViewControllerAnimated();
+
+    void adsLoaded(platform::AdsLoader& loader, const platform::AdsLoadedData& data) override;
+    void adsFailedToLoad(platform::AdsLoader& loader, const platform::AdError& error) override;
+    void adEvent(platform::AdsManager& manager, const platform::AdEvent& event) override;
+    void adError(platform::AdsManager& manager, const platform::AdError& error) override;
+    void contentPauseRequested(platform::AdsManager& manager) override;
+    void contentResumeRequested(platform::AdsManager& manager) override;
+
+private:
+    // liveTV of the live-TV manager when it is the current channel's entry.
+    static std::optional<LiveTV> currentLiveTV();
+    // The ad is over (played, failed or broken): its view goes, the viewing time counts from now, the video
+    // plays.
+    void endOfAd();
+    // A "video-player" event labelled with the current channel's name and " (Live)"; none without a channel.
+    static void sendVideoPlayerEvent(const std::string& action);
+
+    std::weak_ptr<platform::ViewController> page_;
+};
+
+}  // namespace vemora

@@ -1,0 +1,132 @@
+#include "playback/NowPlayingOverlay.h"
+
+#include <algorithm>
+
+#include "app/Notifications.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/ui/Font.h"
+#include "playback/AudioService.h"
+#include "playback/NowPlayingLayout.h"
+
+namespace vemora {
+
+using namespace platform;
+using namespace now_playing;
+
+namespace {
+
+// The scrim under the invitation.
+constexpr double kOverlayScrimAlpha = 0.85;
+constexpr double kOverlayScrimCornerRadius = 12;
+constexpr double kOverlayLabelHeight = 56;
+
+}  // namespace
+
+void NowPlayingOverlay::addWrapper(View& root) {
+    overlayWrapper = std::make_shared<View>();
+    root.addSubview(overlayWrapper);
+}
+
+void NowPlayingOverlay::build(const std::shared_ptr<View>& root, const std::shared_ptr<View>& content,
+                              std::shared_ptr<LayoutConstraint> artworkHeight, std::weak_ptr<ActivityIndicator> spinner) {
+    root_ = root;
+    artworkHeight_ = std::move(artworkHeight);
+    spinner_ = std::move(spinner);
+
+    // Over the content: a white gradient band as high as the content, and the invitation.
+    overlayWrapper->setHidden(true);
+    overlayWrapper->setAlpha(0);
+    LayoutConstraint::activate({
+        overlayWrapper->topAnchor().constraintEqualTo(content->topAnchor()),
+        overlayWrapper->bottomAnchor().constraintEqualTo(content->bottomAnchor()),
+    });
+    pinSides(overlayWrapper, root, 0);
+    overlayGradient = std::make_shared<View>();
+    overlayWrapper->addSubview(overlayGradient);
+    overlayGradient->topAnchor().constraintEqualTo(overlayWrapper->topAnchor())->setActive(true);
+    pinSides(overlayGradient, overlayWrapper, 0);
+    overlayGradientHeight = activated(overlayGradient->heightAnchor().constraintEqualToConstant(0));
+    overlayLabel = makeLabel(Font::system(19, FontWeight::Semibold), kTextHex, 2);
+    overlayLabel->setText(kOverlayTextResume);
+    // A light scrim under the invitation keeps its dark text readable on any artwork.
+    overlayLabel->setBackgroundColor(Color::white().withAlpha(kOverlayScrimAlpha));
+    overlayLabel->layer().setCornerRadius(kOverlayScrimCornerRadius);
+    overlayLabel->setClipsToBounds(true);
+    overlayWrapper->addSubview(overlayLabel);
+    pinSides(overlayLabel, overlayWrapper, kSideInset);
+    LayoutConstraint::activate({
+        overlayLabel->centerYAnchor().constraintEqualTo(overlayWrapper->centerYAnchor()),
+        overlayLabel->heightAnchor().constraintEqualToConstant(kOverlayLabelHeight),
+    });
+}
+
+void NowPlayingOverlay::layoutNow() {
+    if (auto root = root_.lock()) root->layoutIfNeeded();
+}
+
+void NowPlayingOverlay::addOverlayGradient(double height) {
+    // The band veils the artwork only: over the title and subtitle its white would wash them out.
+    if (artworkHeight_) height = std::min(height, artworkHeight_->constant());
+    gradientLayer->removeFromSuperlayer();
+    gradientLayer->setColors({Color::white().withAlpha(1.0), Color::white().withAlpha(0.5), Color::white().withAlpha(1.0)});
+    gradientLayer->setFrame({0, 0, overlayGradient->frame().width(), height});
+    gradientLayer->setLocations({0.0, 0.5, 1.0});
+    overlayGradientHeight->setConstant(height);
+    overlayGradient->setBackgroundColor(Color::clear());
+    overlayGradient->layer().addSublayer(gradientLayer);
+    layoutNow();
+}
+
+void NowPlayingOverlay::setOverlayLabelText(bool neverStarted) {
+    overlayLabel->setText(neverStarted ? kOverlayTextNeverStarted : kOverlayTextResume);
+}
+
+void NowPlayingOverlay::showOnairOverlay() {
+    if (!overlayWrapper->isHidden() || onairOverlayTimer) return;
+    std::weak_ptr<NowPlayingOverlay> weak = shared_from_this();
+    onairOverlayTimer = Timer::scheduledTimer(kOverlayRevealDelay, std::weak_ptr<void>(weak), false, [weak](Timer&) {
+        if (auto overlay = weak.lock()) overlay->revealOnairOverlay();
+    });
+}
+
+void NowPlayingOverlay::revealOnairOverlay() {
+    DispatchQueue::main().async([spinner = spinner_] {
+        if (auto view = spinner.lock()) view->stopAnimating();
+    });
+    endPendingReveal();
+    if (AudioService::shared().isPlaying()) return;
+    overlayWrapper->setAlpha(0);
+    overlayWrapper->setHidden(false);
+    View::animate(kOverlayFadeIn, [overlay = overlayWrapper] { overlay->setAlpha(1); });
+}
+
+void NowPlayingOverlay::clearOnairOverlay(bool animated) {
+    endPendingReveal();
+    auto hide = [overlay = overlayWrapper] {
+        overlay->setAlpha(0);
+        overlay->setHidden(true);
+    };
+    if (animated) {
+        View::animate(kOverlayClearDuration, hide);
+    } else {
+        hide();
+    }
+}
+
+void NowPlayingOverlay::hideForPlayback() {
+    endPendingReveal();
+    overlayWrapper->setAlpha(0);
+    overlayWrapper->setHidden(true);
+}
+
+void NowPlayingOverlay::endPendingReveal() {
+    if (onairOverlayTimer) onairOverlayTimer->invalidate();
+    onairOverlayTimer.reset();
+}
+
+void NowPlayingOverlay::onairOverlayTapHandler() {
+    notificationCenter().post("updateAutostartRadioFlag", nullptr, {{"autostart", true}});
+    notificationCenter().post("playRadio");
+}
+
+}  // namespace vemora

@@ -1,0 +1,71 @@
+#pragma once
+// The on-air overlay of the radio page: a white gradient band over the artwork and an invitation to start the
+// radio ("Trykk for å starte radiolytting" before the first start, "Trykk for å gjenoppta radiolytting"
+// after it). A tap on it asks the content container to start the radio.
+//
+// Hidden while the radio plays; once the radio stops (or the page shows without it playing) a reveal is armed,
+// and 5 s later, when the radio still does not play, the overlay fades in over 0.5 s. A pending reveal is never
+// postponed, and playing, "stopTimers", "resetView" and "clearOnairOverlay" end it.
+//
+// Main queue only. The page owns the overlay and lays it out through build().
+
+#include <memory>
+
+#include "platform/foundation/Timer.h"
+#include "platform/ui/ActivityIndicator.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Layer.h"
+#include "platform/ui/LayoutConstraint.h"
+#include "platform/ui/View.h"
+
+namespace vemora {
+
+class NowPlayingOverlay : public std::enable_shared_from_this<NowPlayingOverlay> {
+public:
+    // The invitations.
+    static constexpr const char* kOverlayTextNeverStarted = "Trykk for å starte radiolytting";
+    static constexpr const char* kOverlayTextResume = "Trykk for å gjenoppta radiolytting";
+    // Seconds: the reveal delay, the reveal fade, the animated clear.
+    static constexpr double kOverlayRevealDelay = 5.0;
+    static constexpr double kOverlayFadeIn = 0.5;
+    static constexpr double kOverlayClearDuration = 0.3;
+
+    // The views (made by build).
+    std::shared_ptr<platform::View> overlayWrapper;
+    std::shared_ptr<platform::View> overlayGradient;
+    std::shared_ptr<platform::LayoutConstraint> overlayGradientHeight;
+    std::shared_ptr<platform::Label> overlayLabel;
+    // Present only while a reveal is pending.
+    std::shared_ptr<platform::Timer> onairOverlayTimer;
+    // The white gradient, drawn in overlayGradient.
+    std::shared_ptr<platform::GradientLayer> gradientLayer = std::make_shared<platform::GradientLayer>();
+
+    // Makes the overlay's wrapper, a subview of `root` (added in the page's order of layers); build() fills it.
+    void addWrapper(platform::View& root);
+    // Lays the overlay out over `content`, across `root`. The band never reaches below `artworkHeight`'s
+    // constant; a reveal stops `spinner`.
+    void build(const std::shared_ptr<platform::View>& root, const std::shared_ptr<platform::View>& content,
+               std::shared_ptr<platform::LayoutConstraint> artworkHeight,
+               std::weak_ptr<platform::ActivityIndicator> spinner);
+
+    // Redraws the band for content `height` points high (capped at the artwork's height).
+    void addOverlayGradient(double height);
+    void setOverlayLabelText(bool neverStarted);
+    // Arms the reveal unless the overlay shows or a reveal is pending.
+    void showOnairOverlay();
+    void revealOnairOverlay();
+    void clearOnairOverlay(bool animated);
+    // The radio plays: no reveal pending, the overlay hidden at once.
+    void hideForPlayback();
+    void endPendingReveal();
+    void onairOverlayTapHandler();
+
+private:
+    void layoutNow();
+
+    std::weak_ptr<platform::View> root_;
+    std::shared_ptr<platform::LayoutConstraint> artworkHeight_;
+    std::weak_ptr<platform::ActivityIndicator> spinner_;
+};
+
+}  // namespace vemora

@@ -1,0 +1,75 @@
+#include "playback/NowPlayingRoute.h"
+
+#include <utility>
+
+#include "app/DebugLog.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/media/AudioSession.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Image.h"
+#include "ui/HexColor.h"
+
+namespace vemora {
+
+using namespace platform;
+
+void NowPlayingRoute::addVolumeView() {
+    volumeView = std::make_shared<VolumeView>(routeButtonWrapper->bounds());
+    routeButtonWrapper->addSubview(volumeView);
+    volumeView->setShowsRouteButton(true);
+    // The platform's glyph as a template, so that it takes the tint.
+    for (const auto& subview : volumeView->subviews()) {
+        if (auto button = std::dynamic_pointer_cast<Button>(subview)) {
+            if (auto glyph = button->currentImage()) {
+                volumeView->setRouteButtonImage(glyph->withRenderingMode(Image::RenderingMode::AlwaysTemplate),
+                                                ControlState::Normal);
+            }
+            break;
+        }
+    }
+    volumeView->setTintColor(Color::black());
+}
+
+std::string NowPlayingRoute::deviceName() const {
+    std::lock_guard lock(deviceNameMutex_);
+    return deviceName_;
+}
+
+void NowPlayingRoute::setDeviceName(std::string name) {
+    {
+        std::lock_guard lock(deviceNameMutex_);
+        deviceName_ = std::move(name);
+    }
+    std::weak_ptr<NowPlayingRoute> weak = shared_from_this();
+    DispatchQueue::main().async([weak] {
+        if (auto route = weak.lock(); route && route->airPlayDeviceLabel) {
+            route->airPlayDeviceLabel->setText(route->deviceName());
+        }
+    });
+}
+
+bool NowPlayingRoute::routingChanged() {
+    setDeviceName("");
+    bool connected = false;
+    for (const auto& output : AudioSession::shared().currentRouteOutputs()) {
+        if (output.portType == audioSessionPortAirPlay) {
+            setDeviceName(output.portName);
+            connected = true;
+        }
+    }
+    std::weak_ptr<NowPlayingRoute> weak = shared_from_this();
+    DispatchQueue::main().async([weak, connected] {
+        auto route = weak.lock();
+        if (route && route->volumeView) {
+            route->volumeView->setTintColor(connected ? colorFromHex(kRouteConnectedTintHex) : Color::black());
+        }
+    });
+    if (connected) {
+        debugLog("Airplay Device connected with name: " + deviceName());
+    } else {
+        debugLog("Airplay Device disconnected");
+    }
+    return connected;
+}
+
+}  // namespace vemora

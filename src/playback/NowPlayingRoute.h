@@ -1,0 +1,48 @@
+#pragma once
+// The output route of the radio page: the route button (the platform's volume view with its slider off) and
+// the label with the name of the wireless speaker the sound goes to. The button is tinted black while the
+// sound plays on the device itself and "#007AFF" while a wireless speaker is connected. The page shows the
+// route only after the first route change it hears: at set-up the label is empty and the tint black.
+//
+// routingChanged and the device name may be used from any thread (route changes arrive on the audio session's
+// thread); they change views only through work queued on the main queue.
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/ui/Label.h"
+#include "platform/ui/View.h"
+#include "platform/ui/VolumeView.h"
+
+namespace vemora {
+
+class NowPlayingRoute : public std::enable_shared_from_this<NowPlayingRoute> {
+public:
+    // The route button's tint while a wireless speaker is connected.
+    static constexpr const char* kRouteConnectedTintHex = "#007AFF";
+
+    // The holder of the route button and the speaker's label (made by the page's layout).
+    std::shared_ptr<platform::View> routeButtonWrapper;
+    std::shared_ptr<platform::Label> airPlayDeviceLabel;
+    // The route button, made by addVolumeView.
+    std::shared_ptr<platform::VolumeView> volumeView;
+
+    // Makes the route button in routeButtonWrapper, black, with the platform's glyph as a template.
+    void addVolumeView();
+
+    // The name of the connected wireless speaker, empty without one. Every store queues an update of
+    // airPlayDeviceLabel on the main queue, which shows the name current when it runs.
+    std::string deviceName() const;
+    void setDeviceName(std::string name);
+
+    // Looks at the current route: stores the wireless speaker's name (the last one when there are several)
+    // or empty text, tints the route button, prints a line; true when a wireless speaker is connected.
+    bool routingChanged();
+
+private:
+    mutable std::mutex deviceNameMutex_;
+    std::string deviceName_;
+};
+
+}  // namespace vemora
