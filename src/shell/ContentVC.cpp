@@ -1,20 +1,13 @@
 #include "shell/ContentVC.h"
 
-#include <algorithm>
-#include <cctype>
 #include <variant>
 
 #include "app/AppState.h"
 #include "app/ProcessValues.h"
 #include "feeds/ChannelManager.h"
-#include "feeds/FeedFetcher.h"
 #include "feeds/NetworkManager.h"
-#include "feeds/Podcast.h"
 #include "feeds/SettingsManager.h"
 #include "platform/foundation/DispatchQueue.h"
-#include "platform/foundation/UserDefaults.h"
-#include "platform/net/Reachability.h"
-#include "platform/ui/AlertController.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Storyboard.h"
@@ -22,13 +15,10 @@
 #include "playback/AudioService.h"
 #include "playback/LiveTVManager.h"
 #include "playback/MetaDataService.h"
-#include "podcasts/PodcastManager.h"
 #include "shell/SplashScreenVC.h"
-#include "telemetry/FirebaseManager.h"
 #include "telemetry/GoogleAnalyticsManager.h"
 #include "ui/HexColor.h"
 #include "playback/NowPlayingVC.h"
-#include "ui/UIHelper.h"
 
 namespace vemora {
 
@@ -42,11 +32,6 @@ constexpr const char* kNowPlayingType = "NowPlaying";
 std::optional<std::string> sceneForTabType(const std::string& type) {
     if (type == kNowPlayingType) return std::string(NowPlayingVC::kStoryboardIdentifier);
     return std::nullopt;
-}
-
-std::string lowercased(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
 }
 
 void postOnMainQueue(std::string name, Dictionary userInfo = {}) {
@@ -88,6 +73,7 @@ void ContentVC::loadView() {
 
 void ContentVC::viewDidLoad() {
     ViewController::viewDidLoad();
+    startup_->setScreen(shared_from_this());
     // Before any fetch starts, so that no answer can arrive unheard.
     registerNotifications(notifications_, weak_from_this());
 }
@@ -102,165 +88,6 @@ void ContentVC::viewDidAppear(bool animated) {
 void ContentVC::prepare(StoryboardSegue& segue, const std::any&) {
     if (segue.identifier() != kSplashScreenSegue) return;
     if (auto splash = std::dynamic_pointer_cast<SplashScreenVC>(segue.destination())) splash->forceLoader = forceLoader;
-}
-
-// ----- Start-up
-
-void ContentVC::initialSetup() {
-    showSplashScreen(true);
-    const auto connection = lowercased(NetworkManager::shared().reach()->connectionText());
-    if (connection == "no connection") {
-        alert(kOfflineAlertTitle, kOfflineAlertMessage, shared_from_this());
-        AppState::setIsOffline(true);
-        return;
-    }
-    AppState::setIsOffline(false);
-    std::weak_ptr<ContentVC> weak = std::static_pointer_cast<ContentVC>(shared_from_this());
-    SettingsManager::shared().fetchSettings([weak](bool stored) {
-        if (stored) return;
-        DispatchQueue::main().async([weak] {
-            if (auto self = weak.lock()) self->connectionFailed();
-        });
-    });
-}
-
-void ContentVC::connectionFailed() {
-    alert(kOfflineAlertTitle, kOfflineAlertMessage, shared_from_this());
-    AppState::setIsOffline(true);
-}
-
-void ContentVC::alert(const std::string& title, const std::string& message, const std::shared_ptr<ViewController>& vc) {
-    auto controller = std::make_shared<AlertController>(title, message, AlertController::Style::Alert);
-    std::weak_ptr<ContentVC> weak = std::static_pointer_cast<ContentVC>(shared_from_this());
-    controller->addAction({kSettingsButtonTitle, AlertAction::Style::Default, [weak](const AlertAction&) {
-                               if (auto self = weak.lock()) self->openAppSettings();
-                           }});
-    controller->addAction({kOkButtonTitle, AlertAction::Style::Default,
-                           [](const AlertAction&) { postOnMainQueue("init"); }});
-    if (vc.get() == this) {
-        presentOnTop(controller);
-    } else if (vc) {
-        vc->present(controller, true);
-    }
-}
-
-void ContentVC::presentOnTop(const std::shared_ptr<ViewController>& controller) {
-    std::shared_ptr<ViewController> top = shared_from_this();
-    while (auto next = top->presentedViewController()) top = next;
-    if (top->isBeingPresented() || top->isBeingDismissed()) {
-        // The splash may still be sliding in or out: present once it has settled.
-        std::weak_ptr<ContentVC> weak = std::static_pointer_cast<ContentVC>(shared_from_this());
-        DispatchQueue::main().asyncAfter(kTransitionDuration, [weak, controller] {
-            if (auto self = weak.lock()) self->presentOnTop(controller);
-        });
-        return;
-    }
-    top->present(controller, true);
-}
-
-void ContentVC::openAppSettings() { UIHelper::openAppSettings(shared_from_this()); }
-
-void ContentVC::loadContent() {
-    const auto settings = SettingsManager::shared().appSettings();
-    if (!settings) return;
-    std::weak_ptr<ContentVC> weak = std::static_pointer_cast<ContentVC>(shared_from_this());
-    sendFeedRequest(settings->feeds.channels, [weak](std::optional<Data> body, std::optional<Error> error) {
-        const bool transportFailed = error.has_value();
-        const FeedRule rule{FeedShape::ArrayOfObjects, OnTransportError::CallBackWithNothing, &Channel::lastFeedText};
-        auto outcome = readFeedResponse(rule, std::move(body), std::move(error));
-        if (const auto* feed = std::get_if<Json>(&outcome)) {
-            ChannelManager::shared().storeLoadedChannels(Channel::list(*feed), [weak](bool success) {
-                if (auto self = weak.lock()) self->channelsDidLoad(success);
-            });
-            return;
-        }
-        // A feed that answers as it did before leaves the catalogue read then, which serves as well. A failed
-        // request, or an answer without channels, is met like a missing connection.
-        const bool useCatalogue = !transportFailed && ChannelManager::shared().channels().has_value();
-        DispatchQueue::main().async([weak, useCatalogue] {
-            auto self = weak.lock();
-            if (!self) return;
-            if (useCatalogue) {
-                self->channelsDidLoad(true);
-            } else {
-                self->connectionFailed();
-            }
-        });
-    });
-}
-
-void ContentVC::channelsDidLoad(bool success) {
-    if (!success) return;
-    std::weak_ptr<ContentVC> weak = std::static_pointer_cast<ContentVC>(shared_from_this());
-    DispatchQueue::main().async([weak] {
-        if (auto self = weak.lock()) self->presentLoadedContent();
-    });
-    const auto settings = SettingsManager::shared().appSettings();
-    if (!settings || settings->feeds.podcasts.empty()) {
-        appIsReady = true;
-        return;
-    }
-    fetchFeed<std::vector<Podcast>>(
-        settings->feeds.podcasts, {FeedShape::ArrayOfObjects, OnTransportError::CallBackWithNothing, &Podcast::lastFeedText},
-        [](const Json& feed) { return Podcast::list(feed); },
-        [weak](std::optional<std::vector<Podcast>> podcasts) {
-            PodcastManager::shared().storeLoadedPodcasts(std::move(podcasts), [weak](bool) {
-                if (auto self = weak.lock()) self->podcastsDidLoad();
-            });
-        });
-}
-
-void ContentVC::presentLoadedContent() {
-    showSplashScreen(false);
-    if (!appIsReady) notificationCenter().post("setupAd");
-    if (const auto channel = ChannelManager::shared().currentChannel()) {
-        notificationCenter().post("setChannel", nullptr, Dictionary{{"channelId", channel->id}});
-    }
-    FirebaseManager::shared().syncAWSFavorites();
-    (void)liveTVManager();
-}
-
-void ContentVC::podcastsDidLoad() { appIsReady = true; }
-
-void ContentVC::showSplashScreen(bool force) {
-    forceLoader = force;
-    const auto settings = SettingsManager::shared().appSettings();
-    const double feedVersion = settings && settings->disclaimer.version ? *settings->disclaimer.version : 0.0;
-    const auto storedVersion = loadDisclaimerVersion();
-    const bool approved = loadDisclaimerApprovedState();
-    const bool showing = AppState::isShowingSplashScreen();
-
-    bool present = false;
-    if (!approved) {
-        if (showing) {
-            notificationCenter().post("forceLoader", nullptr, Dictionary{{"forceLoader", force}});
-        } else {
-            present = true;
-        }
-    } else if (showing) {
-        notificationCenter().post("dismissSplashScreen");
-    } else {
-        present = force || !storedVersion || *storedVersion != feedVersion;
-    }
-    if (present) {
-        performSegue(kSplashScreenSegue);
-        saveDisclaimerVersion();
-    }
-}
-
-void ContentVC::saveDisclaimerVersion() {
-    const auto settings = SettingsManager::shared().appSettings();
-    if (!settings || !settings->disclaimer.version) return;
-    UserDefaults::standard().set(kDisclaimerVersionKey, *settings->disclaimer.version);
-}
-
-bool ContentVC::loadDisclaimerApprovedState() const {
-    return UserDefaults::standard().boolForKey(kDisclaimerApprovedKey).value_or(false);
-}
-
-std::optional<double> ContentVC::loadDisclaimerVersion() const {
-    const auto value = UserDefaults::standard().value(kDisclaimerVersionKey);
-    return value ? value->asNumber() : std::nullopt;
 }
 
 // ----- Channels and pages

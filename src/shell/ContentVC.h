@@ -2,16 +2,10 @@
 // The content container: the screen inside the root container that runs the start-up sequence, holds the
 // pages of the current channel and starts the radio.
 //
-// Start-up: the disclaimer splash with its loader; no connection shows the offline alert and marks the app
-// offline; otherwise the settings feed is fetched, and its storing ("LoadContentNotification", on the network
-// session's queue) fetches the channels feed. Loaded channels are presented on the main queue: the splash
-// closes for a listener who approved the terms or asks the others for approval, "setupAd" is posted while the
-// app is not ready, "setChannel" selects the start channel, the earlier favourites move into the cloud record
-// once, and the live-TV poll starts. The podcasts feed comes next; its request ending in any way makes the app
-// ready. A settings or channels fetch that fails is met like a missing connection: the same alert, whose "OK"
-// runs the set-up again at once, and the offline mark that runs it again when the app returns to the
-// foreground. The observers are registered before the first set-up starts any fetch; the first set-up runs
-// when the screen first comes on screen, since the splash is presented from it.
+// Start-up: the container owns its StartupSequence (the splash, the connection check, the settings, channels
+// and podcasts feeds) and hands it "init" and "LoadContentNotification"; the sequence's operations and values
+// are the container's too. The observers are registered before the first set-up starts any fetch; the first
+// set-up runs when the screen first comes on screen, since the splash is presented from it.
 //
 // Until the app is ready, a remembered channel (the user setting) wins over the channel asked for.
 //
@@ -38,6 +32,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/ViewController.h"
+#include "shell/StartupSequence.h"
 
 namespace platform {
 class Storyboard;
@@ -46,18 +41,21 @@ class Storyboard;
 namespace vemora {
 
 class ContentVC : public platform::ViewController {
+    // First, so that the members referring to its values can be bound.
+    const std::shared_ptr<StartupSequence> startup_ = std::make_shared<StartupSequence>();
+
 public:
     static constexpr const char* kStoryboardIdentifier = "ContentVC";
-    static constexpr const char* kSplashScreenSegue = "splashScreenSegue";
+    static constexpr const char* kSplashScreenSegue = StartupSequence::kSplashScreenSegue;
 
-    static constexpr const char* kOfflineAlertTitle = "Klarer ikke å få kontakt med tjeneren";
-    static constexpr const char* kOfflineAlertMessage = "Vennligst se til at du er tilkoblet internett";
-    static constexpr const char* kSettingsButtonTitle = "Innstillinger";
-    static constexpr const char* kOkButtonTitle = "OK";
+    static constexpr const char* kOfflineAlertTitle = StartupSequence::kOfflineAlertTitle;
+    static constexpr const char* kOfflineAlertMessage = StartupSequence::kOfflineAlertMessage;
+    static constexpr const char* kSettingsButtonTitle = StartupSequence::kSettingsButtonTitle;
+    static constexpr const char* kOkButtonTitle = StartupSequence::kOkButtonTitle;
 
     // User-defaults keys.
-    static constexpr const char* kDisclaimerVersionKey = "disclaimerVersion";
-    static constexpr const char* kDisclaimerApprovedKey = "disclaimerApproved";
+    static constexpr const char* kDisclaimerVersionKey = StartupSequence::kDisclaimerVersionKey;
+    static constexpr const char* kDisclaimerApprovedKey = StartupSequence::kDisclaimerApprovedKey;
 
     // The title of the now-playing page when the channel has no page of its own.
     static constexpr const char* kOnAirTitle = "På lufta";
@@ -87,11 +85,11 @@ public:
     // The title of the tab the next build of a channel's pages opens.
     std::string selectTabTitle;
     // The start-up sequence has finished: the podcasts request ended. Never returns to false.
-    std::atomic<bool> appIsReady{false};
+    std::atomic<bool>& appIsReady = startup_->appIsReady;
     // Whether building a channel's pages starts the radio.
     bool autostartRadio = false;
     // The value of the last showSplashScreen() call, handed to the splash.
-    bool forceLoader = false;
+    bool& forceLoader = startup_->forceLoader;
     bool currentTabIsNowPlaying = false;
 
     void loadView() override;
@@ -99,22 +97,25 @@ public:
     void viewDidAppear(bool animated) override;
     void prepare(platform::StoryboardSegue& segue, const std::any& sender) override;
 
-    // ----- Start-up
+    // ----- Start-up (StartupSequence)
+    StartupSequence& startup() { return *startup_; }
     // Handler of "init".
-    void initialSetup();
+    void initialSetup() { startup_->initialSetup(); }
     // The offline alert: "Innstillinger" opens the app's settings page, "OK" posts "init".
     void alert(const std::string& title, const std::string& message,
-               const std::shared_ptr<platform::ViewController>& vc);
-    void openAppSettings();
+               const std::shared_ptr<platform::ViewController>& vc) {
+        startup_->alert(title, message, vc);
+    }
+    void openAppSettings() { startup_->openAppSettings(); }
     // Handler of "LoadContentNotification" (network session's queue).
-    void loadContent();
-    void channelsDidLoad(bool success);
-    void presentLoadedContent();
-    void podcastsDidLoad();
-    void showSplashScreen(bool forceLoader);
-    void saveDisclaimerVersion();
-    bool loadDisclaimerApprovedState() const;
-    std::optional<double> loadDisclaimerVersion() const;
+    void loadContent() { startup_->loadContent(); }
+    void channelsDidLoad(bool success) { startup_->channelsDidLoad(success); }
+    void presentLoadedContent() { startup_->presentLoadedContent(); }
+    void podcastsDidLoad() { startup_->podcastsDidLoad(); }
+    void showSplashScreen(bool force) { startup_->showSplashScreen(force); }
+    void saveDisclaimerVersion() { startup_->saveDisclaimerVersion(); }
+    bool loadDisclaimerApprovedState() const { return startup_->loadDisclaimerApprovedState(); }
+    std::optional<double> loadDisclaimerVersion() const { return startup_->loadDisclaimerVersion(); }
 
     // ----- Channels and pages
     // Handler of "setChannel" ({"channelId": Int, "autostart": Bool, "tabId": String}).
@@ -143,10 +144,7 @@ public:
     std::shared_ptr<platform::ViewController> currentPage() const { return currentPage_; }
 
 private:
-    void connectionFailed();
     void showPage(const std::shared_ptr<platform::ViewController>& page);
-    // Presents over whatever this screen shows on top once no presentation is under way.
-    void presentOnTop(const std::shared_ptr<platform::ViewController>& controller);
 
     std::vector<Notification> notifications_;
     bool firstSetupDone_ = false;

@@ -1,0 +1,199 @@
+#include "shell/StartupSequence.h"
+
+#include <algorithm>
+#include <cctype>
+#include <utility>
+#include <variant>
+
+#include "app/AppState.h"
+#include "feeds/NetworkManager.h"
+#include "app/Notifications.h"
+#include "feeds/ChannelManager.h"
+#include "feeds/FeedFetcher.h"
+#include "feeds/Podcast.h"
+#include "feeds/SettingsManager.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/net/Reachability.h"
+#include "platform/ui/AlertController.h"
+#include "playback/LiveTVManager.h"
+#include "podcasts/PodcastManager.h"
+#include "telemetry/FirebaseManager.h"
+#include "ui/UIHelper.h"
+
+namespace vemora {
+
+using namespace platform;
+
+namespace {
+
+std::string lowercased(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+}  // namespace
+
+void StartupSequence::initialSetup() {
+    showSplashScreen(true);
+    const auto connection = lowercased(NetworkManager::shared().reach()->connectionText());
+    if (connection == "no connection") {
+        alert(kOfflineAlertTitle, kOfflineAlertMessage, screen_.lock());
+        AppState::setIsOffline(true);
+        return;
+    }
+    AppState::setIsOffline(false);
+    std::weak_ptr<StartupSequence> weak = shared_from_this();
+    SettingsManager::shared().fetchSettings([weak](bool stored) {
+        if (stored) return;
+        DispatchQueue::main().async([weak] {
+            if (auto self = weak.lock()) self->connectionFailed();
+        });
+    });
+}
+
+void StartupSequence::connectionFailed() {
+    alert(kOfflineAlertTitle, kOfflineAlertMessage, screen_.lock());
+    AppState::setIsOffline(true);
+}
+
+void StartupSequence::alert(const std::string& title, const std::string& message,
+                            const std::shared_ptr<ViewController>& vc) {
+    auto controller = std::make_shared<AlertController>(title, message, AlertController::Style::Alert);
+    std::weak_ptr<StartupSequence> weak = shared_from_this();
+    controller->addAction({kSettingsButtonTitle, AlertAction::Style::Default, [weak](const AlertAction&) {
+                               if (auto self = weak.lock()) self->openAppSettings();
+                           }});
+    controller->addAction({kOkButtonTitle, AlertAction::Style::Default, [](const AlertAction&) {
+                               DispatchQueue::main().async([] { notificationCenter().post("init"); });
+                           }});
+    if (vc && vc == screen_.lock()) {
+        presentOnTop(controller);
+    } else if (vc) {
+        vc->present(controller, true);
+    }
+}
+
+void StartupSequence::presentOnTop(const std::shared_ptr<ViewController>& controller) {
+    std::shared_ptr<ViewController> top = screen_.lock();
+    if (!top) return;
+    while (auto next = top->presentedViewController()) top = next;
+    if (top->isBeingPresented() || top->isBeingDismissed()) {
+        // The splash may still be sliding in or out: present once it has settled.
+        std::weak_ptr<StartupSequence> weak = shared_from_this();
+        DispatchQueue::main().asyncAfter(ViewController::kTransitionDuration, [weak, controller] {
+            if (auto self = weak.lock()) self->presentOnTop(controller);
+        });
+        return;
+    }
+    top->present(controller, true);
+}
+
+void StartupSequence::openAppSettings() {
+    if (auto screen = screen_.lock()) UIHelper::openAppSettings(screen);
+}
+
+void StartupSequence::loadContent() {
+    const auto settings = SettingsManager::shared().appSettings();
+    if (!settings) return;
+    std::weak_ptr<StartupSequence> weak = shared_from_this();
+    sendFeedRequest(settings->feeds.channels, [weak](std::optional<Data> body, std::optional<Error> error) {
+        const bool transportFailed = error.has_value();
+        const FeedRule rule{FeedShape::ArrayOfObjects, OnTransportError::CallBackWithNothing, &Channel::lastFeedText};
+        auto outcome = readFeedResponse(rule, std::move(body), std::move(error));
+        if (const auto* feed = std::get_if<Json>(&outcome)) {
+            ChannelManager::shared().storeLoadedChannels(Channel::list(*feed), [weak](bool success) {
+                if (auto self = weak.lock()) self->channelsDidLoad(success);
+            });
+            return;
+        }
+        // A feed that answers as it did before leaves the catalogue read then, which serves as well. A failed
+        // request, or an answer without channels, is met like a missing connection.
+        const bool useCatalogue = !transportFailed && ChannelManager::shared().channels().has_value();
+        DispatchQueue::main().async([weak, useCatalogue] {
+            auto self = weak.lock();
+            if (!self) return;
+            if (useCatalogue) {
+                self->channelsDidLoad(true);
+            } else {
+                self->connectionFailed();
+            }
+        });
+    });
+}
+
+void StartupSequence::channelsDidLoad(bool success) {
+    if (!success) return;
+    std::weak_ptr<StartupSequence> weak = shared_from_this();
+    DispatchQueue::main().async([weak] {
+        if (auto self = weak.lock()) self->presentLoadedContent();
+    });
+    const auto settings = SettingsManager::shared().appSettings();
+    if (!settings || settings->feeds.podcasts.empty()) {
+        appIsReady = true;
+        return;
+    }
+    fetchFeed<std::vector<Podcast>>(
+        settings->feeds.podcasts, {FeedShape::ArrayOfObjects, OnTransportError::CallBackWithNothing, &Podcast::lastFeedText},
+        [](const Json& feed) { return Podcast::list(feed); },
+        [weak](std::optional<std::vector<Podcast>> podcasts) {
+            PodcastManager::shared().storeLoadedPodcasts(std::move(podcasts), [weak](bool) {
+                if (auto self = weak.lock()) self->podcastsDidLoad();
+            });
+        });
+}
+
+void StartupSequence::presentLoadedContent() {
+    showSplashScreen(false);
+    if (!appIsReady) notificationCenter().post("setupAd");
+    if (const auto channel = ChannelManager::shared().currentChannel()) {
+        notificationCenter().post("setChannel", nullptr, Dictionary{{"channelId", channel->id}});
+    }
+    FirebaseManager::shared().syncAWSFavorites();
+    (void)liveTVManager();
+}
+
+void StartupSequence::podcastsDidLoad() { appIsReady = true; }
+
+void StartupSequence::showSplashScreen(bool force) {
+    forceLoader = force;
+    const auto settings = SettingsManager::shared().appSettings();
+    const double feedVersion = settings && settings->disclaimer.version ? *settings->disclaimer.version : 0.0;
+    const auto storedVersion = loadDisclaimerVersion();
+    const bool approved = loadDisclaimerApprovedState();
+    const bool showing = AppState::isShowingSplashScreen();
+
+    bool present = false;
+    if (!approved) {
+        if (showing) {
+            notificationCenter().post("forceLoader", nullptr, Dictionary{{"forceLoader", force}});
+        } else {
+            present = true;
+        }
+    } else if (showing) {
+        notificationCenter().post("dismissSplashScreen");
+    } else {
+        present = force || !storedVersion || *storedVersion != feedVersion;
+    }
+    if (present) {
+        if (auto screen = screen_.lock()) screen->performSegue(kSplashScreenSegue);
+        saveDisclaimerVersion();
+    }
+}
+
+void StartupSequence::saveDisclaimerVersion() {
+    const auto settings = SettingsManager::shared().appSettings();
+    if (!settings || !settings->disclaimer.version) return;
+    UserDefaults::standard().set(kDisclaimerVersionKey, *settings->disclaimer.version);
+}
+
+bool StartupSequence::loadDisclaimerApprovedState() const {
+    return UserDefaults::standard().boolForKey(kDisclaimerApprovedKey).value_or(false);
+}
+
+std::optional<double> StartupSequence::loadDisclaimerVersion() const {
+    const auto value = UserDefaults::standard().value(kDisclaimerVersionKey);
+    return value ? value->asNumber() : std::nullopt;
+}
+
+}  // namespace vemora

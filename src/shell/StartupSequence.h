@@ -1,0 +1,71 @@
+#pragma once
+// The start-up sequence the content container runs: the disclaimer splash with its loader; no connection shows
+// the offline alert and marks the app offline; otherwise the settings feed is fetched, and its storing
+// ("LoadContentNotification", on the network session's queue) fetches the channels feed. Loaded channels are
+// presented on the main queue: the splash closes for a listener who approved the terms or asks the others for
+// approval, "setupAd" is posted while the app is not ready, "setChannel" selects the start channel, the earlier
+// favourites move into the cloud record once, and the live-TV poll starts. The podcasts feed comes next; its
+// request ending in any way makes the app ready. A settings or channels fetch that fails is met like a missing
+// connection: the same alert, whose "OK" runs the set-up again at once, and the offline mark that runs it again
+// when the app returns to the foreground.
+//
+// The container owns the sequence, hands it "init" and "LoadContentNotification", and is the screen the splash
+// and the alerts are presented from. Everything runs on the main queue, except loadContent and the feed
+// completions (the network session's queue); appIsReady is read and written from both.
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/ui/ViewController.h"
+
+namespace vemora {
+
+class StartupSequence : public std::enable_shared_from_this<StartupSequence> {
+public:
+    static constexpr const char* kSplashScreenSegue = "splashScreenSegue";
+
+    static constexpr const char* kOfflineAlertTitle = "Klarer ikke å få kontakt med tjeneren";
+    static constexpr const char* kOfflineAlertMessage = "Vennligst se til at du er tilkoblet internett";
+    static constexpr const char* kSettingsButtonTitle = "Innstillinger";
+    static constexpr const char* kOkButtonTitle = "OK";
+
+    // User-defaults keys.
+    static constexpr const char* kDisclaimerVersionKey = "disclaimerVersion";
+    static constexpr const char* kDisclaimerApprovedKey = "disclaimerApproved";
+
+    // The sequence has finished: the podcasts request ended. Never returns to false.
+    std::atomic<bool> appIsReady{false};
+    // The value of the last showSplashScreen() call, handed to the splash.
+    bool forceLoader = false;
+
+    // The screen that performs kSplashScreenSegue and presents the alerts.
+    void setScreen(const std::shared_ptr<platform::ViewController>& screen) { screen_ = screen; }
+
+    // Handler of "init".
+    void initialSetup();
+    // The offline alert: "Innstillinger" opens the app's settings page, "OK" posts "init". Presented over whatever
+    // the screen shows when `vc` is the screen, else by `vc`.
+    void alert(const std::string& title, const std::string& message,
+               const std::shared_ptr<platform::ViewController>& vc);
+    void openAppSettings();
+    // Handler of "LoadContentNotification" (network session's queue).
+    void loadContent();
+    void channelsDidLoad(bool success);
+    void presentLoadedContent();
+    void podcastsDidLoad();
+    void showSplashScreen(bool forceLoader);
+    void saveDisclaimerVersion();
+    bool loadDisclaimerApprovedState() const;
+    std::optional<double> loadDisclaimerVersion() const;
+
+private:
+    void connectionFailed();
+    // Presents over whatever the screen shows on top once no presentation is under way.
+    void presentOnTop(const std::shared_ptr<platform::ViewController>& controller);
+
+    std::weak_ptr<platform::ViewController> screen_;
+};
+
+}  // namespace vemora
