@@ -1,9 +1,10 @@
 // The radio page: the one- and two-line layouts, the skip rule, the artwork and the fitting of the content,
-// the typed notification values, the play button and the taps on the content.
+// the typed notification values, the play button, the taps on the content, and the pieces going with the page.
 
 #include <functional>
 
 #include "platform/ui/Storyboard.h"
+#include "support/LoopbackServer.h"
 
 #include "NowPlayingTesting.h"
 
@@ -426,4 +427,37 @@ TEST(NowPlayingScene, TheStoryboardMakesThePageByItsIdentifier) {
     auto made = std::dynamic_pointer_cast<NowPlayingVC>(board.instantiateViewController("NowPlayingVC"));
     ASSERT_TRUE(made);
     EXPECT_EQ(made->storyboardIdentifier(), "NowPlayingVC");
+}
+
+TEST_F(NowPlayingTest, ThePageAndItsPiecesGoTogetherAndLateAnswersFindNothing) {
+    testing_support::LoopbackServer server;
+    server.serve("/sponsors.json", 200, R"([{"name": "Sponsor", "url": "https://vemora.no", "text": "Tekst"}])");
+    // A sponsor list on its way, a reveal of the overlay pending and a route change's view updates queued.
+    auto made = element("Kveldssol", "Sigrid Aune");
+    made.sponsorUrl = server.url("/sponsors.json");
+    made.setAsCurrent();
+    post("updateNowPlaying");
+    post("showOnairOverlay");
+    ASSERT_TRUE(page->onairOverlayTimer);
+    platform::AudioSession::shared().setRouteOutputsForTesting(
+        std::vector<platform::AudioSessionPortDescription>{{platform::audioSessionPortAirPlay, "Stue"}});
+    page->routingChanged({});
+
+    const std::vector<std::pair<const char*, std::weak_ptr<const void>>> parts = {
+        {"page", page},
+        {"overlay", page->overlay().weak_from_this()},
+        {"sponsors strip", page->sponsorsStrip().weak_from_this()},
+        {"route", page->route().weak_from_this()},
+        {"live video", page->liveVideo().weak_from_this()},
+    };
+    window.reset();
+    page.reset();
+    for (const auto& [name, part] : parts) EXPECT_TRUE(part.expired()) << "the " << name << " is kept alive";
+
+    // A second fetch of the feed answering means the page's own has answered too.
+    bool answered = false;
+    vemora::Sponsor::fetch(server.url("/sponsors.json"), [&](auto) { answered = true; });
+    ASSERT_TRUE(sim.waitUntil([&] { return answered && server.requestCount() == 2; }));
+    sim.advance(vemora::NowPlayingOverlay::kOverlayRevealDelay + 1);
+    sim.drain();
 }
