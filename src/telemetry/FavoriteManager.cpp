@@ -20,14 +20,36 @@
 
 namespace vemora {
 
+namespace {
+
+struct InstalledStore {
+    std::mutex mutex;
+    std::shared_ptr<FavoriteManager> store;
+};
+
+InstalledStore& installedStore() {
+    static InstalledStore* installed = new InstalledStore;
+    return *installed;
+}
+
+}  // namespace
+
 FavoriteManager& FavoriteManager::shared() {
-    static FavoriteManager instance;
     // Every store of the channel catalogue posts this (it makes the main channel current): favourites read from
     // the record before the channels feed arrived get their entries then.
     [[maybe_unused]] static const auto catalogueObserver = addNotificationObserver(
         ChannelManager::kChannelIsSetNotification, nullptr, nullptr,
-        [](const platform::PostedNotification&) { instance.rebuildFavorites(); });
-    return instance;
+        [](const platform::PostedNotification&) { shared().rebuildFavorites(); });
+    auto& installed = installedStore();
+    std::lock_guard lock(installed.mutex);
+    if (!installed.store) installed.store = std::make_shared<FavoriteManager>();
+    return *installed.store;
+}
+
+void FavoriteManager::install(std::shared_ptr<FavoriteManager> store) {
+    auto& installed = installedStore();
+    std::lock_guard lock(installed.mutex);
+    installed.store = std::move(store);
 }
 
 std::optional<std::vector<Favorite>> FavoriteManager::favorites() const {

@@ -5,6 +5,7 @@
 // and changed on the main thread; it sits under a mutex and is handed out as a copy.
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -18,8 +19,11 @@ namespace vemora {
 
 class FavoriteManager {
 public:
-    // The app's one store, created on first use.
+    // The app's one store: the one installed, else one created on first use.
     static FavoriteManager& shared();
+    // Makes `store` the one shared() returns from now on (tests install a fresh one for each test); none: a new
+    // one on the next use. Install while nothing else uses the store.
+    static void install(std::shared_ptr<FavoriteManager> store);
 
     FavoriteManager() = default;
     FavoriteManager(const FavoriteManager&) = delete;

@@ -67,9 +67,31 @@ public:
     FirebaseManager& owner_;
 };
 
+namespace {
+
+struct InstalledManager {
+    std::mutex mutex;
+    std::shared_ptr<FirebaseManager> manager;
+};
+
+InstalledManager& installedManager() {
+    static InstalledManager* installed = new InstalledManager;
+    return *installed;
+}
+
+}  // namespace
+
 FirebaseManager& FirebaseManager::shared() {
-    static FirebaseManager* instance = new FirebaseManager();
-    return *instance;
+    auto& installed = installedManager();
+    std::lock_guard lock(installed.mutex);
+    if (!installed.manager) installed.manager = std::make_shared<FirebaseManager>();
+    return *installed.manager;
+}
+
+void FirebaseManager::install(std::shared_ptr<FirebaseManager> manager) {
+    auto& installed = installedManager();
+    std::lock_guard lock(installed.mutex);
+    installed.manager = std::move(manager);
 }
 
 FirebaseManager::FirebaseManager() : hooks_(std::make_shared<Hooks>(*this)) {}

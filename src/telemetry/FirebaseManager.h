@@ -44,8 +44,11 @@ namespace vemora {
 
 class FirebaseManager {
 public:
-    // The app's one manager, created on first use; lives for the process.
+    // The app's one manager: the one installed, else one created on first use.
     static FirebaseManager& shared();
+    // Makes `manager` the one shared() returns from now on (tests install a fresh one for each test); none: a new
+    // one on the next use. Install while nothing else uses the manager.
+    static void install(std::shared_ptr<FirebaseManager> manager);
 
     // Tests make managers of their own; the app uses shared().
     FirebaseManager();

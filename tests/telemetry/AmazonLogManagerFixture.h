@@ -35,6 +35,7 @@
 #include "support/TempFolder.h"
 #include "telemetry/AmazonLogManager.h"
 #include "telemetry/FavoriteManager.h"
+#include "telemetry/FirebaseManager.h"
 
 namespace usage_log_testing {
 
@@ -71,7 +72,9 @@ protected:
         vemora::AmazonLogManager::resetForTesting();
 
         vemora::clearOnairElements();
-        vemora::FavoriteManager::shared().setFavorites(std::nullopt);
+        // The favourites and the cloud record of a fresh start.
+        vemora::FavoriteManager::install(std::make_shared<vemora::FavoriteManager>());
+        vemora::FirebaseManager::install(std::make_shared<vemora::FirebaseManager>());
         vemora::AudioService::shared().resetForTesting();
         vemora::PodcastManager::shared().setCurrentPodcast(std::nullopt);
         vemora::PodcastManager::shared().setCurrentPodcastItem(std::nullopt);
@@ -99,6 +102,8 @@ protected:
         vemora::LocationService::shared().setCurrentLocation(std::nullopt);
         vemora::clearOnairElements();
         vemora::AppState::resetForTesting();
+        vemora::FirebaseManager::install(nullptr);
+        vemora::FavoriteManager::install(nullptr);
         const auto* info = platform::Bundle::main().infoDictionary();
         vemora::Configuration::setInfoDictionaryForTesting(info ? std::optional<platform::Dictionary>(*info)
                                                                 : std::nullopt);

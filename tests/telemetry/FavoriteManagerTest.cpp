@@ -62,6 +62,7 @@ protected:
     void TearDown() override {
         if (token) notificationCenter().removeObserver(*token);
         ChannelManager::shared().setChannels({});
+        PodcastManager::shared().storeLoadedPodcasts(std::vector<Podcast>{}, nullptr);
         sim.drain();
         FirebaseTest::TearDown();
     }

@@ -15,7 +15,13 @@ using platform::Json;
 
 // The usage records of the favourites: one per favourite added or removed on this device, written after the
 // entry has changed, so the record shows the new state; none for an id its catalogue does not know.
-class FavoriteManagerUsageTest : public usage_log_testing::UsageLogTest {};
+class FavoriteManagerUsageTest : public usage_log_testing::UsageLogTest {
+protected:
+    void TearDown() override {
+        PodcastManager::shared().storeLoadedPodcasts(std::vector<Podcast>{}, nullptr);
+        UsageLogTest::TearDown();
+    }
+};
 
 TEST_F(FavoriteManagerUsageTest, AddedAndRemovedFavouritesSendOneRecordShowingTheNewState) {
     Podcast podden;

@@ -20,6 +20,7 @@
 #include "support/LogCapture.h"
 #include "support/Simulation.h"
 #include "support/TempFolder.h"
+#include "telemetry/FavoriteManager.h"
 #include "telemetry/FirebaseManager.h"
 
 namespace firebase_testing {
@@ -32,6 +33,10 @@ protected:
     testing_support::LogCapture log;
 
     void SetUp() override {
+        // Each test starts from the store and the manager of a fresh start; the ones an earlier test signed in,
+        // filled or connected would otherwise answer here too.
+        vemora::FavoriteManager::install(std::make_shared<vemora::FavoriteManager>());
+        vemora::FirebaseManager::install(std::make_shared<vemora::FirebaseManager>());
         platform::UserDefaults::setStandardFileForTesting(folder / "defaults.json");
         vemora::Configuration::setInfoDictionaryForTesting(platform::Dictionary{{"ChannelId", 4}});
         vemora::SettingsManager::shared().setUserSettings(vemora::UserSetting::buildSettingsList());
@@ -43,6 +48,8 @@ protected:
 
     void TearDown() override {
         manager.reset();
+        vemora::FirebaseManager::install(nullptr);
+        vemora::FavoriteManager::install(nullptr);
         vemora::SettingsManager::shared().setUserSettings({});
         vemora::Configuration::setInfoDictionaryForTesting(std::nullopt);
     }
