@@ -1,5 +1,6 @@
 #include "app/AppServices.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -11,13 +12,17 @@
 #include "feeds/FavoritesDataSource.h"
 #include "feeds/NetworkManager.h"
 #include "feeds/SettingsManager.h"
+#include "location/LocationService.h"
 #include "platform/ui/ImageView.h"
 #include "playback/AudioManager.h"
+#include "playback/AudioService.h"
 #include "playback/MetaDataService.h"
 #include "playback/PlaybackCoordinator.h"
+#include "podcasts/PodcastManager.h"
 #include "podcasts/PodcastService.h"
 #include "telemetry/AmazonLogManager.h"
 #include "telemetry/FavoriteManager.h"
+#include "telemetry/TelemetryInputs.h"
 #include "ui/ImageLoader.h"
 
 namespace vemora {
@@ -41,6 +46,17 @@ ArtworkLoader artworkFromImageLoader() {
     return loader;
 }
 
+// What the usage log and the favourites read of the live player, the podcast catalogue and the location service.
+TelemetryInputs telemetryInputs() {
+    TelemetryInputs inputs;
+    inputs.livePlayerIsPlaying = [] { return AudioService::shared().isPlaying(); };
+    inputs.currentPodcast = [] { return PodcastManager::shared().currentPodcast(); };
+    inputs.currentPodcastItem = [] { return PodcastManager::shared().currentPodcastItem(); };
+    inputs.podcastWithId = [](std::int64_t id) { return PodcastManager::shared().podcast(id); };
+    inputs.currentLocation = [] { return LocationService::existingCurrentLocation(); };
+    return inputs;
+}
+
 }  // namespace
 
 void AppServices::installHooks() {
@@ -53,6 +69,7 @@ void AppServices::installHooks() {
         AmazonLogManager::logLocation(LogMode::location);
     });
     FavoritesDataSource::setStore([] { return FavoriteManager::shared().favorites(); });
+    TelemetryInputs::install(telemetryInputs());
     setArtworkLoader(artworkFromImageLoader());
 }
 

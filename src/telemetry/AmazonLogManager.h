@@ -6,11 +6,9 @@
 // Everything else is class-level. Nothing reports a failure to its caller: an operation that misses what it
 // needs sends nothing.
 //
-// Threads: the operations run on their caller's thread (screens, the live player, the location service, the
-// settings fetch's queue); the recorder's continuations run on the recorder's queue. The shared times (the
-// element start, the car-mode location throttle and the last submit time) are read and changed under one lock,
-// so two threads never both pass a threshold. A record never makes the location service: it reads the fix
-// only when the service already exists.
+// This class is the usage log's one face to the rest of the app. Its work is done in four places: the record's
+// plain values (UsageLogRecord, filled from UsageLogEnvironment), its text (UsageLogWriter), the events
+// (UsageLogEvents) and the delivery (UsageLogDelivery).
 //
 // The usage log is on only when the settings feed is stored and its "enableAwsKinesis" switch is true; records
 // also need a signed-in cloud user. Records dropped for either reason are lost, except the installation record:
@@ -23,17 +21,14 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "feeds/Channel.h"
 #include "feeds/Element.h"
-#include "feeds/OnairElement.h"
 #include "feeds/Podcast.h"
-#include "feeds/PodcastItem.h"
 #include "platform/foundation/JSON.h"
 #include "platform/foundation/Value.h"
-#include "platform/location/Location.h"
+#include "telemetry/UsageLogDelivery.h"
+#include "telemetry/UsageLogRecord.h"
 
 namespace platform {
 class DeliveryStreamRecorder;
@@ -41,81 +36,21 @@ class DeliveryStreamRecorder;
 
 namespace vemora {
 
-// Which part of the app produced a record.
-enum class LogMode { main, location, carMode };
-// "main", "location_service", "car_mode".
-std::string_view rawValue(LogMode mode);
-std::optional<LogMode> logModeFromRawValue(std::string_view text);
-
-enum class LogAction {
-    playRadio,
-    stopRadio,
-    switchRadio,
-    heardElement,
-    volumeUp,
-    volumeDown,
-    seenMetadata,
-    favorited,
-    unfavorited,
-    subscribed,
-    unsubscribed,
-    podcastListened,
-    podcastDownloaded,
-    location,
-    installedApp,
-    streamBuffering,
-    streamError,
-    notificationReceived,
-    liveVideoDuration,
-};
-// The text a record's "action" carries: "play_radio", "stop_radio"...
-std::string_view rawValue(LogAction action);
-std::optional<LogAction> logActionFromRawValue(std::string_view text);
-
 // When the on-air element now heard started, in seconds on the process clock's monotonic scale; missing until
 // the live player starts a fresh listening session (which sets it to now). Safe from any thread.
 std::optional<double> elementStartTime();
 void setElementStartTime(std::optional<double> time);
 
-class AmazonLogManager {
+class AmazonLogManager : public UsageLogRecord {
 public:
     // A new record of `mode`: the time, the device, the app version, the connection, the location fix (when the
     // location service exists) and the network address; every event field empty and no action.
     explicit AmazonLogManager(LogMode mode);
 
-    std::string _timestamp;
-    std::string _platform;
-    LogMode _mode;
-    std::string _deviceId;
-    std::string _deviceModel;
-    std::string _ownership;
-    std::optional<std::int64_t> _channelId;
-    std::string _logger;
-    std::optional<std::string> _ipAddress;
-    bool _loggedIn = false;
-    // Set by every event operation before it sends; a record without one is never written.
-    std::optional<LogAction> _action;
-    std::optional<platform::Location> _location;
-    std::optional<std::vector<Channel>> _channels;
-    OnairElementRef _onairElement;
-    std::optional<Element> _element;
-    std::optional<float> _volume;
-    std::optional<std::string> _appVersion;
-    std::optional<Podcast> _podcast;
-    std::optional<PodcastItem> _podcastItem;
-    // Milliseconds.
-    std::optional<std::int64_t> _elapsed;
-    std::optional<std::string> _streamQuality;
-    std::optional<std::string> _networkType;
-    std::optional<std::string> _carrierName;
-    std::optional<std::string> _notificationId;
-    // Milliseconds.
-    std::optional<std::int64_t> _duration;
-
     // ---- The record's text ----
 
     // The record as one compact JSON object, without a line feed; missing without a signed-in cloud user or an
-    // action, or when the text cannot be written.
+    // action, or when the text cannot be written. The user and the favourites are read as they are now.
     static std::optional<std::string> jsonText(const AmazonLogManager& record);
     // Now, as "yyyy-MM-dd'T'HH:mm:ss.SSSZ" in the device's time zone ("2017-05-04T13:45:12.345+0200").
     static std::string timestampString();
@@ -165,9 +100,9 @@ public:
     // ---- Delivery ----
 
     // "tovekast-stream"
-    static const std::string streamName;
+    static const std::string& streamName;
     // Records above this many stored bytes start an upload.
-    static constexpr std::uint64_t kUploadThresholdBytes = 838'861;
+    static constexpr std::uint64_t kUploadThresholdBytes = UsageLogDelivery::kUploadThresholdBytes;
 
     // The app's recorder (the platform's default one, or a test's).
     static std::shared_ptr<platform::DeliveryStreamRecorder> firehoseRecorder();

@@ -13,9 +13,9 @@
 #include "feeds/UserSetting.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/UserDefaults.h"
-#include "podcasts/PodcastManager.h"
 #include "telemetry/AmazonLogManager.h"
 #include "telemetry/FirebaseManager.h"
+#include "telemetry/TelemetryInputs.h"
 #include "telemetry/Topic.h"
 
 namespace vemora {
@@ -185,7 +185,7 @@ bool FavoriteManager::addFavorite(const std::string& idText, FavoriteGroup group
         favorite = Favorite{channel->id, channel->name, channel->logo ? channel->logo->secondary : std::nullopt,
                             FavoriteGroup::channel};
     } else {
-        podcast = PodcastManager::shared().podcast(*id);
+        podcast = TelemetryInputs::podcast(*id);
         if (!podcast) return false;
         favorite = Favorite{podcast->id, podcast->title, podcast->imageUrl, FavoriteGroup::podcast};
     }
@@ -225,7 +225,7 @@ void FavoriteManager::removeFavorite(const std::string& idText, FavoriteGroup gr
         }
     } else {
         FirebaseManager::shared().unsubscribeFromTopic(topicName(Topic::podcast, idText));
-        if (const auto podcast = PodcastManager::shared().podcast(*id)) {
+        if (const auto podcast = TelemetryInputs::podcast(*id)) {
             sendPodcastRecord(*podcast, LogAction::unsubscribed);
         }
     }

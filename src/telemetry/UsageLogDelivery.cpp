@@ -1,0 +1,186 @@
+#include "telemetry/UsageLogDelivery.h"
+
+#include <mutex>
+#include <utility>
+
+#include "app/DebugLog.h"
+#include "feeds/SettingsManager.h"
+#include "platform/cloud/DeliveryStreamRecorder.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Text.h"
+#include "telemetry/FavoriteManager.h"
+#include "telemetry/FirebaseManager.h"
+
+namespace vemora {
+
+using platform::Data;
+
+namespace {
+
+struct State {
+    std::mutex mutex;
+    std::function<std::optional<std::string>()> userId;
+    std::shared_ptr<platform::DeliveryStreamRecorder> recorder;
+    // Monotonic seconds.
+    std::optional<double> lastSubmit;
+};
+
+State& state() {
+    static State* instance = new State;
+    return *instance;
+}
+
+double now() { return platform::Clock::current().monotonicNow(); }
+
+// The recorder in use, without making one.
+std::shared_ptr<platform::DeliveryStreamRecorder> recorderInUse() {
+    std::lock_guard lock(state().mutex);
+    return state().recorder;
+}
+
+}  // namespace
+
+const std::string UsageLogDelivery::streamName = "tovekast-stream";
+
+bool UsageLogDelivery::isOn() {
+    const auto settings = SettingsManager::shared().appSettings();
+    return settings && settings->featureToggler.enableAWSKinesis == true;
+}
+
+std::optional<std::string> UsageLogDelivery::userId() {
+    std::function<std::optional<std::string>()> source;
+    {
+        std::lock_guard lock(state().mutex);
+        source = state().userId;
+    }
+    return source ? source() : FirebaseManager::shared().userId();
+}
+
+UsageLogWriter::Reading UsageLogDelivery::readingFor(const UsageLogRecord& record) {
+    UsageLogWriter::Reading reading;
+    reading.userId = userId();
+    const auto& favorites = FavoriteManager::shared();
+    if (record._channels) {
+        for (const auto& channel : *record._channels) {
+            reading.channelsFavorited.push_back(favorites.isFavorite(channel.id, FavoriteGroup::channel));
+        }
+    }
+    if (record._podcast) reading.podcastSubscribed = favorites.isFavorite(record._podcast->id, FavoriteGroup::podcast);
+    return reading;
+}
+
+std::optional<std::string> UsageLogDelivery::jsonText(const UsageLogRecord& record) {
+    return UsageLogWriter::jsonText(record, readingFor(record));
+}
+
+bool UsageLogDelivery::send(const UsageLogRecord& record) {
+    if (!isOn()) return false;
+    const auto text = jsonText(record);
+    if (!text) return false;
+    debugLog("\n--- AWS Kinesis Record ---\n" + *text + "\n--------------------------\n");
+    const std::string line = *text + "\n";
+    if (!platform::isValidUTF8(line)) return false;
+    Data data(line.begin(), line.end());
+
+    const auto recorder = firehoseRecorder();
+    const std::uint64_t stored = recorder->diskBytesUsed();
+    bool upload = false;
+    {
+        std::lock_guard lock(state().mutex);
+        const auto& last = state().lastSubmit;
+        upload = (last && now() - *last > recorder->uploadInterval()) || stored >= kUploadThresholdBytes;
+    }
+    if (upload) {
+        submitAndSave(std::move(data));
+    } else {
+        saveToDisk(std::move(data));
+    }
+    return true;
+}
+
+void UsageLogDelivery::submitAndSave(Data data) {
+    if (!isOn()) return;
+    {
+        std::lock_guard lock(state().mutex);
+        state().lastSubmit.reset();
+    }
+    // The record is committed to the store before the upload starts and travels with it: a process ended
+    // during the upload keeps it.
+    saveToDisk(std::move(data));
+    firehoseRecorder()->submitAllRecords()->continueWith([](const platform::DeliveryStreamTask& task) {
+        if (const auto error = task.error()) {
+            Logger::error(*error, "Could not send data to Kinesis stream");
+        } else if (task.isCancelled()) {
+            debugLog("Send Kinesis data to stream cancelled");
+        } else {
+            debugLog("Data sent to Firehouse stream");
+        }
+    });
+}
+
+void UsageLogDelivery::saveToDisk(Data data) {
+    if (!isOn()) return;
+    firehoseRecorder()->saveRecord(std::move(data), streamName)->continueWith([](const platform::DeliveryStreamTask& task) {
+        if (const auto error = task.error()) {
+            Logger::error(*error, "Could not save data to disk");
+        } else if (task.isCancelled()) {
+            debugLog("Save Kinesis data to disk cancelled");
+        }
+        std::lock_guard lock(state().mutex);
+        if (!state().lastSubmit) state().lastSubmit = now();
+    });
+}
+
+void UsageLogDelivery::submitRecordsInBackground() {
+    if (!isOn()) return;
+    firehoseRecorder()->submitAllRecords()->continueWith([](const platform::DeliveryStreamTask& task) {
+        if (const auto error = task.error()) {
+            Logger::error(*error, "Could not send data to Kinesis via background fetch");
+        } else if (task.isCancelled()) {
+            debugLog("Send to Kinesis cancelled");
+        } else {
+            debugLog("AWS data sent to Firehose stream");
+        }
+    });
+}
+
+std::optional<double> UsageLogDelivery::lastSubmitTime() {
+    std::lock_guard lock(state().mutex);
+    return state().lastSubmit;
+}
+
+std::shared_ptr<platform::DeliveryStreamRecorder> UsageLogDelivery::firehoseRecorder() {
+    std::lock_guard lock(state().mutex);
+    if (!state().recorder) {
+        // The platform's recorder lives for the process; the pointer only shares it.
+        state().recorder = std::shared_ptr<platform::DeliveryStreamRecorder>(
+            &platform::DeliveryStreamRecorder::defaultRecorder(), [](platform::DeliveryStreamRecorder*) {});
+    }
+    return state().recorder;
+}
+
+bool UsageLogDelivery::waitForUploads(double seconds) {
+    const auto recorder = recorderInUse();
+    return !recorder || recorder->waitForSubmissions(seconds);
+}
+
+void UsageLogDelivery::shutDown() {
+    if (const auto recorder = recorderInUse()) recorder->shutDown();
+}
+
+void UsageLogDelivery::setRecorderForTesting(std::shared_ptr<platform::DeliveryStreamRecorder> recorder) {
+    std::lock_guard lock(state().mutex);
+    state().recorder = std::move(recorder);
+}
+
+void UsageLogDelivery::setUserIdSourceForTesting(std::function<std::optional<std::string>()> source) {
+    std::lock_guard lock(state().mutex);
+    state().userId = std::move(source);
+}
+
+void UsageLogDelivery::resetForTesting() {
+    std::lock_guard lock(state().mutex);
+    state().lastSubmit.reset();
+}
+
+}  // namespace vemora

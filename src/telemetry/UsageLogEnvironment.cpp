@@ -1,0 +1,120 @@
+#include "telemetry/UsageLogEnvironment.h"
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <random>
+#include <utility>
+
+#include "app/Configuration.h"
+#include "app/DebugLog.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Keychain.h"
+#include "platform/foundation/Text.h"
+#include "platform/foundation/TimeZone.h"
+#include "platform/net/NetworkInterfaces.h"
+#include "platform/net/Reachability.h"
+#include "platform/ui/Device.h"
+#include "telemetry/TelemetryInputs.h"
+
+namespace vemora {
+
+namespace {
+
+constexpr const char* kDeviceIdItem = "vendorid";
+
+struct KeychainFile {
+    std::mutex mutex;
+    std::optional<std::filesystem::path> file;
+};
+
+KeychainFile& keychainFile() {
+    static KeychainFile* instance = new KeychainFile;
+    return *instance;
+}
+
+// A random (version 4) UUID in upper-case hexadecimal, 8-4-4-4-12.
+std::string makeUUID() {
+    std::random_device device;
+    std::array<std::uint8_t, 16> bytes{};
+    for (auto& byte : bytes) byte = static_cast<std::uint8_t>(device() & 0xFF);
+    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
+    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
+    std::string text;
+    char pair[3];
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
+        std::snprintf(pair, sizeof pair, "%02X", bytes[i]);
+        text += pair;
+    }
+    return text;
+}
+
+}  // namespace
+
+UsageLogEnvironment UsageLogEnvironment::current() {
+    UsageLogEnvironment now;
+    now.appVersion = appVersionString();
+    now.networkType = platform::lowercased(
+        platform::Reachability::connectionText(platform::Reachability::currentStatus()));
+    // Read only when the service exists: a record is made on any thread and must not start location updates.
+    now.location = TelemetryInputs::lastLocation();
+    now.timestamp = timestampString();
+    now.deviceId = installationDeviceId();
+    const auto device = platform::Device::current();
+    now.deviceModel = device.model;
+    now.platform = device.systemVersion;
+    now.ipAddress = networkAddress();
+    return now;
+}
+
+std::string UsageLogEnvironment::timestampString() {
+    return platform::timestampText(platform::Clock::current().now(), platform::TimeZone::current());
+}
+
+std::string UsageLogEnvironment::installationDeviceId() {
+    const auto bundleIdentifier = platform::Bundle::main().bundleIdentifier();
+    if (!bundleIdentifier) return "";
+    std::optional<std::filesystem::path> file;
+    {
+        std::lock_guard lock(keychainFile().mutex);
+        file = keychainFile().file;
+    }
+    platform::Keychain keychain = file ? platform::Keychain(*bundleIdentifier, *file)
+                                       : platform::Keychain(*bundleIdentifier);
+    // One id per installation: the first record makes it, every later one reads it back. An empty stored id
+    // is replaced, so the id is never empty.
+    static std::mutex creation;
+    std::lock_guard lock(creation);
+    auto id = keychain.get(kDeviceIdItem);
+    if (!id || id->empty()) {
+        id = makeUUID();
+        keychain.set(kDeviceIdItem, *id);
+    }
+    debugLog("deviceid for bundleidentifier " + *bundleIdentifier + ": " + *id);
+    return *id;
+}
+
+std::optional<std::string> UsageLogEnvironment::networkAddress() {
+    const auto list = platform::interfaceAddresses();
+    if (!list) return std::nullopt;
+    const auto name = platform::reportedInterfaceName(platform::Bundle::main().infoDictionary());
+    if (!name) return std::nullopt;
+    return platform::addressOfInterface(*list, *name);
+}
+
+std::optional<std::string> UsageLogEnvironment::appVersionString() {
+    const auto version = Configuration::bundleShortVersionString();
+    const auto build = Configuration::bundleVersion();
+    if (!version || !build) return std::nullopt;
+    return *version + "." + *build;
+}
+
+void UsageLogEnvironment::setKeychainFileForTesting(std::optional<std::filesystem::path> file) {
+    std::lock_guard lock(keychainFile().mutex);
+    keychainFile().file = std::move(file);
+}
+
+}  // namespace vemora
