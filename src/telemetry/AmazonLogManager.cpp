@@ -37,7 +37,8 @@ Json AmazonLogManager::channelsJSON(const AmazonLogManager& record) {
 }
 
 Json AmazonLogManager::channelJSON(const Channel& channel) {
-    return UsageLogWriter::channelJSON(channel, FavoriteManager::shared().isFavorite(channel.id, FavoriteGroup::channel));
+    return UsageLogWriter::channelJSON(channel,
+                                       FavoriteManager::shared().isFavorite(channel.id, FavoriteGroup::channel));
 }
 
 Json AmazonLogManager::podcastJSON(const AmazonLogManager& record, const Podcast& podcast) {

@@ -5,7 +5,6 @@
 #include <set>
 #include <string_view>
 #include <utility>
-#include <variant>
 
 #include "app/Notifications.h"
 #include "feeds/ChannelManager.h"
@@ -15,6 +14,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "telemetry/AmazonLogManager.h"
 #include "telemetry/FirebaseManager.h"
+#include "telemetry/PushTopics.h"
 #include "telemetry/TelemetryInputs.h"
 #include "telemetry/Topic.h"
 
@@ -81,13 +81,6 @@ FIRDataKey recordKey(FavoriteGroup group) {
 
 bool contains(const std::vector<std::string>& ids, const std::string& id) {
     return std::find(ids.begin(), ids.end(), id) != ids.end();
-}
-
-bool podcastTopicsAreOn() {
-    const auto setting = SettingsManager::shared().userSetting(UserSettingIdentifier::NotifyPodcast);
-    if (!setting) return false;
-    const auto value = setting->value();
-    return std::holds_alternative<bool>(value) && std::get<bool>(value);
 }
 
 void sendPodcastRecord(const Podcast& podcast, LogAction action) {
@@ -162,11 +155,11 @@ void FavoriteManager::remove(std::int64_t id, FavoriteGroup group) {
     // The kept list loses the id too: when the record's new value comes back, the id is no longer among the
     // old ones, so it is not unsubscribed and logged a second time.
     const auto key = recordKey(group);
-    if (const auto stored = FirebaseManager::storedSubscriptions(key)) {
-        auto pieces = FirebaseManager::splitIds(*stored);
+    if (const auto stored = PushTopics::storedSubscriptions(key)) {
+        auto pieces = PushTopics::splitIds(*stored);
         if (contains(pieces, text)) {
             std::erase(pieces, text);
-            FirebaseManager::storeSubscriptions(key, FirebaseManager::joinIds(pieces));
+            PushTopics::storeSubscriptions(key, PushTopics::joinIds(pieces));
         }
     }
     save();
@@ -197,10 +190,12 @@ bool FavoriteManager::addFavorite(const std::string& idText, FavoriteGroup group
     // The entry is in place before the usage record is written, so the record shows the favourite as marked.
     if (!silent) {
         if (channel) {
-            FirebaseManager::shared().subscribeToTopic(topicName(Topic::channel, idText));
+            PushTopics::subscribeToTopic(topicName(Topic::channel, idText));
             AmazonLogManager::logChannelFavorite(LogMode::main, *channel, LogAction::favorited);
         } else {
-            if (podcastTopicsAreOn()) FirebaseManager::shared().subscribeToTopic(topicName(Topic::podcast, idText));
+            if (PushTopics::isSettingOn(UserSettingIdentifier::NotifyPodcast)) {
+                PushTopics::subscribeToTopic(topicName(Topic::podcast, idText));
+            }
             sendPodcastRecord(*podcast, LogAction::subscribed);
         }
     }
@@ -219,12 +214,12 @@ void FavoriteManager::removeFavorite(const std::string& idText, FavoriteGroup gr
     if (group == FavoriteGroup::channel) {
         // The main channel's topic is one of the fixed topics: it stays.
         const auto main = ChannelManager::shared().mainChannel();
-        if (!main || main->id != *id) FirebaseManager::shared().unsubscribeFromTopic(topicName(Topic::channel, idText));
+        if (!main || main->id != *id) PushTopics::unsubscribeFromTopic(topicName(Topic::channel, idText));
         if (const auto channel = ChannelManager::shared().getChannel(*id)) {
             AmazonLogManager::logChannelFavorite(LogMode::main, *channel, LogAction::unfavorited);
         }
     } else {
-        FirebaseManager::shared().unsubscribeFromTopic(topicName(Topic::podcast, idText));
+        PushTopics::unsubscribeFromTopic(topicName(Topic::podcast, idText));
         if (const auto podcast = TelemetryInputs::podcast(*id)) {
             sendPodcastRecord(*podcast, LogAction::unsubscribed);
         }
@@ -238,7 +233,7 @@ void FavoriteManager::save() {
         std::set<std::string> unique(lists.ids.begin(), lists.ids.end());
         unique.insert(lists.heldAdds.begin(), lists.heldAdds.end());
         for (const auto& id : lists.heldRemoves) unique.erase(id);
-        return FirebaseManager::joinIds(std::vector<std::string>(unique.begin(), unique.end()));
+        return PushTopics::joinIds(std::vector<std::string>(unique.begin(), unique.end()));
     };
     std::optional<std::string> channels;
     std::optional<std::string> podcasts;
@@ -270,7 +265,7 @@ void FavoriteManager::setMainChannelFavoriteIfNeeded() {
 
 void FavoriteManager::updateFavorites(FIRDataKey key, const std::string& value) {
     const auto group = key == FIRDataKey::channels ? FavoriteGroup::channel : FavoriteGroup::podcast;
-    syncFavorites(group, FirebaseManager::splitPieces(value));
+    syncFavorites(group, PushTopics::splitPieces(value));
     postFavoriteNotifications();
 }
 
@@ -300,8 +295,8 @@ void FavoriteManager::syncFavorites(FavoriteGroup group, const std::vector<std::
 
     for (const auto& id : ids) addFavorite(id, group, true);
     const auto key = recordKey(group);
-    if (const auto stored = FirebaseManager::storedSubscriptions(key)) {
-        const auto oldIds = FirebaseManager::splitIds(*stored);
+    if (const auto stored = PushTopics::storedSubscriptions(key)) {
+        const auto oldIds = PushTopics::splitIds(*stored);
         const std::set<std::string> oldSet(oldIds.begin(), oldIds.end());
         std::set<std::string> kept(ids.begin(), ids.end());
         kept.insert(heldAdds.begin(), heldAdds.end());
@@ -309,7 +304,7 @@ void FavoriteManager::syncFavorites(FavoriteGroup group, const std::vector<std::
             if (!kept.contains(id)) removeFavorite(id, group);
         }
     }
-    FirebaseManager::storeSubscriptions(key, FirebaseManager::joinIds(ids));
+    PushTopics::storeSubscriptions(key, PushTopics::joinIds(ids));
     const bool writeBack = !heldAdds.empty() || !heldRemoves.empty();
     {
         std::lock_guard lock(mutex_);

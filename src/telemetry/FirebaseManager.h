@@ -1,19 +1,13 @@
 #pragma once
 // The installation's cloud user record and its push messaging: the one service of the app facing the cloud
-// clients (platform/cloud).
+// clients (platform/cloud), and the face the rest of the app calls.
 //
-// The record lives at "users"/<uid>, the uid being the anonymous user this installation signs in as. At launch
-// the manager signs in, reads the record once, writes a default into each missing child, then watches every
-// child and keeps its latest value in memory. New favourites lists go to the favourites store, new audiences
-// to the audience topics.
-//
-// Writes made before the record is open (signed out, or signed in while the first read is on its way) are kept,
-// the last one per child, and written right after the first read in place of the defaults. A failed sign-in is tried again after 5 s, doubling up to 5 min, until it succeeds; when the connection
-// was gone meanwhile, it is tried as soon as the connection is back.
-//
-// Push topics: every completed messaging connection subscribes the fixed topics and the channel, podcast and
-// audience topics of the subscription lists kept in the user defaults ("subscriptions-" + the record child's
-// name). A topic name outside the messaging service's alphabet is refused with a line and never sent.
+// Its work is done in four places: the record and the anonymous sign-in (CloudUserRecord), the push topics
+// (PushTopics), the record's favourites lists and the favourites store (FavoritesSync), and the one-time
+// migration of the earlier back end's favourites (FavoritesMigration). The messaging connection is kept here: at
+// launch the manager sets up the record and becomes the messaging delegate; every completed messaging connection
+// subscribes the fixed topics and the channel, podcast and audience topics of the subscription lists kept in the
+// user defaults. New favourites lists go to the favourites store, new audiences to the audience topics.
 //
 // Calls are safe from any thread; the cloud clients deliver the sign-in, the record values and the connect
 // completions on the main queue.
@@ -22,7 +16,6 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,6 +34,9 @@ class Messaging;
 }  // namespace platform
 
 namespace vemora {
+
+class CloudUserRecord;
+class FavoritesMigration;
 
 class FirebaseManager {
 public:
@@ -154,39 +150,14 @@ public:
 private:
     class Hooks;
 
-    // The completion of the "userDetails" call, on the invoker's queue.
-    void favoritesMigrated(const std::optional<platform::Error>& error, const std::optional<platform::Json>& result);
-    // Ends the migration in flight: sets "hasSynced" when `succeeded`.
-    void endMigration(bool succeeded);
-
-    void signIn();
-    void scheduleSignInCheck();
-    void signInCheck();
-    void signInCompleted(const std::optional<platform::AuthUser>& user, const std::optional<platform::Error>& error);
-    void initialiseRecord(const platform::DataSnapshot& snapshot);
     void connectWithTopicSequence();
     std::shared_ptr<platform::Messaging> messaging() const;
-    // Held by every callback handed to the cloud clients: a manager that is gone receives nothing.
-    std::weak_ptr<Hooks> alive() const { return hooks_; }
 
-    // Owned here, handed out weakly: the messaging delegate and the token-refresh observer.
+    // Owned here, handed out weakly: the messaging delegate, the token-refresh observer, and the life the record's
+    // and the migration's callbacks hold.
     std::shared_ptr<Hooks> hooks_;
-
-    mutable std::mutex mutex_;
-    std::optional<platform::DatabaseReference> rootReference_;
-    std::optional<platform::DatabaseReference> userReference_;
-    std::optional<platform::AuthUser> user_;
-    std::map<FIRDataKey, platform::Value> data_;
-    // Writes made before the record opened, by child name; the last per child wins.
-    platform::Dictionary pendingWrites_;
-    // The first read of the record is in and its defaults are written: writes go straight to it.
-    bool recordOpen_ = false;
-    std::shared_ptr<platform::Auth> auth_;
-    double signInRetryDelay_ = 0;
-    double signInRetryWaited_ = 0;
-    bool sawNoConnection_ = false;
-    // A "userDetails" request or its writes are under way.
-    bool migrationInFlight_ = false;
+    std::unique_ptr<CloudUserRecord> record_;
+    std::unique_ptr<FavoritesMigration> migration_;
 };
 
 }  // namespace vemora

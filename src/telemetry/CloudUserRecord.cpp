@@ -1,0 +1,241 @@
+#include "telemetry/CloudUserRecord.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "app/DebugLog.h"
+#include "platform/cloud/CloudApp.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/net/Reachability.h"
+
+namespace vemora {
+
+namespace {
+
+// The first wait before a failed sign-in is tried again, and the longest.
+constexpr double kFirstSignInRetryDelay = 5.0;
+constexpr double kLongestSignInRetryDelay = 300.0;
+// How often a waiting sign-in looks at the connection.
+constexpr double kSignInCheckInterval = 5.0;
+
+std::string childName(FIRDataKey key) { return std::string(rawValue(key)); }
+
+// The default written into a missing child.
+platform::Dictionary defaultValues(FIRDataKey key) {
+    if (key == FIRDataKey::podcastStoppedAt) {
+        return {{childName(key), platform::Dictionary{{"0", platform::Value(0)}}}};
+    }
+    return {{childName(key), platform::Value(std::string())}};
+}
+
+}  // namespace
+
+CloudUserRecord::CloudUserRecord(std::weak_ptr<void> life, Owner owner)
+    : life_(std::move(life)), owner_(std::move(owner)) {}
+
+void CloudUserRecord::start(const std::shared_ptr<platform::CloudApp>& app) {
+    {
+        std::lock_guard lock(mutex_);
+        if (app && app->database()) rootReference_ = app->database()->reference();
+        auth_ = app ? app->auth() : nullptr;
+    }
+    if (app && !app->database()) debugLog("The cloud database is not configured; the user record stays closed");
+    signIn();
+}
+
+void CloudUserRecord::signIn() {
+    std::shared_ptr<platform::Auth> auth;
+    {
+        std::lock_guard lock(mutex_);
+        auth = auth_;
+    }
+    if (!auth) return;
+    auth->signInAnonymously([this, life = life_](auto user, auto error) {
+        if (life.lock()) signInCompleted(user, error);
+    });
+}
+
+void CloudUserRecord::signInCompleted(const std::optional<platform::AuthUser>& user,
+                                      const std::optional<platform::Error>& error) {
+    if (error) {
+        Logger::error(*error, "Error signing in user");
+        {
+            std::lock_guard lock(mutex_);
+            signInRetryDelay_ = signInRetryDelay_ == 0 ? kFirstSignInRetryDelay
+                                                       : std::min(signInRetryDelay_ * 2, kLongestSignInRetryDelay);
+            signInRetryWaited_ = 0;
+            sawNoConnection_ = false;
+        }
+        scheduleSignInCheck();
+        return;
+    }
+    if (!user) return;
+    debugLogWith("", "\n", "Firebase uid: ", user->uid);
+    {
+        std::lock_guard lock(mutex_);
+        user_ = user;
+        signInRetryDelay_ = 0;
+    }
+    if (owner_.signedIn) owner_.signedIn();
+    observeUserRecord();
+}
+
+void CloudUserRecord::scheduleSignInCheck() {
+    platform::DispatchQueue::main().asyncAfter(kSignInCheckInterval, [this, life = life_] {
+        if (life.lock()) signInCheck();
+    });
+}
+
+// Every few seconds while a sign-in waits to be tried again: it is tried when its wait is over, or at once when
+// the connection comes back after being gone.
+void CloudUserRecord::signInCheck() {
+    const bool connected = platform::Reachability::currentStatus() != platform::NetworkStatus::notReachable;
+    bool due = false;
+    {
+        std::lock_guard lock(mutex_);
+        signInRetryWaited_ += kSignInCheckInterval;
+        if (!connected) sawNoConnection_ = true;
+        due = signInRetryWaited_ >= signInRetryDelay_ || (connected && sawNoConnection_);
+    }
+    if (due) {
+        signIn();
+    } else {
+        scheduleSignInCheck();
+    }
+}
+
+std::optional<std::string> CloudUserRecord::userId() const {
+    std::lock_guard lock(mutex_);
+    if (!user_) return std::nullopt;
+    return user_->uid;
+}
+
+std::optional<platform::AuthUser> CloudUserRecord::user() const {
+    std::lock_guard lock(mutex_);
+    return user_;
+}
+
+void CloudUserRecord::observeUserRecord() {
+    std::optional<platform::DatabaseReference> reference;
+    {
+        std::lock_guard lock(mutex_);
+        if (!rootReference_ || !user_ || userReference_) return;
+        reference = rootReference_->child("users").child(user_->uid);
+        userReference_ = reference;
+    }
+    reference->observeSingleEvent([this, life = life_](const platform::DataSnapshot& snapshot) {
+        if (life.lock()) initialiseRecord(snapshot);
+    });
+}
+
+void CloudUserRecord::initialiseRecord(const platform::DataSnapshot& snapshot) {
+    std::optional<platform::DatabaseReference> reference;
+    platform::Dictionary pending;
+    {
+        std::lock_guard lock(mutex_);
+        reference = userReference_;
+        pending = std::exchange(pendingWrites_, {});
+    }
+    if (!reference) return;
+    for (const auto key : kAllFIRDataKeys) {
+        const auto name = childName(key);
+        // A write kept from before the record opened takes the default's place.
+        if (const auto kept = pending.find(name); kept != pending.end()) {
+            reference->updateChildValues({{name, kept->second}});
+            pending.erase(kept);
+        } else if (!snapshot.hasChild(name)) {
+            reference->updateChildValues(defaultValues(key));
+        }
+        reference->child(name).observe([this, key, life = life_](const platform::DataSnapshot& delivered) {
+            if (life.lock() && owner_.valueDelivered) owner_.valueDelivered(key, delivered);
+        });
+    }
+    if (!pending.empty()) reference->updateChildValues(pending);
+    // Writes made while the defaults went out were kept as well; they follow the defaults, and from now on
+    // writes go straight to the record.
+    for (;;) {
+        {
+            std::lock_guard lock(mutex_);
+            if (pendingWrites_.empty()) {
+                recordOpen_ = true;
+                return;
+            }
+            pending = std::exchange(pendingWrites_, {});
+        }
+        reference->updateChildValues(pending);
+    }
+}
+
+void CloudUserRecord::keep(FIRDataKey key, std::optional<platform::Value> value) {
+    std::lock_guard lock(mutex_);
+    if (value) {
+        data_[key] = std::move(*value);
+    } else {
+        data_.erase(key);
+    }
+}
+
+std::optional<platform::Value> CloudUserRecord::getData(FIRDataKey key) const {
+    std::optional<platform::Value> value;
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = data_.find(key);
+        if (found == data_.end()) return std::nullopt;
+        value = found->second;
+    }
+    if (key == FIRDataKey::podcastStoppedAt) {
+        const auto* map = value->dictionary();
+        if (!map || !platform::asIntDictionary(*map)) return std::nullopt;
+        return value;
+    }
+    if (!value->isString()) return std::nullopt;
+    return value;
+}
+
+std::optional<std::map<std::string, std::int64_t>> CloudUserRecord::getPlaybackPositions() const {
+    const auto value = getData(FIRDataKey::podcastStoppedAt);
+    if (!value || !value->dictionary()) return std::nullopt;
+    return platform::asIntDictionary(*value->dictionary());
+}
+
+std::optional<std::string> CloudUserRecord::getText(FIRDataKey key) const {
+    if (key == FIRDataKey::podcastStoppedAt) return std::nullopt;
+    const auto value = getData(key);
+    return value ? value->asString() : std::nullopt;
+}
+
+void CloudUserRecord::updateData(FIRDataKey key, const platform::Dictionary& values) {
+    platform::Dictionary children = values;
+    if (key == FIRDataKey::podcastStoppedAt) children = {{childName(key), platform::Value(values)}};
+
+    std::optional<platform::DatabaseReference> reference;
+    {
+        std::lock_guard lock(mutex_);
+        if (!recordOpen_) {
+            // Kept until the record's first read is in and its defaults are written, so that neither the
+            // read nor a default replaces it; a later write of the same child replaces this one.
+            for (auto& [name, value] : children) pendingWrites_[name] = value;
+            return;
+        }
+        reference = userReference_;
+    }
+    reference->updateChildValues(children);
+}
+
+CloudUserRecord::FavoriteLists CloudUserRecord::favoriteLists() const {
+    const auto keptText = [this](FIRDataKey key) {
+        const auto found = data_.find(key);
+        const std::string* text = found == data_.end() ? nullptr : found->second.string();
+        return text ? *text : std::string();
+    };
+    std::lock_guard lock(mutex_);
+    FavoriteLists lists;
+    if (user_) lists.uid = user_->uid;
+    lists.reference = userReference_;
+    lists.read = data_.contains(FIRDataKey::channels) && data_.contains(FIRDataKey::podcasts);
+    lists.channels = keptText(FIRDataKey::channels);
+    lists.podcasts = keptText(FIRDataKey::podcasts);
+    return lists;
+}
+
+}  // namespace vemora

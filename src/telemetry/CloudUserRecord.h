@@ -1,0 +1,108 @@
+#pragma once
+// The installation's record in the cloud database and the anonymous sign-in it hangs on.
+//
+// The record lives at "users"/<uid>, the uid being the anonymous user this installation signs in as. Once signed
+// in, the record is read once, a default is written into each missing child, then every child is watched and its
+// latest value kept in memory. Writes made before the record is open (signed out, or signed in while the first
+// read is on its way) are kept, the last one per child, and written right after the first read in place of the
+// defaults. A failed sign-in is tried again after 5 s, doubling up to 5 min, until it succeeds; when the
+// connection was gone meanwhile, it is tried as soon as the connection is back.
+//
+// The owner hears of the completed sign-in and of every delivered value (and keeps the value with keep()); the
+// callbacks handed to the cloud clients hold the owner's `life` and do nothing once it is gone. Calls are safe from
+// any thread; the cloud clients deliver the sign-in and the record values on the main queue.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/cloud/Auth.h"
+#include "platform/cloud/Database.h"
+#include "platform/foundation/Value.h"
+#include "telemetry/FIRDataKey.h"
+
+namespace platform {
+class CloudApp;
+}
+
+namespace vemora {
+
+class CloudUserRecord {
+public:
+    struct Owner {
+        // The sign-in has completed; the record is opened right after.
+        std::function<void()> signedIn;
+        // A watched child delivered a value.
+        std::function<void(FIRDataKey observedKey, const platform::DataSnapshot& snapshot)> valueDelivered;
+    };
+
+    CloudUserRecord(std::weak_ptr<void> life, Owner owner);
+    CloudUserRecord(const CloudUserRecord&) = delete;
+    CloudUserRecord& operator=(const CloudUserRecord&) = delete;
+
+    // Takes the database root and the sign-in client of `app` (none: both stay missing) and starts the sign-in.
+    void start(const std::shared_ptr<platform::CloudApp>& app);
+
+    // The signed-in cloud user's id; absent until the anonymous sign-in has completed.
+    std::optional<std::string> userId() const;
+    std::optional<platform::AuthUser> user() const;
+
+    // Opens the record of the signed-in user: one read, then the missing defaults and the observers.
+    void observeUserRecord();
+
+    // Keeps the child's latest value (none: the child has no usable value).
+    void keep(FIRDataKey key, std::optional<platform::Value> value);
+    // The child's last value kept, or none; `podcastStoppedAt` only as a map of text to integer, the other keys
+    // only as text.
+    std::optional<platform::Value> getData(FIRDataKey key) const;
+    std::optional<std::map<std::string, std::int64_t>> getPlaybackPositions() const;
+    std::optional<std::string> getText(FIRDataKey key) const;
+
+    // Replaces children of the record; before the record is open, the values are kept and written after the first
+    // read. For `podcastStoppedAt`, `values` is the positions map itself.
+    void updateData(FIRDataKey key, const platform::Dictionary& values);
+
+    // What the favourites migration reads of the record, in one look.
+    struct FavoriteLists {
+        // Absent before the sign-in has completed.
+        std::optional<std::string> uid;
+        // Absent before the record was opened.
+        std::optional<platform::DatabaseReference> reference;
+        // Both lists have delivered a value.
+        bool read = false;
+        // The lists' texts as kept; empty when a list holds none.
+        std::string channels;
+        std::string podcasts;
+    };
+    FavoriteLists favoriteLists() const;
+
+private:
+    void signIn();
+    void signInCompleted(const std::optional<platform::AuthUser>& user, const std::optional<platform::Error>& error);
+    void scheduleSignInCheck();
+    void signInCheck();
+    void initialiseRecord(const platform::DataSnapshot& snapshot);
+
+    const std::weak_ptr<void> life_;
+    const Owner owner_;
+
+    mutable std::mutex mutex_;
+    std::optional<platform::DatabaseReference> rootReference_;
+    std::optional<platform::DatabaseReference> userReference_;
+    std::optional<platform::AuthUser> user_;
+    std::map<FIRDataKey, platform::Value> data_;
+    // Writes made before the record opened, by child name; the last per child wins.
+    platform::Dictionary pendingWrites_;
+    // The first read of the record is in and its defaults are written: writes go straight to it.
+    bool recordOpen_ = false;
+    std::shared_ptr<platform::Auth> auth_;
+    double signInRetryDelay_ = 0;
+    double signInRetryWaited_ = 0;
+    bool sawNoConnection_ = false;
+};
+
+}  // namespace vemora

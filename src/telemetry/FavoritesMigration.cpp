@@ -1,0 +1,172 @@
+#include "telemetry/FavoritesMigration.h"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "app/Configuration.h"
+#include "app/DebugLog.h"
+#include "platform/cloud/FunctionInvoker.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Keychain.h"
+#include "telemetry/CloudUserRecord.h"
+#include "telemetry/PushTopics.h"
+
+namespace vemora {
+
+namespace {
+
+constexpr const char* kVendorIdItem = "vendorid";
+constexpr const char* kHasSyncedItem = "hasSynced";
+constexpr const char* kUserDetailsFunction = "userDetails";
+
+struct MigrationServices {
+    std::mutex mutex;
+    std::optional<std::filesystem::path> keychainFile;
+    std::shared_ptr<platform::FunctionInvoker> invoker;
+};
+
+MigrationServices& migrationServices() {
+    static MigrationServices* services = new MigrationServices;
+    return *services;
+}
+
+// The app's keychain items (the bundle identifier's service); none without a bundle identifier.
+std::optional<platform::Keychain> appKeychain() {
+    const auto bundleIdentifier = platform::Bundle::main().bundleIdentifier();
+    if (!bundleIdentifier) return std::nullopt;
+    std::lock_guard lock(migrationServices().mutex);
+    if (const auto& file = migrationServices().keychainFile) return platform::Keychain(*bundleIdentifier, *file);
+    return platform::Keychain(*bundleIdentifier);
+}
+
+platform::FunctionInvoker& functionInvoker() {
+    std::lock_guard lock(migrationServices().mutex);
+    if (const auto& invoker = migrationServices().invoker) return *invoker;
+    return platform::FunctionInvoker::defaultInvoker();
+}
+
+bool isArrayOfIntegers(const platform::Json& json) {
+    return json.is_array() &&
+           std::all_of(json.begin(), json.end(), [](const platform::Json& item) { return item.is_number_integer(); });
+}
+
+// The record's ids as they stand, then each migrated id the list does not hold yet, joined with ",".
+std::string mergedIds(const std::string& recorded, const platform::Json& migrated) {
+    std::vector<std::string> ids = PushTopics::splitIds(recorded);
+    std::set<std::string> present(ids.begin(), ids.end());
+    for (const auto& item : migrated) {
+        std::string id = item.dump();
+        if (present.insert(id).second) ids.push_back(std::move(id));
+    }
+    return PushTopics::joinIds(ids);
+}
+
+std::string childName(FIRDataKey key) { return std::string(rawValue(key)); }
+
+}  // namespace
+
+FavoritesMigration::FavoritesMigration(const CloudUserRecord& record, std::weak_ptr<void> life)
+    : record_(record), life_(std::move(life)) {}
+
+void FavoritesMigration::setKeychainFileForTesting(std::optional<std::filesystem::path> file) {
+    std::lock_guard lock(migrationServices().mutex);
+    migrationServices().keychainFile = std::move(file);
+}
+
+void FavoritesMigration::setFunctionInvokerForTesting(std::shared_ptr<platform::FunctionInvoker> invoker) {
+    std::lock_guard lock(migrationServices().mutex);
+    migrationServices().invoker = std::move(invoker);
+}
+
+std::optional<std::string> FavoritesMigration::getVendorId() const {
+    const auto keychain = appKeychain();
+    if (!keychain) return std::nullopt;
+    return keychain->get(kVendorIdItem);
+}
+
+bool FavoritesMigration::awsFavoritesSynced() const {
+    const auto keychain = appKeychain();
+    return keychain && keychain->get(kHasSyncedItem) == "true";
+}
+
+void FavoritesMigration::setAwsFavoritesSynced() {
+    if (auto keychain = appKeychain()) keychain->set(kHasSyncedItem, "true");
+}
+
+void FavoritesMigration::syncAWSFavorites() {
+    if (awsFavoritesSynced()) return;
+    const auto vendorId = getVendorId();
+    if (!vendorId) return;
+    const auto lists = record_.favoriteLists();
+    // The migrated ids join the lists the record holds: without them read, nothing could be merged.
+    if (!lists.uid || !lists.reference || !lists.read) return;
+    {
+        std::lock_guard lock(mutex_);
+        if (inFlight_) return;
+        inFlight_ = true;
+    }
+    const platform::Json request = {{"userId", *lists.uid},
+                                    {"deviceId", *vendorId},
+                                    {"channelId", Configuration::channelId().value_or(0)}};
+    functionInvoker().invoke(kUserDetailsFunction, request,
+                             [life = life_, this](std::optional<platform::Error> error,
+                                                  std::optional<platform::Json> result) {
+                                 const auto alive = life.lock();
+                                 if (!alive) return;
+                                 favoritesMigrated(error, result);
+                             });
+}
+
+void FavoritesMigration::favoritesMigrated(const std::optional<platform::Error>& error,
+                                           const std::optional<platform::Json>& result) {
+    if (error) Logger::error(*error);
+    if (!result || !result->is_object()) return endMigration(false);
+    debugLog(platform::compactJson(*result));
+
+    const auto lists = record_.favoriteLists();
+    std::vector<std::pair<FIRDataKey, std::string>> writes;
+    for (const FIRDataKey key : {FIRDataKey::channels, FIRDataKey::podcasts}) {
+        const auto member = result->find(childName(key));
+        if (member == result->end() || !isArrayOfIntegers(*member)) continue;
+        writes.emplace_back(key, mergedIds(key == FIRDataKey::channels ? lists.channels : lists.podcasts, *member));
+    }
+    if (writes.empty()) return endMigration(true);
+    if (!lists.reference) return endMigration(false);
+
+    // Written one child at a time; the flag waits for every write's acceptance.
+    struct Outstanding {
+        std::size_t left = 0;
+        bool failed = false;
+    };
+    auto outstanding = std::make_shared<Outstanding>();
+    outstanding->left = writes.size();
+    auto written = std::make_shared<std::mutex>();
+    for (const auto& [key, text] : writes) {
+        lists.reference->updateChildValues(
+            {{childName(key), platform::Value(text)}},
+            [life = life_, this, outstanding, written](const std::optional<platform::Error>& writeError) {
+                const auto alive = life.lock();
+                if (!alive) return;
+                if (writeError) Logger::error(*writeError);
+                bool last = false;
+                bool failed = false;
+                {
+                    std::lock_guard lock(*written);
+                    outstanding->failed = outstanding->failed || writeError.has_value();
+                    last = --outstanding->left == 0;
+                    failed = outstanding->failed;
+                }
+                if (last) endMigration(!failed);
+            });
+    }
+}
+
+void FavoritesMigration::endMigration(bool succeeded) {
+    if (succeeded) setAwsFavoritesSynced();
+    std::lock_guard lock(mutex_);
+    inFlight_ = false;
+}
+
+}  // namespace vemora

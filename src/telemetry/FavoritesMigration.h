@@ -1,0 +1,58 @@
+#pragma once
+// The one-time carrying over of this installation's favourites from the earlier back end: the function
+// "userDetails" is asked for them and they are added to the record's "channels" and "podcasts" lists, after the
+// ids the record already holds. Nothing is asked once done, while a request is in flight, before the sign-in has
+// completed or before the record's lists have been read; "hasSynced" is set only once every write made has been
+// accepted, so a failed request or write is tried again by the next call.
+//
+// The invoker's and the database's callbacks hold the owner's `life` and do nothing once it is gone.
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/foundation/Error.h"
+#include "platform/foundation/JSON.h"
+
+namespace platform {
+class FunctionInvoker;
+}
+
+namespace vemora {
+
+class CloudUserRecord;
+
+class FavoritesMigration {
+public:
+    FavoritesMigration(const CloudUserRecord& record, std::weak_ptr<void> life);
+    FavoritesMigration(const FavoritesMigration&) = delete;
+    FavoritesMigration& operator=(const FavoritesMigration&) = delete;
+
+    void syncAWSFavorites();
+    // The installation's id (the keychain item "vendorid"); none without a bundle identifier or an id.
+    std::optional<std::string> getVendorId() const;
+    // True when the keychain item "hasSynced" holds "true".
+    bool awsFavoritesSynced() const;
+    // Writes "true" to the keychain item "hasSynced" (nothing without a bundle identifier).
+    void setAwsFavoritesSynced();
+
+    // Tests hand in the keychain file and the function invoker; none restores the app's own.
+    static void setKeychainFileForTesting(std::optional<std::filesystem::path> file);
+    static void setFunctionInvokerForTesting(std::shared_ptr<platform::FunctionInvoker> invoker);
+
+private:
+    // The completion of the "userDetails" call, on the invoker's queue.
+    void favoritesMigrated(const std::optional<platform::Error>& error, const std::optional<platform::Json>& result);
+    // Ends the migration in flight: sets "hasSynced" when `succeeded`.
+    void endMigration(bool succeeded);
+
+    const CloudUserRecord& record_;
+    const std::weak_ptr<void> life_;
+    std::mutex mutex_;
+    // A "userDetails" request or its writes are under way.
+    bool inFlight_ = false;
+};
+
+}  // namespace vemora

@@ -1,0 +1,20 @@
+#pragma once
+// The cloud record's favourites lists and the favourites store: every value the record delivers for "channels"
+// makes the main channel a favourite once per installation, and every new text of "channels" or "podcasts" goes
+// to the store, which writes its own changes back to the record. Runs on the main thread.
+
+#include <string>
+
+#include "telemetry/FIRDataKey.h"
+
+namespace vemora {
+
+class FavoritesSync {
+public:
+    // A watched child of the record delivered a value (before it is read).
+    static void childDelivered(FIRDataKey observedKey);
+    // The new text of the record's "channels" or "podcasts".
+    static void listDelivered(FIRDataKey key, const std::string& text);
+};
+
+}  // namespace vemora
