@@ -24,9 +24,13 @@ namespace {
 class TelemetryInputsTest : public usage_log_testing::UsageLogTest {
 protected:
     void TearDown() override {
+        TelemetryInputs::install(programs);
         vemora::AudioService::shared().resetForTesting();
         UsageLogTest::TearDown();
     }
+
+    // The readers the program installed, given back at the end.
+    const TelemetryInputs programs = TelemetryInputs::installed();
 };
 
 TEST_F(TelemetryInputsTest, EventsReadTheServicesOnlyThroughTheInstalledReaders) {
