@@ -13,18 +13,20 @@ namespace platform {
 struct AudioOutputFacts {
     // "VEMORA_AUDIO_SINK"; empty when unset.
     std::string sinkOverride;
-    // A sound server can be reached: "PULSE_SERVER" is set, or $XDG_RUNTIME_DIR/pulse/native exists (PulseAudio,
-    // or PipeWire's PulseAudio service).
+    // The audio session is connected to a sound server (PulseAudio, or PipeWire's PulseAudio service).
     bool soundServer = false;
+    // The output the app's streams are to play on there; empty for the server's choice.
+    std::string soundServerOutput;
     // A sound card with a playback device (/dev/snd/pcmC<card>D<device>p).
     bool playbackDevice = false;
 };
 
-// The override when it is not empty, else "autoaudiosink" when there is a sound server or a playback device,
-// else "fakesink sync=true".
+// The override when it is not empty, else the sound server's sink ("pulsesink" with the app's name and icon and
+// the music role on its streams, on the chosen output) when the session is on one, else "autoaudiosink" when
+// there is a playback device, else "fakesink sync=true".
 std::string audioSinkDescription(const AudioOutputFacts& facts);
 
-// The facts of this process: its environment, the runtime folder and `soundDevices` (/dev/snd normally).
+// The facts of this process: its environment, the audio session and `soundDevices` (/dev/snd normally).
 AudioOutputFacts currentAudioOutputFacts(const std::filesystem::path& soundDevices = "/dev/snd");
 
 // Whether `folder` holds a playback device node: a name of the form pcmC<digits>D<digits>p.

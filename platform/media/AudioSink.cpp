@@ -11,17 +11,31 @@
 
 #include "platform/foundation/Logger.h"
 #include "platform/media/AudioOutput.h"
+#include "platform/media/AudioSession.h"
 
 namespace platform {
 
 namespace {
 
 const char* const automaticSink = "autoaudiosink";
+const char* const soundServerSink =
+    "pulsesink client-name=Vemora "
+    "stream-properties=\"props,media.role=music,application.name=Vemora,application.icon_name=vemora\"";
 const char* const silentSink = "fakesink sync=true";
 
 std::string environment(const char* name) {
     const char* value = std::getenv(name);
     return value ? value : "";
+}
+
+// A property value as a pipeline description takes it.
+std::string quoted(const std::string& value) {
+    std::string result = "\"";
+    for (const char c : value) {
+        if (c == '"' || c == '\\') result += '\\';
+        result += c;
+    }
+    return result + "\"";
 }
 
 GstElement* parseSink(const std::string& description, std::string& failure) {
@@ -40,7 +54,12 @@ GstElement* parseSink(const std::string& description, std::string& failure) {
 
 std::string audioSinkDescription(const AudioOutputFacts& facts) {
     if (!facts.sinkOverride.empty()) return facts.sinkOverride;
-    return facts.soundServer || facts.playbackDevice ? automaticSink : silentSink;
+    if (facts.soundServer) {
+        std::string description = soundServerSink;
+        if (!facts.soundServerOutput.empty()) description += " device=" + quoted(facts.soundServerOutput);
+        return description;
+    }
+    return facts.playbackDevice ? automaticSink : silentSink;
 }
 
 bool hasPlaybackDevice(const std::filesystem::path& folder) {
@@ -55,11 +74,9 @@ bool hasPlaybackDevice(const std::filesystem::path& folder) {
 AudioOutputFacts currentAudioOutputFacts(const std::filesystem::path& soundDevices) {
     AudioOutputFacts facts;
     facts.sinkOverride = environment("VEMORA_AUDIO_SINK");
-    const std::string runtimeFolder = environment("XDG_RUNTIME_DIR");
-    std::error_code error;
-    facts.soundServer = !environment("PULSE_SERVER").empty() ||
-                        (!runtimeFolder.empty() &&
-                         std::filesystem::exists(std::filesystem::path(runtimeFolder) / "pulse" / "native", error));
+    auto& session = AudioSession::shared();
+    facts.soundServer = session.hasSoundServer();
+    if (facts.soundServer) facts.soundServerOutput = session.preferredOutput();
     facts.playbackDevice = hasPlaybackDevice(soundDevices);
     return facts;
 }

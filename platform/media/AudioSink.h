@@ -2,8 +2,10 @@
 // Where the app's audio goes: a GStreamer sink description for the players' pipelines.
 //
 // "VEMORA_AUDIO_SINK" (a sink element description such as "pulsesink" or "fakesink sync=true") when set;
-// otherwise the desktop's default output ("autoaudiosink") when a sound server or sound card is there, else a
-// synchronised "fakesink sync=true" so that playback still runs in real time (CI machines have no output).
+// otherwise the sound server's "pulsesink" when the audio session is connected to one (its streams carry the
+// music role, so that the server can pause them for a call, and the app's name and icon for the mixer), else the
+// sound card ("autoaudiosink") when there is one, else a synchronised "fakesink sync=true" so that playback
+// still runs in real time (CI machines have no output).
 
 #include <string>
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/media/OutputPicker.h"
 #include "platform/ui/Screen.h"
 
 namespace platform {
@@ -30,7 +31,20 @@ VolumeView::VolumeView(Rect frame) : View(frame), routeButton_(std::make_shared<
     routeButton_->setTintColor(std::nullopt);
     routeButton_->setImage(routeGlyph(Screen::main().scale()), ControlState::Normal);
     routeButton_->setFrame(bounds());
+    // The route button lists the outputs to choose from.
+    routeButton_->addAction(ControlEvent::TouchUpInside, [this](Control&) { OutputPicker::present(*this); });
+}
+
+void VolumeView::attachRouteButton() {
+    // The button joins the view once the view is owned (not while it is being made), so that it knows its
+    // superview and a touch lifted on it counts as inside.
+    if (routeButton_->superview() || weak_from_this().expired()) return;
     addSubview(routeButton_);
+}
+
+void VolumeView::didMoveToSuperview() {
+    View::didMoveToSuperview();
+    attachRouteButton();
 }
 
 void VolumeView::setShowsRouteButton(bool shows) { routeButton_->setHidden(!shows); }
@@ -69,6 +83,7 @@ std::shared_ptr<const Image> VolumeView::routeGlyph(double scale) {
 
 void VolumeView::layoutSubviews() {
     View::layoutSubviews();
+    attachRouteButton();
     routeButton_->setFrame(bounds());
 }
 

@@ -3,9 +3,9 @@
 // by the platform with its own route glyph. The app may replace the button's image per state (to draw it as
 // a template in its tint colour) and switch the button off.
 //
-// On the desktop the sound goes to the sound server's default output and there is no other output to offer:
-// the button shows, takes its tint and reacts to touches like any button, and choosing an output is left to
-// the desktop's own sound settings. There is no volume slider; the desktop's volume is the sound server's.
+// On the desktop a tap on the button opens the output picker (platform/media/OutputPicker.h) over the window's
+// top screen: the sound server's outputs, the current one marked. There is no volume slider; the desktop's
+// volume is the sound server's.
 
 #include <memory>
 
@@ -30,8 +30,11 @@ public:
 
     // The route button fills the view.
     void layoutSubviews() override;
+    void didMoveToSuperview() override;
 
 private:
+    void attachRouteButton();
+
     std::shared_ptr<Button> routeButton_;
 };
 

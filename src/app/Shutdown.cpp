@@ -5,6 +5,7 @@
 #include "app/AppDelegate.h"
 #include "feeds/NetworkManager.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/media/AudioSession.h"
 #include "platform/media/NowPlayingInfoCenter.h"
 #include "platform/net/Reachability.h"
 #include "platform/net/URLSession.h"
@@ -22,6 +23,7 @@ void Shutdown::run(AppDelegate& delegate, platform::Application& application) {
     workers_.clear();
 
     platform::NowPlayingInfoCenter::defaultCenter().stopExporting();
+    platform::AudioSession::shared().disconnect();
     NetworkManager::shared().reach()->stopNotifier();
 
     AmazonLogManager::shutDownDelivery();

@@ -1,11 +1,17 @@
 // The audio manager with scripted players and the audio session's test hooks: the session's set-up and its
 // failures, volume records only while the radio plays, interruptions of each player with the resume flags kept
-// across repeated "began" reports, the remote-command priorities and the resets.
+// across repeated "began" reports, the remote-command priorities and the resets; and on a private sound server,
+// the mixer's volume as usage records, a call as an interruption, and no server as an activation failure.
 
 #include "playback/AudioServiceFixture.h"
 
+#include "platform/media/AudioOutput.h"
 #include "platform/media/AudioSession.h"
+#include "platform/media/AudioSink.h"
 #include "playback/AudioManager.h"
+#include "support/EnvironmentValue.h"
+#include "support/PulseServer.h"
+#include "support/TempFolder.h"
 
 using platform::AudioSession;
 using platform::AudioSessionInterruptionType;
@@ -499,3 +505,82 @@ TEST_F(AudioManagerTest, TheDesktopPanelsAreToldWhetherTheAppPlaysIsPausedOrIsSt
 }
 
 }  // namespace
+
+namespace {
+
+// The same manager on a private sound server: the mixer, a call and the server's answers are real.
+class AudioManagerOnSoundServerTest : public AudioManagerTest {
+protected:
+    void SetUp() override {
+        AudioManagerTest::SetUp();
+        server = testing_support::PulseServer::shared();
+        if (!server) GTEST_SKIP() << "No private sound server: " << testing_support::PulseServer::unavailableReason();
+        server->pactl({"set-sink-volume", "first", "100%"});
+        AudioSession::shared().resetForTesting(AudioSession::Backend::soundServer);
+        AudioManager::shared().resetForTesting();
+        ASSERT_TRUE(AudioSession::shared().hasSoundServer());
+        sim.drain();
+        log.clear();
+    }
+
+    testing_support::PulseServer* server = nullptr;
+};
+
+}  // namespace
+
+TEST_F(AudioManagerOnSoundServerTest, AVolumeChangeInTheMixerWhileTheRadioPlaysIsOneUsageRecord) {
+    startRadio();
+    logged();
+    handed();
+    ASSERT_EQ(server->pactl({"set-sink-volume", "first", "40%"}).status, 0);
+    ASSERT_TRUE(sim.waitUntil([&] { return AudioSession::shared().outputVolume() < 0.5f; }));
+    // A second change is the sign that every report of the first has come in.
+    server->pactl({"set-sink-volume", "first", "50%"});
+    ASSERT_TRUE(sim.waitUntil([&] { return AudioSession::shared().outputVolume() > 0.45f; }));
+    sim.drain();
+
+    std::vector<std::pair<std::string, std::string>> records;
+    for (const auto& record : handed()) {
+        if (record.contains("volume")) records.emplace_back(record.value("action", ""), record["volume"].dump());
+    }
+    EXPECT_EQ(records, (std::vector<std::pair<std::string, std::string>>{{"volume_down", "0.4"}, {"volume_up", "0.5"}}));
+}
+
+TEST_F(AudioManagerOnSoundServerTest, ACallStopsTheRadioAndItsEndStartsItAgain) {
+    // The radio's stream on the server, as the stream player makes it.
+    auto stream = testing_support::PulseServer::playOwnStream();
+    ASSERT_NE(stream, nullptr);
+    startRadio();
+    ASSERT_TRUE(server->waitUntilOwnStreamsRun());
+    const auto madeBefore = players.streamPlayers.size();
+    logged();
+
+    auto call = server->play("phone", 30);
+    ASSERT_NE(call, nullptr);
+    ASSERT_TRUE(sim.waitUntil([] { return AudioManager::shared().restartStream(); }));
+    EXPECT_EQ(standing(), "radio:stopped podcast:none clip:none");
+    EXPECT_EQ(logged().records, std::vector<std::string>{"stop_radio"});
+
+    call->stop();
+    ASSERT_TRUE(sim.waitUntil([] { return !AudioManager::shared().restartStream(); }));
+    EXPECT_EQ(standing(), "radio:running podcast:none clip:none");
+    ASSERT_EQ(players.streamPlayers.size(), madeBefore + 1);
+    EXPECT_EQ(players.lastStreamPlayer()->playedUrls, std::vector<std::string>{kRadioUrl});
+}
+
+TEST_F(AudioManagerTest, WithoutASoundServerTheSessionIsNotActivatedAndTheErrorIsPrinted) {
+    testing_support::TempFolder folder;
+    testing_support::EnvironmentValue address("PULSE_SERVER", ("unix:" + (folder / "none").string()).c_str());
+    AudioSession::shared().resetForTesting(AudioSession::Backend::soundServer);
+    log.clear();
+    AudioManager::shared().resetForTesting();
+    const auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 4u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines[0], "--- ERROR ---");
+    EXPECT_EQ(lines[1].rfind("Error:  The sound server cannot be reached: ", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2].rfind("The sound server cannot be reached: ", 0), 0u) << lines[2];
+    EXPECT_EQ(lines[3], "---");
+    EXPECT_FALSE(AudioSession::shared().isActive());
+    EXPECT_EQ(platform::audioSinkDescription(platform::currentAudioOutputFacts(folder / "no-devices")),
+              "fakesink sync=true");
+}

@@ -39,6 +39,8 @@ TestEnvironment::TestEnvironment() {
         ::setenv(entry.variable, folder.c_str(), 1);
     }
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    // The user's sound server stays out of reach; the tests that need one start their own.
+    ::unsetenv("PULSE_SERVER");
     ::unsetenv("VEMORA_CONFIG");
 #ifdef VEMORA_TEST_CACHE_FOLDER
     ::setenv("GST_REGISTRY", (fs::path(VEMORA_TEST_CACHE_FOLDER) / "gstreamer-registry.bin").c_str(), 0);

@@ -1,9 +1,11 @@
 // The entry point of every test program: folders of its own (see TestEnvironment.h), and queues that run under
-// simulation, never on threads of their own.
+// simulation, never on threads of their own. The audio session is scripted (no sound server) unless a test
+// starts its private one.
 #include <gtest/gtest.h>
 
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/media/AudioSession.h"
 #include "support/AppServicesEnvironment.h"
 #include "support/TestEnvironment.h"
 
@@ -12,6 +14,7 @@ int main(int argc, char** argv) {
     const testing_support::TestEnvironment environment;
     platform::DispatchQueue::setSimulated(true);
     platform::RunLoop::makeCurrentThreadMain();
+    platform::AudioSession::shared().resetForTesting(platform::AudioSession::Backend::scripted);
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::AddGlobalTestEnvironment(new testing_support::AppServicesEnvironment);
     return RUN_ALL_TESTS();

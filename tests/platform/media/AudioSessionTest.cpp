@@ -252,3 +252,42 @@ TEST_F(AudioSessionTest, ResetForgetsStateFailuresObserversAndTheRoute) {
     simulation.drain();
     EXPECT_TRUE(observer->reports.empty());
 }
+
+TEST(AudioSessionPortType, NetworkReceiversAreAirPlayAndOtherOutputsGoByTheirActivePortOrFormFactor) {
+    using Facts = platform::AudioSessionOutputFacts;
+    // PA_DEVICE_PORT_TYPE_* of the sound server.
+    constexpr int speakerPort = 2;
+    constexpr int headphonesPort = 3;
+    constexpr int hdmiPort = 10;
+    struct Case {
+        const char* name;
+        Facts facts;
+        std::string portType;
+    };
+    const std::vector<Case> cases = {
+        {"an RAOP output of PulseAudio", {"raop_client.stue", "module-raop-sink.c", true, {}, "network-output", 0},
+         "AirPlay"},
+        {"an RAOP output of PipeWire", {"raop_sink.stue.local", "", false, {{"raop.ip", "192.0.2.7"}}, "", 0},
+         "AirPlay"},
+        {"a tunnel to another machine", {"tunnel.kitchen.local", "module-tunnel-sink-new.c", false, {}, "", 0},
+         "AirPlay"},
+        {"a tunnel named otherwise", {"remote", "", false, {{"tunnel.remote.server", "kitchen"}}, "", 0}, "AirPlay"},
+        {"any output the server marks as sending over the network", {"x", "module-x.c", true, {}, "", 0}, "AirPlay"},
+        {"headphones plugged in", {"alsa_output.pci", "module-alsa-card.c", false, {}, "analog-output-headphones",
+                                   headphonesPort}, "Headphones"},
+        {"the built-in speaker", {"alsa_output.pci", "module-alsa-card.c", false, {}, "analog-output-speaker",
+                                  speakerPort}, "Speaker"},
+        {"a screen over HDMI", {"alsa_output.hdmi", "module-alsa-card.c", false, {}, "hdmi-output-0", hdmiPort},
+         "HDMI"},
+        {"headphones known by their form factor", {"bluez_sink.x", "", false, {{"device.form_factor", "headphones"}},
+                                                   "", 0}, "Headphones"},
+        {"a wireless headset by its bus", {"bluez_sink.y", "", false, {{"device.bus", "bluetooth"}}, "", 0},
+         "BluetoothA2DPOutput"},
+        {"nothing to tell", {"first", "module-null-sink.c", false, {{"device.description", "First"}}, "", 0},
+         "Speaker"},
+        {"a name that only mentions a receiver", {"my_raop", "module-null-sink.c", false, {}, "", 0}, "Speaker"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(platform::audioSessionPortType(c.facts), c.portType) << c.name;
+    }
+}

@@ -12,24 +12,29 @@ using platform::AudioOutputFacts;
 using testing_support::EnvironmentValue;
 using testing_support::TempFolder;
 
-TEST(AudioSink, TheOverrideWinsElseAnyOutputGivesTheDesktopsSinkElseASynchronisedFakeSink) {
+TEST(AudioSink, TheOverrideWinsElseTheSoundServerElseTheSoundCardElseASynchronisedFakeSink) {
+    const std::string server =
+        "pulsesink client-name=Vemora "
+        "stream-properties=\"props,media.role=music,application.name=Vemora,application.icon_name=vemora\"";
     struct Case {
         AudioOutputFacts facts;
         std::string sink;
     };
     const std::vector<Case> cases = {
-        {{"", false, false}, "fakesink sync=true"},
-        {{"", true, false}, "autoaudiosink"},
-        {{"", false, true}, "autoaudiosink"},
-        {{"", true, true}, "autoaudiosink"},
-        {{"pulsesink", false, false}, "pulsesink"},
-        {{"alsasink device=hw:1", true, true}, "alsasink device=hw:1"},
-        {{"fakesink sync=true", true, false}, "fakesink sync=true"},
+        {{"", false, "", false}, "fakesink sync=true"},
+        {{"", true, "", false}, server},
+        {{"", false, "", true}, "autoaudiosink"},
+        {{"", true, "", true}, server},
+        {{"", true, "second", false}, server + " device=\"second\""},
+        {{"", true, "raop \"x\" \\ y", false}, server + " device=\"raop \\\"x\\\" \\\\ y\""},
+        {{"pulsesink", false, "", false}, "pulsesink"},
+        {{"alsasink device=hw:1", true, "second", true}, "alsasink device=hw:1"},
+        {{"fakesink sync=true", true, "", false}, "fakesink sync=true"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(platform::audioSinkDescription(c.facts), c.sink)
-            << "override \"" << c.facts.sinkOverride << "\" server " << c.facts.soundServer << " device "
-            << c.facts.playbackDevice;
+            << "override \"" << c.facts.sinkOverride << "\" server " << c.facts.soundServer << " output \""
+            << c.facts.soundServerOutput << "\" device " << c.facts.playbackDevice;
     }
 }
 
@@ -55,11 +60,10 @@ TEST(AudioSink, OnlyPlaybackNodesOfSoundCardsCountAsAnOutput) {
     EXPECT_FALSE(platform::hasPlaybackDevice(empty / "missing"));
 }
 
-TEST(AudioSink, TheFactsComeFromTheEnvironmentTheSoundServersSocketAndTheSoundDevices) {
+TEST(AudioSink, WithoutASessionOnASoundServerTheFactsComeFromTheEnvironmentAndTheSoundDevices) {
+    // A server's socket or address alone is no sound server: the session has to be connected to it.
     TempFolder runtimeWithServer;
     runtimeWithServer.write("pulse/native", "");
-    TempFolder runtimeWithout;
-    runtimeWithout.write("pulse/pid", "1");
     TempFolder devices;
     devices.write("pcmC0D0p", "");
     TempFolder noDevices;
@@ -73,10 +77,8 @@ TEST(AudioSink, TheFactsComeFromTheEnvironmentTheSoundServersSocketAndTheSoundDe
     };
     const std::vector<Case> cases = {
         {nullptr, nullptr, nullptr, &noDevices, "fakesink sync=true"},
-        {nullptr, nullptr, &runtimeWithout, &noDevices, "fakesink sync=true"},
-        {nullptr, nullptr, &runtimeWithServer, &noDevices, "autoaudiosink"},
-        {nullptr, "tcp:speakers.local", nullptr, &noDevices, "autoaudiosink"},
-        {nullptr, "", &runtimeWithout, &noDevices, "fakesink sync=true"},
+        {nullptr, nullptr, &runtimeWithServer, &noDevices, "fakesink sync=true"},
+        {nullptr, "tcp:speakers.local", nullptr, &noDevices, "fakesink sync=true"},
         {nullptr, nullptr, nullptr, &devices, "autoaudiosink"},
         {"", nullptr, nullptr, &noDevices, "fakesink sync=true"},
         {"pulsesink", nullptr, nullptr, &noDevices, "pulsesink"},

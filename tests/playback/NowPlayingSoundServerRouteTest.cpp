@@ -1,0 +1,47 @@
+// The radio page's route button and label on a private sound server: the app's sound moved to a network
+// receiver and back, and the button's output picker.
+
+#include "NowPlayingTesting.h"
+#include "platform/media/OutputPicker.h"
+#include "platform/ui/AlertController.h"
+#include "support/PulseServer.h"
+#include "ui/HexColor.h"
+
+using now_playing_testing::NowPlayingTest;
+using platform::AudioSession;
+using platform::Color;
+using testing_support::PulseServer;
+
+TEST_F(NowPlayingTest, OnASoundServerTheLabelNamesTheNetworkReceiverTheSoundIsMovedToAndTheButtonTurnsBlue) {
+    auto* server = PulseServer::shared();
+    if (!server) GTEST_SKIP() << "No private sound server: " << PulseServer::unavailableReason();
+    AudioSession::shared().resetForTesting(AudioSession::Backend::soundServer);
+    ASSERT_EQ(AudioSession::shared().setActive(true), std::nullopt);
+    const auto receiver = server->addReceiver("Stue");
+    ASSERT_NE(receiver, nullptr);
+    auto stream = PulseServer::playOwnStream();
+    ASSERT_NE(stream, nullptr);
+    ASSERT_TRUE(server->waitUntilOwnStreamsRun());
+    sim.drain();
+
+    server->moveOwnStreamsTo(receiver->name());
+    ASSERT_TRUE(sim.waitUntil([&] { return page->airPlayDeviceLabel->text() == "Stue"; }));
+    EXPECT_EQ(page->volumeView->tintColor(), vemora::colorFromHex("#007AFF"));
+
+    server->moveOwnStreamsTo("first");
+    ASSERT_TRUE(sim.waitUntil([&] { return page->volumeView->tintColor() == Color::black(); }));
+    EXPECT_EQ(page->airPlayDeviceLabel->text(), "");
+    AudioSession::shared().resetForTesting();
+}
+
+TEST_F(NowPlayingTest, TheRouteButtonOpensTheOutputPickerOverThePage) {
+    tap(*page->volumeView);
+    sim.drain();
+    const auto sheet = std::dynamic_pointer_cast<platform::AlertController>(page->presentedViewController());
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->alertTitle(), std::optional<std::string>(platform::outputPickerTitle));
+    EXPECT_EQ(sheet->preferredStyle(), platform::AlertController::Style::ActionSheet);
+    ASSERT_TRUE(sheet->tapAction(platform::outputPickerCancel));
+    sim.advance(1);
+    EXPECT_FALSE(page->presentedViewController());
+}
