@@ -168,12 +168,12 @@ public:
         return list;
     }
 
+    // Where the session's own stream is, when that is not the default output: new streams of the app go
+    // there too, so that the app's sound stays on the output it was moved to.
     std::string preferred() {
         std::lock_guard lock(stateMutex_);
-        for (const auto& output : snapshot_.outputs) {
-            if (output.name == preferred_) return preferred_;
-        }
-        return "";
+        const Output* own = presenceOutputLocked();
+        return own && own->name != snapshot_.defaultOutput ? own->name : "";
     }
 
     void select(const std::string& name, std::function<void(std::optional<Error>)> done) {
@@ -186,7 +186,6 @@ public:
                 if (output.name == name) target = output.index;
             }
             if (target) {
-                preferred_ = name;
                 for (const auto& stream : snapshot_.streams) {
                     if (stream.own && stream.output != *target) streams.push_back(stream.index);
                 }
@@ -255,27 +254,37 @@ private:
         return Error{errorDomain, code, std::string("The sound server cannot be reached: ") + pa_strerror(code)};
     }
 
-    // The output the app's sound goes to: that of the app's players' streams (a running one first), else that
-    // of the session's own stream, else the default output.
-    const Output* appOutputLocked() const {
-        const auto find = [this](std::uint32_t index) -> const Output* {
-            for (const auto& output : snapshot_.outputs) {
-                if (output.index == index) return &output;
-            }
-            return nullptr;
-        };
+    const Output* findLocked(std::uint32_t index) const {
+        for (const auto& output : snapshot_.outputs) {
+            if (output.index == index) return &output;
+        }
+        return nullptr;
+    }
+
+    const Output* presenceOutputLocked() const {
+        for (const auto& stream : snapshot_.streams) {
+            if (stream.index == presenceIndex_) return findLocked(stream.output);
+        }
+        return nullptr;
+    }
+
+    // The output of the app's players' streams (a running one first); null while no player has one.
+    const Output* playersOutputLocked() const {
         for (const bool running : {true, false}) {
             for (const auto& stream : snapshot_.streams) {
                 if (stream.own && stream.index != presenceIndex_ && stream.corked != running) {
-                    if (const Output* output = find(stream.output)) return output;
+                    if (const Output* output = findLocked(stream.output)) return output;
                 }
             }
         }
-        for (const auto& stream : snapshot_.streams) {
-            if (stream.index == presenceIndex_) {
-                if (const Output* output = find(stream.output)) return output;
-            }
-        }
+        return nullptr;
+    }
+
+    // The output the app's sound goes to: that of the app's players' streams, else that of the session's own
+    // stream, else the default output.
+    const Output* appOutputLocked() const {
+        if (const Output* output = playersOutputLocked()) return output;
+        if (const Output* output = presenceOutputLocked()) return output;
         for (const auto& output : snapshot_.outputs) {
             if (output.name == snapshot_.defaultOutput) return &output;
         }
@@ -309,6 +318,7 @@ private:
         bool volumeChanged = false;
         bool routeChanged = false;
         bool run = false;
+        std::uint32_t follow = PA_INVALID_INDEX;
         float oldVolume = 0;
         float newVolume = 0;
         {
@@ -324,11 +334,22 @@ private:
             routeChanged = !first && !(key == routeKey_);
             appVolume_ = newVolume;
             routeKey_ = key;
+            // The session's stream follows the players' streams when they are moved (by a mixer), so that it keeps
+            // hearing the server's requests for that output and later streams of the app go there too.
+            const Output* players = playersOutputLocked();
+            const Output* own = presenceOutputLocked();
+            if (players && own && players->index != own->index) follow = players->index;
             run = !corkRequested_ && std::any_of(snapshot_.streams.begin(), snapshot_.streams.end(), [this](const Stream& s) {
                       return s.own && s.index != presenceIndex_ && !s.corked;
                   });
         }
         setPresenceRunning(run);
+        if (follow != PA_INVALID_INDEX) {
+            if (pa_operation* operation =
+                    pa_context_move_sink_input_by_index(context_, presenceIndex_, follow, nullptr, nullptr)) {
+                pa_operation_unref(operation);
+            }
+        }
         if (first) {
             session_.storeVolume(newVolume);
             if (presence_ && presenceIndex_ != PA_INVALID_INDEX) {
@@ -538,7 +559,6 @@ private:
     Snapshot snapshot_;
     float appVolume_ = 1.0f;
     RouteKey routeKey_;
-    std::string preferred_;
 };
 
 // ----- The session

@@ -122,14 +122,14 @@ public:
 
     // The sound server's outputs in its order, the app's current one marked; empty without a server.
     std::vector<AudioSessionOutput> outputs() const;
-    // Moves the app's streams to the output named `name` and keeps new streams there. `done` runs on the main
+    // Moves the app's streams to the output named `name` (new streams follow, see preferredOutput()). `done` runs on the main
     // queue with the error, or missing when every stream moved; the route change follows from the server's
     // report.
     void selectOutput(const std::string& name, std::function<void(std::optional<Error>)> done = {});
     // The session is connected to a sound server (activated on one).
     bool hasSoundServer() const;
-    // The output that new streams of the app are to play on: the one chosen with selectOutput() while it exists;
-    // empty for the server's choice.
+    // The output that new streams of the app are to play on: the one the app's sound was moved to (with
+    // selectOutput() or by a mixer) when that is not the default output; empty for the server's choice.
     std::string preferredOutput() const;
     // Ends the connection and joins its thread (the program's end); the session is inactive afterwards.
     void disconnect();

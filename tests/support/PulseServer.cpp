@@ -303,12 +303,18 @@ std::unique_ptr<PulseServer::Receiver> PulseServer::addReceiver(const std::strin
 
 PulseServer::Receiver::~Receiver() { server_.pactl({"unload-module", module_}); }
 
-void PulseServer::moveOwnStreamsTo(const std::string& sink) const {
+void PulseServer::moveOwnStreamsTo(const std::string& sink, bool playersOnly) const {
     std::istringstream lines(ownStreamProperties());
     std::string line;
+    std::vector<std::string> streams;
     while (std::getline(lines, line)) {
-        if (line.rfind("Sink Input #", 0) == 0) pactl({"move-sink-input", line.substr(12), sink});
+        if (line.rfind("Sink Input #", 0) == 0) {
+            streams.push_back(line.substr(12));
+        } else if (playersOnly && line.find("media.name = \"Vemora\"") != std::string::npos && !streams.empty()) {
+            streams.pop_back();
+        }
     }
+    for (const auto& stream : streams) pactl({"move-sink-input", stream, sink});
 }
 
 bool PulseServer::waitUntilOwnStreamsRun() const {

@@ -98,8 +98,9 @@ public:
     // one of them is on `sink`, that name; otherwise, after 10 s, the output of one that is not (empty when
     // there is no stream of this process).
     std::string waitForOwnStreamsOn(const std::string& sink) const;
-    // Moves every stream of this process to `sink` from outside, as a desktop mixer does.
-    void moveOwnStreamsTo(const std::string& sink) const;
+    // Moves the streams of this process to `sink` from outside, as a desktop mixer does: every one, or only the
+    // players' (not the audio session's own, named "Vemora").
+    void moveOwnStreamsTo(const std::string& sink, bool playersOnly = false) const;
     // Waits (10 s at most) until the server lists streams of this process and none of them is corked.
     bool waitUntilOwnStreamsRun() const;
     // The properties of this process's streams as pactl lists them ("media.role = \"music\"" lines...).

@@ -153,6 +153,26 @@ TEST_F(AudioSessionSoundServerTest, TheRouteFollowsTheAppsOutputAndANetworkRecei
     ASSERT_TRUE(simulation.waitUntil([&] { return routeName() == "Second output" && !changes.posts.empty(); }));
 }
 
+TEST_F(AudioSessionSoundServerTest, AfterAMixerMovedThePlayersStreamTheAppsNextStreamsPlayThereToo) {
+    PostRecorder changes(platform::audioSessionRouteChangeNotification);
+    auto stream = PulseServer::playOwnStream();
+    ASSERT_NE(stream, nullptr);
+    ASSERT_TRUE(server->waitUntilOwnStreamsRun());
+
+    server->moveOwnStreamsTo("second", /*playersOnly=*/true);
+    ASSERT_TRUE(simulation.waitUntil([&] { return routeName() == "Second output"; }));
+    // The radio stops (an interruption, a channel change) and starts again.
+    stream.reset();
+    EXPECT_EQ(server->waitForOwnStreamsOn("second"), "second");
+    EXPECT_EQ(AudioSession::shared().preferredOutput(), "second");
+    stream = PulseServer::playOwnStream();
+    ASSERT_NE(stream, nullptr);
+    ASSERT_TRUE(server->waitUntilOwnStreamsRun());
+    EXPECT_EQ(server->waitForOwnStreamsOn("second"), "second");
+    simulation.drain();
+    EXPECT_EQ(routeName(), "Second output");
+}
+
 TEST_F(AudioSessionSoundServerTest, ThePickerListsTheOutputsAndMovesThePlayingStreamsToTheChosenOne) {
     PostRecorder changes(platform::audioSessionRouteChangeNotification);
     auto stream = PulseServer::playOwnStream();
