@@ -7,7 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
+#include <set>
 
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Logger.h"
@@ -108,6 +108,9 @@ public:
             pa_context_unref(context_);
         }
         if (loop_) pa_threaded_mainloop_free(loop_);
+        // Requests the server had not answered when the connection ended.
+        for (Refresh* refresh : refreshes_) delete refresh;
+        for (Move* move : moves_) delete move;
     }
 
     // Connects and waits (a bounded time) for the first full picture of the server; the error otherwise.
@@ -192,6 +195,7 @@ public:
             }
         }
         auto* move = new Move{this, std::move(done), static_cast<int>(streams.size()), std::nullopt};
+        moves_.insert(move);
         if (!target) {
             move->error = Error{errorDomain, 3, "There is no output named \"" + name + "\"."};
             move->pending = 0;
@@ -293,6 +297,7 @@ private:
 
     void refresh() {
         auto* refresh = new Refresh{this, {}, 3};
+        refreshes_.insert(refresh);
         pa_operation* operations[] = {
             pa_context_get_server_info(context_, &Connection::onServerInfo, refresh),
             pa_context_get_sink_info_list(context_, &Connection::onOutput, refresh),
@@ -310,6 +315,7 @@ private:
     static void answered(Refresh* refresh) {
         if (--refresh->pending > 0) return;
         refresh->connection->commit(std::move(refresh->snapshot));
+        refresh->connection->refreshes_.erase(refresh);
         delete refresh;
     }
 
@@ -407,6 +413,7 @@ private:
         if (move->done) {
             DispatchQueue::main().async([done = std::move(move->done), error = std::move(move->error)] { done(error); });
         }
+        moves_.erase(move);
         delete move;
     }
 
@@ -545,6 +552,9 @@ private:
 
     AudioSession& session_;
     const std::string pid_;
+    // Requests on their way, owned here until answered (the loop's thread only, or before it runs).
+    std::set<Refresh*> refreshes_;
+    std::set<Move*> moves_;
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
     pa_stream* presence_ = nullptr;
