@@ -108,6 +108,9 @@ std::string_view innerText(std::string_view value) {
 }  // namespace
 
 StreamMetadata icyMetadataDictionary(std::string_view block) {
+    // A block is padded with NULs to a multiple of 16 bytes. The padding is no data: when the last field has no
+    // closing ";" it would otherwise stay inside that field's value.
+    while (!block.empty() && block.back() == '\0') block.remove_suffix(1);
     const std::string text = percentDecodedOrRaw(utf8OrLatin1ToUTF8(block));
     StreamMetadata metadata;
     std::string_view rest(text);

@@ -29,12 +29,12 @@ std::string_view stateName(StreamPlayerState state);
 
 using StreamMetadata = std::map<std::string, std::string>;
 
-// The dictionary of one metadata block: the block's bytes as text (each run that forms a well-formed UTF-8
+// The dictionary of one metadata block: the block without its trailing NUL padding, its bytes as text (each run that forms a well-formed UTF-8
 // character as UTF-8, every other byte as one Latin-1 character), percent escapes decoded as UTF-8 (a block
 // whose escapes do not decode to UTF-8 keeps its raw text), cut at every ";"; each piece with a "=" gives key =
 // text before the first "=", value = the text after it without its first and last character (a value shorter
-// than two characters becomes empty); pieces without "=" (NUL padding) are skipped; a later piece with the same
-// key replaces the earlier one.
+// than two characters becomes empty); pieces without "=" are skipped; a later piece with the same key replaces
+// the earlier one.
 StreamMetadata icyMetadataDictionary(std::string_view block);
 
 // Error codes of unexpected errors.
@@ -87,6 +87,12 @@ public:
     // Tests only: players come from `factory` (an empty one restores the real player).
     static void setFactoryForTesting(Factory factory);
 };
+
+// Readies, on a worker thread (the global queue), what the first play would otherwise set up on the player's
+// thread: GStreamer, the elements of the stream's pipeline, the audio sink's element and the mp3 and AAC decoders
+// with their libraries, so that the first play costs what a later one does. Called once at launch; harmless
+// again and beside a play that has begun.
+void prepareStreamPlayback();
 
 // The real player: libcurl reads the stream, the ICY demuxer splits audio and metadata, GStreamer plays the
 // audio into the configured sink (audioSinkDescription()).

@@ -43,6 +43,11 @@ TEST(IcyMetadata, BlocksBecomeDictionariesByTheMetadataRule) {
         {"every \";\" cuts, also inside quotes", "StreamTitle='Rock; Roll';", {{"StreamTitle", "Roc"}}},
         {"an empty block", "", {}},
         {"only padding", std::string(32, '\0'), {}},
+        // A server that passes on a source's block without the last ";" pads it all the same.
+        {"the padding after a last value without \";\" is no part of it",
+         withPadding(R"(StreamTitle='Nyheter';StreamUrl='{"title":"Blåbær"}')"),
+         {{"StreamTitle", "Nyheter"}, {"StreamUrl", R"({"title":"Blåbær"})"}}},
+        {"a NUL inside a value stays", std::string("StreamTitle='a\0b';", 18), {{"StreamTitle", std::string("a\0b", 3)}}},
         {"percent escapes decode as UTF-8", "StreamTitle='Bl%C3%A5b%C3%A6r%20i%20%C3%B8st';",
          {{"StreamTitle", "Blåbær i øst"}}},
         {"a decoded \";\" cuts as well", "StreamTitle='ab%3Bc';", {{"StreamTitle", "a"}}},
