@@ -10,6 +10,8 @@
 #include "feeds/OnairElement.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Timer.h"
 #include "playback/MetaDataService.h"
 #include "playback/PlaybackCoordinator.h"
 #include "telemetry/AmazonLogManager.h"
@@ -102,7 +104,23 @@ void AudioService::setMaxRetryCount(std::int64_t count) {
     maxRetryCount_ = count;
 }
 
+bool AudioService::replayPending() const {
+    std::lock_guard lock(mutex_);
+    return replayTimer_ != nullptr;
+}
+
+void AudioService::cancelReplay() {
+    std::shared_ptr<platform::Timer> pending;
+    {
+        std::lock_guard lock(mutex_);
+        pending = std::move(replayTimer_);
+        replayTimer_.reset();
+    }
+    if (pending) pending->invalidate();
+}
+
 void AudioService::play() {
+    cancelReplay();
     stopOtherPlayers();
 
     // A cast session plays the channel; here only the on-air element is shown.
@@ -153,6 +171,7 @@ void AudioService::play() {
 }
 
 void AudioService::stop() {
+    cancelReplay();
     const auto current = player();
     if (!current) return;
     current->stop();
@@ -179,6 +198,7 @@ void AudioService::stop() {
 }
 
 void AudioService::destroy() {
+    cancelReplay();
     std::shared_ptr<platform::StreamPlayer> released;
     {
         std::lock_guard lock(mutex_);
@@ -218,6 +238,7 @@ void AudioService::streamPlayerStateChanged(platform::StreamPlayer& reporter, St
             {
                 std::lock_guard lock(mutex_);
                 retryCount_ = 0;
+                replaysSincePlaying_ = 0;
             }
             queuePosts({
                 {"togglePlaybackButtonEnabled", enabled(true)},
@@ -253,28 +274,44 @@ void AudioService::streamPlayerStateChanged(platform::StreamPlayer& reporter, St
 }
 
 void AudioService::streamPlayerUnexpectedError(platform::StreamPlayer& reporter, int code) {
-    std::shared_ptr<platform::StreamPlayer> reporting;
-    {
-        std::lock_guard lock(mutex_);
-        if (player_.get() != &reporter) return;
-        reporting = player_;
-    }
+    if (!isCurrent(reporter)) return;
     debugLog("audioPlayer encountered an unexpected error with code: " + std::to_string(code));
 
     bool replay = false;
+    double delay = 0;
     {
         std::lock_guard lock(mutex_);
         replay = retryCount_ <= maxRetryCount_;
-        if (replay) ++retryCount_;
+        if (replay) {
+            ++retryCount_;
+            delay = replaysSincePlaying_ == 0 ? kFirstReplayDelay : kLaterReplayDelay;
+            ++replaysSincePlaying_;
+        }
     }
-    if (replay) {
-        AmazonLogManager::logStreamError(LogMode::main);
-        sendStreamEvent("play-failed");
-        play();
+    if (!replay) return;
+    AmazonLogManager::logStreamError(LogMode::main);
+    sendStreamEvent("play-failed");
+
+    // The failed player stays the service's until the replay replaces it.
+    std::weak_ptr<AudioService> weak = sharedPointer();
+    auto timer = std::make_shared<platform::Timer>(delay, false, [weak](platform::Timer& fired) {
+        const auto service = weak.lock();
+        if (!service) return;
+        {
+            std::lock_guard lock(service->mutex_);
+            // Cancelled meanwhile, or replaced by a newer replay.
+            if (service->replayTimer_.get() != &fired) return;
+            service->replayTimer_.reset();
+        }
+        service->play();
+    });
+    std::shared_ptr<platform::Timer> earlier;
+    {
+        std::lock_guard lock(mutex_);
+        earlier = std::exchange(replayTimer_, timer);
     }
-    // The reporting player is inside this report: the replay has disposed of it, but it is released only once
-    // the report has returned to it.
-    platform::DispatchQueue::main().async([reporting = std::move(reporting)] {});
+    if (earlier) earlier->invalidate();
+    timer->schedule(platform::RunLoop::main());
 }
 
 void AudioService::streamPlayerDidReadMetadata(platform::StreamPlayer& reporter,
@@ -293,7 +330,9 @@ void AudioService::resetForTesting() {
         maxRetryCount_ = 3;
         url_.reset();
         sessionActive_ = false;
+        replaysSincePlaying_ = 0;
     }
+    cancelReplay();
     if (released) released->dispose();
 }
 

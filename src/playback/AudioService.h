@@ -9,6 +9,11 @@
 // NetworkManager moves its calls there). The shared values sit under one lock, which is never held while the
 // service calls out (players, posts, other services). Reports of a player that is no longer the service's
 // (replaced by a new start or destroyed) are ignored.
+//
+// A replay waits on the main run loop: kFirstReplayDelay after the failure for the first replay since the stream
+// last played, kLaterReplayDelay for the next ones. A server that is down refuses within milliseconds, so replays
+// at once would all be spent before it could be back. A stop, a destroy or any other start cancels a pending
+// replay.
 
 #include <cstdint>
 #include <memory>
@@ -18,9 +23,16 @@
 
 #include "platform/media/StreamPlayer.h"
 
+namespace platform {
+class Timer;
+}
+
 namespace vemora {
 
 using platform::StreamPlayerState;
+
+inline constexpr double kFirstReplayDelay = 1.0;
+inline constexpr double kLaterReplayDelay = 2.0;
 
 class AudioService : public platform::StreamPlayerDelegate, public std::enable_shared_from_this<AudioService> {
 public:
@@ -45,6 +57,8 @@ public:
     void setRetryCount(std::int64_t count);
     std::int64_t maxRetryCount() const;
     void setMaxRetryCount(std::int64_t count);
+    // Whether a replay waits for its time.
+    bool replayPending() const;
 
     void play();
     void stop();
@@ -72,6 +86,8 @@ private:
     static std::shared_ptr<AudioService> sharedPointer();
     // Whether `reporter` is the service's player now (reports of a replaced or destroyed one are ignored).
     bool isCurrent(const platform::StreamPlayer& reporter) const;
+    // Forgets the pending replay, if any.
+    void cancelReplay();
 
     mutable std::mutex mutex_;
     std::shared_ptr<platform::StreamPlayer> player_;
@@ -79,6 +95,9 @@ private:
     std::int64_t maxRetryCount_ = 3;
     std::optional<std::string> url_;
     bool sessionActive_ = false;
+    std::shared_ptr<platform::Timer> replayTimer_;
+    // Replays since the stream last played: the first waits kFirstReplayDelay, the others kLaterReplayDelay.
+    int replaysSincePlaying_ = 0;
 };
 
 }  // namespace vemora

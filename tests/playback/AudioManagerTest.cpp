@@ -478,7 +478,7 @@ TEST_F(AudioManagerTest, TheDesktopPanelsAreToldWhetherTheAppPlaysIsPausedOrIsSt
 
     // The radio fails for good: the retry rule spent, it is stopped.
     AudioService::shared().play();
-    for (int open = 0; open < 3; ++open) failAsReported(players.lastStreamPlayer());
+    for (int open = 0; open < 3; ++open) failAndWaitForReplay(players.lastStreamPlayer());
     EXPECT_EQ(center.playbackState(), State::stopped);
     startRadio();
     EXPECT_EQ(center.playbackState(), State::playing);

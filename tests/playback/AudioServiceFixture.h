@@ -194,6 +194,12 @@ protected:
         sim.drain();
     }
 
+    // A failure as reported, then the time for the longest wait before a replay.
+    void failAndWaitForReplay(const std::shared_ptr<FakeStreamPlayer>& player, int code = 3) {
+        failAsReported(player, code);
+        sim.advance(vemora::kLaterReplayDelay);
+    }
+
     // A podcast episode loaded on a scripted player, playing or paused.
     std::shared_ptr<FakeMediaPlayer> loadPodcast(bool playing, const std::string& url = "https://pod.test/e1.mp3") {
         auto& podcast = vemora::PodcastService::shared();

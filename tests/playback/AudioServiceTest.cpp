@@ -1,8 +1,11 @@
-// The live radio service with scripted stream players: the retry rule, a start against a switch of channel, the
-// stop and destroy paths, casting, the address handed to the player, the button notifications and the usage
-// records and analytics events of each path, and the reports of players that are no longer the service's.
+// The live radio service with scripted stream players: the retry rule and the waits before its replays, a start
+// against a switch of channel, the stop and destroy paths, casting, the address handed to the player, the button
+// notifications and the usage records and analytics events of each path, and the reports of players that are no
+// longer the service's.
 
 #include "playback/AudioServiceFixture.h"
+
+#include <functional>
 
 #include "app/Configuration.h"
 
@@ -11,6 +14,8 @@ using playback_testing::FakeStreamPlayer;
 using playback_testing::Post;
 using playback_testing::StreamPlayerState;
 using vemora::AudioService;
+using vemora::kFirstReplayDelay;
+using vemora::kLaterReplayDelay;
 
 namespace {
 
@@ -71,7 +76,7 @@ TEST_F(AudioServiceTest, AFailingStreamIsOpenedByTheRetryRuleUntilItPlays) {
                 sim.drain();
                 EXPECT_EQ(AudioService::shared().retryCount(), 0);
             }
-            failAsReported(player);
+            failAndWaitForReplay(player);
         }
         EXPECT_EQ(players.streamPlayers.size(), c.opens);
         EXPECT_EQ(AudioService::shared().retryCount(), 4) << "given up";
@@ -101,14 +106,14 @@ TEST_F(AudioServiceTest, AfterGivingUpANewStartIsNotReplayedUntilTheStreamHasPla
     auto& radio = AudioService::shared();
     radio.setUrl("https://radio.test/b.mp3");
     radio.play();
-    for (int open = 0; open < 3; ++open) failAsReported(players.lastStreamPlayer());
+    for (int open = 0; open < 3; ++open) failAndWaitForReplay(players.lastStreamPlayer());
     ASSERT_EQ(players.streamPlayers.size(), 3u);
     logged();
 
     // The listener presses play: one open, and its failure is final at once.
     radio.play();
     ASSERT_EQ(players.streamPlayers.size(), 4u);
-    failAsReported(players.lastStreamPlayer());
+    failAndWaitForReplay(players.lastStreamPlayer());
     EXPECT_EQ(players.streamPlayers.size(), 4u);
     const auto seen = logged();
     EXPECT_EQ(std::count(seen.records.begin(), seen.records.end(), "stream_error"), 1);
@@ -117,8 +122,109 @@ TEST_F(AudioServiceTest, AfterGivingUpANewStartIsNotReplayedUntilTheStreamHasPla
     radio.play();
     players.lastStreamPlayer()->moveTo(StreamPlayerState::playing);
     sim.drain();
-    failAsReported(players.lastStreamPlayer());
+    failAndWaitForReplay(players.lastStreamPlayer());
     EXPECT_EQ(players.streamPlayers.size(), 6u);
+}
+
+// A player of a server that refuses: it fails as soon as it is asked to play.
+class RefusedPlayer : public FakeStreamPlayer {
+public:
+    void play(const std::string& url) override {
+        FakeStreamPlayer::play(url);
+        fail(1);
+    }
+};
+
+TEST_F(AudioServiceTest, ReplaysWaitOneSecondThenTwoWithTheRecordsAndEventsOfTheRetryRule) {
+    std::vector<double> opens;
+    platform::StreamPlayer::setFactoryForTesting([&] {
+        opens.push_back(sim.clock().monotonicNow());
+        auto player = std::make_shared<RefusedPlayer>();
+        players.streamPlayers.push_back(player);
+        return player;
+    });
+    auto& radio = AudioService::shared();
+    radio.setUrl("https://radio.test/b.mp3");
+    radio.play();
+    sim.advance(30);
+
+    ASSERT_EQ(opens.size(), 3u);
+    EXPECT_NEAR(opens[1] - opens[0], 1.0, 1e-9) << "the first replay, 1 s after the first failure";
+    EXPECT_NEAR(opens[2] - opens[0], 3.0, 1e-9) << "the second, 2 s after the second failure";
+    EXPECT_FALSE(radio.replayPending());
+    EXPECT_EQ(radio.retryCount(), 4);
+
+    const auto seen = logged();
+    EXPECT_EQ(seen.records, (std::vector<std::string>{"play_radio", "stream_error", "play_radio", "stream_error",
+                                                      "play_radio", "stream_error"}));
+    EXPECT_EQ(seen.events, (std::vector<std::string>{"stream/play-started", "stream/play-failed",
+                                                     "stream/play-started", "stream/play-failed",
+                                                     "stream/play-started", "stream/play-failed"}));
+}
+
+TEST_F(AudioServiceTest, AStreamWhoseServerIsBackWithinTheReplaysPlaysAgain) {
+    auto& radio = AudioService::shared();
+    startRadio();
+    // The server goes down: the drop, then the replay after 1 s is refused too.
+    failAsReported(players.lastStreamPlayer());
+    sim.advance(kFirstReplayDelay);
+    ASSERT_EQ(players.streamPlayers.size(), 2u);
+    failAsReported(players.lastStreamPlayer());
+    // Back 2 s after the drop: the next replay, 2 s after the refusal, plays.
+    sim.advance(kLaterReplayDelay - 0.25);
+    EXPECT_EQ(players.streamPlayers.size(), 2u) << "not before its time";
+    sim.advance(0.5);
+    ASSERT_EQ(players.streamPlayers.size(), 3u);
+    players.lastStreamPlayer()->moveTo(StreamPlayerState::playing);
+    sim.drain();
+    EXPECT_TRUE(radio.isPlaying());
+    EXPECT_EQ(radio.retryCount(), 0);
+
+    // Having played, the next drop waits the first delay again.
+    failAsReported(players.lastStreamPlayer());
+    sim.advance(kFirstReplayDelay);
+    EXPECT_EQ(players.streamPlayers.size(), 4u);
+}
+
+TEST_F(AudioServiceTest, AStopASwitchANewPlayOrADestroyCancelsAPendingReplay) {
+    struct Case {
+        const char* name;
+        std::function<void()> action;
+        // Players made by the action itself.
+        std::size_t opened;
+    };
+    const std::vector<Case> cases = {
+        {"stop", [] { AudioService::shared().stop(); }, 0},
+        {"destroy (a clip or an episode starts)", [] { AudioService::shared().destroy(); }, 0},
+        {"a new play", [] { AudioService::shared().play(); }, 1},
+        {"a switch of channel",
+         [] {
+             vemora::ChannelManager::shared().setCurrentChannel(1);
+             AudioService::shared().setUrl("https://radio.test/a.mp3");
+             AudioService::shared().play();
+         },
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AudioService::shared().resetForTesting();
+        vemora::ChannelManager::shared().setCurrentChannel(2);
+        players.streamPlayers.clear();
+        startRadio();
+        failAsReported(players.lastStreamPlayer());
+        ASSERT_TRUE(AudioService::shared().replayPending());
+        const auto failed = players.lastStreamPlayer();
+        EXPECT_EQ(AudioService::shared().player(), failed) << "the failed player waits for its replay";
+
+        sim.advance(kFirstReplayDelay / 2);
+        c.action();
+        EXPECT_FALSE(AudioService::shared().replayPending());
+        sim.advance(10);
+        EXPECT_EQ(players.streamPlayers.size(), 1 + c.opened) << "nothing reopens";
+        if (c.opened) {
+            EXPECT_EQ(players.lastStreamPlayer()->playedUrls.size(), 1u);
+        }
+    }
 }
 
 TEST_F(AudioServiceTest, PressingPlayWhileAStreamPlaysIsASwitchOtherwiseANewSession) {
@@ -303,7 +409,7 @@ TEST_F(AudioServiceTest, ReportsOfAReplacedOrDestroyedPlayerAreIgnored) {
     AudioService::shared().streamPlayerStateChanged(*first, StreamPlayerState::error, StreamPlayerState::playing);
     AudioService::shared().streamPlayerStateChanged(*first, StreamPlayerState::buffering, StreamPlayerState::playing);
     AudioService::shared().streamPlayerUnexpectedError(*first, 3);
-    sim.drain();
+    sim.advance(vemora::kLaterReplayDelay);
     EXPECT_EQ(AudioService::shared().retryCount(), 2);
     EXPECT_EQ(players.streamPlayers.size(), 2u) << "no replay";
     EXPECT_TRUE(takePosts().empty());
@@ -313,7 +419,7 @@ TEST_F(AudioServiceTest, ReportsOfAReplacedOrDestroyedPlayerAreIgnored) {
     AudioService::shared().destroy();
     AudioService::shared().streamPlayerStateChanged(*second, StreamPlayerState::playing, StreamPlayerState::running);
     AudioService::shared().streamPlayerUnexpectedError(*second, 3);
-    sim.drain();
+    sim.advance(vemora::kLaterReplayDelay);
     EXPECT_EQ(AudioService::shared().retryCount(), 2);
     EXPECT_EQ(players.streamPlayers.size(), 2u);
     EXPECT_TRUE(takePosts().empty());

@@ -1,6 +1,6 @@
 // The live radio from end to end: the radio service plays a loopback ICY stream through the real stream player
 // and GStreamer (into a synchronised fakesink), the stream's metadata becomes the published on-air element, and
-// a server that dies is replayed by the retry rule until the service gives up.
+// a server that dies is replayed by the retry rule, 1 s and then 2 s after each failure, until the service gives up.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -44,11 +44,23 @@ TEST_F(LiveStreamEndToEndTest, PlaysPublishesTheStreamsElementsAndReplaysADeadSe
         << "every published element is announced";
     ASSERT_TRUE(vemora::previousOnairElement());
     EXPECT_EQ(vemora::previousOnairElement()->title, "Morning show");
+    // A block whose last field has no closing ";", padded with NULs as every block is.
+    icy.setRawMetadata(R"(StreamTitle='';StreamUrl='{"metaContentId":3,"title":"Blåbær på øya"}')");
+    ASSERT_TRUE(sim.waitUntil([&] { return currentTitle() == "Blåbær på øya"; }, 5.0));
     ASSERT_GE(icy.requestCount(), 1u);
     EXPECT_EQ(icy.requests().front().header("Icy-MetaData"), "1");
 
-    // The server dies: the dropped stream and two refused reopenings, then the service gives up.
+    // The server dies: the dropped stream and two refused reopenings, 1 s and then 2 s after the failure before,
+    // then the service gives up.
     icy.stop();
+    for (const double wait : {vemora::kFirstReplayDelay, vemora::kLaterReplayDelay}) {
+        ASSERT_TRUE(sim.waitUntil([&] { return radio.replayPending(); }, 10.0));
+        const int made = playersMade;
+        sim.advance(wait - 0.25);
+        EXPECT_EQ(playersMade, made) << "not before its time";
+        sim.advance(0.5);
+        EXPECT_EQ(playersMade, made + 1);
+    }
     ASSERT_TRUE(sim.waitUntil([&] {
         return radio.retryCount() > radio.maxRetryCount() && radio.playerState() == StreamPlayerState::error;
     }, 10.0));

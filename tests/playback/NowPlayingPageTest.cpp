@@ -305,7 +305,7 @@ TEST_F(NowPlayingTest, AfterTheStreamsFinalFailureThePlayButtonShowsPlayAndTheNe
         player->moveTo(StreamPlayerState::error);
         sim.drain();
         service.streamPlayerUnexpectedError(*player, 3);
-        sim.drain();
+        sim.advance(vemora::kLaterReplayDelay);
     }
     ASSERT_EQ(players.streamPlayers.size(), 3u) << "the retry rule is spent";
     EXPECT_TRUE(sameImage(page->playbackButton->image(platform::ControlState::Normal), Image::named("play")));
