@@ -6,6 +6,11 @@
 //   ParseReadWrite   as ParseAndRead, plus each channel object written back as compact JSON text, as the
 //                    channel record keeps it for the cast receiver (for information; no target)
 //
+//   Flatten          the catalogue's flat list of playable channels made from the fixture's channel tree
+//   FlattenScaled/k  the same for k copies of the tree (without the records' JSON texts), every name made
+//                    distinct; the time per channel stays the same as k grows (the fitted complexity is printed
+//                    as FlattenScaled_BigO)
+//
 // The fixture is tests/fixtures/channels-150.json (150 channels, groups with members). The ratios to Parse are
 // printed at the end of the run.
 
@@ -22,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include "feeds/Channel.h"
+#include "feeds/ChannelManager.h"
 #include "feeds/FeedJson.h"
 #include "platform/foundation/JSON.h"
 #include "SourcePaths.h"
@@ -121,7 +128,8 @@ std::optional<ChannelRecord> readChannel(const Json& json, bool writeBack) {
     return channel;
 }
 
-std::size_t countChannels(const std::vector<ChannelRecord>& channels) {
+template <class Record>
+std::size_t countChannels(const std::vector<Record>& channels) {
     std::size_t count = channels.size();
     for (const auto& channel : channels) {
         if (channel.channels) count += countChannels(*channel.channels);
@@ -161,15 +169,66 @@ void Parse(benchmark::State& state) {
 void ParseAndRead(benchmark::State& state) { parseAndRead(state, false); }
 void ParseReadWrite(benchmark::State& state) { parseAndRead(state, true); }
 
+// The fixture's tree read by the app's reader, `copies` times over, each copy's names made its own.
+std::vector<vemora::Channel> channelTree(int copies) {
+    const auto feed = platform::parseJson(feedText());
+    if (!feed) throw std::runtime_error("the fixture does not parse");
+    const auto tree = vemora::Channel::list(*feed);
+    std::vector<vemora::Channel> out;
+    for (int copy = 0; copy < copies; ++copy) {
+        const std::string suffix = " #" + std::to_string(copy);
+        const auto rename = [&](auto& self, vemora::Channel channel) -> vemora::Channel {
+            channel.name += suffix;
+            // The record's copy of its JSON object weighs on the memory traffic of the copies, not on the
+            // flattening.
+            channel.jsonStringRepresentable.reset();
+            if (channel.channels) {
+                for (auto& member : *channel.channels) member = self(self, std::move(member));
+            }
+            return channel;
+        };
+        for (const auto& channel : tree) out.push_back(rename(rename, channel));
+    }
+    return out;
+}
+
+std::size_t flattenRun(benchmark::State& state, int copies) {
+    const std::optional<std::vector<vemora::Channel>> tree = channelTree(copies);
+    std::size_t playable = 0;
+    for (auto _ : state) {
+        auto flat = vemora::ChannelManager::shared().flattenChannels(tree);
+        playable = flat.size();
+        benchmark::DoNotOptimize(flat.data());
+        benchmark::ClobberMemory();
+    }
+    const std::size_t channels = countChannels(*tree);
+    state.counters["channels"] = static_cast<double>(channels);
+    state.counters["playable"] = static_cast<double>(playable);
+    state.counters["per_channel"] = benchmark::Counter(static_cast<double>(channels),
+                                                       benchmark::Counter::kIsIterationInvariantRate |
+                                                           benchmark::Counter::kInvert);
+    return channels;
+}
+
+void Flatten(benchmark::State& state) { flattenRun(state, 1); }
+
+void FlattenScaled(benchmark::State& state) {
+    const auto channels = flattenRun(state, static_cast<int>(state.range(0)));
+    state.SetComplexityN(static_cast<std::int64_t>(channels));
+}
+
 BENCHMARK(Parse)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ParseAndRead)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ParseReadWrite)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Flatten)->Unit(benchmark::kMicrosecond);
+BENCHMARK(FlattenScaled)->RangeMultiplier(4)->Range(1, 64)->Unit(benchmark::kMicrosecond)->Complexity();
 
 }  // namespace
 
 int main(int argc, char** argv) {
     // Each benchmark's time as a ratio to the bare parse.
     bench_support::BaselineReporter reporter("Parse", [](const std::string& name, double time, double parse) {
+        if (name == "FlattenScaled") return;  // several sizes: see its time per channel
         std::printf("%s / Parse = %.3f%s\n", name.c_str(), time / parse,
                     name == "ParseAndRead" ? "  (target: at most 1.30)" : "");
     });

@@ -1,6 +1,8 @@
 #include "feeds/ChannelManager.h"
 
 #include <algorithm>
+#include <string>
+#include <unordered_set>
 #include <utility>
 
 #include "app/Configuration.h"
@@ -98,17 +100,18 @@ std::vector<Channel> ChannelManager::flattenChannels(const std::optional<std::ve
 
 std::vector<Channel> ChannelManager::flatten(const std::vector<Channel>& source) {
     std::vector<Channel> result;
+    // The names the result holds so far, groups included.
+    std::unordered_set<std::string> names;
     for (const auto& channel : source) {
         if (channel.channels) {
             // Members join without the name test against what is already here.
-            auto members = flatten(*channel.channels);
-            result.insert(result.end(), std::make_move_iterator(members.begin()),
-                          std::make_move_iterator(members.end()));
+            for (auto& member : flatten(*channel.channels)) {
+                names.insert(member.name);
+                result.push_back(std::move(member));
+            }
             continue;
         }
-        const bool nameTaken = std::any_of(result.begin(), result.end(),
-                                           [&](const Channel& kept) { return kept.name == channel.name; });
-        if (!nameTaken) result.push_back(channel);
+        if (names.insert(channel.name).second) result.push_back(channel);
     }
     // Groups take part in the name test above, and only then leave.
     std::erase_if(result, [](const Channel& channel) { return channel.isGroup; });
