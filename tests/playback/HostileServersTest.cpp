@@ -126,6 +126,11 @@ TEST_F(HostileServersTest, StreamsTheAppRefusesOrPacesLeaveItRunningWithinItsBou
         icy.setMetadata("Flood", R"({"title":"Flood","imageUrl":")" + server.url("/flood.png") + R"("})");
         const std::size_t artworkBefore = artworkRequests().size();
         playRadio(icy);
+        // Each replay once its wait is over.
+        for (const double wait : {vemora::kFirstReplayDelay, vemora::kLaterReplayDelay}) {
+            ASSERT_TRUE(sim.waitUntil([&] { return radio.replayPending(); }, 10.0));
+            sim.advance(wait);
+        }
         ASSERT_TRUE(sim.waitUntil([&] {
             return radio.retryCount() > radio.maxRetryCount() && radio.playerState() == StreamPlayerState::error;
         }, 10.0));
