@@ -36,6 +36,7 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Logger.h"
 #include "platform/media/NowPlayingInfoCenter.h"
+#include "platform/media/StreamPlayer.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/Window.h"
@@ -167,6 +168,8 @@ int main(int argc, char** argv) {
     }
 
     vemora::AppServices::installHooks();
+    // The first play needs GStreamer and the decoders: they are readied beside the start-up sequence.
+    platform::prepareStreamPlayback();
 
     auto& storyboard = platform::Storyboard::main();
     vemora::ContentVC::registerScenes(storyboard);

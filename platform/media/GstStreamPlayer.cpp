@@ -1,5 +1,6 @@
 // The live stream player: libcurl reads the stream on the player's own thread, the ICY demuxer splits audio and
-// metadata, and GStreamer plays the audio (appsrc ! decodebin ! audioconvert ! audioresample ! volume ! sink).
+// metadata, and GStreamer plays the audio (appsrc ! parser ! decoder ! audioconvert ! audioresample ! volume !
+// sink, with decodebin in place of parser and decoder for a stream of another kind).
 //
 // The player's thread waits in curl_multi_poll(); its run loop's wake handler and the other threads' requests
 // (stop, dispose) wake that wait with curl_multi_wakeup(). The audio waiting for the decoder is held in appsrc's
@@ -74,15 +75,49 @@ std::string_view trimmed(std::string_view text) {
     return text;
 }
 
-// The caps of the audio for a response's content type: "mp3" and "aac" (ADTS) streams; others are left to the
-// pipeline's type finding.
-std::optional<std::string> capsForContentType(std::string_view contentType) {
+// A stream kind the radio plays: its caps, and the parser and decoders (in order of preference) that play it.
+// A known kind gets this chain rather than decodebin's autoplugging, which takes the highest-ranked decoder: for
+// AAC that is the libav one, which brings ffmpeg's libraries with it (tens of MB resident for one audio stream).
+struct StreamKind {
+    const char* caps;
+    const char* parser;
+    std::vector<const char*> decoders;
+};
+
+const StreamKind& mp3Kind() {
+    static const StreamKind kind{"audio/mpeg, mpegversion=(int)1", "mpegaudioparse", {"mpg123audiodec"}};
+    return kind;
+}
+
+const StreamKind& aacKind() {
+    static const StreamKind kind{"audio/mpeg, mpegversion=(int)4, stream-format=(string)adts", "aacparse",
+                                 {"faad", "fdkaacdec"}};
+    return kind;
+}
+
+// The kind of a response's content type: "mp3" and "aac" (ADTS) streams; others are left to decodebin's type
+// finding.
+const StreamKind* kindForContentType(std::string_view contentType) {
     const std::string type = lowercasedASCII(trimmed(contentType.substr(0, contentType.find(';'))));
-    if (type == "audio/mpeg" || type == "audio/mp3") return "audio/mpeg, mpegversion=(int)1";
-    if (type == "audio/aac" || type == "audio/aacp" || type == "audio/x-aac") {
-        return "audio/mpeg, mpegversion=(int)4, stream-format=(string)adts";
+    if (type == "audio/mpeg" || type == "audio/mp3") return &mp3Kind();
+    if (type == "audio/aac" || type == "audio/aacp" || type == "audio/x-aac") return &aacKind();
+    return nullptr;
+}
+
+bool hasElement(const char* name) {
+    GstElementFactory* factory = gst_element_factory_find(name);
+    if (factory) gst_object_unref(factory);
+    return factory != nullptr;
+}
+
+// "parser ! decoder" for `kind` with the first of its decoders that is installed; decodebin without one.
+std::string decodingChain(const StreamKind* kind) {
+    if (kind && hasElement(kind->parser)) {
+        for (const char* decoder : kind->decoders) {
+            if (hasElement(decoder)) return std::string(kind->parser) + " ! " + decoder;
+        }
     }
-    return std::nullopt;
+    return "decodebin";
 }
 
 bool isWebAddress(std::string_view url) {
@@ -389,7 +424,7 @@ private:
             return false;
         }
         demuxer_ = IcyDemuxer(interval);
-        if (!startPipeline(capsForContentType(header("content-type").value_or("")))) {
+        if (!startPipeline(kindForContentType(header("content-type").value_or("")))) {
             failure_ = StreamPlayerErrorCode::audioFailed;
             return false;
         }
@@ -455,10 +490,9 @@ private:
         }
     }
 
-    bool startPipeline(const std::optional<std::string>& caps) {
-        const std::string description =
-            "appsrc name=source format=bytes ! decodebin ! audioconvert ! audioresample ! volume name=gain ! " +
-            audioSinkDescription();
+    bool startPipeline(const StreamKind* kind) {
+        const std::string description = "appsrc name=source format=bytes ! " + decodingChain(kind) +
+                                        " ! audioconvert ! audioresample ! volume name=gain ! " + audioSinkDescription();
         GError* error = nullptr;
         pipeline_ = gst_parse_launch(description.c_str(), &error);
         if (error) {
@@ -477,8 +511,8 @@ private:
         }
         g_object_set(source_, "max-bytes", static_cast<guint64>(kStreamPlayerQueueLimit), "min-percent", 50u, nullptr);
         g_signal_connect(source_, "need-data", G_CALLBACK(&StreamPlayerCore::onNeedData), this);
-        if (caps) {
-            GstCaps* parsed = gst_caps_from_string(caps->c_str());
+        if (kind) {
+            GstCaps* parsed = gst_caps_from_string(kind->caps);
             gst_app_src_set_caps(GST_APP_SRC(source_), parsed);
             gst_caps_unref(parsed);
         }
@@ -642,6 +676,32 @@ private:
 };
 
 }  // namespace
+
+void prepareStreamPlayback() {
+    DispatchQueue::global().async([] {
+        if (!ensureGStreamer()) return;
+        // One element of each that the pipelines of mp3 and AAC streams use is made and dropped: that loads its
+        // plug-in and the libraries behind it and sets up its class, which is what a first pipeline waits for.
+        const auto make = [](GstElementFactory* factory) {
+            if (GstElement* element = gst_element_factory_create(factory, nullptr)) gst_object_unref(element);
+        };
+        std::vector<const char*> names = {"appsrc", "audioconvert", "audioresample", "volume"};
+        for (const StreamKind* kind : {&mp3Kind(), &aacKind()}) {
+            names.push_back(kind->parser);
+            const auto decoder = std::find_if(kind->decoders.begin(), kind->decoders.end(), hasElement);
+            if (decoder != kind->decoders.end()) names.push_back(*decoder);
+        }
+        for (const char* name : names) {
+            if (GstElementFactory* factory = gst_element_factory_find(name)) {
+                make(factory);
+                gst_object_unref(factory);
+            }
+        }
+        if (GstElement* sink = gst_parse_bin_from_description(audioSinkDescription().c_str(), TRUE, nullptr)) {
+            gst_object_unref(sink);
+        }
+    });
+}
 
 std::shared_ptr<StreamPlayer> makeGStreamerStreamPlayer(const StreamPlayerTimeouts& timeouts) {
     static const bool curlReady = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
