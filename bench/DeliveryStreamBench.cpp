@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include "support/BaselineReporter.h"
+#include "support/Scratch.h"
 
 #include <condition_variable>
 #include <cstdio>
@@ -51,23 +52,7 @@ const platform::Data& recordBytes() {
     return bytes;
 }
 
-// A fresh folder for one run, removed with everything in it at the end.
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        std::string pattern = (fs::temp_directory_path() / "vemora-bench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a scratch folder");
-        path_ = pattern;
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using bench_support::ScratchFolder;
 
 // The database file's size after a full checkpoint, per record it holds.
 double diskBytesPerRecord(const fs::path& file) {

@@ -25,6 +25,7 @@
 #include <benchmark/benchmark.h>
 
 #include "support/BaselineReporter.h"
+#include "support/Scratch.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -105,23 +106,12 @@ const std::string& recordedStream() {
 class StreamServer {
 public:
     StreamServer() {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(listener_, 16) != 0 ||
-            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            throw std::runtime_error("stream server: cannot listen");
-        }
-        port_ = ntohs(address.sin_port);
         acceptor_ = std::thread([this] { accept(); });
     }
 
     ~StreamServer() {
         stopping_ = true;
-        ::shutdown(listener_, SHUT_RDWR);
+        ::shutdown(listener_.fd, SHUT_RDWR);
         acceptor_.join();
         std::vector<std::thread> connections;
         {
@@ -129,12 +119,11 @@ public:
             connections.swap(connections_);
         }
         for (auto& t : connections) t.join();
-        ::close(listener_);
     }
 
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/stream"; }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(listener_.port) + "/stream"; }
     // The same stream at kFastSpeed times its bit rate (after the same first second).
-    std::string fastUrl() const { return "http://127.0.0.1:" + std::to_string(port_) + "/fast"; }
+    std::string fastUrl() const { return "http://127.0.0.1:" + std::to_string(listener_.port) + "/fast"; }
 
     // CPU seconds the server's threads have used (finished connections and the running ones).
     double cpuSeconds() {
@@ -150,9 +139,9 @@ public:
 private:
     void accept() {
         while (!stopping_) {
-            pollfd p{listener_, POLLIN, 0};
+            pollfd p{listener_.fd, POLLIN, 0};
             if (::poll(&p, 1, 100) <= 0) continue;
-            const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            const int fd = ::accept4(listener_.fd, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0) continue;
             std::lock_guard lock(mutex_);
             connections_.emplace_back([this, fd] { serve(fd); });
@@ -203,8 +192,7 @@ private:
         return true;
     }
 
-    int listener_ = -1;
-    int port_ = 0;
+    bench_support::LoopbackListener listener_{16};
     std::atomic<bool> stopping_{false};
     std::thread acceptor_;
     std::mutex mutex_;

@@ -90,6 +90,7 @@ public:
     Child& operator=(const Child&) = delete;
 
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
 
     // Sends one command and reads its one-line answer, waiting at most `seconds`.
     std::optional<std::string> ask(const std::string& command, double seconds = 20) {
