@@ -340,37 +340,33 @@ void warmRegistry() {
     audio.wait(20);
 }
 
+// Seconds from a fresh start of the app (with the autostart asked for) or of gst-play-1.0 to its first audio;
+// nothing when none came within 20 s.
+std::optional<double> startToFirstAudio(bool theApp) {
+    Profile profile;
+    FirstAudio audio;
+    const auto start = SteadyClock::now();
+    auto process = theApp ? startApp(profile, audio.sink()) : startGstPlay(profile, audio.sink());
+    if (theApp) process->ask(R"(post updateAutostartRadioFlag {"autostart":true})", 10);
+    const auto first = audio.wait(20);
+    if (!first) return std::nullopt;
+    return seconds(*first - start);
+}
+
 void StartToFirstAudio(benchmark::State& state) {
     if (!stageReady(state)) return;
     warmRegistry();
     for (auto _ : state) {
         std::vector<double> app, gstPlay;
         for (int run = 0; run < runs(); ++run) {
-            {
-                Profile profile;
-                FirstAudio audio;
-                const auto start = SteadyClock::now();
-                auto process = startApp(profile, audio.sink());
-                process->ask(R"(post updateAutostartRadioFlag {"autostart":true})", 10);
-                const auto first = audio.wait(20);
-                if (!first) {
-                    state.SkipWithError("the app played nothing (see its errors in a kept profile)");
-                    return;
-                }
-                app.push_back(seconds(*first - start));
+            const auto appTime = startToFirstAudio(true);
+            const auto gstPlayTime = startToFirstAudio(false);
+            if (!appTime || !gstPlayTime) {
+                state.SkipWithError(appTime ? "gst-play-1.0 played nothing" : "the app played nothing");
+                return;
             }
-            {
-                Profile profile;
-                FirstAudio audio;
-                const auto start = SteadyClock::now();
-                auto process = startGstPlay(profile, audio.sink());
-                const auto first = audio.wait(20);
-                if (!first) {
-                    state.SkipWithError("gst-play-1.0 played nothing");
-                    return;
-                }
-                gstPlay.push_back(seconds(*first - start));
-            }
+            app.push_back(*appTime);
+            gstPlay.push_back(*gstPlayTime);
         }
         results.appStart = median(app);
         results.gstPlayStart = median(gstPlay);
