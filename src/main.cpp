@@ -167,7 +167,8 @@ int main(int argc, char** argv) {
         }
     }
 
-    vemora::AppServices::installHooks();
+    // The services and the hooks between the app's layers, before anything uses them.
+    const vemora::AppServices services;
     // The first play needs GStreamer and the decoders: they are readied beside the start-up sequence.
     platform::prepareStreamPlayback();
 

@@ -59,6 +59,18 @@ TelemetryInputs telemetryInputs() {
 
 }  // namespace
 
+AppServices::AppServices()
+    : settings(SettingsManager::make()),
+      podcasts(PodcastManager::make()),
+      radio(AudioService::make()),
+      podcastPlayer(PodcastService::make()) {
+    SettingsManager::install(settings);
+    PodcastManager::install(podcasts);
+    AudioService::install(radio);
+    PodcastService::install(podcastPlayer);
+    installHooks();
+}
+
 void AppServices::installHooks() {
     PlaybackCoordinator::setPodcastPlayer([]() -> PodcastPlayback* { return &PodcastService::shared(); });
     AppState::setWhenBackInForeground([] { AudioManager::shared().returnToForeground(); });

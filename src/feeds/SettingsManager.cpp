@@ -5,6 +5,7 @@
 #include <utility>
 #include <variant>
 
+#include "app/Installed.h"
 #include "app/Notifications.h"
 #include "feeds/FeedFetcher.h"
 #include "platform/ui/Application.h"
@@ -23,6 +24,12 @@ StoredReaction& whenSettingsStored() {
     return *installed;
 }
 
+Installed<SettingsManager>& installedManager() {
+    // Never released: the manager lives until the process ends.
+    static auto* slot = new Installed<SettingsManager>(&SettingsManager::make);
+    return *slot;
+}
+
 }  // namespace
 
 void SettingsManager::setWhenSettingsStored(std::function<void()> reaction) {
@@ -30,11 +37,15 @@ void SettingsManager::setWhenSettingsStored(std::function<void()> reaction) {
     whenSettingsStored().reaction = std::move(reaction);
 }
 
-SettingsManager& SettingsManager::shared() {
-    // Made once under the language's thread-safe initialisation and never released.
-    static SettingsManager* instance = new SettingsManager;
-    return *instance;
+std::shared_ptr<SettingsManager> SettingsManager::make() {
+    return std::shared_ptr<SettingsManager>(new SettingsManager);
 }
+
+void SettingsManager::install(std::shared_ptr<SettingsManager> manager) {
+    installedManager().install(std::move(manager));
+}
+
+SettingsManager& SettingsManager::shared() { return *installedManager().get(); }
 
 std::shared_ptr<const AppSettings> SettingsManager::appSettings() const {
     std::lock_guard lock(mutex_);
@@ -45,14 +56,15 @@ void SettingsManager::fetchSettings() { fetchSettings(nullptr); }
 
 void SettingsManager::fetchSettings(std::function<void(bool stored)> completion) {
     sendFeedRequest(address(FeedEntryPoints::Settings),
-                    [this, completion = std::move(completion)](std::optional<platform::Data> body,
+                    // The request holds the manager until its answer has been read.
+                    [self = shared_from_this(), completion = std::move(completion)](std::optional<platform::Data> body,
                                                                std::optional<platform::Error> error) {
                         // A transport error is printed here.
                         const FeedRule rule{FeedShape::Object, OnTransportError::DoNotCallBack, nullptr};
                         auto outcome = readFeedResponse(rule, std::move(body), std::move(error));
                         const auto* feed = std::get_if<platform::Json>(&outcome);
                         auto settings = feed ? AppSettings::init(*feed) : std::nullopt;
-                        if (settings) storeAppSettings(std::move(*settings));
+                        if (settings) self->storeAppSettings(std::move(*settings));
                         if (completion) completion(settings.has_value());
                     });
 }

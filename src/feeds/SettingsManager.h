@@ -18,10 +18,13 @@
 
 namespace vemora {
 
-class SettingsManager {
+class SettingsManager : public std::enable_shared_from_this<SettingsManager> {
 public:
-    // The one instance, made on first use; it holds no record and no user settings at first.
+    // The instance the composition installed (see app/AppServices.h); made on first use when none was.
     static SettingsManager& shared();
+    static void install(std::shared_ptr<SettingsManager> manager);
+    // A manager that holds no record and no user settings.
+    static std::shared_ptr<SettingsManager> make();
 
     SettingsManager(const SettingsManager&) = delete;
     SettingsManager& operator=(const SettingsManager&) = delete;

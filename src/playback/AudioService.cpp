@@ -5,6 +5,7 @@
 #include "app/Configuration.h"
 #include "app/DebugLog.h"
 #include "app/Notifications.h"
+#include "app/Installed.h"
 #include "app/ProcessValues.h"
 #include "feeds/ChannelManager.h"
 #include "feeds/OnairElement.h"
@@ -51,12 +52,26 @@ void sendStreamEvent(const std::string& action) {
     GoogleAnalyticsManager::shared().sendEvent("stream", action, channel->name, channel->id);
 }
 
+
+Installed<AudioService>& installedService() {
+    // Never released: the service lives until the process ends.
+    static auto* slot = new Installed<AudioService>(&AudioService::make);
+    return *slot;
+}
+
 }  // namespace
 
-std::shared_ptr<AudioService> AudioService::sharedPointer() {
+std::shared_ptr<AudioService> AudioService::make() {
     // Held by a shared_ptr so that the players can hold the service weakly as their delegate.
-    static std::shared_ptr<AudioService>* instance = new std::shared_ptr<AudioService>(new AudioService);
-    return *instance;
+    return std::shared_ptr<AudioService>(new AudioService);
+}
+
+void AudioService::install(std::shared_ptr<AudioService> service) { installedService().install(std::move(service)); }
+
+std::shared_ptr<AudioService> AudioService::sharedPointer() { return installedService().get(); }
+
+AudioService::~AudioService() {
+    if (player_) player_->dispose();
 }
 
 AudioService& AudioService::shared() { return *sharedPointer(); }

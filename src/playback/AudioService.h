@@ -36,8 +36,13 @@ inline constexpr double kLaterReplayDelay = 2.0;
 
 class AudioService : public platform::StreamPlayerDelegate, public std::enable_shared_from_this<AudioService> {
 public:
-    // The app's one service, made on first use.
+    // The service the composition installed (see app/AppServices.h); made on first use when none was.
     static AudioService& shared();
+    static void install(std::shared_ptr<AudioService> service);
+    // A service without a player, address or session, with the counts at 0 and 3.
+    static std::shared_ptr<AudioService> make();
+    // A service that goes away disposes its player, so no stream it started plays on.
+    ~AudioService() override;
 
     AudioService(const AudioService&) = delete;
     AudioService& operator=(const AudioService&) = delete;

@@ -3,16 +3,30 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/Installed.h"
+
 #include "platform/foundation/DispatchQueue.h"
 #include "telemetry/FavoriteManager.h"
 
 namespace vemora {
 
-PodcastManager& PodcastManager::shared() {
-    // Made once under the language's thread-safe initialisation and never released.
-    static PodcastManager* instance = new PodcastManager;
-    return *instance;
+namespace {
+
+Installed<PodcastManager>& installedCatalogue() {
+    // Never released: the catalogue lives until the process ends.
+    static auto* slot = new Installed<PodcastManager>(&PodcastManager::make);
+    return *slot;
 }
+
+}  // namespace
+
+std::shared_ptr<PodcastManager> PodcastManager::make() { return std::shared_ptr<PodcastManager>(new PodcastManager); }
+
+void PodcastManager::install(std::shared_ptr<PodcastManager> catalogue) {
+    installedCatalogue().install(std::move(catalogue));
+}
+
+PodcastManager& PodcastManager::shared() { return *installedCatalogue().get(); }
 
 std::optional<Podcast> PodcastManager::currentPodcast() const {
     std::lock_guard lock(mutex_);

@@ -16,8 +16,11 @@ namespace vemora {
 
 class PodcastManager {
 public:
-    // The app's one catalogue, made on first use.
+    // The catalogue the composition installed (see app/AppServices.h); made on first use when none was.
     static PodcastManager& shared();
+    static void install(std::shared_ptr<PodcastManager> catalogue);
+    // A catalogue with no podcast, no episode and no saved positions.
+    static std::shared_ptr<PodcastManager> make();
 
     PodcastManager(const PodcastManager&) = delete;
     PodcastManager& operator=(const PodcastManager&) = delete;

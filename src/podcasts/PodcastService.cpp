@@ -5,6 +5,7 @@
 
 #include "app/AppState.h"
 #include "app/DebugLog.h"
+#include "app/Installed.h"
 #include "app/Notifications.h"
 #include "feeds/OnairElement.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -39,12 +40,21 @@ void savePosition(double milliseconds) {
     if (const auto item = catalogue.currentPodcastItem()) catalogue.savePlaybackPosition(milliseconds, item->id);
 }
 
+Installed<PodcastService>& installedService() {
+    // Never released: the player lives until the process ends.
+    static auto* slot = new Installed<PodcastService>(&PodcastService::make);
+    return *slot;
+}
+
 }  // namespace
 
-PodcastService& PodcastService::shared() {
-    static PodcastService* service = new PodcastService;
-    return *service;
+std::shared_ptr<PodcastService> PodcastService::make() { return std::shared_ptr<PodcastService>(new PodcastService); }
+
+void PodcastService::install(std::shared_ptr<PodcastService> service) {
+    installedService().install(std::move(service));
 }
+
+PodcastService& PodcastService::shared() { return *installedService().get(); }
 
 std::shared_ptr<platform::MediaPlayer> PodcastService::player() const {
     std::lock_guard lock(mutex_);

@@ -15,7 +15,11 @@ namespace vemora {
 
 class PodcastService : public PodcastPlayback {
 public:
+    // The player the composition installed (see app/AppServices.h); made on first use when none was.
     static PodcastService& shared();
+    static void install(std::shared_ptr<PodcastService> service);
+    // A player without an episode, an item or an address.
+    static std::shared_ptr<PodcastService> make();
 
     PodcastService(const PodcastService&) = delete;
     PodcastService& operator=(const PodcastService&) = delete;

@@ -22,7 +22,6 @@ namespace {
 class AppStateTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        AppState::resetForTesting();
         Application::shared().setApplicationState(Application::State::Active);
         token_ = vemora::addNotificationObserver(std::nullopt, nullptr, nullptr, [this](const auto& posted) {
             posts.push_back(posted);
@@ -31,7 +30,6 @@ protected:
     void TearDown() override {
         vemora::notificationCenter().removeObserver(*token_);
         simulation.drain();
-        AppState::resetForTesting();
         Application::shared().setApplicationState(Application::State::Active);
     }
 

@@ -42,7 +42,6 @@ protected:
 class Launch : public ::testing::Test {
 protected:
     void SetUp() override {
-        vemora::AppState::resetForTesting();
         application.setApplicationState(State::Active);
         token_ = vemora::addNotificationObserver(std::nullopt, nullptr, nullptr, [this](const auto& posted) {
             posts.push_back(posted);
@@ -54,7 +53,6 @@ protected:
         vemora::notificationCenter().removeObserver(*token_);
         simulation.drain();
         application.setApplicationState(State::Active);
-        vemora::AppState::resetForTesting();
         platform::RemoteCommandCenter::shared().endReceivingRemoteControlEvents();
     }
 

@@ -21,7 +21,6 @@ namespace {
 class PushDelivery : public ::testing::Test {
 protected:
     void SetUp() override {
-        vemora::AppState::resetForTesting();
         application.setRemoteNotificationHandlers({});
         application.setApplicationState(State::Active);
         token_ = vemora::addNotificationObserver(std::nullopt, nullptr, nullptr, [this](const auto& posted) {
@@ -39,7 +38,6 @@ protected:
         application.setDeviceTokenSource({});
         simulation.drain();
         application.setApplicationState(State::Active);
-        vemora::AppState::resetForTesting();
     }
 
     static Dictionary payload(const char* id) { return Dictionary{{"px-type", "channel"}, {"px-id", id}}; }

@@ -36,11 +36,6 @@ protected:
         log.clear();
     }
 
-    void TearDown() override {
-        vemora::SettingsManager::shared().setUserSettings({});
-        PlaybackTest::TearDown();
-    }
-
     // The connection changes; the monitor reports it on its queue and the manager does its work.
     void connection(NetworkStatus status) {
         Reachability::setStatusForTesting(status);

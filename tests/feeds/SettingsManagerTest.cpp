@@ -235,10 +235,7 @@ protected:
         platform::UserDefaults::setStandardFileForTesting(folder_ / "UserDefaults.json");
         Configuration::setInfoDictionaryForTesting(Dictionary{});
     }
-    void TearDown() override {
-        SettingsManager::shared().setUserSettings({});
-        restoreBundleInformation();
-    }
+    void TearDown() override { restoreBundleInformation(); }
 
     testing_support::Simulation sim_;
     testing_support::TempFolder folder_;

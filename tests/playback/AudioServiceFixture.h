@@ -99,8 +99,6 @@ protected:
                          "enableAwsKinesis": true, "enableGoogleAnalytics": true})",
                       /*signedIn=*/false);
         vemora::setIsCasting(false);
-        vemora::PodcastService::shared().resetForTesting();
-        vemora::resetAudioClipValuesForTesting();
         // Timings left running by an earlier test in this process.
         for (std::int64_t id : {1, 2, 3}) {
             vemora::GoogleAnalyticsManager::shared().stopTimedEvent("stream", "played-total", id);
@@ -117,8 +115,6 @@ protected:
     void TearDown() override {
         vemora::notificationCenter().removeObserver(*token_);
         vemora::AudioService::shared().resetForTesting();
-        vemora::PodcastService::shared().resetForTesting();
-        vemora::resetAudioClipValuesForTesting();
         vemora::setIsCasting(false);
         UsageLogTest::TearDown();
     }

@@ -16,7 +16,6 @@ protected:
     void SetUp() override {
         ::setenv("VEMORA_AUDIO_SINK", "fakesink sync=true", 1);
         MetaDataServiceTest::SetUp();
-        vemora::AudioService::shared().resetForTesting();
         // Real players, counted.
         platform::StreamPlayer::setFactoryForTesting([this] {
             ++playersMade;

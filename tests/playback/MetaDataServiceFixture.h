@@ -69,7 +69,6 @@ protected:
             {channel(kMetaChannel, "Kanal Fem", true), channel(kPlainChannel, "Kanal Seks", false)});
         vemora::ChannelManager::shared().setCurrentChannel(kMetaChannel);
         vemora::AmazonLogManager::resetForTesting();
-        vemora::AppState::resetForTesting();
         vemora::clearOnairElements();
         vemora::setHasPublishedElement(false);
         vemora::resetArtworkLoadsForTesting();
@@ -88,7 +87,6 @@ protected:
         vemora::MetaDataService::cancelActivityIndicatorTimer();
         sim.drain();
         vemora::clearOnairElements();
-        vemora::AppState::resetForTesting();
         platform::NowPlayingInfoCenter::defaultCenter().resetForTesting();
         const auto* info = platform::Bundle::main().infoDictionary();
         vemora::Configuration::setInfoDictionaryForTesting(info ? std::optional<platform::Dictionary>(*info)

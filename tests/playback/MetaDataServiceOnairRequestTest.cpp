@@ -26,10 +26,6 @@ constexpr const char* kOnairPath = "/services/AppMetaContent.ashx";
 
 class OnairRequestTest : public metadata_testing::MetaDataServiceTest {
 protected:
-    void SetUp() override {
-        MetaDataServiceTest::SetUp();
-        vemora::AudioService::shared().resetForTesting();
-    }
     void TearDown() override {
         vemora::AudioService::shared().resetForTesting();
         MetaDataServiceTest::TearDown();

@@ -6,7 +6,7 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/AudioSession.h"
-#include "support/AppServicesEnvironment.h"
+#include "support/AppServicesFixture.h"
 #include "support/TestEnvironment.h"
 
 int main(int argc, char** argv) {
@@ -17,5 +17,6 @@ int main(int argc, char** argv) {
     platform::AudioSession::shared().resetForTesting(platform::AudioSession::Backend::scripted);
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::AddGlobalTestEnvironment(new testing_support::AppServicesEnvironment);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new testing_support::AppServicesListener);
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,20 @@
+#include "support/AppServicesFixture.h"
+
+#include <memory>
+
+#include "app/AppServices.h"
+#include "app/AppState.h"
+#include "playback/AudioClipService.h"
+
+namespace testing_support {
+
+void freshAppServices() {
+    // Kept until the next test replaces it.
+    static std::unique_ptr<vemora::AppServices>* services = new std::unique_ptr<vemora::AppServices>;
+    services->reset();
+    *services = std::make_unique<vemora::AppServices>();
+    vemora::AppState::resetForTesting();
+    vemora::resetAudioClipValuesForTesting();
+}
+
+}  // namespace testing_support
