@@ -15,6 +15,12 @@ class Installed {
 public:
     using Make = std::shared_ptr<T> (*)();
 
+    // The one slot of T in the process, never released; its default instance is T::make().
+    static Installed& slot() {
+        static auto* made = new Installed(&T::make);
+        return *made;
+    }
+
     explicit Installed(Make make) : make_(make) {}
     Installed(const Installed&) = delete;
     Installed& operator=(const Installed&) = delete;

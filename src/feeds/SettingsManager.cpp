@@ -24,12 +24,6 @@ StoredReaction& whenSettingsStored() {
     return *installed;
 }
 
-Installed<SettingsManager>& installedManager() {
-    // Never released: the manager lives until the process ends.
-    static auto* slot = new Installed<SettingsManager>(&SettingsManager::make);
-    return *slot;
-}
-
 }  // namespace
 
 void SettingsManager::setWhenSettingsStored(std::function<void()> reaction) {
@@ -42,10 +36,10 @@ std::shared_ptr<SettingsManager> SettingsManager::make() {
 }
 
 void SettingsManager::install(std::shared_ptr<SettingsManager> manager) {
-    installedManager().install(std::move(manager));
+    Installed<SettingsManager>::slot().install(std::move(manager));
 }
 
-SettingsManager& SettingsManager::shared() { return *installedManager().get(); }
+SettingsManager& SettingsManager::shared() { return *Installed<SettingsManager>::slot().get(); }
 
 std::shared_ptr<const AppSettings> SettingsManager::appSettings() const {
     std::lock_guard lock(mutex_);

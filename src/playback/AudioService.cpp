@@ -52,13 +52,6 @@ void sendStreamEvent(const std::string& action) {
     GoogleAnalyticsManager::shared().sendEvent("stream", action, channel->name, channel->id);
 }
 
-
-Installed<AudioService>& installedService() {
-    // Never released: the service lives until the process ends.
-    static auto* slot = new Installed<AudioService>(&AudioService::make);
-    return *slot;
-}
-
 }  // namespace
 
 std::shared_ptr<AudioService> AudioService::make() {
@@ -66,9 +59,11 @@ std::shared_ptr<AudioService> AudioService::make() {
     return std::shared_ptr<AudioService>(new AudioService);
 }
 
-void AudioService::install(std::shared_ptr<AudioService> service) { installedService().install(std::move(service)); }
+void AudioService::install(std::shared_ptr<AudioService> service) {
+    Installed<AudioService>::slot().install(std::move(service));
+}
 
-std::shared_ptr<AudioService> AudioService::sharedPointer() { return installedService().get(); }
+std::shared_ptr<AudioService> AudioService::sharedPointer() { return Installed<AudioService>::slot().get(); }
 
 AudioService::~AudioService() {
     if (player_) player_->dispose();

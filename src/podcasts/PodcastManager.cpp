@@ -10,23 +10,13 @@
 
 namespace vemora {
 
-namespace {
-
-Installed<PodcastManager>& installedCatalogue() {
-    // Never released: the catalogue lives until the process ends.
-    static auto* slot = new Installed<PodcastManager>(&PodcastManager::make);
-    return *slot;
-}
-
-}  // namespace
-
 std::shared_ptr<PodcastManager> PodcastManager::make() { return std::shared_ptr<PodcastManager>(new PodcastManager); }
 
 void PodcastManager::install(std::shared_ptr<PodcastManager> catalogue) {
-    installedCatalogue().install(std::move(catalogue));
+    Installed<PodcastManager>::slot().install(std::move(catalogue));
 }
 
-PodcastManager& PodcastManager::shared() { return *installedCatalogue().get(); }
+PodcastManager& PodcastManager::shared() { return *Installed<PodcastManager>::slot().get(); }
 
 std::optional<Podcast> PodcastManager::currentPodcast() const {
     std::lock_guard lock(mutex_);

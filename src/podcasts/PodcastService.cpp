@@ -40,21 +40,15 @@ void savePosition(double milliseconds) {
     if (const auto item = catalogue.currentPodcastItem()) catalogue.savePlaybackPosition(milliseconds, item->id);
 }
 
-Installed<PodcastService>& installedService() {
-    // Never released: the player lives until the process ends.
-    static auto* slot = new Installed<PodcastService>(&PodcastService::make);
-    return *slot;
-}
-
 }  // namespace
 
 std::shared_ptr<PodcastService> PodcastService::make() { return std::shared_ptr<PodcastService>(new PodcastService); }
 
 void PodcastService::install(std::shared_ptr<PodcastService> service) {
-    installedService().install(std::move(service));
+    Installed<PodcastService>::slot().install(std::move(service));
 }
 
-PodcastService& PodcastService::shared() { return *installedService().get(); }
+PodcastService& PodcastService::shared() { return *Installed<PodcastService>::slot().get(); }
 
 std::shared_ptr<platform::MediaPlayer> PodcastService::player() const {
     std::lock_guard lock(mutex_);
