@@ -9,6 +9,7 @@
 
 #include "app/AppState.h"
 #include "app/ProcessValues.h"
+#include "feeds/ChannelManager.h"
 #include "feeds/FavoritesDataSource.h"
 #include "feeds/NetworkManager.h"
 #include "feeds/SettingsManager.h"
@@ -61,10 +62,12 @@ TelemetryInputs telemetryInputs() {
 
 AppServices::AppServices()
     : settings(SettingsManager::make()),
+      channels(ChannelManager::make()),
       podcasts(PodcastManager::make()),
       radio(AudioService::make()),
       podcastPlayer(PodcastService::make()) {
     SettingsManager::install(settings);
+    ChannelManager::install(channels);
     PodcastManager::install(podcasts);
     AudioService::install(radio);
     PodcastService::install(podcastPlayer);

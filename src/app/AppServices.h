@@ -1,7 +1,7 @@
 #pragma once
 // The composition of the app's services: the one place that knows every layer. Making an AppServices makes the
-// services whose making starts nothing, in the app's start order (the settings, the podcast catalogue, the live
-// radio, the podcast player), installs them, so that each one's shared() hands out this instance, and installs
+// services whose making starts nothing, in the app's start order (the settings, the channel and podcast catalogues,
+// the live radio, the podcast player), installs them, so that each one's shared() hands out this instance, and installs
 // the hooks through which the lower layers act on the higher ones (the return to the foreground, the lost
 // connection, the records of a read settings feed, the favourites store, the artwork loader, the podcast player
 // the other players silence). The services whose making starts something (the network manager's monitor, the
@@ -15,6 +15,7 @@
 namespace vemora {
 
 class AudioService;
+class ChannelManager;
 class PodcastManager;
 class PodcastService;
 class SettingsManager;
@@ -27,6 +28,7 @@ public:
 
     // The installed services, in their start order.
     const std::shared_ptr<SettingsManager> settings;
+    const std::shared_ptr<ChannelManager> channels;
     const std::shared_ptr<PodcastManager> podcasts;
     const std::shared_ptr<AudioService> radio;
     const std::shared_ptr<PodcastService> podcastPlayer;

@@ -6,15 +6,19 @@
 #include <utility>
 
 #include "app/Configuration.h"
+#include "app/Installed.h"
 #include "app/Notifications.h"
 #include "platform/foundation/DispatchQueue.h"
 
 namespace vemora {
 
-ChannelManager& ChannelManager::shared() {
-    static ChannelManager instance;
-    return instance;
+std::shared_ptr<ChannelManager> ChannelManager::make() { return std::make_shared<ChannelManager>(); }
+
+void ChannelManager::install(std::shared_ptr<ChannelManager> catalogue) {
+    Installed<ChannelManager>::slot().install(std::move(catalogue));
 }
+
+ChannelManager& ChannelManager::shared() { return *Installed<ChannelManager>::slot().get(); }
 
 std::optional<std::vector<Channel>> ChannelManager::channels() const {
     std::lock_guard lock(mutex_);
@@ -121,7 +125,8 @@ std::vector<Channel> ChannelManager::flatten(const std::vector<Channel>& source)
 void ChannelManager::storeLoadedChannels(std::optional<std::vector<Channel>> channels,
                                          std::function<void(bool)> completion) {
     platform::DispatchQueue::main().async(
-        [this, channels = std::move(channels), completion = std::move(completion)]() mutable {
+        [this, held = weak_from_this().lock(), channels = std::move(channels),
+         completion = std::move(completion)]() mutable {
             const bool stored = channels.has_value();
             if (stored) setChannels(std::move(*channels));
             if (completion) completion(stored);

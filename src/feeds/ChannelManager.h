@@ -18,16 +18,19 @@
 
 namespace vemora {
 
-class ChannelManager {
+class ChannelManager : public std::enable_shared_from_this<ChannelManager> {
 public:
     // Posted on the main queue after every setCurrentChannel(), with no sender and no user information.
     static constexpr const char* kChannelIsSetNotification = "ChannelIsSetNotification";
 
-    // The app's one catalogue, created empty on first use.
+    // The catalogue the composition installed (see app/AppServices.h); made empty on first use when none was.
     static ChannelManager& shared();
+    static void install(std::shared_ptr<ChannelManager> catalogue);
+    // An empty catalogue.
+    static std::shared_ptr<ChannelManager> make();
 
-    // An empty catalogue (the app uses shared(); tests make their own). It must outlive the work that
-    // storeLoadedChannels() queues.
+    // An empty catalogue (the app uses shared(); tests make their own). One not held by a shared_ptr must
+    // outlive the work that storeLoadedChannels() queues; one that is, is held by that work.
     ChannelManager() = default;
     ChannelManager(const ChannelManager&) = delete;
     ChannelManager& operator=(const ChannelManager&) = delete;
