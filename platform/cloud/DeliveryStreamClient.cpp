@@ -14,18 +14,9 @@ namespace platform {
 namespace {
 
 constexpr const char* kTarget = "Firehose_20150804.PutRecordBatch";
-constexpr const char* kContentType = "application/x-amz-json-1.1";
 constexpr const char* kService = "firehose";
 // {"Data":""} and the comma between records.
 constexpr std::size_t kRecordFraming = 12;
-
-// The "Host" field for the endpoint, as sent and signed: the host with its port when one is written.
-std::string hostField(const URL& url) {
-    std::string host = url.host().value_or("");
-    if (host.find(':') != std::string::npos) host = "[" + host + "]";
-    if (const auto port = url.port()) host += ":" + std::to_string(*port);
-    return host;
-}
 
 // The error type of a refused call: the "x-amzn-ErrorType" field ("Type:detail") or the body's "__type"
 // ("namespace#Type") or "code".
@@ -167,28 +158,8 @@ URLRequest DeliveryStreamClient::makeRequest(std::string_view streamName, const 
     }
     body += "]}";
 
-    URLRequest request(endpoint_);
-    request.httpMethod = "POST";
-    SignableRequest signable;
-    signable.method = "POST";
-    signable.path = endpoint_.path().empty() ? "/" : endpoint_.path();
-    signable.query = endpoint_.query().value_or("");
-    signable.headers = {{"Host", hostField(endpoint_)},
-                        {"Content-Type", kContentType},
-                        {"X-Amz-Target", kTarget}};
-    signable.body = body;
-    SigningOptions options;
-    options.region = region_;
-    options.service = kService;
-    options.unixTime = unixTime;
-    const RequestSignature signature = signRequest(signable, credentials_, options);
-
-    request.headers = signable.headers;
-    for (const auto& field : signature.headersToAdd) request.headers.push_back(field);
-    // The body goes out at once rather than after a "100 Continue".
-    request.headers.emplace_back("Expect", "");
-    request.httpBody = Data(body.begin(), body.end());
-    return request;
+    return makeSignedJsonRequest({"POST", endpoint_, kTarget, std::move(body)}, credentials_, region_, kService,
+                                 unixTime);
 }
 
 std::shared_ptr<DataTask> DeliveryStreamClient::putRecordBatch(std::string_view streamName,

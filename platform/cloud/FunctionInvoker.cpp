@@ -12,7 +12,6 @@ namespace platform {
 namespace {
 
 constexpr const char* kService = "lambda";
-constexpr const char* kContentType = "application/json";
 constexpr std::size_t kLongestQuotedText = 200;
 
 std::optional<std::string> nonEmptyText(const Dictionary* info, const char* key) {
@@ -20,14 +19,6 @@ std::optional<std::string> nonEmptyText(const Dictionary* info, const char* key)
     auto value = stringValue(*info, key);
     if (value && value->empty()) return std::nullopt;
     return value;
-}
-
-// The "Host" field for the address, as sent and signed: the host with its port when one is written.
-std::string hostField(const URL& url) {
-    std::string host = url.host().value_or("");
-    if (host.find(':') != std::string::npos) host = "[" + host + "]";
-    if (const auto port = url.port()) host += ":" + std::to_string(*port);
-    return host;
 }
 
 std::string shortened(std::string text) {
@@ -109,29 +100,13 @@ FunctionInvoker::FunctionInvoker(FunctionInvokerSettings settings) : settings_(s
     queue_ = DispatchQueue::makeSerial("function invoker");
 }
 
-URLRequest FunctionInvoker::makeRequest(const URL& url, const Json& payload, const SigningCredentials& credentials,
-                                        std::int64_t unixTime) const {
-    URLRequest request(url);
-    request.httpMethod = "POST";
-    const std::string body = compactJson(payload);
-
-    SignableRequest signable;
-    signable.method = "POST";
-    signable.path = url.path();
-    signable.headers = {{"Host", hostField(url)}, {"Content-Type", kContentType}};
-    signable.body = body;
-    SigningOptions options;
-    options.region = settings_.region;
-    options.service = kService;
-    options.unixTime = unixTime;
-    const RequestSignature signature = signRequest(signable, credentials, options);
-
-    request.headers = signable.headers;
-    for (const auto& field : signature.headersToAdd) request.headers.push_back(field);
-    // The body goes out at once rather than after a "100 Continue".
-    request.headers.emplace_back("Expect", "");
-    request.httpBody = Data(body.begin(), body.end());
-    return request;
+std::optional<URLRequest> FunctionInvoker::makeRequest(std::string_view functionName, const Json& payload,
+                                                      std::int64_t unixTime) const {
+    if (!settings_.credentials || !isValidFunctionName(functionName)) return std::nullopt;
+    const auto url = invocationURL(settings_.endpoint, functionName);
+    if (!url || !url->host()) return std::nullopt;
+    return makeSignedJsonRequest({"POST", *url, std::nullopt, compactJson(payload)}, *settings_.credentials,
+                                 settings_.region, kService, unixTime);
 }
 
 std::shared_ptr<DataTask> FunctionInvoker::invoke(std::string_view functionName, const Json& payload,
@@ -150,13 +125,12 @@ std::shared_ptr<DataTask> FunctionInvoker::invoke(std::string_view functionName,
         return fail(makeFunctionInvokerError(FunctionInvokerErrorCode::InvalidFunctionName,
                                              "Not a function name: \"" + shortened(std::string(functionName)) + "\""));
     }
-    const auto url = invocationURL(settings_.endpoint, functionName);
-    if (!url || !url->host()) return fail(makeURLError(URLErrorCode::BadURL));
-
     const double unixNow = Clock::current().now() + kReferenceDateUnixOffset;
-    const auto unixTime = static_cast<std::int64_t>(std::floor(unixNow));
+    auto request = makeRequest(functionName, payload, static_cast<std::int64_t>(std::floor(unixNow)));
+    if (!request) return fail(makeURLError(URLErrorCode::BadURL));
+
     auto task = session_->dataTask(
-        makeRequest(*url, payload, *settings_.credentials, unixTime),
+        std::move(*request),
         [queue = queue_, name = std::string(functionName), completion = std::move(completion)](
             auto body, auto response, auto error) {
             auto outcome = readAnswer(name, body, response, error);

@@ -95,11 +95,13 @@ public:
     // The serial queue every completion runs on.
     DispatchQueue& queue() const { return *queue_; }
 
+    // The signed request that runs `functionName` with `payload`, dated `unixTime` (seconds since 1970 UTC);
+    // none without credentials, for a name the invoker does not send, or when the endpoint and the name form
+    // no address with a host.
+    std::optional<URLRequest> makeRequest(std::string_view functionName, const Json& payload,
+                                          std::int64_t unixTime) const;
+
 private:
-    // The signed request that runs `functionName` at `url` with `payload`, dated `unixTime` (seconds since
-    // 1970 UTC), under `credentials`.
-    URLRequest makeRequest(const URL& url, const Json& payload, const SigningCredentials& credentials,
-                           std::int64_t unixTime) const;
 
     FunctionInvokerSettings settings_;
     std::shared_ptr<URLSession> session_;

@@ -155,6 +155,14 @@ std::string canonicalHeaderValue(std::string_view value) {
     return out;
 }
 
+// The "Host" field for `url`, as sent and signed: the host with its port when one is written.
+std::string hostField(const URL& url) {
+    std::string host = url.host().value_or("");
+    if (host.find(':') != std::string::npos) host = "[" + host + "]";
+    if (const auto port = url.port()) host += ":" + std::to_string(*port);
+    return host;
+}
+
 bool isSignerField(const std::string& lowerName) {
     return lowerName == "x-amz-date" || lowerName == "x-amz-security-token" || lowerName == "x-amz-content-sha256";
 }
@@ -241,6 +249,31 @@ RequestSignature signRequest(const SignableRequest& request, const SigningCreden
                            ", SignedHeaders=" + signedHeaders + ", Signature=" + result.signature;
     result.headersToAdd.emplace_back("Authorization", result.authorization);
     return result;
+}
+
+URLRequest makeSignedJsonRequest(const JsonCall& call, const SigningCredentials& credentials,
+                                 const std::string& region, const std::string& service, std::int64_t unixTime) {
+    SignableRequest signable;
+    signable.method = call.method;
+    signable.path = call.url.path().empty() ? "/" : call.url.path();
+    signable.query = call.url.query().value_or("");
+    signable.headers = {{"Host", hostField(call.url)},
+                        {"Content-Type", call.target ? "application/x-amz-json-1.1" : "application/json"}};
+    if (call.target) signable.headers.emplace_back("X-Amz-Target", *call.target);
+    signable.body = call.body;
+    SigningOptions options;
+    options.region = region;
+    options.service = service;
+    options.unixTime = unixTime;
+    const RequestSignature signature = signRequest(signable, credentials, options);
+
+    URLRequest request(call.url);
+    request.httpMethod = call.method;
+    request.headers = std::move(signable.headers);
+    for (const auto& field : signature.headersToAdd) request.headers.push_back(field);
+    request.headers.emplace_back("Expect", "");
+    request.httpBody = Data(call.body.begin(), call.body.end());
+    return request;
 }
 
 }  // namespace platform

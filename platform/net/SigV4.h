@@ -19,6 +19,11 @@
 //
 // The secret access key is only ever used to derive the signing key: nothing here prints it or puts it in a
 // result.
+//
+// `makeSignedJsonRequest` builds the one kind of request the cloud clients send: a JSON body posted to an
+// address, with the "Host" and "Content-Type" fields (and "X-Amz-Target" for a JSON-protocol service) signed,
+// the signer's fields after them, and an empty "Expect" so that the body goes out at once rather than after
+// a "100 Continue".
 
 #include <cstdint>
 #include <optional>
@@ -26,6 +31,9 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "platform/foundation/URL.h"
+#include "platform/net/URLSession.h"
 
 namespace platform {
 
@@ -76,6 +84,23 @@ struct RequestSignature {
 
 RequestSignature signRequest(const SignableRequest& request, const SigningCredentials& credentials,
                              const SigningOptions& options);
+
+// A JSON call to one of the cloud services.
+struct JsonCall {
+    std::string method = "POST";
+    // The address as sent: its host and port are the "Host" field, its path and query are signed.
+    URL url;
+    // The operation of a service of the JSON protocol, sent as "X-Amz-Target" with the body as
+    // "application/x-amz-json-1.1". Without one the address's path names the operation and the body is
+    // "application/json".
+    std::optional<std::string> target;
+    std::string body;
+};
+
+// `call` as a request signed with `credentials` for `region` and `service`, dated `unixTime` (seconds since
+// 1970-01-01 UTC).
+URLRequest makeSignedJsonRequest(const JsonCall& call, const SigningCredentials& credentials,
+                                 const std::string& region, const std::string& service, std::int64_t unixTime);
 
 // "20150830T123600Z" for a time in seconds since 1970-01-01 UTC.
 std::string signingTimestamp(std::int64_t unixTime);
