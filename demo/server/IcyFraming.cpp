@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/cloud/Encoding.h"
+#include "platform/foundation/URL.h"
 #include "support/IcyStreamWriter.h"
 
 namespace demo {

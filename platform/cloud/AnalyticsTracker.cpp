@@ -29,11 +29,6 @@ constexpr const char* kLogPrefix = "Analytics: ";
 
 void logLine(const std::string& text) { writeLine(kLogPrefix + text); }
 
-bool isUnreserved(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_' || c == '~';
-}
-
 std::string makeClientId() {
     std::random_device device;
     std::mt19937_64 random(((static_cast<std::uint64_t>(device()) << 32) ^ device()));
@@ -202,23 +197,6 @@ private:
 
 }  // namespace
 
-std::string formEncode(const std::string& text) {
-    static const char* digits = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (isUnreserved(byte)) {
-            out += c;
-        } else {
-            out += '%';
-            out += digits[byte >> 4];
-            out += digits[byte & 0x0f];
-        }
-    }
-    return out;
-}
-
 // ---------------------------------------------------------------------------------------------------------------
 // Settings and hits
 
@@ -293,8 +271,8 @@ struct AnalyticsTracker::Core : std::enable_shared_from_this<Core> {
     }
 
     std::string payload(const AnalyticsHit& hit) const {
-        std::string text = "v=1&tid=" + formEncode(settings.trackingId) + "&cid=" + formEncode(clientId);
-        for (const auto& [name, value] : hit.parameters) text += "&" + name + "=" + formEncode(value);
+        std::string text = "v=1&tid=" + percentEncoded(settings.trackingId) + "&cid=" + percentEncoded(clientId);
+        for (const auto& [name, value] : hit.parameters) text += "&" + name + "=" + percentEncoded(value);
         return text;
     }
 

@@ -78,9 +78,6 @@ struct AnalyticsHit {
                                               const std::string& name, const std::optional<std::string>& label);
 };
 
-// "a b&c" -> "a%20b%26c": everything but the unreserved characters escaped, as form values need.
-std::string formEncode(const std::string& text);
-
 class AnalyticsTracker {
 public:
     // Opens (or creates) the store and the client id of `settings`. A store that cannot be opened makes every

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "platform/cloud/CloudApp.h"
-#include "platform/cloud/Encoding.h"
+#include "platform/cloud/ServiceAddress.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/JSON.h"

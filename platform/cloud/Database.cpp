@@ -12,8 +12,8 @@
 
 #include "platform/cloud/Auth.h"
 #include "platform/cloud/CloudApp.h"
-#include "platform/cloud/Encoding.h"
 #include "platform/cloud/EventStream.h"
+#include "platform/cloud/ServiceAddress.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Logger.h"
 #include "platform/net/URLSession.h"

@@ -13,7 +13,6 @@ namespace platform {
 namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
-constexpr char kUpperHexDigits[] = "0123456789ABCDEF";
 
 std::string toHex(const unsigned char* bytes, std::size_t length) {
     std::string out;
@@ -33,24 +32,16 @@ std::string lowercased(std::string_view text) {
     return out;
 }
 
-bool isUnreserved(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_' || c == '~';
-}
-
-// Percent-encodes every byte but the unreserved ones (and "/" when `keepSlash`), with upper-case hex.
-std::string uriEncode(std::string_view text, bool keepSlash) {
+// Percent-encodes every segment of `path`, keeping the slashes between them.
+std::string encodedPath(std::string_view path) {
     std::string out;
-    out.reserve(text.size());
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (isUnreserved(c) || (keepSlash && c == '/')) {
-            out += ch;
-        } else {
-            out += '%';
-            out += kUpperHexDigits[c >> 4];
-            out += kUpperHexDigits[c & 0x0f];
-        }
+    out.reserve(path.size());
+    for (std::size_t start = 0;;) {
+        const std::size_t slash = path.find('/', start);
+        out += percentEncoded(path.substr(start, slash - start));
+        if (slash == std::string_view::npos) break;
+        out += '/';
+        start = slash + 1;
     }
     return out;
 }
@@ -109,7 +100,7 @@ std::string normalizedPath(std::string_view path) {
 
 std::string canonicalPath(std::string_view path, bool normalize) {
     if (path.empty()) return "/";
-    return uriEncode(normalize ? normalizedPath(path) : std::string(path), true);
+    return encodedPath(normalize ? normalizedPath(path) : std::string(path));
 }
 
 std::string canonicalQuery(std::string_view query) {
@@ -123,7 +114,7 @@ std::string canonicalQuery(std::string_view query) {
             const std::size_t equals = piece.find('=');
             const std::string_view name = piece.substr(0, equals);
             const std::string_view value = equals == std::string_view::npos ? std::string_view{} : piece.substr(equals + 1);
-            parameters.emplace_back(uriEncode(percentDecoded(name), false), uriEncode(percentDecoded(value), false));
+            parameters.emplace_back(percentEncoded(percentDecoded(name)), percentEncoded(percentDecoded(value)));
         }
         if (amp == std::string_view::npos) break;
         start = amp + 1;

@@ -1,7 +1,7 @@
 #include "ui/VideoAdTag.h"
 
 #include "app/Configuration.h"
-#include "platform/cloud/Encoding.h"
+#include "platform/foundation/URL.h"
 
 namespace vemora {
 

@@ -102,3 +102,23 @@ TEST(URL, RenderingWithoutQueryDropsKeysAndCredentials) {
         EXPECT_EQ(url->stringWithoutQuery(), c.expected) << c.text;
     }
 }
+
+TEST(URL, PercentEncodingKeepsOnlyTheUnreservedCharacters) {
+    struct Case {
+        std::string text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"AZaz09-._~", "AZaz09-._~"},
+        {"a b+c&d=e/f?g#h%", "a%20b%2Bc%26d%3De%2Ff%3Fg%23h%25"},
+        {"æø", "%C3%A6%C3%B8"},
+        {std::string("\0\x7f\xff", 3), "%00%7F%FF"},
+        {"1234,5678", "1234%2C5678"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(platform::percentEncoded(c.text), c.expected) << c.text;
+        // What it makes is always an address's text.
+        EXPECT_TRUE(URL::make("http://host/?q=" + platform::percentEncoded(c.text))) << c.text;
+    }
+}
