@@ -55,7 +55,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/IcyDemuxer.h"
 #include "platform/media/StreamPlayer.h"
-#include "tests/support/IcyStreamWriter.h"
+#include "tests/support/standins/IcyStreamWriter.h"
 #include "SourcePaths.h"
 
 namespace {

@@ -11,10 +11,9 @@
 #include "UsageReport.h"
 #include "VideoChannel.h"
 #include "platform/foundation/Text.h"
-#include "support/AnalyticsStandIn.h"
-#include "support/CloudStandIn.h"
-#include "support/DeliveryStreamStandIn.h"
-#include "support/ReuseAddress.h"
+#include "support/standins/AnalyticsStandIn.h"
+#include "support/standins/CloudStandIn.h"
+#include "support/standins/DeliveryStreamStandIn.h"
 
 namespace demo {
 
@@ -77,22 +76,6 @@ std::string titleOf(const std::string& path) {
 
 std::uint32_t seedOf(const std::string& text) { return static_cast<std::uint32_t>(std::hash<std::string>{}(text)); }
 
-std::runtime_error portTaken(const char* what, int port) {
-    return std::runtime_error(std::string(what) + ": port " + std::to_string(port) +
-                              " of 127.0.0.1 is taken or cannot be used");
-}
-
-// Makes a stand-in on `port`; a port another listener holds is refused by the bind itself, as every server here
-// listens with testing_support::reuseAddress.
-template <typename Make>
-std::unique_ptr<Make> listening(const char* what, int port, const std::function<std::unique_ptr<Make>()>& make) {
-    try {
-        return make();
-    } catch (const std::runtime_error&) {
-        throw portTaken(what, port);
-    }
-}
-
 }  // namespace
 
 DemoServer::DemoServer(DemoOptions options)
@@ -100,18 +83,12 @@ DemoServer::DemoServer(DemoOptions options)
     initialiseGStreamer();
     for (const auto& channel : catalogue_.channels()) schedules_.emplace(channel.id, OnAirSchedule(channel.items));
 
-    cloud_ = listening<testing_support::CloudStandIn>("cloud stand-in", options_.cloudPort, [this] {
-        return std::make_unique<testing_support::CloudStandIn>(options_.cloudPort);
-    });
+    // A port another listener holds is refused: each stand-in throws, naming itself and the port.
+    cloud_ = std::make_unique<testing_support::CloudStandIn>(options_.cloudPort);
     if (!options_.cloudStateFile.empty()) cloudStateProblem_ = cloud_->keepStateIn(options_.cloudStateFile);
-    deliveryStream_ = listening<testing_support::DeliveryStreamStandIn>(
-        "delivery stream stand-in", options_.deliveryStreamPort, [this] {
-            return std::make_unique<testing_support::DeliveryStreamStandIn>(
-                options_.deliveryStreamCredentials, options_.deliveryStreamRegion, options_.deliveryStreamPort);
-        });
-    analytics_ = listening<testing_support::AnalyticsStandIn>("analytics stand-in", options_.analyticsPort, [this] {
-        return std::make_unique<testing_support::AnalyticsStandIn>(options_.analyticsPort);
-    });
+    deliveryStream_ = std::make_unique<testing_support::DeliveryStreamStandIn>(
+        options_.deliveryStreamCredentials, options_.deliveryStreamRegion, options_.deliveryStreamPort);
+    analytics_ = std::make_unique<testing_support::AnalyticsStandIn>(options_.analyticsPort);
     if (options_.usageOutput) {
         reporter_ = std::make_unique<UsageReporter>(*deliveryStream_, *analytics_, *cloud_, FeedNames::of(catalogue_),
                                                     options_.usageOutput);
@@ -122,7 +99,6 @@ DemoServer::DemoServer(DemoOptions options)
     // One request per connection and a short wait for requests, so that stopping never waits long for a client.
     server_->set_keep_alive_max_count(1);
     server_->set_read_timeout(1, 0);
-    server_->set_socket_options(testing_support::reuseAddress);
 
     server_->Get(R"(/feeds/([A-Za-z0-9_.-]+\.json))", [this](const httplib::Request& req, httplib::Response& res) {
         serveFeed(req.matches[1], res);
@@ -142,14 +118,7 @@ DemoServer::DemoServer(DemoOptions options)
         if (res.status == 404 && res.body.empty()) notFound(res);
     });
 
-    if (options_.feedPort == 0) {
-        feedPort_ = server_->bind_to_any_port("127.0.0.1");
-    } else {
-        feedPort_ = server_->bind_to_port("127.0.0.1", options_.feedPort) ? options_.feedPort : -1;
-    }
-    if (feedPort_ <= 0) throw portTaken("feed server", options_.feedPort);
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
-    while (!server_->is_running()) std::this_thread::yield();
+    serving_.start(*server_, options_.feedPort, "feed server");
 }
 
 DemoServer::~DemoServer() { stop(); }
@@ -164,15 +133,14 @@ void DemoServer::stop() {
     // Listeners end first, so that no response holds the server's threads.
     for (auto& [path, stream] : streams) stream->shutDown();
     video_->stop();
-    server_->stop();
-    if (thread_.joinable()) thread_.join();
+    serving_.stop();
     reporter_.reset();
     analytics_.reset();
     deliveryStream_.reset();
     cloud_.reset();
 }
 
-std::string DemoServer::feedBase() const { return "http://127.0.0.1:" + std::to_string(feedPort_); }
+std::string DemoServer::feedBase() const { return "http://127.0.0.1:" + std::to_string(serving_.port()); }
 std::string DemoServer::cloudEndpoint() const { return cloud_->url(); }
 std::string DemoServer::deliveryStreamEndpoint() const { return deliveryStream_->endpoint(); }
 std::string DemoServer::analyticsEndpoint() const { return analytics_->endpoint(); }

@@ -14,12 +14,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "Artwork.h"
 #include "Catalogue.h"
 #include "Encoding.h"
 #include "platform/net/SigV4.h"
+#include "support/standins/ServerThread.h"
 
 namespace httplib {
 class Server;
@@ -65,7 +65,7 @@ public:
 
     // "http://127.0.0.1:<feed port>"
     std::string feedBase() const;
-    int feedPort() const { return feedPort_; }
+    int feedPort() const { return serving_.port(); }
     std::string cloudEndpoint() const;
     std::string deliveryStreamEndpoint() const;
     std::string analyticsEndpoint() const;
@@ -105,8 +105,7 @@ private:
     std::unique_ptr<VideoChannel> video_;
 
     std::unique_ptr<httplib::Server> server_;
-    int feedPort_ = 0;
-    std::thread thread_;
+    testing_support::ServerThread serving_;
     std::atomic<bool> stopped_{false};
 
     std::map<std::int64_t, OnAirSchedule> schedules_;

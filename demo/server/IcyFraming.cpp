@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/foundation/URL.h"
-#include "support/IcyStreamWriter.h"
+#include "support/standins/IcyStreamWriter.h"
 
 namespace demo {
 

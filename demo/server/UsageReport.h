@@ -12,9 +12,9 @@
 #include <string_view>
 #include <thread>
 
-#include "support/AnalyticsStandIn.h"
-#include "support/CloudStandIn.h"
-#include "support/DeliveryStreamStandIn.h"
+#include "support/standins/AnalyticsStandIn.h"
+#include "support/standins/CloudStandIn.h"
+#include "support/standins/DeliveryStreamStandIn.h"
 
 namespace demo {
 

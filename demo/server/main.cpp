@@ -15,7 +15,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Logger.h"
-#include "support/DeliveryStreamStandIn.h"
+#include "support/standins/DeliveryStreamStandIn.h"
 #include "SourcePaths.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "platform/foundation/JSON.h"
-#include "support/CloudStandIn.h"
+#include "support/standins/CloudStandIn.h"
 #include "support/TempFolder.h"
 
 namespace {

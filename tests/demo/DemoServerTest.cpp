@@ -25,7 +25,7 @@
 #include "platform/cloud/DeliveryStreamClient.h"
 #include "platform/foundation/JSON.h"
 #include "platform/media/StreamPlayer.h"
-#include "support/DeliveryStreamStandIn.h"
+#include "support/standins/DeliveryStreamStandIn.h"
 #include "SourcePaths.h"
 
 using platform::Json;

@@ -17,7 +17,7 @@
 #include "platform/foundation/JSON.h"
 #include "platform/media/MediaPlayer.h"
 #include "platform/ui/Image.h"
-#include "support/DeliveryStreamStandIn.h"
+#include "support/standins/DeliveryStreamStandIn.h"
 #include "support/EnvironmentValue.h"
 #include "support/Simulation.h"
 #include "SourcePaths.h"

@@ -16,7 +16,7 @@
 
 #include "ProgramRun.h"
 #include "platform/cloud/DeliveryStreamRecorder.h"
-#include "support/DeliveryStreamStandIn.h"
+#include "support/standins/DeliveryStreamStandIn.h"
 #include "support/Simulation.h"
 #include "support/TempFolder.h"
 

@@ -24,7 +24,7 @@
 #include "playback/MetaDataService.h"
 #include "podcasts/PodcastManager.h"
 #include "podcasts/PodcastService.h"
-#include "support/AnalyticsStandIn.h"
+#include "support/standins/AnalyticsStandIn.h"
 #include "support/FakePlayers.h"
 #include "telemetry/AmazonLogManagerFixture.h"
 #include "telemetry/GoogleAnalyticsManager.h"

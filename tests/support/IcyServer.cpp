@@ -9,9 +9,8 @@
 
 #include <httplib.h>
 
-#include "support/ReuseAddress.h"
 
-#include "support/IcyStreamWriter.h"
+#include "support/standins/IcyStreamWriter.h"
 #include "SourcePaths.h"
 
 namespace testing_support {
@@ -105,17 +104,13 @@ IcyServer::IcyServer(Options options) : options_(options), server_(std::make_uni
                 return false;
             });
     });
-    server_->set_socket_options(reuseAddress);
-    port_ = server_->bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) throw std::runtime_error("ICY server: cannot bind");
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
-    while (!server_->is_running()) std::this_thread::yield();
+    serving_.start(*server_, 0, "ICY server");
 }
 
 IcyServer::~IcyServer() { stop(); }
 
 std::string IcyServer::url(std::string_view path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+    return "http://127.0.0.1:" + std::to_string(serving_.port()) + std::string(path);
 }
 
 void IcyServer::setMetadata(std::string streamTitle, std::string streamUrl) {
@@ -170,8 +165,7 @@ void IcyServer::stop() {
         released_ = true;
     }
     signal_.notify_all();
-    server_->stop();
-    if (thread_.joinable()) thread_.join();
+    serving_.stop();
 }
 
 bool IcyServer::waitUntilOrStop(SteadyClock::time_point deadline) {

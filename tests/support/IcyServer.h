@@ -18,10 +18,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "support/LoopbackServer.h"
+#include "support/standins/ServerThread.h"
 
 namespace httplib {
 class Server;
@@ -52,7 +52,7 @@ public:
     IcyServer(const IcyServer&) = delete;
     IcyServer& operator=(const IcyServer&) = delete;
 
-    int port() const { return port_; }
+    int port() const { return serving_.port(); }
     // "http://127.0.0.1:<port>/stream" (any path is the stream).
     std::string url(std::string_view path = "/stream") const;
     // The audio bytes per second of the loop (64 kbit/s).
@@ -99,8 +99,7 @@ private:
 
     Options options_;
     std::unique_ptr<httplib::Server> server_;
-    int port_ = 0;
-    std::thread thread_;
+    ServerThread serving_;
 
     mutable std::mutex mutex_;
     std::condition_variable signal_;

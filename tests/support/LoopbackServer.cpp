@@ -16,7 +16,6 @@
 
 #include <httplib.h>
 
-#include "support/ReuseAddress.h"
 #include "SourcePaths.h"
 
 namespace testing_support {
@@ -180,18 +179,12 @@ LoopbackServer::LoopbackServer() : server_(std::make_unique<httplib::Server>()) 
         }
     });
 
-    server_->set_socket_options(reuseAddress);
-    port_ = server_->bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) throw std::runtime_error("loopback server: cannot bind");
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
-    // stop() only works once the server runs; the socket already listens, so this is a short wait.
-    while (!server_->is_running()) std::this_thread::yield();
+    serving_.start(*server_, 0, "loopback server");
 }
 
 LoopbackServer::~LoopbackServer() {
     release();
-    server_->stop();
-    if (thread_.joinable()) thread_.join();
+    serving_.stop();
     if (dropThread_.joinable()) {
         const char wake = 'x';
         [[maybe_unused]] const auto written = ::write(dropWake_[1], &wake, 1);
@@ -203,7 +196,7 @@ LoopbackServer::~LoopbackServer() {
 }
 
 std::string LoopbackServer::url(std::string_view pathAndQuery) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + std::string(pathAndQuery);
+    return "http://127.0.0.1:" + std::to_string(serving_.port()) + std::string(pathAndQuery);
 }
 
 void LoopbackServer::serve(const std::string& path, int status, std::string body, std::string contentType) {

@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/standins/ServerThread.h"
+
 namespace httplib {
 class Server;
 }
@@ -43,7 +45,7 @@ public:
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
 
-    int port() const { return port_; }
+    int port() const { return serving_.port(); }
     // "http://127.0.0.1:<port>" followed by `pathAndQuery`.
     std::string url(std::string_view pathAndQuery) const;
 
@@ -90,8 +92,7 @@ private:
     void runDropListener();
 
     std::unique_ptr<httplib::Server> server_;
-    int port_ = 0;
-    std::thread thread_;
+    ServerThread serving_;
 
     mutable std::mutex mutex_;
     std::condition_variable releaseSignal_;

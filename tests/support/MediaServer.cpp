@@ -4,7 +4,6 @@
 
 #include <httplib.h>
 
-#include "support/ReuseAddress.h"
 #include "SourcePaths.h"
 
 namespace testing_support {
@@ -24,19 +23,15 @@ MediaServer::MediaServer() : server_(std::make_unique<httplib::Server>()) {
         std::lock_guard lock(mutex_);
         paths_.push_back(request.path);
     });
-    server_->set_socket_options(reuseAddress);
-    port_ = server_->bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) throw std::runtime_error("the media server cannot listen");
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    serving_.start(*server_, 0, "media server");
 }
 
 MediaServer::~MediaServer() {
-    server_->stop();
-    thread_.join();
+    serving_.stop();
 }
 
 std::string MediaServer::url(std::string_view path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+    return "http://127.0.0.1:" + std::to_string(serving_.port()) + std::string(path);
 }
 
 std::vector<std::string> MediaServer::requestedPaths() const {

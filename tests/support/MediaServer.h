@@ -8,8 +8,9 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
+
+#include "support/standins/ServerThread.h"
 
 namespace httplib {
 class Server;
@@ -32,8 +33,7 @@ public:
 
 private:
     std::unique_ptr<httplib::Server> server_;
-    int port_ = 0;
-    std::thread thread_;
+    ServerThread serving_;
     mutable std::mutex mutex_;
     std::vector<std::string> paths_;
 };

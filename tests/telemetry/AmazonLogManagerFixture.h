@@ -28,7 +28,7 @@
 #include "platform/ui/Device.h"
 #include "playback/AudioService.h"
 #include "podcasts/PodcastManager.h"
-#include "support/DeliveryStreamStandIn.h"
+#include "support/standins/DeliveryStreamStandIn.h"
 #include "support/LogCapture.h"
 #include "support/LoopbackServer.h"
 #include "support/Simulation.h"

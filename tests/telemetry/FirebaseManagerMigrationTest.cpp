@@ -14,7 +14,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/JSON.h"
 #include "platform/foundation/Keychain.h"
-#include "support/FunctionStandIn.h"
+#include "support/standins/FunctionStandIn.h"
 
 using namespace vemora;
 using firebase_testing::FirebaseTest;

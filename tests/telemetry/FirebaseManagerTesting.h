@@ -16,7 +16,7 @@
 #include "platform/cloud/CloudApp.h"
 #include "platform/cloud/Messaging.h"
 #include "platform/foundation/UserDefaults.h"
-#include "support/CloudStandIn.h"
+#include "support/standins/CloudStandIn.h"
 #include "support/LogCapture.h"
 #include "support/Simulation.h"
 #include "support/TempFolder.h"

@@ -13,7 +13,7 @@
 #include "feeds/SettingsManager.h"
 #include "platform/cloud/AnalyticsTracker.h"
 #include "platform/foundation/Bundle.h"
-#include "support/AnalyticsStandIn.h"
+#include "support/standins/AnalyticsStandIn.h"
 #include "support/LogCapture.h"
 #include "support/LoopbackServer.h"
 #include "support/Simulation.h"

@@ -12,7 +12,7 @@
 
 #include "platform/cloud/AnalyticsTracker.h"
 #include "platform/foundation/FileManager.h"
-#include "support/AnalyticsStandIn.h"
+#include "support/standins/AnalyticsStandIn.h"
 #include "support/LogCapture.h"
 #include "support/LoopbackServer.h"
 #include "support/Simulation.h"

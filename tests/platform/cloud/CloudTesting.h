@@ -12,7 +12,7 @@
 #include "platform/cloud/Auth.h"
 #include "platform/cloud/CloudApp.h"
 #include "platform/net/URLSession.h"
-#include "support/CloudStandIn.h"
+#include "support/standins/CloudStandIn.h"
 #include "support/Simulation.h"
 #include "support/TempFolder.h"
 

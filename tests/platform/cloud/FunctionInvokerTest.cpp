@@ -11,7 +11,7 @@
 
 #include "platform/cloud/FunctionInvoker.h"
 #include "platform/foundation/DispatchQueue.h"
-#include "support/FunctionStandIn.h"
+#include "support/standins/FunctionStandIn.h"
 #include "support/LoopbackServer.h"
 #include "support/Simulation.h"
 

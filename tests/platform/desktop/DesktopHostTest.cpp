@@ -21,7 +21,7 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
-#include "support/DeliveryStreamStandIn.h"
+#include "support/standins/DeliveryStreamStandIn.h"
 #include "support/Simulation.h"
 #include "support/TempFolder.h"
 

@@ -7,13 +7,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <httplib.h>
 
 #include "platform/net/URLSession.h"
 #include "support/Simulation.h"
+#include "support/standins/ServerThread.h"
 
 using namespace platform;
 using testing_support::Simulation;
@@ -55,9 +55,7 @@ public:
                 return sink.write(piece.data(), piece.size());
             });
         });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) std::this_thread::yield();
+        serving_.start(server_, 0, "piece server");
     }
 
     ~PieceServer() {
@@ -66,11 +64,10 @@ public:
             stopping_ = true;
         }
         changed_.notify_all();
-        server_.stop();
-        thread_.join();
+        serving_.stop();
     }
 
-    URL url(const std::string& path) const { return *URL::make("http://127.0.0.1:" + std::to_string(port_) + path); }
+    URL url(const std::string& path) const { return *URL::make("http://127.0.0.1:" + std::to_string(serving_.port()) + path); }
 
     // Sends `piece` to the open stream; an empty piece ends the body properly.
     void send(std::string piece) {
@@ -88,8 +85,7 @@ public:
 
 private:
     httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
+    testing_support::ServerThread serving_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     bool stopping_ = false;

@@ -22,12 +22,12 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/cloud/CloudApp.h"
 #include "platform/foundation/JSON.h"
+#include "support/standins/ServerThread.h"
 
 namespace httplib {
 class Server;
@@ -61,7 +61,7 @@ public:
     CloudStandIn(const CloudStandIn&) = delete;
     CloudStandIn& operator=(const CloudStandIn&) = delete;
 
-    int port() const { return port_; }
+    int port() const { return serving_.port(); }
     // "http://127.0.0.1:<port>" followed by `pathAndQuery`.
     std::string url(std::string_view pathAndQuery = {}) const;
     // Options naming this stand-in for every service, with the keychain, messaging state and push socket in
@@ -130,8 +130,7 @@ private:
     void notifyChangeLocked(const std::vector<std::string>& path, bool patch, const platform::Json& children);
 
     std::unique_ptr<httplib::Server> server_;
-    int port_ = 0;
-    std::thread thread_;
+    ServerThread serving_;
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;

@@ -16,10 +16,10 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "platform/net/SigV4.h"
+#include "support/standins/ServerThread.h"
 
 namespace httplib {
 class Server;
@@ -98,8 +98,7 @@ private:
     const platform::SigningCredentials credentials_;
     const std::string region_;
     std::unique_ptr<httplib::Server> server_;
-    int port_ = 0;
-    std::thread thread_;
+    ServerThread serving_;
 
     mutable std::mutex mutex_;
     std::condition_variable released_;

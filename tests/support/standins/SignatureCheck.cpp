@@ -1,4 +1,4 @@
-#include "support/SignatureCheck.h"
+#include "support/standins/SignatureCheck.h"
 
 #include <algorithm>
 #include <cctype>

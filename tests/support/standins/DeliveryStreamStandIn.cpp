@@ -1,4 +1,4 @@
-#include "support/DeliveryStreamStandIn.h"
+#include "support/standins/DeliveryStreamStandIn.h"
 
 #include <algorithm>
 #include <chrono>
@@ -10,11 +10,10 @@
 
 #include <httplib.h>
 
-#include "support/ReuseAddress.h"
 
 #include "platform/cloud/DeliveryStreamClient.h"
 #include "platform/foundation/JSON.h"
-#include "support/SignatureCheck.h"
+#include "support/standins/SignatureCheck.h"
 
 namespace testing_support {
 
@@ -53,12 +52,7 @@ DeliveryStreamStandIn::DeliveryStreamStandIn(platform::SigningCredentials creden
         res.status = reply.status;
         res.set_content(reply.body, "application/x-amz-json-1.1");
     });
-    server_->set_socket_options(reuseAddress);
-    if (port == 0) port_ = server_->bind_to_any_port("127.0.0.1");
-    else port_ = server_->bind_to_port("127.0.0.1", port) ? port : -1;
-    if (port_ <= 0) throw std::runtime_error("delivery stream stand-in: cannot bind");
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
-    while (!server_->is_running()) std::this_thread::yield();
+    serving_.start(*server_, port, "delivery stream stand-in");
 }
 
 DeliveryStreamStandIn::~DeliveryStreamStandIn() {
@@ -67,11 +61,10 @@ DeliveryStreamStandIn::~DeliveryStreamStandIn() {
         ending_ = true;
     }
     released_.notify_all();
-    server_->stop();
-    if (thread_.joinable()) thread_.join();
+    serving_.stop();
 }
 
-std::string DeliveryStreamStandIn::endpoint() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string DeliveryStreamStandIn::endpoint() const { return "http://127.0.0.1:" + std::to_string(serving_.port()); }
 
 void DeliveryStreamStandIn::answerNext(std::vector<Answer> answers) {
     std::lock_guard lock(mutex_);

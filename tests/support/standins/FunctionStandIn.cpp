@@ -1,4 +1,4 @@
-#include "support/FunctionStandIn.h"
+#include "support/standins/FunctionStandIn.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,10 +9,9 @@
 
 #include <httplib.h>
 
-#include "support/ReuseAddress.h"
 
-#include "support/DeliveryStreamStandIn.h"
-#include "support/SignatureCheck.h"
+#include "support/standins/DeliveryStreamStandIn.h"
+#include "support/standins/SignatureCheck.h"
 
 namespace testing_support {
 
@@ -49,20 +48,15 @@ FunctionStandIn::FunctionStandIn(platform::SigningCredentials credentials, std::
         if (answer.functionError) res.set_header("X-Amz-Function-Error", *answer.functionError);
         res.set_content(answer.body, "application/json");
     });
-    server_->set_socket_options(reuseAddress);
-    port_ = server_->bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) throw std::runtime_error("function stand-in: cannot bind");
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
-    while (!server_->is_running()) std::this_thread::yield();
+    serving_.start(*server_, 0, "function stand-in");
 }
 
 FunctionStandIn::~FunctionStandIn() {
     release();
-    server_->stop();
-    if (thread_.joinable()) thread_.join();
+    serving_.stop();
 }
 
-std::string FunctionStandIn::endpoint() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string FunctionStandIn::endpoint() const { return "http://127.0.0.1:" + std::to_string(serving_.port()); }
 
 void FunctionStandIn::answerNext(std::vector<Answer> answers) {
     std::lock_guard lock(mutex_);

@@ -1,4 +1,4 @@
-#include "support/ConnectionThreads.h"
+#include "support/standins/ConnectionThreads.h"
 
 namespace testing_support {
 

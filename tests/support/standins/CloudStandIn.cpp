@@ -1,4 +1,4 @@
-#include "support/CloudStandIn.h"
+#include "support/standins/CloudStandIn.h"
 
 #include <algorithm>
 #include <cctype>
@@ -11,8 +11,7 @@
 
 #include "platform/cloud/DatabaseTree.h"
 #include "platform/foundation/FileManager.h"
-#include "support/ConnectionThreads.h"
-#include "support/ReuseAddress.h"
+#include "support/standins/ConnectionThreads.h"
 
 namespace testing_support {
 
@@ -106,7 +105,7 @@ CloudStandIn::CloudStandIn(int port) : server_(std::make_unique<httplib::Server>
         if (redirects_ > 0) {
             --redirects_;
             res.status = 307;
-            res.set_header("Location", "http://127.0.0.1:" + std::to_string(port_) + req.target +
+            res.set_header("Location", "http://127.0.0.1:" + std::to_string(serving_.port()) + req.target +
                                            (recorded.query.empty() ? "?" : "&") + "redirected=1");
             return true;
         }
@@ -259,12 +258,7 @@ CloudStandIn::CloudStandIn(int port) : server_(std::make_unique<httplib::Server>
         res.set_content(platform::compactJson(*children), "application/json");
     });
 
-    server_->set_socket_options(reuseAddress);
-    if (port == 0) port_ = server_->bind_to_any_port("127.0.0.1");
-    else port_ = server_->bind_to_port("127.0.0.1", port) ? port : -1;
-    if (port_ <= 0) throw std::runtime_error("cloud stand-in: cannot bind");
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
-    while (!server_->is_running()) std::this_thread::yield();
+    serving_.start(*server_, port, "cloud stand-in");
 }
 
 CloudStandIn::~CloudStandIn() {
@@ -273,12 +267,11 @@ CloudStandIn::~CloudStandIn() {
         stopping_ = true;
     }
     changed_.notify_all();
-    server_->stop();
-    if (thread_.joinable()) thread_.join();
+    serving_.stop();
 }
 
 std::string CloudStandIn::url(std::string_view pathAndQuery) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + std::string(pathAndQuery);
+    return "http://127.0.0.1:" + std::to_string(serving_.port()) + std::string(pathAndQuery);
 }
 
 platform::CloudOptions CloudStandIn::options(const std::filesystem::path& folder) const {

@@ -11,8 +11,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "support/standins/ServerThread.h"
 
 namespace httplib {
 class Server;
@@ -49,8 +50,7 @@ public:
 
 private:
     std::unique_ptr<httplib::Server> server_;
-    int port_ = 0;
-    std::thread thread_;
+    ServerThread serving_;
 
     mutable std::mutex mutex_;
     std::deque<int> script_;

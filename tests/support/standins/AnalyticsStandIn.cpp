@@ -1,11 +1,10 @@
-#include "support/AnalyticsStandIn.h"
+#include "support/standins/AnalyticsStandIn.h"
 
 #include <optional>
 #include <stdexcept>
 
 #include <httplib.h>
 
-#include "support/ReuseAddress.h"
 
 namespace testing_support {
 
@@ -86,20 +85,14 @@ AnalyticsStandIn::AnalyticsStandIn(int port) : server_(std::make_unique<httplib:
         res.status = status;
         if (status >= 200 && status < 300) accepted_.push_back(std::move(batch));
     });
-    server_->set_socket_options(reuseAddress);
-    if (port == 0) port_ = server_->bind_to_any_port("127.0.0.1");
-    else port_ = server_->bind_to_port("127.0.0.1", port) ? port : -1;
-    if (port_ <= 0) throw std::runtime_error("analytics stand-in: cannot bind");
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
-    while (!server_->is_running()) std::this_thread::yield();
+    serving_.start(*server_, port, "analytics stand-in");
 }
 
 AnalyticsStandIn::~AnalyticsStandIn() {
-    server_->stop();
-    if (thread_.joinable()) thread_.join();
+    serving_.stop();
 }
 
-std::string AnalyticsStandIn::endpoint() const { return "http://127.0.0.1:" + std::to_string(port_) + "/batch"; }
+std::string AnalyticsStandIn::endpoint() const { return "http://127.0.0.1:" + std::to_string(serving_.port()) + "/batch"; }
 
 void AnalyticsStandIn::answerNext(std::vector<int> statuses) {
     std::lock_guard lock(mutex_);

@@ -15,12 +15,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/foundation/JSON.h"
 #include "platform/net/SigV4.h"
+#include "support/standins/ServerThread.h"
 
 namespace httplib {
 class Server;
@@ -88,8 +88,7 @@ private:
     const platform::SigningCredentials credentials_;
     const std::string region_;
     std::unique_ptr<httplib::Server> server_;
-    int port_ = 0;
-    std::thread thread_;
+    ServerThread serving_;
 
     mutable std::mutex mutex_;
     std::condition_variable released_;
