@@ -199,6 +199,51 @@ protected:
         return owned;
     }
 
+    // Waits, up to a real-time bound, until `name` has no owner. The daemon gives a name up only once it has
+    // seen its owner's connection close, which may be after the owner's own call to leave has returned.
+    bool released(const std::string& name) {
+        GMainContext* context = g_main_context_new();
+        g_main_context_push_thread_default(context);
+        struct Wait {
+            bool released = false;
+            bool timedOut = false;
+        } wait;
+        const guint subscription = g_dbus_connection_signal_subscribe(
+            client, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged", "/org/freedesktop/DBus",
+            name.c_str(), G_DBUS_SIGNAL_FLAGS_NONE,
+            [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+               gpointer data) {
+                const gchar* changed = nullptr;
+                const gchar* oldOwner = nullptr;
+                const gchar* newOwner = nullptr;
+                g_variant_get(parameters, "(&s&s&s)", &changed, &oldOwner, &newOwner);
+                if (*newOwner == '\0') static_cast<Wait*>(data)->released = true;
+            },
+            &wait, nullptr);
+        GSource* timeout = g_timeout_source_new(5000);
+        g_source_set_callback(
+            timeout,
+            [](gpointer data) -> gboolean {
+                static_cast<Wait*>(data)->timedOut = true;
+                return G_SOURCE_REMOVE;
+            },
+            &wait, nullptr);
+        g_source_attach(timeout, context);
+        // The subscription is in place at the bus once a call made after it has come back: a release after
+        // this answer is announced.
+        if (!nameHasOwner(name)) wait.released = true;
+        while (!wait.released && !wait.timedOut) g_main_context_iteration(context, TRUE);
+
+        g_source_destroy(timeout);
+        g_source_unref(timeout);
+        g_dbus_connection_signal_unsubscribe(client, subscription);
+        while (g_main_context_iteration(context, FALSE)) {
+        }
+        g_main_context_pop_thread_default(context);
+        g_main_context_unref(context);
+        return wait.released;
+    }
+
     Simulation simulation;
     PrivateBus bus;
     std::optional<EnvironmentValue> busAddress;
@@ -561,7 +606,7 @@ TEST_F(NowPlayingMprisTest, StoppingLeavesTheBusEndsTheThreadAndCanStartAgain) {
         EXPECT_TRUE(nameHasOwner(kBusName));
         center().setNowPlayingInfo(Dictionary{{platform::nowPlayingTitleKey, "Round"}});
         center().stopExporting();
-        EXPECT_FALSE(nameHasOwner(kBusName));
+        EXPECT_TRUE(released(kBusName));
         EXPECT_EQ(testing_support::processThreadNames().size(), threads);
     }
     // The store kept its information through it all, and a new export shows it.
