@@ -18,6 +18,8 @@
 
 #include <httplib.h>
 
+#include "platform/foundation/URL.h"
+
 extern char** environ;
 
 namespace testing_support {
@@ -94,21 +96,6 @@ bool succeeds(const std::vector<std::string>& arguments) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-std::string percentEncoded(std::string_view text) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
-            byte == '-' || byte == '.' || byte == '_' || byte == '~') {
-            out.push_back(c);
-        } else {
-            out += {'%', hex[byte >> 4], hex[byte & 15]};
-        }
-    }
-    return out;
 }
 
 }  // namespace
@@ -222,7 +209,7 @@ bool IcecastServer::setTitle(std::string_view title) {
     client.set_connection_timeout(2);
     client.set_basic_auth("admin", adminPassword_);
     const auto answer = client.Get(std::string("/admin/metadata?mount=") + kMount + "&mode=updinfo&charset=UTF-8&song=" +
-                                   percentEncoded(title));
+                                   platform::percentEncoded(title));
     return answer && answer->status == 200 && answer->body.find("<return>1</return>") != std::string::npos;
 }
 
