@@ -3,18 +3,20 @@
 // synchronised fakesink, and the players it makes are counted.
 
 #include <atomic>
-#include <cstdlib>
+#include <optional>
 
 #include "platform/media/StreamPlayer.h"
 #include "playback/AudioService.h"
 #include "playback/MetaDataServiceFixture.h"
+#include "support/EnvironmentValue.h"
 
 namespace metadata_testing {
 
 class LiveStreamTest : public MetaDataServiceTest {
 protected:
     void SetUp() override {
-        ::setenv("VEMORA_AUDIO_SINK", "fakesink sync=true", 1);
+        // Restored at the end of the test, so that later tests of the program choose their own sink.
+        sink_.emplace("VEMORA_AUDIO_SINK", "fakesink sync=true");
         MetaDataServiceTest::SetUp();
         // Real players, counted.
         platform::StreamPlayer::setFactoryForTesting([this] {
@@ -27,9 +29,13 @@ protected:
         vemora::AudioService::shared().resetForTesting();
         platform::StreamPlayer::setFactoryForTesting({});
         MetaDataServiceTest::TearDown();
+        sink_.reset();
     }
 
     std::atomic<int> playersMade{0};
+
+private:
+    std::optional<testing_support::EnvironmentValue> sink_;
 };
 
 }  // namespace metadata_testing

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -18,6 +17,7 @@
 #include "platform/foundation/Timer.h"
 #include "platform/media/StreamPlayer.h"
 #include "platform/media/StreamPlayerTimeouts.h"
+#include "support/EnvironmentValue.h"
 #include "support/IcyServer.h"
 #include "support/LoopbackServer.h"
 #include "support/ProcessThreads.h"
@@ -125,7 +125,8 @@ bool waitWithoutMain(const std::function<bool()>& done, double seconds) {
 
 class StreamPlayerTest : public ::testing::Test {
 protected:
-    void SetUp() override { ::setenv("VEMORA_AUDIO_SINK", "fakesink sync=true", 1); }
+    // The players of these tests play into a synchronised fake sink; later tests of the program choose their own.
+    testing_support::EnvironmentValue sink_{"VEMORA_AUDIO_SINK", "fakesink sync=true"};
 
     std::shared_ptr<StreamPlayer> makePlayer(StreamPlayerTimeouts timeouts = {}) {
         auto player = makeGStreamerStreamPlayer(timeouts);
