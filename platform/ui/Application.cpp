@@ -129,6 +129,16 @@ bool Application::canOpenURL(const std::string& url) const {
     return static_cast<bool>(opener_);
 }
 
+InterfaceOrientation Application::statusBarOrientation() const {
+    std::lock_guard lock(mutex_);
+    return statusBarOrientation_;
+}
+
+void Application::setStatusBarOrientationForTesting(InterfaceOrientation orientation) {
+    std::lock_guard lock(mutex_);
+    statusBarOrientation_ = orientation;
+}
+
 std::shared_ptr<Window> Application::keyWindow() const {
     std::lock_guard lock(mutex_);
     return keyWindow_.lock();

@@ -12,6 +12,7 @@
 
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Value.h"
+#include "platform/ui/Device.h"
 
 namespace platform {
 
@@ -74,6 +75,11 @@ public:
     // The address of this app's page in the system settings.
     static constexpr const char* kOpenSettingsURLString = "app-settings:";
 
+    // How the status bar, and with it the interface, is turned: Portrait on the desktop (or what a test set).
+    InterfaceOrientation statusBarOrientation() const;
+    // Tests only: statusBarOrientation() gives `orientation`.
+    void setStatusBarOrientationForTesting(InterfaceOrientation orientation);
+
     // The window that receives touches and shows the app (set by Window::makeKeyAndVisible); held weakly.
     std::shared_ptr<Window> keyWindow() const;
     void setKeyWindow(const std::shared_ptr<Window>& window);
@@ -85,6 +91,7 @@ private:
     mutable std::mutex mutex_;
     std::weak_ptr<Window> keyWindow_;
     State state_ = State::Active;
+    InterfaceOrientation statusBarOrientation_ = InterfaceOrientation::Portrait;
     bool registeredForRemoteNotifications_ = false;
     URLOpener opener_;
     StateObserver stateObserver_;

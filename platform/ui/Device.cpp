@@ -20,6 +20,11 @@ std::optional<Device>& overrideDevice() {
     return device;
 }
 
+std::optional<DeviceOrientation>& overrideOrientation() {
+    static std::optional<DeviceOrientation> orientation;
+    return orientation;
+}
+
 Device readDevice() {
     Device device;
     std::string chassis;
@@ -45,6 +50,16 @@ Device Device::current() {
 void Device::setCurrentForTesting(std::optional<Device> device) {
     std::lock_guard lock(overrideMutex());
     overrideDevice() = std::move(device);
+}
+
+DeviceOrientation Device::orientation() {
+    std::lock_guard lock(overrideMutex());
+    return overrideOrientation().value_or(DeviceOrientation::Portrait);
+}
+
+void Device::setOrientationForTesting(std::optional<DeviceOrientation> orientation) {
+    std::lock_guard lock(overrideMutex());
+    overrideOrientation() = orientation;
 }
 
 std::string Device::modelForChassisType(const std::string& chassisType) {

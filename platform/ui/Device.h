@@ -1,11 +1,17 @@
 #pragma once
 // The device the app runs on: the generic kind of device, the operating system's version and the mobile
-// carrier. Read once, on first use, from any thread.
+// carrier, read once, on first use, from any thread; and how the device is held.
 
 #include <optional>
 #include <string>
 
 namespace platform {
+
+// How the interface is turned (the status bar's orientation, and what screens allow).
+enum class InterfaceOrientation { Portrait = 1, PortraitUpsideDown = 2, LandscapeLeft = 4, LandscapeRight = 3 };
+
+// How the device is held. A desktop screen stands upright: always Portrait.
+enum class DeviceOrientation { Unknown, Portrait, PortraitUpsideDown, LandscapeLeft, LandscapeRight, FaceUp, FaceDown };
 
 struct Device {
     // The kind of device, not its hardware code: "Laptop", "Desktop", or "Computer" when the firmware does not
@@ -20,6 +26,11 @@ struct Device {
     static Device current();
     // Tests only: current() gives `device` (none: this device again).
     static void setCurrentForTesting(std::optional<Device> device);
+
+    // How the device is held: Portrait on the desktop (or what a test set). Callable from any thread.
+    static DeviceOrientation orientation();
+    // Tests only: orientation() gives `orientation` (none: the desktop's again).
+    static void setOrientationForTesting(std::optional<DeviceOrientation> orientation);
 
     // The kind of device for a DMI chassis type number ("3", "9"...); "Computer" for anything else.
     static std::string modelForChassisType(const std::string& chassisType);

@@ -120,7 +120,15 @@ void ViewController::viewDidMoveToWindow() {
 
 void ViewController::addChild(const std::shared_ptr<ViewController>& child) {
     if (!child || child.get() == this) return;
-    if (child->parent().get() == this) return;
+    if (child->parent().get() == this) {
+        // Already ours: it stays a child once, now the last one, with its view in front of its siblings.
+        auto it = std::find(children_.begin(), children_.end(), child);
+        if (it != children_.end()) std::rotate(it, it + 1, children_.end());
+        if (auto v = child->viewIfLoaded()) {
+            if (auto superview = v->superview()) superview->bringSubviewToFront(*v);
+        }
+        return;
+    }
     if (child->parent()) {
         child->willMove(nullptr);
         child->removeFromParent();

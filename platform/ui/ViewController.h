@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/Device.h"
 #include "platform/ui/View.h"
 
 namespace platform {
@@ -38,8 +39,6 @@ enum class ModalPresentationStyle {
     // Covers the presenter's area; the presenter stays on screen below.
     OverCurrentContext,
 };
-
-enum class InterfaceOrientation { Portrait = 1, PortraitUpsideDown = 2, LandscapeLeft = 4, LandscapeRight = 3 };
 
 // A set of orientations.
 enum class InterfaceOrientationMask : unsigned {
@@ -118,7 +117,8 @@ public:
     std::shared_ptr<ViewController> parent() const { return parent_.lock(); }
     const std::vector<std::shared_ptr<ViewController>>& children() const { return children_; }
     // Adds a child (calling its willMove(this)); a child of another parent leaves it first. The caller puts
-    // the child's view in place and then calls child->didMove(this).
+    // the child's view in place and then calls child->didMove(this). Adding a child of this controller again
+    // calls nothing: it stays a child once, becomes the last child and its view comes to the front.
     void addChild(const std::shared_ptr<ViewController>& child);
     // Leaves the parent (the caller calls willMove(nullptr) first); calls didMove(nullptr).
     void removeFromParent();

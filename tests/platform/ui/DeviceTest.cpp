@@ -5,9 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
 
+using platform::Application;
 using platform::Device;
+using platform::DeviceOrientation;
+using platform::InterfaceOrientation;
 
 TEST(DeviceTest, TheModelIsTheKindOfDeviceFromTheChassisType) {
     const std::vector<std::pair<std::string, std::string>> cases = {
@@ -27,4 +31,18 @@ TEST(DeviceTest, ThisDeviceHasAModelAndASystemVersionAndNoCarrier) {
     EXPECT_EQ(Device::current().carrierName, "Telenor");
     Device::setCurrentForTesting(std::nullopt);
     EXPECT_EQ(Device::current().systemVersion, device.systemVersion);
+}
+
+TEST(DeviceTest, TheDesktopStandsPortraitUnlessATestTurnsIt) {
+    EXPECT_EQ(Device::orientation(), DeviceOrientation::Portrait);
+    EXPECT_EQ(Application::shared().statusBarOrientation(), InterfaceOrientation::Portrait);
+
+    Device::setOrientationForTesting(DeviceOrientation::FaceUp);
+    Application::shared().setStatusBarOrientationForTesting(InterfaceOrientation::LandscapeLeft);
+    EXPECT_EQ(Device::orientation(), DeviceOrientation::FaceUp);
+    EXPECT_EQ(Application::shared().statusBarOrientation(), InterfaceOrientation::LandscapeLeft);
+
+    Device::setOrientationForTesting(std::nullopt);
+    Application::shared().setStatusBarOrientationForTesting(InterfaceOrientation::Portrait);
+    EXPECT_EQ(Device::orientation(), DeviceOrientation::Portrait);
 }

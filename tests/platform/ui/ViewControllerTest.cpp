@@ -266,6 +266,48 @@ TEST(ViewController, ChildrenFollowTheirParentAndAppearWhenAddedOnScreen) {
     EXPECT_TRUE(s.root->children().empty());
 }
 
+TEST(ViewController, AddingAChildAgainMovesItOrKeepsItOnceInFront) {
+    // Records its moves between parents, by the parent's name.
+    class Page : public ViewController {
+    public:
+        explicit Page(std::shared_ptr<Log> log) : log_(std::move(log)) {}
+        void willMove(ViewController* parent) override { log_->push_back("will:" + name(parent)); }
+        void didMove(ViewController* parent) override { log_->push_back("did:" + name(parent)); }
+
+    private:
+        static std::string name(ViewController* parent) { return parent ? parent->debugName() : "none"; }
+        std::shared_ptr<Log> log_;
+    };
+    Simulation sim;
+    Stage s;
+    auto moves = std::make_shared<Log>();
+    auto menuA = s.make("menuA");
+    auto menuB = s.make("menuB");
+    auto page = std::make_shared<Page>(moves);
+    auto sibling = std::make_shared<Page>(moves);
+    auto place = [](const std::shared_ptr<ViewController>& parent, const std::shared_ptr<ViewController>& child) {
+        parent->addChild(child);
+        parent->view()->addSubview(child->view());
+        child->didMove(parent.get());
+    };
+    place(menuA, page);
+    place(menuA, sibling);
+    moves->clear();
+
+    // Added again to its own parent: still one child, now the last, its view in front; no moves reported.
+    menuA->addChild(page);
+    EXPECT_EQ(menuA->children(), (std::vector<std::shared_ptr<ViewController>>{sibling, page}));
+    EXPECT_EQ(menuA->view()->subviews().back(), page->view());
+    EXPECT_TRUE(moves->empty());
+
+    // Added to another parent: it leaves the first (told so) and joins the second.
+    menuB->addChild(page);
+    EXPECT_EQ(*moves, (Log{"will:none", "did:none", "will:menuB"}));
+    EXPECT_EQ(page->parent(), menuB);
+    EXPECT_EQ(menuA->children(), (std::vector<std::shared_ptr<ViewController>>{sibling}));
+    EXPECT_EQ(menuB->children(), (std::vector<std::shared_ptr<ViewController>>{page}));
+}
+
 TEST(NavigationController, PushAndPopRunTheAppearanceOfBothScreens) {
     Simulation sim;
     Stage s;
