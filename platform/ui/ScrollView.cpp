@@ -146,60 +146,76 @@ bool ScrollView::gestureRecognizerShouldBegin(GestureRecognizer& recognizer) {
 
 void ScrollView::handlePan(PanGestureRecognizer& pan) {
     switch (pan.state()) {
-        case GestureRecognizer::State::Began: {
-            stopAnimation();
-            dragging_ = true;
-            dragStartOffset_ = contentOffset();
-            if (auto d = delegate()) d->scrollViewWillBeginDragging(*this);
+        case GestureRecognizer::State::Began:
+            beginDrag();
             [[fallthrough]];
-        }
-        case GestureRecognizer::State::Changed: {
-            const Point t = pan.translation(this);
-            Point target{dragStartOffset_.x - (canScrollHorizontally() ? t.x : 0),
-                         dragStartOffset_.y - (canScrollVertically() ? t.y : 0)};
-            const Point limit = clamped(target);
-            if (bounces_) {
-                // Beyond the edge the content follows at half the finger's pace.
-                target = {limit.x + (target.x - limit.x) / 2, limit.y + (target.y - limit.y) / 2};
-            } else {
-                target = limit;
-            }
-            Rect b = bounds();
-            b.origin = target;
-            setBounds(b);
+        case GestureRecognizer::State::Changed:
+            dragTo(pan.translation(this));
             break;
-        }
         case GestureRecognizer::State::Ended:
-        case GestureRecognizer::State::Cancelled: {
-            dragging_ = false;
-            const Point v = pan.state() == GestureRecognizer::State::Ended ? pan.velocity(this) : Point{};
-            const Point offset = contentOffset();
-            Point target;
-            if (pagingEnabled_) {
-                const Size page = bounds().size;
-                auto settle = [&](double start, double now, double velocity, double pageSize, bool scrollable) {
-                    if (!scrollable || pageSize <= 0) return now;
-                    const double startPage = std::round(start / pageSize);
-                    double p = std::round(now / pageSize);
-                    if (std::abs(velocity) > kFlickVelocity) p = startPage + (velocity < 0 ? 1 : -1);
-                    return p * pageSize;
-                };
-                target = clamped({settle(dragStartOffset_.x, offset.x, v.x, page.width, canScrollHorizontally()),
-                                  settle(dragStartOffset_.y, offset.y, v.y, page.height, canScrollVertically())});
-            } else {
-                auto coast = [&](double now, double velocity) {
-                    return std::abs(velocity) > kFlickVelocity ? now - velocity * 0.3 : now;
-                };
-                target = clamped({coast(offset.x, v.x), coast(offset.y, v.y)});
-            }
-            const bool moves = target != offset;
-            if (auto d = delegate()) d->scrollViewDidEndDragging(*this, moves);
-            if (moves) animateOffset(target, kScrollAnimationDuration, true);
+            endDrag(pan.velocity(this));
             break;
-        }
+        case GestureRecognizer::State::Cancelled:
+            endDrag({});
+            break;
         default:
             break;
     }
+}
+
+void ScrollView::playDrag(const std::vector<Point>& offsets, Point releaseVelocity) {
+    if (!scrollEnabled_) return;
+    beginDrag();
+    for (const Point& offset : offsets) dragTo({dragStartOffset_.x - offset.x, dragStartOffset_.y - offset.y});
+    endDrag(releaseVelocity);
+}
+
+void ScrollView::beginDrag() {
+    stopAnimation();
+    dragging_ = true;
+    dragStartOffset_ = contentOffset();
+    if (auto d = delegate()) d->scrollViewWillBeginDragging(*this);
+}
+
+void ScrollView::dragTo(Point translation) {
+    Point target{dragStartOffset_.x - (canScrollHorizontally() ? translation.x : 0),
+                 dragStartOffset_.y - (canScrollVertically() ? translation.y : 0)};
+    const Point limit = clamped(target);
+    if (bounces_) {
+        // Beyond the edge the content follows at half the finger's pace.
+        target = {limit.x + (target.x - limit.x) / 2, limit.y + (target.y - limit.y) / 2};
+    } else {
+        target = limit;
+    }
+    Rect b = bounds();
+    b.origin = target;
+    setBounds(b);
+}
+
+void ScrollView::endDrag(Point v) {
+    dragging_ = false;
+    const Point offset = contentOffset();
+    Point target;
+    if (pagingEnabled_) {
+        const Size page = bounds().size;
+        auto settle = [&](double start, double now, double velocity, double pageSize, bool scrollable) {
+            if (!scrollable || pageSize <= 0) return now;
+            const double startPage = std::round(start / pageSize);
+            double p = std::round(now / pageSize);
+            if (std::abs(velocity) > kFlickVelocity) p = startPage + (velocity < 0 ? 1 : -1);
+            return p * pageSize;
+        };
+        target = clamped({settle(dragStartOffset_.x, offset.x, v.x, page.width, canScrollHorizontally()),
+                          settle(dragStartOffset_.y, offset.y, v.y, page.height, canScrollVertically())});
+    } else {
+        auto coast = [&](double now, double velocity) {
+            return std::abs(velocity) > kFlickVelocity ? now - velocity * 0.3 : now;
+        };
+        target = clamped({coast(offset.x, v.x), coast(offset.y, v.y)});
+    }
+    const bool moves = target != offset;
+    if (auto d = delegate()) d->scrollViewDidEndDragging(*this, moves);
+    if (moves) animateOffset(target, kScrollAnimationDuration, true);
 }
 
 }  // namespace platform

@@ -12,6 +12,7 @@
 // scrollViewDidEndScrollingAnimation. A new drag or offset stops a running one.
 
 #include <memory>
+#include <vector>
 
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/View.h"
@@ -68,6 +69,12 @@ public:
     bool scrollsToTop() const { return scrollsToTop_; }
     void setScrollsToTop(bool scrolls) { scrollsToTop_ = scrolls; }
 
+    // Tests: plays a drag through the path a finger takes: the content is dragged to each offset in turn (a
+    // finger that moves the content by offset - start, with the bounce's half pace beyond the edges), then
+    // released at `releaseVelocity` (points a second the finger moves; a paging view settles as after a
+    // finger's drag). Nothing happens while scrolling is disabled.
+    void playDrag(const std::vector<Point>& offsets, Point releaseVelocity);
+
     bool isDragging() const { return dragging_; }
     bool isDecelerating() const { return decelerating_; }
     bool isScrollAnimating() const { return animating_; }
@@ -89,6 +96,11 @@ protected:
 
 private:
     void handlePan(PanGestureRecognizer& pan);
+    // A drag's three steps, for the pan recogniser and playDrag alike: the finger's translation since the
+    // start, and its velocity on lifting.
+    void beginDrag();
+    void dragTo(Point translation);
+    void endDrag(Point velocity);
     void attachPan();
     bool canScrollHorizontally() const;
     bool canScrollVertically() const;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -136,6 +137,58 @@ TEST(ScrollView, APagingDragSettlesOnTheNearestPageOrTheNextAfterAFlick) {
     sim.advance(1);
     EXPECT_EQ(p.recorder->events,
               (std::vector<std::string>{"willBeginDragging", "didEndDragging(decelerate)", "didEndDecelerating"}));
+}
+
+TEST(ScrollView, APlayedDragSettlesBouncesAndRespectsScrollEnabled) {
+    struct Case {
+        const char* name;
+        double startOffset;
+        std::vector<double> offsets;
+        double releaseVelocity;
+        bool bounces;
+        bool scrollEnabled;
+        double deepestOffset;  // the offset the drag itself reached
+        double restingOffset;
+        std::vector<std::string> events;
+    };
+    const std::vector<std::string> settles = {"willBeginDragging", "didEndDragging(decelerate)", "didEndDecelerating"};
+    const std::vector<std::string> stays = {"willBeginDragging", "didEndDragging"};
+    const std::vector<Case> cases = {
+        {"past half a page", 0, {100, 200, 250}, 0, true, true, 250, 390, settles},
+        {"short of half a page", 0, {100, 150}, 0, true, true, 150, 0, settles},
+        {"a fling of a quarter page", 0, {100}, -1000, true, true, 100, 390, settles},
+        {"a fling back from the middle page", 390, {300}, 1000, true, true, 300, 0, settles},
+        {"a fling goes one page only", 390, {450, 500}, -3000, true, true, 500, 780, settles},
+        {"before the first page, at half pace", 0, {-100}, 0, true, true, -50, 0, settles},
+        {"past the last page, at half pace", 780, {880}, 0, true, true, 830, 780, settles},
+        {"no bounce stops at the edge", 0, {-100}, 0, false, true, 0, 0, stays},
+        {"scrolling disabled", 390, {500}, -1000, true, false, 390, 390, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Simulation sim;
+        Pager p;
+        p.scroll->setContentOffset({c.startOffset, 0});
+        p.scroll->setBounces(c.bounces);
+        p.scroll->setScrollEnabled(c.scrollEnabled);
+        p.recorder->offsets.clear();
+        std::vector<Point> offsets;
+        for (double x : c.offsets) offsets.push_back({x, 0});
+        p.scroll->playDrag(offsets, {c.releaseVelocity, 0});
+        EXPECT_EQ(p.scroll->contentOffset(), (Point{c.deepestOffset, 0}));
+        sim.advance(1);
+        EXPECT_EQ(p.scroll->contentOffset(), (Point{c.restingOffset, 0}));
+        EXPECT_EQ(p.recorder->events, c.events);
+        if (c.deepestOffset != c.restingOffset) {
+            // Settling passes through offsets between the two, each told to the delegate.
+            const auto& seen = p.recorder->offsets;
+            const auto between = std::count_if(seen.begin(), seen.end(), [&](const Point& o) {
+                return o.x > std::min(c.deepestOffset, c.restingOffset) &&
+                       o.x < std::max(c.deepestOffset, c.restingOffset);
+            });
+            EXPECT_GE(between, 5);
+        }
+    }
 }
 
 TEST(ScrollView, AnInnerScrollViewKeepsTheDragAlongItsAxis) {
