@@ -304,6 +304,15 @@ void DesktopHost::handleEvents() {
                 sdl_->mouseDown = false;
                 touch(TouchPhase::Ended, sdl_->toPoints(event.button.x, event.button.y));
                 break;
+            case SDL_MOUSEWHEEL: {
+                // SDL counts notches (fractions of one from a trackpad), up and right positive.
+                if (event.wheel.which == SDL_TOUCH_MOUSEID || !window) break;
+                const double flip = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1;
+                window->sendScroll(sdl_->toPoints(event.wheel.mouseX, event.wheel.mouseY),
+                                   {flip * event.wheel.preciseX * kPointsPerWheelNotch,
+                                    -flip * event.wheel.preciseY * kPointsPerWheelNotch});
+                break;
+            }
             case SDL_KEYDOWN:
                 if (window) window->sendKeyPress();
                 break;
@@ -419,6 +428,23 @@ void DesktopHost::postMouseEvent(MouseAction action, Point location) {
         event.button.x = x;
         event.button.y = y;
     }
+    SDL_PushEvent(&event);
+}
+
+void DesktopHost::postWheelEvent(Point location, Point delta) {
+    if (!sdl_) return;
+    const Point p = sdl_->fromPoints(location);
+    SDL_Event event{};
+    event.type = SDL_MOUSEWHEEL;
+    event.wheel.windowID = SDL_GetWindowID(sdl_->window);
+    event.wheel.which = 0;
+    event.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+    event.wheel.preciseX = static_cast<float>(delta.x / kPointsPerWheelNotch);
+    event.wheel.preciseY = static_cast<float>(-delta.y / kPointsPerWheelNotch);
+    event.wheel.x = static_cast<Sint32>(event.wheel.preciseX);
+    event.wheel.y = static_cast<Sint32>(event.wheel.preciseY);
+    event.wheel.mouseX = static_cast<Sint32>(std::lround(p.x));
+    event.wheel.mouseY = static_cast<Sint32>(std::lround(p.y));
     SDL_PushEvent(&event);
 }
 

@@ -73,6 +73,10 @@ public:
     // (handled on the next step, like any event from the system).
     enum class MouseAction { Down, Move, Up };
     void postMouseEvent(MouseAction action, Point location);
+    // Pushes a wheel or trackpad scroll over `location`: `delta` points to move content by (positive: towards
+    // larger offsets), kPointsPerWheelNotch to a wheel's notch.
+    void postWheelEvent(Point location, Point delta);
+    static constexpr double kPointsPerWheelNotch = 40;
     // How many pictures were shown, and the area (in points) the last one changed.
     int framesPresented() const { return framesPresented_; }
     std::optional<Rect> lastPresentedArea() const { return lastPresentedArea_; }

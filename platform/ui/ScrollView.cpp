@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/DispatchQueue.h"
 
 namespace platform {
@@ -163,6 +164,40 @@ void ScrollView::handlePan(PanGestureRecognizer& pan) {
     }
 }
 
+bool ScrollView::scrollWheel(Point delta) {
+    if (!scrollEnabled_ || delta == Point{}) return false;
+    const bool horizontal = std::abs(delta.x) >= std::abs(delta.y);
+    if (horizontal ? !canScrollHorizontally() : !canScrollVertically()) return false;
+    if (pan_ && (pan_->state() == GestureRecognizer::State::Began ||
+                 pan_->state() == GestureRecognizer::State::Changed)) {
+        return true;  // a finger drags already
+    }
+    const double now = Clock::current().monotonicNow();
+    if (!wheelDragging_) {
+        beginDrag();
+        wheelDragging_ = true;
+        wheelTranslation_ = {};
+        wheelVelocity_ = {};
+    } else {
+        const double dt = std::max(now - wheelLastTime_, kAnimationStep);
+        wheelVelocity_ = {-delta.x / dt, -delta.y / dt};
+    }
+    wheelLastTime_ = now;
+    wheelTranslation_ = {wheelTranslation_.x - delta.x, wheelTranslation_.y - delta.y};
+    dragTo(wheelTranslation_);
+    const std::uint64_t generation = ++wheelGeneration_;
+    std::weak_ptr<View> weak = weak_from_this();
+    DispatchQueue::main().asyncAfter(kWheelIdle, [weak, generation] {
+        auto view = weak.lock();
+        if (!view) return;
+        auto& self = static_cast<ScrollView&>(*view);
+        if (self.wheelGeneration_ != generation || !self.wheelDragging_) return;
+        self.wheelDragging_ = false;
+        self.endDrag(self.wheelVelocity_);
+    });
+    return true;
+}
+
 void ScrollView::playDrag(const std::vector<Point>& offsets, Point releaseVelocity) {
     if (!scrollEnabled_) return;
     beginDrag();
@@ -172,6 +207,8 @@ void ScrollView::playDrag(const std::vector<Point>& offsets, Point releaseVeloci
 
 void ScrollView::beginDrag() {
     stopAnimation();
+    wheelDragging_ = false;
+    ++wheelGeneration_;
     dragging_ = true;
     dragStartOffset_ = contentOffset();
     if (auto d = delegate()) d->scrollViewWillBeginDragging(*this);

@@ -69,6 +69,13 @@ public:
     bool scrollsToTop() const { return scrollsToTop_; }
     void setScrollsToTop(bool scrolls) { scrollsToTop_ = scrolls; }
 
+    // A wheel or a trackpad's two-finger swipe: `delta` points to move the content by (positive: towards
+    // larger offsets). It drags as a finger would, along the axes the view can scroll; kWheelIdle seconds
+    // after the last delta it is released at the pace of the recent deltas. Returns whether this view took
+    // it (it scrolls along the delta's main axis and scrolling is enabled).
+    bool scrollWheel(Point delta);
+    static constexpr double kWheelIdle = 0.15;
+
     // Tests: plays a drag through the path a finger takes: the content is dragged to each offset in turn (a
     // finger that moves the content by offset - start, with the bounce's half pace beyond the edges), then
     // released at `releaseVelocity` (points a second the finger moves; a paging view settles as after a
@@ -124,6 +131,13 @@ private:
     bool animating_ = false;
     std::uint64_t animationGeneration_ = 0;
     Point dragStartOffset_;
+    // The wheel's drag: its translation so far, a per-second pace of the recent deltas, the time of the last
+    // one, and which release is current.
+    bool wheelDragging_ = false;
+    Point wheelTranslation_;
+    Point wheelVelocity_;
+    double wheelLastTime_ = 0;
+    std::uint64_t wheelGeneration_ = 0;
     std::weak_ptr<ScrollViewDelegate> delegate_;
     std::shared_ptr<PanGestureRecognizer> pan_;
 };

@@ -6,6 +6,7 @@
 #include "platform/ui/Control.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/ViewController.h"
 
 namespace platform {
@@ -115,6 +116,15 @@ struct AfterEvent {
 void Window::sendKeyPress() {
     auto keep = shared_from_this();
     AfterEvent after{eventObserver_};
+}
+
+bool Window::sendScroll(Point location, Point delta) {
+    auto keep = shared_from_this();
+    AfterEvent after{eventObserver_};
+    for (auto v = hitTest(location); v; v = v->superview()) {
+        if (auto* scroll = dynamic_cast<ScrollView*>(v.get()); scroll && scroll->scrollWheel(delta)) return true;
+    }
+    return false;
 }
 
 bool Window::sendTouch(TouchPhase phase, Point location) {

@@ -44,6 +44,10 @@ public:
     // Receives touches no view handled (they passed up the whole tree).
     using TouchHandler = std::function<void(const Touch&)>;
     void setUnhandledTouchHandler(TouchHandler handler) { unhandledTouchHandler_ = std::move(handler); }
+    // A wheel turned or a trackpad swiped over `location` (window coordinates): `delta` points to move content
+    // by (positive: towards larger offsets). The innermost scroll view under the point that scrolls along the
+    // delta's main axis takes it (ScrollView::scrollWheel). Returns whether one did.
+    bool sendScroll(Point location, Point delta);
     // A key pressed while the window has the focus. No view takes keys; the press is still the user's event.
     void sendKeyPress();
     // Told after every touch and key press the window has handled (the application's event hook).

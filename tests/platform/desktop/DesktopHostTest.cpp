@@ -19,6 +19,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "support/standins/DeliveryStreamStandIn.h"
@@ -136,6 +137,20 @@ TEST_F(DesktopWindow, MouseClicksBecomeTouches) {
     host->postMouseEvent(DesktopHost::MouseAction::Up, {30, 700});
     host->step(0);
     EXPECT_EQ(screen->taps, 1);
+}
+
+TEST_F(DesktopWindow, AWheelOrTrackpadScrollsThePagerUnderThePointer) {
+    auto pager = std::make_shared<ScrollView>(Rect{0, 0, 390, 300});
+    pager->setContentSize({390 * 3, 300});
+    pager->setPagingEnabled(true);
+    screen->view()->addSubview(pager);
+    host->step(0);
+    host->postWheelEvent({200, 150}, {60, 0});
+    host->postWheelEvent({200, 150}, {0, 40});  // upright: not the pager's, nothing else scrolls there
+    host->postWheelEvent({200, 600}, {60, 0});  // not over the pager
+    host->step(0);
+    EXPECT_EQ(pager->contentOffset(), (Point{60, 0}));
+    EXPECT_TRUE(pager->isDragging());
 }
 
 TEST_F(DesktopWindow, WorkQueuedFromAnotherThreadWakesTheWait) {

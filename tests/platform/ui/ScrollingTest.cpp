@@ -191,6 +191,54 @@ TEST(ScrollView, APlayedDragSettlesBouncesAndRespectsScrollEnabled) {
     }
 }
 
+TEST(ScrollView, AWheelDragsAlongItsAxisAndReleasesWhenItStops) {
+    struct Case {
+        const char* name;
+        Point delta;  // sent five times
+        double secondsApart;
+        bool taken;
+        double lastWheelOffset;
+        double restingOffset;
+    };
+    const std::vector<Case> cases = {
+        {"a quick sideways swipe flings to the next page", {40, 0}, 0.05, true, 200, 390},
+        {"a slow one short of half a page comes back", {10, 0}, 0.1, true, 50, 0},
+        {"a slow one past half a page settles there", {50, 5}, 0.1, true, 250, 390},
+        {"backwards from the first page bounces back", {-20, 0}, 0.1, true, -50, 0},
+        {"an upright wheel is not the pager's", {0, 40}, 0.05, false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Simulation sim;
+        Pager p;
+        bool taken = true;
+        for (int i = 0; i < 5; ++i) {
+            if (i > 0) sim.advance(c.secondsApart);
+            taken = p.window->sendScroll({200, 300}, c.delta) && taken;
+        }
+        EXPECT_EQ(taken, c.taken);
+        EXPECT_EQ(p.scroll->contentOffset(), (Point{c.lastWheelOffset, 0}));
+        EXPECT_TRUE(p.recorder->events.empty() || p.recorder->events == std::vector<std::string>{"willBeginDragging"});
+        sim.advance(1);
+        EXPECT_EQ(p.scroll->contentOffset(), (Point{c.restingOffset, 0}));
+        if (c.restingOffset != c.lastWheelOffset) {
+            EXPECT_EQ(p.recorder->events.back(), "didEndDecelerating");
+        }
+    }
+
+    // With scrolling disabled the pager takes nothing; an upright list inside it takes the upright wheel.
+    Simulation sim;
+    Pager p;
+    auto list = std::make_shared<ScrollView>(Rect{0, 0, 390, 400});
+    list->setContentSize({390, 2000});
+    p.scroll->addSubview(list);
+    EXPECT_TRUE(p.window->sendScroll({200, 300}, {0, 30}));
+    EXPECT_EQ(list->contentOffset(), (Point{0, 30}));
+    p.scroll->setScrollEnabled(false);
+    EXPECT_FALSE(p.window->sendScroll({200, 300}, {30, 0}));
+    EXPECT_EQ(p.scroll->contentOffset(), (Point{0, 0}));
+}
+
 TEST(ScrollView, AnInnerScrollViewKeepsTheDragAlongItsAxis) {
     Simulation sim;
     Pager p;
