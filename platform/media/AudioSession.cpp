@@ -389,12 +389,12 @@ private:
     }
 
     void openPresence() {
-        const pa_sample_spec spec{PA_SAMPLE_S16LE, 44100, 2};
+        const pa_sample_spec sampleFormat{PA_SAMPLE_S16LE, 44100, 2};
         pa_proplist* properties = pa_proplist_new();
         pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "music");
         pa_proplist_sets(properties, PA_PROP_MEDIA_NAME, appName);
         pa_proplist_sets(properties, PA_PROP_APPLICATION_ICON_NAME, appIconName);
-        presence_ = pa_stream_new_with_proplist(context_, appName, &spec, nullptr, properties);
+        presence_ = pa_stream_new_with_proplist(context_, appName, &sampleFormat, nullptr, properties);
         pa_proplist_free(properties);
         if (!presence_) {
             failed_ = true;
