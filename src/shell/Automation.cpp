@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <future>
 #include <sstream>
@@ -15,6 +16,8 @@
 #include "platform/render/Snapshot.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/Storyboard.h"
+#include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 
 namespace vemora {
@@ -127,6 +130,33 @@ void Automation::execute(const std::string& line, Answer answer) {
         window_->sendTouch(TouchPhase::Began, middle);
         window_->sendTouch(TouchPhase::Ended, middle);
         answer("ok");
+    } else if (command == "scroll") {
+        std::istringstream words(argument);
+        std::string name;
+        double dx = 0;
+        double dy = 0;
+        std::string extra;
+        if (!(words >> name >> dx >> dy) || (words >> extra) || !std::isfinite(dx) || !std::isfinite(dy)) {
+            return answer("error: scroll needs a name and two numbers of points");
+        }
+        auto view = findVisible(window_, name);
+        if (!view) return answer("error: no visible view named " + name);
+        const Rect frame = view->convertTo(view->bounds(), nullptr);
+        const Point middle{frame.origin.x + frame.size.width / 2, frame.origin.y + frame.size.height / 2};
+        if (!window_->sendScroll(middle, {dx, dy})) return answer("error: nothing scrolls under " + name);
+        answer("ok");
+    } else if (command == "present") {
+        if (argument.empty()) return answer("error: present needs a scene");
+        auto root = window_->rootViewController();
+        if (!root) return answer("error: the window shows no screen");
+        auto controller = Storyboard::main().instantiateViewController(argument);
+        if (!controller) return answer("error: no scene named " + argument);
+        auto presenter = root;
+        while (auto presented = presenter->presentedViewController()) presenter = presented;
+        controller->setModalPresentationStyle(ModalPresentationStyle::FullScreen);
+        presenter->present(controller, false, [answer] { answer("ok"); });
+        // A presentation that is refused (another one still runs) never completes: say so now.
+        if (!controller->presentingViewController()) answer("error: " + argument + " cannot be presented now");
     } else if (command == "dump") {
         answer(dump(*window_).dump());
     } else if (command == "screenshot") {

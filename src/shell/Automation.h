@@ -5,6 +5,10 @@
 //   post NAME JSON      posts NAME on the main queue with the JSON object as its user information ("{}" or
 //                       nothing: none)                                              -> "ok"
 //   tap NAME            a tap at the middle of the visible view whose outlet name is NAME   -> "ok"
+//   scroll NAME DX DY   a wheel or trackpad swipe of DX, DY points over the middle of that view (a scroll
+//                       view under it moves its content by that much, then settles)  -> "ok"
+//   present SCENE       presents the storyboard scene SCENE full screen over what is shown, without
+//                       animation (developer screens are registered as scenes)      -> "ok"
 //   dump                the visible view tree as one line of JSON: type, outlet, frame [x, y, width, height]
 //                       in window points, hidden, alpha, text (labels and button titles), children
 //   screenshot FILE     the window drawn into a PNG file                            -> "ok"

@@ -2,6 +2,8 @@
 
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/Storyboard.h"
 #include "platform/ui/Window.h"
 #include "shell/Automation.h"
 #include "ShellFixture.h"
@@ -59,6 +61,11 @@ TEST_F(AutomationCommands, EachCommandAnswersOneLine) {
         {"post", "error: post needs a name"},
         {"tap playButton", "ok"},
         {"tap missing", "error: no visible view named missing"},
+        {"scroll titleLabel 0 40", "error: nothing scrolls under titleLabel"},
+        {"scroll titleLabel 40", "error: scroll needs a name and two numbers of points"},
+        {"scroll missing 0 40", "error: no visible view named missing"},
+        {"present", "error: present needs a scene"},
+        {"present NoSuchScene", "error: no scene named NoSuchScene"},
         {"wait 0.5", "ok"},
         {"wait soon", "error: wait needs a number of seconds"},
         {"wait -1", "error: wait needs a number of seconds"},
@@ -70,6 +77,28 @@ TEST_F(AutomationCommands, EachCommandAnswersOneLine) {
     EXPECT_EQ(quits, 1);
     EXPECT_EQ(postCount("playRadio"), 2u);
     EXPECT_EQ(posts().front().notification.userInfo, (Dictionary{{"a", true}, {"n", 2}}));
+}
+
+TEST_F(AutomationCommands, PresentShowsARegisteredSceneOverTheScreenAndScrollMovesTheViewUnderIt) {
+    auto& storyboard = Storyboard::main();
+    std::weak_ptr<ScrollView> shown;
+    storyboard.registerScene("AutomationTestScreen", [&shown] {
+        auto controller = std::make_shared<ViewController>();
+        auto scroller = std::make_shared<ScrollView>(Rect(0, 100, 300, 200));
+        scroller->setAccessibilityIdentifier("pages");
+        scroller->setContentSize({300, 2000});
+        controller->view()->addSubview(scroller);
+        shown = scroller;
+        return controller;
+    });
+    EXPECT_EQ(run("present AutomationTestScreen"), "ok");
+    ASSERT_TRUE(shown.lock());
+    EXPECT_EQ(window->rootViewController()->presentedViewController()->view()->subviews().front(), shown.lock());
+    EXPECT_EQ(run("scroll pages 0 120"), "ok");
+    EXPECT_DOUBLE_EQ(shown.lock()->contentOffset().y, 120);
+    // What is presented now presents the next screen.
+    EXPECT_EQ(run("present AutomationTestScreen"), "ok");
+    EXPECT_TRUE(window->rootViewController()->presentedViewController()->presentedViewController());
 }
 
 TEST_F(AutomationCommands, TheDumpShowsOnlyVisibleViewsWithTheirOutletsAndTexts) {
