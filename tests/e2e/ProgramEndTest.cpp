@@ -27,9 +27,16 @@ using platform::DeliveryStreamSettings;
 using testing_support::DeliveryStreamStandIn;
 
 constexpr const char* kStream = "tovekast-stream";
+// Under the address sanitizer the program starts and ends several times slower (the leak check runs at exit):
+// its own steps get that much more room; the upload's 3 s stay as they are.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kSlowdown = 4.0;
+#else
+constexpr double kSlowdown = 1.0;
+#endif
 // The longest an end may take: the upload's 3 s and the rest.
-constexpr double kLongestEnd = 4.0;
-constexpr double kQuitAfter = 5.0;
+constexpr double kLongestEnd = 3.0 + 1.0 * kSlowdown;
+constexpr double kQuitAfter = 5.0 * kSlowdown;
 
 enum class Quit { Command, QuitAfter, Terminate, Interrupt };
 
