@@ -1,0 +1,214 @@
+#pragma once
+// The page menu: pages (child view controllers) side by side in a horizontally paged scroll view, under a
+// scrolling bar of tab titles with an underline below the title of the page on screen. Pages are paged by
+// swipe, by a tap on a title and by moveToPage; only the pages about to be seen are loaded as children, and
+// the delegate hears when a page is about to be added and when a swipe or a title tap has ended.
+//
+// Everything runs on the main thread. Page indices outside the page list are ignored everywhere, also when a
+// user empties the list of a page menu while its title-tap timer or a deceleration still runs.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/foundation/Timer.h"
+#include "platform/foundation/Value.h"
+#include "platform/ui/Font.h"
+#include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/ViewController.h"
+#include "tabs/MenuItemView.h"
+
+namespace vemora {
+
+class Fanrull;
+
+// The page menu's settings; each alternative carries the value of the page menu field of the same name.
+namespace fanrull_option {
+struct selectionIndicatorHeight { double value; };
+struct menuItemSeparatorWidth { double value; };
+struct scrollMenuBackgroundColor { platform::Color value; };
+struct viewBackgroundColor { platform::Color value; };
+struct bottomMenuHairlineColor { platform::Color value; };
+struct selectionIndicatorColor { platform::Color value; };
+struct menuItemSeparatorColor { platform::Color value; };
+struct menuMargin { double value; };
+struct menuHeight { double value; };
+struct selectedMenuItemLabelColor { platform::Color value; };
+struct unselectedMenuItemLabelColor { platform::Color value; };
+struct useMenuLikeSegmentedControl { bool value; };
+struct menuItemSeparatorRoundEdges { bool value; };
+struct menuItemSeparatorPercentageHeight { double value; };
+struct menuItemWidth { double value; };
+struct enableHorizontalBounce { bool value; };
+struct addBottomMenuHairline { bool value; };
+struct menuItemWidthBasedOnTitleTextWidth { bool value; };
+// Milliseconds.
+struct scrollAnimationDurationOnMenuItemTap { std::int64_t value; };
+struct centerMenuItems { bool value; };
+struct hideTopMenuBar { bool value; };
+struct menuItemHasWiderUnderline { bool value; };
+struct unselectedMenuItemFont { platform::Font value; };
+struct selectedMenuItemFont { platform::Font value; };
+}  // namespace fanrull_option
+
+using FanrullOption = std::variant<
+    fanrull_option::selectionIndicatorHeight, fanrull_option::menuItemSeparatorWidth,
+    fanrull_option::scrollMenuBackgroundColor, fanrull_option::viewBackgroundColor,
+    fanrull_option::bottomMenuHairlineColor, fanrull_option::selectionIndicatorColor,
+    fanrull_option::menuItemSeparatorColor, fanrull_option::menuMargin, fanrull_option::menuHeight,
+    fanrull_option::selectedMenuItemLabelColor, fanrull_option::unselectedMenuItemLabelColor,
+    fanrull_option::useMenuLikeSegmentedControl, fanrull_option::menuItemSeparatorRoundEdges,
+    fanrull_option::menuItemSeparatorPercentageHeight, fanrull_option::menuItemWidth,
+    fanrull_option::enableHorizontalBounce, fanrull_option::addBottomMenuHairline,
+    fanrull_option::menuItemWidthBasedOnTitleTextWidth, fanrull_option::scrollAnimationDurationOnMenuItemTap,
+    fanrull_option::centerMenuItems, fanrull_option::hideTopMenuBar, fanrull_option::menuItemHasWiderUnderline,
+    fanrull_option::unselectedMenuItemFont, fanrull_option::selectedMenuItemFont>;
+
+// Told of page moves. Both operations are optional: an adopter answers true from implements… for those it
+// implements, and only those are sent.
+class FanrullDelegate {
+public:
+    virtual ~FanrullDelegate() = default;
+    virtual bool implementsWillMoveToPage() const { return false; }
+    virtual bool implementsDidMoveToPage() const { return false; }
+    // A page's controller is about to be added as a child.
+    virtual void willMoveToPage(const std::shared_ptr<platform::ViewController>& /*controller*/, std::int64_t /*index*/) {}
+    // A swipe or a title tap has ended on this page.
+    virtual void didMoveToPage(const std::shared_ptr<platform::ViewController>& /*controller*/, std::int64_t /*index*/) {}
+};
+
+class Fanrull : public platform::ViewController,
+                public platform::ScrollViewDelegate,
+                public platform::GestureRecognizerDelegate {
+public:
+    enum class FanrullScrollDirection { left, right, other };
+
+    // Initial values, no pages, no interface.
+    Fanrull();
+    ~Fanrull() override;
+
+    // The pages, the frame of the page menu's view and the options applied in list order; the interface is
+    // built. Without a list every option keeps its initial value.
+    static std::shared_ptr<Fanrull> make(std::vector<std::shared_ptr<platform::ViewController>> viewControllers,
+                                         platform::Rect frame,
+                                         const std::optional<std::vector<FanrullOption>>& menuOptions);
+    // The pages and the frame, with initial values; the dictionary is not read. No interface is built until
+    // setUpUserInterface and configureUserInterface are called.
+    static std::shared_ptr<Fanrull> make(std::vector<std::shared_ptr<platform::ViewController>> viewControllers,
+                                         platform::Rect frame, const std::optional<platform::Dictionary>& options);
+
+    // ----- Fields
+
+    const std::shared_ptr<platform::ScrollView> menuScrollView;
+    const std::shared_ptr<platform::ScrollView> controllerScrollView;
+    std::vector<std::shared_ptr<platform::ViewController>> controllerArray;
+    std::vector<std::shared_ptr<MenuItemView>> menuItems;
+    std::vector<double> menuItemWidths;
+
+    double menuHeight = 34.0;
+    double menuMargin = 15.0;
+    double menuItemWidth = 111.0;
+    double selectionIndicatorHeight = 3.0;
+    double totalMenuItemWidthIfDifferentWidths = 0;
+    // Milliseconds.
+    std::int64_t scrollAnimationDurationOnMenuItemTap = 500;
+    double startingMenuMargin = 0;
+
+    std::shared_ptr<platform::View> selectionIndicatorView = std::make_shared<platform::View>();
+
+    std::int64_t currentPageIndex = 0;
+    std::int64_t lastPageIndex = 0;
+
+    platform::Color selectionIndicatorColor = platform::Color::white();
+    platform::Color selectedMenuItemLabelColor = platform::Color::white();
+    platform::Color unselectedMenuItemLabelColor = kLightGray;
+    platform::Color scrollMenuBackgroundColor = platform::Color::black();
+    platform::Color viewBackgroundColor = platform::Color::white();
+    platform::Color bottomMenuHairlineColor = platform::Color::white();
+    platform::Color menuItemSeparatorColor = kLightGray;
+
+    platform::Font unselectedMenuItemFont = platform::Font::system(15);
+    platform::Font selectedMenuItemFont = platform::Font::system(15);
+
+    double menuItemSeparatorPercentageHeight = 0.2;
+    double menuItemSeparatorWidth = 0.5;
+    bool menuItemSeparatorRoundEdges = false;
+    bool addBottomMenuHairline = true;
+    bool menuItemWidthBasedOnTitleTextWidth = false;
+    bool menuItemHasWiderUnderline = false;
+    bool useMenuLikeSegmentedControl = false;
+    bool centerMenuItems = false;
+    bool enableHorizontalBounce = true;
+    bool hideTopMenuBar = false;
+
+    bool currentOrientationIsPortrait = true;
+    // Kept for users of the page menu; nothing here reads it.
+    std::int64_t pageIndexForOrientationChange = 0;
+    bool didLayoutSubviewsAfterRotation = false;
+    bool didScrollAlready = false;
+    double lastControllerScrollViewContentOffset = 0;
+    FanrullScrollDirection lastScrollDirection = FanrullScrollDirection::other;
+    std::int64_t startingPageForScroll = 0;
+    bool didTapMenuItemToScroll = false;
+    // The pages a movement added, to be unloaded when it ends: page index to page index.
+    std::map<std::int64_t, std::int64_t> pagesAddedDictionary;
+
+    std::shared_ptr<platform::Timer> tapTimer;
+
+    // Held weakly.
+    void setDelegate(const std::shared_ptr<FanrullDelegate>& delegate) { delegate_ = delegate; }
+    std::shared_ptr<FanrullDelegate> delegate() const { return delegate_.lock(); }
+
+    // ----- Operations
+
+    bool shouldAutomaticallyForwardAppearanceMethods() const override { return true; }
+    bool shouldAutomaticallyForwardRotationMethods() const override { return true; }
+    // Switches swiping between pages on or off; the title bar and title taps are unaffected.
+    void enableScroll(bool enabled);
+    void setUpUserInterface();
+    void configureUserInterface();
+
+    void centerTitleWidthMenuItems();
+    void scrollViewDidScroll(platform::ScrollView& scrollView) override;
+    void scrollViewDidEndDecelerating(platform::ScrollView& scrollView) override;
+    // The end of a title tap's movement (the tap timer).
+    void scrollViewDidEndTapScrollingAnimation();
+    void moveSelectionIndicator(std::int64_t pageIndex);
+    void addPageAtIndex(std::int64_t index);
+    void removePageAtIndex(std::int64_t index);
+    void viewDidLayoutSubviews() override;
+    void moveToPage(std::int64_t index, bool skipAnimation);
+    // The title bar's tap recogniser's action.
+    void handleMenuItemTap(platform::GestureRecognizer& recognizer);
+
+    static constexpr platform::Color kLightGray{2.0 / 3.0, 2.0 / 3.0, 2.0 / 3.0, 1};
+    // Seconds the underline takes to move.
+    static constexpr double kIndicatorAnimationDuration = 0.15;
+
+private:
+    std::int64_t pageCount() const { return static_cast<std::int64_t>(controllerArray.size()); }
+    bool isPage(std::int64_t index) const { return index >= 0 && index < pageCount(); }
+    bool isRecorded(std::int64_t index) const;
+    void record(std::int64_t index) { pagesAddedDictionary[index] = index; }
+    double viewWidth();
+    double viewHeight();
+    // The title shown for page i, and its width measured with the unselected font.
+    std::string titleOfPage(std::size_t index) const;
+    double measuredTitleWidth(const std::string& title) const;
+    // The bookkeeping of a move to another page by title tap or by moveToPage.
+    void beginMoveTo(std::int64_t index);
+    // The controller scroll view's offset to page `index`, over the tap duration.
+    void animateToPage(std::int64_t index);
+    void followWithMenuBar();
+    void sendDidMoveToPage();
+    void unloadRecordedPagesButCurrent();
+
+    std::weak_ptr<FanrullDelegate> delegate_;
+};
+
+}  // namespace vemora
