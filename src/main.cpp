@@ -43,6 +43,7 @@
 #include "shell/Automation.h"
 #include "shell/ContentVC.h"
 #include "playback/NowPlayingVC.h"
+#include "tabs/PageMenuTestScreen.h"
 
 namespace {
 
@@ -175,6 +176,7 @@ int main(int argc, char** argv) {
     auto& storyboard = platform::Storyboard::main();
     vemora::ContentVC::registerScenes(storyboard);
     vemora::NowPlayingVC::registerScene(storyboard);
+    vemora::PageMenuTestScreen::registerScene(storyboard);
 
     auto& application = platform::Application::shared();
     auto delegate = std::make_shared<vemora::AppDelegate>();

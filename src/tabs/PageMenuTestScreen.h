@@ -1,0 +1,29 @@
+#pragma once
+// A developer screen: four coloured pages in a page menu styled as the channel pages are, to try swipes,
+// title taps and programmatic moves in the running program ("present PageMenuTestScreen" in the automation).
+// Each page carries a button that moves the page menu to another page without animation of its own choosing:
+// the first page's goes to the last page, the others' go back to the first.
+
+#include <memory>
+#include <vector>
+
+#include "platform/ui/Storyboard.h"
+#include "tabs/Fanrull.h"
+
+namespace vemora {
+
+class PageMenuTestScreen : public platform::ViewController {
+public:
+    static constexpr const char* kStoryboardIdentifier = "PageMenuTestScreen";
+    static void registerScene(platform::Storyboard& storyboard);
+
+    // The page menu options of a channel's pages, in `brand` colour: titles as wide as their text and centred,
+    // the wider underline, 15-point semibold for the current title and light for the others.
+    static std::vector<FanrullOption> menuOptions(platform::Color brand);
+
+    void viewDidLoad() override;
+
+    std::shared_ptr<Fanrull> pageMenu;
+};
+
+}  // namespace vemora
