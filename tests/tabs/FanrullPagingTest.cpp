@@ -274,3 +274,49 @@ TEST_F(FanrullPagingTest, TheTapTimerEndsWithItsPageMenu) {
     sim.advance(1);
     EXPECT_EQ(takeEvents(), (Events{"will 1", "will 2"}));
 }
+
+TEST_F(FanrullPagingTest, SwipesCanBeSwitchedOffWhileTitleTapsGoOn) {
+    auto menu = channelMenu();
+    menu->enableScroll(false);
+    menu->controllerScrollView->playDrag(stepsTo(0, 250, 50), {0, 0});
+    sim.advance(1);
+    EXPECT_EQ(menu->controllerScrollView->contentOffset(), (Point{0, 0}));
+    EXPECT_TRUE(takeEvents().empty());
+    tapTitle(*menu, 1);
+    sim.advance(0.5);
+    EXPECT_EQ(takeEvents(), (Events{"will 1", "did 1"}));
+}
+
+TEST_F(FanrullPagingTest, AfterARotationBackToPortraitTheBarIsLaidOutAgainAndTheNextScrollOnlyMovesTheUnderline) {
+    measureTitles({});
+    auto menu = build(3, {o::centerMenuItems{true}}, 414);
+    menu->moveToPage(2, true);
+    auto& application = platform::Application::shared();
+
+    application.setStatusBarOrientationForTesting(platform::InterfaceOrientation::LandscapeLeft);
+    menu->view()->setNeedsLayout();
+    window->layoutIfNeeded();
+    EXPECT_FALSE(menu->currentOrientationIsPortrait);
+    EXPECT_FALSE(menu->didLayoutSubviewsAfterRotation);
+
+    menu->startingMenuMargin = 0;
+    menu->selectionIndicatorView->setFrame({0, 31, 111, 3});
+    application.setStatusBarOrientationForTesting(platform::InterfaceOrientation::Portrait);
+    menu->view()->setNeedsLayout();
+    window->layoutIfNeeded();
+    EXPECT_TRUE(menu->currentOrientationIsPortrait);
+    EXPECT_TRUE(menu->didLayoutSubviewsAfterRotation);
+    EXPECT_EQ(menu->startingMenuMargin, 10.5);
+    EXPECT_EQ(menu->selectionIndicatorView->frame().minX(), 2 * 111 + 3 * 15 + 10.5);
+    EXPECT_EQ(menu->menuItems[1]->frame().minX(), 151.5);
+    for (const auto& page : menu->controllerScrollView->subviews()) {
+        EXPECT_EQ(page->frame(), (Rect{2 * 414, 34, 414, 600 - 34}));
+    }
+    EXPECT_EQ(menu->controllerScrollView->contentOffset(), (Point{2 * 414, 0}));
+
+    // The next scroll event only moves the underline to the current page.
+    menu->controllerScrollView->setContentOffset({414, 0});
+    EXPECT_FALSE(menu->didLayoutSubviewsAfterRotation);
+    EXPECT_EQ(menu->currentPageIndex, 2);
+    EXPECT_EQ(takeEvents(), (Events{"will 1", "will 2"})) << "only the programmatic move loaded pages";
+}

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/Application.h"
+#include "platform/ui/Device.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/Window.h"
 #include "support/Simulation.h"
@@ -73,6 +75,8 @@ class FanrullTest : public ::testing::Test {
 protected:
     void TearDown() override {
         platform::TextMeasurer::install(nullptr);
+        platform::Application::shared().setStatusBarOrientationForTesting(platform::InterfaceOrientation::Portrait);
+        platform::Device::setOrientationForTesting(std::nullopt);
         window.reset();
     }
 
