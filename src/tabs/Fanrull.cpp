@@ -448,10 +448,14 @@ void Fanrull::moveSelectionIndicator(std::int64_t pageIndex) {
         } else if (menuItemWidthBasedOnTitleTextWidth) {
             if (p < menuItemWidths.size()) width = menuItemWidths[p];
             if (p < menuItems.size()) x = menuItems[p]->frame().minX();
-        } else if (centerMenuItems && pageIndex == 0) {
-            x = startingMenuMargin + menuMargin;
         } else {
-            x = position * menuItemWidth + (position + 1) * menuMargin + startingMenuMargin;
+            if (centerMenuItems && pageIndex == 0) {
+                x = startingMenuMargin + menuMargin;
+            } else {
+                x = position * menuItemWidth + (position + 1) * menuMargin + startingMenuMargin;
+            }
+            // The wider underline widens the tab's width, not the width an earlier move already widened.
+            if (menuItemHasWiderUnderline) width = menuItemWidth;
         }
         if (menuItemHasWiderUnderline) {
             x -= 5;

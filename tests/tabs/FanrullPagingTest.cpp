@@ -205,6 +205,12 @@ TEST_F(FanrullPagingTest, TheWiderUnderlineReachesFivePointsLeftAndTenBeyondATit
     EXPECT_EQ(indicator.minY(), 31);
 }
 
+TEST_F(FanrullPagingTest, TheWiderUnderlineDoesNotGrowFromMoveToMoveWithFixedWidths) {
+    auto menu = build(3, {o::menuItemHasWiderUnderline{true}});
+    for (const double x : {100.0, 200.0, 390.0, 500.0}) menu->controllerScrollView->setContentOffset({x, 0});
+    EXPECT_EQ(menu->selectionIndicatorView->frame(), (Rect{111 + 2 * 15 - 5, 31, 111 + 15, 3}));
+}
+
 TEST_F(FanrullPagingTest, TitlesFollowTheLastAndTheCurrentPageNotTheIndicator) {
     auto menu = channelMenu(3);
     const auto selected = menu->selectedMenuItemFont;
