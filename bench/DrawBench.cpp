@@ -20,6 +20,7 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "support/FrameCounters.h"
 
 using namespace platform;
 
@@ -117,11 +118,6 @@ struct Stage {
     double now = 0;
 };
 
-void setCounters(benchmark::State& state, double areaShare) {
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["area"] = areaShare;
-}
-
 void BM_FillScreenBaseline(benchmark::State& state) {
     Stage stage;
     View empty(Rect{0, 0, 390, 844});
@@ -130,7 +126,7 @@ void BM_FillScreenBaseline(benchmark::State& state) {
         Painter::paint(empty, stage.bitmap, std::nullopt, stage.now);
         benchmark::DoNotOptimize(stage.bitmap.data());
     }
-    setCounters(state, 1.0);
+    setFrameCounters(state, 1.0);
 }
 BENCHMARK(BM_FillScreenBaseline)->Unit(benchmark::kMillisecond);
 
@@ -140,7 +136,7 @@ void BM_FullRedraw(benchmark::State& state) {
         Painter::paint(*stage.window, stage.bitmap, std::nullopt, stage.now);
         benchmark::DoNotOptimize(stage.bitmap.data());
     }
-    setCounters(state, 1.0);
+    setFrameCounters(state, 1.0);
 }
 BENCHMARK(BM_FullRedraw)->Unit(benchmark::kMillisecond);
 
@@ -161,7 +157,7 @@ void BM_RedrawAfterOneLabelChange(benchmark::State& state) {
         benchmark::DoNotOptimize(stage.bitmap.data());
         area = dirty->width() * dirty->height() / (390.0 * 844.0);
     }
-    setCounters(state, area);
+    setFrameCounters(state, area);
 }
 BENCHMARK(BM_RedrawAfterOneLabelChange)->Unit(benchmark::kMillisecond);
 

@@ -20,6 +20,7 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "support/FrameCounters.h"
 #include "tabs/Fanrull.h"
 #include "tabs/PageMenuTestScreen.h"
 
@@ -91,11 +92,6 @@ struct Stage {
     double end = 0;
 };
 
-void setCounters(benchmark::State& state, double areaShare) {
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["area"] = areaShare;
-}
-
 void BM_SwipeFrame(benchmark::State& state) {
     Stage stage;
     double area = 0;
@@ -110,7 +106,7 @@ void BM_SwipeFrame(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(stage.bitmap.data());
     }
-    setCounters(state, area);
+    setFrameCounters(state, area);
 }
 BENCHMARK(BM_SwipeFrame)->Unit(benchmark::kMillisecond);
 
@@ -120,7 +116,7 @@ void BM_FullRedrawOfPageMenu(benchmark::State& state) {
         Painter::paint(*stage.window, stage.bitmap, std::nullopt, Clock::current().monotonicNow());
         benchmark::DoNotOptimize(stage.bitmap.data());
     }
-    setCounters(state, 1.0);
+    setFrameCounters(state, 1.0);
 }
 BENCHMARK(BM_FullRedrawOfPageMenu)->Unit(benchmark::kMillisecond);
 

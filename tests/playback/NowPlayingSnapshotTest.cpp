@@ -8,38 +8,16 @@
 #include "platform/render/PangoTextMeasurer.h"
 #include "platform/render/Snapshot.h"
 #include "support/LoopbackServer.h"
+#include "support/Pixels.h"
 
 using now_playing_testing::NowPlayingTest;
 using platform::Image;
 using platform::Rect;
+using testing_support::inkIn;
+using testing_support::near;
+using testing_support::pixelAt;
 
 namespace {
-
-struct RGB {
-    int r, g, b;
-};
-
-RGB at(const Image& image, double x, double y) {
-    const auto p = image.pixels()[static_cast<std::size_t>(y * image.scale()) * image.pixelWidth() +
-                                  static_cast<std::size_t>(x * image.scale())];
-    return {static_cast<int>((p >> 16) & 0xff), static_cast<int>((p >> 8) & 0xff), static_cast<int>(p & 0xff)};
-}
-
-bool near(RGB c, RGB expected, int tolerance = 8) {
-    return std::abs(c.r - expected.r) <= tolerance && std::abs(c.g - expected.g) <= tolerance &&
-           std::abs(c.b - expected.b) <= tolerance;
-}
-
-// Pixels of a rectangle (points) that are clearly darker than the white page.
-int inkIn(const Image& image, Rect rect) {
-    int count = 0;
-    for (double y = rect.minY(); y < rect.maxY(); y += 0.5)
-        for (double x = rect.minX(); x < rect.maxX(); x += 0.5) {
-            const RGB c = at(image, x, y);
-            if (c.r + c.g + c.b < 3 * 160) ++count;
-        }
-    return count;
-}
 
 // Evening artwork: a vertical blend from dusk blue to a warm orange, 600 x 600 pixels at scale 2.
 std::shared_ptr<const Image> eveningArtwork() {
@@ -107,8 +85,8 @@ TEST_F(NowPlayingSnapshotTest, ThePageDrawsATwoLineElementWithArtworkAndSponsors
     }
 
     // The square artwork fills the width from the top, 390 points high, blue above and orange below.
-    EXPECT_TRUE(near(at(*picture, 195, 2), {40, 60, 140}, 12));
-    EXPECT_TRUE(near(at(*picture, 20, 387), {240, 140, 70}, 12));
+    EXPECT_TRUE(near(pixelAt(*picture, 195, 2), {40, 60, 140}, 12));
+    EXPECT_TRUE(near(pixelAt(*picture, 20, 387), {240, 140, 70}, 12));
     // The title and subtitle lines under it carry text; the strip's caption and the three logos follow.
     const double textTop = 390 + 16;
     EXPECT_GT(inkIn(*picture, {24, textTop, 342, 28}), 40);
@@ -120,7 +98,7 @@ TEST_F(NowPlayingSnapshotTest, ThePageDrawsATwoLineElementWithArtworkAndSponsors
         ASSERT_TRUE(cell);
         const auto centre = cell->convertTo(cell->bounds().center(), nullptr);
         const auto colour = logoColours[i];
-        EXPECT_TRUE(near(at(*picture, centre.x, centre.y),
+        EXPECT_TRUE(near(pixelAt(*picture, centre.x, centre.y),
                          {static_cast<int>(colour >> 16 & 0xff), static_cast<int>(colour >> 8 & 0xff),
                           static_cast<int>(colour & 0xff)}))
             << "logo " << i;
@@ -133,7 +111,7 @@ TEST_F(NowPlayingSnapshotTest, ThePageDrawsATwoLineElementWithArtworkAndSponsors
     const auto route = page->routeButtonWrapper->convertTo(page->routeButtonWrapper->bounds(), nullptr);
     bool blue = false;
     for (double y = route.minY(); y < route.maxY() && !blue; y += 0.5)
-        for (double x = route.minX(); x < route.maxX() && !blue; x += 0.5) blue = near(at(*picture, x, y), {0, 122, 255}, 30);
+        for (double x = route.minX(); x < route.maxX() && !blue; x += 0.5) blue = near(pixelAt(*picture, x, y), {0, 122, 255}, 30);
     EXPECT_TRUE(blue) << "the route glyph takes the connected tint";
     EXPECT_EQ(page->airPlayDeviceLabel->text(), "Stue");
     const auto name = page->airPlayDeviceLabel->convertTo(page->airPlayDeviceLabel->bounds(), nullptr);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 
@@ -10,43 +11,22 @@
 #include "platform/render/Snapshot.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
+#include "support/Pixels.h"
 #include "support/Simulation.h"
 #include "tabs/PageMenuTestScreen.h"
 
 using platform::Image;
 using platform::Rect;
+using testing_support::inkIn;
+using testing_support::near;
+using testing_support::pixelAt;
+using testing_support::RGB;
 
 namespace {
-
-struct RGB {
-    int r, g, b;
-};
-
-RGB at(const Image& image, double x, double y) {
-    const auto p = image.pixels()[static_cast<std::size_t>(y * image.scale()) * image.pixelWidth() +
-                                  static_cast<std::size_t>(x * image.scale())];
-    return {static_cast<int>((p >> 16) & 0xff), static_cast<int>((p >> 8) & 0xff), static_cast<int>(p & 0xff)};
-}
-
-bool near(RGB c, RGB expected, int tolerance = 8) {
-    return std::abs(c.r - expected.r) <= tolerance && std::abs(c.g - expected.g) <= tolerance &&
-           std::abs(c.b - expected.b) <= tolerance;
-}
 
 RGB fromColor(platform::Color c) {
     return {static_cast<int>(std::lround(c.red * 255)), static_cast<int>(std::lround(c.green * 255)),
             static_cast<int>(std::lround(c.blue * 255))};
-}
-
-// Pixels of a rectangle (points) clearly darker than white.
-int inkIn(const Image& image, Rect rect) {
-    int count = 0;
-    for (double y = rect.minY(); y < rect.maxY(); y += 0.5)
-        for (double x = rect.minX(); x < rect.maxX(); x += 0.5) {
-            const RGB c = at(image, x, y);
-            if (c.r + c.g + c.b < 3 * 200) ++count;
-        }
-    return count;
 }
 
 class FanrullSnapshotTest : public ::testing::Test {
@@ -99,25 +79,25 @@ TEST_F(FanrullSnapshotTest, FourColouredPagesUnderACentredTitleBar) {
     const double left = menu.menuItems.front()->frame().minX();
     const double right = menu.menuItems.back()->frame().maxX();
     EXPECT_NEAR((390 - right) - left, 20, 1e-9);
-    for (const auto& item : menu.menuItems) EXPECT_GT(inkIn(*first, item->frame()), 20);
-    EXPECT_TRUE(near(at(*first, 2, 10), {255, 255, 255}));
-    EXPECT_TRUE(near(at(*first, 388, 10), {255, 255, 255}));
+    for (const auto& item : menu.menuItems) EXPECT_GT(inkIn(*first, item->frame(), 200), 20);
+    EXPECT_TRUE(near(pixelAt(*first, 2, 10), {255, 255, 255}));
+    EXPECT_TRUE(near(pixelAt(*first, 388, 10), {255, 255, 255}));
     // The underline, 2 points high at the bottom of the bar, in the brand colour; the first page below it.
     const Rect underline = menu.selectionIndicatorView->frame();
     EXPECT_EQ(underline.minY(), 22);
-    EXPECT_TRUE(near(at(*first, underline.midX(), 23), brand));
-    EXPECT_TRUE(near(at(*first, 195, 400), red));
-    EXPECT_TRUE(near(at(*first, 195, 30), red));
+    EXPECT_TRUE(near(pixelAt(*first, underline.midX(), 23), brand));
+    EXPECT_TRUE(near(pixelAt(*first, 195, 400), red));
+    EXPECT_TRUE(near(pixelAt(*first, 195, 30), red));
 
     menu.moveToPage(2, true);
     sim.advance(1);
     const auto third = picture("page-menu-third.png");
     ASSERT_TRUE(third);
-    EXPECT_TRUE(near(at(*third, 195, 400), blue));
+    EXPECT_TRUE(near(pixelAt(*third, 195, 400), blue));
     const Rect title = menu.menuItems[2]->frame();
     // The wider underline: 5 points left of the title to 10 beyond it.
-    EXPECT_TRUE(near(at(*third, title.minX() - 4, 23), brand));
-    EXPECT_TRUE(near(at(*third, title.maxX() + 9, 23), brand));
-    EXPECT_TRUE(near(at(*third, title.minX() - 7, 23), {255, 255, 255}));
-    EXPECT_TRUE(near(at(*third, title.maxX() + 12, 23), {255, 255, 255}));
+    EXPECT_TRUE(near(pixelAt(*third, title.minX() - 4, 23), brand));
+    EXPECT_TRUE(near(pixelAt(*third, title.maxX() + 9, 23), brand));
+    EXPECT_TRUE(near(pixelAt(*third, title.minX() - 7, 23), {255, 255, 255}));
+    EXPECT_TRUE(near(pixelAt(*third, title.maxX() + 12, 23), {255, 255, 255}));
 }
