@@ -83,6 +83,12 @@ TEST_F(FanrullPagingTest, ATitleTapLoadsThePagesOnTheWayAndUnloadsThemWhenItsTim
     EXPECT_EQ(menu->pagesAddedDictionary, (std::map<std::int64_t, std::int64_t>{{1, 1}, {2, 2}, {3, 3}}));
     EXPECT_TRUE(menu->didTapMenuItemToScroll);
     EXPECT_EQ(menu->controllerScrollView->contentOffset(), (Point{4 * 390, 0})) << "the model offset moves at once";
+    const double now = sim.clock().monotonicNow();
+    EXPECT_EQ(menu->controllerScrollView->presentationBounds(now).origin, (Point{390, 0})) << "the drawing follows";
+    EXPECT_TRUE(menu->controllerScrollView->isAnimating(now + 0.45));
+    EXPECT_FALSE(menu->controllerScrollView->isAnimating(now + 0.5));
+    EXPECT_TRUE(menu->selectionIndicatorView->isAnimating(now + 0.1));
+    EXPECT_FALSE(menu->selectionIndicatorView->isAnimating(now + 0.15));
     EXPECT_EQ(menu->lastPageIndex, 1);
 
     sim.advance(0.499);
@@ -325,4 +331,24 @@ TEST_F(FanrullPagingTest, AfterARotationBackToPortraitTheBarIsLaidOutAgainAndThe
     EXPECT_FALSE(menu->didLayoutSubviewsAfterRotation);
     EXPECT_EQ(menu->currentPageIndex, 2);
     EXPECT_EQ(takeEvents(), (Events{"will 1", "will 2"})) << "only the programmatic move loaded pages";
+}
+
+TEST_F(FanrullPagingTest, ATitleTapEndsAfterTheDurationTheOptionsGive) {
+    auto menu = build(3, {o::scrollAnimationDurationOnMenuItemTap{200}});
+    tapTitle(*menu, 2);
+    sim.advance(0.199);
+    EXPECT_EQ(takeEvents(), (Events{"will 1", "will 2"}));
+    sim.advance(0.002);
+    EXPECT_EQ(takeEvents(), (Events{"did 2"}));
+}
+
+TEST_F(FanrullPagingTest, ScrollEventsWaitWhileTheStatusBarHasTurnedWithoutALayoutPass) {
+    auto menu = build(3, {});
+    platform::Application::shared().setStatusBarOrientationForTesting(platform::InterfaceOrientation::LandscapeRight);
+    menu->controllerScrollView->setContentOffset({390, 0});
+    EXPECT_EQ(menu->currentPageIndex, 0);
+    EXPECT_FALSE(menu->didScrollAlready);
+    platform::Application::shared().setStatusBarOrientationForTesting(platform::InterfaceOrientation::Portrait);
+    menu->controllerScrollView->setContentOffset({400, 0});
+    EXPECT_EQ(menu->currentPageIndex, 1);
 }
