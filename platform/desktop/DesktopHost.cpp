@@ -11,8 +11,11 @@
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "platform/desktop/DesktopOpener.h"
 #include "platform/foundation/Clock.h"
@@ -24,6 +27,7 @@
 #include "platform/render/Snapshot.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/WebView.h"
 #include "platform/ui/Window.h"
 
 namespace platform {
@@ -46,6 +50,38 @@ void setUpDesktop(const Bundle& bundle) {
     PangoTextMeasurer::installAsCurrent();
     installDesktopURLOpener();
 }
+
+// ----- Keys
+
+namespace {
+
+// What a page needs of a key that types no text (editing and moving keys), or of a letter with Ctrl or Alt
+// held; nothing for the rest, whose text comes as text input.
+std::optional<KeyPress> keyPressOf(const SDL_Keysym& keysym) {
+    static const std::pair<SDL_Keycode, const char*> named[] = {
+        {SDLK_RETURN, "Return"}, {SDLK_KP_ENTER, "KP_Enter"}, {SDLK_BACKSPACE, "BackSpace"}, {SDLK_TAB, "Tab"},
+        {SDLK_ESCAPE, "Escape"}, {SDLK_DELETE, "Delete"}, {SDLK_LEFT, "Left"}, {SDLK_RIGHT, "Right"},
+        {SDLK_UP, "Up"}, {SDLK_DOWN, "Down"}, {SDLK_HOME, "Home"}, {SDLK_END, "End"},
+        {SDLK_PAGEUP, "Page_Up"}, {SDLK_PAGEDOWN, "Page_Down"},
+    };
+    KeyPress press;
+    press.shift = (keysym.mod & KMOD_SHIFT) != 0;
+    press.control = (keysym.mod & KMOD_CTRL) != 0;
+    press.alt = (keysym.mod & KMOD_ALT) != 0;
+    for (const auto& [code, name] : named) {
+        if (keysym.sym == code) {
+            press.key = name;
+            return press;
+        }
+    }
+    if ((press.control || press.alt) && keysym.sym >= SDLK_a && keysym.sym <= SDLK_z) {
+        press.key = std::string(1, static_cast<char>(keysym.sym));
+        return press;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
 
 // ----- Waking the main thread
 
@@ -314,7 +350,17 @@ void DesktopHost::handleEvents() {
                 break;
             }
             case SDL_KEYDOWN:
-                if (window) window->sendKeyPress();
+                if (window) {
+                    if (auto press = keyPressOf(event.key.keysym)) {
+                        window->sendKeyPress(*press);
+                    } else {
+                        window->sendKeyPress();
+                    }
+                }
+                break;
+            case SDL_TEXTINPUT:
+                // The text a key typed, for a page.
+                if (window) window->sendKeyPress(KeyPress{.key = {}, .text = event.text.text});
                 break;
             case SDL_FINGERDOWN:
             case SDL_FINGERMOTION:

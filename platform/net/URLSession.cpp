@@ -276,7 +276,7 @@ private:
         set(CURLOPT_PROTOCOLS_STR, "http,https");
         set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
         set(CURLOPT_FOLLOWLOCATION, 1L);
-        set(CURLOPT_MAXREDIRS, 16L);
+        set(CURLOPT_MAXREDIRS, request.maximumRedirects);
         set(CURLOPT_ACCEPT_ENCODING, "");
         set(CURLOPT_SSL_VERIFYPEER, settings.verifyPeer ? 1L : 0L);
         set(CURLOPT_SSL_VERIFYHOST, settings.verifyHost);

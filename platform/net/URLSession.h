@@ -97,6 +97,8 @@ struct URLRequest {
     std::optional<Data> httpBody;
     // Decides the cap on the body a data task keeps.
     URLRequestKind kind = URLRequestKind::data;
+    // The most redirects followed before the transfer ends with `HTTPTooManyRedirects`.
+    long maximumRedirects = 16;
 };
 
 struct HTTPURLResponse {

@@ -4,6 +4,7 @@
 #include "platform/foundation/Logger.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/URL.h"
+#include "platform/ui/Window.h"
 
 namespace platform {
 
@@ -137,6 +138,19 @@ InterfaceOrientation Application::statusBarOrientation() const {
 void Application::setStatusBarOrientationForTesting(InterfaceOrientation orientation) {
     std::lock_guard lock(mutex_);
     statusBarOrientation_ = orientation;
+}
+
+bool Application::isNetworkActivityIndicatorVisible() const {
+    std::lock_guard lock(mutex_);
+    return networkActivityIndicatorVisible_;
+}
+
+void Application::setNetworkActivityIndicatorVisible(bool visible) {
+    {
+        std::lock_guard lock(mutex_);
+        networkActivityIndicatorVisible_ = visible;
+    }
+    if (auto window = keyWindow()) window->showNetworkActivity(visible);
 }
 
 std::shared_ptr<Window> Application::keyWindow() const {

@@ -80,6 +80,10 @@ public:
     // Tests only: statusBarOrientation() gives `orientation`.
     void setStatusBarOrientationForTesting(InterfaceOrientation orientation);
 
+    // The network activity indicator: recorded here and shown by the key window in its status bar. Main thread.
+    bool isNetworkActivityIndicatorVisible() const;
+    void setNetworkActivityIndicatorVisible(bool visible);
+
     // The window that receives touches and shows the app (set by Window::makeKeyAndVisible); held weakly.
     std::shared_ptr<Window> keyWindow() const;
     void setKeyWindow(const std::shared_ptr<Window>& window);
@@ -93,6 +97,7 @@ private:
     State state_ = State::Active;
     InterfaceOrientation statusBarOrientation_ = InterfaceOrientation::Portrait;
     bool registeredForRemoteNotifications_ = false;
+    bool networkActivityIndicatorVisible_ = false;
     URLOpener opener_;
     StateObserver stateObserver_;
     RemoteNotificationHandlers remoteNotificationHandlers_;

@@ -2,12 +2,14 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/ViewController.h"
+#include "platform/ui/WebView.h"
 
 namespace platform {
 
@@ -46,6 +48,7 @@ void Window::makeKeyAndVisible() {
     if (auto self = std::dynamic_pointer_cast<Window>(weak_from_this().lock())) {
         Application::shared().setKeyWindow(self);
     }
+    showNetworkActivity(Application::shared().isNetworkActivityIndicatorVisible());
     if (visible_) return;
     visible_ = true;
     addDirtyRect(bounds());
@@ -64,6 +67,33 @@ void Window::layoutSubviews() {
             view->setFrame(bounds());
         }
     }
+}
+
+// ----- The status bar
+
+void Window::showNetworkActivity(bool visible) {
+    if (!visible) {
+        if (networkActivity_) {
+            networkActivity_->stopAnimating();
+            networkActivity_->removeFromSuperview();
+            networkActivity_.reset();
+        }
+        return;
+    }
+    if (networkActivity_) return;
+    networkActivity_ = std::make_shared<ActivityIndicator>(ActivityIndicator::Style::Medium);
+    networkActivity_->setFrame(kNetworkActivityIndicatorFrame);
+    networkActivity_->setUserInteractionEnabled(false);
+    networkActivity_->setAccessibilityIdentifier("networkActivityIndicator");
+    networkActivity_->startAnimating();
+    addSubview(networkActivity_);
+}
+
+std::shared_ptr<ActivityIndicator> Window::networkActivityIndicator() const { return networkActivity_; }
+
+void Window::didAddSubview(View& view) {
+    // Screens presented later go under the status bar.
+    if (networkActivity_ && &view != networkActivity_.get()) bringSubviewToFront(*networkActivity_);
 }
 
 // ----- Touches
@@ -118,11 +148,20 @@ void Window::sendKeyPress() {
     AfterEvent after{eventObserver_};
 }
 
+void Window::sendKeyPress(const KeyPress& press) {
+    auto keep = shared_from_this();
+    AfterEvent after{eventObserver_};
+    if (auto web = keyWebView_.lock(); web && web->window() == this) web->keyPress(press);
+}
+
 bool Window::sendScroll(Point location, Point delta) {
     auto keep = shared_from_this();
     AfterEvent after{eventObserver_};
     for (auto v = hitTest(location); v; v = v->superview()) {
         if (auto* scroll = dynamic_cast<ScrollView*>(v.get()); scroll && scroll->scrollWheel(delta)) return true;
+        if (auto* web = dynamic_cast<WebView*>(v.get()); web && web->scrollWheel(web->convertFrom(location, nullptr), delta)) {
+            return true;
+        }
     }
     return false;
 }
@@ -143,6 +182,14 @@ bool Window::sendTouch(TouchPhase phase, Point location) {
         auto hit = hitTest(location);
         if (!hit) return false;
         touch.view = hit;
+        // Keys go to the page last touched.
+        keyWebView_.reset();
+        for (auto v = hit; v; v = v->superview()) {
+            if (auto web = std::dynamic_pointer_cast<WebView>(v)) {
+                keyWebView_ = web;
+                break;
+            }
+        }
 
         TouchState state{touch, hit, {}, false, ++touchSequence_};
         // A tap on an enabled control is the control's, not that of the tap recognisers above it.

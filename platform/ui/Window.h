@@ -16,6 +16,9 @@ namespace platform {
 
 class ViewController;
 class GestureRecognizer;
+class ActivityIndicator;
+class WebView;
+struct KeyPress;
 
 class Window : public View {
 public:
@@ -46,10 +49,13 @@ public:
     void setUnhandledTouchHandler(TouchHandler handler) { unhandledTouchHandler_ = std::move(handler); }
     // A wheel turned or a trackpad swiped over `location` (window coordinates): `delta` points to move content
     // by (positive: towards larger offsets). The innermost scroll view under the point that scrolls along the
-    // delta's main axis takes it (ScrollView::scrollWheel). Returns whether one did.
+    // delta's main axis takes it (ScrollView::scrollWheel), or a web view's page on the way. Returns whether one
+    // did.
     bool sendScroll(Point location, Point delta);
     // A key pressed while the window has the focus. No view takes keys; the press is still the user's event.
     void sendKeyPress();
+    // The same with what the key carries: it goes to the web view a touch last began in, if any, for its page.
+    void sendKeyPress(const KeyPress& press);
     // Told after every touch and key press the window has handled (the application's event hook).
     void setEventObserver(std::function<void()> observer) { eventObserver_ = std::move(observer); }
 
@@ -65,10 +71,20 @@ public:
     // Called once when the window goes from clean to dirty (the host wakes its loop to draw).
     void setDisplayRequestHandler(std::function<void()> handler) { displayRequestHandler_ = std::move(handler); }
 
+    // ----- The status bar
+    //
+    // The window draws the phone's status bar only where it has something to show: the network activity
+    // indicator, a small spinner at the bar's left, above every screen, while the application's flag is set.
+    void showNetworkActivity(bool visible);
+    // The spinner while it shows, else nullptr.
+    std::shared_ptr<ActivityIndicator> networkActivityIndicator() const;
+    static constexpr Rect kNetworkActivityIndicatorFrame{{16, 15}, {14, 14}};
+
     // Lays out on the main queue's next turn (once, however often asked before it runs).
     void scheduleLayout();
 
     void layoutSubviews() override;
+    void didAddSubview(View& view) override;
     // Touches no view handled end here.
     void touchesBegan(const Touch& touch) override;
     void touchesMoved(const Touch& touch) override;
@@ -98,6 +114,8 @@ private:
     std::uint64_t touchSequence_ = 0;
     TouchHandler unhandledTouchHandler_;
     std::function<void()> eventObserver_;
+    std::shared_ptr<ActivityIndicator> networkActivity_;
+    std::weak_ptr<WebView> keyWebView_;
 };
 
 }  // namespace platform

@@ -1,0 +1,56 @@
+#include "support/ScriptableWebEngine.h"
+
+#include "platform/foundation/URL.h"
+
+namespace testing_support {
+
+using platform::URL;
+using platform::WebView;
+
+ScriptableWebEngines::Engine::Engine(WebView& view)
+    : view_(std::static_pointer_cast<WebView>(view.shared_from_this())) {}
+
+void ScriptableWebEngines::Engine::load(const platform::URLRequest& request,
+                                        const platform::WebNavigation& navigation) {
+    loads_.push_back(request);
+    last_ = navigation;
+}
+
+void ScriptableWebEngines::Engine::start() {
+    if (auto v = view(); v && last_) v->engineDidStartProvisionalNavigation(last_->identifier);
+}
+
+void ScriptableWebEngines::Engine::commit(const std::optional<std::string>& finalAddress) {
+    auto v = view();
+    if (!v || !last_) return;
+    const auto url = finalAddress ? URL::make(*finalAddress) : std::optional<URL>(last_->request);
+    v->engineDidCommitNavigation(last_->identifier, url.value_or(last_->request));
+}
+
+void ScriptableWebEngines::Engine::finish() {
+    if (auto v = view(); v && last_) v->engineDidFinishNavigation(last_->identifier);
+}
+
+void ScriptableWebEngines::Engine::fail() {
+    if (auto v = view(); v && last_) {
+        v->engineDidFailNavigation(last_->identifier, platform::makeURLError(platform::URLErrorCode::TimedOut));
+    }
+}
+
+ScriptableWebEngines::ScriptableWebEngines() {
+    WebView::setEngineFactory([this](WebView& view) {
+        auto engine = std::make_shared<Engine>(view);
+        engines_.push_back(engine);
+        return engine;
+    });
+}
+
+ScriptableWebEngines::~ScriptableWebEngines() { WebView::setEngineFactory({}); }
+
+std::size_t ScriptableWebEngines::loadCount() const {
+    std::size_t count = 0;
+    for (const auto& engine : engines_) count += engine->loads().size();
+    return count;
+}
+
+}  // namespace testing_support
