@@ -32,6 +32,7 @@
 #include "app/Shutdown.h"
 #include "platform/cloud/LocalPush.h"
 #include "platform/desktop/DesktopHost.h"
+#include "platform/desktop/DesktopWebEngines.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Logger.h"
@@ -44,6 +45,8 @@
 #include "shell/ContentVC.h"
 #include "playback/NowPlayingVC.h"
 #include "tabs/PageMenuTestScreen.h"
+#include "tabs/WebViewVC.h"
+#include "tabs/WebViewVCTestScreen.h"
 
 namespace {
 
@@ -132,6 +135,7 @@ int main(int argc, char** argv) {
 
     platform::setUpDesktop(platform::Bundle::main());
     platform::DesktopHost host(desktop);
+    platform::installDesktopWebEngine(desktop);
 
     // One app per user: the local push socket is taken before the app opens its store; a second start asks the
     // running app to show its window and stops. The socket then carries push payloads to the application.
@@ -177,6 +181,8 @@ int main(int argc, char** argv) {
     vemora::ContentVC::registerScenes(storyboard);
     vemora::NowPlayingVC::registerScene(storyboard);
     vemora::PageMenuTestScreen::registerScene(storyboard);
+    vemora::WebViewVC::registerScene(storyboard);
+    vemora::WebViewVCTestScreen::registerScene(storyboard);
 
     auto& application = platform::Application::shared();
     auto delegate = std::make_shared<vemora::AppDelegate>();

@@ -8,6 +8,10 @@
 
 namespace vemora {
 
+// The height of the radio mini player, in points: the pages make room of this height at their bottom while it
+// shows.
+inline constexpr double miniPlayerHeight = 40.0;
+
 // "#000000": the colour text wherever no channel colour is available.
 const std::string& globalTintColorHex();
 

@@ -1,0 +1,151 @@
+#include "tabs/WebViewVC.h"
+
+#include "app/ProcessValues.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/URL.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Storyboard.h"
+
+namespace vemora {
+
+using namespace platform;
+
+void WebViewVC::registerScene(Storyboard& storyboard) {
+    storyboard.registerScene(kStoryboardIdentifier, [] { return std::make_shared<WebViewVC>(); });
+}
+
+WebViewVC::WebViewVC() {
+    notifications = {
+        {"resetView", [this](const PostedNotification&) { resetView(); }},
+        {"updateView", [this](const PostedNotification& n) { updateView(n); }},
+        {"adjustViewHeight", [this](const PostedNotification& n) { adjustViewHeight(n); }},
+    };
+}
+
+void WebViewVC::loadView() {
+    ViewController::loadView();
+    auto root = viewIfLoaded();
+    root->setBackgroundColor(Color::white());
+
+    wrapperView = std::make_shared<View>();
+    wrapperView->setAccessibilityIdentifier("wrapperView");
+    wrapperView->setClipsToBounds(true);
+    root->addSubview(wrapperView);
+    // The root's bottom lies `constant` below the wrapper's.
+    wrapperViewBottomConstraint = root->bottomAnchor().constraintEqualTo(wrapperView->bottomAnchor(), 0);
+    LayoutConstraint::activate({
+        wrapperView->topAnchor().constraintEqualTo(root->topAnchor()),
+        wrapperView->leadingAnchor().constraintEqualTo(root->leadingAnchor()),
+        wrapperView->trailingAnchor().constraintEqualTo(root->trailingAnchor()),
+        wrapperViewBottomConstraint,
+    });
+
+    webViewContainer = std::make_shared<View>();
+    webViewContainer->setAccessibilityIdentifier("webViewContainer");
+    wrapperView->addSubview(webViewContainer);
+    LayoutConstraint::activate({
+        webViewContainer->topAnchor().constraintEqualTo(wrapperView->topAnchor()),
+        webViewContainer->bottomAnchor().constraintEqualTo(wrapperView->bottomAnchor()),
+        webViewContainer->leadingAnchor().constraintEqualTo(wrapperView->leadingAnchor()),
+        webViewContainer->trailingAnchor().constraintEqualTo(wrapperView->trailingAnchor()),
+    });
+
+    spinner = std::make_shared<ActivityIndicator>(ActivityIndicator::Style::Large);
+    spinner->setAccessibilityIdentifier("spinner");
+    spinner->setHidesWhenStopped(true);
+    wrapperView->addSubview(spinner);
+    LayoutConstraint::activate({
+        spinner->centerXAnchor().constraintEqualTo(wrapperView->centerXAnchor()),
+        spinner->centerYAnchor().constraintEqualTo(wrapperView->centerYAnchor()),
+    });
+}
+
+void WebViewVC::viewDidLoad() {
+    ViewController::viewDidLoad();
+    registerNotifications(notifications, weak_from_this());
+}
+
+void WebViewVC::updateView(const PostedNotification& notification) {
+    // Another page's index leaves this page alone; a dictionary that is not all whole numbers counts as none.
+    if (const auto all = asIntDictionary(notification.userInfo)) {
+        if (const auto it = all->find("tabIndex"); it != all->end() && it->second != tabIndex) return;
+    }
+    loadData();
+}
+
+void WebViewVC::adjustViewHeight(const PostedNotification& notification) {
+    const auto all = asBoolDictionary(notification.userInfo);
+    if (!all) return;
+    const auto it = all->find("reduceHeight");
+    if (it == all->end()) return;
+    std::weak_ptr<ViewController> weak = weak_from_this();
+    auto apply = [weak](double constant) {
+        if (auto self = std::static_pointer_cast<WebViewVC>(weak.lock())) self->setBottomSpace(constant);
+    };
+    if (it->second) {
+        DispatchQueue::main().asyncAfter(kRaiseDelay, [apply] { apply(miniPlayerHeight); });
+    } else {
+        DispatchQueue::main().async([apply] { apply(0); });
+    }
+}
+
+void WebViewVC::setBottomSpace(double constant) {
+    if (wrapperViewBottomConstraint) wrapperViewBottomConstraint->setConstant(constant);
+}
+
+void WebViewVC::resetView() { timeoutInterval.reset(); }
+
+bool WebViewVC::checkTimeToLoadData() const {
+    if (!timeoutInterval) return true;
+    const double timeout = tab ? tab->timeout : 0;
+    return Clock::current().now() - *timeoutInterval > timeout;
+}
+
+void WebViewVC::loadData() {
+    if (!tab) return;  // the container sets the tab before it shows the page
+    if (!checkTimeToLoadData()) return;
+    timeoutInterval = Clock::current().now();
+    if (!tab->url) return;
+
+    if (!wkWebView) {
+        loadViewIfNeeded();
+        const Rect frame = viewIfLoaded()->frame();
+        wkWebView = std::make_shared<WebView>(Rect{0, 0, frame.width(), frame.height()});
+        wkWebView->setAccessibilityIdentifier("wkWebView");
+        wkWebView->setNavigationDelegate(std::dynamic_pointer_cast<WebViewNavigationDelegate>(shared_from_this()));
+        webViewContainer->addSubview(wkWebView);
+    }
+
+    // Only web addresses load; any other text counts as one that does not form.
+    if (!isWebAddress(*tab->url)) return;
+    const auto url = URL::make(*tab->url);
+    if (!url) return;
+    wkWebView->load(URLRequest(*url));
+}
+
+// ----- Navigation
+
+void WebViewVC::showActivity(bool active) {
+    Application::shared().setNetworkActivityIndicatorVisible(active);
+    if (!spinner) return;
+    if (active) {
+        spinner->startAnimating();
+    } else {
+        spinner->stopAnimating();
+    }
+}
+
+void WebViewVC::webViewDidStartProvisionalNavigation(WebView&, const WebNavigation&) { showActivity(true); }
+
+void WebViewVC::webViewDidCommitNavigation(WebView&, const WebNavigation&) { showActivity(true); }
+
+void WebViewVC::webViewDidFinishNavigation(WebView&, const WebNavigation&) { showActivity(false); }
+
+void WebViewVC::webViewDidFailProvisionalNavigation(WebView&, const WebNavigation&, const Error&) {
+    showActivity(false);
+}
+
+void WebViewVC::webViewDidFailNavigation(WebView&, const WebNavigation&, const Error&) { showActivity(false); }
+
+}  // namespace vemora

@@ -1,0 +1,90 @@
+#pragma once
+// The page a web tab of a channel becomes: the tab's address in a web view, made on the first load and reused
+// for every reload. The content container makes one page per web tab from the storyboard, gives it the tab,
+// its position and the tab's title, and tells it by notification when it is shown ("updateView"), when the
+// pages are rebuilt ("resetView") and whether the mini player is under it ("adjustViewHeight").
+//
+// - Showing the page loads the address when it was never loaded, after a reset, or when more than the tab's
+//   time-out has passed since the last load request; the time is stored before anything else is tried, also
+//   when the tab has no address or one that is not an http or https address (nothing is loaded then).
+// - A page whose tab was never set loads nothing.
+// - While a navigation runs (from its start or commit to its end, finished or failed), the spinner turns and
+//   the status bar's network activity indicator shows.
+// - The web view keeps the frame it was made with (the page's size at its first load).
+//
+// Everything runs on the main queue.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "app/Notifications.h"
+#include "feeds/Channel.h"
+#include "platform/ui/ActivityIndicator.h"
+#include "platform/ui/LayoutConstraint.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/WebView.h"
+
+namespace platform {
+class Storyboard;
+}
+
+namespace vemora {
+
+class WebViewVC : public platform::ViewController, public platform::WebViewNavigationDelegate {
+public:
+    static constexpr const char* kStoryboardIdentifier = "WebViewVC";
+    // Registers the page in `storyboard` under kStoryboardIdentifier.
+    static void registerScene(platform::Storyboard& storyboard);
+
+    // Seconds after "adjustViewHeight" with true before the page makes room for the mini player.
+    static constexpr double kRaiseDelay = 0.5;
+
+    WebViewVC();
+
+    // ----- The view tree (built in loadView)
+
+    std::shared_ptr<platform::ActivityIndicator> spinner;
+    std::shared_ptr<platform::View> webViewContainer;
+    // The view that holds the page; its bottom constraint is 0, or miniPlayerHeight while the mini player shows.
+    std::shared_ptr<platform::View> wrapperView;
+    std::shared_ptr<platform::LayoutConstraint> wrapperViewBottomConstraint;
+
+    // ----- Stored values
+
+    // Set by the content container before the page is shown.
+    std::optional<Tab> tab;
+    std::optional<std::int64_t> tabIndex;
+    // The time of the last load request, in seconds since the reference date; nothing: never loaded (or reset).
+    std::optional<double> timeoutInterval;
+    std::shared_ptr<platform::WebView> wkWebView;
+    std::vector<Notification> notifications;
+
+    // ----- Operations
+
+    void loadView() override;
+    void viewDidLoad() override;
+    void updateView(const PostedNotification& notification);
+    void adjustViewHeight(const PostedNotification& notification);
+    void resetView();
+    // Whether a load is due now.
+    bool checkTimeToLoadData() const;
+    void loadData();
+
+    // ----- Navigation
+
+    void webViewDidStartProvisionalNavigation(platform::WebView&, const platform::WebNavigation&) override;
+    void webViewDidCommitNavigation(platform::WebView&, const platform::WebNavigation&) override;
+    void webViewDidFinishNavigation(platform::WebView&, const platform::WebNavigation&) override;
+    void webViewDidFailProvisionalNavigation(platform::WebView&, const platform::WebNavigation&,
+                                             const platform::Error&) override;
+    void webViewDidFailNavigation(platform::WebView&, const platform::WebNavigation&,
+                                  const platform::Error&) override;
+
+private:
+    void showActivity(bool active);
+    void setBottomSpace(double constant);
+};
+
+}  // namespace vemora

@@ -1,0 +1,34 @@
+#pragma once
+// A screen to look at the web page in the running app before the content container builds the channels'
+// pages: it hosts one web page on the current channel's first web tab (or the first web tab of any channel),
+// as the container will, and shows it when it appears. The automation presents it by its scene name.
+
+#include <memory>
+
+#include "platform/ui/ViewController.h"
+
+namespace platform {
+class Storyboard;
+}
+
+namespace vemora {
+
+class WebViewVC;
+
+class WebViewVCTestScreen : public platform::ViewController {
+public:
+    static constexpr const char* kStoryboardIdentifier = "WebViewVCTestScreen";
+    static void registerScene(platform::Storyboard& storyboard);
+
+    void viewDidLoad() override;
+    void viewDidAppear(bool animated) override;
+    void viewDidLayoutSubviews() override;
+
+    // The hosted page, nothing when no channel has a web tab.
+    std::shared_ptr<WebViewVC> page() const { return page_; }
+
+private:
+    std::shared_ptr<WebViewVC> page_;
+};
+
+}  // namespace vemora
