@@ -374,6 +374,8 @@ void WebKitEngine::touch(TouchPhase phase, Point location) {
 }
 
 bool WebKitEngine::scroll(Point location, Point delta) {
+    // Sideways swipes are the page menu's, which slides between the pages.
+    if (std::abs(delta.x) > std::abs(delta.y)) return false;
     GdkEvent* event = native_->pointerEvent(GDK_SCROLL, location);
     event->scroll.delta_x = delta.x * native_->scale / kPixelsPerScrollStep;
     event->scroll.delta_y = delta.y * native_->scale / kPixelsPerScrollStep;

@@ -1,7 +1,8 @@
 #pragma once
 // The web engine of a desktop with a display: WebKitGTK renders the page in a GTK offscreen window, and its
 // pixels are drawn into the web view's area by our renderer, as the content of an image view that fills it.
-// The page runs with its scripts; clicks, the wheel and keys over the web view are handed to it.
+// The page runs with its scripts; clicks, the wheel and keys over the web view are handed to it (sideways
+// swipes are left to the views around it, such as the page menu).
 //
 // - GTK's main context (where WebKit's work arrives) runs on the main thread: the program's run loop runs its
 //   ready work on a short repeating timer while an engine lives (runPendingWork does it by hand).

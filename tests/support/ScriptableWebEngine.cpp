@@ -7,6 +7,36 @@ namespace testing_support {
 using platform::URL;
 using platform::WebView;
 
+bool NavigationRecorder::ended() const {
+    return !events.empty() && (events.back() == "finish" || events.back().starts_with("fail"));
+}
+
+void NavigationRecorder::clear() {
+    events.clear();
+    navigations.clear();
+}
+
+void NavigationRecorder::record(std::string event, const platform::WebNavigation& n) {
+    events.push_back(std::move(event));
+    navigations.push_back(n.identifier);
+}
+
+void NavigationRecorder::webViewDidStartProvisionalNavigation(WebView&, const platform::WebNavigation& n) {
+    record("start", n);
+}
+void NavigationRecorder::webViewDidCommitNavigation(WebView& view, const platform::WebNavigation& n) {
+    record("commit " + (view.url() ? view.url()->absoluteString() : std::string()), n);
+}
+void NavigationRecorder::webViewDidFinishNavigation(WebView&, const platform::WebNavigation& n) { record("finish", n); }
+void NavigationRecorder::webViewDidFailProvisionalNavigation(WebView&, const platform::WebNavigation& n,
+                                                             const platform::Error& error) {
+    record("fail provisional " + std::to_string(error.code), n);
+}
+void NavigationRecorder::webViewDidFailNavigation(WebView&, const platform::WebNavigation& n,
+                                                  const platform::Error& error) {
+    record("fail " + std::to_string(error.code), n);
+}
+
 ScriptableWebEngines::Engine::Engine(WebView& view)
     : view_(std::static_pointer_cast<WebView>(view.shared_from_this())) {}
 

@@ -3,6 +3,7 @@
 // current navigation starts, commits, finishes or fails. Installing it (one per test) makes it the engine of
 // every web view made while it is installed; it is uninstalled when it goes.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +12,28 @@
 #include "platform/ui/WebView.h"
 
 namespace testing_support {
+
+// A web view's navigation delegate that writes down what it is told: "start", "commit <address>", "finish",
+// "fail provisional <code>", "fail <code>", with each report's navigation number beside it.
+struct NavigationRecorder : platform::WebViewNavigationDelegate {
+    std::vector<std::string> events;
+    std::vector<std::uint64_t> navigations;
+
+    // Whether the last report ended a navigation.
+    bool ended() const;
+    void clear();
+
+    void webViewDidStartProvisionalNavigation(platform::WebView&, const platform::WebNavigation& n) override;
+    void webViewDidCommitNavigation(platform::WebView& view, const platform::WebNavigation& n) override;
+    void webViewDidFinishNavigation(platform::WebView&, const platform::WebNavigation& n) override;
+    void webViewDidFailProvisionalNavigation(platform::WebView&, const platform::WebNavigation& n,
+                                             const platform::Error& error) override;
+    void webViewDidFailNavigation(platform::WebView&, const platform::WebNavigation& n,
+                                  const platform::Error& error) override;
+
+private:
+    void record(std::string event, const platform::WebNavigation& n);
+};
 
 class ScriptableWebEngines {
 public:

@@ -9,30 +9,14 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/ViewController.h"
 #include "support/LoopbackServer.h"
+#include "support/ScriptableWebEngine.h"
 #include "support/Simulation.h"
 
 using namespace platform;
 using testing_support::LoopbackServer;
+using testing_support::NavigationRecorder;
 
 namespace {
-
-struct Recorder : WebViewNavigationDelegate {
-    std::vector<std::string> events;
-    void webViewDidStartProvisionalNavigation(WebView&, const WebNavigation&) override { events.push_back("start"); }
-    void webViewDidCommitNavigation(WebView& view, const WebNavigation&) override {
-        events.push_back("commit " + view.url()->absoluteString());
-    }
-    void webViewDidFinishNavigation(WebView&, const WebNavigation&) override { events.push_back("finish"); }
-    void webViewDidFailProvisionalNavigation(WebView&, const WebNavigation&, const Error& e) override {
-        events.push_back("fail provisional " + std::to_string(e.code));
-    }
-    void webViewDidFailNavigation(WebView&, const WebNavigation&, const Error& e) override {
-        events.push_back("fail " + std::to_string(e.code));
-    }
-    bool ended() const {
-        return !events.empty() && (events.back() == "finish" || events.back().starts_with("fail"));
-    }
-};
 
 class URLSessionWebEngineTest : public ::testing::Test {
 protected:
@@ -58,7 +42,7 @@ protected:
 
     // Loads the address and waits for the navigation to end.
     std::vector<std::string> navigate(const std::string& address) {
-        recorder->events.clear();
+        recorder->clear();
         webView->load(URLRequest(*URL::make(address)));
         EXPECT_TRUE(sim.waitUntil([&] { return recorder->ended(); }, 10)) << address;
         return recorder->events;
@@ -69,7 +53,7 @@ protected:
     std::shared_ptr<URLSession> session = URLSession::make({.requestTimeout = 0.5, .resourceTimeout = 5});
     std::shared_ptr<ViewController> page = std::make_shared<ViewController>();
     std::shared_ptr<WebView> webView;
-    std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
+    std::shared_ptr<NavigationRecorder> recorder = std::make_shared<NavigationRecorder>();
     std::weak_ptr<URLSessionWebEngine> made;
 };
 

@@ -10,31 +10,15 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Window.h"
 #include "support/LoopbackServer.h"
+#include "support/ScriptableWebEngine.h"
 #include "support/Simulation.h"
 #include "support/VirtualDisplay.h"
 
 using namespace platform;
 using testing_support::LoopbackServer;
+using testing_support::NavigationRecorder;
 
 namespace {
-
-struct Recorder : WebViewNavigationDelegate {
-    std::vector<std::string> events;
-    void webViewDidStartProvisionalNavigation(WebView&, const WebNavigation&) override { events.push_back("start"); }
-    void webViewDidCommitNavigation(WebView& view, const WebNavigation&) override {
-        events.push_back("commit " + view.url()->absoluteString());
-    }
-    void webViewDidFinishNavigation(WebView&, const WebNavigation&) override { events.push_back("finish"); }
-    void webViewDidFailProvisionalNavigation(WebView&, const WebNavigation&, const Error& e) override {
-        events.push_back("fail provisional " + std::to_string(e.code));
-    }
-    void webViewDidFailNavigation(WebView&, const WebNavigation&, const Error& e) override {
-        events.push_back("fail " + std::to_string(e.code));
-    }
-    bool ended() const {
-        return !events.empty() && (events.back() == "finish" || events.back().starts_with("fail"));
-    }
-};
 
 // Red (premultiplied ARGB) and blue as the page paints them.
 constexpr std::uint32_t kRed = 0xffff0000u;
@@ -75,7 +59,7 @@ protected:
     }
 
     std::vector<std::string> navigate(const std::string& address) {
-        recorder->events.clear();
+        recorder->clear();
         webView->load(URLRequest(*URL::make(address)));
         EXPECT_TRUE(waitFor([&] { return recorder->ended(); })) << address;
         return recorder->events;
@@ -92,7 +76,7 @@ protected:
     LoopbackServer server;
     std::shared_ptr<Window> window;
     std::shared_ptr<WebView> webView;
-    std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
+    std::shared_ptr<NavigationRecorder> recorder = std::make_shared<NavigationRecorder>();
     std::weak_ptr<WebKitEngine> made;
 };
 

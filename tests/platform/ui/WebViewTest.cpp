@@ -12,27 +12,9 @@
 #include "support/Simulation.h"
 
 using namespace platform;
+using testing_support::NavigationRecorder;
 
 namespace {
-
-struct Recorder : WebViewNavigationDelegate {
-    std::vector<std::string> events;
-    void webViewDidStartProvisionalNavigation(WebView&, const WebNavigation& n) override {
-        events.push_back("start " + std::to_string(n.identifier));
-    }
-    void webViewDidCommitNavigation(WebView&, const WebNavigation& n) override {
-        events.push_back("commit " + std::to_string(n.identifier));
-    }
-    void webViewDidFinishNavigation(WebView&, const WebNavigation& n) override {
-        events.push_back("finish " + std::to_string(n.identifier));
-    }
-    void webViewDidFailProvisionalNavigation(WebView&, const WebNavigation& n, const Error&) override {
-        events.push_back("fail provisional " + std::to_string(n.identifier));
-    }
-    void webViewDidFailNavigation(WebView&, const WebNavigation& n, const Error&) override {
-        events.push_back("fail " + std::to_string(n.identifier));
-    }
-};
 
 URLRequest request(const std::string& address) { return URLRequest(*URL::make(address)); }
 
@@ -40,7 +22,7 @@ TEST(WebViewTest, ReportsReachTheDelegateOnlyForTheCurrentNavigationAndOnlyUntil
     testing_support::Simulation sim;
     testing_support::ScriptableWebEngines engines;
     auto view = std::make_shared<WebView>(Rect{0, 0, 100, 100});
-    auto recorder = std::make_shared<Recorder>();
+    auto recorder = std::make_shared<NavigationRecorder>();
     view->setNavigationDelegate(recorder);
 
     EXPECT_FALSE(view->url());
@@ -64,8 +46,11 @@ TEST(WebViewTest, ReportsReachTheDelegateOnlyForTheCurrentNavigationAndOnlyUntil
     engine.commit();  // a commit without a start counts as both
     engine.finish();
 
-    EXPECT_EQ(recorder->events, (std::vector<std::string>{"start 1", "commit 1", "fail 1", "fail provisional 2",
-                                                          "start 3", "commit 3", "finish 3"}));
+    const auto timedOut = std::to_string(static_cast<int>(URLErrorCode::TimedOut));
+    EXPECT_EQ(recorder->events,
+              (std::vector<std::string>{"start", "commit https://a.example/home", "fail " + timedOut,
+                                        "fail provisional " + timedOut, "start", "commit https://c.example/", "finish"}));
+    EXPECT_EQ(recorder->navigations, (std::vector<std::uint64_t>{1, 1, 1, 2, 3, 3, 3}));
     EXPECT_EQ(engines.engines().size(), 1u) << "one engine per view";
 }
 
@@ -73,11 +58,12 @@ TEST(WebViewTest, WithoutAnEngineEveryLoadFails) {
     testing_support::Simulation sim;
     ASSERT_FALSE(WebView::hasEngineFactory());
     auto view = std::make_shared<WebView>(Rect{0, 0, 100, 100});
-    auto recorder = std::make_shared<Recorder>();
+    auto recorder = std::make_shared<NavigationRecorder>();
     view->setNavigationDelegate(recorder);
     view->load(request("https://a.example/"));
     sim.drain();
-    EXPECT_EQ(recorder->events, (std::vector<std::string>{"fail provisional 1"}));
+    EXPECT_EQ(recorder->events, (std::vector<std::string>{
+                                    "fail provisional " + std::to_string(static_cast<int>(URLErrorCode::UnsupportedURL))}));
 }
 
 TEST(WebViewTest, TheScreenTitleIsTheTitleOfTheScreenTheViewIsOn) {
