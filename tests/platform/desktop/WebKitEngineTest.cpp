@@ -115,6 +115,32 @@ TEST_F(WebKitEngineTest, ThePagesPixelsReachTheViewsDrawingAndAClickReachesThePa
     EXPECT_TRUE(waitFor([&] { return drawnPixel({100, 60}) == kBlue; })) << std::hex << drawnPixel({100, 60});
 }
 
+TEST_F(WebKitEngineTest, TheWheelScrollsThePageAndKeysTypeIntoTheFieldLastTouched) {
+    // A red screen over a blue one; typing into the field turns the page green.
+    server.serve("/long", 200,
+                 "<html><body style='margin:0'>"
+                 "<input id='field' style='position:fixed;left:0;top:0;width:100%;height:30px;border:0'"
+                 " oninput=\"document.body.style.background='#00ff00';"
+                 "document.getElementById('top').style.background='#00ff00';"
+                 "document.getElementById('bottom').style.background='#00ff00'\">"
+                 "<div id='top' style='height:100vh;background:#ff0000'></div>"
+                 "<div id='bottom' style='height:100vh;background:#0000ff'></div>"
+                 "</body></html>",
+                 "text/html");
+    navigate(server.url("/long"));
+    ASSERT_TRUE(waitFor([&] { return drawnPixel({100, 100}) == kRed; })) << std::hex << drawnPixel({100, 100});
+
+    EXPECT_FALSE(window->sendScroll({100, 100}, {200, 0})) << "sideways swipes are left to the views around";
+    EXPECT_TRUE(window->sendScroll({100, 100}, {0, 200}));
+    EXPECT_TRUE(waitFor([&] { return drawnPixel({100, 100}) == kBlue; })) << std::hex << drawnPixel({100, 100});
+
+    window->sendTouch(TouchPhase::Began, {100, 10});
+    window->sendTouch(TouchPhase::Ended, {100, 10});
+    waitFor([] { return false; }, 0.5);
+    window->sendKeyPress(KeyPress{.key = {}, .text = "a"});
+    EXPECT_TRUE(waitFor([&] { return drawnPixel({100, 100}) == 0xff00ff00u; })) << std::hex << drawnPixel({100, 100});
+}
+
 TEST_F(WebKitEngineTest, AddressesOutsideTheWebAreRefusedAndNewWindowsGoToTheUsersBrowser) {
     std::vector<std::string> opened;
     Application::shared().setURLOpener([&](const std::string& url) {
