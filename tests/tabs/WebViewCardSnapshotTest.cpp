@@ -16,26 +16,14 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/Window.h"
 #include "support/LoopbackServer.h"
+#include "support/Pixels.h"
 #include "support/Simulation.h"
 #include "tabs/WebViewVC.h"
 
 using namespace platform;
+using testing_support::inkIn;
 
 namespace {
-
-// Pixels of a rectangle (points) clearly darker than the white card, or clearly coloured (the button's tint).
-int inkIn(const Image& image, Rect rect) {
-    int count = 0;
-    for (double y = rect.minY(); y < rect.maxY(); y += 0.5) {
-        for (double x = rect.minX(); x < rect.maxX(); x += 0.5) {
-            const auto p = image.pixels()[static_cast<std::size_t>(y * image.scale()) * image.pixelWidth() +
-                                          static_cast<std::size_t>(x * image.scale())];
-            const int r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
-            if (r + g + b < 3 * 200) ++count;
-        }
-    }
-    return count;
-}
 
 TEST(WebViewCardSnapshotTest, TheCardShowsTheTabTitleTheHostAndTheButton) {
     testing_support::Simulation sim;
@@ -70,10 +58,10 @@ TEST(WebViewCardSnapshotTest, TheCardShowsTheTabTitleTheHostAndTheButton) {
 
     auto picture = snapshot(*window, 2, Color::black());
     ASSERT_TRUE(picture);
-    EXPECT_GT(inkIn(*picture, engine->titleLabel()->frame()), 50) << "the title is drawn";
-    EXPECT_GT(inkIn(*picture, engine->hostLabel()->frame()), 50) << "the host is drawn";
-    EXPECT_GT(inkIn(*picture, engine->openButton()->frame()), 50) << "the button is drawn";
-    EXPECT_EQ(inkIn(*picture, {0, 0, 390, engine->titleLabel()->frame().minY() - 1}), 0) << "a clean card above";
+    EXPECT_GT(inkIn(*picture, engine->titleLabel()->frame(), 200), 50) << "the title is drawn";
+    EXPECT_GT(inkIn(*picture, engine->hostLabel()->frame(), 200), 50) << "the host is drawn";
+    EXPECT_GT(inkIn(*picture, engine->openButton()->frame(), 200), 50) << "the button is drawn";
+    EXPECT_EQ(inkIn(*picture, {0, 0, 390, engine->titleLabel()->frame().minY() - 1}, 200), 0) << "a clean card above";
 
     if (const char* dir = std::getenv("VEMORA_SNAPSHOT_DIR")) {
         std::error_code error;
