@@ -43,7 +43,76 @@ bool writeAll(int fd, std::string_view contents) {
     return true;
 }
 
+// Appends the entries below `folder` (relative to `root`) in pre-order, name order within a folder.
+bool listFolder(const fs::path& root, const fs::path& relative, std::vector<std::string>& out, std::error_code& error,
+                int depth) {
+    // Deeper than any real folder; a bound against a tree that changes under the walk.
+    if (depth > 64) return true;
+    std::vector<fs::path> names;
+    for (fs::directory_iterator it(root / relative, error), end; !error && it != end; it.increment(error)) {
+        names.push_back(it->path().filename());
+    }
+    if (error) return false;
+    std::sort(names.begin(), names.end());
+    for (const auto& name : names) {
+        const fs::path entry = relative / name;
+        out.push_back(entry.string());
+        std::error_code statusError;
+        const auto status = fs::symlink_status(root / entry, statusError);
+        // An entry that vanished or cannot be read is listed and not entered.
+        if (statusError || !fs::is_directory(status)) continue;
+        std::error_code inner;
+        listFolder(root, entry, out, inner, depth + 1);
+    }
+    return true;
+}
+
 }  // namespace
+
+fs::path FileManager::documentsFolder() {
+    if (const char* chosen = std::getenv("VEMORA_DOCUMENTS"); chosen && *chosen) {
+        const std::string text = chosen;
+        if (text == "~") return homeFolder();
+        if (text.starts_with("~/")) return homeFolder() / text.substr(2);
+        return text;
+    }
+    return userDataFolder() / "Documents";
+}
+
+bool FileManager::exists(const fs::path& path) {
+    std::error_code error;
+    return fs::exists(fs::symlink_status(path, error));
+}
+
+bool FileManager::removeItem(const fs::path& path, std::error_code& error) {
+    error.clear();
+    const auto status = fs::symlink_status(path, error);
+    if (status.type() == fs::file_type::not_found) error = std::make_error_code(std::errc::no_such_file_or_directory);
+    if (error) return false;
+    if (fs::is_directory(status)) {
+        // remove_all removes links inside as links.
+        fs::remove_all(path, error);
+        return !error;
+    }
+    const bool removed = fs::remove(path, error);
+    if (!removed && !error) error = std::make_error_code(std::errc::no_such_file_or_directory);
+    return removed && !error;
+}
+
+std::optional<std::vector<std::string>> FileManager::contentsOfFolder(const fs::path& folder,
+                                                                      std::error_code& error) {
+    error.clear();
+    const auto status = fs::symlink_status(folder, error);
+    if (status.type() == fs::file_type::not_found) error = std::make_error_code(std::errc::no_such_file_or_directory);
+    if (error) return std::nullopt;
+    if (!fs::is_directory(status)) {
+        error = std::make_error_code(std::errc::not_a_directory);
+        return std::nullopt;
+    }
+    std::vector<std::string> entries;
+    if (!listFolder(folder, {}, entries, error, 0)) return std::nullopt;
+    return entries;
+}
 
 fs::path FileManager::userConfigFolder() {
     if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && fs::path(config).is_absolute()) {

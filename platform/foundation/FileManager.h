@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace platform {
 
@@ -21,6 +22,22 @@ public:
     // The folder of the app's own data: $XDG_DATA_HOME/vemora, or ~/.local/share/vemora when that is not set
     // to an absolute path.
     static std::filesystem::path userDataFolder();
+
+    // The user's documents folder: $VEMORA_DOCUMENTS when set (a leading "~" is the home folder), else
+    // userDataFolder()/Documents. Not created.
+    static std::filesystem::path documentsFolder();
+
+    // Whether something is at `path`: a file, a folder, or a symbolic link (even one that points nowhere).
+    static bool exists(const std::filesystem::path& path);
+    // Removes what is at `path`: a file, a symbolic link (the link itself, never what it points to) or a folder
+    // with everything below it (links inside removed as links). False, with `error`, when something could not
+    // be removed (no such item is an error too).
+    static bool removeItem(const std::filesystem::path& path, std::error_code& error);
+    // Every entry below `folder` at any depth as a path relative to it, a folder before its contents, the
+    // entries of each folder in name order; taken whole before it returns. Links are listed and never followed.
+    // Nothing, with `error`, when `folder` is not a folder that can be read (a link to a folder included).
+    static std::optional<std::vector<std::string>> contentsOfFolder(const std::filesystem::path& folder,
+                                                                    std::error_code& error);
 
     // The most a whole-file read takes unless its caller names another limit.
     static constexpr std::size_t kDefaultReadLimit = 16 * 1024 * 1024;

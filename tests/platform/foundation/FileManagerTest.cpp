@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 
 #include "platform/foundation/FileManager.h"
+#include "support/EnvironmentValue.h"
 #include "support/TempFolder.h"
 
 using platform::FileManager;
@@ -84,4 +87,65 @@ TEST(FileManager, MovingAsideKeepsEveryEarlierFileUpToFive) {
     EXPECT_EQ(FileManager::readFile(folder / "Store.sqlite.unreadable", error), "store 1");
     EXPECT_FALSE(FileManager::moveAside(file, error));
     EXPECT_EQ(error, std::errc::no_such_file_or_directory);
+}
+
+TEST(FileManager, TheDocumentsFolderIsInTheDataFolderUnlessASettingMovesIt) {
+    {
+        testing_support::EnvironmentValue unset("VEMORA_DOCUMENTS", nullptr);
+        EXPECT_EQ(FileManager::documentsFolder(), FileManager::userDataFolder() / "Documents");
+    }
+    {
+        testing_support::EnvironmentValue moved("VEMORA_DOCUMENTS", "~/Dokumenter");
+        testing_support::EnvironmentValue home("HOME", "/home/lytter");
+        EXPECT_EQ(FileManager::documentsFolder(), fs::path("/home/lytter/Dokumenter"));
+    }
+    testing_support::EnvironmentValue moved("VEMORA_DOCUMENTS", "/srv/docs");
+    EXPECT_EQ(FileManager::documentsFolder(), fs::path("/srv/docs"));
+}
+
+TEST(FileManager, AFolderIsListedWholeInPreOrderWithoutFollowingLinks) {
+    TempFolder folder;
+    const fs::path root = folder / "root";
+    for (const auto* file : {"b/2", "b/c/3", "a", "d/4"}) {
+        fs::create_directories((root / file).parent_path());
+        std::ofstream(root / file) << "x";
+    }
+    fs::create_directories(folder / "outside" / "deep");
+    std::ofstream(folder / "outside" / "deep" / "5") << "x";
+    fs::create_directory_symlink(folder / "outside", root / "link");
+
+    std::error_code error;
+    const auto entries = FileManager::contentsOfFolder(root, error);
+    ASSERT_TRUE(entries) << error.message();
+    EXPECT_EQ(*entries, (std::vector<std::string>{"a", "b", "b/2", "b/c", "b/c/3", "d", "d/4", "link"}));
+
+    // A link to a folder, a file and a missing path are no folder to list.
+    for (const auto& path : {root / "link", root / "a", root / "missing"}) {
+        SCOPED_TRACE(path.string());
+        EXPECT_FALSE(FileManager::contentsOfFolder(path, error));
+        EXPECT_TRUE(error);
+    }
+}
+
+TEST(FileManager, RemovingTakesFilesTreesAndLinksAsLinks) {
+    TempFolder folder;
+    fs::create_directories(folder / "outside");
+    std::ofstream(folder / "outside" / "keep") << "x";
+    fs::create_directories(folder / "tree" / "sub");
+    std::ofstream(folder / "tree" / "sub" / "file") << "x";
+    fs::create_directory_symlink(folder / "outside", folder / "tree" / "sub" / "link");
+    fs::create_directory_symlink(folder / "outside", folder / "link");
+    fs::create_symlink(folder / "nowhere", folder / "dangling");
+
+    std::error_code error;
+    EXPECT_TRUE(FileManager::exists(folder / "dangling")) << "a link that points nowhere is still there";
+    for (const auto* item : {"link", "dangling", "tree"}) {
+        SCOPED_TRACE(item);
+        EXPECT_TRUE(FileManager::removeItem(folder / item, error)) << error.message();
+        EXPECT_FALSE(FileManager::exists(folder / item));
+    }
+    EXPECT_TRUE(fs::exists(folder / "outside" / "keep"));
+    EXPECT_FALSE(FileManager::removeItem(folder / "tree", error));
+    EXPECT_EQ(error, std::errc::no_such_file_or_directory);
+    EXPECT_FALSE(error.message().empty());
 }
