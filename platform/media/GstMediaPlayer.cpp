@@ -196,7 +196,7 @@ public:
         if (std::isnan(seconds)) return;
         std::lock_guard lock(mutex_);
         if (failed_) return;
-        double target = std::max(seconds, 0.0);
+        double target = std::max(std::round(seconds * 600.0) / 600.0, 0.0);
         const double length = durationLocked();
         if (!std::isnan(length)) target = std::min(target, length);
         ended_ = false;
@@ -381,19 +381,26 @@ private:
     void failed(GstMessage* message) {
         GError* error = nullptr;
         gst_message_parse_error(message, &error, nullptr);
-        writeLine("Warning: the media player cannot play " + item_->url().stringWithoutQuery() + ": " +
-                  (error ? error->message : "unknown error"));
+        const std::string reason = "cannot play " + item_->url().stringWithoutQuery() + ": " +
+                                   (error ? error->message : "unknown error");
         if (error) g_error_free(error);
-        std::lock_guard lock(mutex_);
-        if (failed_) return;
-        if (!ended_ && prerolled_) positionLocked();
-        if (ended_) lastPosition_ = endTime_;
-        failed_ = true;
-        rate_ = 0;
-        seekTarget_.reset();
-        pendingSeek_.reset();
-        // Ready, not null: the bus stays open, so the destructor's wake-up still arrives.
-        gst_element_set_state(playbin_, GST_STATE_READY);
+        {
+            std::lock_guard lock(mutex_);
+            if (failed_) return;
+            writeLine("Warning: the media player " + reason);
+            if (!ended_ && prerolled_) positionLocked();
+            if (ended_) lastPosition_ = endTime_;
+            failed_ = true;
+            rate_ = 0;
+            seekTarget_.reset();
+            pendingSeek_.reset();
+            // Ready, not null: the bus stays open, so the destructor's wake-up still arrives.
+            gst_element_set_state(playbin_, GST_STATE_READY);
+        }
+        DispatchQueue::main().async([item = item_, reason] {
+            NotificationCenter::defaultCenter().post(mediaPlayerItemFailedToPlay, item.get(),
+                                                     Dictionary{{"error", reason}});
+        });
     }
 
     const std::shared_ptr<MediaPlayerItem> item_;

@@ -10,6 +10,7 @@
 namespace platform {
 
 const char* const mediaPlayerItemDidPlayToEndTime = "MediaPlayerItemDidPlayToEndTime";
+const char* const mediaPlayerItemFailedToPlay = "MediaPlayerItemFailedToPlay";
 
 namespace {
 

@@ -6,7 +6,8 @@
 // Times are seconds; a time that is not known (before the item has loaded, a live stream's duration) is NaN.
 // The rate is 0 while paused and once the item has played to its end. When the item ends, the player posts
 // mediaPlayerItemDidPlayToEndTime on the default notification centre, on the main queue, with the item as
-// sender. Use a player from the main thread.
+// sender; when the item cannot be played (unreachable, refused, undecodable) it posts mediaPlayerItemFailedToPlay
+// the same way. Use a player from the main thread.
 
 #include <functional>
 #include <memory>
@@ -20,6 +21,9 @@ class MediaPlayer;
 
 // Posted on the main queue when an item has played to its end; the sender is the item.
 extern const char* const mediaPlayerItemDidPlayToEndTime;
+// Posted on the main queue, once, when an item cannot be played; the sender is the item, the user info's "error"
+// says why (a text without the address's query).
+extern const char* const mediaPlayerItemFailedToPlay;
 
 class MediaPlayerItem {
 public:
@@ -61,7 +65,9 @@ public:
     // Of the current item.
     virtual double currentTime() const = 0;
     virtual double duration() const = 0;
-    // Moves to `seconds`, held within 0...duration when the duration is known.
+    // Moves to `seconds` (to 1/600 s), held within 0...duration when the duration is known. A seek asked for
+    // before the item can seek is held and made once it can; until then, and while a seek is under way, the
+    // current time is the seek's target.
     virtual void seek(double seconds) = 0;
     // Where decoded video frames go (called on a player thread, newest frame only); an empty handler drops
     // them. Players without video never call it.

@@ -82,6 +82,15 @@ void FakeMediaPlayer::finish() {
     });
 }
 
+void FakeMediaPlayer::fail(const std::string& error) {
+    rate_ = 0;
+    auto item = item_;
+    platform::DispatchQueue::main().async([item, error] {
+        platform::NotificationCenter::defaultCenter().post(platform::mediaPlayerItemFailedToPlay, item.get(),
+                                                           platform::Dictionary{{"error", error}});
+    });
+}
+
 FakePlayers::FakePlayers() {
     platform::StreamPlayer::setFactoryForTesting([this] {
         auto player = std::make_shared<FakeStreamPlayer>();

@@ -61,6 +61,8 @@ public:
     void setDuration(double seconds) { duration_ = seconds; }
     // The item plays to its end: rate 0, time at the end, the end notification queued on the main queue.
     void finish();
+    // The item cannot be played: rate 0, the failure notification queued on the main queue with `error`.
+    void fail(const std::string& error = "cannot play: Not Found");
     // Forgets the item (a player without a current item).
     void dropItem() { item_.reset(); }
 
