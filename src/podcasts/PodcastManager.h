@@ -1,12 +1,19 @@
 #pragma once
-// The podcast catalogue: the podcasts feed's tree and its flat list, the podcast whose pages show and the
-// episode chosen for playing, and the playback positions of episodes paused or stopped. Read from any thread;
-// each value is read and written under a lock.
+// The podcast catalogue: the podcasts feed's tree and its flat list, the podcast whose pages show, its episode
+// list and the episode chosen for playing, and the playback positions of episodes paused or stopped, kept in the
+// cloud user record while the listener's "remember the position" setting is on.
+//
+// The lists are immutable once made: the network session's queue stores a new one by swapping it in under the
+// catalogue's one lock, and readers on any thread take the list whole as it is at that moment. Notifications are
+// posted on the main queue.
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "feeds/Podcast.h"
@@ -25,19 +32,11 @@ public:
     PodcastManager(const PodcastManager&) = delete;
     PodcastManager& operator=(const PodcastManager&) = delete;
 
-    // The podcast whose pages are shown; missing until one is chosen.
-    std::optional<Podcast> currentPodcast() const;
-    void setCurrentPodcast(std::optional<Podcast> podcast);
-    // The episode chosen for playing; missing until one is chosen.
-    std::optional<PodcastItem> currentPodcastItem() const;
-    void setCurrentPodcastItem(std::optional<PodcastItem> item);
+    // --- The catalogue ---
 
-    // The catalogue as the podcasts feed last delivered it, groups with their members; absent until then.
-    std::optional<std::vector<Podcast>> podcasts() const;
-    // The playable podcasts of the catalogue (see flattenPodcasts); absent until the first delivery.
-    std::optional<std::vector<Podcast>> podcastsUngrouped() const;
-    // The first playable podcast with `id`, or nothing (groups are never found).
-    std::optional<Podcast> podcast(std::int64_t id) const;
+    // Fetches the podcasts feed at `url` and stores what it delivers (storeLoadedPodcasts), on the network
+    // session's queue. A failed request calls nothing.
+    void loadPodcasts(const std::string& url, std::function<void(bool)> completion);
     // The podcasts feed's completion: a list is stored with its flat list and the completion gets true; nothing
     // (an unchanged or unreadable feed) changes nothing and the completion gets false. After a store the
     // favourites are rebuilt on the main queue, since favourites read from the cloud record before the catalogue
@@ -48,6 +47,45 @@ public:
     // flattened members, by the same rule. Nothing is dropped as a duplicate.
     std::vector<Podcast> flattenPodcasts(const std::optional<std::vector<Podcast>>& source = std::nullopt) const;
 
+    // The catalogue as the podcasts feed last delivered it, groups with their members; absent until then.
+    std::optional<std::vector<Podcast>> podcasts() const;
+    // The playable podcasts of the catalogue (see flattenPodcasts); absent until the first delivery.
+    std::optional<std::vector<Podcast>> podcastsUngrouped() const;
+    // The first playable podcast with `id`, or nothing (groups are never found).
+    std::optional<Podcast> podcast(std::int64_t id) const;
+
+    // The podcast whose pages are shown; missing until one is chosen.
+    std::optional<Podcast> currentPodcast() const;
+    // Chooses the first playable podcast with `id` (none when there is no such podcast), then posts
+    // "PodcastIsSetNotification" on the main queue, found or not.
+    void setCurrentPodcast(std::int64_t id);
+    // Sets the podcast as given, posting nothing.
+    void setCurrentPodcast(std::optional<Podcast> podcast);
+
+    // --- The episode list ---
+
+    // Fetches the current podcast's episodes (the settings feed's episodes address followed by "&id=<id>&items=50")
+    // and stores them (storeLoadedPodcastItems) on the network session's queue. Nothing without a stored settings
+    // feed, an episodes address or a current podcast.
+    void loadPodcastItems();
+    // The episodes feed's completion: nothing changes without a list; a list replaces the episode list, and when
+    // it is not empty the positions are read back from the record and "setPodcastItem", then
+    // "reloadPodcastItems" are posted on the main queue.
+    void storeLoadedPodcastItems(std::optional<std::vector<PodcastItem>> items);
+    // The current podcast's episodes as last delivered; absent until the first delivery.
+    std::optional<std::vector<PodcastItem>> podcastItems() const;
+    // The index in the episode list of the first episode with `id`, or nothing.
+    std::optional<std::size_t> indexOfPodcastItem(std::int64_t id) const;
+
+    // The episode chosen for playing; missing until one is chosen. A new episode list leaves it as it is.
+    std::optional<PodcastItem> currentPodcastItem() const;
+    // Chooses the first episode of the list with `id` (none when the list holds none).
+    void setCurrentPodcastItem(std::int64_t id);
+    // Sets the episode as given.
+    void setCurrentPodcastItem(std::optional<PodcastItem> item);
+
+    // --- Playback positions ---
+
     // One saved playback position: the episode's id and the position in milliseconds.
     struct PlaybackPosition {
         std::int64_t id = 0;
@@ -57,20 +95,37 @@ public:
     // The saved position of the episode in seconds; 0 when none is saved.
     double playbackPosition(std::int64_t itemId) const;
     // Keeps `position` (milliseconds, fraction kept) for the episode: its earlier entry goes, the new one is
-    // appended at the end.
+    // appended at the end; then the positions are written to the record (syncPlaybackPositions).
     void savePlaybackPosition(double position, std::int64_t itemId);
     // The saved positions, oldest save first (at most one per episode).
     std::vector<PlaybackPosition> playbackPositions() const;
+    // Empties the positions, then, while the setting is on, refills them from the record's "podcastStoppedAt".
+    void restorePlaybackPositions();
+    // While the setting is on, writes every position to the record as one map of the episode id in decimal to
+    // whole milliseconds (cut toward zero), replacing the record's map. A position that is not a finite number
+    // or does not fit a 64-bit number of milliseconds is left out.
+    void syncPlaybackPositions();
+    // Appends one position per entry whose key is a decimal number, in the map's order; other entries are skipped.
+    void setPlaybackPositions(const std::map<std::string, std::int64_t>& record);
 
 private:
     PodcastManager() = default;
 
+    using Podcasts = std::shared_ptr<const std::vector<Podcast>>;
+    using Items = std::shared_ptr<const std::vector<PodcastItem>>;
+    using Positions = std::shared_ptr<const std::vector<PlaybackPosition>>;
+
+    Podcasts ungroupedSnapshot() const;
+    Items itemsSnapshot() const;
+    Positions positionsSnapshot() const;
+
     mutable std::mutex mutex_;
+    Podcasts podcasts_;
+    Podcasts podcastsUngrouped_;
     std::optional<Podcast> currentPodcast_;
+    Items podcastItems_;
     std::optional<PodcastItem> currentPodcastItem_;
-    std::optional<std::vector<Podcast>> podcasts_;
-    std::optional<std::vector<Podcast>> podcastsUngrouped_;
-    std::vector<PlaybackPosition> playbackPositions_;
+    Positions playbackPositions_ = std::make_shared<const std::vector<PlaybackPosition>>();
 };
 
 }  // namespace vemora
