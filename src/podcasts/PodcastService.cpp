@@ -27,22 +27,40 @@ void postButtonStates(const char* state) {
     }
 }
 
-// The player's time in its current item, in milliseconds; 0 without a player, an item or a known time.
-double positionMilliseconds(const std::shared_ptr<platform::MediaPlayer>& player) {
-    if (!player || !player->currentItem()) return 0;
+// The player's time in its current item, in milliseconds; nothing without a player, an item or a known time.
+std::optional<double> positionMilliseconds(const std::shared_ptr<platform::MediaPlayer>& player) {
+    if (!player || !player->currentItem()) return std::nullopt;
     const double seconds = player->currentTime();
-    return std::isfinite(seconds) ? seconds * 1000.0 : 0;
+    if (!std::isfinite(seconds)) return std::nullopt;
+    return seconds * 1000.0;
 }
 
-// Keeps the position for the episode chosen for playing (nothing without one).
-void savePosition(double milliseconds) {
+// Keeps the position for the episode chosen for playing. Nothing is saved without an episode or without a
+// position: a stop after a stop, or a pause with no player, must not write 0 over the place the listener left.
+void savePosition(std::optional<double> milliseconds) {
+    if (!milliseconds) return;
     auto& catalogue = PodcastManager::shared();
-    if (const auto item = catalogue.currentPodcastItem()) catalogue.savePlaybackPosition(milliseconds, item->id);
+    if (const auto item = catalogue.currentPodcastItem()) catalogue.savePlaybackPosition(*milliseconds, item->id);
+}
+
+// Runs `work` on the main queue when called elsewhere; true when it was handed over.
+template <class Work>
+bool handedToMain(Work work) {
+    if (platform::DispatchQueue::main().isCurrent()) return false;
+    platform::DispatchQueue::main().async(std::move(work));
+    return true;
 }
 
 }  // namespace
 
-std::shared_ptr<PodcastService> PodcastService::make() { return std::shared_ptr<PodcastService>(new PodcastService); }
+std::shared_ptr<PodcastService> PodcastService::make() {
+    auto made = std::shared_ptr<PodcastService>(new PodcastService);
+    PodcastService* self = made.get();
+    registerNotifications({{platform::mediaPlayerItemFailedToPlay,
+                            [self](const PostedNotification& note) { self->itemFailed(note); }}},
+                          made);
+    return made;
+}
 
 void PodcastService::install(std::shared_ptr<PodcastService> service) {
     Installed<PodcastService>::slot().install(std::move(service));
@@ -80,12 +98,29 @@ void PodcastService::setDidScrub(std::optional<bool> value) {
     didScrub_ = value;
 }
 
+double PodcastService::remaining() const {
+    const auto current = player();
+    const auto episode = PodcastManager::shared().currentPodcastItem();
+    if (!current || !current->currentItem() || !episode) return 0;
+    return episode->duration - current->currentTime();
+}
+
+double PodcastService::progress() const {
+    const auto current = player();
+    const auto episode = PodcastManager::shared().currentPodcastItem();
+    if (!current || !current->currentItem() || !episode || episode->duration == 0) return 0;
+    const double time = current->currentTime();
+    if (!std::isfinite(time) || !std::isfinite(episode->duration)) return 0;
+    return time / episode->duration;
+}
+
 bool PodcastService::isPlaying() const {
     const auto current = player();
     return current && current->currentItem() && current->rate() != 0;
 }
 
 void PodcastService::play() {
+    if (handedToMain([] { PodcastService::shared().play(); })) return;
     stopOtherPlayers();
     platform::DispatchQueue::main().async([] { MetaDataService::clearNowPlaying(); });
     clearOnairElements();
@@ -125,6 +160,13 @@ void PodcastService::play() {
 }
 
 void PodcastService::pause() {
+    // Off the main thread (the connection-loss handler), the pause is made on the main queue, and only when a
+    // player is still there then.
+    if (handedToMain([] {
+            if (PodcastService::shared().player()) PodcastService::shared().pause();
+        })) {
+        return;
+    }
     const auto current = player();
     if (current) current->pause();
     savePosition(positionMilliseconds(current));
@@ -132,6 +174,7 @@ void PodcastService::pause() {
 }
 
 void PodcastService::stop() {
+    if (handedToMain([] { PodcastService::shared().stop(); })) return;
     std::shared_ptr<platform::MediaPlayer> released;
     {
         std::lock_guard lock(mutex_);
@@ -141,6 +184,18 @@ void PodcastService::stop() {
     savePosition(positionMilliseconds(released));
     if (released) released->pause();
     AppState::setPodcastPlaybackStarted(false);
+}
+
+void PodcastService::itemFailed(const PostedNotification& note) {
+    const auto current = player();
+    if (!current || !note.object || note.object != current->currentItem().get()) return;
+    platform::Error error;
+    error.domain = "MediaPlayer";
+    if (const auto found = note.userInfo.find("error"); found != note.userInfo.end()) {
+        error.description = found->second.asString().value_or("");
+    }
+    Logger::error(error);
+    pause();
 }
 
 void PodcastService::stopOtherPlayers() { PlaybackCoordinator::silenceOthers(PlaybackCoordinator::Player::podcast); }

@@ -2,11 +2,16 @@
 // The episode player: one podcast episode at a time on a media player, resumed at its saved position, with the
 // position saved at every pause and stop. Starting it silences the live stream and a playing news clip and
 // hands the episode to the now-playing information.
+//
+// The player and the fields are used on the main thread: play(), pause() and stop() called on another thread
+// (the connection-loss handler) are carried out on the main queue. An item the player cannot play is printed
+// and paused, so the buttons show "play" again.
 
 #include <memory>
 #include <mutex>
 #include <optional>
 
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/URL.h"
 #include "platform/media/MediaPlayer.h"
 #include "playback/PlaybackCoordinator.h"
@@ -37,6 +42,12 @@ public:
 
     // A player exists, has a current item and its rate is not 0.
     bool isPlaying() const override;
+    // The episode's feed duration less the player's time, in seconds (negative when the audio runs longer); 0
+    // without a player, its item or a chosen episode.
+    double remaining() const;
+    // The player's time as a share of the feed duration; 0 in the same cases, and when the duration is 0 or
+    // the time is not known.
+    double progress() const;
 
     void play() override;
     void pause() override;
@@ -48,6 +59,7 @@ public:
 
 private:
     PodcastService() = default;
+    void itemFailed(const platform::PostedNotification& note);
 
     mutable std::mutex mutex_;
     std::shared_ptr<platform::MediaPlayer> player_;

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <thread>
 
 using platform::Dictionary;
 using playback_testing::FakeMediaPlayer;
@@ -137,34 +138,139 @@ TEST_F(PodcastServiceTest, PauseAndStopSaveThePositionAndOnlyPlayAndPausePost) {
     EXPECT_TRUE(takePosts().empty());
 }
 
-TEST_F(PodcastServiceTest, APositionThatCannotBeReadIsSavedAsZero) {
+TEST_F(PodcastServiceTest, APauseOrStopWithoutAPositionLeavesTheSavedOneAlone) {
     struct Case {
         const char* name;
         void (*arrange)(FakeMediaPlayer&);
     };
     const std::vector<Case> cases = {
         {"an unknown time", [](FakeMediaPlayer& p) { p.setTime(std::numeric_limits<double>::quiet_NaN()); }},
+        {"an infinite time", [](FakeMediaPlayer& p) { p.setTime(std::numeric_limits<double>::infinity()); }},
         {"no current item", [](FakeMediaPlayer& p) { p.dropItem(); }},
     };
     std::int64_t id = 6400;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         chooseEpisode(++id, 600);
+        PodcastManager::shared().savePlaybackPosition(42'000, id);
         PodcastService::shared().play();
         c.arrange(*episodePlayer());
         PodcastService::shared().pause();
-        EXPECT_EQ(PodcastManager::shared().playbackPositions().back(), (PodcastManager::PlaybackPosition{id, 0.0}));
+        PodcastService::shared().stop();
+        EXPECT_EQ(PodcastManager::shared().playbackPositions().back(), (PodcastManager::PlaybackPosition{id, 42'000}));
         sim.drain();
     }
-    // Without a player the position is 0; without a chosen episode nothing is saved.
-    chooseEpisode(++id, 600);
+}
+
+// Live radio stops the episode, then the listener picks another: the second stop, and a pause with no player,
+// must not write 0 over the first episode's place.
+TEST_F(PodcastServiceTest, AStopAfterAStopAndAPauseWithoutAPlayerKeepThePosition) {
+    chooseEpisode(6451, 600);
+    PodcastService::shared().play();
+    episodePlayer()->setTime(123.5);
+    PodcastService::shared().stop();
+    const auto saved = PodcastManager::shared().playbackPositions();
+    EXPECT_EQ(saved.back(), (PodcastManager::PlaybackPosition{6451, 123'500}));
+    PodcastService::shared().stop();
     PodcastService::shared().pause();
-    EXPECT_EQ(PodcastManager::shared().playbackPositions().back(), (PodcastManager::PlaybackPosition{id, 0.0}));
+    EXPECT_EQ(PodcastManager::shared().playbackPositions(), saved);
+    sim.drain();
+    // Without a chosen episode nothing is saved either.
     PodcastManager::shared().setCurrentPodcastItem(std::nullopt);
-    const auto before = PodcastManager::shared().playbackPositions();
+    PodcastService::shared().play();
     PodcastService::shared().pause();
     PodcastService::shared().stop();
-    EXPECT_EQ(PodcastManager::shared().playbackPositions(), before);
+    EXPECT_EQ(PodcastManager::shared().playbackPositions(), saved);
+}
+
+TEST_F(PodcastServiceTest, AnEpisodeThatCannotBePlayedIsPrintedAndItsButtonsShowPlay) {
+    auto clip = loadClip(false);
+    chooseEpisode(6461, 600);
+    PodcastService::shared().play();
+    sim.drain();
+    takePosts();
+    log.clear();
+    auto player = episodePlayer();
+    // Another player's item failing (a clip's) is none of the episode's business.
+    clip->fail();
+    sim.drain();
+    EXPECT_TRUE(takePosts().empty());
+    EXPECT_EQ(player->pauseCalls, 0);
+
+    player->setTime(0);
+    player->fail("cannot play http://127.0.0.1/missing.mp3: Not Found");
+    EXPECT_TRUE(takePosts().empty()) << "reported on the main queue";
+    sim.drain();
+    EXPECT_EQ(player->pauseCalls, 1);
+    EXPECT_EQ(takePosts(), buttonStates("play"));
+    EXPECT_NE(log.text().find("--- ERROR ---\nError:  cannot play http://127.0.0.1/missing.mp3: Not Found"),
+              std::string::npos)
+        << log.text();
+    EXPECT_EQ(PodcastService::shared().player(), player) << "paused, as a pause does";
+}
+
+TEST_F(PodcastServiceTest, APauseFromAnotherThreadIsMadeOnceOnTheMainQueue) {
+    chooseEpisode(6471, 600);
+    PodcastService::shared().play();
+    sim.drain();
+    takePosts();
+    auto player = episodePlayer();
+    player->setTime(61.5);
+    const auto before = PodcastManager::shared().playbackPositions().size();
+    std::thread reachability([] { PodcastService::shared().pause(); });
+    reachability.join();
+    EXPECT_EQ(player->pauseCalls, 0) << "nothing touched off the main thread";
+    sim.drain();
+    EXPECT_EQ(player->pauseCalls, 1);
+    const auto positions = PodcastManager::shared().playbackPositions();
+    EXPECT_EQ(positions.size(), before + 1);
+    EXPECT_EQ(positions.back(), (PodcastManager::PlaybackPosition{6471, 61'500}));
+    EXPECT_EQ(takePosts(), buttonStates("play"));
+
+    // Stopped before the main queue got to it: the pause finds no player and does nothing.
+    std::thread late([] { PodcastService::shared().pause(); });
+    late.join();
+    PodcastService::shared().stop();
+    const auto afterStop = PodcastManager::shared().playbackPositions();
+    sim.drain();
+    EXPECT_EQ(PodcastManager::shared().playbackPositions(), afterStop);
+    EXPECT_TRUE(takePosts().empty());
+}
+
+TEST_F(PodcastServiceTest, RemainingAndProgressFollowTheFeedDuration) {
+    struct Case {
+        const char* name;
+        double duration;
+        double time;
+        double remaining;
+        double progress;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<Case> cases = {
+        {"a quarter in", 600, 150, 450, 0.25},
+        {"past the feed's duration", 100, 110, -10, 1.1},
+        {"a feed duration of 0", 0, 5, -5, 0},
+        {"an unknown time", 600, nan, nan, 0},
+    };
+    std::int64_t id = 6480;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        chooseEpisode(++id, c.duration);
+        EXPECT_EQ(PodcastService::shared().remaining(), 0.0) << "no player";
+        EXPECT_EQ(PodcastService::shared().progress(), 0.0);
+        PodcastService::shared().play();
+        episodePlayer()->setTime(c.time);
+        if (std::isnan(c.remaining)) {
+            EXPECT_TRUE(std::isnan(PodcastService::shared().remaining()));
+        } else {
+            EXPECT_DOUBLE_EQ(PodcastService::shared().remaining(), c.remaining);
+        }
+        EXPECT_DOUBLE_EQ(PodcastService::shared().progress(), c.progress);
+        sim.drain();
+    }
+    PodcastManager::shared().setCurrentPodcastItem(std::nullopt);
+    EXPECT_EQ(PodcastService::shared().remaining(), 0.0) << "no episode";
+    EXPECT_EQ(PodcastService::shared().progress(), 0.0);
 }
 
 TEST_F(PodcastServiceTest, WithoutAnAddressPlayOnlySilencesTheOthersAndForgetsTheElements) {

@@ -1,0 +1,166 @@
+// An episode played end to end: the episode player on GStreamer, streaming a 60 s 440 Hz episode from a loopback
+// podcast host with byte ranges, into a sink that keeps what it plays. It pauses and resumes where it stopped,
+// keeps the pitch at another speed, and announces the end of the episode with its item.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/Notifications.h"
+#include "platform/foundation/URL.h"
+#include "platform/media/MediaPlayer.h"
+#include "podcasts/PodcastManager.h"
+#include "podcasts/PodcastService.h"
+#include "support/EnvironmentValue.h"
+#include "support/LogCapture.h"
+#include "support/Simulation.h"
+#include "support/standins/AudioTap.h"
+#include "support/standins/EpisodeServer.h"
+
+using testing_support::AudioTap;
+using testing_support::EpisodeServer;
+using vemora::PodcastManager;
+using vemora::PodcastService;
+
+namespace {
+
+constexpr std::int64_t episodeId = 9001;
+
+class EpisodePlaybackTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::MediaPlayer::setFactoryForTesting(nullptr);
+        ASSERT_TRUE(AudioTap::install());
+        ASSERT_FALSE(server.episode().empty()) << "the episode could not be encoded";
+        AudioTap::clear();
+        endToken = vemora::addNotificationObserver(platform::mediaPlayerItemDidPlayToEndTime, nullptr, nullptr,
+                                                   [this](const auto& note) { ends.push_back(note.object); });
+    }
+
+    void TearDown() override {
+        PodcastService::shared().stop();
+        sim.drain();
+        if (endToken) vemora::notificationCenter().removeObserver(*endToken);
+    }
+
+    // Chooses the episode as the episode lists do and starts it.
+    void start() {
+        PodcastService::shared().stop();
+        vemora::PodcastItem episode;
+        episode.id = episodeId;
+        episode.title = "Tonen";
+        episode.url = server.episodeUrl();
+        episode.duration = 60;
+        PodcastManager::shared().setCurrentPodcastItem(episode);
+        PodcastService::shared().setUrl(platform::URL::make(episode.url));
+        PodcastService::shared().play();
+    }
+
+    double time() const {
+        const auto player = PodcastService::shared().player();
+        return player ? player->currentTime() : NAN;
+    }
+
+    // Media seconds per real second while `span` seconds of media play.
+    double speed(double span) {
+        if (!sim.waitUntil([&] { return time() > 0; })) return 0;
+        const double from = time();
+        const auto began = std::chrono::steady_clock::now();
+        if (!sim.waitUntil([&] { return time() >= from + span; }, 15)) return 0;
+        const double real = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        return (time() - from) / real;
+    }
+
+    // The tone's frequency as played, in what reached the sink after `since`.
+    static double frequencySince(std::chrono::steady_clock::time_point since) {
+        std::vector<AudioTap::Chunk> played;
+        for (auto& chunk : AudioTap::chunks()) {
+            if (chunk.arrived >= since) played.push_back(std::move(chunk));
+        }
+        return AudioTap::playedFrequency(played);
+    }
+
+    testing_support::EnvironmentValue sink{"VEMORA_AUDIO_SINK", AudioTap::sinkDescription};
+    testing_support::Simulation sim;
+    testing_support::LogCapture log;
+    EpisodeServer server;
+    std::optional<platform::ObserverToken> endToken;
+    std::vector<const void*> ends;
+};
+
+TEST_F(EpisodePlaybackTest, PausedNearFiveSecondsItResumesThereInANewPlayerAtAnySpeedWithItsPitch) {
+    start();
+    ASSERT_TRUE(sim.waitUntil([&] { return time() >= 5.0; }, 20)) << "the episode never reached 5 s: " << log.text();
+    PodcastService::shared().pause();
+    const double saved = PodcastManager::shared().playbackPosition(episodeId);
+    EXPECT_GE(saved, 5.0);
+    EXPECT_LT(saved, 5.5);
+    EXPECT_NEAR(frequencySince({}), EpisodeServer::toneHertz, EpisodeServer::toneHertz * 0.02);
+    AudioTap::clear();
+
+    // A new player (as after a restart): the resume seek is held until the item can seek, and a pause before
+    // then keeps the resume position instead of 0.
+    PodcastService::shared().stop();
+    start();
+    EXPECT_NEAR(time(), saved, 0.01) << "the held seek's target";
+    PodcastService::shared().pause();
+    EXPECT_NEAR(PodcastManager::shared().playbackPosition(episodeId), saved, 0.01);
+
+    AudioTap::clear();
+    PodcastService::shared().play();
+    ASSERT_TRUE(sim.waitUntil([&] { return !AudioTap::chunks().empty(); }, 20)) << log.text();
+    const auto first = AudioTap::chunks().front();
+    EXPECT_NEAR(first.streamTime, saved, 0.5) << "the first sound played is where the episode stopped";
+    const auto requested = server.ranges();
+    EXPECT_TRUE(std::any_of(requested.begin(), requested.end(), [](const auto& range) { return !range.empty(); }))
+        << "the seek reads the file from the middle";
+
+    EXPECT_NEAR(speed(1.5), 1.0, 0.15);
+
+    // At 1.5 the position moves half as fast again, and the tone stays a tone of 440 Hz.
+    auto player = PodcastService::shared().player();
+    player->setRate(1.5f);
+    EXPECT_EQ(player->rate(), 1.5f);
+    EXPECT_TRUE(sim.waitUntil([&] { return time() > 0; }));
+    const auto changed = std::chrono::steady_clock::now();
+    EXPECT_NEAR(speed(4.5), 1.5, 0.15);
+    EXPECT_NEAR(frequencySince(changed + std::chrono::milliseconds(500)), EpisodeServer::toneHertz,
+                EpisodeServer::toneHertz * 0.02);
+}
+
+TEST_F(EpisodePlaybackTest, TheEndOfTheEpisodeIsAnnouncedWithItsItem) {
+    start();
+    ASSERT_TRUE(sim.waitUntil([&] { return time() > 0.2; }, 20)) << log.text();
+    const auto item = PodcastService::shared().currentItem();
+    ASSERT_NE(item, nullptr);
+    PodcastService::shared().player()->seek(58.0);
+    ASSERT_TRUE(sim.waitUntil([&] { return !ends.empty(); }, 20)) << "no end after " << time() << " s";
+    EXPECT_EQ(ends, std::vector<const void*>{item.get()});
+    EXPECT_EQ(PodcastService::shared().player()->rate(), 0.0f);
+    EXPECT_FALSE(PodcastService::shared().isPlaying());
+}
+
+TEST_F(EpisodePlaybackTest, AnEpisodeThatIsNotThereEndsWithTheButtonsAtPlay) {
+    std::vector<std::string> states;
+    const auto token = vemora::addNotificationObserver("togglePlaybackButton", nullptr, nullptr, [&](const auto& note) {
+        states.push_back(note.userInfo.at("newButtonState").asString().value_or(""));
+    });
+    PodcastService::shared().stop();
+    vemora::PodcastItem episode;
+    episode.id = episodeId + 1;
+    episode.duration = 60;
+    PodcastManager::shared().setCurrentPodcastItem(episode);
+    PodcastService::shared().setUrl(platform::URL::make(server.url("/missing.mp3")));
+    PodcastService::shared().play();
+    ASSERT_TRUE(sim.waitUntil([&] { return states.size() == 2; }, 20)) << log.text();
+    EXPECT_EQ(states, (std::vector<std::string>{"pause", "play"}));
+    EXPECT_FALSE(PodcastService::shared().isPlaying());
+    EXPECT_NE(log.text().find("--- ERROR ---"), std::string::npos);
+    vemora::notificationCenter().removeObserver(token);
+}
+
+}  // namespace
