@@ -54,12 +54,22 @@ void LiveTVManager::load() {
     if (!settings || !settings->liveTV.url) return;
 
     const std::int64_t channelId = channel->id;
+    std::uint64_t number = 0;
+    {
+        std::lock_guard lock(mutex_);
+        number = ++loadsStarted_;
+    }
     std::weak_ptr<LiveTVManager> weak = weak_from_this();
-    LiveTV::fetch(*settings->liveTV.url, [weak, channelId](std::optional<std::vector<LiveTV>> list) {
+    LiveTV::fetch(*settings->liveTV.url, [weak, channelId, number](std::optional<std::vector<LiveTV>> list) {
         if (!list) return;
-        platform::DispatchQueue::main().async([weak, channelId, list = std::move(*list)] {
+        platform::DispatchQueue::main().async([weak, channelId, number, list = std::move(*list)] {
             auto manager = weak.lock();
             if (!manager) return;
+            {
+                std::lock_guard lock(manager->mutex_);
+                if (number < manager->newestStoredLoad_) return;
+                manager->newestStoredLoad_ = number;
+            }
             const auto match = std::find_if(list.begin(), list.end(),
                                             [channelId](const LiveTV& entry) { return entry.channelId == channelId; });
             manager->store(match == list.end() ? std::nullopt : std::optional<LiveTV>(*match));

@@ -65,6 +65,10 @@ private:
     std::optional<LiveTV> liveTV_;
     std::shared_ptr<platform::Timer> pollTimer_;
     std::optional<std::int64_t> additionalCheckId_;
+    // Loads are numbered as they start; an answer older than the last one stored is dropped, so a slow poll
+    // never overwrites what a newer one found.
+    std::uint64_t loadsStarted_ = 0;
+    std::uint64_t newestStoredLoad_ = 0;
 };
 
 // The app's one manager, made on first use (from the main thread); making it starts polling once.

@@ -176,6 +176,27 @@ TEST_F(LiveTVManagerTest, TheEntryComparedIsThatOfTheChannelCurrentWhenTheReques
     EXPECT_EQ(manager->liveTV(), (LiveTV{5, false, std::nullopt, std::nullopt}));
 }
 
+TEST_F(LiveTVManagerTest, AnAnswerOlderThanTheOneStoredIsDropped) {
+    // The first poll's answer is slow and says live; a newer poll finds the channel off air first.
+    server.delayHeaders(kFeedPath, 0.3, 200, R"([{"channelId": 5, "isLive": true}])");
+    manager->load();
+    ASSERT_TRUE(sim.waitUntil([&] { return feedRequests() == 1; }));
+    server.serve(kFeedPath, 200, R"([{"channelId": 5, "isLive": false}])");
+    runAndWaitForStores([&] { manager->load(); }, 1);
+    const LiveTV offAir{5, false, std::nullopt, std::nullopt};
+    EXPECT_EQ(manager->liveTV(), offAir);
+
+    // The slow answer arrives a moment later and changes nothing.
+    const std::size_t toggles = toggleCount();
+    EXPECT_FALSE(sim.waitUntil([&] { return toggleCount() > toggles; }, 1.5));
+    EXPECT_EQ(manager->liveTV(), offAir);
+
+    // The next poll stores again.
+    server.serve(kFeedPath, 200, R"([{"channelId": 5, "isLive": true}])");
+    runAndWaitForStores([&] { manager->load(); }, 1);
+    EXPECT_EQ(manager->liveTV(), (LiveTV{5, true, std::nullopt, std::nullopt}));
+}
+
 TEST_F(LiveTVManagerTest, APendingChannelIsAnnouncedOnceAfterTheNextStoreAndWaitsThroughFailures) {
     manager->startPolling();
     sim.drain();
