@@ -45,6 +45,7 @@
 #include "shell/ContentVC.h"
 #include "playback/NowPlayingVC.h"
 #include "tabs/PageMenuTestScreen.h"
+#include "tabs/PodcastTestScreen.h"
 #include "tabs/WebViewVC.h"
 #include "tabs/WebViewVCTestScreen.h"
 
@@ -181,6 +182,7 @@ int main(int argc, char** argv) {
     vemora::ContentVC::registerScenes(storyboard);
     vemora::NowPlayingVC::registerScene(storyboard);
     vemora::PageMenuTestScreen::registerScene(storyboard);
+    vemora::PodcastTestScreen::registerScene(storyboard);
     vemora::WebViewVC::registerScene(storyboard);
     vemora::WebViewVCTestScreen::registerScene(storyboard);
 
