@@ -44,8 +44,10 @@
 #include "shell/Automation.h"
 #include "shell/ContentVC.h"
 #include "playback/NowPlayingVC.h"
+#include "tabs/ListVC.h"
 #include "tabs/PageMenuTestScreen.h"
 #include "tabs/PodcastTestScreen.h"
+#include "tabs/TabPagesTestScreen.h"
 #include "tabs/WebViewVC.h"
 #include "tabs/WebViewVCTestScreen.h"
 
@@ -181,8 +183,10 @@ int main(int argc, char** argv) {
     auto& storyboard = platform::Storyboard::main();
     vemora::ContentVC::registerScenes(storyboard);
     vemora::NowPlayingVC::registerScene(storyboard);
+    vemora::ListVC::registerScene(storyboard);
     vemora::PageMenuTestScreen::registerScene(storyboard);
     vemora::PodcastTestScreen::registerScene(storyboard);
+    vemora::TabPagesTestScreen::registerScene(storyboard);
     vemora::WebViewVC::registerScene(storyboard);
     vemora::WebViewVCTestScreen::registerScene(storyboard);
 

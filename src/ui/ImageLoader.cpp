@@ -111,6 +111,11 @@ public:
     }
     // Ends the view's latest request without a load (a cache hit or an invalid address).
     void settle(const platform::ImageView* view, std::uint64_t token) { finish(view, token); }
+    // Ends whatever request the view has.
+    void drop(const platform::ImageView* view) {
+        std::lock_guard lock(mutex_);
+        latest_.erase(view);
+    }
 
 private:
     std::mutex mutex_;
@@ -200,5 +205,7 @@ void imageFromServerURL(const std::shared_ptr<platform::ImageView>& imageView, c
         });
     task->resume();
 }
+
+void cancelImageLoad(const platform::ImageView& imageView) { requestTokens().drop(&imageView); }
 
 }  // namespace vemora

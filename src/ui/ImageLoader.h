@@ -82,4 +82,8 @@ void imageFromServerURL(const std::shared_ptr<platform::ImageView>& imageView, c
                         std::optional<int> width, std::optional<int> height, bool resizeFrame, bool cacheImage,
                         std::function<void()> completion = {});
 
+// Ends the view's pending request, if any: its download still completes (and is cached), but no longer changes
+// the view. For a reused list cell that clears its image and may show a cached one without asking the loader.
+void cancelImageLoad(const platform::ImageView& imageView);
+
 }  // namespace vemora

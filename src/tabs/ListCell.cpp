@@ -1,0 +1,87 @@
+#include "tabs/ListCell.h"
+
+#include "app/ProcessValues.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/ui/Screen.h"
+#include "tabs/ListLayout.h"
+#include "ui/ImageLoader.h"
+
+namespace vemora {
+
+using namespace platform;
+using namespace list_layout;
+
+ListCell::ListCell(std::string reuseIdentifier)
+    : TableViewCell(std::move(reuseIdentifier)),
+      itemTitleLabel(makeLabel(Font::system(16, FontWeight::Semibold), kTextHex, 2)),
+      itemSubtitleLabel(makeLabel(Font::system(13), kSecondaryTextHex)) {}
+
+ListCellLargeImage::ListCellLargeImage(std::string reuseIdentifier)
+    : ListCell(std::move(reuseIdentifier)),
+      itemImageView(std::make_shared<ImageView>()),
+      videoOverlayView(std::make_shared<View>()),
+      videoDurationLabel(makeLabel(Font::system(10, FontWeight::Semibold), "#FFFFFF")) {
+    itemImageView->setContentMode(ContentMode::AspectFill);
+    itemImageView->setClipsToBounds(true);
+    videoOverlayView->setHidden(true);
+    videoOverlayView->setBackgroundColor(Color::fromRGBA(0, 0, 0, 0.6));
+    itemImageViewHeightConstraint = itemImageView->heightAnchor().constraintEqualToConstant(0);
+    itemImageViewLeadingConstraint = itemImageView->leadingAnchor().constraintEqualTo(contentView()->leadingAnchor(), kSideInset);
+    itemImageViewTrailingConstraint =
+        contentView()->trailingAnchor().constraintEqualTo(itemImageView->trailingAnchor(), kSideInset);
+}
+
+void ListCellLargeImage::prepareForReuse() {
+    ListCell::prepareForReuse();
+    itemImageViewHeightConstraint->setConstant(0);
+    videoOverlayView->setHidden(true);
+    clearImage();
+}
+
+void ListCellLargeImage::clearImage() {
+    cancelImageLoad(*itemImageView);
+    itemImageView->setImage(nullptr);
+    requestedImageUrl_.reset();
+}
+
+void ListCellLargeImage::addImage() {
+    if (!item) return;
+    showImage(item->imageUrl, item->videoUrl);
+}
+
+void ListCellLargeImage::showVideoOverlay() {
+    videoOverlayView->setHidden(false);
+    videoOverlayView->layer().setCornerRadius(1.0);
+}
+
+std::optional<double> ListCellLargeImage::getHeightBasedOnAspectRatio() {
+    if (!item) return std::nullopt;
+    const double width = Screen::main().bounds().width - itemImageViewLeadingConstraint->constant() -
+                         itemImageViewTrailingConstraint->constant();
+    return imageHeight(item->aspectRatio, width);
+}
+
+void ListCellLargeImage::showImage(const std::optional<std::string>& imageUrl,
+                                   const std::optional<std::string>& videoUrl) {
+    if (!imageUrl) return;
+    requestedImageUrl_ = imageUrl;
+    if (auto cached = imageCache().object(*imageUrl)) {
+        cancelImageLoad(*itemImageView);
+        itemImageView->setImage(cached);
+        if (videoUrl) showVideoOverlay();
+        return;
+    }
+    std::weak_ptr<ListCellLargeImage> weak = std::static_pointer_cast<ListCellLargeImage>(shared_from_this());
+    const bool video = videoUrl.has_value();
+    imageFromServerURL(itemImageView, *imageUrl, screenPixelWidth(), std::nullopt, false, true,
+                       [weak, video, url = *imageUrl] {
+                           // A failed load completes on the session's queue; views change only on the main queue.
+                           DispatchQueue::main().async([weak, video, url] {
+                               auto row = weak.lock();
+                               if (!row || row->requestedImageUrl_ != url) return;
+                               if (row->itemImageView->image() && video) row->showVideoOverlay();
+                           });
+                       });
+}
+
+}  // namespace vemora

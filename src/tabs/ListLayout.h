@@ -1,0 +1,38 @@
+#pragma once
+// The list pages' shared looks: text colours, insets, the labels of the rows and the rule that turns an
+// element's aspect ratio into an image height.
+
+#include <memory>
+#include <string>
+
+#include "platform/ui/Font.h"
+#include "platform/ui/Label.h"
+#include "ui/HexColor.h"
+
+namespace vemora::list_layout {
+
+inline constexpr const char* kTextHex = "#1A1A2E";
+inline constexpr const char* kSecondaryTextHex = "#6B6B80";
+inline constexpr const char* kAccentHex = "#0B6E75";
+inline constexpr const char* kSeparatorHex = "#E4E4EA";
+// Points between the rows' content and the screen's sides.
+inline constexpr double kSideInset = 16;
+
+// A left-aligned label of `lines` lines (0: as many as the text needs).
+inline std::shared_ptr<platform::Label> makeLabel(platform::Font font, const char* colourHex, int lines = 1) {
+    auto label = std::make_shared<platform::Label>();
+    label->setFont(font);
+    label->setTextColor(colorFromHex(colourHex));
+    label->setNumberOfLines(lines);
+    return label;
+}
+
+// The height of an image `width` points wide by the element's aspect ratio text: square for "1:1", one and a
+// half times as high as wide for "2:3", nine sixteenths of the width for any other text.
+inline double imageHeight(const std::string& aspectRatio, double width) {
+    if (aspectRatio == "1:1") return width;
+    if (aspectRatio == "2:3") return width / 0.6666666666666666;
+    return width / 1.7777777777777777;
+}
+
+}  // namespace vemora::list_layout

@@ -1,0 +1,377 @@
+#include "tabs/ListVC.h"
+
+#include <utility>
+
+#include "app/ProcessValues.h"
+#include "feeds/ChannelManager.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/media/MediaPlayer.h"
+#include "platform/ui/Storyboard.h"
+#include "playback/AudioClipService.h"
+#include "tabs/HistoryCell.h"
+#include "tabs/ListCellMaster.h"
+#include "tabs/ListLayout.h"
+#include "tabs/NewsCell.h"
+#include "telemetry/AmazonLogManager.h"
+#include "ui/UIHelper.h"
+
+namespace vemora {
+
+using namespace platform;
+using namespace list_layout;
+
+namespace {
+
+constexpr const char* kHistory = "History";
+constexpr const char* kNews = "News";
+// Points: the line beside the times of a history list.
+constexpr double kLineX = 66;
+
+// A value of a notification's dictionary, read only when every value of the dictionary has the expected kind.
+template <class Map>
+std::optional<typename Map::mapped_type> valueOf(const std::optional<Map>& all, const std::string& key) {
+    if (!all) return std::nullopt;
+    const auto it = all->find(key);
+    if (it == all->end()) return std::nullopt;
+    return it->second;
+}
+
+double now() { return Clock::current().now(); }
+
+}  // namespace
+
+void ListVC::registerScene(Storyboard& storyboard) {
+    storyboard.registerScene(kStoryboardIdentifier, [] { return std::make_shared<ListVC>(); });
+}
+
+ListVC::ListVC() : observedItem_(audioClipPlayerItem()) {
+    auto on = [this](void (ListVC::*handler)()) {
+        return [this, handler](const PostedNotification&) { (this->*handler)(); };
+    };
+    auto with = [this](void (ListVC::*handler)(const PostedNotification&)) {
+        return [this, handler](const PostedNotification& n) { (this->*handler)(n); };
+    };
+    notifications = {
+        {"resetView", on(&ListVC::resetView)},
+        {"updateView", with(&ListVC::updateView)},
+        {"adjustViewHeight", with(&ListVC::adjustViewHeight)},
+        {"toggleAudioClipPlaybackButton", with(&ListVC::toggleAudioClipPlaybackButton)},
+        {mediaPlayerItemDidPlayToEndTime, on(&ListVC::playerDidFinishPlaying), observedItem_.get()},
+    };
+}
+
+ListVC::~ListVC() {
+    if (elapsedTimer) elapsedTimer->invalidate();
+    if (statusBarObserver_) notificationCenter().removeObserver(*statusBarObserver_);
+}
+
+std::shared_ptr<ListVC> ListVC::self() { return std::static_pointer_cast<ListVC>(shared_from_this()); }
+
+// ----- The view tree
+
+void ListVC::loadView() {
+    ViewController::loadView();
+    auto root = viewIfLoaded();
+    root->setBackgroundColor(Color::white());
+
+    auto wrapperView = std::make_shared<View>();
+    wrapperView->setAccessibilityIdentifier("wrapperView");
+    root->addSubview(wrapperView);
+    wrapperViewBottomConstraint = root->bottomAnchor().constraintEqualTo(wrapperView->bottomAnchor(), 0);
+    LayoutConstraint::activate({
+        wrapperViewBottomConstraint,
+        wrapperView->topAnchor().constraintEqualTo(root->topAnchor()),
+        wrapperView->leadingAnchor().constraintEqualTo(root->leadingAnchor()),
+        wrapperView->trailingAnchor().constraintEqualTo(root->trailingAnchor()),
+    });
+
+    lineView = std::make_shared<View>();
+    lineView->setBackgroundColor(colorFromHex(kSeparatorHex));
+    itemsTableView = std::make_shared<TableView>();
+    itemsTableView->setBackgroundColor(Color::white());
+    itemsTableView->registerCell(ListCellMaster::kReuseIdentifier, [] { return std::make_shared<ListCellMaster>(); });
+    itemsTableView->registerCell(NewsCell::kReuseIdentifier, [] { return std::make_shared<NewsCell>(); });
+    itemsTableView->registerCell(HistoryCell::kReuseIdentifier, [] { return std::make_shared<HistoryCell>(); });
+    spinner = std::make_shared<ActivityIndicator>(ActivityIndicator::Style::Large);
+    warningLabel = makeLabel(Font::system(15), kSecondaryTextHex, 0);
+    warningLabel->setTextAlignment(TextAlignment::Center);
+
+    for (const auto& view : std::vector<std::shared_ptr<View>>{itemsTableView, lineView, spinner, warningLabel}) {
+        wrapperView->addSubview(view);
+    }
+    LayoutConstraint::activate({
+        itemsTableView->topAnchor().constraintEqualTo(wrapperView->topAnchor()),
+        itemsTableView->bottomAnchor().constraintEqualTo(wrapperView->bottomAnchor()),
+        itemsTableView->leadingAnchor().constraintEqualTo(wrapperView->leadingAnchor()),
+        itemsTableView->trailingAnchor().constraintEqualTo(wrapperView->trailingAnchor()),
+        lineView->topAnchor().constraintEqualTo(wrapperView->topAnchor()),
+        lineView->bottomAnchor().constraintEqualTo(wrapperView->bottomAnchor()),
+        lineView->leadingAnchor().constraintEqualTo(wrapperView->leadingAnchor(), kLineX),
+        lineView->widthAnchor().constraintEqualToConstant(1),
+        spinner->centerXAnchor().constraintEqualTo(wrapperView->centerXAnchor()),
+        spinner->centerYAnchor().constraintEqualTo(wrapperView->centerYAnchor()),
+        warningLabel->centerYAnchor().constraintEqualTo(wrapperView->centerYAnchor()),
+        warningLabel->leadingAnchor().constraintEqualTo(wrapperView->leadingAnchor(), 32),
+        warningLabel->trailingAnchor().constraintEqualTo(wrapperView->trailingAnchor(), -32),
+    });
+    // The line lies behind the rows' content: it shows between a history row's time and its image.
+    lineView->setUserInteractionEnabled(false);
+    nameOutlets();
+}
+
+void ListVC::nameOutlets() {
+#define VEMORA_OUTLET(field) std::pair<const char*, std::shared_ptr<View>>(#field, field)
+    for (const auto& [name, view] : {VEMORA_OUTLET(itemsTableView), VEMORA_OUTLET(lineView), VEMORA_OUTLET(spinner),
+                                     VEMORA_OUTLET(warningLabel)}) {
+        view->setAccessibilityIdentifier(name);
+    }
+#undef VEMORA_OUTLET
+}
+
+// ----- Life cycle and notifications
+
+void ListVC::viewDidLoad() {
+    ViewController::viewDidLoad();
+    setup();
+    registerNotifications(notifications, weak_from_this());
+    std::weak_ptr<ListVC> weak = self();
+    statusBarObserver_ = addNotificationObserver("statusBarTapped", nullptr, nullptr, [weak](const PostedNotification&) {
+        auto page = weak.lock();
+        if (page && page->itemsTableView) page->itemsTableView->setContentOffset({0, 0}, true);
+    });
+}
+
+void ListVC::setup() {
+    lineView->setAlpha(0);
+    auto page = self();
+    itemsTableView->setDataSource(page);
+    itemsTableView->setTableDelegate(page);
+    itemsTableView->setEstimatedRowHeight(ListCellMaster::kEstimatedRowHeight);
+    itemsTableView->setRowHeight(TableView::kAutomaticDimension);
+    warningLabel->setText("");
+    warningLabel->setHidden(true);
+}
+
+void ListVC::updateView(const PostedNotification& notification) {
+    if (const auto index = valueOf(asIntDictionary(notification.userInfo), "tabIndex"); index && index != tabIndex) {
+        return;
+    }
+    if (checkAudioClipIsPlaying() && tab && tab->type == kNews) {
+        prepareForTimeUpdate();
+        return;
+    }
+    loadData();
+}
+
+void ListVC::adjustViewHeight(const PostedNotification& notification) {
+    const auto reduce = valueOf(asBoolDictionary(notification.userInfo), "reduceHeight");
+    if (!reduce) return;
+    std::weak_ptr<ListVC> weak = self();
+    auto apply = [weak](double constant) {
+        if (auto page = weak.lock(); page && page->wrapperViewBottomConstraint) {
+            page->wrapperViewBottomConstraint->setConstant(constant);
+        }
+    };
+    if (*reduce) {
+        DispatchQueue::main().asyncAfter(kReduceHeightDelay, [apply] { apply(miniPlayerHeight); });
+    } else {
+        DispatchQueue::main().async([apply] { apply(0); });
+    }
+}
+
+void ListVC::resetView() {
+    timeoutInterval.reset();
+    elapsedTimer->invalidate();
+    clearItemsView();
+}
+
+void ListVC::toggleAudioClipPlaybackButton(const PostedNotification& notification) {
+    const auto state = valueOf(asStringDictionary(notification.userInfo), "newButtonState");
+    if (!state) return;
+    std::weak_ptr<ListVC> weak = self();
+    DispatchQueue::main().async([weak, state = *state] {
+        auto page = weak.lock();
+        if (!page) return;
+        if (auto cell = page->firstRowAs<NewsCell>()) cell->togglePlaybackButton(state);
+    });
+}
+
+void ListVC::playerDidFinishPlaying() {
+    auto cell = firstRowAs<NewsCell>();
+    if (!cell) return;
+    elapsedTimer->invalidate();
+    cell->reset();
+}
+
+// ----- The list
+
+bool ListVC::checkTimeToLoadData() const {
+    if (items.empty() || !timeoutInterval) return true;
+    return now() - *timeoutInterval > (tab ? tab->timeout : 0);
+}
+
+void ListVC::loadData() {
+    if (!tab || !checkTimeToLoadData()) return;
+    clearItemsView();
+    timeoutInterval = now();
+    if (!tab->url) return;
+
+    std::weak_ptr<ActivityIndicator> weakSpinner = spinner;
+    DispatchQueue::main().async([weakSpinner] {
+        if (auto view = weakSpinner.lock()) view->startAnimating();
+    });
+    std::weak_ptr<ListVC> weak = self();
+    Element::fetchElements(*tab->url, [weak](std::optional<std::vector<Element>> list) {
+        DispatchQueue::main().async([weak, list = std::move(list)]() mutable {
+            auto page = weak.lock();
+            if (!page) return;
+            if (!list) {
+                if (page->tab && page->tab->supportText) {
+                    page->warningLabel->setText(*page->tab->supportText);
+                    page->warningLabel->setHidden(false);
+                }
+            } else {
+                page->items = std::move(*list);
+                page->timeoutInterval = now();
+                page->warningLabel->setHidden(true);
+                page->itemsUpdated();
+            }
+            page->spinner->stopAnimating();
+        });
+    });
+}
+
+void ListVC::clearItemsView() {
+    items.clear();
+    itemsTableView->reloadData();
+    itemsTableView->setAlpha(0);
+    lineView->setAlpha(0);
+}
+
+void ListVC::itemsUpdated() {
+    itemsTableView->reloadData();
+    const bool history = tab && tab->type == kHistory;
+    View::animate(kFadeInDuration, kFadeInDelay, [table = itemsTableView, line = lineView, history] {
+        table->setAlpha(1);
+        if (history) line->setAlpha(1);
+    });
+}
+
+// ----- The clip
+
+bool ListVC::checkAudioClipIsPlaying() const {
+    const auto channel = ChannelManager::shared().currentChannel();
+    return channel && AudioClipService::isPlaying() && audioClipChannelId() == channel->id;
+}
+
+void ListVC::toggleAudioPlayback(const std::string& url, IndexPath indexPath) {
+    if (!std::dynamic_pointer_cast<NewsCell>(itemsTableView->cellForRow(indexPath))) return;
+    if (AudioClipService::isPlaying()) {
+        if (auto player = audioClipPlayer()) player->pause();
+        DispatchQueue::main().async([] { AudioClipService::postPausedState(); });
+        return;
+    }
+    if (const Element* element = elementAt(indexPath.row())) setAudioClipElement(*element);
+    if (const auto channel = ChannelManager::shared().currentChannel()) setAudioClipChannelId(channel->id);
+    setAudioClipUrl(url);
+    AudioClipService::play();
+    prepareForTimeUpdate();
+}
+
+void ListVC::prepareForTimeUpdate() {
+    elapsedTimer->invalidate();
+    std::weak_ptr<ListVC> weak = self();
+    elapsedTimer = Timer::scheduledTimer(kElapsedTimeInterval, std::weak_ptr<void>(weak), true, [weak](Timer&) {
+        if (auto page = weak.lock()) page->updateTime();
+    });
+}
+
+void ListVC::updateTime() {
+    if (auto cell = firstRowAs<NewsCell>()) cell->updateTime();
+}
+
+template <class Cell>
+std::shared_ptr<Cell> ListVC::firstRowAs() const {
+    if (!itemsTableView) return nullptr;
+    return std::dynamic_pointer_cast<Cell>(itemsTableView->cellForRow(IndexPath::forRow(0)));
+}
+
+// ----- Table, strips and sponsor taps
+
+const Element* ListVC::elementAt(std::size_t row) const { return row < items.size() ? &items[row] : nullptr; }
+
+std::size_t ListVC::numberOfRows(TableView&, std::size_t) { return items.size(); }
+
+std::shared_ptr<TableViewCell> ListVC::cellForRow(TableView& tableView, IndexPath indexPath) {
+    const Element* element = elementAt(indexPath.row());
+    if (!element) return std::make_shared<TableViewCell>();
+    const std::string type = tab ? tab->type : std::string{};
+    if (type == kHistory) {
+        auto cell = std::dynamic_pointer_cast<HistoryCell>(tableView.dequeueReusableCell(HistoryCell::kReuseIdentifier, indexPath));
+        if (!cell) return std::make_shared<TableViewCell>();
+        cell->configure(*element);
+        return cell;
+    }
+    if (type == kNews && element->audioUrl) {
+        auto cell = std::dynamic_pointer_cast<NewsCell>(tableView.dequeueReusableCell(NewsCell::kReuseIdentifier, indexPath));
+        if (!cell) return std::make_shared<TableViewCell>();
+        cell->configure(*element);
+        if (checkAudioClipIsPlaying()) prepareForTimeUpdate();
+        return cell;
+    }
+    auto cell = std::dynamic_pointer_cast<ListCellMaster>(
+        tableView.dequeueReusableCell(ListCellMaster::kReuseIdentifier, indexPath));
+    if (!cell) return std::make_shared<TableViewCell>();
+    cell->configure(*element);
+    return cell;
+}
+
+std::optional<double> ListVC::heightForRow(TableView&, IndexPath indexPath) {
+    const Element* element = elementAt(indexPath.row());
+    const std::string type = tab ? tab->type : std::string{};
+    if (type == kHistory) return HistoryCell::kRowHeight;
+    if (type == kNews && element && element->audioUrl) return NewsCell::kRowHeight;
+    return std::nullopt;
+}
+
+void ListVC::willDisplayCell(TableView&, TableViewCell& cell, IndexPath indexPath) {
+    if (auto* master = dynamic_cast<ListCellMaster*>(&cell)) master->setSponsorDataSource(self(), indexPath.row());
+}
+
+void ListVC::didSelectRow(TableView& tableView, IndexPath indexPath) {
+    tableView.deselectRow(indexPath, false);
+    const Element* element = elementAt(indexPath.row());
+    if (!element) return;
+    if (element->audioUrl) {
+        toggleAudioPlayback(*element->audioUrl, indexPath);
+    } else if (element->url) {
+        AmazonLogManager::logSeenMetadata(LogMode::main, *element);
+        UIHelper::openUrl(*element->url, self());
+    }
+}
+
+const std::vector<Sponsor>* ListVC::sponsorsOfStrip(const CollectionView& strip) const {
+    if (strip.tag() < 0) return nullptr;
+    const Element* element = elementAt(static_cast<std::size_t>(strip.tag()));
+    return element && element->sponsors ? &*element->sponsors : nullptr;
+}
+
+std::size_t ListVC::numberOfItems(CollectionView& collectionView, std::size_t) {
+    const auto* sponsors = sponsorsOfStrip(collectionView);
+    return sponsors ? sponsors->size() : 0;
+}
+
+std::shared_ptr<CollectionViewCell> ListVC::cellForItem(CollectionView& collectionView, IndexPath indexPath) {
+    const auto* sponsors = sponsorsOfStrip(collectionView);
+    auto cell = std::dynamic_pointer_cast<SponsorCell>(
+        collectionView.dequeueReusableCell(SponsorCell::kReuseIdentifier, indexPath));
+    if (!sponsors || !cell || indexPath.item >= sponsors->size()) return std::make_shared<CollectionViewCell>();
+    cell->configureCell((*sponsors)[indexPath.item]);
+    cell->delegate = self();
+    return cell;
+}
+
+void ListVC::SponsorCellTapped(SponsorCell&, const std::string& url) { UIHelper::openUrl(url, self()); }
+
+}  // namespace vemora

@@ -1,0 +1,142 @@
+#pragma once
+// The page a list tab of a channel becomes: the tab's element feed in a table, loaded at the page's first
+// showing and again when it is shown after the tab's time-out; news rows play and pause their audio clip, with
+// the clip's state on the first row; other rows open their link in the in-app browser; master rows show their
+// sponsors' logos, whose links open there too.
+//
+// The content container makes one page per list tab type and reuses it for every channel: it sets `tab`,
+// `tabIndex` and the title, then talks to the page by notifications only. "updateView" shows the page (loads
+// when due; the "tabIndex" of its dictionary names the page, any other shape reaches every page), "resetView"
+// empties it for the next channel, "adjustViewHeight" makes room for the mini player, and the players' clip
+// button states ("toggleAudioClipPlaybackButton") and the end of a played item reach the first row. A tap on
+// the status bar scrolls the list to the top.
+//
+// The refresh rule: a load is due when the list is empty, was never loaded, or was loaded more than
+// tab.timeout seconds ago (strictly). While a clip of the current channel plays, a "News" page is not
+// reloaded at its showing (the playing row stays put); the clip's elapsed-time timer is restarted instead.
+// A page without a tab loads nothing.
+//
+// Everything runs on the main queue; the feed's answer arrives on the network session's queue and hops there.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/Notifications.h"
+#include "feeds/Channel.h"
+#include "feeds/Element.h"
+#include "platform/foundation/Timer.h"
+#include "platform/ui/ActivityIndicator.h"
+#include "platform/ui/CollectionView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/LayoutConstraint.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/ViewController.h"
+#include "ui/SponsorCell.h"
+
+namespace platform {
+class MediaPlayerItem;
+class Storyboard;
+}  // namespace platform
+
+namespace vemora {
+
+class ListVC : public platform::ViewController,
+               public platform::TableViewDataSource,
+               public platform::TableViewDelegate,
+               public platform::CollectionViewDataSource,
+               public platform::CollectionViewDelegate,
+               public SponsorCellTappedDelegate {
+public:
+    static constexpr const char* kStoryboardIdentifier = "ListVC";
+    static void registerScene(platform::Storyboard& storyboard);
+
+    // Seconds: the clip's elapsed-time tick; the fade-in of a loaded list, after its delay; the wait before
+    // the room for the mini player is made.
+    static constexpr double kElapsedTimeInterval = 0.5;
+    static constexpr double kFadeInDuration = 0.4;
+    static constexpr double kFadeInDelay = 0.1;
+    static constexpr double kReduceHeightDelay = 0.5;
+
+    ListVC();
+    ~ListVC() override;
+
+    // ----- The view tree (built in loadView)
+
+    std::shared_ptr<platform::TableView> itemsTableView;
+    std::shared_ptr<platform::View> lineView;
+    std::shared_ptr<platform::ActivityIndicator> spinner;
+    std::shared_ptr<platform::Label> warningLabel;
+    std::shared_ptr<platform::LayoutConstraint> wrapperViewBottomConstraint;
+
+    // ----- Stored values
+
+    std::vector<Element> items;
+    std::optional<Tab> tab;
+    std::optional<std::int64_t> tabIndex;
+    // When the list was last loaded (asked for, then answered), in seconds since the reference date.
+    std::optional<double> timeoutInterval;
+    std::shared_ptr<platform::Timer> elapsedTimer = std::make_shared<platform::Timer>();
+    std::vector<Notification> notifications;
+
+    // ----- Life cycle and notifications
+
+    void loadView() override;
+    void viewDidLoad() override;
+    void setup();
+    void updateView(const PostedNotification& notification);
+    void adjustViewHeight(const PostedNotification& notification);
+    void resetView();
+    void toggleAudioClipPlaybackButton(const PostedNotification& notification);
+    void playerDidFinishPlaying();
+
+    // ----- The list
+
+    // Whether a load is due (changes nothing).
+    bool checkTimeToLoadData() const;
+    void loadData();
+    void clearItemsView();
+    void itemsUpdated();
+
+    // ----- The clip
+
+    bool checkAudioClipIsPlaying() const;
+    void toggleAudioPlayback(const std::string& url, platform::IndexPath indexPath);
+    // Restarts elapsedTimer: 0.5 s, repeating, updateTime.
+    void prepareForTimeUpdate();
+    void updateTime();
+
+    // ----- Table, strips and sponsor taps
+
+    std::size_t numberOfRows(platform::TableView&, std::size_t section) override;
+    std::shared_ptr<platform::TableViewCell> cellForRow(platform::TableView& tableView, platform::IndexPath indexPath) override;
+    std::optional<double> heightForRow(platform::TableView&, platform::IndexPath indexPath) override;
+    void willDisplayCell(platform::TableView&, platform::TableViewCell& cell, platform::IndexPath indexPath) override;
+    void didSelectRow(platform::TableView& tableView, platform::IndexPath indexPath) override;
+    std::size_t numberOfItems(platform::CollectionView& collectionView, std::size_t section) override;
+    std::shared_ptr<platform::CollectionViewCell> cellForItem(platform::CollectionView& collectionView,
+                                                              platform::IndexPath indexPath) override;
+    void willDisplayCell(platform::CollectionView&, platform::CollectionViewCell&, platform::IndexPath) override {}
+    void SponsorCellTapped(SponsorCell& cell, const std::string& url) override;
+
+private:
+    std::shared_ptr<ListVC> self();
+    // The element at `row`, when it is a row of items.
+    const Element* elementAt(std::size_t row) const;
+    // The sponsors of the row a strip's tag names; nothing for a tag that is no row of items.
+    const std::vector<Sponsor>* sponsorsOfStrip(const platform::CollectionView& strip) const;
+    // The first row's cell when it is on screen and a news row.
+    template <class Cell>
+    std::shared_ptr<Cell> firstRowAs() const;
+    void nameOutlets();
+
+    // The item whose end the page listens for: the clip's item when the page was made (kept, so its address
+    // names it for as long as the page lives).
+    std::shared_ptr<platform::MediaPlayerItem> observedItem_;
+    std::optional<platform::ObserverToken> statusBarObserver_;
+};
+
+}  // namespace vemora
