@@ -19,12 +19,10 @@ ListCell::ListCell(std::string reuseIdentifier)
 ListCellLargeImage::ListCellLargeImage(std::string reuseIdentifier)
     : ListCell(std::move(reuseIdentifier)),
       itemImageView(std::make_shared<ImageView>()),
-      videoOverlayView(std::make_shared<View>()),
+      videoOverlayView(makeVideoBadge()),
       videoDurationLabel(makeLabel(Font::system(10, FontWeight::Semibold), "#FFFFFF")) {
     itemImageView->setContentMode(ContentMode::AspectFill);
     itemImageView->setClipsToBounds(true);
-    videoOverlayView->setHidden(true);
-    videoOverlayView->setBackgroundColor(Color::fromRGBA(0, 0, 0, 0.6));
     itemImageViewHeightConstraint = itemImageView->heightAnchor().constraintEqualToConstant(0);
     itemImageViewLeadingConstraint = itemImageView->leadingAnchor().constraintEqualTo(contentView()->leadingAnchor(), kSideInset);
     itemImageViewTrailingConstraint =

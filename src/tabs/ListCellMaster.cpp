@@ -20,6 +20,7 @@ constexpr double kTopInset = 12;
 constexpr double kBottomInset = 12;
 constexpr double kSubtitleSpacing = 2;
 constexpr double kSponsorTextHeight = 26;
+constexpr double kSponsorTopSpacing = 4;
 
 }  // namespace
 
@@ -31,14 +32,12 @@ ListCellMaster::ListCellMaster()
       subtitleLabel(makeLabel(Font::system(14), kSecondaryTextHex, 0)),
       sponsorWrapper(std::make_shared<View>()),
       sponsorTextLabel(makeLabel(Font::system(12), kSecondaryTextHex)),
-      videoOverlayView(std::make_shared<View>()) {
+      videoOverlayView(makeVideoBadge()) {
     auto content = contentView();
     content->setBackgroundColor(Color::white());
     itemImageView->setContentMode(ContentMode::AspectFill);
     itemImageView->setClipsToBounds(true);
     itemImageView->setBackgroundColor(colorFromHex(kSeparatorHex));
-    videoOverlayView->setHidden(true);
-    videoOverlayView->setBackgroundColor(Color::fromRGBA(0, 0, 0, 0.6));
     sponsorTextLabel->setTextAlignment(TextAlignment::Center);
     sponsorCollectionView->setBackgroundColor(Color::white());
     sponsorCollectionView->registerCell(SponsorCell::kReuseIdentifier, [] { return std::make_shared<SponsorCell>(); });
@@ -57,23 +56,25 @@ ListCellMaster::ListCellMaster()
     itemImageViewTrailing = content->trailingAnchor().constraintEqualTo(itemImageView->trailingAnchor(), kImageInset);
     itemImageViewBottomSpacing = titleLabel->topAnchor().constraintEqualTo(itemImageView->bottomAnchor(), 0);
     sponsorWrapperHeight = sponsorWrapper->heightAnchor().constraintEqualToConstant(0);
+    // Top to bottom: the layout fills what stays open in the order the views first appear here, so a view
+    // comes after the views its place depends on.
     LayoutConstraint::activate({
+        itemImageView->topAnchor().constraintEqualTo(content->topAnchor(), kTopInset),
         itemImageViewHeight,
         itemImageViewLeading,
         itemImageViewTrailing,
-        itemImageViewBottomSpacing,
-        sponsorWrapperHeight,
-        itemImageView->topAnchor().constraintEqualTo(content->topAnchor(), kTopInset),
         videoOverlayView->topAnchor().constraintEqualTo(itemImageView->topAnchor(), 8),
         videoOverlayView->trailingAnchor().constraintEqualTo(itemImageView->trailingAnchor(), -8),
         videoOverlayView->widthAnchor().constraintEqualToConstant(28),
         videoOverlayView->heightAnchor().constraintEqualToConstant(20),
+        itemImageViewBottomSpacing,
         titleLabel->leadingAnchor().constraintEqualTo(itemImageView->leadingAnchor()),
         titleLabel->trailingAnchor().constraintEqualTo(itemImageView->trailingAnchor()),
         subtitleLabel->topAnchor().constraintEqualTo(titleLabel->bottomAnchor(), kSubtitleSpacing),
         subtitleLabel->leadingAnchor().constraintEqualTo(titleLabel->leadingAnchor()),
         subtitleLabel->trailingAnchor().constraintEqualTo(titleLabel->trailingAnchor()),
-        sponsorWrapper->topAnchor().constraintEqualTo(subtitleLabel->bottomAnchor(), 4),
+        sponsorWrapper->topAnchor().constraintEqualTo(subtitleLabel->bottomAnchor(), kSponsorTopSpacing),
+        sponsorWrapperHeight,
         sponsorWrapper->leadingAnchor().constraintEqualTo(content->leadingAnchor()),
         sponsorWrapper->trailingAnchor().constraintEqualTo(content->trailingAnchor()),
         sponsorTextLabel->topAnchor().constraintEqualTo(sponsorWrapper->topAnchor(), 4),
@@ -180,7 +181,7 @@ Size ListCellMaster::sizeThatFits(Size size) const {
     height += titleLabel->sizeThatFits({textWidth, 0}).height;
     height += kSubtitleSpacing;
     if (!subtitleLabel->text().empty()) height += subtitleLabel->sizeThatFits({textWidth, 0}).height;
-    if (!sponsorWrapper->isHidden()) height += 4 + sponsorWrapperHeight->constant();
+    if (!sponsorWrapper->isHidden()) height += kSponsorTopSpacing + sponsorWrapperHeight->constant();
     return {size.width, height + kBottomInset};
 }
 

@@ -6,7 +6,10 @@
 #include <string>
 
 #include "platform/ui/Font.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/LayoutConstraint.h"
 #include "ui/HexColor.h"
 
 namespace vemora::list_layout {
@@ -17,6 +20,23 @@ inline constexpr const char* kAccentHex = "#0B6E75";
 inline constexpr const char* kSeparatorHex = "#E4E4EA";
 // Points between the rows' content and the screen's sides.
 inline constexpr double kSideInset = 16;
+
+// The badge over the image of a video element: a dark rounded box with a play sign, hidden until shown.
+inline std::shared_ptr<platform::View> makeVideoBadge() {
+    auto badge = std::make_shared<platform::View>();
+    badge->setHidden(true);
+    badge->setBackgroundColor(platform::Color::fromRGBA(0, 0, 0, 0.6));
+    auto sign = std::make_shared<platform::ImageView>(platform::Image::named("playMedia"));
+    sign->setContentMode(platform::ContentMode::AspectFit);
+    badge->addSubview(sign);
+    platform::LayoutConstraint::activate({
+        sign->centerXAnchor().constraintEqualTo(badge->centerXAnchor()),
+        sign->centerYAnchor().constraintEqualTo(badge->centerYAnchor()),
+        sign->widthAnchor().constraintEqualToConstant(14),
+        sign->heightAnchor().constraintEqualToConstant(14),
+    });
+    return badge;
+}
 
 // A left-aligned label of `lines` lines (0: as many as the text needs).
 inline std::shared_ptr<platform::Label> makeLabel(platform::Font font, const char* colourHex, int lines = 1) {
