@@ -219,6 +219,8 @@ void TableView::placeCells() {
                     if (h > 0 && h != heights_[i]) {
                         heights_[i] = h;
                         heightsChanged = true;
+                        // The rows below move now, so a row pushed out of view by this one gets no cell.
+                        recomputeOffsets();
                     }
                 }
             }

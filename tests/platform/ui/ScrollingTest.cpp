@@ -342,6 +342,26 @@ TEST(TableView, AutomaticHeightsComeFromTheCellsOnceInView) {
     EXPECT_EQ(table->contentSize().height, 176);
 }
 
+TEST(TableView, RowsTallerThanTheEstimateMakeOnlyTheCellsThatShow) {
+    // Measured one by one, a tall row pushes the rows below it out of view before they get a cell.
+    auto table = std::make_shared<TableView>(Rect{0, 0, 320, 200});
+    auto rows = std::make_shared<Rows>();
+    rows->titles.assign(30, "en lang overskrift");
+    int made = 0;
+    table->registerCell("NewsCell", [&made] {
+        ++made;
+        return std::make_shared<NamedCell>();
+    });
+    table->setRowHeight(TableView::kAutomaticDimension);
+    table->setEstimatedRowHeight(10);
+    table->setDataSource(rows);
+    table->layoutIfNeeded();
+    EXPECT_EQ(made, 3) << "rows of 88 points in 200";
+    EXPECT_EQ(table->visibleCells().size(), 3u);
+    table->setContentOffset({0, 88 * 10});
+    EXPECT_LE(made, 4);
+}
+
 TEST(TableView, ATapSelectsTheRowButADragDoesNot) {
     Simulation sim;
     auto window = std::make_shared<Window>(Rect{0, 0, 390, 844});
