@@ -7,6 +7,7 @@
 // handler runs, so a handler never runs for an observer that is gone. Never capture a shared_ptr to the
 // observer in its own handler; that would keep it alive for good.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,22 @@ struct Notification {
     NotificationHandler selector;
     const void* object = nullptr;
 };
+
+// A handler that calls `method` of `observer` (its `this`, see above), which takes the notification or nothing.
+template <class T>
+NotificationHandler handlerOf(T* observer, void (T::*method)()) {
+    return [observer, method](const PostedNotification&) { (observer->*method)(); };
+}
+template <class T>
+NotificationHandler handlerOf(T* observer, void (T::*method)(const PostedNotification&)) {
+    return [observer, method](const PostedNotification& notification) { (observer->*method)(notification); };
+}
+
+// A value of a notification's dictionary under `key`, read only when every value of the dictionary has the
+// expected kind (all Bool, all whole numbers, all text); otherwise, or without the key, nothing.
+std::optional<bool> boolOf(const PostedNotification& notification, const std::string& key);
+std::optional<std::int64_t> intOf(const PostedNotification& notification, const std::string& key);
+std::optional<std::string> textOf(const PostedNotification& notification, const std::string& key);
 
 // The default notification centre, used by every poster and by the list operations below.
 platform::NotificationCenter& notificationCenter();

@@ -36,27 +36,6 @@ constexpr Size kPlaybackButtonSize{72, 72};
 constexpr Size kFavoriteButtonSize{30, 30};
 constexpr Size kRouteButtonSize{36, 36};
 
-// A value of a notification's dictionary, read only when every value of the dictionary has the expected kind.
-template <class Map>
-std::optional<typename Map::mapped_type> valueOf(const std::optional<Map>& all, const std::string& key) {
-    if (!all) return std::nullopt;
-    const auto it = all->find(key);
-    if (it == all->end()) return std::nullopt;
-    return it->second;
-}
-
-std::optional<bool> boolOf(const PostedNotification& notification, const std::string& key) {
-    return valueOf(asBoolDictionary(notification.userInfo), key);
-}
-
-std::optional<std::int64_t> intOf(const PostedNotification& notification, const std::string& key) {
-    return valueOf(asIntDictionary(notification.userInfo), key);
-}
-
-std::optional<std::string> textOf(const PostedNotification& notification, const std::string& key) {
-    return valueOf(asStringDictionary(notification.userInfo), key);
-}
-
 void setSize(const std::shared_ptr<View>& view, Size size) {
     view->setFrame({view->frame().origin, size});
     LayoutConstraint::activate({
@@ -72,30 +51,24 @@ void NowPlayingVC::registerScene(Storyboard& storyboard) {
 }
 
 NowPlayingVC::NowPlayingVC() {
-    auto on = [this](void (NowPlayingVC::*handler)()) {
-        return [this, handler](const PostedNotification&) { (this->*handler)(); };
-    };
-    auto with = [this](void (NowPlayingVC::*handler)(const PostedNotification&)) {
-        return [this, handler](const PostedNotification& n) { (this->*handler)(n); };
-    };
     notifications = {
-        {"resetView", on(&NowPlayingVC::resetView)},
-        {"updateView", with(&NowPlayingVC::updateView)},
-        {"setNowPlayingFavorite", on(&NowPlayingVC::setNowPlayingFavorite)},
-        {"updateNowPlaying", on(&NowPlayingVC::updateNowPlaying)},
-        {"clearNowPlaying", on(&NowPlayingVC::clearNowPlaying)},
-        {"togglePlaybackButtonEnabled", with(&NowPlayingVC::togglePlaybackButtonEnabled)},
-        {"togglePlaybackButton", with(&NowPlayingVC::togglePlaybackButton)},
-        {"toggleNowPlayingControls", with(&NowPlayingVC::toggleNowPlayingControls)},
-        {"showOnairOverlay", on(&NowPlayingVC::showOnairOverlay)},
+        {"resetView", handlerOf(this, &NowPlayingVC::resetView)},
+        {"updateView", handlerOf(this, &NowPlayingVC::updateView)},
+        {"setNowPlayingFavorite", handlerOf(this, &NowPlayingVC::setNowPlayingFavorite)},
+        {"updateNowPlaying", handlerOf(this, &NowPlayingVC::updateNowPlaying)},
+        {"clearNowPlaying", handlerOf(this, &NowPlayingVC::clearNowPlaying)},
+        {"togglePlaybackButtonEnabled", handlerOf(this, &NowPlayingVC::togglePlaybackButtonEnabled)},
+        {"togglePlaybackButton", handlerOf(this, &NowPlayingVC::togglePlaybackButton)},
+        {"toggleNowPlayingControls", handlerOf(this, &NowPlayingVC::toggleNowPlayingControls)},
+        {"showOnairOverlay", handlerOf(this, &NowPlayingVC::showOnairOverlay)},
         {"clearOnairOverlay", [this](const PostedNotification&) { clearOnairOverlay(false); }},
-        {"clearOnairOverlayAnimated", on(&NowPlayingVC::clearOnairOverlayAnimated)},
-        {"setOverlayLabelText", with(&NowPlayingVC::setOverlayLabelText)},
-        {"stopTimers", on(&NowPlayingVC::stopTimers)},
-        {"toggleActivityIndicator", with(&NowPlayingVC::toggleActivityIndicator)},
-        {NowPlayingLiveVideo::kPlayLiveVideoNotification, on(&NowPlayingVC::liveVideoTapHandler)},
-        {LiveTVManager::kToggleLiveTVButtonStateNotification, on(&NowPlayingVC::toggleLiveTVButtonState)},
-        {platform::applicationWillEnterForegroundNotification, on(&NowPlayingVC::pollLiveTVInfo)},
+        {"clearOnairOverlayAnimated", handlerOf(this, &NowPlayingVC::clearOnairOverlayAnimated)},
+        {"setOverlayLabelText", handlerOf(this, &NowPlayingVC::setOverlayLabelText)},
+        {"stopTimers", handlerOf(this, &NowPlayingVC::stopTimers)},
+        {"toggleActivityIndicator", handlerOf(this, &NowPlayingVC::toggleActivityIndicator)},
+        {NowPlayingLiveVideo::kPlayLiveVideoNotification, handlerOf(this, &NowPlayingVC::liveVideoTapHandler)},
+        {LiveTVManager::kToggleLiveTVButtonStateNotification, handlerOf(this, &NowPlayingVC::toggleLiveTVButtonState)},
+        {platform::applicationWillEnterForegroundNotification, handlerOf(this, &NowPlayingVC::pollLiveTVInfo)},
         {audioSessionRouteChangeNotification, [this](const PostedNotification& n) { routingChanged(n); },
          &AudioSession::shared()},
     };

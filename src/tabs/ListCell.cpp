@@ -63,21 +63,28 @@ void ListCellLargeImage::showImage(const std::optional<std::string>& imageUrl,
                                    const std::optional<std::string>& videoUrl) {
     if (!imageUrl) return;
     requestedImageUrl_ = imageUrl;
-    if (auto cached = imageCache().object(*imageUrl)) {
-        cancelImageLoad(*itemImageView);
-        itemImageView->setImage(cached);
-        if (videoUrl) showVideoOverlay();
+    std::weak_ptr<ListCellLargeImage> weak = std::static_pointer_cast<ListCellLargeImage>(shared_from_this());
+    showRowImage(itemImageView, *imageUrl, [weak, video = videoUrl.has_value(), url = *imageUrl] {
+        auto row = weak.lock();
+        if (row && row->requestedImageUrl_ == url && video) row->showVideoOverlay();
+    });
+}
+
+void showRowImage(const std::shared_ptr<ImageView>& imageView, const std::string& imageUrl,
+                  std::function<void()> arrived) {
+    if (auto cached = imageCache().object(imageUrl)) {
+        cancelImageLoad(*imageView);
+        imageView->setImage(cached);
+        arrived();
         return;
     }
-    std::weak_ptr<ListCellLargeImage> weak = std::static_pointer_cast<ListCellLargeImage>(shared_from_this());
-    const bool video = videoUrl.has_value();
-    imageFromServerURL(itemImageView, *imageUrl, screenPixelWidth(), std::nullopt, false, true,
-                       [weak, video, url = *imageUrl] {
+    std::weak_ptr<ImageView> weakView = imageView;
+    imageFromServerURL(imageView, imageUrl, screenPixelWidth(), std::nullopt, false, true,
+                       [weakView, arrived = std::move(arrived)] {
                            // A failed load completes on the session's queue; views change only on the main queue.
-                           DispatchQueue::main().async([weak, video, url] {
-                               auto row = weak.lock();
-                               if (!row || row->requestedImageUrl_ != url) return;
-                               if (row->itemImageView->image() && video) row->showVideoOverlay();
+                           DispatchQueue::main().async([weakView, arrived] {
+                               auto view = weakView.lock();
+                               if (view && view->image()) arrived();
                            });
                        });
 }

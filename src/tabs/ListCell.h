@@ -6,6 +6,7 @@
 // screen's pixel width. Clearing a row's image also ends its image view's pending load, so an image that
 // arrives late never lands on a row that now shows another element. Main queue only.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,12 @@
 #include "platform/ui/TableView.h"
 
 namespace vemora {
+
+// Puts the image at `imageUrl` into `imageView`: from the image cache under the address as it is, else from the
+// image loader at the screen's pixel width (cached once loaded). `arrived` runs on the main queue once the view
+// shows the image, at once for a cached one; never when the load fails.
+void showRowImage(const std::shared_ptr<platform::ImageView>& imageView, const std::string& imageUrl,
+                  std::function<void()> arrived);
 
 class ListCell : public platform::TableViewCell {
 public:

@@ -1,8 +1,7 @@
 #include "tabs/ListCellMaster.h"
 
-#include "app/ProcessValues.h"
-#include "platform/foundation/DispatchQueue.h"
 #include "platform/ui/Screen.h"
+#include "tabs/ListCell.h"
 #include "tabs/ListLayout.h"
 #include "ui/ImageLoader.h"
 #include "ui/SponsorCell.h"
@@ -137,21 +136,11 @@ void ListCellMaster::connectSponsorStrip(const std::shared_ptr<CollectionViewDat
 
 void ListCellMaster::addImage() {
     if (!item || !item->imageUrl) return;
-    const std::string url = *item->imageUrl;
-    if (auto cached = imageCache().object(url)) {
-        cancelImageLoad(*itemImageView);
-        itemImageView->setImage(cached);
-        if (item->videoUrl) showVideoOverlay();
-        return;
-    }
     std::weak_ptr<ListCellMaster> weak = std::static_pointer_cast<ListCellMaster>(shared_from_this());
-    imageFromServerURL(itemImageView, url, screenPixelWidth(), std::nullopt, false, true, [weak, url] {
-        // A failed load completes on the session's queue; views change only on the main queue.
-        DispatchQueue::main().async([weak, url] {
-            auto row = weak.lock();
-            if (!row || !row->item || row->item->imageUrl != url) return;
-            if (row->itemImageView->image() && row->item->videoUrl) row->showVideoOverlay();
-        });
+    showRowImage(itemImageView, *item->imageUrl, [weak, url = *item->imageUrl] {
+        // Only while the row still shows the element that asked.
+        auto row = weak.lock();
+        if (row && row->item && row->item->imageUrl == url && row->item->videoUrl) row->showVideoOverlay();
     });
 }
 

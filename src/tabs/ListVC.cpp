@@ -28,15 +28,6 @@ constexpr const char* kNews = "News";
 // Points: the line beside the times of a history list.
 constexpr double kLineX = 66;
 
-// A value of a notification's dictionary, read only when every value of the dictionary has the expected kind.
-template <class Map>
-std::optional<typename Map::mapped_type> valueOf(const std::optional<Map>& all, const std::string& key) {
-    if (!all) return std::nullopt;
-    const auto it = all->find(key);
-    if (it == all->end()) return std::nullopt;
-    return it->second;
-}
-
 double now() { return Clock::current().now(); }
 
 }  // namespace
@@ -46,18 +37,12 @@ void ListVC::registerScene(Storyboard& storyboard) {
 }
 
 ListVC::ListVC() : observedItem_(audioClipPlayerItem()) {
-    auto on = [this](void (ListVC::*handler)()) {
-        return [this, handler](const PostedNotification&) { (this->*handler)(); };
-    };
-    auto with = [this](void (ListVC::*handler)(const PostedNotification&)) {
-        return [this, handler](const PostedNotification& n) { (this->*handler)(n); };
-    };
     notifications = {
-        {"resetView", on(&ListVC::resetView)},
-        {"updateView", with(&ListVC::updateView)},
-        {"adjustViewHeight", with(&ListVC::adjustViewHeight)},
-        {"toggleAudioClipPlaybackButton", with(&ListVC::toggleAudioClipPlaybackButton)},
-        {mediaPlayerItemDidPlayToEndTime, on(&ListVC::playerDidFinishPlaying), observedItem_.get()},
+        {"resetView", handlerOf(this, &ListVC::resetView)},
+        {"updateView", handlerOf(this, &ListVC::updateView)},
+        {"adjustViewHeight", handlerOf(this, &ListVC::adjustViewHeight)},
+        {"toggleAudioClipPlaybackButton", handlerOf(this, &ListVC::toggleAudioClipPlaybackButton)},
+        {mediaPlayerItemDidPlayToEndTime, handlerOf(this, &ListVC::playerDidFinishPlaying), observedItem_.get()},
     };
 }
 
@@ -154,7 +139,7 @@ void ListVC::setup() {
 }
 
 void ListVC::updateView(const PostedNotification& notification) {
-    if (const auto index = valueOf(asIntDictionary(notification.userInfo), "tabIndex"); index && index != tabIndex) {
+    if (const auto index = intOf(notification, "tabIndex"); index && index != tabIndex) {
         return;
     }
     if (checkAudioClipIsPlaying() && tab && tab->type == kNews) {
@@ -165,7 +150,7 @@ void ListVC::updateView(const PostedNotification& notification) {
 }
 
 void ListVC::adjustViewHeight(const PostedNotification& notification) {
-    const auto reduce = valueOf(asBoolDictionary(notification.userInfo), "reduceHeight");
+    const auto reduce = boolOf(notification, "reduceHeight");
     if (!reduce) return;
     std::weak_ptr<ListVC> weak = self();
     auto apply = [weak](double constant) {
@@ -187,7 +172,7 @@ void ListVC::resetView() {
 }
 
 void ListVC::toggleAudioClipPlaybackButton(const PostedNotification& notification) {
-    const auto state = valueOf(asStringDictionary(notification.userInfo), "newButtonState");
+    const auto state = textOf(notification, "newButtonState");
     if (!state) return;
     std::weak_ptr<ListVC> weak = self();
     DispatchQueue::main().async([weak, state = *state] {
