@@ -40,6 +40,7 @@ NewsCell::NewsCell()
     audiOverlay->addSubview(playbackButton);
     audiOverlay->addSubview(timeLabel);
     audiOverlay->layer().setCornerRadius(3);
+    audiOverlay->setAccessibilityIdentifier("audiOverlay");
     keepOverlayColour();
     playbackButton->setContentMode(ContentMode::AspectFit);
 
