@@ -2,7 +2,7 @@
 // frame moves the list by 24 points, lays it out (rows leaving the screen are reused for the rows coming in)
 // and draws the whole screen.
 //
-// Counters: "fps" is frames per second at that speed; "rows_created" is how many master rows the table made in
+// Counters: "fps" is frames per second at that speed and "area" the share of the screen drawn; "rows_created" is how many master rows the table made in
 // all, against "rows_fit_plus_two", the rows one screen holds plus two.
 // Target: under 8 ms a frame, and no more rows created than fit on the screen plus two.
 
@@ -19,6 +19,7 @@
 #include "platform/render/PangoTextMeasurer.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
+#include "support/FrameCounters.h"
 #include "tabs/ListCellMaster.h"
 #include "tabs/ListVC.h"
 #include "ui/ImageLoader.h"
@@ -109,7 +110,7 @@ void BM_ScrollMasterRows(benchmark::State& state) {
     for (std::size_t row = 0; row < static_cast<std::size_t>(kRows); ++row) {
         shortest = std::min(shortest, table.rectForRow(IndexPath::forRow(row)).height());
     }
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    setFrameCounters(state, 1.0);
     state.counters["rows_created"] = stage.rowsCreated;
     state.counters["rows_fit_plus_two"] = std::ceil(table.bounds().height() / shortest) + 2;
 }

@@ -15,10 +15,6 @@ inline constexpr double miniPlayerHeight = 40.0;
 // "#000000": the colour text wherever no channel colour is available.
 const std::string& globalTintColorHex();
 
-// Points: the height of the radio mini player under the pages; the list and web pages make room of this height
-// at their bottom while it shows.
-inline constexpr double miniPlayerHeight = 40.0;
-
 // The pixel size requested for logos and small list images: logoImagePixelSize(scale) of the main screen.
 int logoImagePixelSize();
 // The pixel width requested for full-width artwork and list images: screenPixelWidth(width, scale) of the

@@ -7,6 +7,7 @@
 
 #include "platform/render/PangoTextMeasurer.h"
 #include "platform/render/Snapshot.h"
+#include "support/Pixels.h"
 #include "tabs/ListTesting.h"
 
 using list_testing::Item;
@@ -16,32 +17,17 @@ using platform::Rect;
 
 namespace {
 
-struct RGB {
-    int r, g, b;
-};
+using testing_support::inkIn;
+using testing_support::pixelAt;
+using testing_support::RGB;
 
-RGB at(const Image& image, platform::Point p) {
-    const auto pixel = image.pixels()[static_cast<std::size_t>(p.y * image.scale()) * image.pixelWidth() +
-                                      static_cast<std::size_t>(p.x * image.scale())];
-    return {static_cast<int>((pixel >> 16) & 0xff), static_cast<int>((pixel >> 8) & 0xff),
-            static_cast<int>(pixel & 0xff)};
-}
+RGB at(const Image& image, platform::Point p) { return pixelAt(image, p.x, p.y); }
 
+// Near the colour of an opaque ARGB value.
 bool near(RGB c, std::uint32_t argb, int tolerance = 10) {
-    return std::abs(c.r - static_cast<int>(argb >> 16 & 0xff)) <= tolerance &&
-           std::abs(c.g - static_cast<int>(argb >> 8 & 0xff)) <= tolerance &&
-           std::abs(c.b - static_cast<int>(argb & 0xff)) <= tolerance;
-}
-
-// Pixels of a rectangle (points) clearly darker than the white page.
-int inkIn(const Image& image, Rect rect) {
-    int count = 0;
-    for (double y = rect.minY(); y < rect.maxY(); y += 0.5)
-        for (double x = rect.minX(); x < rect.maxX(); x += 0.5) {
-            const RGB c = at(image, {x, y});
-            if (c.r + c.g + c.b < 3 * 160) ++count;
-        }
-    return count;
+    return testing_support::near(c, {static_cast<int>(argb >> 16 & 0xff), static_cast<int>(argb >> 8 & 0xff),
+                                     static_cast<int>(argb & 0xff)},
+                                 tolerance);
 }
 
 std::shared_ptr<const Image> plain(int width, int height, std::uint32_t argb) {
