@@ -8,6 +8,7 @@
 #include "platform/ui/Storyboard.h"
 #include "tabs/ListLayout.h"
 #include "tabs/ListVC.h"
+#include "tabs/WebViewVC.h"
 
 namespace vemora {
 
@@ -76,6 +77,9 @@ void TabPagesTestScreen::buildPages(const Channel& channel) {
         if (auto list = std::dynamic_pointer_cast<ListVC>(controller)) {
             list->tab = tab;
             list->tabIndex = index;
+        } else if (auto web = std::dynamic_pointer_cast<WebViewVC>(controller)) {
+            web->tab = tab;
+            web->tabIndex = index;
         }
         controller->setTitle(tab.title);
         addChild(controller);

@@ -1,6 +1,6 @@
 #pragma once
 // A screen to try the tab pages before the content container builds them: the current channel's list pages
-// (and its web page, when the storyboard has one) side by side behind a bar of their titles. It talks to the
+// and web pages (each when the storyboard has its scene) behind a bar of their titles. It talks to the
 // pages as the container will: "resetView" once the pages are built, then for each page shown "updateView"
 // with its "tabIndex" and "adjustViewHeight" with its tab's mini player. Pages come from the storyboard by
 // scene name; a type without a scene is left out. Built when a current channel is known (at once, or when

@@ -4,6 +4,7 @@
 #include "platform/ui/Storyboard.h"
 #include "tabs/ListTesting.h"
 #include "tabs/TabPagesTestScreen.h"
+#include "tabs/WebViewVC.h"
 
 using list_testing::ListTest;
 using platform::Dictionary;
@@ -72,11 +73,13 @@ TEST_F(TabPagesTestScreenTest, ListTabsBecomeListPagesAndTheFirstLoads) {
 }
 
 TEST_F(TabPagesTestScreenTest, AWebPageSceneTakesTheWebTab) {
-    platform::Storyboard::main().registerScene("WebViewVC", [] { return std::make_shared<platform::ViewController>(); });
+    vemora::WebViewVC::registerScene(platform::Storyboard::main());
     present();
     ASSERT_EQ(screen->pages().size(), 3u);
-    EXPECT_EQ(screen->pages()[1].tab.type, "WebView");
-    EXPECT_FALSE(list(1));
+    auto web = std::dynamic_pointer_cast<vemora::WebViewVC>(screen->pages()[1].controller);
+    ASSERT_TRUE(web);
+    EXPECT_EQ(web->tab->url, "https://vemora.test/program");
+    EXPECT_EQ(web->tabIndex, 1);
     EXPECT_EQ(list(2)->tabIndex, 2);
 }
 
