@@ -51,14 +51,15 @@ TEST_F(LiveStreamEndToEndTest, PlaysPublishesTheStreamsElementsAndReplaysADeadSe
     EXPECT_EQ(icy.requests().front().header("Icy-MetaData"), "1");
 
     // The server dies: the dropped stream and two refused reopenings, 1 s and then 2 s after the failure before,
-    // then the service gives up.
+    // then the service gives up. A reopening's refusal comes from the player's thread, so it can land while the
+    // clock is anywhere in the last step of the advance that opened it: the checks leave that step's room.
     icy.stop();
     for (const double wait : {vemora::kFirstReplayDelay, vemora::kLaterReplayDelay}) {
         ASSERT_TRUE(sim.waitUntil([&] { return radio.replayPending(); }, 10.0));
         const int made = playersMade;
-        sim.advance(wait - 0.25);
+        sim.advance(wait - 0.5);
         EXPECT_EQ(playersMade, made) << "not before its time";
-        sim.advance(0.5);
+        sim.advance(0.75);
         EXPECT_EQ(playersMade, made + 1);
     }
     ASSERT_TRUE(sim.waitUntil([&] {
