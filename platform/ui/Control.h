@@ -71,6 +71,8 @@ public:
 protected:
     // Called when enabled, selected or highlighted changed.
     virtual void stateDidChange() {}
+    // Whether the touch is on the control or within kTouchSlop of it.
+    bool isNear(const Touch& touch) const;
 
 private:
     struct Entry {
@@ -80,7 +82,6 @@ private:
         std::function<void(Control&)> action;
     };
     void addEntry(ControlEvent event, std::weak_ptr<void> target, bool hasTarget, std::function<void(Control&)> action);
-    bool isNear(const Touch& touch) const;
 
     bool enabled_ = true;
     bool selected_ = false;
