@@ -13,6 +13,7 @@ void TextAttributes::merge(const TextAttributes& other) {
     if (other.foregroundColor) foregroundColor = other.foregroundColor;
     if (other.underlineStyle) underlineStyle = other.underlineStyle;
     if (other.underlineColor) underlineColor = other.underlineColor;
+    if (other.link) link = other.link;
 }
 
 namespace {

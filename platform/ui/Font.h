@@ -60,6 +60,8 @@ struct TextAttributes {
     std::optional<Color> foregroundColor;
     std::optional<UnderlineStyle> underlineStyle;
     std::optional<Color> underlineColor;
+    // The web address a stretch of text links to; drawn as the label showing it draws links.
+    std::optional<std::string> link;
 
     // Values set in `other` replace these.
     void merge(const TextAttributes& other);
