@@ -11,6 +11,9 @@ public:
     Size measure(const AttributedText& text, const Font& font, Size maxSize, int numberOfLines,
                  LineBreakMode lineBreak) const override;
     double lineHeight(const Font& font) const override;
+    std::optional<std::size_t> characterIndex(const AttributedText& text, const Font& font, double width,
+                                              int numberOfLines, LineBreakMode lineBreak, TextAlignment alignment,
+                                              Point point) const override;
 
     // Installs a PangoTextMeasurer as the current measurer.
     static void installAsCurrent();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 #include <mutex>
 
 #include "platform/foundation/Text.h"
@@ -128,6 +130,54 @@ Size EstimatingTextMeasurer::measure(const AttributedText& text, const Font& fon
     double height = static_cast<double>(lines) * lineH;
     if (maxSize.height > 0) height = std::min(height, maxSize.height);
     return {std::ceil(width), height};
+}
+
+std::optional<std::size_t> TextMeasurer::characterIndex(const AttributedText& text, const Font& font, double width,
+                                                       int numberOfLines, LineBreakMode lineBreak,
+                                                       TextAlignment alignment, Point point) const {
+    // The grid of the plain estimate: characters half the font size wide, lines 1.2 times its size high,
+    // paragraphs wrapped by character count.
+    const std::string& s = text.string();
+    if (s.empty() || point.x < 0 || point.y < 0) return std::nullopt;
+    const double charWidth = font.pointSize * 0.5;
+    const double lineH = std::ceil(font.pointSize * 1.2);
+    if (charWidth <= 0 || lineH <= 0) return std::nullopt;
+    const bool wraps = numberOfLines != 1 && width > 0 && width < kUnlimitedTextExtent &&
+                       (lineBreak == LineBreakMode::WordWrapping || lineBreak == LineBreakMode::CharWrapping ||
+                        numberOfLines != 1);
+    const auto perLine =
+        wraps ? std::max<std::size_t>(1, static_cast<std::size_t>(std::floor(width / charWidth))) : SIZE_MAX;
+    const auto wantedLine = static_cast<std::size_t>(std::floor(point.y / lineH));
+    if (numberOfLines > 0 && wantedLine >= static_cast<std::size_t>(numberOfLines)) return std::nullopt;
+
+    // The byte offsets of the characters (code points) of each line, line by line.
+    std::size_t line = 0;
+    std::vector<std::size_t> offsets;
+    std::size_t i = 0;
+    while (i <= s.size()) {
+        const bool atEnd = i == s.size();
+        if (atEnd || s[i] == '\n' || offsets.size() == perLine) {
+            if (line == wantedLine) {
+                double x = point.x;
+                const double lineWidth = static_cast<double>(offsets.size()) * charWidth;
+                if (alignment == TextAlignment::Center) x -= (width - lineWidth) / 2;
+                if (alignment == TextAlignment::Right) x -= width - lineWidth;
+                if (x < 0) return std::nullopt;
+                const auto column = static_cast<std::size_t>(std::floor(x / charWidth));
+                if (column >= offsets.size()) return std::nullopt;
+                return offsets[column];
+            }
+            ++line;
+            offsets.clear();
+            if (atEnd) break;
+            if (s[i] == '\n') ++i;
+            continue;
+        }
+        offsets.push_back(i);
+        ++i;
+        while (i < s.size() && isContinuationByte(s[i])) ++i;
+    }
+    return std::nullopt;
 }
 
 Size measureText(std::string_view text, const Font& font, Size box) {

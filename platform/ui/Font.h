@@ -112,6 +112,13 @@ public:
                          LineBreakMode lineBreak) const = 0;
     // The height of one line of the font.
     virtual double lineHeight(const Font& font) const = 0;
+    // The byte offset of the character under `point` in the text set as measure() sets it in lines no wider
+    // than `width`, each placed by `alignment`; `point` is relative to the top left of the first line.
+    // Nothing when no character is under the point (beside, above or below the lines shown). The base
+    // uses the plain estimate.
+    virtual std::optional<std::size_t> characterIndex(const AttributedText& text, const Font& font, double width,
+                                                      int numberOfLines, LineBreakMode lineBreak,
+                                                      TextAlignment alignment, Point point) const;
 
     // The installed measurer, or the plain estimate when none is installed.
     static const TextMeasurer& current();

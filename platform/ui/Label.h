@@ -38,15 +38,17 @@ public:
 
     // What to draw: the attributed text, or the plain text with the label's font and colour as attributes of
     // the whole.
-    AttributedText displayedText() const;
+    virtual AttributedText displayedText() const;
 
     Size intrinsicContentSize() const override;
     // The text's whole size: one line at its full width; several lines wrapped at the width offered. The
     // height offered is no limit.
     Size sizeThatFits(Size size) const override;
 
-private:
+protected:
     void contentChanged();
+
+private:
 
     std::string text_;
     std::optional<AttributedText> attributedText_;
