@@ -157,6 +157,101 @@ void TableView::reloadData() {
     setNeedsLayout();
 }
 
+void TableView::deleteRows(const std::vector<IndexPath>& indexPaths, RowAnimation animation) {
+    if (!loaded_) {
+        reloadData();
+        return;
+    }
+    // The rows to drop, as flat indices of the table as it stands, and how many go from each section.
+    std::vector<std::size_t> deleted;
+    std::vector<std::size_t> perSection(rowCounts_.size(), 0);
+    bool valid = true;
+    for (const auto& path : indexPaths) {
+        if (path.section >= rowCounts_.size() || path.item >= rowCounts_[path.section]) {
+            valid = false;
+            break;
+        }
+        const std::size_t flat = flatIndex(path);
+        if (std::find(deleted.begin(), deleted.end(), flat) != deleted.end()) continue;
+        deleted.push_back(flat);
+        ++perSection[path.section];
+    }
+    auto ds = dataSource();
+    if (valid && ds) {
+        valid = ds->numberOfSections(*this) == rowCounts_.size();
+        for (std::size_t s = 0; valid && s < rowCounts_.size(); ++s) {
+            valid = ds->numberOfRows(*this, s) == rowCounts_[s] - perSection[s];
+        }
+    }
+    if (!valid || !ds) {
+        writeLine("Warning: the rows to delete do not match the table's data; the table is reloaded");
+        reloadData();
+        return;
+    }
+    if (deleted.empty()) return;
+    std::sort(deleted.begin(), deleted.end());
+    auto shift = [&](std::size_t flat) {
+        return flat - static_cast<std::size_t>(std::lower_bound(deleted.begin(), deleted.end(), flat) - deleted.begin());
+    };
+    auto isDeleted = [&](std::size_t flat) { return std::binary_search(deleted.begin(), deleted.end(), flat); };
+
+    const bool animated = animation != RowAnimation::None;
+    std::map<std::size_t, std::shared_ptr<TableViewCell>> moved;
+    std::vector<std::shared_ptr<TableViewCell>> fading;
+    for (auto& [flat, cell] : visible_) {
+        if (!isDeleted(flat)) {
+            moved[shift(flat)] = cell;
+        } else if (animated) {
+            leaving_.push_back(cell);
+            fading.push_back(cell);
+        } else {
+            cell->removeFromSuperview();
+            reusePool_[cell->reuseIdentifier()].push_back(cell);
+        }
+    }
+    visible_ = std::move(moved);
+    std::optional<std::size_t> selectedFlat;
+    if (selected_) selectedFlat = flatIndex(*selected_);
+    for (std::size_t s = 0; s < rowCounts_.size(); ++s) rowCounts_[s] -= perSection[s];
+    for (auto it = deleted.rbegin(); it != deleted.rend(); ++it) {
+        heights_.erase(heights_.begin() + static_cast<std::ptrdiff_t>(*it));
+        measured_.erase(measured_.begin() + static_cast<std::ptrdiff_t>(*it));
+    }
+    selected_.reset();
+    if (selectedFlat && !isDeleted(*selectedFlat)) selected_ = pathOf(shift(*selectedFlat));
+
+    auto rearrange = [&] {
+        recomputeOffsets();
+        // A shorter content may leave the offset beyond its end.
+        const Point max = maximumContentOffset();
+        const Point min = minimumContentOffset();
+        if (contentOffset().y > std::max(max.y, min.y)) setContentOffset({contentOffset().x, std::max(max.y, min.y)});
+        placeCells();
+    };
+    if (!animated) {
+        View::performWithoutAnimation(rearrange);
+        return;
+    }
+    std::weak_ptr<TableView> weak = std::static_pointer_cast<TableView>(shared_from_this());
+    View::animate(kRowAnimationDuration, 0, AnimationOptions{AnimationCurve::EaseInOut, true}, [&] {
+        for (auto& cell : fading) cell->setAlpha(0);
+        rearrange();
+    }, [weak, fading](bool) {
+        auto self = weak.lock();
+        if (!self) return;
+        for (auto& cell : fading) self->removeLeavingCell(cell);
+    });
+}
+
+void TableView::removeLeavingCell(const std::shared_ptr<TableViewCell>& cell) {
+    auto it = std::find(leaving_.begin(), leaving_.end(), cell);
+    if (it == leaving_.end()) return;
+    leaving_.erase(it);
+    cell->removeFromSuperview();
+    View::performWithoutAnimation([&] { cell->setAlpha(1); });
+    reusePool_[cell->reuseIdentifier()].push_back(cell);
+}
+
 std::optional<std::size_t> TableView::rowAt(double y) const {
     if (tops_.empty() || y < 0) return std::nullopt;
     auto it = std::upper_bound(tops_.begin(), tops_.end(), y);
@@ -230,7 +325,13 @@ void TableView::placeCells() {
     }
     recycleOutOfView(contentOffset().y, contentOffset().y + bounds().height());
     for (auto& [i, cell] : visible_) {
-        cell->setFrame({0, tops_[i], width, heights_[i]});
+        const Rect frame{0, tops_[i], width, heights_[i]};
+        if (cell->superview().get() != this) {
+            // A cell coming into view starts where its row is, even inside an animation.
+            View::performWithoutAnimation([&] { cell->setFrame(frame); });
+        } else {
+            cell->setFrame(frame);
+        }
         const bool isSelected = selected_ && *selected_ == pathOf(i);
         cell->setSelected(isSelected, false);
         if (cell->superview().get() != this) {

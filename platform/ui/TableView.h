@@ -7,6 +7,9 @@
 // sizeThatFits at the table's width, measured when the row first comes into view, and estimatedRowHeight
 // until then. A tap on a row (a touch that goes down and up on it without scrolling) selects it and tells the
 // delegate.
+//
+// Deleting rows: the data source has already dropped them; the deleted rows' cells fade out and the rows
+// below move up into the room over kRowAnimationDuration on the clock (at once without animation).
 
 #include <functional>
 #include <map>
@@ -100,6 +103,12 @@ public:
 
     // Asks the data source again for everything.
     void reloadData();
+
+    enum class RowAnimation { None, Fade, Automatic };
+    // Removes rows the data source no longer has. Paths out of range, or counts of the data source that do
+    // not match the deletion, are said on the print sink and the table reloads instead.
+    void deleteRows(const std::vector<IndexPath>& indexPaths, RowAnimation animation);
+    static constexpr double kRowAnimationDuration = 0.3;
     std::size_t numberOfSections() const { return rowCounts_.size(); }
     std::size_t numberOfRows(std::size_t section) const;
 
@@ -137,6 +146,7 @@ private:
     void placeCells();
     void recycle(std::size_t flat);
     std::optional<std::size_t> rowAt(double y) const;
+    void removeLeavingCell(const std::shared_ptr<TableViewCell>& cell);
 
     std::weak_ptr<TableViewDataSource> dataSource_;
     std::weak_ptr<TableViewDelegate> tableDelegate_;
@@ -147,6 +157,8 @@ private:
     std::vector<bool> measured_;    // automatic heights measured
     std::vector<double> tops_;      // per row, flat
     std::map<std::size_t, std::shared_ptr<TableViewCell>> visible_;
+    // Cells of deleted rows while they fade out.
+    std::vector<std::shared_ptr<TableViewCell>> leaving_;
     double rowHeight_ = 44;
     double estimatedRowHeight_ = 44;
     bool allowsSelection_ = true;
