@@ -31,6 +31,8 @@ public:
     bool isSelected() const { return selected_; }
     void setSelected(bool selected);
     bool isHighlighted() const { return highlighted_; }
+    // True from a touch that went down in the control until it ends.
+    bool isTracking() const { return tracking_; }
     void setHighlighted(bool highlighted);
     ControlState state() const;
 
@@ -71,8 +73,6 @@ public:
 protected:
     // Called when enabled, selected or highlighted changed.
     virtual void stateDidChange() {}
-    // Whether the touch is on the control or within kTouchSlop of it.
-    bool isNear(const Touch& touch) const;
 
 private:
     struct Entry {
@@ -82,6 +82,7 @@ private:
         std::function<void(Control&)> action;
     };
     void addEntry(ControlEvent event, std::weak_ptr<void> target, bool hasTarget, std::function<void(Control&)> action);
+    bool isNear(const Touch& touch) const;
 
     bool enabled_ = true;
     bool selected_ = false;

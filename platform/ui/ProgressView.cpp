@@ -31,13 +31,7 @@ void ProgressView::setProgress(double progress, bool animated) {
     progress = std::isnan(progress) ? 0 : std::clamp(progress, 0.0, 1.0);
     if (progress == progress_) return;
     progress_ = progress;
-    if (!animated) {
-        performWithoutAnimation([this] { placeBar(); });
-    } else if (isInAnimationBlock()) {
-        placeBar();
-    } else {
-        animate(kProgressAnimationDuration, [this] { placeBar(); });
-    }
+    performAnimated(animated, kProgressAnimationDuration, [this] { placeBar(); });
 }
 
 void ProgressView::setProgressTintColor(std::optional<Color> color) {

@@ -47,13 +47,7 @@ void Slider::setValue(double value, bool animated) {
     value = std::clamp(value, minimum_, maximum_);
     if (value == value_) return;
     value_ = value;
-    if (!animated) {
-        performWithoutAnimation([this] { placeParts(); });
-    } else if (isInAnimationBlock()) {
-        placeParts();
-    } else {
-        animate(kValueAnimationDuration, [this] { placeParts(); });
-    }
+    performAnimated(animated, kValueAnimationDuration, [this] { placeParts(); });
 }
 
 void Slider::setRange(double minimum, double maximum) {
@@ -172,47 +166,23 @@ void Slider::touchesBegan(const Touch& touch) {
         View::touchesBegan(touch);
         return;
     }
-    tracking_ = true;
     valueAtTouchDown_ = value_;
     grabOffset_ = p.x - thumbRect().midX();
-    setHighlighted(true);
-    sendActions(ControlEvent::TouchDown);
+    Control::touchesBegan(touch);
 }
 
 void Slider::touchesMoved(const Touch& touch) {
-    if (!tracking_) {
-        View::touchesMoved(touch);
-        return;
+    if (isTracking()) {
+        const double before = value_;
+        setValue(valueAt(touch.location(this).x - grabOffset_));
+        if (continuous_ && value_ != before) sendActions(ControlEvent::ValueChanged);
     }
-    const double before = value_;
-    setValue(valueAt(touch.location(this).x - grabOffset_));
-    if (continuous_ && value_ != before) sendActions(ControlEvent::ValueChanged);
+    Control::touchesMoved(touch);
 }
 
 void Slider::touchesEnded(const Touch& touch) {
-    if (!tracking_) {
-        View::touchesEnded(touch);
-        return;
-    }
-    tracking_ = false;
-    setHighlighted(false);
-    if (!continuous_ && value_ != valueAtTouchDown_) sendActions(ControlEvent::ValueChanged);
-    if (isNear(touch)) {
-        sendActions(ControlEvent::TouchUpInside);
-        sendActions(ControlEvent::PrimaryActionTriggered);
-    } else {
-        sendActions(ControlEvent::TouchUpOutside);
-    }
-}
-
-void Slider::touchesCancelled(const Touch& touch) {
-    if (!tracking_) {
-        View::touchesCancelled(touch);
-        return;
-    }
-    tracking_ = false;
-    setHighlighted(false);
-    sendActions(ControlEvent::TouchCancel);
+    if (isTracking() && !continuous_ && value_ != valueAtTouchDown_) sendActions(ControlEvent::ValueChanged);
+    Control::touchesEnded(touch);
 }
 
 }  // namespace platform

@@ -34,7 +34,6 @@ public:
 
     bool isContinuous() const { return continuous_; }
     void setContinuous(bool continuous) { continuous_ = continuous; }
-    bool isTracking() const { return tracking_; }
 
     // The thumb image for a state; a state without its own shows the normal one.
     void setThumbImage(std::shared_ptr<const Image> image, ControlState state = ControlState::Normal);
@@ -55,7 +54,6 @@ public:
     void touchesBegan(const Touch& touch) override;
     void touchesMoved(const Touch& touch) override;
     void touchesEnded(const Touch& touch) override;
-    void touchesCancelled(const Touch& touch) override;
 
     void layoutSubviews() override;
     Size intrinsicContentSize() const override;
@@ -85,7 +83,6 @@ private:
     double minimum_ = 0;
     double maximum_ = 1;
     bool continuous_ = true;
-    bool tracking_ = false;
     double valueAtTouchDown_ = 0;
     // How far from the thumb's centre the finger took it.
     double grabOffset_ = 0;

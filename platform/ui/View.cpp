@@ -609,6 +609,16 @@ void View::performWithoutAnimation(const std::function<void()>& changes) {
     if (changes) changes();
 }
 
+void View::performAnimated(bool animated, double duration, const std::function<void()>& changes) {
+    if (!animated) {
+        performWithoutAnimation(changes);
+    } else if (isInAnimationBlock()) {
+        if (changes) changes();
+    } else {
+        animate(duration, changes);
+    }
+}
+
 bool View::isInAnimationBlock() { return !animationStack.empty() && withoutAnimationDepth == 0; }
 
 void View::recordAnimation(PropertyAnimation::Property property, PropertyAnimation::Value from,

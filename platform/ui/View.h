@@ -258,6 +258,9 @@ public:
     static void animate(double duration, const std::function<void()>& changes, Completion completion = {});
     // Runs changes with no animation recorded, also inside an animation block.
     static void performWithoutAnimation(const std::function<void()>& changes);
+    // A control's "set animated": not animated, at once; animated inside an animation block, along that
+    // block; animated outside one, over `duration`.
+    static void performAnimated(bool animated, double duration, const std::function<void()>& changes);
     // True while an animation block's changes run.
     static bool isInAnimationBlock();
 
