@@ -22,7 +22,7 @@
 #include "platform/ui/Window.h"
 #include "support/FrameCounters.h"
 #include "tabs/Fanrull.h"
-#include "tabs/PageMenuTestScreen.h"
+#include "shell/ContentVC.h"
 
 using namespace platform;
 
@@ -64,7 +64,7 @@ struct Stage {
             pages.push_back(std::make_shared<ListPage>(titles[i], Color{0.2 + 0.6 * shade, 0.4, 0.8 - 0.6 * shade, 1}));
         }
         menu = vemora::Fanrull::make(pages, {0, 0, 390, 844},
-                                     vemora::PageMenuTestScreen::menuOptions(Color{0.89, 0.0, 0.17, 1}));
+                                     vemora::ContentVC::menuOptions(Color{0.89, 0.0, 0.17, 1}));
         window = std::make_shared<Window>();
         window->setRootViewController(menu);
         window->makeKeyAndVisible();

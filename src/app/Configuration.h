@@ -44,6 +44,8 @@ public:
     // "VideoAdNetworkCode": the broadcaster's ad network code in the ad unit of those requests; empty when
     // not set.
     static std::string videoAdNetworkCode();
+    // "FeedbackEmail": the broadcaster's address for the listeners' feedback; empty when not set.
+    static std::string feedbackEmail();
 
     // Tests only: uses `info` in place of the main bundle's dictionary (none: no dictionary at all).
     static void setInfoDictionaryForTesting(std::optional<platform::Dictionary> info);

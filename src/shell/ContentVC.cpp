@@ -1,5 +1,6 @@
 #include "shell/ContentVC.h"
 
+#include <map>
 #include <variant>
 
 #include "app/AppState.h"
@@ -9,6 +10,7 @@
 #include "feeds/SettingsManager.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/Window.h"
@@ -18,7 +20,16 @@
 #include "shell/SplashScreenVC.h"
 #include "telemetry/GoogleAnalyticsManager.h"
 #include "ui/HexColor.h"
+#include "menu/AboutVC.h"
+#include "menu/SettingsVC.h"
 #include "playback/NowPlayingVC.h"
+#include "podcastpages/PodcastDownloadedVC.h"
+#include "podcastpages/PodcastNewVC.h"
+#include "podcastpages/PodcastNowPlayingVC.h"
+#include "podcasts/PodcastManager.h"
+#include "podcasts/PodcastService.h"
+#include "tabs/ListVC.h"
+#include "tabs/WebViewVC.h"
 
 namespace vemora {
 
@@ -27,10 +38,50 @@ using namespace platform;
 namespace {
 
 constexpr const char* kNowPlayingType = "NowPlaying";
+constexpr const char* kChannelContent = "channel";
+constexpr const char* kPodcastContent = "podcast";
 
-// The storyboard scene of each page type the container builds today.
-std::optional<std::string> sceneForTabType(const std::string& type) {
-    if (type == kNowPlayingType) return std::string(NowPlayingVC::kStoryboardIdentifier);
+enum class PageKind { List, Web, NowPlaying };
+
+// The page a channel tab's type makes, if any (compared exactly).
+std::optional<PageKind> pageKindOf(const std::string& type) {
+    if (type == "History" || type == "News" || type == "Recent" || type == "List" || type == "Videos") {
+        return PageKind::List;
+    }
+    if (type == "WebView") return PageKind::Web;
+    if (type == kNowPlayingType) return PageKind::NowPlaying;
+    return std::nullopt;
+}
+
+// The storyboard scene of a page type: the three own scenes, and the list page for any other type.
+std::string sceneForType(const std::string& type) {
+    if (type == kNowPlayingType) return NowPlayingVC::kStoryboardIdentifier;
+    if (type == "WebView") return WebViewVC::kStoryboardIdentifier;
+    for (const char* scene : {PodcastNowPlayingVC::kStoryboardIdentifier, PodcastNewVC::kStoryboardIdentifier,
+                              PodcastDownloadedVC::kStoryboardIdentifier}) {
+        if (type == scene) return scene;
+    }
+    return ListVC::kStoryboardIdentifier;
+}
+
+// Gives a channel page its tab and the tab's position in the channel's tab list.
+void setPageTab(ViewController& page, const Tab& tab, std::int64_t index) {
+    if (auto* list = dynamic_cast<ListVC*>(&page)) {
+        list->tab = tab;
+        list->tabIndex = index;
+    } else if (auto* web = dynamic_cast<WebViewVC*>(&page)) {
+        web->tab = tab;
+        web->tabIndex = index;
+    } else if (auto* nowPlaying = dynamic_cast<NowPlayingVC*>(&page)) {
+        nowPlaying->tab = tab;
+        nowPlaying->tabIndex = index;
+    }
+}
+
+std::optional<std::int64_t> pageTabIndex(const ViewController& page) {
+    if (const auto* list = dynamic_cast<const ListVC*>(&page)) return list->tabIndex;
+    if (const auto* web = dynamic_cast<const WebViewVC*>(&page)) return web->tabIndex;
+    if (const auto* nowPlaying = dynamic_cast<const NowPlayingVC*>(&page)) return nowPlaying->tabIndex;
     return std::nullopt;
 }
 
@@ -49,14 +100,35 @@ void ContentVC::registerScenes(Storyboard& storyboard) {
     // the empty page.
     storyboard.registerSegue(kStoryboardIdentifier, kSplashScreenSegue, StoryboardSegue::Kind::PresentWithoutAnimation,
                              "SplashScreenVC");
+    SettingsVC::registerScene(storyboard);
+    storyboard.registerSegue(kStoryboardIdentifier, kSettingsSegue, StoryboardSegue::Kind::Present,
+                             SettingsVC::kStoryboardIdentifier);
+    AboutVC::registerScene(storyboard);
+    storyboard.registerSegue(kStoryboardIdentifier, kAboutSegue, StoryboardSegue::Kind::Present,
+                             AboutVC::kNavigationStoryboardIdentifier);
+    PodcastNowPlayingVC::registerScene(storyboard);
+    PodcastNewVC::registerScene(storyboard);
+    PodcastDownloadedVC::registerScene(storyboard);
 }
 
 ContentVC::ContentVC() {
-    // The handlers of the pages, the mini player and the other screens join this list with their work.
     notifications_ = {
         {"setChannel", [this](const PostedNotification& n) { setChannel(n); }},
-        {"playRadio", [this](const PostedNotification&) { playRadio(); }},
-        {"updateAutostartRadioFlag", [this](const PostedNotification& n) { updateAutostartRadioFlag(n); }},
+        {"setPodcast", handlerOf(this, &ContentVC::setPodcast)},
+        {"setSettings", handlerOf(this, &ContentVC::setSettings)},
+        {"setAbout", handlerOf(this, &ContentVC::setAbout)},
+        {"playRadio", handlerOf(this, &ContentVC::playRadio)},
+        {"updateAutostartRadioFlag", handlerOf(this, &ContentVC::updateAutostartRadioFlag)},
+        {"moveToPage", handlerOf(this, &ContentVC::moveToPage)},
+        {"togglePageMenuEnabled", handlerOf(this, &ContentVC::togglePageMenuEnabled)},
+        {"toggleMiniPlayer", handlerOf(this, &ContentVC::toggleMiniPlayer)},
+        {"updateMiniPlayer", handlerOf(this, &ContentVC::updateMiniPlayer)},
+        {"hideMiniPlayer", handlerOf(this, &ContentVC::hideMiniPlayer)},
+        {"clearMiniPlayer", handlerOf(this, &ContentVC::clearMiniPlayer)},
+        {"togglePlaybackButtonEnabled", handlerOf(this, &ContentVC::togglePlaybackButtonEnabled)},
+        {"togglePlaybackButton", handlerOf(this, &ContentVC::togglePlaybackButton)},
+        {"constrainMiniPlayerVisible", handlerOf(this, &ContentVC::constrainMiniPlayerVisibleChanged)},
+        {"setMiniPlayerContentForAudioClip", handlerOf(this, &ContentVC::setMiniPlayerContentForAudioClip)},
         {"init", [this](const PostedNotification&) { initialSetup(); }},
         {"LoadContentNotification", [this](const PostedNotification&) { loadContent(); }},
     };
@@ -69,11 +141,13 @@ void ContentVC::loadView() {
     contentView = std::make_shared<View>(root->bounds());
     contentView->setAccessibilityIdentifier("contentView");
     root->addSubview(contentView);
+    buildMiniPlayer(root);
 }
 
 void ContentVC::viewDidLoad() {
     ViewController::viewDidLoad();
     startup_->setScreen(shared_from_this());
+    addTapGestureRecognizers();
     // Before any fetch starts, so that no answer can arrive unheard.
     registerNotifications(notifications_, weak_from_this());
 }
@@ -85,12 +159,28 @@ void ContentVC::viewDidAppear(bool animated) {
     initialSetup();
 }
 
-void ContentVC::prepare(StoryboardSegue& segue, const std::any&) {
-    if (segue.identifier() != kSplashScreenSegue) return;
-    if (auto splash = std::dynamic_pointer_cast<SplashScreenVC>(segue.destination())) splash->forceLoader = forceLoader;
+void ContentVC::initialSetup() {
+    startup_->initialSetup();
+    if (AppState::isOffline()) return;
+    setupMiniPlayer();
+    togglePlaybackButtonByPlayState();
 }
 
-// ----- Channels and pages
+void ContentVC::prepare(StoryboardSegue& segue, const std::any&) {
+    if (segue.identifier() == kSplashScreenSegue) {
+        if (auto splash = std::dynamic_pointer_cast<SplashScreenVC>(segue.destination())) splash->forceLoader = forceLoader;
+    } else if (segue.identifier() == kAboutSegue) {
+        auto navigation = std::dynamic_pointer_cast<NavigationController>(segue.destination());
+        auto about = navigation ? std::dynamic_pointer_cast<AboutVC>(navigation->topViewController()) : nullptr;
+        if (!about) return;
+        auto model = std::make_shared<AboutViewViewModel>();
+        model->info = AboutViewViewModel::AppInfo();
+        model->licenses = AboutViewViewModel::loadLicenses();
+        about->setViewModel(model);
+    }
+}
+
+// ----- Switching
 
 void ContentVC::setChannel(const std::optional<PostedNotification>& notification) {
     auto& channels = ChannelManager::shared();
@@ -121,7 +211,7 @@ void ContentVC::setChannel(const std::optional<PostedNotification>& notification
         if (const auto tab = stringValue(info, "tabId")) selectTabTitle = *tab;
     }
 
-    AppState::setContentType("channel");
+    AppState::setContentType(kChannelContent);
     AppState::setAudioType("stream");
     setGlobalTintColor();
     AppState::setPodcastPlaybackStarted(false);
@@ -131,75 +221,208 @@ void ContentVC::setChannel(const std::optional<PostedNotification>& notification
     notificationCenter().post("ShowGoogleCastButtonNotification");
 }
 
+void ContentVC::setPodcast(const PostedNotification& notification) {
+    postOnMainQueue("clearPodcastItemsList");
+    const auto values = asIntDictionary(notification.userInfo);
+    if (notification.userInfo.empty() || !values) return;
+    const auto id = values->find("podcastId");
+    if (id == values->end()) return;
+    auto& podcasts = PodcastManager::shared();
+    podcasts.setCurrentPodcast(id->second);
+    const auto podcast = podcasts.currentPodcast();
+    if (!podcast) return;
+    configurePodcastContent();
+    AppState::setContentType(kPodcastContent);
+    podcasts.loadPodcastItems();
+    GoogleAnalyticsManager::shared().sendEvent("podcast", "category-selected", podcast->title, podcast->id);
+}
+
+void ContentVC::setSettings() { performSegue(kSettingsSegue); }
+
+void ContentVC::setAbout() { performSegue(kAboutSegue); }
+
+// ----- Pages
+
+std::vector<FanrullOption> ContentVC::menuOptions(Color brand, bool singlePage) {
+    namespace o = fanrull_option;
+    std::vector<FanrullOption> options{o::selectionIndicatorHeight{2.0},
+                                       o::addBottomMenuHairline{false},
+                                       o::scrollMenuBackgroundColor{Color::white()},
+                                       o::viewBackgroundColor{Color::white()},
+                                       o::selectionIndicatorColor{brand},
+                                       o::selectedMenuItemLabelColor{brand},
+                                       o::unselectedMenuItemLabelColor{brand},
+                                       o::menuItemWidthBasedOnTitleTextWidth{true},
+                                       o::menuMargin{26.0},
+                                       o::menuHeight{24.0},
+                                       o::centerMenuItems{true},
+                                       o::selectedMenuItemFont{Font::system(15, FontWeight::Semibold)},
+                                       o::unselectedMenuItemFont{Font::system(15, FontWeight::Light)},
+                                       o::menuItemHasWiderUnderline{true}};
+    if (singlePage) {
+        options.emplace_back(o::hideTopMenuBar{true});
+        options.emplace_back(o::enableHorizontalBounce{false});
+    }
+    return options;
+}
+
 void ContentVC::configureChannelContent() {
     clearPageMenu();
     tabTypes.clear();
 
-    std::shared_ptr<ViewController> page;
-    std::int64_t index = 0;
+    std::vector<std::shared_ptr<ViewController>> pages;
+    std::map<std::string, std::size_t> seen;
     const auto channel = ChannelManager::shared().currentChannel();
     if (channel && channel->tabs) {
         for (std::size_t i = 0; i < channel->tabs->size(); ++i) {
             const Tab& tab = (*channel->tabs)[i];
-            if (tab.type != kNowPlayingType) continue;
-            page = loadViewControllerWithType(kNowPlayingType);
-            if (auto nowPlaying = std::dynamic_pointer_cast<NowPlayingVC>(page)) {
-                nowPlaying->tab = tab;
-                nowPlaying->tabIndex = static_cast<std::int64_t>(i);
-            }
-            if (page) page->setTitle(tab.title);
+            const auto kind = pageKindOf(tab.type);
+            if (!kind) continue;
+            const bool needsAddress = *kind != PageKind::NowPlaying;
+            if (needsAddress && (!tab.url || tab.url->empty() || tab.title.empty())) continue;
+            auto page = loadViewControllerWithType(tab.type, seen[tab.type]++);
+            if (!page) continue;
+            setPageTab(*page, tab, static_cast<std::int64_t>(i));
+            page->setTitle(tab.title);
+            pages.push_back(page);
             tabTypes.push_back(tab.type);
-            index = static_cast<std::int64_t>(i);
         }
     }
-    if (!page) {
-        page = loadViewControllerWithType(kNowPlayingType);
-        if (auto nowPlaying = std::dynamic_pointer_cast<NowPlayingVC>(page)) nowPlaying->tabIndex = 0;
-        if (page) page->setTitle(std::string(kOnAirTitle));
-        index = 0;
+    if (pages.empty()) {
+        if (auto page = loadViewControllerWithType(kNowPlayingType)) {
+            if (auto nowPlaying = std::dynamic_pointer_cast<NowPlayingVC>(page)) nowPlaying->tabIndex = 0;
+            page->setTitle(kOnAirTitle);
+            pages.push_back(page);
+        }
     }
-    // Only the now-playing page is built here, so a tab asked for by its title cannot be opened yet.
+
+    std::int64_t first = 0;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        if (std::dynamic_pointer_cast<NowPlayingVC>(pages[i])) first = static_cast<std::int64_t>(i);
+    }
+    if (!selectTabTitle.empty()) {
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            if (pages[i]->title() == selectTabTitle) first = static_cast<std::int64_t>(i);
+        }
+    }
     selectTabTitle.clear();
-    showPage(page);
-    didMoveToPage(index);
+
+    const bool singlePage = pages.size() == 1;
+    addPageMenu(std::move(pages), singlePage);
+    if (!singlePage) pageMenu->moveToPage(first, true);
+    didMoveToPage(shared_from_this(), first);
     playRadio();
 }
 
-void ContentVC::clearPageMenu() { postOnMainQueue("resetView"); }
-
-std::shared_ptr<ViewController> ContentVC::loadViewControllerWithType(const std::string& type) {
-    for (const auto& [knownType, controller] : controllers) {
-        if (knownType == type) return controller;
+void ContentVC::configurePodcastContent() {
+    if (AppState::contentType() == kPodcastContent) {
+        if (pageMenu) pageMenu->moveToPage(1, true);
+        didMoveToPage(shared_from_this(), 1);
+    } else {
+        clearPageMenu();
+        std::vector<std::shared_ptr<ViewController>> pages;
+        if (auto player = loadViewControllerWithType(PodcastNowPlayingVC::kStoryboardIdentifier)) {
+            player->setTitle(kPodcastPlayerTitle);
+            pages.push_back(player);
+        }
+        if (auto episodes = loadViewControllerWithType(PodcastNewVC::kStoryboardIdentifier)) {
+            episodes->setTitle(kPodcastEpisodesTitle);
+            pages.push_back(episodes);
+        }
+        if (pages.empty()) return;
+        addPageMenu(std::move(pages), false);
+        pageMenu->moveToPage(1, true);
+        // These are podcast pages, though the content type still says "channel" until the switch completes.
+        handlePodcastMove(1);
     }
-    const auto scene = sceneForTabType(type);
-    if (!scene) return nullptr;
-    auto controller = Storyboard::main().instantiateViewController(*scene);
+    std::weak_ptr<ViewController> weak = weak_from_this();
+    DispatchQueue::main().asyncAfter(kPodcastFollowUpDelay, [weak] {
+        auto self = std::static_pointer_cast<ContentVC>(weak.lock());
+        if (!self) return;
+        self->constrainMiniPlayerVisible = true;
+        if (self->miniPlayerBottomConstraint) self->miniPlayerBottomConstraint->setConstant(0);
+    });
+}
+
+void ContentVC::clearPageMenu() {
+    postOnMainQueue("resetView");
+    removePageMenu();
+}
+
+void ContentVC::removePageMenu() {
+    if (!pageMenu) return;
+    // Taken down whole, so that no view of it stays under the next one and its tap timer reports nothing.
+    auto old = std::move(pageMenu);
+    pageMenu = nullptr;
+    // Its pages leave it too; the next menu adds those it shows again.
+    const auto pages = old->children();
+    for (const auto& page : pages) {
+        page->willMove(nullptr);
+        if (auto view = page->viewIfLoaded()) view->removeFromSuperview();
+        page->removeFromParent();
+    }
+    old->controllerArray.clear();
+    old->willMove(nullptr);
+    if (auto view = old->viewIfLoaded()) view->removeFromSuperview();
+    old->removeFromParent();
+    if (old->tapTimer) old->tapTimer->invalidate();
+    old->setDelegate(nullptr);
+}
+
+void ContentVC::addPageMenu(std::vector<std::shared_ptr<ViewController>> pages, bool singlePage) {
+    const auto mainChannel = ChannelManager::shared().mainChannel();
+    const Color brand = colorFromHex(mainChannel ? mainChannel->mainColor : globalTintColorHex());
+    const Rect frame = contentView->frame();
+    pageMenu = Fanrull::make(std::move(pages), {0, 0, frame.width(), frame.height()}, menuOptions(brand, singlePage));
+    pageMenu->setDelegate(std::shared_ptr<FanrullDelegate>(shared_from_this(), static_cast<FanrullDelegate*>(this)));
+    pageMenu->view()->setAccessibilityIdentifier("pageMenu");
+    pageMenu->controllerScrollView->setAccessibilityIdentifier("pageMenuPages");
+    for (std::size_t i = 0; i < pageMenu->menuItems.size(); ++i) {
+        pageMenu->menuItems[i]->setAccessibilityIdentifier("pageMenuTitle" + std::to_string(i));
+    }
+    addChild(pageMenu);
+    contentView->addSubview(pageMenu->view());
+    pageMenu->didMove(this);
+}
+
+std::shared_ptr<ViewController> ContentVC::loadViewControllerWithType(const std::string& type, std::size_t occurrence) {
+    std::size_t found = 0;
+    for (const auto& [knownType, controller] : controllers) {
+        if (knownType == type && found++ == occurrence) return controller;
+    }
+    auto controller = Storyboard::main().instantiateViewController(sceneForType(type));
     if (!controller) return nullptr;
     controllers.emplace_back(type, controller);
     return controller;
 }
 
-void ContentVC::showPage(const std::shared_ptr<ViewController>& page) {
-    if (page == currentPage_) return;
-    if (currentPage_) {
-        currentPage_->willMove(nullptr);
-        if (auto old = currentPage_->viewIfLoaded()) old->removeFromSuperview();
-        currentPage_->removeFromParent();
-    }
-    currentPage_ = page;
-    if (!page) return;
-    addChild(page);
-    auto pageView = page->view();
-    pageView->setFrame(contentView->bounds());
-    contentView->addSubview(pageView);
-    page->didMove(this);
+std::shared_ptr<ViewController> ContentVC::currentPage() const {
+    if (!pageMenu) return nullptr;
+    const auto index = pageMenu->currentPageIndex;
+    if (index < 0 || static_cast<std::size_t>(index) >= pageMenu->controllerArray.size()) return nullptr;
+    return pageMenu->controllerArray[static_cast<std::size_t>(index)];
 }
 
-void ContentVC::didMoveToPage(std::int64_t index) {
+// ----- Page changes
+
+void ContentVC::didMoveToPage(const std::shared_ptr<ViewController>&, std::int64_t index) {
+    if (AppState::contentType() == kChannelContent) {
+        handleChannelMove(index);
+    } else {
+        handlePodcastMove(index);
+    }
+}
+
+void ContentVC::handleChannelMove(std::int64_t index) {
+    // The page at this position names its tab by its own tabIndex; a page without one stands at its position.
+    std::int64_t tabIndex = index;
+    if (pageMenu && index >= 0 && static_cast<std::size_t>(index) < pageMenu->controllerArray.size()) {
+        if (const auto own = pageTabIndex(*pageMenu->controllerArray[static_cast<std::size_t>(index)])) tabIndex = *own;
+    }
     const auto channel = ChannelManager::shared().currentChannel();
     std::optional<Tab> tab;
-    if (channel && channel->tabs && index >= 0 && static_cast<std::size_t>(index) < channel->tabs->size()) {
-        tab = (*channel->tabs)[static_cast<std::size_t>(index)];
+    if (channel && channel->tabs && tabIndex >= 0 && static_cast<std::size_t>(tabIndex) < channel->tabs->size()) {
+        tab = (*channel->tabs)[static_cast<std::size_t>(tabIndex)];
     }
     bool miniPlayer = false;
     if (tab) {
@@ -207,12 +430,66 @@ void ContentVC::didMoveToPage(std::int64_t index) {
         if (tab->gaEventName) GoogleAnalyticsManager::shared().sendEvent("tab", "selected", tab->gaEventName, channel->id);
         miniPlayer = tab->miniPlayer;
     }
-    DispatchQueue::main().async([miniPlayer, index] {
+    queueChannelNotices(miniPlayer, tabIndex);
+}
+
+void ContentVC::queueChannelNotices(bool miniPlayer, std::int64_t tabIndex) {
+    std::weak_ptr<ViewController> weak = weak_from_this();
+    DispatchQueue::main().async([weak, miniPlayer, tabIndex] {
+        if (auto self = std::static_pointer_cast<ContentVC>(weak.lock())) self->toggleMiniPlayerVisibilityWithShow(miniPlayer);
         auto& center = notificationCenter();
         center.post("toggleNowPlayingControls", nullptr, Dictionary{{"show", true}});
         center.post("adjustViewHeight", nullptr, Dictionary{{"reduceHeight", miniPlayer}});
-        center.post("updateView", nullptr, Dictionary{{"tabIndex", index}});
+        center.post("updateView", nullptr, Dictionary{{"tabIndex", tabIndex}});
     });
+}
+
+void ContentVC::handlePodcastMove(std::int64_t index) {
+    std::weak_ptr<ViewController> weak = weak_from_this();
+    if (index == 0) {
+        const bool playing = PodcastService::shared().isPlaying() || AppState::podcastPlaybackStarted();
+        DispatchQueue::main().async([weak, playing] {
+            if (auto self = std::static_pointer_cast<ContentVC>(weak.lock())) self->toggleMiniPlayerVisibilityWithShow(!playing);
+            auto& center = notificationCenter();
+            center.post("toggleNowPlayingControls", nullptr, Dictionary{{"show", playing}});
+            center.post("updatePodcastNowPlayingView");
+            center.post("adjustViewHeight", nullptr, Dictionary{{"reduceHeight", false}});
+        });
+        return;
+    }
+    DispatchQueue::main().async([weak] {
+        if (auto self = std::static_pointer_cast<ContentVC>(weak.lock())) self->toggleMiniPlayerVisibilityWithShow(true);
+        auto& center = notificationCenter();
+        center.post("toggleNowPlayingControls", nullptr, Dictionary{{"show", false}});
+        center.post("adjustViewHeight", nullptr, Dictionary{{"reduceHeight", true}});
+    });
+}
+
+void ContentVC::moveToPage(const PostedNotification& notification) {
+    const auto values = asIntDictionary(notification.userInfo);
+    if (notification.userInfo.empty() || !values) return;
+    const auto page = values->find("page");
+    if (page == values->end()) return;
+    if (pageMenu) pageMenu->moveToPage(page->second, false);
+    if (AppState::contentType() == kPodcastContent) queueFollowUp(kPodcastFollowUpDelay);
+}
+
+void ContentVC::queueFollowUp(double delay) {
+    std::weak_ptr<ViewController> weak = weak_from_this();
+    DispatchQueue::main().asyncAfter(delay, [weak] {
+        auto& center = notificationCenter();
+        center.post("toggleMiniPlayer", nullptr, Dictionary{{"show", false}});
+        if (auto self = std::static_pointer_cast<ContentVC>(weak.lock())) self->constrainMiniPlayerVisible = false;
+        center.post("toggleNowPlayingControls", nullptr, Dictionary{{"show", true}});
+    });
+}
+
+void ContentVC::togglePageMenuEnabled(const PostedNotification& notification) {
+    const auto values = asBoolDictionary(notification.userInfo);
+    if (notification.userInfo.empty() || !values) return;
+    const auto enabled = values->find("enabled");
+    if (enabled == values->end()) return;
+    if (pageMenu) pageMenu->controllerScrollView->setScrollEnabled(enabled->second);
 }
 
 void ContentVC::setGlobalTintColor() {

@@ -13,8 +13,19 @@
 // to "low", "medium" and "high", in that order) when the listener asked for audio (autostartRadio), and
 // otherwise only shows what is on air. A stream already playing the chosen address is not restarted.
 //
-// The pages: until the channel's tab pages are built by the page menu, the container shows the now-playing
-// page of the current channel, filling its content area.
+// The pages: the current channel's usable tabs, or a podcast's two pages, stand side by side in a page menu
+// that fills the content area. Each page screen comes from the storyboard once and is kept: per tab type and
+// per occurrence of that type in a channel, so two tabs of one type get a screen each. A page is joined to its
+// tab through its own tabIndex (its tab's position in the channel's tab list, counting tabs that made no
+// page), so a tab that makes no page never shifts the later pages onto their neighbour's tab. Every build
+// first queues "resetView", and after every completed page change (and once right after a build) the
+// container queues the notices the pages and the mini player act on. The page menu a build replaces is taken
+// down whole: off the screen, out of the children, its tap timer stopped and its delegate cleared.
+//
+// The mini player: a 40-point strip under the pages with a 0.5-point line on top, showing the on-air element
+// (one larger title when the subtitle is empty, else title and subtitle), a hint while a clip plays, and a
+// button that plays or stops the radio or plays or pauses an episode. A tap on the strip goes to the player
+// page. It slides in over 0.4 s and out over 0.3 s, after 0.1 s.
 //
 // Everything runs on the main queue, except loadContent and the feed completions (the network session's
 // queue); appIsReady is read and written from both.
@@ -33,6 +44,7 @@
 #include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/ViewController.h"
 #include "shell/StartupSequence.h"
+#include "tabs/Fanrull.h"
 
 namespace platform {
 class Storyboard;
@@ -40,7 +52,7 @@ class Storyboard;
 
 namespace vemora {
 
-class ContentVC : public platform::ViewController {
+class ContentVC : public platform::ViewController, public FanrullDelegate {
     // First, so that the members referring to its values can be bound.
     const std::shared_ptr<StartupSequence> startup_ = std::make_shared<StartupSequence>();
 
@@ -59,6 +71,23 @@ public:
 
     // The title of the now-playing page when the channel has no page of its own.
     static constexpr const char* kOnAirTitle = "På lufta";
+    // The podcast pages' titles.
+    static constexpr const char* kPodcastPlayerTitle = "Hører nå";
+    static constexpr const char* kPodcastEpisodesTitle = "Episoder";
+    static constexpr const char* kSettingsSegue = "settingsSegue";
+    static constexpr const char* kAboutSegue = "aboutSegue";
+    // The mini player's text while a clip from a list page plays.
+    static constexpr const char* kAudioClipHint = "Trykk for å gjenoppta radiolytting";
+    // Seconds: the strip's slide in and out, after a delay; the follow-up of a move asked for by a podcast page
+    // or by a tap on the strip.
+    static constexpr double kMiniPlayerShowDuration = 0.4;
+    static constexpr double kMiniPlayerHideDuration = 0.3;
+    static constexpr double kMiniPlayerSlideDelay = 0.1;
+    static constexpr double kPodcastFollowUpDelay = 0.5;
+    static constexpr double kStripTapFollowUpDelay = 0.4;
+
+    // The page menu's options of the pages, in `brand` colour; the last two only for a single page.
+    static std::vector<FanrullOption> menuOptions(platform::Color brand, bool singlePage = false);
 
     // Registers this screen, the splash and the segue between them in `storyboard`.
     static void registerScenes(platform::Storyboard& storyboard);
@@ -78,7 +107,8 @@ public:
     std::shared_ptr<platform::LayoutConstraint> castMiniPlayerHeightConstraint;
 
     // ----- State
-    // The page screens made so far, with their tab type; each type is made once and kept.
+    // The page screens made so far, with their tab type, in the order first asked for; the n-th entry of a type
+    // is the screen of that type's n-th tab in a channel. Kept as long as the container.
     std::vector<std::pair<std::string, std::shared_ptr<platform::ViewController>>> controllers;
     bool constrainMiniPlayerVisible = false;
     std::vector<std::string> tabTypes;
@@ -91,6 +121,8 @@ public:
     // The value of the last showSplashScreen() call, handed to the splash.
     bool& forceLoader = startup_->forceLoader;
     bool currentTabIsNowPlaying = false;
+    // The page menu shown now; none until the first build.
+    std::shared_ptr<Fanrull> pageMenu;
 
     void loadView() override;
     void viewDidLoad() override;
@@ -100,7 +132,8 @@ public:
     // ----- Start-up (StartupSequence)
     StartupSequence& startup() { return *startup_; }
     // Handler of "init".
-    void initialSetup() { startup_->initialSetup(); }
+    // Then, while online, the mini player's first look and its button's first image.
+    void initialSetup();
     // The offline alert: "Innstillinger" opens the app's settings page, "OK" posts "init".
     void alert(const std::string& title, const std::string& message,
                const std::shared_ptr<platform::ViewController>& vc) {
@@ -117,16 +150,52 @@ public:
     bool loadDisclaimerApprovedState() const { return startup_->loadDisclaimerApprovedState(); }
     std::optional<double> loadDisclaimerVersion() const { return startup_->loadDisclaimerVersion(); }
 
-    // ----- Channels and pages
+    // ----- Switching
     // Handler of "setChannel" ({"channelId": Int, "autostart": Bool, "tabId": String}).
     void setChannel(const std::optional<PostedNotification>& notification);
+    // Handler of "setPodcast" ({"podcastId": Int}).
+    void setPodcast(const PostedNotification& notification);
+    // Handlers of "setSettings" and "setAbout": the settings and About screens.
+    void setSettings();
+    void setAbout();
+
+    // ----- Pages
     void configureChannelContent();
+    void configurePodcastContent();
+    // Before every build: tells the pages to drop what they show and takes the page menu down.
     void clearPageMenu();
-    // The page of a tab type: made from the storyboard the first time, kept afterwards.
-    std::shared_ptr<platform::ViewController> loadViewControllerWithType(const std::string& type);
-    // The notices of a page shown for the channel tab at `index`.
-    void didMoveToPage(std::int64_t index);
+    // The page screen of a tab type (its `occurrence`-th tab of that type): from the storyboard the first time.
+    std::shared_ptr<platform::ViewController> loadViewControllerWithType(const std::string& type,
+                                                                         std::size_t occurrence = 0);
+    bool implementsDidMoveToPage() const override { return true; }
+    void didMoveToPage(const std::shared_ptr<platform::ViewController>& controller, std::int64_t index) override;
+    void handleChannelMove(std::int64_t index);
+    void handlePodcastMove(std::int64_t index);
+    // Handlers of "moveToPage" ({"page": Int}) and "togglePageMenuEnabled" ({"enabled": Bool}).
+    void moveToPage(const PostedNotification& notification);
+    void togglePageMenuEnabled(const PostedNotification& notification);
     void setGlobalTintColor();
+
+    // ----- Mini player
+    void setupMiniPlayer();
+    void addTapGestureRecognizers();
+    void constrainMiniPlayer();
+    void showMiniPlayer();
+    void hideMiniPlayer();
+    void toggleMiniPlayerVisibilityWithShow(bool show);
+    // Handler of "toggleMiniPlayer" ({"show": Bool}); without such a dictionary the strip's frame drops below
+    // the screen until the next layout pass.
+    void toggleMiniPlayer(const PostedNotification& notification);
+    // Handler of "constrainMiniPlayerVisible" ({"constrainVisible": Bool}); refused on the now-playing page.
+    void constrainMiniPlayerVisibleChanged(const PostedNotification& notification);
+    void updateMiniPlayer();
+    void clearMiniPlayer();
+    void setMiniPlayerContentForAudioClip();
+    void togglePlaybackButtonEnabled(const PostedNotification& notification);
+    void togglePlaybackButton(const PostedNotification& notification);
+    void togglePlaybackButtonByPlayState();
+    void miniPlayerPlaybackButtonTapped();
+    void miniPlayerTapHandler();
 
     // ----- Radio
     // Handler of "playRadio".
@@ -141,14 +210,20 @@ public:
     void updatePodcastItemPlayBackHasBegunStatus();
 
     // The page shown now, for checks and for the automation.
-    std::shared_ptr<platform::ViewController> currentPage() const { return currentPage_; }
+    std::shared_ptr<platform::ViewController> currentPage() const;
 
 private:
-    void showPage(const std::shared_ptr<platform::ViewController>& page);
+    void addPageMenu(std::vector<std::shared_ptr<platform::ViewController>> pages, bool singlePage);
+    void removePageMenu();
+    void queueChannelNotices(bool miniPlayer, std::int64_t tabIndex);
+    // After a move asked for by a podcast page or a tap on the strip: the strip goes, the controls come.
+    void queueFollowUp(double delay);
+    void setMiniPlayerImage(const std::string& name);
+    void queueMiniPlayerImage(const std::string& name);
+    void buildMiniPlayer(const std::shared_ptr<platform::View>& root);
 
     std::vector<Notification> notifications_;
     bool firstSetupDone_ = false;
-    std::shared_ptr<platform::ViewController> currentPage_;
 };
 
 }  // namespace vemora

@@ -7,6 +7,7 @@
 #include "feeds/ChannelManager.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
+#include "shell/ContentVC.h"
 #include "ui/HexColor.h"
 
 namespace vemora {
@@ -71,24 +72,6 @@ void PageMenuTestScreen::registerScene(platform::Storyboard& storyboard) {
     storyboard.registerScene(kStoryboardIdentifier, [] { return std::make_shared<PageMenuTestScreen>(); });
 }
 
-std::vector<FanrullOption> PageMenuTestScreen::menuOptions(Color brand) {
-    namespace o = fanrull_option;
-    return {o::selectionIndicatorHeight{2.0},
-            o::addBottomMenuHairline{false},
-            o::scrollMenuBackgroundColor{Color::white()},
-            o::viewBackgroundColor{Color::white()},
-            o::selectionIndicatorColor{brand},
-            o::selectedMenuItemLabelColor{brand},
-            o::unselectedMenuItemLabelColor{brand},
-            o::menuItemWidthBasedOnTitleTextWidth{true},
-            o::menuMargin{26.0},
-            o::menuHeight{24.0},
-            o::centerMenuItems{true},
-            o::selectedMenuItemFont{platform::Font::system(15, platform::FontWeight::Semibold)},
-            o::unselectedMenuItemFont{platform::Font::system(15, platform::FontWeight::Light)},
-            o::menuItemHasWiderUnderline{true}};
-}
-
 void PageMenuTestScreen::viewDidLoad() {
     auto root = view();
     root->setBackgroundColor(Color::white());
@@ -101,7 +84,7 @@ void PageMenuTestScreen::viewDidLoad() {
     const Color brand = colorFromHex(mainChannel ? mainChannel->mainColor : globalTintColorHex());
 
     const Rect bounds = root->bounds();
-    pageMenu = Fanrull::make(pages, {0, 0, bounds.width(), bounds.height()}, menuOptions(brand));
+    pageMenu = Fanrull::make(pages, {0, 0, bounds.width(), bounds.height()}, ContentVC::menuOptions(brand));
     pageMenu->controllerScrollView->setAccessibilityIdentifier("pageMenuPages");
     for (std::size_t i = 0; i < pageMenu->menuItems.size(); ++i) {
         pageMenu->menuItems[i]->setAccessibilityIdentifier("pageMenuTitle" + std::to_string(i));

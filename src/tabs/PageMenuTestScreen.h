@@ -5,7 +5,6 @@
 // the first page's goes to the last page, the others' go back to the first.
 
 #include <memory>
-#include <vector>
 
 #include "platform/ui/Storyboard.h"
 #include "tabs/Fanrull.h"
@@ -16,10 +15,6 @@ class PageMenuTestScreen : public platform::ViewController {
 public:
     static constexpr const char* kStoryboardIdentifier = "PageMenuTestScreen";
     static void registerScene(platform::Storyboard& storyboard);
-
-    // The page menu options of a channel's pages, in `brand` colour: titles as wide as their text and centred,
-    // the wider underline, 15-point semibold for the current title and light for the others.
-    static std::vector<FanrullOption> menuOptions(platform::Color brand);
 
     void viewDidLoad() override;
 

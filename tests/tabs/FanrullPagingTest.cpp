@@ -5,7 +5,7 @@
 
 #include "FanrullTesting.h"
 #include "platform/ui/Application.h"
-#include "tabs/PageMenuTestScreen.h"
+#include "shell/ContentVC.h"
 
 using fanrull_testing::FanrullTest;
 using platform::Point;
@@ -31,7 +31,7 @@ protected:
         std::map<std::string, double> widths;
         for (int i = 0; i < pages; ++i) widths["P" + std::to_string(i)] = 30;
         measureTitles(widths);
-        return build(pages, vemora::PageMenuTestScreen::menuOptions(platform::Color::black()));
+        return build(pages, vemora::ContentVC::menuOptions(platform::Color::black()));
     }
 };
 

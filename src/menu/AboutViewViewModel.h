@@ -1,0 +1,50 @@
+#pragma once
+// What the About screen shows, built afresh each time it opens: the information texts with the feedback address,
+// the terms address and the installation's reference id, and the licences of the software the app is built
+// with, read from the bundle's "Acknowledgements.plist" and then "AdditionalAcknowledgements.plist" (each a
+// dictionary whose "PreferenceSpecifiers" array holds entries with "Title", "License" and "FooterText"; an
+// entry without all three as text is left out).
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/Value.h"
+
+namespace vemora {
+
+class AboutViewViewModel {
+public:
+    struct AppInfo {
+        std::string info1;
+        std::string info2;
+        std::string emailButtonTitle;
+        std::string emailButtonUrl;
+        std::string disclaimerButtonTitle;
+        std::optional<std::string> disclaimerButtonUrl;
+        std::optional<std::string> vendorId;
+
+        // The texts as they are now (the settings feed's terms address, the stored reference id).
+        AppInfo();
+    };
+
+    struct License {
+        std::string title;
+        std::string license;
+        std::string description;
+
+        // Nothing unless "Title", "License" and "FooterText" are all text.
+        static std::optional<License> from(const platform::Dictionary& entry);
+        bool operator==(const License&) const = default;
+    };
+
+    std::optional<AppInfo> info;
+    std::optional<std::vector<License>> licenses;
+
+    static std::vector<License> loadLicenses();
+    // The "PreferenceSpecifiers" entries of the bundle's property list `name`.plist; nothing when the file is
+    // missing, unreadable or of another shape.
+    static std::optional<std::vector<platform::Dictionary>> preferenceSpecifiers(const std::string& name);
+};
+
+}  // namespace vemora

@@ -1,0 +1,49 @@
+#include "menu/ClosableScreen.h"
+
+#include "app/Notifications.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Screen.h"
+
+namespace vemora {
+
+using namespace platform;
+
+void ClosableScreen::loadView() {
+    const Rect bounds(Point{0, 0}, Screen::main().bounds());
+    auto root = std::make_shared<View>(bounds);
+    root->setBackgroundColor(Color::white());
+    setView(root);
+
+    auto title = std::make_shared<Label>(Rect{80, 0, bounds.width() - 160, kBarHeight});
+    title->setText(this->title().value_or(""));
+    title->setFont(Font::system(17, FontWeight::Semibold));
+    title->setTextAlignment(TextAlignment::Center);
+    root->addSubview(title);
+
+    closeButton = std::make_shared<Button>(Button::Type::System, Rect{bounds.width() - 76, 0, 68, kBarHeight});
+    closeButton->setTitle(kCloseTitle);
+    closeButton->setAccessibilityIdentifier("closeButton");
+    std::weak_ptr<ViewController> weak = weak_from_this();
+    closeButton->addAction(ControlEvent::TouchUpInside, [weak](Control&) {
+        if (auto self = std::static_pointer_cast<ClosableScreen>(weak.lock())) self->closeButtonTapped();
+    });
+    root->addSubview(closeButton);
+
+    body = std::make_shared<View>(Rect{0, kBarHeight, bounds.width(), bounds.height() - kBarHeight});
+    root->addSubview(body);
+}
+
+void ClosableScreen::closeButtonTapped() {
+    // A screen inside a navigation controller closes with it.
+    std::shared_ptr<ViewController> shown = shared_from_this();
+    if (auto navigation = navigationController()) shown = navigation;
+    shown->dismiss(true, [] {
+        DispatchQueue::main().async([] {
+            notificationCenter().post("constrainMiniPlayerVisible", nullptr, Dictionary{{"constrainVisible", true}});
+        });
+    });
+}
+
+}  // namespace vemora

@@ -1,0 +1,27 @@
+#pragma once
+// What the settings and About screens share: a screen presented over the content with a close button at its
+// top right ("Lukk"). Closing dismisses it, animated, and once the dismissal has finished queues
+// "constrainMiniPlayerVisible" {"constrainVisible": true} on the main queue, so the mini player comes back.
+
+#include <memory>
+
+#include "platform/ui/Button.h"
+#include "platform/ui/ViewController.h"
+
+namespace vemora {
+
+class ClosableScreen : public platform::ViewController {
+public:
+    static constexpr const char* kCloseTitle = "Lukk";
+    // Points: the bar at the top that holds the title and the close button.
+    static constexpr double kBarHeight = 44;
+
+    void loadView() override;
+    void closeButtonTapped();
+
+    std::shared_ptr<platform::Button> closeButton;
+    // Below the bar: where the screen puts its content.
+    std::shared_ptr<platform::View> body;
+};
+
+}  // namespace vemora
