@@ -10,18 +10,8 @@ using namespace platform;
 
 namespace {
 
-constexpr double kRowHeight = 96;
-
-std::shared_ptr<TableViewCell> textCell(const std::string& text, Rect bounds) {
-    auto cell = std::make_shared<TableViewCell>();
-    cell->setSelectionStyle(TableViewCell::SelectionStyle::None);
-    auto label = std::make_shared<Label>(Rect{16, 8, bounds.width() - 32, kRowHeight - 16});
-    label->setNumberOfLines(0);
-    label->setFont(Font::system(13));
-    label->setText(text);
-    cell->contentView()->addSubview(label);
-    return cell;
-}
+constexpr double kInfoHeight = 130;
+constexpr double kLicenseRowHeight = 36;
 
 }  // namespace
 
@@ -36,40 +26,53 @@ AboutVC::AboutVC() { setTitle("Om appen"); }
 
 void AboutVC::loadView() {
     ClosableScreen::loadView();
-    tableView = std::make_shared<TableView>(body->bounds());
+    const Rect bounds = body->bounds();
+    infoLabel = std::make_shared<Label>(Rect{16, 8, bounds.width() - 32, kInfoHeight - 16});
+    infoLabel->setNumberOfLines(0);
+    infoLabel->setFont(Font::system(13));
+    body->addSubview(infoLabel);
+    tableView = std::make_shared<TableView>(Rect{0, kInfoHeight, bounds.width(), bounds.height() - kInfoHeight});
     tableView->setAccessibilityIdentifier("aboutTable");
-    tableView->setRowHeight(kRowHeight);
+    tableView->setRowHeight(kLicenseRowHeight);
     tableView->setDataSource(std::shared_ptr<TableViewDataSource>(shared_from_this(), this));
     body->addSubview(tableView);
 }
 
 void AboutVC::viewWillAppear(bool animated) {
     ClosableScreen::viewWillAppear(animated);
-    tableView->reloadData();
+    reload();
 }
 
 void AboutVC::setViewModel(std::shared_ptr<AboutViewViewModel> model) {
     viewModel_ = std::move(model);
-    if (isViewLoaded()) tableView->reloadData();
+    if (isViewLoaded()) reload();
 }
 
-std::size_t AboutVC::numberOfRows(TableView&, std::size_t section) {
-    if (section == 0) return 1;
+void AboutVC::reload() {
+    std::string text;
+    if (viewModel_ && viewModel_->info) {
+        const auto& info = *viewModel_->info;
+        text = info.info1 + " " + info.emailButtonTitle + "\n" + info.info2;
+        if (info.vendorId) text += "\nID: " + *info.vendorId;
+    }
+    infoLabel->setText(text);
+    tableView->reloadData();
+}
+
+std::size_t AboutVC::numberOfRows(TableView&, std::size_t) {
     return viewModel_ && viewModel_->licenses ? viewModel_->licenses->size() : 0;
 }
 
 std::shared_ptr<TableViewCell> AboutVC::cellForRow(TableView& table, IndexPath indexPath) {
-    if (!viewModel_) return std::make_shared<TableViewCell>();
-    if (indexPath.section == 0) {
-        std::string text;
-        if (const auto& info = viewModel_->info) {
-            text = info->info1 + " " + info->emailButtonTitle + "\n" + info->info2;
-            if (info->vendorId) text += "\nID: " + *info->vendorId;
-        }
-        return textCell(text, table.bounds());
-    }
+    auto cell = std::make_shared<TableViewCell>();
+    cell->setSelectionStyle(TableViewCell::SelectionStyle::None);
+    if (!viewModel_ || !viewModel_->licenses) return cell;
     const auto& license = viewModel_->licenses->at(indexPath.row());
-    return textCell(license.title + " (" + license.license + ")", table.bounds());
+    auto label = std::make_shared<Label>(Rect{16, 0, table.bounds().width() - 32, kLicenseRowHeight});
+    label->setFont(Font::system(13));
+    label->setText(license.title + " (" + license.license + ")");
+    cell->contentView()->addSubview(label);
+    return cell;
 }
 
 }  // namespace vemora

@@ -1,13 +1,14 @@
 #pragma once
 // The About screen ("Om appen"), shown inside a navigation controller opened by the content container through
-// "aboutSegue", which hands it a fresh view model. Its table lists the information texts, the feedback address
-// and the reference id, then one row per licence. The e-mail and terms buttons and the rows' own cells come
-// with its own work.
+// "aboutSegue", which hands it a fresh view model. It shows the information texts, the feedback address and the
+// reference id, then a table with one row per licence. The e-mail and terms buttons and the rows' own cells
+// come with its own work.
 
 #include <memory>
 
 #include "menu/AboutViewViewModel.h"
 #include "menu/ClosableScreen.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/TableView.h"
 
 namespace platform {
@@ -32,13 +33,16 @@ public:
     // Reloads the table when it is loaded.
     void setViewModel(std::shared_ptr<AboutViewViewModel> model);
 
+    // The information texts above the table of licences.
+    std::shared_ptr<platform::Label> infoLabel;
     std::shared_ptr<platform::TableView> tableView;
 
-    std::size_t numberOfSections(platform::TableView&) override { return 2; }
     std::size_t numberOfRows(platform::TableView&, std::size_t section) override;
     std::shared_ptr<platform::TableViewCell> cellForRow(platform::TableView&, platform::IndexPath indexPath) override;
 
 private:
+    void reload();
+
     std::shared_ptr<AboutViewViewModel> viewModel_;
 };
 

@@ -16,11 +16,14 @@ void ClosableScreen::loadView() {
     root->setBackgroundColor(Color::white());
     setView(root);
 
-    auto title = std::make_shared<Label>(Rect{80, 0, bounds.width() - 160, kBarHeight});
-    title->setText(this->title().value_or(""));
-    title->setFont(Font::system(17, FontWeight::Semibold));
-    title->setTextAlignment(TextAlignment::Center);
-    root->addSubview(title);
+    // Inside a navigation controller its bar shows the title already.
+    if (!navigationController()) {
+        auto title = std::make_shared<Label>(Rect{80, 0, bounds.width() - 160, kBarHeight});
+        title->setText(this->title().value_or(""));
+        title->setFont(Font::system(17, FontWeight::Semibold));
+        title->setTextAlignment(TextAlignment::Center);
+        root->addSubview(title);
+    }
 
     closeButton = std::make_shared<Button>(Button::Type::System, Rect{bounds.width() - 76, 0, 68, kBarHeight});
     closeButton->setTitle(kCloseTitle);
