@@ -24,6 +24,7 @@
 #include "playback/MetaDataService.h"
 #include "podcasts/PodcastManager.h"
 #include "podcasts/PodcastService.h"
+#include "support/ProcessAnalytics.h"
 #include "support/standins/AnalyticsStandIn.h"
 #include "support/FakePlayers.h"
 #include "telemetry/AmazonLogManagerFixture.h"
@@ -35,34 +36,8 @@ using platform::StreamPlayerState;
 using testing_support::FakeMediaPlayer;
 using testing_support::FakeStreamPlayer;
 
-// The analytics collector and the tracker the analytics manager of this process uses. The manager takes the
-// default tracker once, when it is made, so the tracker is installed before any test runs (see the
-// environment below) and kept for the process.
-struct ProcessAnalytics {
-    testing_support::AnalyticsStandIn collector;
-    testing_support::TempFolder folder;
-    std::shared_ptr<platform::AnalyticsTracker> tracker;
-
-    static ProcessAnalytics& shared() {
-        static ProcessAnalytics* made = [] {
-            auto* analytics = new ProcessAnalytics;
-            platform::AnalyticsSettings chosen;
-            chosen.trackingId = "UA-000000-1";
-            chosen.endpoint = analytics->collector.endpoint();
-            chosen.storeFile = analytics->folder / "Analytics.sqlite";
-            chosen.clientIdFile = analytics->folder / "AnalyticsClientId";
-            analytics->tracker = std::make_shared<platform::AnalyticsTracker>(chosen);
-            platform::Analytics::shared().setDefaultTrackerForTesting(analytics->tracker);
-            return analytics;
-        }();
-        return *made;
-    }
-};
-
-class ProcessAnalyticsEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { ProcessAnalytics::shared(); }
-};
+using testing_support::ProcessAnalytics;
+using testing_support::ProcessAnalyticsEnvironment;
 
 // The notifications of the play buttons and of the screens that the players post.
 inline const std::set<std::string>& playerNotificationNames() {

@@ -7,6 +7,7 @@
 #include "menu/SettingsVC.h"
 #include "platform/ui/NavigationController.h"
 #include "ContentFixture.h"
+#include "support/ProcessAnalytics.h"
 
 using namespace platform;
 using shell_testing::tab;
@@ -20,6 +21,10 @@ namespace {
 using ContentPages = shell_testing::ContentFixture;
 
 }  // namespace
+
+// The analytics manager of this test program takes its tracker when it is made: install it first.
+[[maybe_unused]] static auto* const analyticsEnvironment =
+    ::testing::AddGlobalTestEnvironment(new testing_support::ProcessAnalyticsEnvironment);
 
 TEST_F(ContentPages, ChannelTabsBecomePagesJoinedToTheirTabs) {
     struct Case {
@@ -407,4 +412,35 @@ TEST_F(ContentPages, AboutOpensWithItsViewModelAndSettingsOpenAsked) {
     vemora::notificationCenter().post("setSettings");
     settle([&] { return content->presentedViewController() != nullptr; });
     EXPECT_TRUE(std::dynamic_pointer_cast<vemora::SettingsVC>(content->presentedViewController()));
+}
+
+TEST_F(ContentPages, APageChangeSendsOneTabEventWhenItsTabNamesOne) {
+    auto& analytics = testing_support::ProcessAnalytics::shared();
+    serveDemoFeeds();
+    storeSettings();  // the demo's settings switch analytics on
+    auto named = tab("News", "Nyheter");
+    named.gaEventName = "nyheter-fane";
+    storeChannel(std::vector<Tab>{tab("NowPlaying", "Radio"), named, tab("History", "Spilt")});
+    content->configureChannelContent();
+    simulation.drain();
+
+    // The hits sent so far, once the tracker has handed them to the collector.
+    const auto delivered = [&] {
+        simulation.drain();
+        const std::size_t expected = analytics.collector.acceptedHits().size() + analytics.tracker->pendingHitCount();
+        analytics.tracker->dispatch();
+        EXPECT_TRUE(settle([&] { return analytics.collector.acceptedHits().size() >= expected; }));
+        return analytics.collector.acceptedHits();
+    };
+    const std::size_t before = delivered().size();
+    content->didMoveToPage(content->pageMenu->controllerArray.at(1), 1);
+    content->didMoveToPage(content->pageMenu->controllerArray.at(2), 2);  // no name: nothing
+    const auto hits = delivered();
+    ASSERT_EQ(hits.size(), before + 1);
+    const auto& hit = hits.back();
+    EXPECT_EQ(hit.at("t"), "event");
+    EXPECT_EQ(hit.at("ec"), "tab");
+    EXPECT_EQ(hit.at("ea"), "selected");
+    EXPECT_EQ(hit.at("el"), "nyheter-fane");
+    EXPECT_EQ(hit.at("ev"), "1");
 }
