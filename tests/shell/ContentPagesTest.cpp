@@ -8,6 +8,7 @@
 #include "platform/ui/NavigationController.h"
 #include "ContentFixture.h"
 #include "support/ProcessAnalytics.h"
+#include "telemetry/GoogleAnalyticsManager.h"
 
 using namespace platform;
 using shell_testing::tab;
@@ -418,6 +419,7 @@ TEST_F(ContentPages, APageChangeSendsOneTabEventWhenItsTabNamesOne) {
     auto& analytics = testing_support::ProcessAnalytics::shared();
     serveDemoFeeds();
     storeSettings();  // the demo's settings switch analytics on
+    (void)vemora::GoogleAnalyticsManager::shared();  // made now: its launch event is not the page change's
     auto named = tab("News", "Nyheter");
     named.gaEventName = "nyheter-fane";
     storeChannel(std::vector<Tab>{tab("NowPlaying", "Radio"), named, tab("History", "Spilt")});
