@@ -2,6 +2,7 @@
 
 #include "app/ProcessValues.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "ui/MiniPlayerRoom.h"
 
 namespace vemora {
 
@@ -36,16 +37,7 @@ void PodcastListPage::viewDidLoad() {
 void PodcastListPage::adjustViewHeight(const PostedNotification& notification) {
     const auto reduce = boolOf(notification, "reduceHeight");
     if (!reduce) return;
-    std::weak_ptr<ViewController> weak = weak_from_this();
-    auto apply = [weak](double constant) {
-        auto self = std::static_pointer_cast<PodcastListPage>(weak.lock());
-        if (self && self->wrapperViewBottomConstraint) self->wrapperViewBottomConstraint->setConstant(constant);
-    };
-    if (*reduce) {
-        DispatchQueue::main().asyncAfter(kRaiseDelay, [apply] { apply(miniPlayerHeight); });
-    } else {
-        DispatchQueue::main().async([apply] { apply(0); });
-    }
+    scheduleMiniPlayerRoom(weak_from_this(), wrapperViewBottomConstraint, *reduce, kRaiseDelay);
 }
 
 }  // namespace vemora

@@ -15,6 +15,7 @@
 #include "tabs/NewsCell.h"
 #include "telemetry/AmazonLogManager.h"
 #include "ui/UIHelper.h"
+#include "ui/MiniPlayerRoom.h"
 
 namespace vemora {
 
@@ -152,17 +153,7 @@ void ListVC::updateView(const PostedNotification& notification) {
 void ListVC::adjustViewHeight(const PostedNotification& notification) {
     const auto reduce = boolOf(notification, "reduceHeight");
     if (!reduce) return;
-    std::weak_ptr<ListVC> weak = self();
-    auto apply = [weak](double constant) {
-        if (auto page = weak.lock(); page && page->wrapperViewBottomConstraint) {
-            page->wrapperViewBottomConstraint->setConstant(constant);
-        }
-    };
-    if (*reduce) {
-        DispatchQueue::main().asyncAfter(kReduceHeightDelay, [apply] { apply(miniPlayerHeight); });
-    } else {
-        DispatchQueue::main().async([apply] { apply(0); });
-    }
+    scheduleMiniPlayerRoom(self(), wrapperViewBottomConstraint, *reduce, kReduceHeightDelay);
 }
 
 void ListVC::resetView() {

@@ -6,6 +6,7 @@
 #include "platform/foundation/URL.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Storyboard.h"
+#include "ui/MiniPlayerRoom.h"
 
 namespace vemora {
 
@@ -79,19 +80,7 @@ void WebViewVC::adjustViewHeight(const PostedNotification& notification) {
     if (!all) return;
     const auto it = all->find("reduceHeight");
     if (it == all->end()) return;
-    std::weak_ptr<ViewController> weak = weak_from_this();
-    auto apply = [weak](double constant) {
-        if (auto self = std::static_pointer_cast<WebViewVC>(weak.lock())) self->setBottomSpace(constant);
-    };
-    if (it->second) {
-        DispatchQueue::main().asyncAfter(kRaiseDelay, [apply] { apply(miniPlayerHeight); });
-    } else {
-        DispatchQueue::main().async([apply] { apply(0); });
-    }
-}
-
-void WebViewVC::setBottomSpace(double constant) {
-    if (wrapperViewBottomConstraint) wrapperViewBottomConstraint->setConstant(constant);
+    scheduleMiniPlayerRoom(weak_from_this(), wrapperViewBottomConstraint, it->second, kRaiseDelay);
 }
 
 void WebViewVC::resetView() { timeoutInterval.reset(); }

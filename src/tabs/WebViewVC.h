@@ -84,7 +84,6 @@ public:
 
 private:
     void showActivity(bool active);
-    void setBottomSpace(double constant);
 };
 
 }  // namespace vemora
