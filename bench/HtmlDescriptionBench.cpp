@@ -1,6 +1,7 @@
 // An episode row's description, as the episode list sets it up each time a row is configured: the feed's
-// HTML read into attributed text, one font over the whole, shown in a label that finds web addresses and
-// lays the text out in the row's width. The baseline lays out the same words without markup in a plain label.
+// HTML read into attributed text, one font over the whole, shown in a label that finds web addresses, and the
+// row laid out at the phone's width (the episode list's own row, configured as the table configures it). The
+// baseline lays out the same words without markup in a plain label, with the same title, at the same width.
 //
 // Target: under 1 ms a row, and at most twice the baseline.
 
@@ -11,9 +12,11 @@
 #include <variant>
 
 #include "platform/render/PangoTextMeasurer.h"
-#include "platform/ui/AttributedLabel.h"
 #include "platform/ui/HTML.h"
+#include "platform/ui/IndexPath.h"
 #include "platform/ui/Label.h"
+#include "podcastpages/PodcastEpisodeRow.h"
+#include "podcastpages/PodcastNewCell.h"
 
 using namespace platform;
 
@@ -48,45 +51,42 @@ std::string description() {
            "<!-- sporing: kampanje 42 -->";
 }
 
-constexpr double kRowWidth = 350;
+// The phone's width, which the rows take.
+constexpr double kRowWidth = 390;
 const Font kDescriptionFont = Font::system(12, FontWeight::Light);
 
 void HtmlDescriptionRow(benchmark::State& state) {
     PangoTextMeasurer::installAsCurrent();
-    const std::string html = description();
-    auto label = std::make_shared<AttributedLabel>();
-    label->setNumberOfLines(0);
-    label->setDetectsLinks(true);
-    TextAttributes link;
-    link.foregroundColor = Color{0, 0, 1, 1};
-    link.underlineStyle = UnderlineStyle::Single;
-    label->setLinkAttributes(link);
+    vemora::PodcastItem item;
+    item.id = 1;
+    item.title = "Nordlyset og solstormene";
+    item.description = description();
+    auto cell = std::make_shared<vemora::PodcastNewCell>();
     for (auto _ : state) {
-        auto read = attributedTextFromHTML(html);
-        auto* text = std::get_if<AttributedText>(&read);
-        if (!text) {
-            state.SkipWithError("the description could not be read");
-            break;
-        }
-        TextAttributes font;
-        font.font = kDescriptionFont;
-        text->addAttributes(font, 0, text->length());
-        label->setAttributedText(std::move(*text));
-        benchmark::DoNotOptimize(label->sizeThatFits({kRowWidth, 0}));
+        cell->configure(item, IndexPath::forRow(0), nullptr);
+        benchmark::DoNotOptimize(cell->sizeThatFits({kRowWidth, 0}));
+        // As the table hands the row out again for the next episode.
+        cell->prepareForReuse();
     }
-    state.counters["bytes"] = static_cast<double>(html.size());
+    cell->configure(item, IndexPath::forRow(0), nullptr);
+    if (cell->descriptionLabel->text().empty()) state.SkipWithError("the description could not be read");
+    state.counters["bytes"] = static_cast<double>(item.description.size());
 }
 
 void PlainDescriptionRow(benchmark::State& state) {
     PangoTextMeasurer::installAsCurrent();
     // The same words as shown, without markup.
     const std::string plain = std::get<AttributedText>(attributedTextFromHTML(description())).string();
+    auto title = vemora::episode_row::makeTitleLabel();
     auto label = std::make_shared<Label>();
     label->setNumberOfLines(0);
     label->setFont(kDescriptionFont);
     for (auto _ : state) {
+        title->setText("Nordlyset og solstormene");
         label->setText(plain);
-        benchmark::DoNotOptimize(label->sizeThatFits({kRowWidth, 0}));
+        benchmark::DoNotOptimize(
+            vemora::episode_row::height(kRowWidth, *title, *label, vemora::episode_row::kButtonSize));
+        title->setText({});
         label->setText({});
     }
     state.counters["bytes"] = static_cast<double>(plain.size());

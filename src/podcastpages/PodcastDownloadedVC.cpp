@@ -1,11 +1,134 @@
 #include "podcastpages/PodcastDownloadedVC.h"
 
+#include <algorithm>
+
+#include "app/DebugLog.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/ui/AlertController.h"
 #include "platform/ui/Storyboard.h"
+#include "podcasts/FileManager.h"
+#include "podcasts/PodcastManager.h"
+#include "podcasts/PodcastService.h"
+#include "tabs/ListLayout.h"
 
 namespace vemora {
 
-void PodcastDownloadedVC::registerScene(platform::Storyboard& storyboard) {
+using namespace platform;
+
+void PodcastDownloadedVC::registerScene(Storyboard& storyboard) {
     storyboard.registerScene(kStoryboardIdentifier, [] { return std::make_shared<PodcastDownloadedVC>(); });
+}
+
+PodcastDownloadedVC::PodcastDownloadedVC() {
+    notifications.push_back({"reloadDownloadedItemsList", handlerOf(this, &PodcastDownloadedVC::reloadDownloadedItemsList)});
+    notifications.push_back({"fileDownloaded", handlerOf(this, &PodcastDownloadedVC::reloadDownloadedItemsList)});
+    notifications.push_back({"fileDeleteFailed", handlerOf(this, &PodcastDownloadedVC::fileDeleteFailed)});
+    notifications.push_back({"fileDeleted", handlerOf(this, &PodcastDownloadedVC::fileDeleted)});
+}
+
+void PodcastDownloadedVC::loadView() {
+    PodcastListPage::loadView();
+    podcastItemsTable->registerCell(PodcastDownloadedCell::kReuseIdentifier,
+                                    [] { return std::make_shared<PodcastDownloadedCell>(); });
+    warningLabel = list_layout::makeLabel(Font::system(15), list_layout::kSecondaryTextHex, 0);
+    warningLabel->setAccessibilityIdentifier("warningLabel");
+    warningLabel->setHidden(true);
+    wrapperView->addSubview(warningLabel);
+    LayoutConstraint::activate({
+        warningLabel->centerYAnchor().constraintEqualTo(wrapperView->centerYAnchor()),
+        warningLabel->leadingAnchor().constraintEqualTo(wrapperView->leadingAnchor(), 32),
+        warningLabel->trailingAnchor().constraintEqualTo(wrapperView->trailingAnchor(), -32),
+    });
+}
+
+void PodcastDownloadedVC::viewDidLoad() {
+    if (!fileManager) fileManager = &FileManager::shared();
+    populateList();
+    PodcastListPage::viewDidLoad();
+}
+
+void PodcastDownloadedVC::viewWillAppear(bool animated) {
+    PodcastListPage::viewWillAppear(animated);
+    reloadDownloadedItemsList();
+}
+
+void PodcastDownloadedVC::populateList() {
+    const auto episodes = PodcastManager::shared().podcastItems();
+    if (!episodes || !fileManager) return;
+    for (const auto& episode : *episodes) {
+        if (fileManager->isFileDownloaded(episode)) items.push_back(episode);
+    }
+}
+
+void PodcastDownloadedVC::reloadDownloadedItemsList() {
+    items.clear();
+    populateList();
+    if (podcastItemsTable) podcastItemsTable->reloadData();
+}
+
+void PodcastDownloadedVC::fileDeleted(const PostedNotification& notification) {
+    const auto id = intOf(notification, "id");
+    if (!id) return;
+    debugLog("File with id " + std::to_string(*id) + " deleted");
+    const auto found = std::find_if(items.begin(), items.end(), [&](const PodcastItem& item) { return item.id == *id; });
+    if (found == items.end()) return;
+    const auto row = static_cast<std::size_t>(found - items.begin());
+    items.erase(found);
+    podcastItemsTable->deleteRows({IndexPath::forRow(row)}, TableView::RowAnimation::Automatic);
+    if (!items.empty()) return;
+    std::weak_ptr<ViewController> weak = weak_from_this();
+    DispatchQueue::main().asyncAfter(kRebuildDelay, [weak] {
+        if (auto page = std::static_pointer_cast<PodcastDownloadedVC>(weak.lock())) page->reloadDownloadedItemsList();
+    });
+}
+
+void PodcastDownloadedVC::fileDeleteFailed(const PostedNotification& notification) {
+    const auto id = intOf(notification, "id");
+    if (!id) return;
+    debugLog("Failed to delete podcast item with id " + std::to_string(*id));
+}
+
+std::size_t PodcastDownloadedVC::numberOfRows(TableView&, std::size_t) { return items.size(); }
+
+std::shared_ptr<TableViewCell> PodcastDownloadedVC::cellForRow(TableView& tableView, IndexPath indexPath) {
+    auto cell = std::dynamic_pointer_cast<PodcastDownloadedCell>(
+        tableView.dequeueReusableCell(PodcastDownloadedCell::kReuseIdentifier, indexPath));
+    if (!cell || indexPath.row() >= items.size()) return std::make_shared<TableViewCell>();
+    cell->configure(items[indexPath.row()]);
+    cell->delegate = std::static_pointer_cast<PodcastDownloadedVC>(shared_from_this());
+    return cell;
+}
+
+void PodcastDownloadedVC::didSelectRow(TableView&, IndexPath indexPath) {
+    if (indexPath.row() >= items.size()) return;
+    const PodcastItem item = items[indexPath.row()];
+    recordChoice(item, *fileManager);
+    auto& player = PodcastService::shared();
+    const auto loaded = player.url();
+    if (!loaded || loaded->absoluteString() != item.url) {
+        startEpisode(item);
+        post("setPodcastItem");
+        post("preparePodcastNowPlayingViewUpdate");
+        post("showPodcastControls");
+        post("moveToPage", {{"page", 0}});
+        return;
+    }
+    // The episode loaded already: shown, not resumed.
+    post("moveToPage", {{"page", 0}});
+    if (!player.isPlaying()) post("setPodcastItem");
+}
+
+void PodcastDownloadedVC::podcastDeleteCellTapped(PodcastDownloadedCell& cell, Control&) {
+    auto alert = std::make_shared<AlertController>(std::string(kDeleteTitle), std::string(kDeleteMessage),
+                                                   AlertController::Style::Alert);
+    alert->addAction({"Avbryt", AlertAction::Style::Cancel, nullptr});
+    // The episode the row shows now: a reload while the question is up may hand the row to another episode.
+    const auto episode = cell.item;
+    FileManager* files = fileManager;
+    alert->addAction({"OK", AlertAction::Style::Destructive, [episode, files](const AlertAction&) {
+                          if (episode && files) files->deleteFile(*episode);
+                      }});
+    present(alert, true);
 }
 
 }  // namespace vemora

@@ -1,7 +1,15 @@
 #include "podcastpages/PodcastListPage.h"
 
+#include <utility>
+
+#include "app/AppState.h"
 #include "app/ProcessValues.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/URL.h"
+#include "podcasts/FileManager.h"
+#include "podcasts/PodcastManager.h"
+#include "podcasts/PodcastService.h"
+#include "telemetry/GoogleAnalyticsManager.h"
 #include "ui/MiniPlayerRoom.h"
 
 namespace vemora {
@@ -10,6 +18,10 @@ using namespace platform;
 
 PodcastListPage::PodcastListPage() {
     notifications = {{"adjustViewHeight", handlerOf(this, &PodcastListPage::adjustViewHeight)}};
+}
+
+PodcastListPage::~PodcastListPage() {
+    if (statusBarObserver_) notificationCenter().removeObserver(*statusBarObserver_);
 }
 
 void PodcastListPage::loadView() {
@@ -21,23 +33,61 @@ void PodcastListPage::loadView() {
     wrapperView->setClipsToBounds(true);
     root->addSubview(wrapperView);
     wrapperViewBottomConstraint = root->bottomAnchor().constraintEqualTo(wrapperView->bottomAnchor(), 0);
+    podcastItemsTable = std::make_shared<TableView>();
+    podcastItemsTable->setAccessibilityIdentifier("podcastItemsTable");
+    podcastItemsTable->setBackgroundColor(Color::white());
+    wrapperView->addSubview(podcastItemsTable);
     LayoutConstraint::activate({
         wrapperView->topAnchor().constraintEqualTo(root->topAnchor()),
         wrapperView->leadingAnchor().constraintEqualTo(root->leadingAnchor()),
         wrapperView->trailingAnchor().constraintEqualTo(root->trailingAnchor()),
         wrapperViewBottomConstraint,
+        podcastItemsTable->topAnchor().constraintEqualTo(wrapperView->topAnchor()),
+        podcastItemsTable->bottomAnchor().constraintEqualTo(wrapperView->bottomAnchor()),
+        podcastItemsTable->leadingAnchor().constraintEqualTo(wrapperView->leadingAnchor()),
+        podcastItemsTable->trailingAnchor().constraintEqualTo(wrapperView->trailingAnchor()),
     });
 }
 
 void PodcastListPage::viewDidLoad() {
     ViewController::viewDidLoad();
+    auto self = std::dynamic_pointer_cast<PodcastListPage>(shared_from_this());
+    podcastItemsTable->setDataSource(self);
+    podcastItemsTable->setTableDelegate(self);
+    podcastItemsTable->setEstimatedRowHeight(kEstimatedRowHeight);
+    podcastItemsTable->setRowHeight(TableView::kAutomaticDimension);
     registerNotifications(notifications, weak_from_this());
+    std::weak_ptr<PodcastListPage> weak = self;
+    statusBarObserver_ = addNotificationObserver("statusBarTapped", nullptr, nullptr, [weak](const PostedNotification&) {
+        auto page = weak.lock();
+        if (page && page->podcastItemsTable) page->podcastItemsTable->setContentOffset({0, 0}, true);
+    });
 }
 
 void PodcastListPage::adjustViewHeight(const PostedNotification& notification) {
     const auto reduce = boolOf(notification, "reduceHeight");
     if (!reduce) return;
     scheduleMiniPlayerRoom(weak_from_this(), wrapperViewBottomConstraint, *reduce, kRaiseDelay);
+}
+
+void PodcastListPage::recordChoice(const PodcastItem& item, const FileManager& files) {
+    auto& analytics = GoogleAnalyticsManager::shared();
+    analytics.sendEvent("podcast", "item-selected", item.title, item.id);
+    const bool stored = files.localFilePath(item).has_value();
+    analytics.sendEvent("podcast", stored ? "item-played-offline" : "item-played", item.title, item.id);
+    AppState::setAudioType("podcast");
+}
+
+void PodcastListPage::startEpisode(const PodcastItem& item) {
+    auto& player = PodcastService::shared();
+    player.stop();
+    PodcastManager::shared().setCurrentPodcastItem(item.id);
+    if (auto address = URL::make(item.url)) player.setUrl(std::move(address));
+    player.play();
+}
+
+void PodcastListPage::post(const char* name, Dictionary userInfo) {
+    notificationCenter().post(name, nullptr, std::move(userInfo));
 }
 
 }  // namespace vemora

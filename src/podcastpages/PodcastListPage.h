@@ -1,26 +1,44 @@
 #pragma once
 // What the two episode list pages of a podcast share: the view that holds the list, whose bottom makes room for
-// the mini player. "adjustViewHeight" {"reduceHeight": true} makes the room 0.5 s later, false gives it back at
-// once (both through the main queue), so a true followed at once by false still ends with the room made.
-// The lists themselves are filled by their own pages.
+// the mini player, the table of episodes in it, and the first steps of playing a chosen episode.
+//
+// "adjustViewHeight" {"reduceHeight": true} makes the room 0.5 s later, false gives it back at once (both through
+// the main queue), so a true followed at once by false still ends with the room made. A tap on the status bar
+// scrolls the list to the top. The rows themselves are filled by the pages.
+//
+// An episode chosen in either list is played from its web address; a file of it in the podcast folder only
+// changes what analytics is told. Main queue only.
 
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/Notifications.h"
+#include "feeds/PodcastItem.h"
 #include "platform/ui/LayoutConstraint.h"
+#include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
 
 namespace vemora {
 
-class PodcastListPage : public platform::ViewController {
+class FileManager;
+
+class PodcastListPage : public platform::ViewController,
+                        public platform::TableViewDataSource,
+                        public platform::TableViewDelegate {
 public:
     // Seconds after "adjustViewHeight" with true before the page makes room for the mini player.
     static constexpr double kRaiseDelay = 0.5;
+    // Points: the rows' height until they are measured.
+    static constexpr double kEstimatedRowHeight = 40;
 
     PodcastListPage();
+    ~PodcastListPage() override;
 
     void loadView() override;
+    // Joins the table to the page (automatic row heights), registers the page's observer list and the status
+    // bar's tap.
     void viewDidLoad() override;
 
     // Handler of "adjustViewHeight" ({"reduceHeight": Bool}); any other shape changes nothing.
@@ -29,9 +47,22 @@ public:
     std::shared_ptr<platform::View> wrapperView;
     // The root's bottom lies this constant below the wrapper's: 0, or miniPlayerHeight while the strip shows.
     std::shared_ptr<platform::LayoutConstraint> wrapperViewBottomConstraint;
+    std::shared_ptr<platform::TableView> podcastItemsTable;
 
 protected:
+    // Tells analytics of the choice ("podcast"/"item-selected", then "item-played-offline" when `files` holds
+    // the episode's file, else "item-played"; both with the title and the id) and makes the audio type
+    // "podcast".
+    static void recordChoice(const PodcastItem& item, const FileManager& files);
+    // Stops the episode loaded (its position saved), chooses `item`, gives the player its address (a text that
+    // is no URL keeps the earlier one) and plays.
+    static void startEpisode(const PodcastItem& item);
+    static void post(const char* name, platform::Dictionary userInfo = {});
+
     std::vector<Notification> notifications;
+
+private:
+    std::optional<platform::ObserverToken> statusBarObserver_;
 };
 
 }  // namespace vemora

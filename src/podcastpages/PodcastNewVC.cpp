@@ -1,11 +1,127 @@
 #include "podcastpages/PodcastNewVC.h"
 
+#include "app/DebugLog.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/Storyboard.h"
+#include "podcasts/FileManager.h"
+#include "podcasts/PodcastManager.h"
+#include "podcasts/PodcastService.h"
+#include "ui/HexColor.h"
+#include "ui/UIHelper.h"
 
 namespace vemora {
 
-void PodcastNewVC::registerScene(platform::Storyboard& storyboard) {
+using namespace platform;
+
+void PodcastNewVC::registerScene(Storyboard& storyboard) {
     storyboard.registerScene(kStoryboardIdentifier, [] { return std::make_shared<PodcastNewVC>(); });
+}
+
+PodcastNewVC::PodcastNewVC() : fileManager(&FileManager::shared()) {
+    notifications.push_back({"reloadPodcastItems", handlerOf(this, &PodcastNewVC::reloadPodcastItems)});
+    notifications.push_back({"fileDownloadProgress", handlerOf(this, &PodcastNewVC::fileDownloadProgress)});
+    notifications.push_back({"fileDownloaded", handlerOf(this, &PodcastNewVC::fileDownloaded)});
+    notifications.push_back({"fileDownloadFailed", handlerOf(this, &PodcastNewVC::fileDownloadFailed)});
+}
+
+void PodcastNewVC::loadView() {
+    PodcastListPage::loadView();
+    podcastItemsTable->registerCell(PodcastNewCell::kReuseIdentifier, [] { return std::make_shared<PodcastNewCell>(); });
+}
+
+void PodcastNewVC::reloadPodcastItems() {
+    podcastItemsTable->reloadData();
+    updateUI();
+}
+
+void PodcastNewVC::updateUI() {
+    if (PodcastService::shared().player()) return;
+    post("toggleMiniPlayer", {{"show", true}});
+    post("adjustViewHeight", {{"reduceHeight", false}});
+    post("adjustViewHeight", {{"reduceHeight", true}});
+    post("reloadDownloadedItemsList");
+}
+
+std::size_t PodcastNewVC::numberOfRows(TableView&, std::size_t) {
+    const auto items = PodcastManager::shared().podcastItems();
+    return items ? items->size() : 0;
+}
+
+std::shared_ptr<TableViewCell> PodcastNewVC::cellForRow(TableView& tableView, IndexPath indexPath) {
+    auto cell = std::dynamic_pointer_cast<PodcastNewCell>(
+        tableView.dequeueReusableCell(PodcastNewCell::kReuseIdentifier, indexPath));
+    const auto items = PodcastManager::shared().podcastItems();
+    if (!cell || !items || indexPath.row() >= items->size()) return std::make_shared<TableViewCell>();
+    auto self = std::static_pointer_cast<PodcastNewVC>(shared_from_this());
+    cell->configure((*items)[indexPath.row()], indexPath, self);
+    cell->delegate = self;
+    return cell;
+}
+
+void PodcastNewVC::didSelectRow(TableView&, IndexPath indexPath) {
+    const auto items = PodcastManager::shared().podcastItems();
+    if (!items || indexPath.row() >= items->size()) return;
+    const PodcastItem item = (*items)[indexPath.row()];
+    recordChoice(item, *fileManager);
+    startEpisode(item);
+    // The player page takes the episode before the player's own posts (queued by play()) arrive, and shows its
+    // controls after them.
+    post("setPodcastItem");
+    post("preparePodcastNowPlayingViewUpdate");
+    DispatchQueue::main().async([] {
+        post("showPodcastControls");
+        post("moveToPage", {{"page", 0}});
+    });
+}
+
+void PodcastNewVC::linkInTextTapped(PodcastNewCell&, const std::string& url) {
+    UIHelper::openUrl(url, shared_from_this());
+}
+
+std::shared_ptr<PodcastNewCell> PodcastNewVC::visibleCellOf(std::int64_t id) {
+    const auto row = PodcastManager::shared().indexOfPodcastItem(id);
+    if (!row || !podcastItemsTable) return nullptr;
+    return std::dynamic_pointer_cast<PodcastNewCell>(podcastItemsTable->cellForRow(IndexPath::forRow(*row)));
+}
+
+void PodcastNewVC::fileDownloaded(const PostedNotification& notification) {
+    const auto id = intOf(notification, "id");
+    if (!id) return;
+    debugLog("file with id " + std::to_string(*id) + " downloaded");
+    auto cell = visibleCellOf(*id);
+    if (!cell) return;
+    cell->downloadButton->setImage(Image::named("checkMark"));
+    cell->downloadButton->setTintColor(colorFromHex("#5CAF00"));
+    cell->downloadButton->setUserInteractionEnabled(false);
+    cell->progressWrapperView->setHidden(true);
+    cell->progressView->setProgress(0);
+    cell->downloadButtonCover->setEnabled(true);
+}
+
+void PodcastNewVC::fileDownloadFailed(const PostedNotification& notification) {
+    const auto id = intOf(notification, "id");
+    if (!id) return;
+    debugLog("file with id " + std::to_string(*id) + " failed to download");
+    auto cell = visibleCellOf(*id);
+    if (!cell) return;
+    cell->downloadButton->setImage(Image::named("downloadArrow"));
+    cell->downloadButton->setTintColor(Color{0, 0, 0, 0.75});
+    cell->downloadButton->setUserInteractionEnabled(true);
+    cell->progressView->setProgress(0);
+    cell->progressWrapperView->setHidden(true);
+    cell->downloadButtonCover->setEnabled(false);
+}
+
+void PodcastNewVC::fileDownloadProgress(const PostedNotification& notification) {
+    // The dictionary holds an id and a share in percent: read each on its own.
+    const auto idValue = notification.userInfo.find("id");
+    const auto progressValue = notification.userInfo.find("progress");
+    if (idValue == notification.userInfo.end() || progressValue == notification.userInfo.end()) return;
+    const auto id = idValue->second.asInt();
+    const auto progress = progressValue->second.asDouble();
+    if (!id || !progress) return;
+    if (auto cell = visibleCellOf(*id)) cell->progressView->setProgress(*progress / 100);
 }
 
 }  // namespace vemora

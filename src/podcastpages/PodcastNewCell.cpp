@@ -1,0 +1,133 @@
+#include "podcastpages/PodcastNewCell.h"
+
+#include <utility>
+#include <variant>
+
+#include "app/DebugLog.h"
+#include "app/Notifications.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/HTML.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/LayoutConstraint.h"
+#include "podcastpages/PodcastEpisodeRow.h"
+
+namespace vemora {
+
+using namespace platform;
+
+namespace {
+
+// Points: the progress bar's strip under the description.
+constexpr double kProgressHeight = 2;
+
+}  // namespace
+
+PodcastNewCell::PodcastNewCell()
+    : TableViewCell(kReuseIdentifier),
+      titleLabel(episode_row::makeTitleLabel()),
+      descriptionLabel(std::make_shared<AttributedLabel>()),
+      downloadButton(std::make_shared<Button>(Button::Type::System)),
+      downloadButtonCover(std::make_shared<Button>()),
+      progressWrapperView(std::make_shared<View>()),
+      progressView(std::make_shared<ProgressView>()) {
+    descriptionLabel->setNumberOfLines(0);
+    descriptionLabel->setFont(Font::system(12, FontWeight::Light));
+    episode_row::layOut(*this, titleLabel, descriptionLabel, episode_row::kButtonSize);
+
+    auto content = contentView();
+    for (const auto& view : std::vector<std::shared_ptr<View>>{downloadButton, downloadButtonCover, progressWrapperView}) {
+        content->addSubview(view);
+    }
+    progressWrapperView->addSubview(progressView);
+    progressWrapperView->setHidden(true);
+    downloadButton->setImage(Image::named("downloadArrow"));
+    downloadButton->addAction(ControlEvent::TouchUpInside, [this](Control&) { downloadButtonTapped(); });
+    LayoutConstraint::activate({
+        downloadButton->topAnchor().constraintEqualTo(content->topAnchor(), episode_row::kVerticalInset),
+        downloadButton->trailingAnchor().constraintEqualTo(content->trailingAnchor(), -episode_row::kSideInset / 2),
+        downloadButton->widthAnchor().constraintEqualToConstant(episode_row::kButtonSize),
+        downloadButton->heightAnchor().constraintEqualToConstant(episode_row::kButtonSize),
+        downloadButtonCover->topAnchor().constraintEqualTo(downloadButton->topAnchor()),
+        downloadButtonCover->leadingAnchor().constraintEqualTo(downloadButton->leadingAnchor()),
+        downloadButtonCover->widthAnchor().constraintEqualTo(downloadButton->widthAnchor()),
+        downloadButtonCover->heightAnchor().constraintEqualTo(downloadButton->heightAnchor()),
+        progressWrapperView->bottomAnchor().constraintEqualTo(content->bottomAnchor()),
+        progressWrapperView->leadingAnchor().constraintEqualTo(content->leadingAnchor()),
+        progressWrapperView->trailingAnchor().constraintEqualTo(content->trailingAnchor()),
+        progressWrapperView->heightAnchor().constraintEqualToConstant(kProgressHeight),
+        progressView->topAnchor().constraintEqualTo(progressWrapperView->topAnchor()),
+        progressView->bottomAnchor().constraintEqualTo(progressWrapperView->bottomAnchor()),
+        progressView->leadingAnchor().constraintEqualTo(progressWrapperView->leadingAnchor()),
+        progressView->trailingAnchor().constraintEqualTo(progressWrapperView->trailingAnchor()),
+    });
+    titleLabel->setAccessibilityIdentifier("titleLabel");
+    descriptionLabel->setAccessibilityIdentifier("descriptionLabel");
+    downloadButton->setAccessibilityIdentifier("downloadButton");
+}
+
+void PodcastNewCell::configure(const PodcastItem& shown, IndexPath path, const std::shared_ptr<ViewController>& presenter) {
+    setSelectionStyle(SelectionStyle::None);
+    item = shown;
+    indexPath = path;
+    vc = presenter;
+    titleLabel->setText(shown.title);
+
+    auto read = attributedTextFromHTML(shown.description);
+    if (const auto* error = std::get_if<Error>(&read)) {
+        Logger::error(*error, std::string(kDescriptionErrorMessage));
+        return;
+    }
+    auto& text = std::get<AttributedText>(read);
+    // One font over the whole text: the sizes and weights the markup asked for give way to the row's.
+    TextAttributes font;
+    font.font = Font::system(12, FontWeight::Light);
+    text.addAttributes(font, 0, text.length());
+
+    descriptionLabel->setDetectsLinks(true);
+    TextAttributes link;
+    link.foregroundColor = Color{0, 0, 1, 1};
+    link.underlineStyle = UnderlineStyle::Single;
+    descriptionLabel->setLinkAttributes(link);
+    TextAttributes active;
+    active.foregroundColor = Color{0, 1, 0, 1};
+    descriptionLabel->setActiveLinkAttributes(active);
+    descriptionLabel->setDelegate(std::static_pointer_cast<PodcastNewCell>(shared_from_this()));
+    descriptionLabel->setAttributedText(std::move(text));
+
+    downloadButton->setImage(nullptr);
+    downloadButton->setUserInteractionEnabled(false);
+    downloadButton->setHidden(true);
+}
+
+void PodcastNewCell::prepareForReuse() {
+    TableViewCell::prepareForReuse();
+    titleLabel->setText("");
+    descriptionLabel->setText("");
+    downloadButton->setImage(Image::named("downloadArrow"));
+    progressWrapperView->setHidden(true);
+}
+
+void PodcastNewCell::downloadButtonTapped() {}
+
+void PodcastNewCell::showAlert() {
+    auto presenter = vc.lock();
+    if (!presenter) return;
+    auto alert = std::make_shared<AlertController>(std::string(kAlertTitle), std::string(kAlertMessage),
+                                                   AlertController::Style::Alert);
+    alert->addAction({"Innstillinger", AlertAction::Style::Default, [](const AlertAction&) {
+                          DispatchQueue::main().async([] { notificationCenter().post("setSettings"); });
+                      }});
+    alert->addAction({"OK", AlertAction::Style::Default, nullptr});
+    presenter->present(alert, true);
+}
+
+void PodcastNewCell::attributedLabelDidSelectLink(AttributedLabel&, const std::string& address) {
+    if (auto listener = delegate.lock()) listener->linkInTextTapped(*this, address);
+}
+
+Size PodcastNewCell::sizeThatFits(Size size) const {
+    return {size.width, episode_row::height(size.width, *titleLabel, *descriptionLabel, episode_row::kButtonSize)};
+}
+
+}  // namespace vemora

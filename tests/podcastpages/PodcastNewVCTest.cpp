@@ -1,0 +1,247 @@
+// The episode list: choosing an episode (analytics, the player, the posts on either side of the player's own),
+// an address that is no URL, rows the catalogue no longer holds, the mini player's room after a new list, and
+// the description read from the feed's HTML with its links opening in the in-app browser.
+
+#include "PodcastListTesting.h"
+
+#include <variant>
+
+#include "app/AppState.h"
+#include "platform/ui/HTML.h"
+#include "podcastpages/PodcastDownloadedVC.h"
+#include "podcastpages/PodcastNewVC.h"
+#include "ui/WebBrowserViewController.h"
+
+using platform::Dictionary;
+using platform::IndexPath;
+using podcast_list_testing::entry;
+using podcast_list_testing::episode;
+using podcast_list_testing::episodes;
+using vemora::PodcastManager;
+using vemora::PodcastNewCell;
+using vemora::PodcastNewVC;
+using vemora::PodcastService;
+
+namespace {
+
+class PodcastNewVCTest : public podcast_list_testing::PodcastListTest {};
+
+// The player's posts as play() queues them.
+std::vector<std::string> playingButtons() {
+    return {entry("togglePlaybackButtonEnabled", Dictionary{{"enabled", true}}),
+            entry("togglePlaybackButton", Dictionary{{"newButtonState", "pause"}}),
+            entry("toggleCarmodePlaybackButton", Dictionary{{"newButtonState", "pause"}}),
+            entry("toggleAudioClipPlaybackButton", Dictionary{{"newButtonState", "pause"}})};
+}
+
+}  // namespace
+
+TEST_F(PodcastNewVCTest, ChoosingAnEpisodeTellsAnalyticsPlaysItAndBringsThePlayerPageForward) {
+    struct Case {
+        const char* name;
+        bool fileStored;
+        const char* played;
+    };
+    const Case cases[] = {
+        {"no file in the podcast folder", false, "analytics item-played"},
+        {"its file in the podcast folder: still played from its address", true, "analytics item-played-offline"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        storeEpisodes(episodes(7001, 3));
+        const auto chosen = PodcastManager::shared().podcastItems()->at(1);
+        if (c.fileStored) storeFile(chosen);
+        auto page = showPage<PodcastNewVC>();
+        const auto playersBefore = players.mediaPlayers.size();
+
+        select(*page, 1);
+        // At once: the events, then the player page told of the episode before the player's posts arrive.
+        EXPECT_EQ(takeTimeline(), (std::vector<std::string>{"analytics item-selected", c.played, "setPodcastItem",
+                                                            "preparePodcastNowPlayingViewUpdate"}));
+        sim.drain();
+        auto after = playingButtons();
+        after.push_back("showPodcastControls");
+        after.push_back(entry("moveToPage", Dictionary{{"page", 0}}));
+        EXPECT_EQ(takeTimeline(), after);
+
+        EXPECT_EQ(vemora::AppState::audioType(), "podcast");
+        EXPECT_EQ(PodcastManager::shared().currentPodcastItem()->id, chosen.id);
+        ASSERT_TRUE(PodcastService::shared().url());
+        EXPECT_EQ(PodcastService::shared().url()->absoluteString(), chosen.url);
+        ASSERT_EQ(players.mediaPlayers.size(), playersBefore + 1);
+        EXPECT_TRUE(PodcastService::shared().isPlaying());
+        EXPECT_FALSE(page->podcastItemsTable->indexPathForSelectedRow()) << "selection by code stays as it was";
+        dropPages();
+    }
+}
+
+TEST_F(PodcastNewVCTest, ChoosingTheEpisodePlayingRestartsItWhereItWas) {
+    storeEpisodes(episodes(7101, 2));
+    auto page = showPage<PodcastNewVC>();
+    select(*page, 0);
+    sim.drain();
+    auto first = episodePlayer();
+    ASSERT_TRUE(first);
+    first->setTime(42);
+    clearTimeline();
+
+    select(*page, 0);
+    sim.drain();
+    EXPECT_EQ(takeTimeline().at(1), "analytics item-played") << "both events are sent again";
+    auto second = episodePlayer();
+    ASSERT_TRUE(second);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(first->rate(), 0.0f) << "the first player was stopped";
+    EXPECT_EQ(second->seeks, std::vector<double>{42.0});
+    EXPECT_TRUE(PodcastService::shared().isPlaying());
+}
+
+TEST_F(PodcastNewVCTest, AnAddressThatIsNoURLKeepsTheEarlierOneAndRowsBeyondTheListIgnoreTaps) {
+    auto broken = episode(7202);
+    broken.url = "ikke en adresse";
+    storeEpisodes({episode(7201), broken});
+    auto page = showPage<PodcastNewVC>();
+    select(*page, 0);
+    sim.drain();
+
+    select(*page, 1);
+    sim.drain();
+    EXPECT_EQ(PodcastManager::shared().currentPodcastItem()->id, 7202);
+    ASSERT_TRUE(PodcastService::shared().url());
+    EXPECT_EQ(PodcastService::shared().url()->absoluteString(), "https://pod.test/7201.mp3");
+    EXPECT_TRUE(PodcastService::shared().isPlaying()) << "the earlier address plays again";
+
+    // An empty list is stored without a reload: the table still counts two rows, which the list no longer holds.
+    PodcastManager::shared().storeLoadedPodcastItems(std::vector<vemora::PodcastItem>{});
+    sim.drain();
+    clearTimeline();
+    EXPECT_EQ(page->podcastItemsTable->numberOfRows(0), 2u);
+    for (std::size_t row : {0u, 1u}) {
+        auto plain = page->cellForRow(*page->podcastItemsTable, IndexPath::forRow(row));
+        ASSERT_TRUE(plain);
+        EXPECT_FALSE(std::dynamic_pointer_cast<PodcastNewCell>(plain)) << row;
+    }
+    const auto playersBefore = players.mediaPlayers.size();
+    select(*page, 1);
+    sim.drain();
+    EXPECT_TRUE(takeTimeline().empty());
+    EXPECT_EQ(players.mediaPlayers.size(), playersBefore);
+    EXPECT_EQ(PodcastManager::shared().currentPodcastItem()->id, 7202);
+}
+
+TEST_F(PodcastNewVCTest, ANewListMakesRoomForTheMiniPlayerOnlyWhileNoEpisodeIsLoaded) {
+    struct Case {
+        const char* name;
+        std::optional<bool> playing;  // nothing: no episode loaded
+        std::vector<std::string> posts;
+    };
+    const std::vector<Case> cases = {
+        {"no episode loaded",
+         std::nullopt,
+         {entry("toggleMiniPlayer", Dictionary{{"show", true}}), entry("adjustViewHeight", Dictionary{{"reduceHeight", false}}),
+          entry("adjustViewHeight", Dictionary{{"reduceHeight", true}}), "reloadDownloadedItemsList"}},
+        {"an episode playing", true, {}},
+        {"an episode paused", false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PodcastService::shared().stop();
+        PodcastService::shared().resetForTesting();
+        if (c.playing) loadPodcast(*c.playing);
+        auto page = showPage<PodcastNewVC>();
+        // The stored-episode list hears the same posts.
+        auto stored = std::make_shared<vemora::PodcastDownloadedVC>();
+        stored->loadViewIfNeeded();
+        sim.drain();
+        clearTimeline();
+        // The first case runs before any list was stored.
+        if (!c.playing) {
+            EXPECT_EQ(page->podcastItemsTable->numberOfRows(0), 0u) << "no list yet";
+        }
+
+        PodcastManager::shared().storeLoadedPodcastItems(episodes(7301, 5));
+        sim.drain();
+        std::vector<std::string> expected = {"setPodcastItem"};
+        expected.insert(expected.end(), c.posts.begin(), c.posts.end());
+        EXPECT_EQ(takeTimeline(), expected);
+        EXPECT_EQ(page->podcastItemsTable->numberOfRows(0), 5u);
+
+        sim.advance(PodcastNewVC::kRaiseDelay);
+        const double room = c.playing ? 0 : 40;
+        EXPECT_EQ(page->wrapperViewBottomConstraint->constant(), room);
+        EXPECT_EQ(stored->wrapperViewBottomConstraint->constant(), room);
+        dropPages();
+    }
+}
+
+TEST_F(PodcastNewVCTest, TheRoomMadeForTheMiniPlayerWinsOverItsReturnPostedAtOnceAfter) {
+    auto page = showPage<PodcastNewVC>();
+    const auto& bottom = *page->wrapperViewBottomConstraint;
+    auto reduce = [](std::optional<bool> value) {
+        Dictionary info;
+        if (value) info["reduceHeight"] = *value;
+        vemora::notificationCenter().post("adjustViewHeight", nullptr, info);
+    };
+    reduce(true);
+    reduce(false);
+    sim.drain();
+    EXPECT_EQ(bottom.constant(), 0);
+    sim.advance(PodcastNewVC::kRaiseDelay - 0.01);
+    EXPECT_EQ(bottom.constant(), 0);
+    sim.advance(0.01);
+    EXPECT_EQ(bottom.constant(), 40);
+
+    // Other shapes change nothing.
+    reduce(std::nullopt);
+    vemora::notificationCenter().post("adjustViewHeight", nullptr, Dictionary{{"reduceHeight", 1}});
+    sim.advance(1);
+    EXPECT_EQ(bottom.constant(), 40);
+}
+
+TEST_F(PodcastNewVCTest, ADescriptionIsReadFromItsHTMLAndItsLinksOpenInTheBrowser) {
+    storeEpisodes({episode(7401, "<p>Hør <b>dette</b> &amp; <a href=\"https://x.no/lytt\">lytt</a></p>"
+                                 "<script>alert(1)</script><p>Mer på www.vemora.no og <a href=\"javascript:x()\">her</a></p>"),
+                   episode(7402, std::string(platform::kMaximumHTMLBytes + 1, 'a'))});
+    auto page = showPage<PodcastNewVC>();
+    auto row = cell<PodcastNewCell>(*page, 0);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->titleLabel->text(), "Episode 7401");
+    EXPECT_EQ(row->selectionStyle(), platform::TableViewCell::SelectionStyle::None);
+    const auto& label = *row->descriptionLabel;
+    EXPECT_EQ(label.text(), "Hør dette & lytt\n\nMer på www.vemora.no og her");
+    const auto light12 = platform::Font::system(12, platform::FontWeight::Light);
+    for (const auto& run : label.attributedText()->runs()) EXPECT_EQ(run.attributes.font, light12) << run.location;
+    EXPECT_EQ(label.links(), (std::vector<platform::TextLink>{{13, 4, "https://x.no/lytt"}, {27, 13, "http://www.vemora.no"}}));
+    const auto shown = label.displayedText().attributes(13);
+    EXPECT_EQ(shown.foregroundColor, (platform::Color{0, 0, 1, 1}));
+    EXPECT_EQ(shown.underlineStyle, platform::UnderlineStyle::Single);
+    EXPECT_EQ(label.activeLinkAttributes().foregroundColor, (platform::Color{0, 1, 0, 1}));
+    EXPECT_TRUE(row->downloadButton->isHidden());
+    EXPECT_FALSE(row->downloadButton->image(platform::ControlState::Normal));
+    EXPECT_FALSE(row->downloadButton->isUserInteractionEnabled());
+
+    // A tap on "lytt" in the window opens it in the in-app browser, presented by the page.
+    std::optional<platform::Point> over;
+    for (double y = 0; y < label.bounds().size.height && !over; y += 1) {
+        for (double x = 0; x < label.bounds().size.width && !over; x += 1) {
+            const auto link = label.linkAtPoint({x, y});
+            if (link && link->address == "https://x.no/lytt") over = platform::Point{x, y};
+        }
+    }
+    ASSERT_TRUE(over);
+    const auto inWindow = label.convertTo(*over, nullptr);
+    window->sendTouch(platform::TouchPhase::Began, inWindow);
+    window->sendTouch(platform::TouchPhase::Ended, inWindow);
+    sim.drain();
+    EXPECT_TRUE(std::dynamic_pointer_cast<vemora::WebBrowserViewController>(page->presentedViewController()));
+    EXPECT_TRUE(takeTimeline().empty()) << "a link is not a choice of the episode";
+    page->dismiss(false);
+    sim.drain();
+
+    // A description the reader cannot take leaves the row with its title, and says why.
+    auto unreadable = cell<PodcastNewCell>(*page, 1);
+    ASSERT_TRUE(unreadable);
+    EXPECT_EQ(unreadable->titleLabel->text(), "Episode 7402");
+    EXPECT_EQ(unreadable->descriptionLabel->text(), "");
+    EXPECT_TRUE(printed("--- ERROR ---"));
+}
