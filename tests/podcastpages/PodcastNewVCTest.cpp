@@ -8,6 +8,8 @@
 
 #include "app/AppState.h"
 #include "platform/ui/HTML.h"
+#include "platform/ui/Image.h"
+#include "ui/HexColor.h"
 #include "podcastpages/PodcastDownloadedVC.h"
 #include "podcastpages/PodcastNewVC.h"
 #include "ui/WebBrowserViewController.h"
@@ -244,4 +246,54 @@ TEST_F(PodcastNewVCTest, ADescriptionIsReadFromItsHTMLAndItsLinksOpenInTheBrowse
     EXPECT_EQ(unreadable->titleLabel->text(), "Episode 7402");
     EXPECT_EQ(unreadable->descriptionLabel->text(), "");
     EXPECT_TRUE(printed("--- ERROR ---"));
+}
+
+TEST_F(PodcastNewVCTest, DownloadPostsShowOnTheRowOfTheirEpisode) {
+    storeEpisodes(episodes(7501, 3));
+    auto page = showPage<PodcastNewVC>();
+    auto row = cell<PodcastNewCell>(*page, 1);
+    ASSERT_TRUE(row);
+    auto& button = *row->downloadButton;
+    auto post = [](const char* name, Dictionary info) { vemora::notificationCenter().post(name, nullptr, info); };
+
+    post("fileDownloadProgress", {{"id", 7502}, {"progress", 40.0}});
+    EXPECT_DOUBLE_EQ(row->progressView->progress(), 0.4);
+
+    post("fileDownloaded", {{"id", 7502}});
+    EXPECT_EQ(button.image(platform::ControlState::Normal), platform::Image::named("checkMark"));
+    EXPECT_EQ(button.tintColor(), vemora::colorFromHex("#5CAF00"));
+    EXPECT_FALSE(button.isUserInteractionEnabled());
+    EXPECT_TRUE(row->progressWrapperView->isHidden());
+    EXPECT_EQ(row->progressView->progress(), 0);
+    EXPECT_TRUE(row->downloadButtonCover->isEnabled());
+    EXPECT_TRUE(printed("file with id 7502 downloaded"));
+
+    post("fileDownloadProgress", {{"id", 7502}, {"progress", 70}});
+    post("fileDownloadFailed", {{"id", 7502}});
+    EXPECT_EQ(button.image(platform::ControlState::Normal), platform::Image::named("downloadArrow"));
+    EXPECT_EQ(button.tintColor(), (platform::Color{0, 0, 0, 0.75}));
+    EXPECT_TRUE(button.isUserInteractionEnabled());
+    EXPECT_EQ(row->progressView->progress(), 0);
+    EXPECT_FALSE(row->downloadButtonCover->isEnabled());
+    EXPECT_TRUE(printed("file with id 7502 failed to download"));
+
+    // Another episode's post, or one without an id, leaves the row alone.
+    for (const auto& info : {Dictionary{{"id", 7503}, {"progress", 50}}, Dictionary{{"progress", 50}},
+                             Dictionary{{"id", "7502"}, {"progress", 50}}}) {
+        post("fileDownloadProgress", info);
+    }
+    EXPECT_EQ(row->progressView->progress(), 0);
+}
+
+TEST_F(PodcastNewVCTest, ThePagesGoWhenTheContainerLetsGoOfThemThoughTheirRowsPointBack) {
+    storeEpisodes(episodes(7601, 3));
+    storeFile(PodcastManager::shared().podcastItems()->at(0));
+    std::weak_ptr<PodcastNewVC> episodesPage = showPage<PodcastNewVC>();
+    ASSERT_TRUE(cell<PodcastNewCell>(*episodesPage.lock(), 0));
+    dropPages();
+    std::weak_ptr<vemora::PodcastDownloadedVC> storedPage = showPage<vemora::PodcastDownloadedVC>();
+    ASSERT_TRUE(cell<vemora::PodcastDownloadedCell>(*storedPage.lock(), 0));
+    dropPages();
+    EXPECT_TRUE(episodesPage.expired());
+    EXPECT_TRUE(storedPage.expired());
 }
