@@ -85,32 +85,33 @@ std::shared_ptr<PodcastNewCell> PodcastNewVC::visibleCellOf(std::int64_t id) {
     return std::dynamic_pointer_cast<PodcastNewCell>(podcastItemsTable->cellForRow(IndexPath::forRow(*row)));
 }
 
+namespace {
+
+// A download's outcome on its row: the button's image and tint, whether the button takes taps and the cover is
+// enabled; the progress is hidden and back at 0.
+void showDownloadOutcome(PodcastNewCell& cell, const char* image, Color tint, bool buttonTakesTaps, bool coverEnabled) {
+    cell.downloadButton->setImage(Image::named(image));
+    cell.downloadButton->setTintColor(tint);
+    cell.downloadButton->setUserInteractionEnabled(buttonTakesTaps);
+    cell.progressWrapperView->setHidden(true);
+    cell.progressView->setProgress(0);
+    cell.downloadButtonCover->setEnabled(coverEnabled);
+}
+
+}  // namespace
+
 void PodcastNewVC::fileDownloaded(const PostedNotification& notification) {
     const auto id = intOf(notification, "id");
     if (!id) return;
     debugLog("file with id " + std::to_string(*id) + " downloaded");
-    auto cell = visibleCellOf(*id);
-    if (!cell) return;
-    cell->downloadButton->setImage(Image::named("checkMark"));
-    cell->downloadButton->setTintColor(colorFromHex("#5CAF00"));
-    cell->downloadButton->setUserInteractionEnabled(false);
-    cell->progressWrapperView->setHidden(true);
-    cell->progressView->setProgress(0);
-    cell->downloadButtonCover->setEnabled(true);
+    if (auto cell = visibleCellOf(*id)) showDownloadOutcome(*cell, "checkMark", colorFromHex("#5CAF00"), false, true);
 }
 
 void PodcastNewVC::fileDownloadFailed(const PostedNotification& notification) {
     const auto id = intOf(notification, "id");
     if (!id) return;
     debugLog("file with id " + std::to_string(*id) + " failed to download");
-    auto cell = visibleCellOf(*id);
-    if (!cell) return;
-    cell->downloadButton->setImage(Image::named("downloadArrow"));
-    cell->downloadButton->setTintColor(Color{0, 0, 0, 0.75});
-    cell->downloadButton->setUserInteractionEnabled(true);
-    cell->progressView->setProgress(0);
-    cell->progressWrapperView->setHidden(true);
-    cell->downloadButtonCover->setEnabled(false);
+    if (auto cell = visibleCellOf(*id)) showDownloadOutcome(*cell, "downloadArrow", Color{0, 0, 0, 0.75}, true, false);
 }
 
 void PodcastNewVC::fileDownloadProgress(const PostedNotification& notification) {
