@@ -163,6 +163,14 @@ TEST_F(PodcastDownloadedVCTest, DeletingTheOnlyRowAsksFirstThenRemovesTheFileAnd
     EXPECT_TRUE(std::filesystem::exists(file));
     EXPECT_EQ(titles(*page).size(), 1u);
 
+    // A failed removal, or another list's deletion, leaves the row.
+    vemora::notificationCenter().post("fileDeleteFailed", nullptr, Dictionary{{"id", 8202}});
+    vemora::notificationCenter().post("fileDeleted", nullptr, Dictionary{{"id", 9999}});
+    sim.advance(1);
+    EXPECT_TRUE(printed("Failed to delete podcast item with id 8202"));
+    EXPECT_EQ(titles(*page).size(), 1u);
+    deletedAt.reset();
+
     alert = askToDelete(*page, 0);
     ASSERT_TRUE(alert);
     answer(*alert, "OK");

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "app/AppState.h"
+#include "platform/ui/AlertController.h"
 #include "platform/ui/HTML.h"
 #include "platform/ui/Image.h"
 #include "ui/HexColor.h"
@@ -296,4 +297,42 @@ TEST_F(PodcastNewVCTest, ThePagesGoWhenTheContainerLetsGoOfThemThoughTheirRowsPo
     dropPages();
     EXPECT_TRUE(episodesPage.expired());
     EXPECT_TRUE(storedPage.expired());
+}
+
+TEST_F(PodcastNewVCTest, TheDownloadAlertLeadsToTheSettings) {
+    storeEpisodes(episodes(7701, 1));
+    auto page = showPage<PodcastNewVC>();
+    auto row = cell<PodcastNewCell>(*page, 0);
+    ASSERT_TRUE(row);
+    std::vector<std::string> asked;
+    auto token = vemora::addNotificationObserver("setSettings", nullptr, nullptr,
+                                                 [&](const auto& note) { asked.push_back(note.name); });
+    row->showAlert();
+    sim.advance(platform::ViewController::kTransitionDuration);
+    auto alert = std::dynamic_pointer_cast<platform::AlertController>(page->presentedViewController());
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->alertTitle(), "Kan ikke laste ned");
+    EXPECT_EQ(alert->message(), PodcastNewCell::kAlertMessage);
+    ASSERT_EQ(alert->actions().size(), 2u);
+    EXPECT_EQ(alert->actions()[0].title, "Innstillinger");
+    EXPECT_EQ(alert->actions()[1].title, "OK");
+    ASSERT_TRUE(alert->tapAction("Innstillinger"));
+    sim.advance(platform::ViewController::kTransitionDuration);
+    EXPECT_EQ(asked, std::vector<std::string>{"setSettings"});
+    vemora::notificationCenter().removeObserver(token);
+}
+
+TEST_F(PodcastNewVCTest, AStatusBarTapScrollsEitherListToTheTop) {
+    storeEpisodes(episodes(7801, 40));
+    for (const auto& item : episodes(7801, 40)) storeFile(item);
+    auto check = [&](auto page) {
+        page->podcastItemsTable->setContentOffset({0, 600});
+        ASSERT_EQ(page->podcastItemsTable->contentOffset().y, 600);
+        vemora::notificationCenter().post("statusBarTapped");
+        sim.advance(1);
+        EXPECT_EQ(page->podcastItemsTable->contentOffset().y, 0);
+        dropPages();
+    };
+    check(showPage<PodcastNewVC>());
+    check(showPage<vemora::PodcastDownloadedVC>());
 }
