@@ -13,6 +13,7 @@
 #include "ui/HexColor.h"
 #include "podcastpages/PodcastDownloadedVC.h"
 #include "podcastpages/PodcastNewVC.h"
+#include "support/LoopbackServer.h"
 #include "ui/WebBrowserViewController.h"
 
 using platform::Dictionary;
@@ -202,9 +203,13 @@ TEST_F(PodcastNewVCTest, TheRoomMadeForTheMiniPlayerWinsOverItsReturnPostedAtOnc
 }
 
 TEST_F(PodcastNewVCTest, ADescriptionIsReadFromItsHTMLAndItsLinksOpenInTheBrowser) {
+    testing_support::LoopbackServer host;
     storeEpisodes({episode(7401, "<p>Hør <b>dette</b> &amp; <a href=\"https://x.no/lytt\">lytt</a></p>"
                                  "<script>alert(1)</script><p>Mer på www.vemora.no og <a href=\"javascript:x()\">her</a></p>"),
-                   episode(7402, std::string(platform::kMaximumHTMLBytes + 1, 'a'))});
+                   episode(7402, std::string(platform::kMaximumHTMLBytes + 1, 'a')),
+                   episode(7403, "<img src=\"" + host.url("/bilde.png") + "\"><link rel=stylesheet href=\"" +
+                                     host.url("/stil.css") + "\"><iframe src=\"" + host.url("/side") +
+                                     "\"></iframe>Tekst")});
     auto page = showPage<PodcastNewVC>();
     auto row = cell<PodcastNewCell>(*page, 0);
     ASSERT_TRUE(row);
@@ -247,6 +252,12 @@ TEST_F(PodcastNewVCTest, ADescriptionIsReadFromItsHTMLAndItsLinksOpenInTheBrowse
     EXPECT_EQ(unreadable->titleLabel->text(), "Episode 7402");
     EXPECT_EQ(unreadable->descriptionLabel->text(), "");
     EXPECT_TRUE(printed("--- ERROR ---"));
+
+    // What a description points at is never fetched.
+    auto pointing = cell<PodcastNewCell>(*page, 2);
+    ASSERT_TRUE(pointing);
+    EXPECT_EQ(pointing->descriptionLabel->text(), "Tekst");
+    EXPECT_FALSE(sim.waitUntil([&] { return host.requestCount() > 0; }, 0.5));
 }
 
 TEST_F(PodcastNewVCTest, DownloadPostsShowOnTheRowOfTheirEpisode) {
