@@ -1,19 +1,293 @@
 #include "podcastpages/PodcastNowPlayingVC.h"
 
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
 #include "app/AppState.h"
+#include "app/DebugLog.h"
+#include "app/ProcessValues.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Text.h"
+#include "platform/media/MediaPlayer.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/Storyboard.h"
+#include "podcasts/PodcastManager.h"
+#include "podcasts/PodcastService.h"
+#include "telemetry/AmazonLogManager.h"
+#include "ui/HexColor.h"
+#include "ui/ImageLoader.h"
+#include "ui/UIHelper.h"
 
 namespace vemora {
 
 using namespace platform;
 
+namespace {
+
+constexpr const char* kTextHex = "#1A1A2E";
+constexpr const char* kSecondaryTextHex = "#6B6B80";
+constexpr const char* kBackgroundHex = "#FFFFFF";
+constexpr const char* kPodcastAudioType = "podcast";
+constexpr const char* kSleepButtonTitle = "Sovetimer";
+// How far the volume falls at each step when the sleep timer pauses the episode.
+constexpr float kVolumeStep = 0.1f;
+
+// The page's sizes, in points.
+constexpr double kSideInset = 24;
+constexpr double kTitleHeight = 48;
+constexpr double kSliderHeight = 30;
+constexpr double kTimeLabelHeight = 16;
+constexpr double kTimeLabelWidth = 90;
+constexpr double kPlaybackButtonSide = 72;
+constexpr double kJumpButtonSide = 52;
+constexpr double kJumpButtonOffset = 100;
+constexpr double kInitialPlayButtonSide = 96;
+constexpr double kBottomButtonHeight = 36;
+constexpr double kRateButtonWidth = 96;
+constexpr double kSleepButtonWidth = 128;
+constexpr double kMinimumImageSide = 80;
+// Everything under the image, with the gaps between.
+constexpr double kControlsBlockHeight = 16 + kTitleHeight + 8 + kSliderHeight + 2 + kTimeLabelHeight + 12 +
+                                        kPlaybackButtonSide + 16 + kBottomButtonHeight + kTimeLabelHeight + 16;
+
+// Seconds as whole seconds for a time text, cut toward zero; nothing for a time that is no finite number. Times
+// beyond a million years are held there, so the conversion is always defined.
+std::optional<std::int64_t> wholeSeconds(double seconds) {
+    if (!std::isfinite(seconds)) return std::nullopt;
+    constexpr double kLimit = 3.2e13;
+    return static_cast<std::int64_t>(std::trunc(std::clamp(seconds, -kLimit, kLimit)));
+}
+
+std::shared_ptr<Label> makeLabel(Font font, const char* hex, TextAlignment alignment, const char* identifier) {
+    auto label = std::make_shared<Label>();
+    label->setFont(font);
+    label->setTextColor(colorFromHex(hex));
+    label->setTextAlignment(alignment);
+    label->setAccessibilityIdentifier(identifier);
+    return label;
+}
+
+// A button with a title in a rounded outline.
+std::shared_ptr<Button> makeOutlinedButton(const std::string& title, const char* identifier, double radius) {
+    auto button = std::make_shared<Button>(Button::Type::Custom);
+    button->setTitle(title);
+    button->setTitleColor(colorFromHex(kTextHex));
+    button->titleLabel()->setFont(Font::monospacedDigitSystem(15, FontWeight::Semibold));
+    button->layer().setCornerRadius(radius);
+    button->layer().setBorderWidth(1.5);
+    button->layer().setBorderColor(colorFromHex(kTextHex));
+    button->setAccessibilityIdentifier(identifier);
+    return button;
+}
+
+void postToggleMiniPlayer(bool show) {
+    DispatchQueue::main().async(
+        [show] { notificationCenter().post("toggleMiniPlayer", nullptr, Dictionary{{"show", show}}); });
+}
+
+}  // namespace
+
+const std::vector<PodcastNowPlayingVC::SpeedOption>& PodcastNowPlayingVC::speedOptions() {
+    static const std::vector<SpeedOption> options = {
+        {0.5f, "0.5x", "0.5x"},
+        {1.0f, "1x (normal)", "1x"},
+        {1.5f, "1.5x", "1.5x"},
+        {2.0f, "2x", "2x"},
+    };
+    return options;
+}
+
+const std::vector<PodcastNowPlayingVC::SleepOption>& PodcastNowPlayingVC::sleepOptions() {
+    static const std::vector<SleepOption> options = {
+        {kSleepTimerOff, 0},       {"5 minutter", 5},  {"10 minutter", 10},
+        {"15 minutter", 15},       {"30 minutter", 30}, {"45 minutter", 45},
+        {"60 minutter", 60},       {"Når episoden er ferdig", -1},
+    };
+    return options;
+}
+
+const PodcastNowPlayingVC::SpeedOption& PodcastNowPlayingVC::speedOption(float value) {
+    const auto& options = speedOptions();
+    for (const auto& option : options) {
+        if (option.value == value) return option;
+    }
+    return options.back();
+}
+
 void PodcastNowPlayingVC::registerScene(Storyboard& storyboard) {
     storyboard.registerScene(kStoryboardIdentifier, [] { return std::make_shared<PodcastNowPlayingVC>(); });
 }
 
+PodcastNowPlayingVC::PodcastNowPlayingVC() {
+    notifications = {
+        {"setPodcastItem", handlerOf(this, &PodcastNowPlayingVC::setPodcastItem)},
+        {"showPodcastControls", handlerOf(this, &PodcastNowPlayingVC::showControls)},
+        {"preparePodcastNowPlayingViewUpdate", handlerOf(this, &PodcastNowPlayingVC::prepareViewUpdate)},
+        {"togglePlaybackButton", handlerOf(this, &PodcastNowPlayingVC::togglePlaybackButton)},
+        {"stopTimers", handlerOf(this, &PodcastNowPlayingVC::stopTimers)},
+        {mediaPlayerItemDidPlayToEndTime, handlerOf(this, &PodcastNowPlayingVC::playerDidFinishPlaying)},
+        {applicationWillEnterForegroundNotification, handlerOf(this, &PodcastNowPlayingVC::prepareViewUpdate)},
+    };
+}
+
+PodcastNowPlayingVC::~PodcastNowPlayingVC() {
+    if (timer) timer->invalidate();
+    if (sleepTimer) sleepTimer->invalidate();
+}
+
+std::shared_ptr<PodcastNowPlayingVC> PodcastNowPlayingVC::self() {
+    return std::static_pointer_cast<PodcastNowPlayingVC>(shared_from_this());
+}
+
+// ----- The view tree
+
 void PodcastNowPlayingVC::loadView() {
     ViewController::loadView();
-    view()->setBackgroundColor(Color::white());
+    view()->setBackgroundColor(colorFromHex(kBackgroundHex));
+    makeControls();
+}
+
+void PodcastNowPlayingVC::makeControls() {
+    auto root = view();
+
+    podcastImageView = std::make_shared<ImageView>();
+    podcastImageView->setContentMode(ContentMode::AspectFit);
+    podcastImageView->setClipsToBounds(true);
+    podcastImageView->setAccessibilityIdentifier("podcastImageView");
+
+    podcastItemTitleLabel =
+        makeLabel(Font::system(17, FontWeight::Semibold), kTextHex, TextAlignment::Center, "podcastItemTitleLabel");
+    podcastItemTitleLabel->setNumberOfLines(2);
+
+    timeSlider = std::make_shared<Slider>();
+    timeSlider->setAccessibilityIdentifier("timeSlider");
+    timeElapsedLabel = makeLabel(Font::system(12, FontWeight::Light), kSecondaryTextHex, TextAlignment::Left,
+                                 "timeElapsedLabel");
+    timeRemainingLabel = makeLabel(Font::system(12, FontWeight::Light), kSecondaryTextHex, TextAlignment::Right,
+                                   "timeRemainingLabel");
+    timeElapsedLabel->setText("0:00");
+    timeRemainingLabel->setText("0:00");
+
+    playbackButton = std::make_shared<Button>(Button::Type::Custom);
+    playbackButton->setBackgroundImage(Image::named("play"));
+    playbackButton->setAccessibilityIdentifier("playbackButton");
+    jumpBWButton = makeOutlinedButton("-15", "jumpBWButton", kJumpButtonSide / 2);
+    jumpFWButton = makeOutlinedButton("+15", "jumpFWButton", kJumpButtonSide / 2);
+
+    playbackRateButton = makeOutlinedButton(speedOption(playbackRate).buttonTitle, "playbackRateButton", 8);
+    sleepTimerButton = makeOutlinedButton(kSleepButtonTitle, "sleepTimerButton", 8);
+    sleepTimerLabel = makeLabel(Font::system(12, FontWeight::Light), kSecondaryTextHex, TextAlignment::Center,
+                                "sleepTimerLabel");
+    sleepTimerLabel->setHidden(true);
+
+    initialOverlay = std::make_shared<View>();
+    initialOverlay->setBackgroundColor(colorFromHex(kBackgroundHex));
+    initialOverlay->setAccessibilityIdentifier("initialOverlay");
+    initialPlayButton = std::make_shared<Button>(Button::Type::Custom);
+    initialPlayButton->setBackgroundImage(Image::named("play"));
+    initialPlayButton->setAccessibilityIdentifier("initialPlayButton");
+    initialOverlay->addSubview(initialPlayButton);
+
+    for (const std::shared_ptr<View>& child :
+         {std::static_pointer_cast<View>(podcastImageView), std::static_pointer_cast<View>(podcastItemTitleLabel),
+          std::static_pointer_cast<View>(timeSlider), std::static_pointer_cast<View>(timeElapsedLabel),
+          std::static_pointer_cast<View>(timeRemainingLabel), std::static_pointer_cast<View>(jumpBWButton),
+          std::static_pointer_cast<View>(playbackButton), std::static_pointer_cast<View>(jumpFWButton),
+          std::static_pointer_cast<View>(playbackRateButton), std::static_pointer_cast<View>(sleepTimerButton),
+          std::static_pointer_cast<View>(sleepTimerLabel), initialOverlay}) {
+        root->addSubview(child);
+    }
+}
+
+void PodcastNowPlayingVC::viewDidLoad() {
+    std::weak_ptr<PodcastNowPlayingVC> weak = self();
+    auto tapped = [weak](void (PodcastNowPlayingVC::*action)()) {
+        return [weak, action](Control&) {
+            if (auto page = weak.lock()) ((*page).*action)();
+        };
+    };
+    playbackButton->addAction(ControlEvent::TouchUpInside, tapped(&PodcastNowPlayingVC::playbackButtonTapped));
+    jumpBWButton->addAction(ControlEvent::TouchUpInside, tapped(&PodcastNowPlayingVC::jumpBWButtonTapped));
+    jumpFWButton->addAction(ControlEvent::TouchUpInside, tapped(&PodcastNowPlayingVC::jumpFWButtonTapped));
+    playbackRateButton->addAction(ControlEvent::TouchUpInside, tapped(&PodcastNowPlayingVC::playbackRateButtonTapped));
+    sleepTimerButton->addAction(ControlEvent::TouchUpInside, tapped(&PodcastNowPlayingVC::sleepTimerButtonTapped));
+    initialPlayButton->addAction(ControlEvent::TouchUpInside, tapped(&PodcastNowPlayingVC::initialPlayButtonTapped));
+    timeSlider->addAction(ControlEvent::ValueChanged, tapped(&PodcastNowPlayingVC::sliderValueChanged));
+    registerNotifications(notifications, weak_from_this());
+}
+
+void PodcastNowPlayingVC::viewDidLayoutSubviews() {
+    const Rect bounds = view()->bounds();
+    const double width = bounds.width();
+    const double middle = width / 2;
+    const double side =
+        std::max(kMinimumImageSide, std::min(width - 2 * 40, bounds.height() - 16 - kControlsBlockHeight));
+    double y = 16;
+    podcastImageView->setFrame({middle - side / 2, y, side, side});
+    y += side + 16;
+    podcastItemTitleLabel->setFrame({kSideInset, y, width - 2 * kSideInset, kTitleHeight});
+    y += kTitleHeight + 8;
+    const double controlsTop = y;
+    timeSlider->setFrame({kSideInset, y, width - 2 * kSideInset, kSliderHeight});
+    y += kSliderHeight + 2;
+    timeElapsedLabel->setFrame({kSideInset, y, kTimeLabelWidth, kTimeLabelHeight});
+    timeRemainingLabel->setFrame({width - kSideInset - kTimeLabelWidth, y, kTimeLabelWidth, kTimeLabelHeight});
+    y += kTimeLabelHeight + 12;
+    const double rowMiddle = y + kPlaybackButtonSide / 2;
+    playbackButton->setFrame(
+        {middle - kPlaybackButtonSide / 2, y, kPlaybackButtonSide, kPlaybackButtonSide});
+    jumpBWButton->setFrame({middle - kJumpButtonOffset - kJumpButtonSide / 2, rowMiddle - kJumpButtonSide / 2,
+                            kJumpButtonSide, kJumpButtonSide});
+    jumpFWButton->setFrame({middle + kJumpButtonOffset - kJumpButtonSide / 2, rowMiddle - kJumpButtonSide / 2,
+                            kJumpButtonSide, kJumpButtonSide});
+    y += kPlaybackButtonSide + 16;
+    playbackRateButton->setFrame({kSideInset, y, kRateButtonWidth, kBottomButtonHeight});
+    sleepTimerButton->setFrame({width - kSideInset - kSleepButtonWidth, y, kSleepButtonWidth, kBottomButtonHeight});
+    sleepTimerLabel->setFrame(
+        {width - kSideInset - kSleepButtonWidth, y + kBottomButtonHeight + 2, kSleepButtonWidth, kTimeLabelHeight});
+
+    // The overlay covers everything from the slider down; its button sits where the play button is.
+    const double overlayTop = controlsTop - 4;
+    initialOverlay->setFrame({0, overlayTop, width, std::max(0.0, bounds.height() - overlayTop)});
+    initialPlayButton->setFrame({middle - kInitialPlayButtonSide / 2, rowMiddle - overlayTop - kInitialPlayButtonSide / 2,
+                                 kInitialPlayButtonSide, kInitialPlayButtonSide});
+}
+
+// ----- Appearance and the overlay
+
+void PodcastNowPlayingVC::viewDidAppear(bool animated) {
+    ViewController::viewDidAppear(animated);
+    setup();
+}
+
+void PodcastNowPlayingVC::setup() {
+    setupTimeSlider();
+    setLabelsFont();
+    addSliderHotspotRecognizer();
+    hideControls();
+}
+
+void PodcastNowPlayingVC::setupTimeSlider() {
+    if (auto thumb = Image::named("sliderThumb")) {
+        timeSlider->setThumbImage(thumb->withRenderingMode(Image::RenderingMode::AlwaysTemplate));
+    }
+    timeSlider->setTintColor(colorFromHex(kSliderTintHex));
+}
+
+void PodcastNowPlayingVC::setLabelsFont() {
+    for (const auto& label : {timeElapsedLabel, timeRemainingLabel, sleepTimerLabel}) {
+        label->setFont(Font::monospacedDigitSystem(12, FontWeight::Light));
+    }
+}
+
+void PodcastNowPlayingVC::addSliderHotspotRecognizer() {
+    auto recognizer = std::make_shared<PanGestureRecognizer>();
+    recognizer->addTarget(self(), &PodcastNowPlayingVC::panHandler);
+    // The slider keeps its own drag: the recogniser only watches it.
+    recognizer->setCancelsTouchesInView(false);
+    timeSlider->addGestureRecognizer(recognizer);
 }
 
 void PodcastNowPlayingVC::panHandler(PanGestureRecognizer& recognizer) {
@@ -22,6 +296,331 @@ void PodcastNowPlayingVC::panHandler(PanGestureRecognizer& recognizer) {
     } else if (recognizer.state() == GestureRecognizer::State::Ended) {
         AppState::setPageMenuEnabled(true);
     }
+}
+
+std::vector<std::shared_ptr<View>> PodcastNowPlayingVC::fadingControls() const {
+    return {playbackButton,     timeSlider,         jumpFWButton,       jumpBWButton,
+            timeElapsedLabel,   timeRemainingLabel, playbackRateButton, sleepTimerButton};
+}
+
+void PodcastNowPlayingVC::hideControls() {
+    if (PodcastService::shared().isPlaying()) return;
+    initialOverlay->setAlpha(1.0);
+    for (const auto& control : fadingControls()) control->setAlpha(0.0);
+    postToggleMiniPlayer(true);
+}
+
+void PodcastNowPlayingVC::showControls() {
+    initialOverlay->setAlpha(0.0);
+    const auto controls = fadingControls();
+    View::animate(
+        kControlsFadeDuration,
+        [controls] {
+            for (const auto& control : controls) control->setAlpha(1.0);
+        },
+        [](bool) { postToggleMiniPlayer(false); });
+}
+
+void PodcastNowPlayingVC::toggleControlsVisibility() {
+    if (initialOverlay->alpha() == 1.0) {
+        showControls();
+    } else {
+        hideControls();
+    }
+}
+
+void PodcastNowPlayingVC::startInitialPlayback() {
+    toggleControlsVisibility();
+    PodcastService::shared().play();
+    AppState::setAudioType(kPodcastAudioType);
+    prepareViewUpdate();
+}
+
+// ----- The episode and its times
+
+void PodcastNowPlayingVC::setPodcastItem() {
+    setItemTitle();
+    setImage();
+}
+
+void PodcastNowPlayingVC::setItemTitle() {
+    const auto episode = PodcastManager::shared().currentPodcastItem();
+    podcastItemTitleLabel->setText(episode ? episode->title : std::string());
+}
+
+void PodcastNowPlayingVC::setImage() {
+    podcastImageView->setImage(nullptr);
+    podcastImageView->setNeedsDisplay();
+    const auto episode = PodcastManager::shared().currentPodcastItem();
+    if (!episode) return;
+    std::weak_ptr<ImageView> weakView = podcastImageView;
+    imageFromServerURL(podcastImageView, episode->imageUrl, screenPixelWidth(), std::nullopt, false, true, [weakView] {
+        // The loader may finish on the network queue; the view is drawn again from the main queue.
+        DispatchQueue::main().async([weakView] {
+            auto imageView = weakView.lock();
+            if (imageView && imageView->image()) imageView->setNeedsDisplay();
+        });
+    });
+}
+
+void PodcastNowPlayingVC::updateView() {
+    auto& service = PodcastService::shared();
+    double elapsed = 0;
+    if (const auto player = service.player()) {
+        timeSlider->setValue(service.progress(), false);
+        if (player->currentItem()) elapsed = player->currentTime();
+    }
+    // The elapsed seconds shown are the ones reported when the episode ends; a time the player cannot tell
+    // shows as the start and is not kept.
+    std::string elapsedText = UIHelper::formatTime(0);
+    if (const auto whole = wholeSeconds(elapsed)) {
+        elapsedTime = elapsed;
+        elapsedText = UIHelper::formatTime(*whole);
+    }
+    std::optional<std::string> remainingText;
+    if (const auto whole = wholeSeconds(service.remaining())) remainingText = UIHelper::formatTime(*whole);
+
+    std::weak_ptr<PodcastNowPlayingVC> weak = self();
+    DispatchQueue::main().async([weak, elapsedText, remainingText] {
+        auto page = weak.lock();
+        if (!page) return;
+        page->timeElapsedLabel->setText(elapsedText);
+        if (remainingText && PodcastService::shared().remaining() > 0) {
+            page->timeRemainingLabel->setText("-" + *remainingText);
+        }
+    });
+}
+
+void PodcastNowPlayingVC::prepareViewUpdate() {
+    updateView();
+    if (timer) timer->invalidate();
+    timer.reset();
+    if (!PodcastService::shared().isPlaying()) return;
+    std::weak_ptr<PodcastNowPlayingVC> weak = self();
+    timer = Timer::scheduledTimer(sleepTimerInterval, std::weak_ptr<void>(weak), true, [weak](Timer&) {
+        if (auto page = weak.lock()) page->updateView();
+    });
+}
+
+void PodcastNowPlayingVC::stopTimers() {
+    // The sleep timer keeps counting: "stopTimers" comes whenever the window loses focus, and a timer set
+    // before the listener looked away must still put the episode to sleep.
+    if (timer) timer->invalidate();
+    timer.reset();
+}
+
+void PodcastNowPlayingVC::togglePlaybackButton(const PostedNotification& notification) {
+    const auto state = textOf(notification, "newButtonState");
+    if (!state) return;
+    std::weak_ptr<Button> button = playbackButton;
+    DispatchQueue::main().async([button, state] {
+        if (auto view = button.lock()) view->setBackgroundImage(Image::named(*state));
+    });
+}
+
+void PodcastNowPlayingVC::playerDidFinishPlaying(const PostedNotification& notification) {
+    auto& service = PodcastService::shared();
+    const auto item = service.currentItem();
+    if (!item || notification.object != item.get()) return;
+    debugLog("playerDidFinishPlaying");
+    // How far the listener got: the item's final time, when the player can tell it.
+    if (const double finalTime = item->currentTime(); std::isfinite(finalTime) && finalTime >= 0) {
+        elapsedTime = finalTime;
+    }
+    service.pause();
+    const auto seconds = wholeSeconds(std::round(elapsedTime)).value_or(0);
+    AmazonLogManager::logPodcastListened(LogMode::main, seconds * 1000);
+    item->seekToZero();
+    resetView();
+}
+
+void PodcastNowPlayingVC::resetView() {
+    std::weak_ptr<PodcastNowPlayingVC> weak = self();
+    DispatchQueue::main().async([weak] {
+        auto page = weak.lock();
+        if (!page) return;
+        page->timeElapsedLabel->setText(UIHelper::formatTime(0));
+        const auto episode = PodcastManager::shared().currentPodcastItem();
+        const auto duration = episode ? wholeSeconds(episode->duration) : std::nullopt;
+        page->timeRemainingLabel->setText(UIHelper::formatTime(duration.value_or(0)));
+        View::animate(kControlsFadeDuration, [page] { page->timeSlider->setValue(0, true); });
+    });
+}
+
+void PodcastNowPlayingVC::seekToTime(double seconds, bool add) {
+    const auto player = PodcastService::shared().player();
+    if (!player) return;
+    double target = std::floor(seconds);
+    if (add) {
+        const double now = player->currentItem() ? player->currentTime() : 0;
+        target += now;
+    }
+    // A player that cannot tell where it is has nowhere to jump from.
+    if (!std::isfinite(target)) return;
+    player->seek(target);
+}
+
+// ----- The controls' actions
+
+void PodcastNowPlayingVC::playbackButtonTapped() {
+    auto& service = PodcastService::shared();
+    if (service.isPlaying()) {
+        service.pause();
+    } else {
+        service.play();
+    }
+    prepareViewUpdate();
+}
+
+void PodcastNowPlayingVC::jumpBWButtonTapped() {
+    seekToTime(-kJumpSeconds, true);
+    updateView();
+}
+
+void PodcastNowPlayingVC::jumpFWButtonTapped() {
+    seekToTime(kJumpSeconds, true);
+    updateView();
+}
+
+void PodcastNowPlayingVC::initialPlayButtonTapped() { startInitialPlayback(); }
+
+void PodcastNowPlayingVC::sliderValueChanged() { handleSliderChanged(); }
+
+void PodcastNowPlayingVC::handleSliderChanged() {
+    auto& service = PodcastService::shared();
+    service.setDidScrub(true);
+    const auto episode = PodcastManager::shared().currentPodcastItem();
+    const auto player = service.player();
+    if (!episode || !player) return;
+    const double target = std::floor(episode->duration * timeSlider->value());
+    if (std::isfinite(target)) player->seek(target);
+}
+
+void PodcastNowPlayingVC::playbackRateButtonTapped() { setPlaybackRate(); }
+
+void PodcastNowPlayingVC::sleepTimerButtonTapped() { setSleepTimer(); }
+
+// ----- Speed and sleep timer
+
+void PodcastNowPlayingVC::presentSheet(const std::shared_ptr<AlertController>& sheet,
+                                       const std::shared_ptr<Button>& source) {
+    sheet->popoverSource().sourceView = view();
+    sheet->popoverSource().sourceRect = source->frame();
+    // Each choice can be found by its title (the automation taps views by name).
+    sheet->loadViewIfNeeded();
+    for (std::size_t i = 0; i < sheet->actions().size(); ++i) {
+        if (auto button = sheet->buttonForAction(i)) button->setAccessibilityIdentifier(sheet->actions()[i].title);
+    }
+    present(sheet, true);
+}
+
+namespace {
+
+std::shared_ptr<AlertController> makeSheet(const std::string& title, const std::string& message) {
+    auto sheet = std::make_shared<AlertController>(title, message, AlertController::Style::ActionSheet);
+    sheet->addAction({PodcastNowPlayingVC::kCancelTitle, AlertAction::Style::Cancel, nullptr});
+    return sheet;
+}
+
+std::shared_ptr<const Image> checkMark(bool chosen) {
+    if (!chosen) return nullptr;
+    const auto image = Image::named("checkMark");
+    return image ? image->withRenderingMode(Image::RenderingMode::AlwaysOriginal) : nullptr;
+}
+
+}  // namespace
+
+void PodcastNowPlayingVC::setPlaybackRate() {
+    auto sheet = makeSheet(kSpeedSheetTitle, kSpeedSheetMessage + std::string(speedOption(playbackRate).sheetTitle));
+    std::weak_ptr<PodcastNowPlayingVC> weak = self();
+    for (const auto& option : speedOptions()) {
+        AlertAction action{option.sheetTitle, AlertAction::Style::Default, [weak, value = option.value](const AlertAction&) {
+                               if (auto page = weak.lock()) page->setNewPlaybackRate(value);
+                           }};
+        action.image = checkMark(option.value == playbackRate);
+        sheet->addAction(std::move(action));
+    }
+    presentSheet(sheet, playbackRateButton);
+}
+
+void PodcastNowPlayingVC::setNewPlaybackRate(float rate) {
+    playbackRateButton->setTitle(speedOption(rate).buttonTitle);
+    playbackRate = rate;
+    auto& service = PodcastService::shared();
+    const auto player = service.player();
+    if (!player) return;
+    player->setRate(rate);
+    if (!player->currentItem() || player->rate() == 0) service.pause();
+}
+
+void PodcastNowPlayingVC::setSleepTimer() {
+    auto sheet = makeSheet(kSleepSheetTitle, kSleepSheetMessage + lowercased(sleepTimerValue));
+    std::weak_ptr<PodcastNowPlayingVC> weak = self();
+    for (const auto& option : sleepOptions()) {
+        AlertAction action{option.title, AlertAction::Style::Default, [weak, option](const AlertAction&) {
+                               auto page = weak.lock();
+                               if (!page) return;
+                               page->setNewSleepTimer(option.value);
+                               page->sleepTimerValue = option.title;
+                           }};
+        action.image = checkMark(sleepTimerValue == option.title);
+        sheet->addAction(std::move(action));
+    }
+    presentSheet(sheet, sleepTimerButton);
+}
+
+void PodcastNowPlayingVC::setNewSleepTimer(double minutes) {
+    destroySleepTimer();
+    if (minutes == 0) return;
+    double length = 0;
+    if (minutes == -1) {
+        const auto episode = PodcastManager::shared().currentPodcastItem();
+        length = episode ? episode->duration : 0;
+    } else {
+        length = minutes * 60;
+    }
+    auto& service = PodcastService::shared();
+    if (service.player() && service.remaining() < length) length = service.remaining();
+    sleepTimerDuration = length;
+    std::weak_ptr<PodcastNowPlayingVC> weak = self();
+    sleepTimer = Timer::scheduledTimer(sleepTimerInterval, std::weak_ptr<void>(weak), true, [weak](Timer&) {
+        if (auto page = weak.lock()) page->updateSleepTimer();
+    });
+}
+
+void PodcastNowPlayingVC::updateSleepTimer() {
+    if (const auto left = wholeSeconds(sleepTimerDuration - sleepTimerProgress)) {
+        sleepTimerLabel->setText("-" + UIHelper::formatTime(*left));
+    }
+    sleepTimerLabel->setHidden(false);
+
+    auto& service = PodcastService::shared();
+    if (!service.isPlaying()) {
+        destroySleepTimer();
+        return;
+    }
+    sleepTimerProgress += sleepTimerInterval;
+    if (sleepTimerProgress < sleepTimerDuration) return;
+
+    // Time is up: the sound falls away, the episode pauses, and the volume is back for the next play.
+    const auto player = service.player();
+    const float volume = player->volume();
+    for (float level = volume; level > 0;) {
+        level -= kVolumeStep;
+        player->setVolume(std::max(level, 0.0f));
+    }
+    service.pause();
+    destroySleepTimer();
+    player->setVolume(volume);
+}
+
+void PodcastNowPlayingVC::destroySleepTimer() {
+    sleepTimerDuration = 0;
+    sleepTimerProgress = 0;
+    sleepTimerLabel->setHidden(true);
+    if (sleepTimer) sleepTimer->invalidate();
+    sleepTimer.reset();
+    sleepTimerValue = kSleepTimerOff;
 }
 
 }  // namespace vemora

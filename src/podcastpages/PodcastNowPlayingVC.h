@@ -1,10 +1,33 @@
 #pragma once
-// The podcast player page ("Hører nå"): made once from the storyboard and kept; the content container sets only
-// its title. While the listener drags its time slider the page menu must not swipe: panHandler turns swiping
-// off (AppState.pageMenuEnabled) when the drag begins and on again when it ends. The player's controls and the
-// slider the drag is recognised on come with the page's own work.
+// The podcast player page ("Hører nå"): made once from the storyboard and kept while the podcast's pages live;
+// the content container sets only its title. It shows the chosen episode's image and title, the elapsed and
+// remaining time around a time slider, the play button between two 15 s jumps, and the speed and sleep-timer
+// buttons. Whenever it appears while no episode plays, an overlay with one large play button covers the
+// controls (and the container's mini player shows); "showPodcastControls" or that button uncover them.
+//
+// Times shown: the elapsed seconds the page last showed are kept in elapsedTime, which the "podcast_listened"
+// record at the end of the episode reports; a time the player cannot tell (not a finite number) shows "0:00"
+// as elapsed and leaves the remaining label as it was. The update timer ticks every 0.5 s only while the
+// episode plays and stops with "stopTimers"; the sleep timer counts on its own ticks while the episode plays,
+// also through "stopTimers", and pauses the episode when its time is up (the volume stepped down and back).
+//
+// While the listener drags the time slider the page menu must not swipe: panHandler turns swiping off
+// (AppState.pageMenuEnabled) when the drag begins and on again when it ends. Everything runs on the main thread.
 
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/Notifications.h"
+#include "platform/foundation/Timer.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Slider.h"
 #include "platform/ui/ViewController.h"
 
 namespace platform {
@@ -18,9 +41,121 @@ public:
     static constexpr const char* kStoryboardIdentifier = "PodcastNowPlayingVC";
     static void registerScene(platform::Storyboard& storyboard);
 
+    // One choice of a sheet: the value and its titles in the sheet and (speeds) on the button.
+    struct SpeedOption {
+        float value;
+        const char* sheetTitle;
+        const char* buttonTitle;
+    };
+    struct SleepOption {
+        const char* title;
+        // Minutes; 0 is off, -1 the end of the episode.
+        double value;
+    };
+    static const std::vector<SpeedOption>& speedOptions();
+    static const std::vector<SleepOption>& sleepOptions();
+    // The titles of a speed; a value that is none of 0.5, 1 and 1.5 is titled "2x".
+    static const SpeedOption& speedOption(float value);
+
+    static constexpr const char* kCancelTitle = "Avbryt";
+    static constexpr const char* kSpeedSheetTitle = "Velg hastighet";
+    static constexpr const char* kSpeedSheetMessage = "Nåværende hastighet: ";
+    static constexpr const char* kSleepSheetTitle = "Innsovningstimer";
+    static constexpr const char* kSleepSheetMessage = "Nåværende timer: ";
+    static constexpr const char* kSleepTimerOff = "Av";
+    static constexpr const char* kSliderTintHex = "#fd3259";
+    static constexpr double kControlsFadeDuration = 0.4;
+    static constexpr double kJumpSeconds = 15.0;
+
+    PodcastNowPlayingVC();
+    ~PodcastNowPlayingVC() override;
+
     void loadView() override;
+    void viewDidLoad() override;
+    void viewDidAppear(bool animated) override;
+    void viewDidLayoutSubviews() override;
+
+    // ----- The view tree
+    std::shared_ptr<platform::View> initialOverlay;
+    std::shared_ptr<platform::Button> initialPlayButton;
+    std::shared_ptr<platform::ImageView> podcastImageView;
+    std::shared_ptr<platform::Label> podcastItemTitleLabel;
+    std::shared_ptr<platform::Label> timeElapsedLabel;
+    std::shared_ptr<platform::Label> timeRemainingLabel;
+    std::shared_ptr<platform::Slider> timeSlider;
+    std::shared_ptr<platform::Button> playbackButton;
+    std::shared_ptr<platform::Button> jumpBWButton;
+    std::shared_ptr<platform::Button> jumpFWButton;
+    std::shared_ptr<platform::Button> playbackRateButton;
+    std::shared_ptr<platform::Button> sleepTimerButton;
+    std::shared_ptr<platform::Label> sleepTimerLabel;
+
+    // ----- State
+    std::shared_ptr<platform::Timer> timer;
+    std::shared_ptr<platform::Timer> sleepTimer;
+    static constexpr double sleepTimerInterval = 0.5;
+    double elapsedTime = 0;
+    float playbackRate = 1.0f;
+    std::string sleepTimerValue = kSleepTimerOff;
+    double sleepTimerDuration = 0;
+    double sleepTimerProgress = 0;
+    std::vector<Notification> notifications;
+
+    // ----- Appearance and the overlay
+    // The same as an appearance: the slider's looks, the labels' font, one more pan recogniser on the slider,
+    // then hideControls.
+    void setup();
+    void setupTimeSlider();
+    void setLabelsFont();
+    void addSliderHotspotRecognizer();
     // Began: swiping off; ended: on; a cancelled drag or any other state changes nothing.
     void panHandler(platform::PanGestureRecognizer& recognizer);
+    // Nothing while the episode plays; else the overlay up and the eight controls out at once, then
+    // "toggleMiniPlayer" {"show": true} from the main queue.
+    void hideControls();
+    // The overlay away at once, the controls faded in over 0.4 s, then "toggleMiniPlayer" {"show": false}.
+    void showControls();
+    void toggleControlsVisibility();
+    void startInitialPlayback();
+
+    // ----- The episode and its times
+    void setPodcastItem();
+    void setItemTitle();
+    void setImage();
+    void updateView();
+    void prepareViewUpdate();
+    void stopTimers();
+    void togglePlaybackButton(const PostedNotification& notification);
+    void playerDidFinishPlaying(const PostedNotification& notification);
+    void resetView();
+    // Moves the player to `seconds` (rounded down), or that far from where it is when `add` is set.
+    void seekToTime(double seconds, bool add);
+
+    // ----- The controls' actions
+    void playbackButtonTapped();
+    void jumpBWButtonTapped();
+    void jumpFWButtonTapped();
+    void initialPlayButtonTapped();
+    void sliderValueChanged();
+    void handleSliderChanged();
+    void playbackRateButtonTapped();
+    void sleepTimerButtonTapped();
+
+    // ----- Speed and sleep timer
+    void setPlaybackRate();
+    void setNewPlaybackRate(float rate);
+    void setSleepTimer();
+    void setNewSleepTimer(double minutes);
+    void updateSleepTimer();
+    void destroySleepTimer();
+
+private:
+    std::shared_ptr<PodcastNowPlayingVC> self();
+    void makeControls();
+    // The sheet's common part: "Avbryt", then the options; the chosen one carries the check mark.
+    void presentSheet(const std::shared_ptr<platform::AlertController>& sheet,
+                      const std::shared_ptr<platform::Button>& source);
+    std::vector<std::shared_ptr<platform::View>> fadingControls() const;
 };
 
 }  // namespace vemora

@@ -111,6 +111,7 @@ TEST(ImageNamed, FindsTheAppsAssetsAtTheirScale) {
         platform::Size points;
     } assets[] = {
         {"play", {44, 44}},     {"pause", {44, 44}},           {"stop", {44, 44}},
+        {"sliderThumb", {16, 16}}, {"checkMark", {22, 22}},
         {"favorite", {30, 30}}, {"favoriteSelected", {30, 30}}, {"demo-channel-1", {100, 100}},
     };
     for (const auto& asset : assets) {
