@@ -86,6 +86,16 @@ std::string deliveryStreamLine(std::string_view record, const FeedNames& names) 
             if (title.empty()) title = nameIn(names.podcasts, id);
             line += " " + named(title, id, "podcast");
         }
+        // The episode, and how far the listener got when it is told.
+        if (const auto item = podcast->find("item"); item != podcast->end() && item->is_object()) {
+            if (const std::string id = value(*item, "id"); !id.empty()) {
+                const std::string title = value(*item, "title");
+                line += ", episode " + (title.empty() ? id : named(title, id, "episode"));
+            }
+            if (const std::string elapsed = value(*item, "elapsed"); !elapsed.empty()) {
+                line += ", elapsed " + elapsed + " ms";
+            }
+        }
     }
     return oneLine(line);
 }

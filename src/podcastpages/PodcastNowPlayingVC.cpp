@@ -199,6 +199,8 @@ void PodcastNowPlayingVC::makeControls() {
           std::static_pointer_cast<View>(sleepTimerLabel), initialOverlay}) {
         root->addSubview(child);
     }
+    // Until an episode is chosen the overlay covers the controls.
+    for (const auto& control : fadingControls()) control->setAlpha(0.0);
 }
 
 void PodcastNowPlayingVC::viewDidLoad() {

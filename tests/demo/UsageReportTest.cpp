@@ -30,6 +30,11 @@ TEST(UsageReport, DeliveryStreamRecordsNameTheirChannelOrPodcast) {
          "delivery stream: play_podcast Søndagsåpent (101006)"},
         {R"({"action":"play_podcast","podcast":{"id":101}})", "delivery stream: play_podcast Morgenpraten (101)"},
         {R"({"action":"play_podcast","podcast":{"id":5}})", "delivery stream: play_podcast podcast 5"},
+        // The episode of a podcast record, and how far the listener got.
+        {R"({"action":"podcast_listened","podcast":{"id":101,"item":{"id":101006,"title":"Fyr","elapsed":31000}}})",
+         "delivery stream: podcast_listened Morgenpraten (101), episode Fyr (101006), elapsed 31000 ms"},
+        {R"({"action":"play_podcast","podcast":{"id":101,"item":{"id":7}}})",
+         "delivery stream: play_podcast Morgenpraten (101), episode 7"},
         {R"({"action":"install"})", "delivery stream: install"},
         {R"({"action":"add_favorite","channelId":null})", "delivery stream: add_favorite"},
         // A name cannot break the line.
