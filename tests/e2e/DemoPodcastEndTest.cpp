@@ -1,0 +1,89 @@
+// A demo podcast episode played to its end in the program, driven through the automation: the podcast's player
+// page is on screen, the episode plays from the demo broadcaster's clip host, and at its end the page records
+// "podcast_listened" with how far the listener got, which reaches the delivery stream's stand-in.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "ProgramRun.h"
+#include "platform/foundation/JSON.h"
+#include "support/TempFolder.h"
+#include "SourcePaths.h"
+
+using e2e::Child;
+using e2e::eventually;
+using e2e::readFile;
+
+TEST(DemoPodcastEnd, AnEpisodePlayedToItsEndIsRecordedWithItsElapsedTime) {
+    testing_support::TempFolder folder;
+    ASSERT_TRUE(e2e::copyDemoFeedsWithUsageLog(folder / "feeds"));
+    const auto config = folder / "app-settings.json";
+    auto broadcaster = e2e::startBroadcaster(folder.path(), folder / "feeds", config,
+                                             {{"DeliveryStreamAccessKeyId", "AKIAVEMORAENDTOEND01"},
+                                              {"DeliveryStreamSecretAccessKey", "vemoraEndToEndSecretKeyForTheStandIn0001"},
+                                              {"BackgroundFetchInterval", 1}});
+    auto& server = broadcaster.server;
+    ASSERT_TRUE(server) << readFile(folder / "server.err");
+
+    // An unsynchronised sink: the episode's audio (15 to 45 s of it) plays through as fast as it decodes.
+    const std::vector<std::string> environment{
+        "HOME=" + (folder / "home").string(), "XDG_CONFIG_HOME=" + (folder / "config").string(),
+        "XDG_DATA_HOME=" + (folder / "data").string(), "XDG_CACHE_HOME=" + (folder / "cache").string(),
+        "XDG_RUNTIME_DIR=" + (folder / "run").string(), "VEMORA_AUDIO_SINK=fakesink"};
+    std::filesystem::create_directories(folder / "run");
+    std::filesystem::permissions(folder / "run", std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+    Child app({VEMORA_PROGRAM, "--headless", "--automation", "--config", config.string(), "--quit-after", "90"},
+              environment, std::nullopt, folder / "app.err");
+    ASSERT_TRUE(app.started());
+
+    std::vector<std::string> texts;
+    auto showsAll = [&](const std::vector<std::string>& wanted) {
+        texts = e2e::shownTexts(app);
+        return std::all_of(wanted.begin(), wanted.end(), [&](const std::string& text) {
+            return std::find(texts.begin(), texts.end(), text) != texts.end();
+        });
+    };
+    ASSERT_TRUE(eventually([&] { return showsAll({"GODKJENN"}); }, 20)) << readFile(folder / "app.err");
+    ASSERT_EQ(app.ask("tap approveButton"), std::optional<std::string>("ok"));
+
+    // The podcast's pages, on its player page.
+    ASSERT_EQ(app.ask(R"(post setPodcast {"podcastId":101})"), std::optional<std::string>("ok"));
+    ASSERT_TRUE(eventually([&] { return showsAll({"Hører nå", "Episoder"}); }, 20))
+        << "shown: " << platform::Json(texts).dump();
+    ASSERT_EQ(app.ask(R"(post moveToPage {"page":0})"), std::optional<std::string>("ok"));
+    EXPECT_TRUE(eventually([&] { return app.ask("tap initialPlayButton") == std::optional<std::string>("ok"); }, 10))
+        << "the overlay's play button shows while nothing plays";
+
+    // The podcast's newest episode, started by the developer screen through the episode player.
+    ASSERT_EQ(app.ask("present PodcastTestScreen"), std::optional<std::string>("ok"));
+    ASSERT_EQ(app.ask("tap playButton"), std::optional<std::string>("ok"));
+
+    const std::regex listened(R"(delivery stream: podcast_listened [^\n]*\(101\), episode [^\n]*\(101006\), elapsed (\d+) ms)");
+    std::smatch found;
+    std::string report;
+    EXPECT_TRUE(eventually(
+        [&] {
+            report = readFile(folder / "server.out");
+            return std::regex_search(report, found, listened);
+        },
+        60))
+        << report << readFile(folder / "app.err");
+    if (!found.empty()) {
+        const long elapsed = std::stol(found[1].str());
+        EXPECT_GE(elapsed, 15'000) << "the episode's whole audio, not 0";
+        EXPECT_LE(elapsed, 45'000);
+        EXPECT_EQ(elapsed % 1000, 0) << "whole seconds";
+    }
+    EXPECT_NE(readFile(folder / "app.err").find("playerDidFinishPlaying"), std::string::npos);
+
+    EXPECT_EQ(app.ask("quit"), std::optional<std::string>("ok"));
+    EXPECT_EQ(app.waitForExit(10), std::optional<int>(0));
+    server->terminate();
+    EXPECT_EQ(server->waitForExit(10), std::optional<int>(0));
+}
