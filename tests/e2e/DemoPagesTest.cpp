@@ -21,32 +21,17 @@ using e2e::readFile;
 
 TEST(DemoPages, AChannelOpensOnTheAskedTabAPodcastShowsItsPagesAndTheMiniPlayerPlaysAndStops) {
     testing_support::TempFolder folder;
-    ASSERT_TRUE(e2e::copyDemoFeedsWithUsageLog(folder / "feeds"));
+    auto broadcaster = e2e::startUsageLoggingBroadcaster(folder.path());
     const auto config = folder / "app-settings.json";
-    auto broadcaster = e2e::startBroadcaster(folder.path(), folder / "feeds", config,
-                                             {{"DeliveryStreamAccessKeyId", "AKIAVEMORAENDTOEND01"},
-                                              {"DeliveryStreamSecretAccessKey", "vemoraEndToEndSecretKeyForTheStandIn0001"},
-                                              {"BackgroundFetchInterval", 1}});
     auto& server = broadcaster.server;
     ASSERT_TRUE(server) << readFile(folder / "server.err");
 
-    const std::vector<std::string> environment{
-        "HOME=" + (folder / "home").string(), "XDG_CONFIG_HOME=" + (folder / "config").string(),
-        "XDG_DATA_HOME=" + (folder / "data").string(), "XDG_CACHE_HOME=" + (folder / "cache").string(),
-        "XDG_RUNTIME_DIR=" + (folder / "run").string(), "VEMORA_AUDIO_SINK=fakesink"};
-    std::filesystem::create_directories(folder / "run");
-    std::filesystem::permissions(folder / "run", std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
     Child app({VEMORA_PROGRAM, "--headless", "--automation", "--config", config.string(), "--quit-after", "60"},
-              environment, std::nullopt, folder / "app.err");
+              e2e::privateAppEnvironment(folder.path()), std::nullopt, folder / "app.err");
     ASSERT_TRUE(app.started());
 
     std::vector<std::string> texts;
-    auto showsAll = [&](const std::vector<std::string>& wanted) {
-        texts = e2e::shownTexts(app);
-        return std::all_of(wanted.begin(), wanted.end(), [&](const std::string& text) {
-            return std::find(texts.begin(), texts.end(), text) != texts.end();
-        });
-    };
+    auto showsAll = [&](const std::vector<std::string>& wanted) { return e2e::showsAll(app, wanted, texts); };
     ASSERT_TRUE(eventually([&] { return showsAll({"GODKJENN"}); }, 20)) << readFile(folder / "app.err");
     ASSERT_EQ(app.ask("tap approveButton"), std::optional<std::string>("ok"));
 

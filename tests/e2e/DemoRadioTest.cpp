@@ -33,12 +33,8 @@ TEST(DemoRadio, AListenerStartsTheRadioAndSeesWhatIsOnAirWhileTheStartIsRecorded
     testing_support::TempFolder folder;
 
     // The demo feeds, with the usage log switched on, and the broadcaster on four free ports.
-    ASSERT_TRUE(e2e::copyDemoFeedsWithUsageLog(folder / "feeds"));
+    auto broadcaster = e2e::startUsageLoggingBroadcaster(folder.path());
     const auto config = folder / "app-settings.json";
-    auto broadcaster = e2e::startBroadcaster(folder.path(), folder / "feeds", config,
-                                             {{"DeliveryStreamAccessKeyId", "AKIAVEMORAENDTOEND01"},
-                                              {"DeliveryStreamSecretAccessKey", "vemoraEndToEndSecretKeyForTheStandIn0001"},
-                                              {"BackgroundFetchInterval", 1}});
     auto& server = broadcaster.server;
     const int base = broadcaster.base;
     ASSERT_TRUE(server) << readFile(folder / "server.err");

@@ -174,6 +174,25 @@ inline std::vector<std::string> shownTexts(Child& app) {
     return texts;
 }
 
+// Whether the app shows every one of `wanted` now; `texts` receives what it shows.
+inline bool showsAll(Child& app, const std::vector<std::string>& wanted, std::vector<std::string>& texts) {
+    texts = shownTexts(app);
+    return std::all_of(wanted.begin(), wanted.end(), [&](const std::string& text) {
+        return std::find(texts.begin(), texts.end(), text) != texts.end();
+    });
+}
+
+// The app's environment for a run in folders of its own below `folder` (the runtime folder made, mode 0700),
+// with sound going to a sink that plays as fast as it decodes.
+inline std::vector<std::string> privateAppEnvironment(const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder / "run");
+    std::filesystem::permissions(folder / "run", std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
+    return {"HOME=" + (folder / "home").string(),         "XDG_CONFIG_HOME=" + (folder / "config").string(),
+            "XDG_DATA_HOME=" + (folder / "data").string(), "XDG_CACHE_HOME=" + (folder / "cache").string(),
+            "XDG_RUNTIME_DIR=" + (folder / "run").string(), "VEMORA_AUDIO_SINK=fakesink"};
+}
+
 // The demo feeds copied to `feeds`, with the usage log switched on; false when they cannot be read.
 inline bool copyDemoFeedsWithUsageLog(const std::filesystem::path& feeds) {
     std::filesystem::copy(VEMORA_DEMO_FEEDS, feeds, std::filesystem::copy_options::recursive);
@@ -231,6 +250,17 @@ inline Broadcaster startBroadcaster(const std::filesystem::path& folder, const s
         }
     }
     return started;
+}
+
+// The demo broadcaster on a copy of the demo feeds with the usage log on (in `folder`), with the app's settings in
+// `folder / "app-settings.json"`: the broadcaster's addresses, the delivery stream's key pair both use, and an
+// upload every second. No server when none would start or the feeds cannot be copied.
+inline Broadcaster startUsageLoggingBroadcaster(const std::filesystem::path& folder) {
+    if (!copyDemoFeedsWithUsageLog(folder / "feeds")) return {};
+    return startBroadcaster(folder, folder / "feeds", folder / "app-settings.json",
+                            {{"DeliveryStreamAccessKeyId", "AKIAVEMORAENDTOEND01"},
+                             {"DeliveryStreamSecretAccessKey", "vemoraEndToEndSecretKeyForTheStandIn0001"},
+                             {"BackgroundFetchInterval", 1}});
 }
 
 }  // namespace e2e
