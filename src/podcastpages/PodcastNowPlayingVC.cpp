@@ -190,13 +190,9 @@ void PodcastNowPlayingVC::makeControls() {
     initialPlayButton->setAccessibilityIdentifier("initialPlayButton");
     initialOverlay->addSubview(initialPlayButton);
 
-    for (const std::shared_ptr<View>& child :
-         {std::static_pointer_cast<View>(podcastImageView), std::static_pointer_cast<View>(podcastItemTitleLabel),
-          std::static_pointer_cast<View>(timeSlider), std::static_pointer_cast<View>(timeElapsedLabel),
-          std::static_pointer_cast<View>(timeRemainingLabel), std::static_pointer_cast<View>(jumpBWButton),
-          std::static_pointer_cast<View>(playbackButton), std::static_pointer_cast<View>(jumpFWButton),
-          std::static_pointer_cast<View>(playbackRateButton), std::static_pointer_cast<View>(sleepTimerButton),
-          std::static_pointer_cast<View>(sleepTimerLabel), initialOverlay}) {
+    for (const auto& child : std::vector<std::shared_ptr<View>>{
+             podcastImageView, podcastItemTitleLabel, timeSlider, timeElapsedLabel, timeRemainingLabel, jumpBWButton,
+             playbackButton, jumpFWButton, playbackRateButton, sleepTimerButton, sleepTimerLabel, initialOverlay}) {
         root->addSubview(child);
     }
     // Until an episode is chosen the overlay covers the controls.

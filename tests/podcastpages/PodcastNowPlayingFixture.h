@@ -84,15 +84,9 @@ protected:
     // The eight controls the overlay hides, in the page's order.
     std::vector<double> controlAlphas() const {
         std::vector<double> alphas;
-        for (const std::shared_ptr<platform::View>& view :
-             {std::static_pointer_cast<platform::View>(page->playbackButton),
-              std::static_pointer_cast<platform::View>(page->timeSlider),
-              std::static_pointer_cast<platform::View>(page->jumpFWButton),
-              std::static_pointer_cast<platform::View>(page->jumpBWButton),
-              std::static_pointer_cast<platform::View>(page->timeElapsedLabel),
-              std::static_pointer_cast<platform::View>(page->timeRemainingLabel),
-              std::static_pointer_cast<platform::View>(page->playbackRateButton),
-              std::static_pointer_cast<platform::View>(page->sleepTimerButton)}) {
+        for (const auto& view : std::vector<std::shared_ptr<platform::View>>{
+                 page->playbackButton, page->timeSlider, page->jumpFWButton, page->jumpBWButton, page->timeElapsedLabel,
+                 page->timeRemainingLabel, page->playbackRateButton, page->sleepTimerButton}) {
             alphas.push_back(view->alpha());
         }
         return alphas;
