@@ -1,6 +1,8 @@
 // The podcast player page's speed and sleep-timer sheets with scripted players on the manual clock: what the
 // sheets offer and mark, what a choice does to the player, and the sleep timer's count.
 
+#include <algorithm>
+
 #include "PodcastNowPlayingFixture.h"
 #include "platform/ui/Image.h"
 
@@ -196,6 +198,16 @@ TEST_F(PodcastPlayerSheets, TheSleepTimerCountsDownAndPutsTheEpisodeToSleepAtThe
     EXPECT_EQ(player->rate(), 0.0f);
     EXPECT_EQ(player->pauseCalls, 1);
     EXPECT_EQ(PodcastManager::shared().playbackPosition(7131), 399.7) << "the pause saved the position";
+    // The volume fell in steps of 0.1 to silence within the tick, then the pause, then the volume came back
+    // (the first change is the test's own).
+    const auto& changes = player->volumes;
+    ASSERT_GE(changes.size(), 10u);
+    for (std::size_t step = 1; step + 1 < changes.size(); ++step) {
+        EXPECT_NEAR(changes[step].volume, std::max(0.0f, 0.8f - 0.1f * static_cast<float>(step)), 1e-5) << step;
+        EXPECT_EQ(changes[step].pausesBefore, 0) << step;
+    }
+    EXPECT_EQ(changes[changes.size() - 2].volume, 0.0f) << "silence before the pause";
+    EXPECT_EQ(changes.back().pausesBefore, 1) << "the volume comes back after the pause";
     EXPECT_FLOAT_EQ(player->volume(), 0.8f) << "the volume is back for the next play";
     EXPECT_FALSE(page->sleepTimer);
     EXPECT_EQ(page->sleepTimerValue, "Av");

@@ -51,7 +51,10 @@ public:
     float rate() const override { return rate_; }
     void setRate(float rate) override;
     float volume() const override { return volume_; }
-    void setVolume(float volume) override { volume_ = volume; }
+    void setVolume(float volume) override {
+        volume_ = volume;
+        volumes.push_back({volume, pauseCalls});
+    }
     double currentTime() const override { return time_; }
     double duration() const override { return duration_; }
     void seek(double seconds) override;
@@ -69,6 +72,12 @@ public:
     int playCalls = 0;
     int pauseCalls = 0;
     std::vector<double> seeks;
+    // Every volume set, in order, with the pauses made before it.
+    struct VolumeChange {
+        float volume;
+        int pausesBefore;
+    };
+    std::vector<VolumeChange> volumes;
 
 private:
     std::shared_ptr<platform::MediaPlayerItem> item_;
