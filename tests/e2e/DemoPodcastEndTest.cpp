@@ -1,6 +1,6 @@
-// A demo podcast episode played to its end in the program, driven through the automation: the podcast's player
-// page is on screen, the episode plays from the demo broadcaster's clip host, and at its end the page records
-// "podcast_listened" with how far the listener got, which reaches the delivery stream's stand-in.
+// A demo podcast episode played to its end in the program, driven through the automation: chosen in the podcast's
+// episode list, it plays from the demo broadcaster's clip host with the player page on screen, and at its end the
+// page records "podcast_listened" with how far the listener got, which reaches the delivery stream's stand-in.
 
 #include <gtest/gtest.h>
 
@@ -37,19 +37,16 @@ TEST(DemoPodcastEnd, AnEpisodePlayedToItsEndIsRecordedWithItsElapsedTime) {
     ASSERT_TRUE(eventually([&] { return showsAll({"GODKJENN"}); }, 20)) << readFile(folder / "app.err");
     ASSERT_EQ(app.ask("tap approveButton"), std::optional<std::string>("ok"));
 
-    // The podcast's pages, on its player page.
+    // The podcast's pages: a tap on a row of its episode list plays that episode and shows the player page
+    // with its controls.
     ASSERT_EQ(app.ask(R"(post setPodcast {"podcastId":101})"), std::optional<std::string>("ok"));
-    ASSERT_TRUE(eventually([&] { return showsAll({"Hører nå", "Episoder"}); }, 20))
+    ASSERT_TRUE(eventually([&] { return showsAll({"Hører nå", "Episoder", "Fyrvokteren på Lista"}); }, 20))
         << "shown: " << platform::Json(texts).dump();
-    ASSERT_EQ(app.ask(R"(post moveToPage {"page":0})"), std::optional<std::string>("ok"));
-    EXPECT_TRUE(eventually([&] { return app.ask("tap initialPlayButton") == std::optional<std::string>("ok"); }, 10))
-        << "the overlay's play button shows while nothing plays";
+    ASSERT_EQ(app.ask("tap titleLabel"), std::optional<std::string>("ok"));
+    EXPECT_TRUE(eventually([&] { return showsAll({"1x", "Sovetimer"}); }, 20))
+        << "shown: " << platform::Json(texts).dump();
 
-    // The podcast's newest episode, started by the developer screen through the episode player.
-    ASSERT_EQ(app.ask("present PodcastTestScreen"), std::optional<std::string>("ok"));
-    ASSERT_EQ(app.ask("tap playButton"), std::optional<std::string>("ok"));
-
-    const std::regex listened(R"(delivery stream: podcast_listened [^\n]*\(101\), episode [^\n]*\(101006\), elapsed (\d+) ms)");
+    const std::regex listened(R"(delivery stream: podcast_listened [^\n]*\(101\), episode [^\n]*\(101\d{3}\), elapsed (\d+) ms)");
     std::smatch found;
     std::string report;
     EXPECT_TRUE(eventually(
