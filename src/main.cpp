@@ -46,7 +46,6 @@
 #include "playback/NowPlayingVC.h"
 #include "tabs/ListVC.h"
 #include "tabs/PageMenuTestScreen.h"
-#include "tabs/PodcastTestScreen.h"
 #include "tabs/TabPagesTestScreen.h"
 #include "tabs/WebViewVC.h"
 #include "tabs/WebViewVCTestScreen.h"
@@ -185,7 +184,6 @@ int main(int argc, char** argv) {
     vemora::NowPlayingVC::registerScene(storyboard);
     vemora::ListVC::registerScene(storyboard);
     vemora::PageMenuTestScreen::registerScene(storyboard);
-    vemora::PodcastTestScreen::registerScene(storyboard);
     vemora::TabPagesTestScreen::registerScene(storyboard);
     vemora::WebViewVC::registerScene(storyboard);
     vemora::WebViewVCTestScreen::registerScene(storyboard);
