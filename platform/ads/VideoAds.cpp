@@ -20,14 +20,6 @@ namespace platform {
 
 namespace {
 
-URLRequest adRequest(const URL& url) {
-    URLRequest request(url);
-    request.timeoutInterval = kAdRequestTimeout;
-    request.resourceTimeout = kAdResourceTimeout;
-    request.kind = URLRequestKind::adDocument;
-    return request;
-}
-
 // Fire and forget: nobody waits for the answers, and failures are ignored. Only the first
 // kAdMaximumTrackingCalls web addresses are called.
 void sendTrackingRequests(const std::vector<std::string>& urls) {
@@ -37,7 +29,7 @@ void sendTrackingRequests(const std::vector<std::string>& urls) {
         if (!isWebAddress(text)) continue;
         const auto url = URL::make(text);
         if (!url) continue;
-        URLSession::shared().dataTask(adRequest(*url), [](auto, auto, auto) {})->resume();
+        URLSession::shared().dataTask(adServerRequest(*url), [](auto, auto, auto) {})->resume();
         ++sent;
     }
 }
@@ -47,6 +39,14 @@ bool isHexDigit(char c) {
 }
 
 }  // namespace
+
+URLRequest adServerRequest(const URL& url) {
+    URLRequest request(url);
+    request.timeoutInterval = kAdRequestTimeout;
+    request.resourceTimeout = kAdResourceTimeout;
+    request.kind = URLRequestKind::adDocument;
+    return request;
+}
 
 // ----- The ad tag
 
@@ -133,7 +133,7 @@ void AdsLoader::fetch(const std::shared_ptr<Pending>& pending, const URL& url) {
             self->finish(pending, std::move(std::get<AdError>(step)));
         }
     };
-    URLSession::shared().dataTask(adRequest(url), std::move(completion))->resume();
+    URLSession::shared().dataTask(adServerRequest(url), std::move(completion))->resume();
 }
 
 void AdsLoader::finish(const std::shared_ptr<Pending>& pending, std::variant<VastLinearAd, AdError> outcome) {

@@ -66,6 +66,9 @@ inline constexpr std::size_t kAdMaximumTrackingCalls = 16;
 inline constexpr double kAdRequestTimeout = 10.0;
 inline constexpr double kAdResourceTimeout = 20.0;
 
+// A GET of an ad server's address with the ad requests' time-outs and the ad documents' cap on the body.
+URLRequest adServerRequest(const URL& url);
+
 // The view the ad plays in.
 class AdDisplayContainer {
 public:

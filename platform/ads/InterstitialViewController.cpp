@@ -1,0 +1,123 @@
+#include "platform/ads/InterstitialViewController.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/ads/VideoAds.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/net/URLSession.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Font.h"
+#include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+
+namespace platform {
+
+namespace {
+
+constexpr double kMargin = 16;
+constexpr double kTopMargin = 24;
+constexpr double kButtonHeight = 44;
+constexpr double kButtonPadding = 14;
+constexpr double kGap = 8;
+const Color kBlack{0, 0, 0, 1};
+const Color kWhite{1, 1, 1, 1};
+const Color kGrey{0.75, 0.75, 0.75, 1};
+
+}  // namespace
+
+InterstitialViewController::InterstitialViewController(std::shared_ptr<const Image> image, std::string clickUrl,
+                                                       std::string impressionUrl)
+    : image_(std::move(image)), clickUrl_(std::move(clickUrl)), impressionUrl_(std::move(impressionUrl)) {
+    setModalPresentationStyle(ModalPresentationStyle::FullScreen);
+}
+
+InterstitialViewController::~InterstitialViewController() = default;
+
+void InterstitialViewController::close() {
+    if (closing_ || !presentingViewController() || isBeingDismissed()) return;
+    closing_ = true;
+    dismiss(true);
+}
+
+void InterstitialViewController::openClickAddress() {
+    if (!isWebAddress(clickUrl_)) return;
+    Application::shared().openURL(clickUrl_);
+}
+
+void InterstitialViewController::loadView() {
+    ViewController::loadView();
+    auto root = viewIfLoaded();
+    root->setBackgroundColor(kBlack);
+    std::weak_ptr<ViewController> weak = weak_from_this();
+
+    imageView_ = std::make_shared<ImageView>(image_);
+    imageView_->setContentMode(ContentMode::AspectFit);
+    imageView_->setBackgroundColor(kBlack);
+    imageView_->setUserInteractionEnabled(true);
+    imageView_->setAccessibilityIdentifier("interstitialImage");
+    auto tap = std::make_shared<TapGestureRecognizer>();
+    tap->addAction([weak](GestureRecognizer&) {
+        if (auto strong = std::static_pointer_cast<InterstitialViewController>(weak.lock())) strong->openClickAddress();
+    });
+    imageView_->addGestureRecognizer(tap);
+    root->addSubview(imageView_);
+
+    adLabel_ = std::make_shared<Label>();
+    adLabel_->setText("Annonse");
+    adLabel_->setTextColor(kGrey);
+    adLabel_->setFont(Font::system(15, FontWeight::Semibold));
+    adLabel_->setAccessibilityIdentifier("interstitialLabel");
+    root->addSubview(adLabel_);
+
+    closeButton_ = std::make_shared<Button>(Button::Type::Custom);
+    closeButton_->setTitle("Lukk");
+    closeButton_->setTitleColor(kWhite);
+    closeButton_->titleLabel()->setFont(Font::system(17, FontWeight::Semibold));
+    closeButton_->setBackgroundColor(Color{1, 1, 1, 0.2});
+    closeButton_->layer().setCornerRadius(8);
+    closeButton_->setAccessibilityIdentifier("closeButton");
+    closeButton_->addAction(ControlEvent::TouchUpInside, [weak](Control&) {
+        if (auto strong = std::static_pointer_cast<InterstitialViewController>(weak.lock())) strong->close();
+    });
+    root->addSubview(closeButton_);
+}
+
+void InterstitialViewController::viewDidLayoutSubviews() {
+    auto root = viewIfLoaded();
+    if (!root || !imageView_) return;
+    const Rect bounds = root->bounds();
+    const Size title = closeButton_->sizeThatFits({bounds.width(), kButtonHeight});
+    const double buttonWidth = std::max(title.width, kButtonHeight) + 2 * kButtonPadding;
+    closeButton_->setFrame(
+        {bounds.maxX() - kMargin - buttonWidth, bounds.minY() + kTopMargin, buttonWidth, kButtonHeight});
+    adLabel_->setFrame({bounds.minX() + kMargin, bounds.minY() + kTopMargin,
+                        std::max(0.0, bounds.width() - 3 * kMargin - buttonWidth), kButtonHeight});
+    const double top = kTopMargin + kButtonHeight + kGap;
+    imageView_->setFrame({bounds.minX(), bounds.minY() + top, bounds.width(), std::max(0.0, bounds.height() - top)});
+}
+
+void InterstitialViewController::viewDidAppear(bool) {
+    if (impressionSent_) return;
+    impressionSent_ = true;
+    if (!isWebAddress(impressionUrl_)) return;
+    // Nobody waits for the answer.
+    if (const auto url = URL::make(impressionUrl_)) {
+        URLSession::shared().dataTask(adServerRequest(*url), [](auto, auto, auto) {})->resume();
+    }
+}
+
+void InterstitialViewController::viewDidDisappear(bool) {
+    // Covered by another screen is no dismissal.
+    if (!isBeingDismissed() || dismissed_) return;
+    dismissed_ = true;
+    closing_ = false;
+    if (auto handler = std::move(dismissalHandler_)) {
+        dismissalHandler_ = {};
+        DispatchQueue::main().async(std::move(handler));
+    }
+}
+
+}  // namespace platform
