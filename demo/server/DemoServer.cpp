@@ -14,6 +14,7 @@
 #include "support/standins/AnalyticsStandIn.h"
 #include "support/standins/CloudStandIn.h"
 #include "support/standins/DeliveryStreamStandIn.h"
+#include "support/standins/InterstitialStandIn.h"
 
 namespace demo {
 
@@ -114,6 +115,13 @@ DemoServer::DemoServer(DemoOptions options)
                  [this](const httplib::Request& req, httplib::Response& res) { serveStream(req, res); });
     video_ = std::make_unique<VideoChannel>([this] { return feedBase(); }, options_.usageOutput);
     video_->route(*server_);
+    interstitials_ = std::make_unique<testing_support::InterstitialStandIn>([this] { return feedBase(); },
+                                                                            options_.usageOutput);
+    interstitials_->setClickUrl("https://example.com/");
+    if (const auto card = drawImage({"/images/ads/interstitial.png", 600, std::nullopt, "#C8102E", "Lytt til Vemora"})) {
+        interstitials_->setImage(card->bytes, card->contentType);
+    }
+    interstitials_->route(*server_);
     server_->set_error_handler([](const httplib::Request&, httplib::Response& res) {
         if (res.status == 404 && res.body.empty()) notFound(res);
     });

@@ -31,6 +31,7 @@ namespace testing_support {
 class AnalyticsStandIn;
 class CloudStandIn;
 class DeliveryStreamStandIn;
+class InterstitialStandIn;
 }  // namespace testing_support
 
 namespace demo {
@@ -103,6 +104,9 @@ private:
     std::unique_ptr<UsageReporter> reporter_;
     // Live television and the video ad (VideoChannel.h).
     std::unique_ptr<VideoChannel> video_;
+    // Interstitial ads under /interstitial (support/standins/InterstitialStandIn.h), clicking through to
+    // https://example.com/.
+    std::unique_ptr<testing_support::InterstitialStandIn> interstitials_;
 
     std::unique_ptr<httplib::Server> server_;
     testing_support::ServerThread serving_;

@@ -25,6 +25,7 @@
 #include "platform/cloud/DeliveryStreamClient.h"
 #include "platform/foundation/JSON.h"
 #include "platform/media/StreamPlayer.h"
+#include "platform/ui/Image.h"
 #include "support/standins/DeliveryStreamStandIn.h"
 #include "SourcePaths.h"
 
@@ -432,6 +433,32 @@ TEST_F(DemoServerTest, UsageThatArrivesIsReported) {
     EXPECT_TRUE(waitForLine("delivery stream: play_radio Vemora (1)"));
     EXPECT_TRUE(waitForLine("analytics: event stream/play Vemora (1)"));
     EXPECT_TRUE(waitForLine("cloud: sign-up of a new listener"));
+}
+
+TEST_F(DemoServerTest, InterstitialAdsShowTheDemoCardAndClickThroughToTheWeb) {
+    auto http = client();
+    const auto answer = http.Get(
+        "/interstitial?adUnit=%2F1002003%2Fvemora%2Fapp-interstitial&targeting=keys%3DRiruruda%252CVemora%2529");
+    ASSERT_TRUE(answer && answer->status == 200);
+    const auto ad = platform::parseJson(answer->body);
+    ASSERT_TRUE(ad && ad->is_object()) << answer->body;
+    const std::string base = server_.feedBase();
+    EXPECT_EQ((*ad)["clickUrl"], "https://example.com/");
+    const std::string image = (*ad)["imageUrl"].get<std::string>();
+    const std::string impression = (*ad)["impressionUrl"].get<std::string>();
+    ASSERT_TRUE(image.starts_with(base + "/")) << image;
+    ASSERT_TRUE(impression.starts_with(base + "/")) << impression;
+    EXPECT_TRUE(waitForLine(
+        "Interstitial request: ad unit \"/1002003/vemora/app-interstitial\", targeting keys=\"Riruruda,Vemora)\": ad 1"));
+
+    const auto card = http.Get(image.substr(base.size()));
+    ASSERT_TRUE(card && card->status == 200);
+    const auto decoded = platform::Image::decode(platform::Data(card->body.begin(), card->body.end()));
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->pixelWidth(), 600);
+
+    ASSERT_TRUE(http.Get(impression.substr(base.size())));
+    EXPECT_TRUE(waitForLine("Interstitial impression: ad 1"));
 }
 
 }  // namespace

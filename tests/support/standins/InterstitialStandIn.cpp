@@ -198,8 +198,8 @@ void InterstitialStandIn::serveAd(const httplib::Request& req, httplib::Response
     const std::string clickUrl = clickUrl_.value_or(base + "/interstitial/landing");
     lock.unlock();
 
-    std::string line = "Interstitial request: ad unit \"" + request.adUnit.value_or("") + "\", targeting \"" +
-                       request.targeting.value_or("") + "\"";
+    std::string line = "Interstitial request: ad unit \"" + request.adUnit.value_or("") + "\", targeting";
+    for (const auto& [key, value] : request.customTargeting) line += " " + key + "=\"" + value + "\"";
     if (request.latitude) line += ", at " + *request.latitude + "," + request.longitude.value_or("");
     switch (answer) {
         case Answer::noFill:
