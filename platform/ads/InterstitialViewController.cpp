@@ -23,7 +23,6 @@ constexpr double kButtonHeight = 44;
 constexpr double kButtonPadding = 14;
 constexpr double kGap = 8;
 const Color kBlack{0, 0, 0, 1};
-const Color kWhite{1, 1, 1, 1};
 const Color kGrey{0.75, 0.75, 0.75, 1};
 
 }  // namespace
@@ -72,14 +71,7 @@ void InterstitialViewController::loadView() {
     adLabel_->setAccessibilityIdentifier("interstitialLabel");
     root->addSubview(adLabel_);
 
-    closeButton_ = std::make_shared<Button>(Button::Type::Custom);
-    closeButton_->setTitle("Lukk");
-    closeButton_->setTitleColor(kWhite);
-    closeButton_->titleLabel()->setFont(Font::system(17, FontWeight::Semibold));
-    closeButton_->setBackgroundColor(Color{1, 1, 1, 0.2});
-    closeButton_->layer().setCornerRadius(8);
-    closeButton_->setAccessibilityIdentifier("closeButton");
-    closeButton_->addAction(ControlEvent::TouchUpInside, [weak](Control&) {
+    closeButton_ = makeCloseButton("Lukk", Color{1, 1, 1, 0.2}, [weak] {
         if (auto strong = std::static_pointer_cast<InterstitialViewController>(weak.lock())) strong->close();
     });
     root->addSubview(closeButton_);

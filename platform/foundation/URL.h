@@ -54,6 +54,9 @@ private:
 // `text` with every byte but the unreserved characters (A-Z a-z 0-9 - . _ ~) written as "%XX" (upper-case hex),
 // for a path segment, a query value or a form value: "a b&c/d" -> "a%20b%26c%2Fd".
 std::string percentEncoded(std::string_view text);
+// `text` with its "%XX" escapes decoded (either case of hex digit); a "%" that starts no escape stays as it is,
+// and so does a "+".
+std::string percentDecoded(std::string_view text);
 
 // Whether the text is an http or https URL with a host: the only addresses the app fetches, plays or hands
 // to the desktop's browser.

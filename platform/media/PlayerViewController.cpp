@@ -5,8 +5,6 @@
 #include "platform/media/VideoView.h"
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/Button.h"
-#include "platform/ui/Font.h"
-#include "platform/ui/Label.h"
 
 namespace platform {
 
@@ -58,14 +56,7 @@ void PlayerViewController::loadView() {
     spinner_->setAccessibilityIdentifier("activityIndicator");
     root->addSubview(spinner_);
 
-    closeButton_ = std::make_shared<Button>(Button::Type::Custom);
-    closeButton_->setTitle("Lukk");
-    closeButton_->setTitleColor(kWhite);
-    closeButton_->titleLabel()->setFont(Font::system(17, FontWeight::Semibold));
-    closeButton_->setBackgroundColor(Color{0, 0, 0, 0.5});
-    closeButton_->layer().setCornerRadius(8);
-    closeButton_->setAccessibilityIdentifier("closeButton");
-    closeButton_->addAction(ControlEvent::TouchUpInside, [weak](Control&) {
+    closeButton_ = makeCloseButton("Lukk", Color{0, 0, 0, 0.5}, [weak] {
         if (auto strong = std::static_pointer_cast<PlayerViewController>(weak.lock())) strong->close();
     });
     root->addSubview(closeButton_);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/ui/Font.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 
@@ -189,5 +190,17 @@ Size Button::intrinsicContentSize() const {
 }
 
 Size Button::sizeThatFits(Size) const { return intrinsicContentSize(); }
+
+std::shared_ptr<Button> makeCloseButton(const std::string& title, Color background, std::function<void()> action) {
+    auto button = std::make_shared<Button>(Button::Type::Custom);
+    button->setTitle(title);
+    button->setTitleColor(Color{1, 1, 1, 1});
+    button->titleLabel()->setFont(Font::system(17, FontWeight::Semibold));
+    button->setBackgroundColor(background);
+    button->layer().setCornerRadius(8);
+    button->setAccessibilityIdentifier("closeButton");
+    button->addAction(ControlEvent::TouchUpInside, [action = std::move(action)](Control&) { action(); });
+    return button;
+}
 
 }  // namespace platform

@@ -84,4 +84,8 @@ private:
     std::shared_ptr<Label> titleLabel_;
 };
 
+// The close button of the full-screen screens (the video player, the interstitial ad): `title` in white,
+// semibold, on `background` with rounded corners, identified as "closeButton"; `action` runs on each tap.
+std::shared_ptr<Button> makeCloseButton(const std::string& title, Color background, std::function<void()> action);
+
 }  // namespace platform

@@ -118,7 +118,28 @@ TEST(URL, PercentEncodingKeepsOnlyTheUnreservedCharacters) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(platform::percentEncoded(c.text), c.expected) << c.text;
-        // What it makes is always an address's text.
+        // What it makes is always an address's text, and decodes back to the text.
         EXPECT_TRUE(URL::make("http://host/?q=" + platform::percentEncoded(c.text))) << c.text;
+        EXPECT_EQ(platform::percentDecoded(platform::percentEncoded(c.text)), c.text);
+    }
+}
+
+TEST(URL, PercentDecodingLeavesWhatIsNoEscapeAsItIs) {
+    struct Case {
+        const char* text;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"%41%2c%2C", "A,,"},
+        {"a+b", "a+b"},
+        {"50%", "50%"},
+        {"%4", "%4"},
+        {"%zz%4g", "%zz%4g"},
+        {"%%41", "%A"},
+        {"%00", std::string(1, '\0')},
+        {"%252C", "%2C"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(platform::percentDecoded(c.text), c.expected) << c.text;
     }
 }

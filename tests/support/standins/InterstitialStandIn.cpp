@@ -7,19 +7,13 @@
 #include <httplib.h>
 
 #include "platform/foundation/JSON.h"
+#include "platform/foundation/URL.h"
 #include "platform/render/Snapshot.h"
 #include "platform/ui/Image.h"
 
 namespace testing_support {
 
 namespace {
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // A portrait card: a gradient from red to deep blue inside a white frame, with a white band across the middle.
 std::string generatedPicture() {
@@ -130,20 +124,6 @@ std::size_t InterstitialStandIn::imageFetches() const {
     return imageFetches_;
 }
 
-std::string InterstitialStandIn::percentDecoded(std::string_view text) {
-    std::string decoded;
-    decoded.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
-            decoded += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
-            i += 2;
-        } else {
-            decoded += text[i];
-        }
-    }
-    return decoded;
-}
-
 std::multimap<std::string, std::string> InterstitialStandIn::queryParameters(std::string_view query) {
     std::multimap<std::string, std::string> parameters;
     while (!query.empty()) {
@@ -151,8 +131,8 @@ std::multimap<std::string, std::string> InterstitialStandIn::queryParameters(std
         const std::string_view pair = query.substr(0, end);
         const auto equals = pair.find('=');
         if (!pair.empty()) {
-            parameters.emplace(percentDecoded(pair.substr(0, equals)),
-                               equals == std::string_view::npos ? std::string() : percentDecoded(pair.substr(equals + 1)));
+            parameters.emplace(platform::percentDecoded(pair.substr(0, equals)),
+                               equals == std::string_view::npos ? std::string() : platform::percentDecoded(pair.substr(equals + 1)));
         }
         if (end == std::string_view::npos) break;
         query.remove_prefix(end + 1);

@@ -103,7 +103,6 @@ public:
 
     // Splits a query into its parameters and decodes each name and value ("%XX" only; "+" stays "+").
     static std::multimap<std::string, std::string> queryParameters(std::string_view query);
-    static std::string percentDecoded(std::string_view text);
 
 private:
     void serveAd(const httplib::Request& req, httplib::Response& res);
