@@ -153,6 +153,22 @@ void Application::setNetworkActivityIndicatorVisible(bool visible) {
     if (auto window = keyWindow()) window->showNetworkActivity(visible);
 }
 
+StatusBarStyle Application::statusBarStyle() const {
+    std::lock_guard lock(mutex_);
+    return statusBarStyle_;
+}
+
+bool Application::statusBarStyleChangeWasAnimated() const {
+    std::lock_guard lock(mutex_);
+    return statusBarStyleAnimated_;
+}
+
+void Application::setStatusBarStyle(StatusBarStyle style, bool animated) {
+    std::lock_guard lock(mutex_);
+    statusBarStyle_ = style;
+    statusBarStyleAnimated_ = animated;
+}
+
 std::shared_ptr<Window> Application::keyWindow() const {
     std::lock_guard lock(mutex_);
     return keyWindow_.lock();

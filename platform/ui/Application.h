@@ -13,6 +13,7 @@
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Value.h"
 #include "platform/ui/Device.h"
+#include "platform/ui/ViewController.h"
 
 namespace platform {
 
@@ -84,6 +85,12 @@ public:
     bool isNetworkActivityIndicatorVisible() const;
     void setNetworkActivityIndicatorVisible(bool visible);
 
+    // The status bar's style (dark text by default, light text over dark screens): recorded here, with whether
+    // the last change was animated. Main thread.
+    StatusBarStyle statusBarStyle() const;
+    bool statusBarStyleChangeWasAnimated() const;
+    void setStatusBarStyle(StatusBarStyle style, bool animated);
+
     // The window that receives touches and shows the app (set by Window::makeKeyAndVisible); held weakly.
     std::shared_ptr<Window> keyWindow() const;
     void setKeyWindow(const std::shared_ptr<Window>& window);
@@ -98,6 +105,8 @@ private:
     InterfaceOrientation statusBarOrientation_ = InterfaceOrientation::Portrait;
     bool registeredForRemoteNotifications_ = false;
     bool networkActivityIndicatorVisible_ = false;
+    StatusBarStyle statusBarStyle_ = StatusBarStyle::Default;
+    bool statusBarStyleAnimated_ = false;
     URLOpener opener_;
     StateObserver stateObserver_;
     RemoteNotificationHandlers remoteNotificationHandlers_;

@@ -62,6 +62,30 @@ void Device::setOrientationForTesting(std::optional<DeviceOrientation> orientati
     overrideOrientation() = orientation;
 }
 
+namespace {
+
+std::optional<DeviceOrientation>& requested() {
+    static std::optional<DeviceOrientation> orientation;
+    return orientation;
+}
+
+}  // namespace
+
+void Device::setOrientation(DeviceOrientation orientation) {
+    std::lock_guard lock(overrideMutex());
+    requested() = orientation;
+}
+
+std::optional<DeviceOrientation> Device::requestedOrientation() {
+    std::lock_guard lock(overrideMutex());
+    return requested();
+}
+
+void Device::resetRequestedOrientationForTesting() {
+    std::lock_guard lock(overrideMutex());
+    requested().reset();
+}
+
 std::string Device::modelForChassisType(const std::string& chassisType) {
     // SMBIOS chassis types: portable ones, and desktop and tower cases.
     static const std::set<std::string> laptops = {"8", "9", "10", "14", "30", "31", "32"};

@@ -32,6 +32,14 @@ struct Device {
     // Tests only: orientation() gives `orientation` (none: the desktop's again).
     static void setOrientationForTesting(std::optional<DeviceOrientation> orientation);
 
+    // Asks for the interface to be turned to `orientation`. A desktop screen stands upright, so orientation()
+    // stays as it is; the last request is kept. Callable from any thread.
+    static void setOrientation(DeviceOrientation orientation);
+    // The last orientation asked for through setOrientation; none before the first request.
+    static std::optional<DeviceOrientation> requestedOrientation();
+    // Tests only: forgets the requests.
+    static void resetRequestedOrientationForTesting();
+
     // The kind of device for a DMI chassis type number ("3", "9"...); "Computer" for anything else.
     static std::string modelForChassisType(const std::string& chassisType);
 };

@@ -71,7 +71,10 @@ public:
     // Where the touch is (its last location), in a view's coordinates; window coordinates for nullptr.
     Point location(const View* in) const;
     Point locationOfTouch(int index, const View* in) const;
-    int numberOfTouches() const { return touch_ ? 1 : 0; }
+    // The window has one touch at a time; a test may add fingers to it (setExtraTouchesForTesting).
+    int numberOfTouches() const { return touch_ ? 1 + extraTouches_ : 0; }
+    // Tests only: numberOfTouches() counts `count` fingers more while a touch is down.
+    void setExtraTouchesForTesting(int count) { extraTouches_ = count; }
     // The view the current touch began in.
     std::shared_ptr<View> touchedView() const { return touch_ ? touch_->view.lock() : nullptr; }
 
@@ -112,6 +115,7 @@ private:
     bool enabled_ = true;
     bool cancelsTouchesInView_ = true;
     bool recognized_ = false;
+    int extraTouches_ = 0;
     std::optional<Touch> touch_;
     Point start_;
 };

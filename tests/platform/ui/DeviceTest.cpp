@@ -46,3 +46,24 @@ TEST(DeviceTest, TheDesktopStandsPortraitUnlessATestTurnsIt) {
     Application::shared().setStatusBarOrientationForTesting(InterfaceOrientation::Portrait);
     EXPECT_EQ(Device::orientation(), DeviceOrientation::Portrait);
 }
+
+TEST(DeviceTest, AnOrientationAskedForIsKeptWhileTheDesktopStaysUpright) {
+    Device::resetRequestedOrientationForTesting();
+    EXPECT_FALSE(Device::requestedOrientation().has_value());
+    Device::setOrientation(DeviceOrientation::LandscapeLeft);
+    Device::setOrientation(DeviceOrientation::Portrait);
+    EXPECT_EQ(Device::requestedOrientation(), DeviceOrientation::Portrait);
+    EXPECT_EQ(Device::orientation(), DeviceOrientation::Portrait);
+    Device::resetRequestedOrientationForTesting();
+}
+
+TEST(ApplicationStatusBar, TheStyleAndWhetherItsLastChangeWasAnimatedAreKept) {
+    auto& application = Application::shared();
+    EXPECT_EQ(application.statusBarStyle(), platform::StatusBarStyle::Default);
+    application.setStatusBarStyle(platform::StatusBarStyle::LightContent, false);
+    EXPECT_EQ(application.statusBarStyle(), platform::StatusBarStyle::LightContent);
+    EXPECT_FALSE(application.statusBarStyleChangeWasAnimated());
+    application.setStatusBarStyle(platform::StatusBarStyle::Default, true);
+    EXPECT_EQ(application.statusBarStyle(), platform::StatusBarStyle::Default);
+    EXPECT_TRUE(application.statusBarStyleChangeWasAnimated());
+}

@@ -229,6 +229,9 @@ TEST(PanGestureRecognizer, BeginsAfterTenPointsReportsEveryMoveAndCancelsTheCont
     EXPECT_NEAR(pan->velocity(nullptr).y, 300, 1e-6) << "30 points in 0.1 s";
     EXPECT_EQ(pan->velocity(nullptr).x, 0);
     EXPECT_EQ(pan->numberOfTouches(), 1);
+    pan->setExtraTouchesForTesting(1);
+    EXPECT_EQ(pan->numberOfTouches(), 2) << "a second finger a test added";
+    pan->setExtraTouchesForTesting(0);
     s.window->sendTouch(TouchPhase::Ended, {100, 250});
 
     EXPECT_EQ(states, (std::vector<std::string>{"began", "changed", "ended"}));
