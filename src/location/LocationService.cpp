@@ -2,6 +2,10 @@
 
 #include <atomic>
 
+#include "app/AppState.h"
+#include "app/Notifications.h"
+#include "platform/foundation/DispatchQueue.h"
+
 namespace vemora {
 
 namespace {
@@ -13,15 +17,37 @@ std::atomic<LocationService*>& instance() {
 
 }  // namespace
 
+struct LocationService::Delegate : platform::LocationManagerDelegate {
+    explicit Delegate(LocationService* service) : service(service) {}
+    void locationManagerDidUpdateLocations(platform::LocationManager&,
+                                           const std::vector<platform::Location>& locations) override {
+        service->didUpdateLocations(locations);
+    }
+    void locationManagerDidChangeAuthorization(platform::LocationManager&,
+                                               platform::AuthorizationStatus status) override {
+        service->didChangeAuthorization(status);
+    }
+    LocationService* service;
+};
+
 LocationService& LocationService::shared() {
     // Made once under the language's thread-safe initialisation and never released.
     static LocationService* service = [] {
-        auto* made = new LocationService;
+        auto* made = new LocationService(platform::LocationManager::make());
         instance().store(made);
         return made;
     }();
     return *service;
 }
+
+LocationService::LocationService(std::shared_ptr<platform::LocationManager> manager)
+    : locationManager_(std::move(manager)), delegate_(std::make_shared<Delegate>(this)) {
+    locationManager_->setDelegate(delegate_);
+    locationManager_->requestWhenInUseAuthorization();
+    if (platform::isAuthorized(locationManager_->authorizationStatus())) locationManager_->startUpdatingLocation();
+}
+
+LocationService::~LocationService() { locationManager_->stopUpdatingLocation(); }
 
 std::optional<platform::Location> LocationService::existingCurrentLocation() {
     const LocationService* service = instance().load();
@@ -37,6 +63,22 @@ std::optional<platform::Location> LocationService::currentLocation() const {
 void LocationService::setCurrentLocation(std::optional<platform::Location> location) {
     std::lock_guard lock(mutex_);
     currentLocation_ = location;
+}
+
+void LocationService::didUpdateLocations(const std::vector<platform::Location>& locations) {
+    if (locations.empty()) return;
+    setCurrentLocation(locations.back());
+    const bool first = !hadFix_;
+    hadFix_ = true;
+    if ((first || AppState::carmodeIsActive()) && AppState::adWaitsForLocation()) {
+        platform::DispatchQueue::main().async([] { notificationCenter().post(kPrepareInterstitialNotification); });
+    }
+}
+
+void LocationService::didChangeAuthorization(platform::AuthorizationStatus status) {
+    if (platform::isAuthorized(status) && !locationManager_->isUpdatingLocation()) {
+        locationManager_->startUpdatingLocation();
+    }
 }
 
 }  // namespace vemora
