@@ -93,6 +93,8 @@ std::string Configuration::videoAdServer() { return text("VideoAdServer").value_
 
 std::string Configuration::videoAdNetworkCode() { return text("VideoAdNetworkCode").value_or(""); }
 
+std::string Configuration::storeWebHost() { return text("StoreWebHost").value_or(""); }
+
 std::string Configuration::feedbackEmail() { return text("FeedbackEmail").value_or(""); }
 
 void Configuration::setInfoDictionaryForTesting(std::optional<Dictionary> info) {

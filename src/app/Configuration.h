@@ -44,6 +44,8 @@ public:
     // "VideoAdNetworkCode": the broadcaster's ad network code in the ad unit of those requests; empty when
     // not set.
     static std::string videoAdNetworkCode();
+    // "StoreWebHost": the host of the app store's web pages (the app's store page is on it); empty when not set.
+    static std::string storeWebHost();
     // "FeedbackEmail": the broadcaster's address for the listeners' feedback; empty when not set.
     static std::string feedbackEmail();
 

@@ -1,0 +1,206 @@
+#pragma once
+// The root screen: the side menu and the content container side by side in one horizontal scroll view, the
+// in-app push banner over them, and the routing of push messages.
+//
+// The scroll view's content is the screen's width plus sidebarWidth wide: the side menu (SidebarVC) fills its
+// left sidebarWidth points, the content container (ContentVC) the rest. Offset x 0 shows the menu (open),
+// offset x sidebarWidth the content (closed). The scroll view never scrolls by itself: only the drag on the
+// touch strips and the menu operations move it, so horizontal swipes stay with the page menu inside the
+// content. Two touch strips open and close the menu by tap or drag: `dragView`, along the content's left edge
+// (closedDragViewWidth wide between the recorded top and bottom spacings while closed, covering the content
+// while open), and `toggleView`, the same strip's continuation above it, from under the status bar down to the
+// drag strip (it leaves the page menu's titles, which lie under the status bar, their taps). A dark layer
+// (`blurView`) over the content follows the menu: alpha 0 closed, 1 open, in between while dragging.
+//
+// The screen also keeps two facts for the ad schedule (whether the app is active, and whether an event reached
+// the app during the last 10 s: each event queues a block 10 s later that clears the flag, and none is ever
+// cancelled), shows or hides a full-screen overlay on request, moves the content down on request, and stands
+// in portrait.
+//
+// Push messages (MainVCPush.cpp): every arrival is logged ("notification_received"); in the foreground it shows
+// a banner for 10 s under the status bar in the main channel's colour (a tap routes the message at once), and
+// when the listener opened the app from it, the message is routed 2.0 s later. Routing follows "px-type".
+//
+// Everything runs on the main thread.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/Notifications.h"
+#include "platform/foundation/Timer.h"
+#include "platform/foundation/Value.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/LayoutConstraint.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/VisualEffectView.h"
+
+namespace platform {
+class Storyboard;
+}
+
+namespace vemora {
+
+// The side menu's width, and the content offset x at which the content shows.
+inline constexpr double sidebarWidth = 265.0;
+// The width of the drag strip while the menu is closed.
+inline constexpr double closedDragViewWidth = 10.0;
+
+class MainVC : public platform::ViewController,
+               public platform::ScrollViewDelegate,
+               public platform::GestureRecognizerDelegate {
+public:
+    static constexpr const char* kStoryboardIdentifier = "MainVC";
+    // The screens it holds, from the same storyboard; a scene that is not registered leaves its side empty.
+    static constexpr const char* kSidebarIdentifier = "SidebarVC";
+    static constexpr const char* kContentIdentifier = "ContentVC";
+
+    // The layout's spacings of the drag strip while the menu is closed: below the status bar and the page
+    // menu's titles, above the mini player.
+    static constexpr double kDragViewTopSpacing = 100;
+    static constexpr double kDragViewBottomSpacing = -50;
+    static constexpr double kToggleViewTop = 44;
+    // The banner's resting place, under the status bar.
+    static constexpr platform::Rect kNotificationFrame{{8, 48}, {374, 84}};
+    // Seconds: the menu's dimming, the banner's slides, the longest settling of a released drag, the background
+    // route's delay and the activity window.
+    static constexpr double kMenuAnimationDuration = 0.3;
+    static constexpr double kNotificationAnimationDuration = 0.3;
+    static constexpr double kMaximumDragSettleDuration = 0.1;
+    static constexpr double kBackgroundRouteDelay = 2.0;
+    static constexpr double kActivityWindow = 10.0;
+    // A drag that begins this close to the left edge reloads the favourites.
+    static constexpr double kFavoritesEdge = 50.0;
+
+    static void registerScene(platform::Storyboard& storyboard);
+
+    MainVC();
+
+    // ----- Outlets
+    std::shared_ptr<platform::View> contentView;
+    std::shared_ptr<platform::ScrollView> mainScrollView;
+    std::shared_ptr<platform::View> dragView;
+    std::shared_ptr<platform::View> toggleView;
+    std::shared_ptr<platform::VisualEffectView> blurView;
+    std::shared_ptr<platform::View> overlayView;
+    std::shared_ptr<platform::View> notificationView;
+    std::shared_ptr<platform::Label> notificationTitleLabel;
+    std::shared_ptr<platform::Label> notificationMessageLabel;
+    std::shared_ptr<platform::Button> dismissNotificationButton;
+    std::shared_ptr<platform::LayoutConstraint> contentViewTopConstaint;
+    std::shared_ptr<platform::LayoutConstraint> dragViewWidthConstraint;
+    std::shared_ptr<platform::LayoutConstraint> dragViewTopConstraint;
+    std::shared_ptr<platform::LayoutConstraint> dragViewBottomConstraint;
+
+    // ----- Fields
+    std::optional<double> dragViewWidth;
+    bool userIsInteracting = false;
+    bool appIsActive = true;
+    double firstLocation = 0;
+    std::string dragDirection;
+    bool sidebarIsOpen = false;
+    std::optional<double> dragViewTopSpacing;
+    std::optional<double> dragViewBottomSpacing;
+    bool isInitialAd = true;
+    std::shared_ptr<platform::Timer> notificationDismissTimer;
+    double timeToDismissNotification = 10.0;
+    std::optional<double> adLoadTime;
+    std::vector<Notification> notifications;
+
+    // The held screens (none when their scene is not registered).
+    std::shared_ptr<platform::ViewController> sidebar;
+    std::shared_ptr<platform::ViewController> content;
+
+    void loadView() override;
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    bool shouldAutorotate() const override { return true; }
+    platform::InterfaceOrientationMask supportedInterfaceOrientations() const override {
+        return platform::InterfaceOrientationMask::Portrait;
+    }
+    platform::StatusBarStyle preferredStatusBarStyle() const override;
+
+    void setupGUI();
+
+    // ----- Menu
+    void openMenu(bool animated);
+    void closeMenu(bool animated);
+    // Handlers of "ToggleMenuNotification", "closeMenuViaNotification", "hideMenu" and "showMenu".
+    void toggleMenu();
+    void closeMenuViaNotification();
+    void hideMenu();
+    void showMenu();
+    // A tap on the drag strip or the toggle square.
+    void tapHandler();
+    void panHandler(platform::PanGestureRecognizer& recognizer);
+    void scrollViewDidEndScrollingAnimation(platform::ScrollView& scrollView) override;
+    // The settling time of a released drag: the time the finger would take to the left edge at its speed,
+    // at most kMaximumDragSettleDuration; a time that is no number settles in that longest time, a negative
+    // one at once.
+    static double dragSettleDuration(double x, double speed);
+
+    // ----- Flags and requests
+    // Handlers of "restartActivityTimer", "updateAppIsActive" {"isActive"}, "toggleOverlay" {"showOverlay"}
+    // and "setContentViewTopSpacing" {"height"}.
+    void restartActivityTimer();
+    void updateAppIsActive(const PostedNotification& notification);
+    void toggleOverlay(const PostedNotification& notification);
+    void setContentViewTopSpacing(const PostedNotification& notification);
+    // Handlers of "setupAd" and "prepareInterstitial": the ad schedule takes them over; nothing yet.
+    void setupInitialAd();
+    void prepareInterstitial();
+
+    // ----- Push banner (MainVCPush.cpp)
+    // Handler of "remoteNotificationReceived" {"appIsInBackground"}; none: a message handled as a foreground one.
+    void remoteNotificationReceived(const std::optional<PostedNotification>& notification);
+    void handleNotificationWithAppIsInBackground(bool appIsInBackground);
+    void setupNotificationView();
+    void showNotification(const platform::Dictionary& payload);
+    void startNotificationDismissTimer();
+    void hideNotificationWithAnimate(bool animate);
+    void hideNotificationFromTimer();
+    void dismissNotificationButtonTapped();
+    void notificationTapHandler();
+    // The banner's place while hidden: one banner height above its resting place.
+    static platform::Rect hiddenNotificationFrame();
+
+    // ----- Routing (MainVCPush.cpp)
+    void routeTappedNotification(const std::string& type, const platform::Dictionary& payload);
+    // Routes `payload` by `type`; an unknown type does nothing.
+    void route(const std::string& type, const platform::Dictionary& payload);
+    void showPodcast(const platform::Dictionary& payload);
+    void showChannel(const platform::Dictionary& payload);
+    void showTab(const platform::Dictionary& payload);
+    void prepareForLiveVideo(const platform::Dictionary& payload);
+    void showWebView(const platform::Dictionary& payload);
+    void showNewsbreak(const platform::Dictionary& payload);
+    void showMessage(const platform::Dictionary& payload);
+    void showNewAppVersionAlert();
+    // Handler of "ShowLiveVideoNotification" {"id"}.
+    void showLiveVideoFor(const PostedNotification& notification);
+    // A decimal integer: an optional sign, then digits only, within 64 bits; anything else is none.
+    static std::optional<std::int64_t> decimalInteger(const std::string& text);
+    // The app's page in the store: https, the deployment's store host, "/no/app/id" and the app's id; none
+    // without either.
+    static std::optional<std::string> storePageAddress();
+
+private:
+    void addPanGestureRecognizer();
+    void addTapGestureRecognizer();
+    // The drag strip's width and spacings for a settled menu, laid out at once.
+    void settleDragView(bool open);
+    void redrawDragView();
+    // Queues on the main queue the posts of `names`, in order, each with its user information.
+    void queuePosts(std::vector<std::pair<std::string, platform::Dictionary>> posts);
+    std::shared_ptr<MainVC> self();
+
+    std::shared_ptr<platform::View> sidebarContainer_;
+};
+
+}  // namespace vemora

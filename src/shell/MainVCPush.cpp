@@ -1,0 +1,286 @@
+// The root screen's push messages: the arrival, the in-app banner and the routing by "px-type".
+
+#include <charconv>
+
+#include "app/AppState.h"
+#include "app/Configuration.h"
+#include "app/DebugLog.h"
+#include "app/ProcessValues.h"
+#include "feeds/ChannelManager.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/ui/Application.h"
+#include "playback/AudioService.h"
+#include "playback/LiveTVManager.h"
+#include "shell/MainVC.h"
+#include "telemetry/AmazonLogManager.h"
+#include "telemetry/FirebaseManager.h"
+#include "ui/HexColor.h"
+#include "ui/UIHelper.h"
+
+namespace vemora {
+
+using platform::Dictionary;
+using platform::DispatchQueue;
+using platform::Rect;
+using platform::StatusBarStyle;
+using platform::View;
+
+namespace {
+
+// A key of the payload as text; a value of another kind counts as missing.
+std::optional<std::string> text(const Dictionary& payload, const std::string& key) {
+    return platform::stringValue(payload, key);
+}
+
+const Dictionary* dictionary(const Dictionary& payload, const std::string& key) {
+    const auto found = payload.find(key);
+    return found == payload.end() ? nullptr : found->second.dictionary();
+}
+
+}  // namespace
+
+// ----- Arrival and banner
+
+Rect MainVC::hiddenNotificationFrame() {
+    Rect frame = kNotificationFrame;
+    frame.origin.y -= frame.size.height;
+    return frame;
+}
+
+void MainVC::remoteNotificationReceived(const std::optional<PostedNotification>& notification) {
+    bool inBackground = false;
+    if (notification) inBackground = platform::boolValue(notification->userInfo, "appIsInBackground").value_or(false);
+    handleNotificationWithAppIsInBackground(inBackground);
+}
+
+void MainVC::handleNotificationWithAppIsInBackground(bool appIsInBackground) {
+    const auto payload = AppState::notificationData();
+    if (!payload) return;
+    setupNotificationView();
+    if (const auto id = text(*payload, "px-notification")) {
+        AmazonLogManager record(LogMode::main);
+        record._notificationId = *id;
+        record._action = LogAction::notificationReceived;
+        AmazonLogManager::send(record);
+    }
+    if (!appIsInBackground) {
+        showNotification(*payload);
+        return;
+    }
+    const auto type = text(*payload, "px-type");
+    if (!type) return;
+    DispatchQueue::main().asyncAfter(kBackgroundRouteDelay,
+                                     [weak = std::weak_ptr<MainVC>(self()), type = *type, payload = *payload] {
+                                         if (auto strong = weak.lock()) strong->routeTappedNotification(type, payload);
+                                     });
+}
+
+void MainVC::setupNotificationView() {
+    const auto mainChannel = ChannelManager::shared().mainChannel();
+    notificationView->setBackgroundColor(
+        colorFromHex(mainChannel ? std::string_view(mainChannel->mainColor) : std::string_view(globalTintColorHex())));
+    notificationTitleLabel->setText("");
+    notificationMessageLabel->setText("");
+    notificationView->setHidden(true);
+    hideNotificationWithAnimate(false);
+}
+
+void MainVC::showNotification(const Dictionary& payload) {
+    std::string title;
+    std::string message;
+    if (const auto topTitle = text(payload, "title")) title = *topTitle;
+    if (const auto* aps = dictionary(payload, "aps")) {
+        if (const auto* alert = dictionary(*aps, "alert")) {
+            if (const auto alertTitle = text(*alert, "title")) title = *alertTitle;
+            if (const auto body = text(*alert, "body")) message = *body;
+        }
+    }
+    notificationTitleLabel->setText(title);
+    notificationMessageLabel->setText(message);
+    if (title.empty() && message.empty()) return;
+    notificationView->setHidden(false);
+    platform::Application::shared().setStatusBarStyle(StatusBarStyle::LightContent, false);
+    View::animate(kNotificationAnimationDuration, 0, {platform::AnimationCurve::EaseOut}, [this] {
+        notificationView->setFrame(kNotificationFrame);
+        startNotificationDismissTimer();
+    });
+}
+
+void MainVC::startNotificationDismissTimer() {
+    std::weak_ptr<MainVC> weak = self();
+    notificationDismissTimer = platform::Timer::scheduledTimer(timeToDismissNotification, weak, false,
+                                                              [weak](platform::Timer&) {
+                                                                  if (auto strong = weak.lock()) {
+                                                                      strong->hideNotificationFromTimer();
+                                                                  }
+                                                              });
+}
+
+void MainVC::hideNotificationWithAnimate(bool animate) {
+    if (notificationDismissTimer) {
+        notificationDismissTimer->invalidate();
+        notificationDismissTimer.reset();
+    }
+    if (animate) {
+        std::weak_ptr<MainVC> weak = self();
+        View::animate(
+            kNotificationAnimationDuration, 0, {platform::AnimationCurve::EaseOut},
+            [this] { notificationView->setFrame(hiddenNotificationFrame()); },
+            [weak](bool) {
+                auto strong = weak.lock();
+                if (!strong) return;
+                platform::Application::shared().setStatusBarStyle(StatusBarStyle::Default, true);
+                strong->notificationView->setHidden(true);
+            });
+        return;
+    }
+    View::performWithoutAnimation([this] { notificationView->setFrame(hiddenNotificationFrame()); });
+    platform::Application::shared().setStatusBarStyle(StatusBarStyle::Default, false);
+    notificationView->setHidden(true);
+}
+
+void MainVC::hideNotificationFromTimer() { hideNotificationWithAnimate(true); }
+
+void MainVC::dismissNotificationButtonTapped() { hideNotificationWithAnimate(true); }
+
+void MainVC::notificationTapHandler() {
+    hideNotificationWithAnimate(false);
+    const auto payload = AppState::notificationData();
+    if (!payload) return;
+    const auto type = text(*payload, "px-type");
+    if (!type) return;
+    route(*type, *payload);
+}
+
+// ----- Routing
+
+void MainVC::routeTappedNotification(const std::string& type, const Dictionary& payload) {
+    debugLog("notification was tapped");
+    route(type, payload);
+}
+
+void MainVC::route(const std::string& type, const Dictionary& payload) {
+    if (type == "podcast") {
+        showPodcast(payload);
+    } else if (type == "channel") {
+        showChannel(payload);
+    } else if (type == "tab") {
+        showTab(payload);
+    } else if (type == "livevideo") {
+        prepareForLiveVideo(payload);
+    } else if (type == "url") {
+        showWebView(payload);
+    } else if (type == "newsbreak") {
+        showNewsbreak(payload);
+    } else if (type == "appversion") {
+        showNewAppVersionAlert();
+    } else if (type == "message") {
+        showMessage(payload);
+    } else if (type == "update") {
+        FirebaseManager::shared().reconnectToFCM();
+    }
+}
+
+std::optional<std::int64_t> MainVC::decimalInteger(const std::string& text) {
+    std::string_view digits = text;
+    bool negative = false;
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+        negative = digits.front() == '-';
+        digits.remove_prefix(1);
+    }
+    if (digits.empty()) return std::nullopt;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+    }
+    // Read with the sign, so that the smallest 64-bit value is in range too.
+    const std::string signedDigits = (negative ? "-" : "") + std::string(digits);
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(signedDigits.data(), signedDigits.data() + signedDigits.size(), value);
+    if (error != std::errc() || end != signedDigits.data() + signedDigits.size()) return std::nullopt;
+    return value;
+}
+
+void MainVC::queuePosts(std::vector<std::pair<std::string, Dictionary>> posts) {
+    DispatchQueue::main().async([posts = std::move(posts)] {
+        for (const auto& [name, userInfo] : posts) notificationCenter().post(name, nullptr, userInfo);
+    });
+}
+
+void MainVC::showPodcast(const Dictionary& payload) {
+    const auto idText = text(payload, "px-id");
+    const auto id = idText ? decimalInteger(*idText) : std::nullopt;
+    if (!id) return;
+    queuePosts({{"setPodcast", {{"podcastId", *id}}}, {"hideMenu", {}}});
+}
+
+void MainVC::showChannel(const Dictionary& payload) {
+    const auto idText = text(payload, "px-id");
+    const auto id = idText ? decimalInteger(*idText) : std::nullopt;
+    if (!id) return;
+    queuePosts({{"setChannel", {{"channelId", *id}, {"autostart", true}}}, {"hideMenu", {}}});
+}
+
+void MainVC::showTab(const Dictionary& payload) {
+    const auto channelId = platform::intValue(payload, "px-channelid");
+    const auto tabId = text(payload, "px-id");
+    if (!channelId || !tabId) return;
+    const bool autostart = AudioService::shared().isPlaying();
+    queuePosts({{"setChannel", {{"channelId", *channelId}, {"tabId", *tabId}, {"autostart", autostart}}},
+                {"hideMenu", {}}});
+}
+
+void MainVC::prepareForLiveVideo(const Dictionary& payload) {
+    const auto idText = text(payload, "px-id");
+    const auto id = idText ? decimalInteger(*idText) : std::nullopt;
+    if (!id) return;
+    const auto current = ChannelManager::shared().currentChannel();
+    if (!current) return;
+    if (current->id != *id) queuePosts({{"setChannel", {{"channelId", *id}}}, {"hideMenu", {}}});
+    auto& manager = liveTVManager();
+    const auto live = manager.liveTV();
+    // Only a state stored for the asked channel says whether that channel is live now.
+    if (live && live->isLive && live->channelId == *id) {
+        queuePosts({{"playliveVideo", {}}});
+        if (live->streamUrl) UIHelper::openUrl(*live->streamUrl, shared_from_this());
+        return;
+    }
+    // Behind the switch queued above, so that the load asks for the pushed channel.
+    DispatchQueue::main().async([id = *id] {
+        liveTVManager().setAdditionalCheckId(id);
+        liveTVManager().load();
+    });
+}
+
+void MainVC::showLiveVideoFor(const PostedNotification& notification) {
+    queuePosts({{"playliveVideo", {}}});
+    const auto live = liveTVManager().liveTV();
+    if (!live || !live->streamUrl) return;
+    const auto id = platform::intValue(notification.userInfo, "id");
+    if (!id || live->channelId != *id) return;
+    UIHelper::openUrl(*live->streamUrl, shared_from_this());
+}
+
+void MainVC::showWebView(const Dictionary& payload) {
+    // The in-app browser opens web addresses only (http and https); anything else opens nothing.
+    if (const auto url = text(payload, "px-url")) UIHelper::openUrl(*url, shared_from_this());
+}
+
+void MainVC::showNewsbreak(const Dictionary& payload) { showWebView(payload); }
+
+void MainVC::showMessage(const Dictionary&) { hideNotificationWithAnimate(false); }
+
+std::optional<std::string> MainVC::storePageAddress() {
+    const auto appId = Configuration::appId();
+    const auto host = Configuration::storeWebHost();
+    if (!appId || host.empty()) return std::nullopt;
+    return "https://" + host + "/no/app/id" + *appId;
+}
+
+void MainVC::showNewAppVersionAlert() {
+    const auto address = storePageAddress();
+    if (!address) return;
+    auto& application = platform::Application::shared();
+    if (application.canOpenURL(*address)) application.openURL(*address);
+}
+
+}  // namespace vemora
