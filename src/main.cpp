@@ -43,6 +43,8 @@
 #include "platform/ui/Window.h"
 #include "shell/Automation.h"
 #include "shell/ContentVC.h"
+#include "shell/MainVC.h"
+#include "menu/SidebarVC.h"
 #include "playback/NowPlayingVC.h"
 #include "tabs/ListVC.h"
 #include "tabs/PageMenuTestScreen.h"
@@ -181,6 +183,8 @@ int main(int argc, char** argv) {
 
     auto& storyboard = platform::Storyboard::main();
     vemora::ContentVC::registerScenes(storyboard);
+    vemora::MainVC::registerScene(storyboard);
+    vemora::SidebarVC::registerScene(storyboard);
     vemora::NowPlayingVC::registerScene(storyboard);
     vemora::ListVC::registerScene(storyboard);
     vemora::PageMenuTestScreen::registerScene(storyboard);
@@ -204,7 +208,7 @@ int main(int argc, char** argv) {
     delegate->observeRemoteNotifications(application);
     platform::NowPlayingInfoCenter::defaultCenter().startExporting();
 
-    window->setRootViewController(storyboard.instantiateViewController(vemora::ContentVC::kStoryboardIdentifier));
+    window->setRootViewController(storyboard.instantiateViewController(vemora::MainVC::kStoryboardIdentifier));
     window->makeKeyAndVisible();
     delegate->applicationDidBecomeActive(application);
 
