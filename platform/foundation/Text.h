@@ -2,6 +2,8 @@
 // Unicode text operations on UTF-8 text, the same in every locale.
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +19,10 @@ std::string uppercased(std::string_view text);
 
 // Removes from both ends every character that is not a Unicode letter or digit (characters inside stay).
 std::string trimmingNonAlphanumerics(std::string_view text);
+
+// A decimal integer: an optional sign, then ASCII digits only, within 64 bits; anything else (spaces, a
+// fraction, a number out of range) is none.
+std::optional<std::int64_t> decimalInteger(std::string_view text);
 
 // The number of user-perceived characters (grapheme clusters), not bytes.
 std::size_t characterCount(std::string_view text);

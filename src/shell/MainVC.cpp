@@ -28,7 +28,6 @@ using platform::View;
 namespace {
 
 constexpr const char* kAnalyticsCategory = "sidebar";
-constexpr const char* kOverlayHex = "#000000";
 
 // Puts `child`'s view into `container`, filling it.
 void embed(MainVC& parent, const std::shared_ptr<platform::ViewController>& child,

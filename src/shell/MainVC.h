@@ -184,8 +184,6 @@ public:
     void showNewAppVersionAlert();
     // Handler of "ShowLiveVideoNotification" {"id"}.
     void showLiveVideoFor(const PostedNotification& notification);
-    // A decimal integer: an optional sign, then digits only, within 64 bits; anything else is none.
-    static std::optional<std::int64_t> decimalInteger(const std::string& text);
     // The app's page in the store: https, the deployment's store host, "/no/app/id" and the app's id; none
     // without either.
     static std::optional<std::string> storePageAddress();

@@ -1,13 +1,12 @@
 // The root screen's push messages: the arrival, the in-app banner and the routing by "px-type".
 
-#include <charconv>
-
 #include "app/AppState.h"
 #include "app/Configuration.h"
 #include "app/DebugLog.h"
 #include "app/ProcessValues.h"
 #include "feeds/ChannelManager.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Text.h"
 #include "platform/ui/Application.h"
 #include "playback/AudioService.h"
 #include "playback/LiveTVManager.h"
@@ -30,6 +29,12 @@ namespace {
 // A key of the payload as text; a value of another kind counts as missing.
 std::optional<std::string> text(const Dictionary& payload, const std::string& key) {
     return platform::stringValue(payload, key);
+}
+
+// "px-id" as a decimal integer.
+std::optional<std::int64_t> pushedId(const Dictionary& payload) {
+    const auto id = text(payload, "px-id");
+    return id ? platform::decimalInteger(*id) : std::nullopt;
 }
 
 const Dictionary* dictionary(const Dictionary& payload, const std::string& key) {
@@ -181,25 +186,6 @@ void MainVC::route(const std::string& type, const Dictionary& payload) {
     }
 }
 
-std::optional<std::int64_t> MainVC::decimalInteger(const std::string& text) {
-    std::string_view digits = text;
-    bool negative = false;
-    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
-        negative = digits.front() == '-';
-        digits.remove_prefix(1);
-    }
-    if (digits.empty()) return std::nullopt;
-    for (const char c : digits) {
-        if (c < '0' || c > '9') return std::nullopt;
-    }
-    // Read with the sign, so that the smallest 64-bit value is in range too.
-    const std::string signedDigits = (negative ? "-" : "") + std::string(digits);
-    std::int64_t value = 0;
-    const auto [end, error] = std::from_chars(signedDigits.data(), signedDigits.data() + signedDigits.size(), value);
-    if (error != std::errc() || end != signedDigits.data() + signedDigits.size()) return std::nullopt;
-    return value;
-}
-
 void MainVC::queuePosts(std::vector<std::pair<std::string, Dictionary>> posts) {
     DispatchQueue::main().async([posts = std::move(posts)] {
         for (const auto& [name, userInfo] : posts) notificationCenter().post(name, nullptr, userInfo);
@@ -207,15 +193,13 @@ void MainVC::queuePosts(std::vector<std::pair<std::string, Dictionary>> posts) {
 }
 
 void MainVC::showPodcast(const Dictionary& payload) {
-    const auto idText = text(payload, "px-id");
-    const auto id = idText ? decimalInteger(*idText) : std::nullopt;
+    const auto id = pushedId(payload);
     if (!id) return;
     queuePosts({{"setPodcast", {{"podcastId", *id}}}, {"hideMenu", {}}});
 }
 
 void MainVC::showChannel(const Dictionary& payload) {
-    const auto idText = text(payload, "px-id");
-    const auto id = idText ? decimalInteger(*idText) : std::nullopt;
+    const auto id = pushedId(payload);
     if (!id) return;
     queuePosts({{"setChannel", {{"channelId", *id}, {"autostart", true}}}, {"hideMenu", {}}});
 }
@@ -230,8 +214,7 @@ void MainVC::showTab(const Dictionary& payload) {
 }
 
 void MainVC::prepareForLiveVideo(const Dictionary& payload) {
-    const auto idText = text(payload, "px-id");
-    const auto id = idText ? decimalInteger(*idText) : std::nullopt;
+    const auto id = pushedId(payload);
     if (!id) return;
     const auto current = ChannelManager::shared().currentChannel();
     if (!current) return;

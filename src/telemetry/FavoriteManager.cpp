@@ -1,7 +1,6 @@
 #include "telemetry/FavoriteManager.h"
 
 #include <algorithm>
-#include <charconv>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -11,6 +10,7 @@
 #include "feeds/SettingsManager.h"
 #include "feeds/UserSetting.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Text.h"
 #include "platform/foundation/UserDefaults.h"
 #include "telemetry/AmazonLogManager.h"
 #include "telemetry/FirebaseManager.h"
@@ -93,21 +93,7 @@ void sendPodcastRecord(const Podcast& podcast, LogAction action) {
 }  // namespace
 
 std::optional<std::int64_t> FavoriteManager::parseId(const std::string& text) {
-    std::string_view digits = text;
-    bool negative = false;
-    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
-        negative = digits.front() == '-';
-        digits.remove_prefix(1);
-    }
-    if (digits.empty()) return std::nullopt;
-    for (const char c : digits) {
-        if (c < '0' || c > '9') return std::nullopt;
-    }
-    const std::string signedDigits = (negative ? "-" : "") + std::string(digits);
-    std::int64_t id = 0;
-    const auto [end, error] = std::from_chars(signedDigits.data(), signedDigits.data() + signedDigits.size(), id);
-    if (error != std::errc() || end != signedDigits.data() + signedDigits.size()) return std::nullopt;
-    return id;
+    return platform::decimalInteger(text);
 }
 
 FavoriteManager::GroupState& FavoriteManager::state(FavoriteGroup group) {

@@ -366,13 +366,3 @@ TEST_F(MainScreenPush, ALiveBroadcastOpensWhenLiveOrAfterTheLoadForThePushedChan
     EXPECT_TRUE(routePosts().empty());
     EXPECT_FALSE(browser());
 }
-
-TEST(MainVCDecimal, AnOptionalSignThenDigitsWithin64Bits) {
-    const std::vector<std::pair<std::string, std::optional<std::int64_t>>> cases = {
-        {"12", 12}, {"+5", 5}, {"-3", -3}, {"007", 7}, {"", std::nullopt}, {"+", std::nullopt},
-        {"1a", std::nullopt}, {" 1", std::nullopt}, {"1.0", std::nullopt}, {"9223372036854775807", INT64_MAX},
-        {"-9223372036854775808", INT64_MIN}, {"9223372036854775808", std::nullopt},
-        {"99999999999999999999", std::nullopt}, {"--1", std::nullopt},
-    };
-    for (const auto& [text, value] : cases) EXPECT_EQ(MainVC::decimalInteger(text), value) << text;
-}

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "platform/foundation/Text.h"
 
 using namespace platform;
@@ -36,4 +42,14 @@ TEST(Text, ValidUTF8) {
     EXPECT_TRUE(isValidUTF8(""));
     EXPECT_FALSE(isValidUTF8("\xC3"));
     EXPECT_FALSE(isValidUTF8("\xED\xA0\x80"));  // an encoded surrogate
+}
+
+TEST(Text, ADecimalIntegerIsAnOptionalSignThenDigitsWithin64Bits) {
+    const std::vector<std::pair<std::string, std::optional<std::int64_t>>> cases = {
+        {"12", 12}, {"+5", 5}, {"-3", -3}, {"007", 7}, {"", std::nullopt}, {"+", std::nullopt},
+        {"1a", std::nullopt}, {" 1", std::nullopt}, {"1.0", std::nullopt}, {"9223372036854775807", INT64_MAX},
+        {"-9223372036854775808", INT64_MIN}, {"9223372036854775808", std::nullopt},
+        {"99999999999999999999", std::nullopt}, {"--1", std::nullopt}, {"١٢", std::nullopt},
+    };
+    for (const auto& [text, value] : cases) EXPECT_EQ(platform::decimalInteger(text), value) << text;
 }
