@@ -51,6 +51,59 @@ void setUpDesktop(const Bundle& bundle) {
     installDesktopURLOpener();
 }
 
+// ----- The window's presence
+
+WindowPresence WindowPresence::after(WindowEvent event) const {
+    WindowPresence next = *this;
+    switch (event) {
+        case WindowEvent::FocusGained:
+            next.focused = true;
+            next.shown = true;
+            next.minimised = false;
+            break;
+        case WindowEvent::FocusLost: next.focused = false; break;
+        case WindowEvent::Minimised: next.minimised = true; break;
+        case WindowEvent::Restored: next.minimised = false; break;
+        case WindowEvent::Hidden: next.shown = false; break;
+        case WindowEvent::Shown: next.shown = true; break;
+    }
+    return next;
+}
+
+Application::State WindowPresence::applicationState() const {
+    if (!shown || minimised) return Application::State::Background;
+    return focused ? Application::State::Active : Application::State::Inactive;
+}
+
+namespace {
+
+std::optional<WindowEvent> windowEventOf(Uint8 event) {
+    switch (event) {
+        case SDL_WINDOWEVENT_FOCUS_GAINED: return WindowEvent::FocusGained;
+        case SDL_WINDOWEVENT_FOCUS_LOST: return WindowEvent::FocusLost;
+        case SDL_WINDOWEVENT_MINIMIZED: return WindowEvent::Minimised;
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MAXIMIZED: return WindowEvent::Restored;
+        case SDL_WINDOWEVENT_HIDDEN: return WindowEvent::Hidden;
+        case SDL_WINDOWEVENT_SHOWN: return WindowEvent::Shown;
+        default: return std::nullopt;
+    }
+}
+
+Uint8 sdlWindowEventOf(WindowEvent event) {
+    switch (event) {
+        case WindowEvent::FocusGained: return SDL_WINDOWEVENT_FOCUS_GAINED;
+        case WindowEvent::FocusLost: return SDL_WINDOWEVENT_FOCUS_LOST;
+        case WindowEvent::Minimised: return SDL_WINDOWEVENT_MINIMIZED;
+        case WindowEvent::Restored: return SDL_WINDOWEVENT_RESTORED;
+        case WindowEvent::Hidden: return SDL_WINDOWEVENT_HIDDEN;
+        case WindowEvent::Shown: return SDL_WINDOWEVENT_SHOWN;
+    }
+    return SDL_WINDOWEVENT_NONE;
+}
+
+}  // namespace
+
 // ----- Keys
 
 namespace {
@@ -384,20 +437,12 @@ void DesktopHost::handleEvents() {
                 break;
             }
             case SDL_WINDOWEVENT:
-                switch (event.window.event) {
-                    case SDL_WINDOWEVENT_FOCUS_GAINED:
-                    case SDL_WINDOWEVENT_RESTORED:
-                        Application::shared().setApplicationState(Application::State::Active);
-                        break;
-                    case SDL_WINDOWEVENT_FOCUS_LOST:
-                        Application::shared().setApplicationState(Application::State::Inactive);
-                        break;
-                    case SDL_WINDOWEVENT_MINIMIZED:
-                        Application::shared().setApplicationState(Application::State::Background);
-                        break;
-                    case SDL_WINDOWEVENT_EXPOSED:
-                    case SDL_WINDOWEVENT_SIZE_CHANGED: sdl_->present({}); break;
-                    default: break;
+                if (const auto change = windowEventOf(event.window.event)) {
+                    presence_ = presence_.after(*change);
+                    Application::shared().setApplicationState(presence_.applicationState());
+                } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                           event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                    sdl_->present({});
                 }
                 break;
             default: break;
@@ -491,6 +536,15 @@ void DesktopHost::postWheelEvent(Point location, Point delta) {
     event.wheel.y = static_cast<Sint32>(event.wheel.preciseY);
     event.wheel.mouseX = static_cast<Sint32>(std::lround(p.x));
     event.wheel.mouseY = static_cast<Sint32>(std::lround(p.y));
+    SDL_PushEvent(&event);
+}
+
+void DesktopHost::postWindowEvent(WindowEvent change) {
+    if (!sdl_) return;
+    SDL_Event event{};
+    event.type = SDL_WINDOWEVENT;
+    event.window.windowID = SDL_GetWindowID(sdl_->window);
+    event.window.event = sdlWindowEventOf(change);
     SDL_PushEvent(&event);
 }
 

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "platform/foundation/Bundle.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Geometry.h"
 
 namespace platform {
@@ -37,6 +38,20 @@ struct DesktopOptions {
     // Window mode: the SDL video driver to use ("dummy" draws nowhere, for checks without a display);
     // empty: SDL's choice.
     std::string videoDriver;
+};
+
+// The window as the desktop shows it, and the application state that stands for: in the background while
+// minimised or hidden, active while it has the focus, inactive while it shows without it.
+enum class WindowEvent { FocusGained, FocusLost, Minimised, Restored, Hidden, Shown };
+struct WindowPresence {
+    bool shown = true;
+    bool minimised = false;
+    bool focused = true;
+
+    // After `event`: a window that gains the focus is on screen.
+    WindowPresence after(WindowEvent event) const;
+    Application::State applicationState() const;
+    bool operator==(const WindowPresence&) const = default;
 };
 
 // The main screen of the desktop: 390 x 844 points, at the scale the bundle information names.
@@ -77,6 +92,8 @@ public:
     // larger offsets), kPointsPerWheelNotch to a wheel's notch.
     void postWheelEvent(Point location, Point delta);
     static constexpr double kPointsPerWheelNotch = 40;
+    // Pushes a change of the window's focus or visibility, as the desktop reports one.
+    void postWindowEvent(WindowEvent event);
     // How many pictures were shown, and the area (in points) the last one changed.
     int framesPresented() const { return framesPresented_; }
     std::optional<Rect> lastPresentedArea() const { return lastPresentedArea_; }
@@ -103,6 +120,8 @@ private:
     std::unique_ptr<Signals> signals_;
     std::shared_ptr<WakeState> wake_;
     std::weak_ptr<Window> shownWindow_;
+    // What the window's events said of it; the application's state follows.
+    WindowPresence presence_;
     int framesPresented_ = 0;
     std::optional<Rect> lastPresentedArea_;
 };

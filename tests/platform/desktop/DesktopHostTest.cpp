@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 #include <chrono>
 
 #include "DemoServer.h"
@@ -91,6 +92,7 @@ protected:
     void TearDown() override {
         host.reset();
         Application::shared().setKeyWindow(nullptr);
+        Application::shared().setApplicationState(Application::State::Active);
     }
 
     testing_support::Simulation sim;
@@ -168,6 +170,48 @@ TEST_F(DesktopWindow, WorkQueuedFromAnotherThreadWakesTheWait) {
     host->step(0);
     EXPECT_TRUE(ran);
     EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(30));
+}
+
+TEST(WindowPresence, TheApplicationStateFollowsTheWindowsFocusAndVisibility) {
+    using E = WindowEvent;
+    using S = Application::State;
+    const struct {
+        const char* what;
+        std::vector<WindowEvent> events;
+        S state;
+    } cases[] = {
+        {"at the start", {}, S::Active},
+        {"focus lost", {E::FocusLost}, S::Inactive},
+        {"focus lost and back", {E::FocusLost, E::FocusGained}, S::Active},
+        {"minimised", {E::Minimised}, S::Background},
+        // The desktop may take the focus before or after it minimises the window.
+        {"minimised, then the focus lost", {E::Minimised, E::FocusLost}, S::Background},
+        {"the focus lost, then minimised", {E::FocusLost, E::Minimised}, S::Background},
+        {"restored without the focus", {E::FocusLost, E::Minimised, E::Restored}, S::Inactive},
+        {"restored and focused", {E::FocusLost, E::Minimised, E::Restored, E::FocusGained}, S::Active},
+        {"focused while minimised: on screen again", {E::FocusLost, E::Minimised, E::FocusGained}, S::Active},
+        {"hidden", {E::FocusLost, E::Hidden}, S::Background},
+        {"shown again without the focus", {E::FocusLost, E::Hidden, E::Shown}, S::Inactive},
+    };
+    for (const auto& c : cases) {
+        WindowPresence presence;
+        for (const auto event : c.events) presence = presence.after(event);
+        EXPECT_EQ(presence.applicationState(), c.state) << c.what;
+    }
+}
+
+TEST_F(DesktopWindow, TheWindowsEventsSetTheApplicationState) {
+    host->step(0);
+    auto& application = Application::shared();
+    const auto after = [&](WindowEvent event) {
+        host->postWindowEvent(event);
+        host->step(0);
+        return application.applicationState();
+    };
+    EXPECT_EQ(after(WindowEvent::FocusLost), Application::State::Inactive);
+    EXPECT_EQ(after(WindowEvent::Minimised), Application::State::Background);
+    EXPECT_EQ(after(WindowEvent::Restored), Application::State::Inactive);
+    EXPECT_EQ(after(WindowEvent::FocusGained), Application::State::Active);
 }
 
 // ----- The program
