@@ -87,16 +87,21 @@ bool Application::isRegisteredForRemoteNotifications() const {
     return registeredForRemoteNotifications_;
 }
 
-void Application::deliverRemoteNotification(Dictionary payload) {
-    {
-        std::lock_guard lock(mutex_);
-        if (!remoteNotificationHandlers_.didReceive) {
-            if (waitingNotifications_.size() == kMaximumWaitingNotifications) waitingNotifications_.pop_front();
-            waitingNotifications_.push_back(std::move(payload));
-            return;
-        }
+std::function<void(const Dictionary&)> Application::receiverOrWait(Dictionary& payload) {
+    std::lock_guard lock(mutex_);
+    if (!remoteNotificationHandlers_.didReceive) {
+        if (waitingNotifications_.size() == kMaximumWaitingNotifications) waitingNotifications_.pop_front();
+        waitingNotifications_.push_back(std::move(payload));
     }
-    handToApp(std::move(payload));
+    return remoteNotificationHandlers_.didReceive;
+}
+
+void Application::deliverRemoteNotification(Dictionary payload) {
+    if (receiverOrWait(payload)) handToApp(std::move(payload));
+}
+
+void Application::deliverRemoteNotificationNow(Dictionary payload) {
+    if (const auto didReceive = receiverOrWait(payload)) didReceive(payload);
 }
 
 void Application::handToApp(Dictionary payload) {

@@ -64,6 +64,9 @@ public:
     // any thread.
     void deliverRemoteNotification(Dictionary payload);
     static constexpr std::size_t kMaximumWaitingNotifications = 16;
+    // On the main thread: hands `payload` to didReceive before returning, so the app sees the state of this
+    // moment (the desktop's push delivery decides by it). Kept like the above while no handlers are installed.
+    void deliverRemoteNotificationNow(Dictionary payload);
 
     // Opens an address outside the app (the user's browser, the settings) and says whether it was handed over.
     // The program installs the desktop's opener (platform/desktop/DesktopOpener.h); without an opener nothing
@@ -96,6 +99,8 @@ public:
     void setKeyWindow(const std::shared_ptr<Window>& window);
 
 private:
+    // The app's didReceive; without one, `payload` is kept until handlers come (the oldest give way).
+    std::function<void(const Dictionary&)> receiverOrWait(Dictionary& payload);
     // Queues `payload` for didReceive on the main queue.
     void handToApp(Dictionary payload);
 

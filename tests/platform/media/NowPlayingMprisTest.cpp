@@ -7,12 +7,7 @@
 // The bus client below needs GIO's headers on the test program's include path.
 #if __has_include(<gio/gio.h>)
 
-#include <fcntl.h>
 #include <gio/gio.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -31,10 +26,9 @@
 #include "platform/ui/Image.h"
 #include "support/EnvironmentValue.h"
 #include "support/ProcessThreads.h"
+#include "support/SessionBus.h"
 #include "support/Simulation.h"
 #include "support/TempFolder.h"
-
-extern char** environ;
 
 using platform::Dictionary;
 using platform::DispatchQueue;
@@ -61,55 +55,6 @@ struct VariantDeleter {
     }
 };
 using VariantPtr = std::unique_ptr<GVariant, VariantDeleter>;
-
-// A session bus daemon of the test's own; its address is empty when it could not be started.
-class PrivateBus {
-public:
-    PrivateBus() {
-        int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        char* argv[] = {const_cast<char*>("dbus-daemon"), const_cast<char*>("--session"),
-                        const_cast<char*>("--print-address=1"), const_cast<char*>("--nofork"), nullptr};
-        const int spawned = ::posix_spawnp(&pid_, "dbus-daemon", &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        if (spawned != 0) {
-            pid_ = -1;
-            ::close(out[0]);
-            return;
-        }
-        // The daemon prints its address once it listens.
-        std::string line;
-        pollfd fd{out[0], POLLIN, 0};
-        while (line.find('\n') == std::string::npos && ::poll(&fd, 1, 10'000) > 0) {
-            char buffer[256];
-            const ssize_t got = ::read(out[0], buffer, sizeof buffer);
-            if (got <= 0) break;
-            line.append(buffer, static_cast<std::size_t>(got));
-        }
-        ::close(out[0]);
-        if (const auto end = line.find('\n'); end != std::string::npos) address_ = line.substr(0, end);
-    }
-    ~PrivateBus() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-    }
-    PrivateBus(const PrivateBus&) = delete;
-    PrivateBus& operator=(const PrivateBus&) = delete;
-
-    bool spawned() const { return pid_ > 0; }
-    const std::string& address() const { return address_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string address_;
-};
 
 std::shared_ptr<const platform::Image> image(int width, int height, std::uint32_t firstPixel) {
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
@@ -245,7 +190,7 @@ protected:
     }
 
     Simulation simulation;
-    PrivateBus bus;
+    testing_support::SessionBus bus;
     std::optional<EnvironmentValue> busAddress;
     GDBusConnection* client = nullptr;
 };
