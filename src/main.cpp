@@ -8,7 +8,9 @@
 // --automation reads commands from standard input and answers on standard output (see shell/Automation.h);
 //   the app's own diagnostic lines then go to standard error.
 // --screenshot draws the app's screen into FILE.png once start-up has settled, without opening a window.
-// --push hands a push payload to the app running for this user (platform/cloud/LocalPush.h) and stops.
+// --push hands a push message to the app running for this user (platform/cloud/LocalPush.h) and stops; with
+//   none running, the app starts and the message reaches it right after launch, before the root screen loads
+//   (as a phone app launched by a message). --opened hands it over as a message the user already opened.
 // --version prints the version line and stops; --help the usage.
 //
 // One app runs per user: the local push socket is taken before the app starts, and a second start asks the
@@ -32,9 +34,11 @@
 #include "app/Shutdown.h"
 #include "platform/cloud/LocalPush.h"
 #include "platform/desktop/DesktopHost.h"
+#include "platform/desktop/DesktopNotifications.h"
 #include "platform/desktop/DesktopWebEngines.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/JSON.h"
 #include "platform/foundation/Logger.h"
 #include "platform/media/NowPlayingInfoCenter.h"
 #include "platform/media/StreamPlayer.h"
@@ -64,27 +68,35 @@ void writeError(std::string_view text) {
     }
 }
 
-// `vemora --push FILE.json`: hands the payload to the app running for this user. 0 when it took it; 1, with
-// the reason, when the file cannot be read, is too large, no app runs or it refused the payload.
-int handOverPayload(const std::string& program, const std::filesystem::path& file) {
+// The push message of `--push FILE.json`: its text, or nothing (with the reason written) when the file cannot be
+// read or is too large.
+std::optional<std::string> readPushFile(const std::string& program, const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) {
         writeError(program + ": --push: cannot read " + file.string() + ": " + std::strerror(errno) + "\n");
-        return 1;
+        return std::nullopt;
     }
     std::string payload(platform::kMaximumPushPayloadBytes + 1, '\0');
     in.read(payload.data(), static_cast<std::streamsize>(payload.size()));
     if (in.bad()) {
         writeError(program + ": --push: cannot read " + file.string() + "\n");
-        return 1;
+        return std::nullopt;
     }
     payload.resize(static_cast<std::size_t>(in.gcount()));
     if (payload.size() > platform::kMaximumPushPayloadBytes) {
         writeError(program + ": --push: " + file.string() + " is larger than " +
                    std::to_string(platform::kMaximumPushPayloadBytes) + " bytes\n");
-        return 1;
+        return std::nullopt;
     }
-    if (const auto error = platform::sendPushPayload(payload)) {
+    return payload;
+}
+
+// Hands the message to the app running for this user. 0 when it took it; 1, with the reason, when it refused it
+// or cannot be reached; nothing when no app runs.
+std::optional<int> handOverPayload(const std::string& program, const std::string& payload,
+                                   platform::PushHandOver how) {
+    if (const auto error = platform::sendPushPayload(payload, platform::defaultPushSocketPath(), how)) {
+        if (error->code == static_cast<int>(platform::LocalPushErrorCode::NotListening)) return std::nullopt;
         writeError(program + ": --push: " + error->description + "\n");
         return 1;
     }
@@ -111,7 +123,14 @@ int main(int argc, char** argv) {
         platform::writeLine(vemora::versionLine());
         return 0;
     }
-    if (options.pushFile) return handOverPayload(program, *options.pushFile);
+    // A message for the running app; with none running, the app starts with it.
+    std::optional<std::string> pushText;
+    const auto pushHow = options.opened ? platform::PushHandOver::Opened : platform::PushHandOver::Arrived;
+    if (options.pushFile) {
+        pushText = readPushFile(program, *options.pushFile);
+        if (!pushText) return 1;
+        if (const auto status = handOverPayload(program, *pushText, pushHow)) return *status;
+    }
     if (options.configFile) {
         if (const auto problem = vemora::configFileProblem(*options.configFile)) {
             writeError(program + ": --config: " + *problem + "\n");
@@ -141,13 +160,22 @@ int main(int argc, char** argv) {
     platform::DesktopHost host(desktop);
     platform::installDesktopWebEngine(desktop);
 
+    // Push messages reach the app as the window's state asks: at once while it is active, else through a
+    // desktop notification the user opens.
+    std::string notifierMissing;
+    std::shared_ptr<platform::DesktopNotifier> notifier = platform::BusNotifier::connect(&notifierMissing);
+    auto pushDelivery = platform::PushDelivery::make(platform::Application::shared(), std::move(notifier),
+                                                     [&host] { host.showWindow(); });
+    pushDelivery->setMissingNotifierReason(notifierMissing);
+
     // One app per user: the local push socket is taken before the app opens its store; a second start asks the
     // running app to show its window and stops. The socket then carries push payloads to the application.
     std::unique_ptr<platform::LocalPushListener> pushListener;
     {
         platform::LocalPushListener::Handlers handlers;
-        handlers.payload = [](platform::Dictionary payload) {
-            platform::Application::shared().deliverRemoteNotification(std::move(payload));
+        handlers.payload = [pushDelivery](platform::Dictionary payload) { pushDelivery->deliver(std::move(payload)); };
+        handlers.opened = [pushDelivery](platform::Dictionary payload) {
+            pushDelivery->deliverOpened(std::move(payload));
         };
         handlers.show = [&host] {
             platform::DispatchQueue::main().async([&host] {
@@ -161,6 +189,8 @@ int main(int argc, char** argv) {
             pushListener = std::move(*listener);
         } else if (const auto& error = std::get<platform::Error>(started);
                    error.code == static_cast<int>(platform::LocalPushErrorCode::AlreadyListening)) {
+            // Started at the same moment as another: the message goes to that one.
+            if (pushText) return handOverPayload(program, *pushText, pushHow).value_or(1);
             if (options.screenshotFile) {
                 writeError(program + ": no screenshot: the app already runs for this user\n");
                 return 1;
@@ -204,8 +234,18 @@ int main(int argc, char** argv) {
     });
 
     delegate->didFinishLaunching(application, std::nullopt);
-    delegate->observeApplicationState(application);
     delegate->observeRemoteNotifications(application);
+    // The message the app was started with reaches it now, before the root screen loads; opened, the app is
+    // inactive while it is told.
+    if (pushText) {
+        auto payload = *platform::jsonToValue(*platform::parseJson(*pushText)).dictionary();
+        if (options.opened) {
+            pushDelivery->handOverOpened(std::move(payload));
+        } else {
+            pushDelivery->handOver(std::move(payload));
+        }
+    }
+    delegate->observeApplicationState(application);
     platform::NowPlayingInfoCenter::defaultCenter().startExporting();
 
     window->setRootViewController(storyboard.instantiateViewController(vemora::MainVC::kStoryboardIdentifier));
@@ -223,6 +263,7 @@ int main(int argc, char** argv) {
     vemora::Shutdown shutdown;
     shutdown.addWorker([&commands] { commands.reset(); });
     shutdown.addWorker([&pushListener] { pushListener.reset(); });
+    shutdown.addWorker([&pushDelivery] { pushDelivery.reset(); });
     shutdown.run(*delegate, application);
     return status;
 }

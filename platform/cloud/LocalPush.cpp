@@ -30,6 +30,7 @@ constexpr int kAnswerWaitSeconds = 5;
 
 constexpr std::string_view kPushRequest = "push\n";
 constexpr std::string_view kShowRequest = "show\n";
+constexpr std::string_view kOpenedRequest = "opened\n";
 // The longest request: the longest name line and the largest payload.
 constexpr std::size_t kMaximumRequestBytes = kMaximumPushPayloadBytes + 16;
 
@@ -292,13 +293,16 @@ void LocalPushListener::serve(int connection) {
     if (request.empty()) return;
     if (request == kShowRequest) {
         if (handlers_.show) handlers_.show();
-    } else if (request.starts_with(kPushRequest)) {
-        auto read = readPayload(std::string_view(request).substr(kPushRequest.size()));
+    } else if (request.starts_with(kPushRequest) || request.starts_with(kOpenedRequest)) {
+        const bool opened = request.starts_with(kOpenedRequest);
+        auto read = readPayload(
+            std::string_view(request).substr(opened ? kOpenedRequest.size() : kPushRequest.size()));
         if (const auto* reason = std::get_if<std::string>(&read)) {
             refuse(*reason);
             return;
         }
-        if (handlers_.payload) handlers_.payload(std::move(std::get<Dictionary>(read)));
+        const auto& handler = opened ? handlers_.opened : handlers_.payload;
+        if (handler) handler(std::move(std::get<Dictionary>(read)));
     } else {
         refuse("it is no request this app takes");
         return;
@@ -366,11 +370,11 @@ std::optional<Error> request(std::string_view text, const fs::path& socket) {
 
 }  // namespace
 
-std::optional<Error> sendPushPayload(std::string_view payload, const fs::path& socket) {
+std::optional<Error> sendPushPayload(std::string_view payload, const fs::path& socket, PushHandOver how) {
     if (const auto read = readPayload(payload); const auto* reason = std::get_if<std::string>(&read)) {
         return pushError(LocalPushErrorCode::PayloadRefused, *reason);
     }
-    std::string text(kPushRequest);
+    std::string text(how == PushHandOver::Opened ? kOpenedRequest : kPushRequest);
     text += payload;
     return request(text, socket);
 }

@@ -9,7 +9,8 @@
 //   it is made so when missing, and neither side uses one that is not. A listener holds a lock on the file
 //   beside the socket (push.socket.lock) while it listens: one listener per socket, also when two start at once.
 // - A request is one line naming it, then its body: "push\n" and a payload, one JSON object of at most
-//   kMaximumPushPayloadBytes bytes; or "show\n" alone. The sender writes it, closes its side for writing and
+//   kMaximumPushPayloadBytes bytes; "opened\n" and a payload the same way, for a message the user already
+//   opened; or "show\n" alone. The sender writes it, closes its side for writing and
 //   reads the answer: "ok", or "refused: " and the reason.
 // - Both sides check the other's user (SO_PEERCRED): the listener takes requests only from the user it was
 //   started for, and the sender hands requests only to a listener of its own user. Every refusal is written to
@@ -60,6 +61,8 @@ public:
         std::function<void(Dictionary payload)> payload;
         // When another start of the app asks this one to show itself.
         std::function<void()> show;
+        // With each payload of a message the user already opened.
+        std::function<void(Dictionary payload)> opened;
     };
 
     // Starts listening on `socket` for requests from processes of `allowedUser`. A socket file left by an
@@ -97,10 +100,14 @@ private:
     bool stopped_ = false;
 };
 
+// How a payload is handed over: as a message that arrives, or as one the user already opened.
+enum class PushHandOver { Arrived, Opened };
+
 // Hands `payload` (JSON text) to the app listening on `socket`. Nothing when it was taken; the reason
 // otherwise (NotListening when no app runs).
 std::optional<Error> sendPushPayload(std::string_view payload,
-                                     const std::filesystem::path& socket = defaultPushSocketPath());
+                                     const std::filesystem::path& socket = defaultPushSocketPath(),
+                                     PushHandOver how = PushHandOver::Arrived);
 // Asks the app listening on `socket` to show itself. Nothing when it answered; the reason otherwise.
 std::optional<Error> askToShow(const std::filesystem::path& socket = defaultPushSocketPath());
 

@@ -24,8 +24,6 @@ std::optional<double> seconds(const std::string& text) {
 
 std::variant<CommandLineOptions, CommandLineError> parseCommandLine(const std::vector<std::string>& arguments) {
     CommandLineOptions options;
-    // The options that run the app, which --push does not.
-    std::optional<std::string> runOption;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         // The value after an option that takes one.
@@ -40,16 +38,16 @@ std::variant<CommandLineOptions, CommandLineError> parseCommandLine(const std::v
             auto file = value("a FILE");
             if (auto* error = std::get_if<CommandLineError>(&file)) return *error;
             options.configFile = std::get<std::string>(file);
-            runOption = argument;
         } else if (argument == "--screenshot") {
             auto file = value("a FILE.png");
             if (auto* error = std::get_if<CommandLineError>(&file)) return *error;
             options.screenshotFile = std::get<std::string>(file);
-            runOption = argument;
         } else if (argument == "--push") {
             auto file = value("a FILE.json");
             if (auto* error = std::get_if<CommandLineError>(&file)) return *error;
             options.pushFile = std::get<std::string>(file);
+        } else if (argument == "--opened") {
+            options.opened = true;
         } else if (argument == "--quit-after") {
             auto text = value("a number of SECONDS");
             if (auto* error = std::get_if<CommandLineError>(&text)) return *error;
@@ -59,13 +57,10 @@ std::variant<CommandLineOptions, CommandLineError> parseCommandLine(const std::v
                                         "is no number of seconds for --quit-after (0 or more)"};
             }
             options.quitAfter = number;
-            runOption = argument;
         } else if (argument == "--headless") {
             options.headless = true;
-            runOption = argument;
         } else if (argument == "--automation") {
             options.automation = true;
-            runOption = argument;
         } else if (argument == "--version") {
             options.version = true;
         } else if (argument == "--help" || argument == "-h") {
@@ -76,9 +71,7 @@ std::variant<CommandLineOptions, CommandLineError> parseCommandLine(const std::v
             return CommandLineError{argument, "is not taken: every value follows its option"};
         }
     }
-    if (options.pushFile && runOption) {
-        return CommandLineError{*runOption, "does not go with --push, which only hands a payload to the running app"};
-    }
+    if (options.opened && !options.pushFile) return CommandLineError{"--opened", "goes only with --push FILE.json"};
     return options;
 }
 
@@ -87,8 +80,8 @@ std::string usageText(std::string_view program) {
     text += program;
     text += " [--config FILE] [--headless] [--quit-after SECONDS] [--automation] [--screenshot FILE.png]\n";
     text += "       ";
-    text += program;
-    text += " --push FILE.json\n";
+    text += std::string(program.size(), ' ');
+    text += " [--push FILE.json [--opened]]\n";
     text += "       ";
     text += program;
     text += " --version | --help\n";
@@ -99,8 +92,10 @@ std::string usageText(std::string_view program) {
         "  --quit-after SECONDS  end the app after that many seconds\n"
         "  --automation          read commands from standard input, answer on standard output\n"
         "  --screenshot FILE.png draw the screen into FILE.png once start-up has settled, without a window\n"
-        "  --push FILE.json      hand the push payload in FILE.json (a JSON object) to the app running for this\n"
-        "                        user; exit status 1, with the reason, when none runs or it refuses the payload\n"
+        "  --push FILE.json      hand the push message in FILE.json (a JSON object) to the app running for this\n"
+        "                        user and stop (exit status 1, with the reason, when it refuses it); with none\n"
+        "                        running, start the app and hand it over right after launch\n"
+        "  --opened              with --push: the message is one the user already opened\n"
         "  --version             print the version line\n"
         "  --help                print this text\n"
         "\n"

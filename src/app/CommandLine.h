@@ -2,7 +2,7 @@
 // The program's command line:
 //
 //   vemora [--config FILE] [--headless] [--quit-after SECONDS] [--automation] [--screenshot FILE.png]
-//   vemora --push FILE.json
+//          [--push FILE.json [--opened]]
 //   vemora --version | --help
 //
 // parseCommandLine() is a pure function of the arguments: the options, or the first argument that is wrong and
@@ -28,8 +28,11 @@ struct CommandLineOptions {
     bool automation = false;
     // The screen drawn into this PNG once start-up has settled, without a window.
     std::optional<std::filesystem::path> screenshotFile;
-    // Hand this payload to the running app and stop; no app starts.
+    // Hand this payload to the running app and stop; with none running, start the app and hand it over right
+    // after launch.
     std::optional<std::filesystem::path> pushFile;
+    // The payload is a message the user already opened (no desktop notification).
+    bool opened = false;
     // Print the version line and stop.
     bool version = false;
     // Print the usage and stop.

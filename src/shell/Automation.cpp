@@ -13,6 +13,7 @@
 
 #include "app/Notifications.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/ui/Application.h"
 #include "platform/render/Snapshot.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
@@ -173,6 +174,18 @@ void Automation::execute(const std::string& line, Answer answer) {
             return answer("error: wait needs a number of seconds");
         }
         DispatchQueue::main().asyncAfter(seconds, [answer] { answer("ok"); });
+    } else if (command == "window") {
+        static const std::pair<const char*, WindowEvent> events[] = {
+            {"focus", WindowEvent::FocusGained}, {"blur", WindowEvent::FocusLost},
+            {"minimise", WindowEvent::Minimised}, {"restore", WindowEvent::Restored},
+        };
+        for (const auto& [name, event] : events) {
+            if (argument != name) continue;
+            presence_ = presence_.after(event);
+            Application::shared().setApplicationState(presence_.applicationState());
+            return answer("ok");
+        }
+        answer("error: window needs focus, blur, minimise or restore");
     } else if (command == "quit") {
         answer("ok");
         if (quit_) quit_();

@@ -13,6 +13,8 @@
 //                       in window points, hidden, alpha, text (labels and button titles), children
 //   screenshot FILE     the window drawn into a PNG file                            -> "ok"
 //   wait SECONDS        answers after that many seconds, the app running meanwhile   -> "ok"
+//   window EVENT        the window as if the desktop reported EVENT: focus, blur, minimise or restore; the
+//                       application's state follows as the host sets it (for runs without a window) -> "ok"
 //   quit                answers, then the app ends                                   -> "ok"
 //
 // A command that cannot be carried out answers "error: " and the reason. Commands run on the main queue one
@@ -23,6 +25,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/desktop/DesktopHost.h"
 #include "platform/foundation/JSON.h"
 #include "platform/ui/View.h"
 
@@ -58,6 +61,8 @@ public:
 private:
     std::shared_ptr<platform::Window> window_;
     std::function<void()> quit_;
+    // What the window commands said of the window.
+    platform::WindowPresence presence_;
     std::thread reader_;
     int stopPipe_[2] = {-1, -1};
 };

@@ -64,11 +64,14 @@ TEST(CommandLine, ArgumentsGiveOptionsOrNameTheWrongArgument) {
         {{"--quit-after", "nan"}, CommandLineError{"nan", "is no number of seconds for --quit-after (0 or more)"}},
         {{"--quit-after", "inf"}, CommandLineError{"inf", "is no number of seconds for --quit-after (0 or more)"}},
         {{"--quit-after", ""}, CommandLineError{"", "is no number of seconds for --quit-after (0 or more)"}},
-        // --push only hands a payload over: options that run the app do not go with it.
-        {{"--push", "m.json", "--headless"},
-         CommandLineError{"--headless", "does not go with --push, which only hands a payload to the running app"}},
-        {{"--quit-after", "3", "--push", "m.json"},
-         CommandLineError{"--quit-after", "does not go with --push, which only hands a payload to the running app"}},
+        // --push starts the app with the other options when none runs; --opened goes only with it.
+        {{"--push", "m.json", "--headless", "--opened"}, with([](auto& o) {
+             o.pushFile = "m.json";
+             o.headless = true;
+             o.opened = true;
+         })},
+        {{"--opened"}, CommandLineError{"--opened", "goes only with --push FILE.json"}},
+        {{"--opened", "--headless"}, CommandLineError{"--opened", "goes only with --push FILE.json"}},
     };
     for (const auto& c : cases) {
         std::string shown;
@@ -87,7 +90,7 @@ TEST(CommandLine, TheUsageNamesEveryOption) {
     EXPECT_TRUE(usage.starts_with("usage: vemora ")) << usage;
     for (const char* option :
          {"--config FILE", "--headless", "--quit-after SECONDS", "--automation", "--screenshot FILE.png",
-          "--push FILE.json", "--version", "--help"}) {
+          "--push FILE.json", "--opened", "--version", "--help"}) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
     EXPECT_EQ(usage.back(), '\n');

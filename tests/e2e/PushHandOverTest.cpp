@@ -1,6 +1,7 @@
 // The push hand-over and the one app per user, as a listener meets them: `vemora --push FILE.json` hands a
-// payload to the running app, which takes it through its application delegate; with no app running it says so
-// and fails; a second start asks the running app to show its window and stops.
+// payload to the running app, which takes it through its application delegate at once while its window is
+// active, else through a desktop notification the listener opens; with no app running the app starts with the
+// message; a second start asks the running app to show its window and stops.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,8 @@
 #include "ProgramRun.h"
 #include "platform/foundation/JSON.h"
 #include "support/LoopbackServer.h"
+#include "support/NotificationServer.h"
+#include "support/SessionBus.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -83,11 +86,6 @@ TEST_F(PushHandOver, APayloadReachesTheRunningAppAndASecondStartShowsIt) {
     const auto payload = folder.write(
         "message.json", R"({"px-type":"channel","px-id":"3","px-notification":"n-17","aps":{"alert":{"title":"Nå","body":"Direkte"}}})");
 
-    // No app runs yet.
-    const auto early = run({"--push", payload.string()});
-    EXPECT_EQ(early.status, std::optional<int>(1));
-    EXPECT_NE(early.errors.find("--push: no app runs for this user"), std::string::npos) << early.errors;
-
     Child app({VEMORA_PROGRAM, "--headless", "--automation", "--config", config.string(), "--quit-after", "60"},
               environment(), std::nullopt, folder / "app.err");
     ASSERT_TRUE(app.started());
@@ -155,9 +153,109 @@ TEST_F(PushHandOver, APayloadReachesTheRunningAppAndASecondStartShowsIt) {
     EXPECT_EQ(app.ask("quit"), std::optional<std::string>("ok"));
     EXPECT_EQ(app.waitForExit(10), std::optional<int>(0));
     EXPECT_FALSE(std::filesystem::exists(folder / "run" / "vemora" / "push.socket"));
-    const auto late = run({"--push", payload.string()});
-    EXPECT_EQ(late.status, std::optional<int>(1));
-    EXPECT_NE(late.errors.find("no app runs for this user"), std::string::npos) << late.errors;
+}
+
+namespace {
+
+// How often the app's log says `text`.
+std::size_t occurrences(const std::string& log, const std::string& text) {
+    std::size_t count = 0;
+    for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size())) ++count;
+    return count;
+}
+
+}  // namespace
+
+TEST_F(PushHandOver, TheActiveWindowTakesAMessageAtOnceAnInactiveOneThroughADesktopNotification) {
+    testing_support::SessionBus bus;
+    if (!bus.spawned()) GTEST_SKIP() << "dbus-daemon is not installed: no session bus for desktop notifications";
+    ASSERT_FALSE(bus.address().empty());
+    testing_support::NotificationServer server(bus.address(), {"actions", "body", "body-markup"});
+    ASSERT_TRUE(server.ready());
+
+    auto env = environment();
+    env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus.address());
+    Child app({VEMORA_PROGRAM, "--headless", "--automation", "--config", config.string(), "--quit-after", "60"}, env,
+              std::nullopt, folder / "app.err");
+    ASSERT_TRUE(app.started());
+    ASSERT_EQ(app.ask("wait 0"), std::optional<std::string>("ok"));
+    const auto appLog = [&] { return readFile(folder / "app.err"); };
+    const auto push = [&](const char* name, const std::string& contents, std::vector<std::string> extra = {}) {
+        std::vector<std::string> arguments{"--push", folder.write(name, contents).string()};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        const auto result = run(arguments);
+        EXPECT_EQ(result.status, std::optional<int>(0)) << name << ": " << result.errors;
+    };
+    const std::string active = "Push: a message goes to the app, the application active";
+    const std::string inactive = "Push: a message goes to the app, the application inactive";
+
+    // The window active: at once, no notification.
+    push("active.json", R"({"px-type":"channel","px-id":"3","aps":{"alert":{"title":"Nå","body":"Direkte"}}})");
+    EXPECT_TRUE(eventually([&] { return appLog().find("\"px-id\": \"3\"") != std::string::npos; }, 10)) << appLog();
+    EXPECT_EQ(occurrences(appLog(), active), 1u) << appLog();
+
+    // The window loses the focus: a desktop notification, and nothing for the app until it is opened.
+    ASSERT_EQ(app.ask("window blur"), std::optional<std::string>("ok"));
+    push("inactive.json",
+         R"({"px-type":"channel","px-id":"12","aps":{"alert":{"title":"Sport","body":"Kampen <b>er</b> i gang & mer"}}})");
+    ASSERT_TRUE(server.waitForNotifications(1)) << appLog();
+    const auto shown = server.notifications()[0];
+    EXPECT_EQ(shown.summary, "Sport");
+    EXPECT_EQ(shown.body, "Kampen &lt;b&gt;er&lt;/b&gt; i gang &amp; mer");
+    EXPECT_EQ(shown.actions, (std::vector<std::string>{"default", "Åpne"}));
+    EXPECT_EQ(app.ask("wait 0.2"), std::optional<std::string>("ok"));
+    EXPECT_EQ(appLog().find("\"px-id\": \"12\""), std::string::npos) << appLog();
+
+    // Opened: handed over with the application inactive, as from a phone's message.
+    server.invokeAction(shown.id);
+    EXPECT_TRUE(eventually([&] { return appLog().find("\"px-id\": \"12\"") != std::string::npos; }, 10)) << appLog();
+    EXPECT_EQ(occurrences(appLog(), inactive), 1u) << appLog();
+
+    // Closed unopened: nothing reaches the app.
+    push("closed.json", R"({"px-type":"channel","px-id":"21","aps":{"alert":{"title":"P5","body":"Hits"}}})");
+    ASSERT_TRUE(server.waitForNotifications(2)) << appLog();
+    server.close(server.notifications()[1].id, 2);
+    EXPECT_TRUE(eventually([&] { return appLog().find("closed unopened") != std::string::npos; }, 10)) << appLog();
+    EXPECT_EQ(appLog().find("\"px-id\": \"21\""), std::string::npos) << appLog();
+
+    // A message the user already opened: no notification, handed over inactive.
+    push("opened.json", R"({"px-type":"channel","px-id":"22","aps":{"alert":{"title":"P6","body":"Rock"}}})",
+         {"--opened"});
+    EXPECT_TRUE(eventually([&] { return appLog().find("\"px-id\": \"22\"") != std::string::npos; }, 10)) << appLog();
+    EXPECT_EQ(occurrences(appLog(), inactive), 2u) << appLog();
+    EXPECT_EQ(server.notifications().size(), 2u);
+
+    EXPECT_EQ(app.ask("quit"), std::optional<std::string>("ok"));
+    EXPECT_EQ(app.waitForExit(10), std::optional<int>(0));
+}
+
+TEST_F(PushHandOver, WithNoAppRunningTheMessageStartsItAndArrivesBeforeTheRootScreen) {
+    const struct {
+        const char* what;
+        std::vector<std::string> extra;
+        const char* line;
+    } cases[] = {
+        {"arrived", {}, "Push: a message goes to the app, the application active"},
+        {"opened", {"--opened"}, "Push: a message goes to the app, the application inactive"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto payload = folder.write("launch.json", R"({"px-type":"channel","px-id":"5","title":"Velkommen"})");
+        std::vector<std::string> arguments{VEMORA_PROGRAM, "--push", payload.string(), "--headless", "--automation",
+                                           "--config", config.string(), "--quit-after", "60"};
+        arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
+        Child app(arguments, environment(), std::nullopt, folder / "launched.err");
+        ASSERT_TRUE(app.started());
+        ASSERT_EQ(app.ask("wait 0"), std::optional<std::string>("ok"));
+        const auto log = readFile(folder / "launched.err");
+        const auto delivered = log.find(c.line);
+        EXPECT_NE(delivered, std::string::npos) << log;
+        EXPECT_NE(log.find("\"px-id\": \"5\""), std::string::npos) << log;
+        // Handed over once.
+        EXPECT_EQ(occurrences(log, "Push: a message goes to the app"), 1u) << log;
+        EXPECT_EQ(app.ask("quit"), std::optional<std::string>("ok"));
+        EXPECT_EQ(app.waitForExit(10), std::optional<int>(0));
+    }
 }
 
 TEST_F(PushHandOver, TheCommandLineNamesWhatIsWrongBeforeAnythingStarts) {

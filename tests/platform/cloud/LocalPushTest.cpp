@@ -54,6 +54,7 @@ std::string sendRaw(const std::filesystem::path& socket, const std::string& byte
 struct Taken {
     std::mutex mutex;
     std::vector<Dictionary> payloads;
+    std::vector<Dictionary> opened;
     int shows = 0;
 
     LocalPushListener::Handlers handlers() {
@@ -64,6 +65,10 @@ struct Taken {
                 [this] {
                     std::lock_guard lock(mutex);
                     ++shows;
+                },
+                [this](Dictionary payload) {
+                    std::lock_guard lock(mutex);
+                    opened.push_back(std::move(payload));
                 }};
     }
 };
@@ -101,8 +106,11 @@ TEST_F(LocalPushTest, APayloadAndAShowRequestReachTheHandlersAndEachSenderHearsO
     EXPECT_EQ(sendPushPayload(R"({"px-type":"update","aps":{"alert":"Hei på deg"},"id":12,"on":true})", socket()),
               std::nullopt);
     EXPECT_EQ(askToShow(socket()), std::nullopt);
+    // A message the user already opened goes to its own handler.
+    EXPECT_EQ(sendPushPayload(R"({"px-id":"5"})", socket(), PushHandOver::Opened), std::nullopt);
     {
         std::lock_guard lock(taken.mutex);
+        EXPECT_EQ(taken.opened, (std::vector<Dictionary>{Dictionary{{"px-id", "5"}}}));
         ASSERT_EQ(taken.payloads.size(), 1u);
         EXPECT_EQ(taken.payloads[0], (Dictionary{{"px-type", "update"},
                                                  {"aps", Dictionary{{"alert", "Hei på deg"}}},
@@ -142,6 +150,7 @@ TEST_F(LocalPushTest, OversizedMalformedAndUnknownRequestsAreRefused) {
         {"too large", "push\n" + big, "larger than 65536 bytes"},
         {"far too large", "push\n" + big + big + big, "larger than 65536 bytes"},
         {"no JSON", "push\nnot json", "no JSON object"},
+        {"an opened one without JSON", "opened\nnot json", "no JSON object"},
         {"an array", "push\n[1,2]", "no JSON object"},
         {"a text", "push\n\"text\"", "no JSON object"},
         {"not UTF-8", "push\n{\"a\":\"\xFF\"}", "no JSON object"},
