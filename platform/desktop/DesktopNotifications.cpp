@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <deque>
 #include <set>
-#include <thread>
 #include <utility>
 
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/GLibThread.h"
 #include "platform/foundation/Logger.h"
 
 namespace platform {
@@ -76,12 +76,10 @@ std::string errorText(GError* error) {
 }  // namespace
 
 struct BusNotifier::Impl {
-    GMainContext* context = nullptr;
-    GMainLoop* loop = nullptr;
+    GLibThread glib;
     GDBusConnection* connection = nullptr;
-    GCancellable* cancellable = nullptr;
+    GCancellable* cancellable = g_cancellable_new();
     guint subscriptions[2] = {0, 0};
-    std::thread thread;
 
     // On the notifier's thread only.
     struct Request {
@@ -97,12 +95,8 @@ struct BusNotifier::Impl {
     std::deque<std::pair<guint32, Answer>> open;
 
     ~Impl() {
-        if (cancellable) g_cancellable_cancel(cancellable);
-        if (thread.joinable()) {
-            // Quit from inside the loop: a quit before the thread has entered the loop would be lost.
-            run([](Impl& impl) { g_main_loop_quit(impl.loop); });
-            thread.join();
-        }
+        g_cancellable_cancel(cancellable);
+        glib.stop();
         if (connection) {
             for (guint subscription : subscriptions) {
                 if (subscription) g_dbus_connection_signal_unsubscribe(connection, subscription);
@@ -110,30 +104,7 @@ struct BusNotifier::Impl {
             g_dbus_connection_close_sync(connection, nullptr, nullptr);
             g_object_unref(connection);
         }
-        if (cancellable) g_object_unref(cancellable);
-        if (loop) g_main_loop_unref(loop);
-        // Work still queued on the context is dropped with it, never run.
-        if (context) g_main_context_unref(context);
-    }
-
-    // Runs `work` on the notifier's thread.
-    void run(std::function<void(Impl&)> work) {
-        struct Job {
-            Impl* impl;
-            std::function<void(Impl&)> work;
-        };
-        GSource* source = g_idle_source_new();
-        g_source_set_priority(source, G_PRIORITY_DEFAULT);
-        g_source_set_callback(
-            source,
-            [](gpointer data) -> gboolean {
-                auto* job = static_cast<Job*>(data);
-                job->work(*job->impl);
-                return G_SOURCE_REMOVE;
-            },
-            new Job{this, std::move(work)}, [](gpointer data) { delete static_cast<Job*>(data); });
-        g_source_attach(source, context);
-        g_source_unref(source);
+        g_object_unref(cancellable);
     }
 
     static void answer(const Answer& answer, Outcome outcome, std::string reason = {}) {
@@ -287,40 +258,30 @@ std::unique_ptr<BusNotifier> BusNotifier::connect(std::string* reason) {
     if (!address || !*address) return fail("no session bus");
 
     auto impl = std::make_unique<Impl>();
-    impl->context = g_main_context_new();
-    impl->loop = g_main_loop_new(impl->context, FALSE);
-    impl->cancellable = g_cancellable_new();
-    // The connection and the subscriptions deliver to the context of the thread that makes them: make them as
-    // the notifier's context, which its thread runs.
-    g_main_context_push_thread_default(impl->context);
     GError* error = nullptr;
-    impl->connection = g_dbus_connection_new_for_address_sync(
-        address,
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
-    if (impl->connection) {
+    // The connection and the subscriptions deliver to the notifier's context, which its thread runs.
+    impl->glib.asDefault([&] {
+        impl->connection = g_dbus_connection_new_for_address_sync(
+            address,
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, &error);
+        if (!impl->connection) return;
         int i = 0;
         for (const char* signal : {"ActionInvoked", "NotificationClosed"}) {
             impl->subscriptions[i++] = g_dbus_connection_signal_subscribe(
                 impl->connection, kServerName, kServerInterface, signal, kServerPath, nullptr,
                 G_DBUS_SIGNAL_FLAGS_NONE, &Impl::signalled, impl.get(), nullptr);
         }
-    }
-    g_main_context_pop_thread_default(impl->context);
-    if (!impl->connection) return fail("the session bus cannot be reached: " + errorText(error));
-
-    impl->thread = std::thread([impl = impl.get()] {
-        g_main_context_push_thread_default(impl->context);
-        g_main_loop_run(impl->loop);
-        g_main_context_pop_thread_default(impl->context);
     });
+    if (!impl->connection) return fail("the session bus cannot be reached: " + errorText(error));
+    impl->glib.start();
     return std::unique_ptr<BusNotifier>(new BusNotifier(std::move(impl)));
 }
 
 void BusNotifier::show(const DesktopNotification& notification, Answer answer) {
-    impl_->run([request = Impl::Request{notification, std::move(answer)}](Impl& impl) mutable {
-        impl.show(std::move(request));
+    impl_->glib.post([impl = impl_.get(), request = Impl::Request{notification, std::move(answer)}]() mutable {
+        impl->show(std::move(request));
     });
 }
 

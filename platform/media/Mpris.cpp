@@ -9,10 +9,10 @@
 #include <functional>
 #include <string_view>
 #include <system_error>
-#include <thread>
 #include <unistd.h>
 
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/GLibThread.h"
 #include "platform/media/NowPlayingInfoCenter.h"
 #include "platform/render/Snapshot.h"
 #include "platform/ui/Image.h"
@@ -110,15 +110,13 @@ std::optional<std::filesystem::path> MprisPlayer::artworkFile() {
 }
 
 struct MprisPlayer::Impl {
-    GMainContext* context = nullptr;
-    GMainLoop* loop = nullptr;
+    GLibThread glib;
     GDBusNodeInfo* node = nullptr;
     GDBusConnection* connection = nullptr;
     guint registrations[2] = {0, 0};
     std::string busName;
     // Read from the environment once, at the start.
     std::optional<std::filesystem::path> artworkPath;
-    std::thread thread;
 
     // What is published; read and written on the player's thread only (and before it starts).
     std::optional<Dictionary> info;
@@ -129,21 +127,7 @@ struct MprisPlayer::Impl {
     std::string artUrl;
 
     ~Impl() {
-        if (thread.joinable()) {
-            // Quit from inside the loop: a quit before the thread has entered the loop would be lost.
-            GSource* quit = g_idle_source_new();
-            g_source_set_priority(quit, G_PRIORITY_HIGH);
-            g_source_set_callback(
-                quit,
-                [](gpointer data) -> gboolean {
-                    g_main_loop_quit(static_cast<GMainLoop*>(data));
-                    return G_SOURCE_REMOVE;
-                },
-                loop, nullptr);
-            g_source_attach(quit, context);
-            g_source_unref(quit);
-            thread.join();
-        }
+        glib.stop();
         if (connection) {
             for (guint registration : registrations) {
                 if (registration) g_dbus_connection_unregister_object(connection, registration);
@@ -152,10 +136,8 @@ struct MprisPlayer::Impl {
             g_object_unref(connection);
         }
         if (node) g_dbus_node_info_unref(node);
-        if (loop) g_main_loop_unref(loop);
-        // Work still queued on the context (publications, calls that came in while leaving) is dropped with it,
-        // never run.
-        if (context) g_main_context_unref(context);
+        // Work still queued on the context (publications, calls that came in while leaving) is dropped with the
+        // thread, never run.
     }
 
     // --- The published state.
@@ -311,45 +293,37 @@ std::unique_ptr<MprisPlayer> MprisPlayer::start(const std::optional<Dictionary>&
 
     auto impl = std::make_unique<Impl>();
     impl->artworkPath = artworkFile();
-    impl->context = g_main_context_new();
-    impl->loop = g_main_loop_new(impl->context, FALSE);
     impl->node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
     if (!impl->node) return nullptr;
 
-    // The connection and the registrations deliver their calls to the context of the thread that makes them:
-    // make them as the player's context, which its thread runs.
-    g_main_context_push_thread_default(impl->context);
-    const bool ready = [&] {
+    // The connection and the registrations deliver their calls to the player's context, which its thread runs.
+    bool ready = false;
+    impl->glib.asDefault([&] {
         impl->connection = g_dbus_connection_new_for_address_sync(
             address,
             static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                               G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
             nullptr, nullptr, nullptr);
-        if (!impl->connection) return false;
+        if (!impl->connection) return;
         static const GDBusInterfaceVTable vtable = {&Impl::methodCall, &Impl::getProperty, nullptr, {}};
         for (int i = 0; i < 2; ++i) {
             impl->registrations[i] = g_dbus_connection_register_object(
                 impl->connection, kObjectPath, impl->node->interfaces[i], &vtable, impl.get(), nullptr, nullptr);
-            if (!impl->registrations[i]) return false;
+            if (!impl->registrations[i]) return;
         }
         for (const auto& name : {std::string(kBusName), std::string(kBusName) + ".instance" + std::to_string(getpid())}) {
             if (requestName(impl->connection, name)) {
                 impl->busName = name;
-                return true;
+                ready = true;
+                return;
             }
         }
-        return false;
-    }();
-    g_main_context_pop_thread_default(impl->context);
+    });
     if (!ready) return nullptr;
 
     impl->state = state;
     impl->apply(info);
-    impl->thread = std::thread([impl = impl.get()] {
-        g_main_context_push_thread_default(impl->context);
-        g_main_loop_run(impl->loop);
-        g_main_context_pop_thread_default(impl->context);
-    });
+    impl->glib.start();
     return std::unique_ptr<MprisPlayer>(new MprisPlayer(std::move(impl)));
 }
 
@@ -362,25 +336,11 @@ void MprisPlayer::publishState(NowPlayingPlaybackState state) {
 }
 
 void MprisPlayer::queue(std::function<void(Impl&)> change) {
-    struct Publication {
-        Impl* impl;
-        std::function<void(Impl&)> change;
-    };
-    // Queued as a source of the player's context (never run on the caller's thread), so publications keep
-    // their order.
-    GSource* source = g_idle_source_new();
-    g_source_set_priority(source, G_PRIORITY_DEFAULT);
-    g_source_set_callback(
-        source,
-        [](gpointer data) -> gboolean {
-            auto* publication = static_cast<Publication*>(data);
-            publication->change(*publication->impl);
-            publication->impl->emitChanges();
-            return G_SOURCE_REMOVE;
-        },
-        new Publication{impl_.get(), std::move(change)}, [](gpointer data) { delete static_cast<Publication*>(data); });
-    g_source_attach(source, impl_->context);
-    g_source_unref(source);
+    // Run on the player's thread (never on the caller's), so publications keep their order.
+    impl_->glib.post([impl = impl_.get(), change = std::move(change)] {
+        change(*impl);
+        impl->emitChanges();
+    });
 }
 
 const std::string& MprisPlayer::busName() const { return impl_->busName; }

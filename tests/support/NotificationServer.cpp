@@ -4,7 +4,8 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <thread>
+
+#include "platform/foundation/GLibThread.h"
 
 namespace testing_support {
 
@@ -36,13 +37,11 @@ constexpr const char* kIntrospection = R"(<node>
 
 struct NotificationServer::Impl {
     std::vector<std::string> capabilities;
-    GMainContext* context = nullptr;
-    GMainLoop* loop = nullptr;
-    GDBusNodeInfo* node = nullptr;
+    platform::GLibThread glib;
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
     GDBusConnection* connection = nullptr;
     guint registration = 0;
     bool owned = false;
-    std::thread thread;
 
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
@@ -51,27 +50,13 @@ struct NotificationServer::Impl {
     std::uint32_t lastId = 0;
 
     ~Impl() {
-        if (thread.joinable()) {
-            GSource* quit = g_idle_source_new();
-            g_source_set_callback(
-                quit,
-                [](gpointer data) -> gboolean {
-                    g_main_loop_quit(static_cast<GMainLoop*>(data));
-                    return G_SOURCE_REMOVE;
-                },
-                loop, nullptr);
-            g_source_attach(quit, context);
-            g_source_unref(quit);
-            thread.join();
-        }
+        glib.stop();
         if (connection) {
             if (registration) g_dbus_connection_unregister_object(connection, registration);
             g_dbus_connection_close_sync(connection, nullptr, nullptr);
             g_object_unref(connection);
         }
         if (node) g_dbus_node_info_unref(node);
-        if (loop) g_main_loop_unref(loop);
-        if (context) g_main_context_unref(context);
     }
 
     void emit(const char* signal, GVariant* parameters) {
@@ -132,35 +117,26 @@ struct NotificationServer::Impl {
 NotificationServer::NotificationServer(const std::string& address, std::vector<std::string> capabilities)
     : impl_(std::make_unique<Impl>()) {
     impl_->capabilities = std::move(capabilities);
-    impl_->context = g_main_context_new();
-    impl_->loop = g_main_loop_new(impl_->context, FALSE);
-    impl_->node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
-    g_main_context_push_thread_default(impl_->context);
-    impl_->connection = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
-    if (impl_->connection && impl_->node) {
+    impl_->glib.asDefault([impl = impl_.get(), &address] {
+        impl->connection = g_dbus_connection_new_for_address_sync(
+            address.c_str(),
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, nullptr);
+        if (!impl->connection || !impl->node) return;
         static const GDBusInterfaceVTable vtable = {&Impl::methodCall, nullptr, nullptr, {}};
-        impl_->registration = g_dbus_connection_register_object(impl_->connection, kPath, impl_->node->interfaces[0],
-                                                                &vtable, impl_.get(), nullptr, nullptr);
+        impl->registration = g_dbus_connection_register_object(impl->connection, kPath, impl->node->interfaces[0],
+                                                               &vtable, impl, nullptr, nullptr);
         GVariant* reply = g_dbus_connection_call_sync(
-            impl_->connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+            impl->connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
             g_variant_new("(su)", kName, 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-        if (reply) {
-            guint32 result = 0;
-            g_variant_get(reply, "(u)", &result);
-            g_variant_unref(reply);
-            impl_->owned = impl_->registration != 0 && result == 1;
-        }
-    }
-    g_main_context_pop_thread_default(impl_->context);
-    impl_->thread = std::thread([impl = impl_.get()] {
-        g_main_context_push_thread_default(impl->context);
-        g_main_loop_run(impl->loop);
-        g_main_context_pop_thread_default(impl->context);
+        if (!reply) return;
+        guint32 result = 0;
+        g_variant_get(reply, "(u)", &result);
+        g_variant_unref(reply);
+        impl->owned = impl->registration != 0 && result == 1;
     });
+    impl_->glib.start();
 }
 
 NotificationServer::~NotificationServer() = default;
