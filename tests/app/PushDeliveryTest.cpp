@@ -103,3 +103,31 @@ TEST_F(PushDelivery, AtMostSixteenPayloadsWaitForTheDelegateTheOldestGiveWay) {
     EXPECT_EQ(ids.front(), "5");
     EXPECT_EQ(ids.back(), "20");
 }
+
+TEST_F(PushDelivery, AMessageHandedOverNowIsAnnouncedBeforeTheCallReturnsWithTheStateOfThatMoment) {
+    const std::string foreground = platform::Value(Dictionary{{"appIsInBackground", false}}).description();
+    const std::string opened = platform::Value(Dictionary{{"appIsInBackground", true}}).description();
+    auto delegate = std::make_shared<vemora::AppDelegate>();
+    delegate->observeRemoteNotifications(application);
+    simulation.drain();
+
+    const struct {
+        State state;
+        const char* id;
+        std::string announced;
+    } cases[] = {
+        {State::Active, "1", "remoteNotificationReceived " + foreground + " 1"},
+        {State::Inactive, "2", "remoteNotificationReceived " + opened + " 2"},
+        {State::Background, "3", "remoteNotificationReceived " + opened + " 3"},
+    };
+    for (const auto& c : cases) {
+        seen.clear();
+        application.setApplicationState(c.state);
+        application.deliverRemoteNotificationNow(payload(c.id));
+        // The state changes right after: the announcement already carried the one it was handed over in.
+        application.setApplicationState(State::Active);
+        EXPECT_EQ(seen, (std::vector<std::string>{c.announced})) << c.id;
+        EXPECT_EQ(vemora::AppState::notificationData(), std::optional<Dictionary>(payload(c.id)));
+        simulation.drain();
+    }
+}
