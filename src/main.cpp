@@ -190,7 +190,11 @@ int main(int argc, char** argv) {
         } else if (const auto& error = std::get<platform::Error>(started);
                    error.code == static_cast<int>(platform::LocalPushErrorCode::AlreadyListening)) {
             // Started at the same moment as another: the message goes to that one.
-            if (pushText) return handOverPayload(program, *pushText, pushHow).value_or(1);
+            if (pushText) {
+                if (const auto status = handOverPayload(program, *pushText, pushHow)) return *status;
+                writeError(program + ": --push: the running app ended before it took the message\n");
+                return 1;
+            }
             if (options.screenshotFile) {
                 writeError(program + ": no screenshot: the app already runs for this user\n");
                 return 1;
