@@ -1,0 +1,71 @@
+// Push messages handed to the running demo app, as a listener meets them: while the window is active the
+// message shows as the app's banner; while it is not, a desktop notification comes, and opening it opens the
+// channel the message names two seconds later.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ProgramRun.h"
+#include "platform/foundation/JSON.h"
+#include "support/NotificationServer.h"
+#include "support/SessionBus.h"
+#include "support/TempFolder.h"
+
+using e2e::Child;
+using e2e::eventually;
+using e2e::readFile;
+
+TEST(DemoPush, AnActiveWindowShowsTheBannerAnOpenedNotificationOpensTheChannel) {
+    testing_support::SessionBus bus;
+    if (!bus.spawned()) GTEST_SKIP() << "dbus-daemon is not installed: no session bus for desktop notifications";
+    ASSERT_FALSE(bus.address().empty());
+    testing_support::NotificationServer notifications(bus.address());
+    ASSERT_TRUE(notifications.ready());
+
+    testing_support::TempFolder folder;
+    ASSERT_TRUE(e2e::copyDemoFeedsWithUsageLog(folder / "feeds"));
+    const auto config = folder / "app-settings.json";
+    auto broadcaster = e2e::startBroadcaster(folder.path(), folder / "feeds", config, platform::Json::object());
+    ASSERT_TRUE(broadcaster.server) << readFile(folder / "server.err");
+
+    auto environment = e2e::privateAppEnvironment(folder.path());
+    environment.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus.address());
+    Child app({VEMORA_PROGRAM, "--headless", "--automation", "--config", config.string(), "--quit-after", "90"},
+              environment, std::nullopt, folder / "app.err");
+    ASSERT_TRUE(app.started());
+    const auto push = [&](const char* name, const std::string& contents) {
+        const auto file = folder.write(name, contents);
+        Child sender({VEMORA_PROGRAM, "--push", file.string()}, environment, folder / "push.out", folder / "push.err");
+        EXPECT_EQ(sender.waitForExit(20), std::optional<int>(0)) << readFile(folder / "push.err");
+    };
+
+    std::vector<std::string> texts;
+    auto showsAll = [&](const std::vector<std::string>& wanted) { return e2e::showsAll(app, wanted, texts); };
+    ASSERT_TRUE(eventually([&] { return showsAll({"GODKJENN"}); }, 20)) << readFile(folder / "app.err");
+    ASSERT_EQ(app.ask("tap approveButton"), std::optional<std::string>("ok"));
+    ASSERT_TRUE(eventually([&] { return showsAll({"Direkte", "Nyheter", "Sist spilt"}); }, 20));
+
+    // The window active: the app's own banner, no desktop notification.
+    push("active.json", R"({"px-type":"message","aps":{"alert":{"title":"Hei","body":"Velkommen til Vemora"}}})");
+    EXPECT_TRUE(eventually([&] { return showsAll({"Hei", "Velkommen til Vemora"}); }, 10))
+        << "shown: " << platform::Json(texts).dump();
+    EXPECT_TRUE(notifications.notifications().empty());
+
+    // The window without focus: a desktop notification; opened, the news channel opens.
+    ASSERT_EQ(app.ask("window blur"), std::optional<std::string>("ok"));
+    push("inactive.json", R"({"px-type":"channel","px-id":"5","aps":{"alert":{"title":"Nyheter","body":"Siste nytt"}}})");
+    ASSERT_TRUE(notifications.waitForNotifications(1)) << readFile(folder / "app.err");
+    EXPECT_EQ(notifications.notifications()[0].summary, "Nyheter");
+    EXPECT_FALSE(showsAll({"Tips oss"}));
+    notifications.invokeAction(notifications.notifications()[0].id);
+    EXPECT_TRUE(eventually([&] { return showsAll({"Direkte", "Nyheter", "Video", "Tips oss"}); }, 20))
+        << "shown: " << platform::Json(texts).dump();
+    EXPECT_NE(readFile(folder / "app.err").find("notification was tapped"), std::string::npos);
+
+    EXPECT_EQ(app.ask("quit"), std::optional<std::string>("ok"));
+    EXPECT_EQ(app.waitForExit(15), std::optional<int>(0));
+}
