@@ -1,12 +1,192 @@
 #include "platform/cloud/cast/CastDiscovery.h"
 
+#include <avahi-client/client.h>
+#include <avahi-client/lookup.h>
+#include <avahi-common/address.h>
+#include <avahi-common/error.h>
+#include <avahi-common/malloc.h>
+#include <avahi-common/strlst.h>
+#include <avahi-common/thread-watch.h>
+
 #include <algorithm>
+#include <mutex>
+
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Logger.h"
 
 namespace platform {
 
+namespace {
+
+// The length of the UTF-8 sequence that starts `text` at `at` and its code point; 0 when it is invalid.
+std::size_t utf8Sequence(std::string_view text, std::size_t at, char32_t& codePoint) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    std::size_t length = 0;
+    char32_t minimum = 0;
+    if (lead < 0x80) {
+        codePoint = lead;
+        return 1;
+    } else if ((lead & 0xe0) == 0xc0) {
+        length = 2, codePoint = lead & 0x1f, minimum = 0x80;
+    } else if ((lead & 0xf0) == 0xe0) {
+        length = 3, codePoint = lead & 0x0f, minimum = 0x800;
+    } else if ((lead & 0xf8) == 0xf0) {
+        length = 4, codePoint = lead & 0x07, minimum = 0x10000;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size()) return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xc0) != 0x80) return 0;
+        codePoint = (codePoint << 6) | (byte(at + i) & 0x3f);
+    }
+    if (codePoint < minimum || codePoint > 0x10ffff || (codePoint >= 0xd800 && codePoint <= 0xdfff)) return 0;
+    return length;
+}
+
+bool isBlank(char32_t c) { return c == U' ' || c == 0xa0; }
+
+}  // namespace
+
+std::string plainCastDeviceName(std::string_view name) {
+    std::vector<std::string_view> characters;
+    for (std::size_t at = 0; at < name.size();) {
+        char32_t c = 0;
+        const std::size_t length = utf8Sequence(name, at, c);
+        if (length == 0) {
+            ++at;
+            continue;
+        }
+        const bool control = c < 0x20 || (c >= 0x7f && c < 0xa0) || c == 0x2028 || c == 0x2029 ||
+                             (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069);
+        if (!control) characters.push_back(name.substr(at, length));
+        at += length;
+    }
+    auto blank = [](std::string_view character) {
+        char32_t c = 0;
+        return utf8Sequence(character, 0, c) > 0 && isBlank(c);
+    };
+    while (!characters.empty() && blank(characters.front())) characters.erase(characters.begin());
+    if (characters.size() > kMaximumCastDeviceNameCharacters) characters.resize(kMaximumCastDeviceNameCharacters);
+    while (!characters.empty() && blank(characters.back())) characters.pop_back();
+    std::string plain;
+    for (auto character : characters) plain += character;
+    return plain;
+}
+
+CastDevice castDeviceFromService(const std::string& serviceName, const std::string& host, int port,
+                                 const std::map<std::string, std::string>& txt) {
+    CastDevice device;
+    auto id = txt.find("id");
+    device.id = id != txt.end() && !id->second.empty() ? id->second : serviceName;
+    auto name = txt.find("fn");
+    device.name = plainCastDeviceName(name != txt.end() ? name->second : std::string());
+    if (device.name.empty()) device.name = plainCastDeviceName(serviceName);
+    device.host = host;
+    device.port = port;
+    return device;
+}
+
+// The search on Avahi's thread: the browser, a resolver per service, and the services resolved so far.
+struct CastDiscovery::Browser {
+    CastDiscovery* owner = nullptr;
+    std::weak_ptr<int> alive;
+    AvahiThreadedPoll* poll = nullptr;
+    AvahiClient* client = nullptr;
+    AvahiServiceBrowser* browser = nullptr;
+    // Touched on Avahi's thread only.
+    std::map<std::string, CastDevice> resolved;
+
+    ~Browser() {
+        if (poll) avahi_threaded_poll_stop(poll);
+        if (browser) avahi_service_browser_free(browser);
+        if (client) avahi_client_free(client);
+        if (poll) avahi_threaded_poll_free(poll);
+    }
+
+    void publish() {
+        std::vector<CastDevice> devices;
+        for (const auto& [name, device] : resolved) devices.push_back(device);
+        DispatchQueue::main().async([owner = owner, alive = alive, devices = std::move(devices)]() mutable {
+            if (alive.lock()) owner->setFound(std::move(devices));
+        });
+    }
+
+    static void resolvedService(AvahiServiceResolver* resolver, AvahiIfIndex, AvahiProtocol, AvahiResolverEvent event,
+                                const char* name, const char*, const char*, const char*, const AvahiAddress* address,
+                                uint16_t port, AvahiStringList* txt, AvahiLookupResultFlags, void* userdata) {
+        auto* self = static_cast<Browser*>(userdata);
+        if (event == AVAHI_RESOLVER_FOUND && name && address) {
+            char host[AVAHI_ADDRESS_STR_MAX];
+            avahi_address_snprint(host, sizeof host, address);
+            std::map<std::string, std::string> pairs;
+            for (AvahiStringList* entry = txt; entry; entry = avahi_string_list_get_next(entry)) {
+                char* key = nullptr;
+                char* value = nullptr;
+                if (avahi_string_list_get_pair(entry, &key, &value, nullptr) == 0) {
+                    if (key) pairs[key] = value ? value : "";
+                    avahi_free(key);
+                    avahi_free(value);
+                }
+            }
+            self->resolved[name] = castDeviceFromService(name, host, port, pairs);
+            self->publish();
+        }
+        avahi_service_resolver_free(resolver);
+    }
+
+    static void browsed(AvahiServiceBrowser*, AvahiIfIndex interface, AvahiProtocol protocol, AvahiBrowserEvent event,
+                        const char* name, const char* type, const char* domain, AvahiLookupResultFlags, void* userdata) {
+        auto* self = static_cast<Browser*>(userdata);
+        if (event == AVAHI_BROWSER_NEW) {
+            // IPv4 addresses, where a device has one: they need no interface to reach.
+            avahi_service_resolver_new(self->client, interface, protocol, name, type, domain, AVAHI_PROTO_INET,
+                                       AvahiLookupFlags(0), resolvedService, self);
+        } else if (event == AVAHI_BROWSER_REMOVE && name) {
+            if (self->resolved.erase(name) > 0) self->publish();
+        } else if (event == AVAHI_BROWSER_FAILURE) {
+            writeLine("Cast: the search for devices on the network failed");
+        }
+    }
+};
+
 CastDiscovery::CastDiscovery(std::vector<CastDevice> configured) : configured_(std::move(configured)) {}
 
-CastDiscovery::~CastDiscovery() = default;
+CastDiscovery::~CastDiscovery() {
+    stop();
+    alive_.reset();
+}
+
+void CastDiscovery::start() {
+    if (browser_) return;
+    auto browser = std::make_unique<Browser>();
+    browser->owner = this;
+    browser->alive = alive_;
+    browser->poll = avahi_threaded_poll_new();
+    int error = 0;
+    if (browser->poll) {
+        browser->client = avahi_client_new(avahi_threaded_poll_get(browser->poll), AvahiClientFlags(0), nullptr,
+                                           nullptr, &error);
+    }
+    if (!browser->client) {
+        writeLine(std::string("Cast: no mDNS daemon answers (") + avahi_strerror(error) +
+                  "); only the devices of the settings are listed");
+        return;
+    }
+    browser->browser = avahi_service_browser_new(browser->client, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, kCastServiceType,
+                                                 nullptr, AvahiLookupFlags(0), Browser::browsed, browser.get());
+    if (!browser->browser || avahi_threaded_poll_start(browser->poll) < 0) {
+        writeLine("Cast: the search for devices on the network could not start; only the devices of the settings "
+                  "are listed");
+        return;
+    }
+    browser_ = std::move(browser);
+}
+
+void CastDiscovery::stop() { browser_.reset(); }
+
+bool CastDiscovery::isSearching() const { return browser_ != nullptr; }
 
 std::vector<CastDevice> CastDiscovery::devices() const {
     auto all = configured_;

@@ -1,7 +1,15 @@
 #pragma once
-// The devices to cast to: those the settings name, then those found on the network.
+// The devices to cast to: those the deployment settings name, then those found on the network. The network is
+// searched over mDNS (the Avahi daemon) for "_googlecast._tcp" services; each is resolved to its address, port,
+// TXT "id" and TXT "fn" (the friendly name). Without an Avahi daemon only the settings' devices are listed, and
+// one line says so. The search runs on Avahi's thread of its own; the list changes and listeners are told on
+// the main thread.
 
+#include <cstddef>
+#include <map>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/cloud/cast/CastSession.h"
@@ -9,6 +17,19 @@
 namespace platform {
 
 class CastDiscovery;
+
+inline constexpr const char* kCastServiceType = "_googlecast._tcp";
+// A friendly name is shown with at most this many characters.
+inline constexpr std::size_t kMaximumCastDeviceNameCharacters = 64;
+
+// A device's friendly name as plain text: valid UTF-8 without control characters, blanks at either end
+// trimmed, at most kMaximumCastDeviceNameCharacters characters.
+std::string plainCastDeviceName(std::string_view name);
+
+// The device a resolved service stands for: `txt` holds its TXT pairs. The id falls back to the service name,
+// and the name to the service name.
+CastDevice castDeviceFromService(const std::string& serviceName, const std::string& host, int port,
+                                 const std::map<std::string, std::string>& txt);
 
 class CastDiscoveryListener {
 public:
@@ -20,14 +41,16 @@ public:
 class CastDiscovery {
 public:
     explicit CastDiscovery(std::vector<CastDevice> configured);
-    virtual ~CastDiscovery();
+    ~CastDiscovery();
     CastDiscovery(const CastDiscovery&) = delete;
     CastDiscovery& operator=(const CastDiscovery&) = delete;
 
-    // Begins looking on the network. Nothing when already looking.
-    virtual void start() {}
-    // Stops looking and joins what looked. Safe to call more than once.
-    virtual void stop() {}
+    // Begins searching the network. Nothing when already searching.
+    void start();
+    // Stops searching and joins Avahi's thread. Safe to call more than once.
+    void stop();
+    // True while the search runs (an Avahi daemon answered).
+    bool isSearching() const;
 
     // The devices of the settings in their order, then those found, by name.
     std::vector<CastDevice> devices() const;
@@ -36,14 +59,17 @@ public:
     void addListener(const std::shared_ptr<CastDiscoveryListener>& listener);
     void removeListener(const CastDiscoveryListener* listener);
 
-protected:
+private:
+    struct Browser;
     // Replaces the devices found on the network and tells the listeners. Main thread.
     void setFound(std::vector<CastDevice> found);
 
-private:
     std::vector<CastDevice> configured_;
     std::vector<CastDevice> found_;
     std::vector<std::weak_ptr<CastDiscoveryListener>> listeners_;
+    std::unique_ptr<Browser> browser_;
+    // Work handed to the main queue checks this is still alive.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace platform
