@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/cloud/cast/CastDiscovery.h"
+#include "platform/foundation/Logger.h"
 #include "platform/foundation/NotificationCenter.h"
 
 namespace platform {
@@ -92,6 +93,35 @@ void SessionManager::ended(CastSession& session, std::optional<Error> error, boo
             listener->sessionManagerDidFailToStartSession(*this, session, *error);
         }
     }
+}
+
+CastOptions CastOptions::fromDeployment(const Dictionary* info) {
+    CastOptions options;
+    if (!info) return options;
+    options.receiverApplicationId = stringValue(*info, "ReceiverApplicationID").value_or("");
+    auto devices = info->find("CastDevices");
+    if (devices == info->end()) return options;
+    if (!devices->second.array()) {
+        writeLine("Cast: the setting \"CastDevices\" is no list; ignored");
+        return options;
+    }
+    for (const auto& entry : *devices->second.array()) {
+        const Dictionary* fields = entry.dictionary();
+        const auto host = fields ? stringValue(*fields, "host") : std::nullopt;
+        const auto port = fields && fields->count("port") ? intValue(*fields, "port") : std::optional<std::int64_t>(8009);
+        if (!host || host->empty() || !port || *port < 1 || *port > 65535) {
+            writeLine("Cast: an entry of \"CastDevices\" has no host or no usable port; left out");
+            continue;
+        }
+        CastDevice device;
+        device.host = *host;
+        device.port = static_cast<int>(*port);
+        device.id = *host + ":" + std::to_string(*port);
+        const auto name = stringValue(*fields, "name");
+        device.name = plainCastDeviceName(name && !name->empty() ? *name : *host);
+        options.devices.push_back(std::move(device));
+    }
+    return options;
 }
 
 CastContext::CastContext(CastOptions options)

@@ -13,6 +13,7 @@
 
 #include "platform/cloud/cast/CastSession.h"
 #include "platform/foundation/Error.h"
+#include "platform/foundation/Value.h"
 
 namespace platform {
 
@@ -83,6 +84,11 @@ struct CastOptions {
     // Whether to look for devices over mDNS as well.
     bool discoverOnNetwork = true;
     CastSessionOptions session;
+
+    // From the deployment settings: "ReceiverApplicationID" (text) and "CastDevices", a list of {"host" (text),
+    // "port" (number, 8009 when missing), "name" (text, the host when missing)}. An entry without a host, or with
+    // a port out of range, is left out with a line saying so.
+    static CastOptions fromDeployment(const Dictionary* info);
 };
 
 class CastContext {

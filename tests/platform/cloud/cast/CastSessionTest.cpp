@@ -309,3 +309,35 @@ TEST_F(CastSessionTest, SendsWithoutAConnectedSessionFailQuietly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CastOptionsTest, DeploymentSettingsNameTheApplicationAndTheDevices) {
+    using platform::Array;
+    using platform::Dictionary;
+    using platform::Value;
+    LogCapture log;
+    const Dictionary info = {
+        {"ReceiverApplicationID", Value("A1B2C3D4")},
+        {"CastDevices", Value(Array{
+                            Value(Dictionary{{"host", Value("127.0.0.1")}, {"port", Value(18556)},
+                                             {"name", Value("Demo-mottaker")}}),
+                            Value(Dictionary{{"host", Value("10.0.0.5")}}),
+                            Value(Dictionary{{"name", Value("No host")}}),
+                            Value(Dictionary{{"host", Value("10.0.0.6")}, {"port", Value(70000)}}),
+                            Value(Dictionary{{"host", Value("10.0.0.7")}, {"port", Value("8009")}}),
+                            Value("10.0.0.8"),
+                        })},
+    };
+    const auto options = CastOptions::fromDeployment(&info);
+    EXPECT_EQ(options.receiverApplicationId, "A1B2C3D4");
+    EXPECT_EQ(options.devices, (std::vector<CastDevice>{{"127.0.0.1:18556", "Demo-mottaker", "127.0.0.1", 18556},
+                                                         {"10.0.0.5:8009", "10.0.0.5", "10.0.0.5", 8009}}));
+    EXPECT_EQ(log.lines().size(), 4u) << "one line for each entry left out";
+
+    EXPECT_TRUE(CastOptions::fromDeployment(nullptr).receiverApplicationId.empty());
+    const Dictionary none;
+    EXPECT_TRUE(CastOptions::fromDeployment(&none).devices.empty());
+}
+
+}  // namespace
