@@ -10,6 +10,7 @@
 
 #include <pthread.h>
 
+#include "DemoCastReceiver.h"
 #include "DemoServer.h"
 #include "platform/cloud/DeliveryStreamRecorder.h"
 #include "platform/foundation/Bundle.h"
@@ -30,6 +31,7 @@ Serves the demo broadcaster on 127.0.0.1 until Ctrl-C.
   --cloud-port N      the port of the cloud stand-in
   --delivery-port N   the port of the delivery-stream stand-in
   --analytics-port N  the port of the analytics stand-in
+  --cast-port N       also runs the cast device "Demo-mottaker" on N
   --feeds DIR         the folder of the demo feeds (default: the project's demo/feeds)
   --config FILE       the app's settings file, for the delivery-stream key pair the app signs with
   --fresh             forget the listeners and records the demo cloud kept from earlier runs (kept in
@@ -61,6 +63,7 @@ int main(int argc, char** argv) {
     options.pagesFolder = std::filesystem::path(VEMORA_DEMO_FOLDER) / "pages";
     bool quiet = false;
     bool fresh = false;
+    std::optional<int> castPort;
     options.cloudStateFile = platform::FileManager::userDataFolder().parent_path() / "vemora-demo" / "cloud.json";
 
     for (int i = 1; i < argc; ++i) {
@@ -97,6 +100,10 @@ int main(int argc, char** argv) {
             } else {
                 options.analyticsPort = *number;
             }
+        } else if (arg == "--cast-port") {
+            const auto text = value();
+            castPort = text ? port(*text) : std::nullopt;
+            if (!castPort) return fail("--cast-port needs a port number");
         } else if (arg == "--feeds") {
             const auto text = value();
             if (!text) return fail("--feeds needs a folder");
@@ -150,11 +157,22 @@ int main(int argc, char** argv) {
     if (!server->cloudStateProblem().empty()) platform::writeLine("Demo cloud: " + server->cloudStateProblem());
     platform::writeLine("Cloud stand-in on " + server->cloudEndpoint() + ", delivery stream on " +
                         server->deliveryStreamEndpoint() + ", analytics on " + server->analyticsEndpoint());
+    std::optional<demo::DemoCastReceiver> castReceiver;
+    if (castPort) {
+        try {
+            castReceiver.emplace(*castPort, [](std::string_view line) { platform::writeLine(line); });
+        } catch (const std::exception& error) {
+            return fail(error.what());
+        }
+        platform::writeLine(std::string("Cast device ") + demo::kDemoCastReceiverName + " on 127.0.0.1:" +
+                            std::to_string(castReceiver->port()));
+    }
     platform::writeLine("Demo broadcaster ready on " + server->feedBase());
 
     int received = 0;
     sigwait(&signals, &received);
     platform::writeLine("Stopping the demo broadcaster");
+    castReceiver.reset();
     server->stop();
     server.reset();
     platform::writeLine("Demo broadcaster stopped");

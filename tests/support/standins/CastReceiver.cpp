@@ -166,6 +166,7 @@ void CastReceiver::handle(CastConnection& connection, CastWireMessage message) {
     const std::string& ns = message.nameSpace;
     std::vector<CastWireMessage> answers;
     std::function<void(const Json&)> onLoad;
+    std::function<void()> onStop;
     Json loaded;
     if (ns == platform::kCastHeartbeatNamespace && type == "PING") {
         answers.push_back(reply(message, platform::kCastHeartbeatNamespace, {{"type", "PONG"}}));
@@ -183,7 +184,10 @@ void CastReceiver::handle(CastConnection& connection, CastWireMessage message) {
             answers.push_back(reply(message, platform::kCastReceiverNamespace, receiverStatus(requestId)));
         }
     } else if (ns == platform::kCastReceiverNamespace && type == "STOP") {
-        if (application_ && textAt(payload, "sessionId") == application_->sessionId) application_.reset();
+        if (application_ && textAt(payload, "sessionId") == application_->sessionId) {
+            application_.reset();
+            onStop = onStop_;
+        }
         answers.push_back(reply(message, platform::kCastReceiverNamespace, receiverStatus(requestId)));
     } else if (ns == platform::kCastMediaNamespace && application_ &&
                message.destinationId == application_->transportId) {
@@ -203,6 +207,7 @@ void CastReceiver::handle(CastConnection& connection, CastWireMessage message) {
     }
     lock.unlock();
     if (onLoad) onLoad(loaded);
+    if (onStop) onStop();
     for (const auto& answer : answers) connection.send(answer);
 }
 
@@ -244,6 +249,11 @@ void CastReceiver::setApplicationRunning(const std::string& appId) {
 void CastReceiver::setOnLoad(std::function<void(const Json&)> onLoad) {
     std::lock_guard lock(mutex_);
     onLoad_ = std::move(onLoad);
+}
+
+void CastReceiver::setOnStop(std::function<void()> onStop) {
+    std::lock_guard lock(mutex_);
+    onStop_ = std::move(onStop);
 }
 
 void CastReceiver::dropConnections() {

@@ -52,6 +52,8 @@ public:
     void setApplicationRunning(const std::string& appId);
     // Called on a connection's thread with the media of each LOAD (the demo plays it).
     void setOnLoad(std::function<void(const platform::Json& media)> onLoad);
+    // Called on a connection's thread when the application is stopped.
+    void setOnStop(std::function<void()> onStop);
 
     // Every message received so far, in order.
     std::vector<Received> received() const;
@@ -90,6 +92,7 @@ private:
     bool reportMediaStatus_ = true;
     bool silent_ = false;
     std::function<void(const platform::Json&)> onLoad_;
+    std::function<void()> onStop_;
 };
 
 }  // namespace testing_support
