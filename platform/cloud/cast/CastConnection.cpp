@@ -198,11 +198,12 @@ bool CastConnection::establish(Error& error) {
                               "could not connect to " + tls.host + ":" + port + ": " + failure);
             return false;
         }
-        const int on = 1;
-        ::setsockopt(tls.socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     } else {
         ::fcntl(tls.socket, F_SETFL, ::fcntl(tls.socket, F_GETFL) | O_NONBLOCK);
     }
+    // Messages are small and each waits for an answer: none may wait for the previous one's acknowledgement.
+    const int on = 1;
+    ::setsockopt(tls.socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 
     tls.context = SSL_CTX_new(tls.server ? TLS_server_method() : TLS_client_method());
     if (!tls.context) {
