@@ -159,6 +159,7 @@ void CastReceiver::handle(CastConnection& connection, CastWireMessage message) {
     const Json payload = entry.payload;
     const std::string type = entry.type;
     std::unique_lock lock(mutex_);
+    if (received_.size() >= kMaximumRecorded) received_.erase(received_.begin());
     received_.push_back(std::move(entry));
     changed_.notify_all();
     if (silent_) return;
@@ -173,7 +174,9 @@ void CastReceiver::handle(CastConnection& connection, CastWireMessage message) {
     } else if (ns == platform::kCastReceiverNamespace && type == "GET_STATUS") {
         answers.push_back(reply(message, platform::kCastReceiverNamespace, receiverStatus(requestId)));
     } else if (ns == platform::kCastReceiverNamespace && type == "LAUNCH") {
-        if (refuseLaunch_) {
+        if (ignoreLaunch_) {
+            // No answer.
+        } else if (refuseLaunch_) {
             answers.push_back(reply(message, platform::kCastReceiverNamespace,
                                     {{"type", "LAUNCH_ERROR"}, {"reason", "NOT_ALLOWED"}, {"requestId", requestId}}));
         } else {
@@ -228,6 +231,11 @@ Json CastReceiver::receiverStatus(long long requestId) const {
 void CastReceiver::setRefuseLaunch(bool refuse) {
     std::lock_guard lock(mutex_);
     refuseLaunch_ = refuse;
+}
+
+void CastReceiver::setIgnoreLaunch(bool ignore) {
+    std::lock_guard lock(mutex_);
+    ignoreLaunch_ = ignore;
 }
 
 void CastReceiver::setReportMediaStatus(bool report) {

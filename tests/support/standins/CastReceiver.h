@@ -43,6 +43,8 @@ public:
 
     // What it does. Each may change at any time.
     void setRefuseLaunch(bool refuse);
+    // Leaves a LAUNCH unanswered (heartbeats are still answered).
+    void setIgnoreLaunch(bool ignore);
     void setReportMediaStatus(bool report);
     // Stops answering anything (messages are still recorded), or answers again.
     void setSilent(bool silent);
@@ -55,7 +57,8 @@ public:
     // Called on a connection's thread when the application is stopped.
     void setOnStop(std::function<void()> onStop);
 
-    // Every message received so far, in order.
+    // The most recent messages received, in order (the oldest are let go beyond kMaximumRecorded).
+    static constexpr std::size_t kMaximumRecorded = 10000;
     std::vector<Received> received() const;
     // "namespace type" of each, the namespace without its "urn:x-cast:" prefix; heartbeats left out.
     std::vector<std::string> sequence() const;
@@ -89,6 +92,7 @@ private:
     int launches_ = 0;
     long long mediaSessionId_ = 0;
     bool refuseLaunch_ = false;
+    bool ignoreLaunch_ = false;
     bool reportMediaStatus_ = true;
     bool silent_ = false;
     std::function<void(const platform::Json&)> onLoad_;

@@ -220,16 +220,39 @@ TEST_F(CastSessionTest, HeartbeatKeepsAnAnsweringDeviceAndPingsEveryFiveSeconds)
     }
 }
 
-TEST_F(CastSessionTest, LaunchRefusedFailsToStart) {
-    receiver.setRefuseLaunch(true);
-    LogCapture log;
-    ASSERT_TRUE(context->sessionManager().startSession(device()));
-    ASSERT_TRUE(waitFor("failed to start"));
-    EXPECT_EQ(recorder->events,
-              (std::vector<std::string>{"state connecting", "state not connected", "failed to start"}));
-    ASSERT_TRUE(recorder->error);
-    EXPECT_EQ(recorder->error->code, static_cast<int>(CastErrorCode::LaunchFailed));
-    EXPECT_EQ(context->sessionManager().currentCastSession(), nullptr);
+TEST_F(CastSessionTest, LaunchRefusedOrNeverAnsweredFailsToStart) {
+    struct Case {
+        const char* what;
+        bool refuse;
+        CastErrorCode code;
+    };
+    for (const Case& c : {Case{"refused", true, CastErrorCode::LaunchFailed},
+                          Case{"never answered", false, CastErrorCode::LaunchTimedOut}}) {
+        SCOPED_TRACE(c.what);
+        recorder->events.clear();
+        receiver.setRefuseLaunch(c.refuse);
+        receiver.setIgnoreLaunch(!c.refuse);
+        LogCapture log;
+        ASSERT_TRUE(context->sessionManager().startSession(device()));
+        if (!c.refuse) {
+            // The device answers its heartbeats all along; only the launch stays unanswered, for 20 s.
+            auto session = context->sessionManager().currentCastSession();
+            ASSERT_TRUE(simulation.waitUntil([&] { return receiver.sequence().size() >= 3; }));
+            for (int beat = 1; beat <= 3; ++beat) {
+                simulation.advance(5);
+                const double now = simulation.clock().monotonicNow();
+                ASSERT_TRUE(simulation.waitUntil([&] { return session->lastHeard() >= now; })) << "beat " << beat;
+            }
+            EXPECT_EQ(recorder->events, (std::vector<std::string>{"state connecting"})) << "15 s: still launching";
+            simulation.advance(5);
+        }
+        ASSERT_TRUE(waitFor("failed to start")) << testing::PrintToString(recorder->events);
+        EXPECT_EQ(recorder->events,
+                  (std::vector<std::string>{"state connecting", "state not connected", "failed to start"}));
+        ASSERT_TRUE(recorder->error);
+        EXPECT_EQ(recorder->error->code, static_cast<int>(c.code));
+        EXPECT_EQ(context->sessionManager().currentCastSession(), nullptr);
+    }
 }
 
 TEST_F(CastSessionTest, StartFailsWhenNothingListensOrTheLaunchNeverComes) {
