@@ -7,7 +7,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,6 +16,7 @@
 #include "platform/cloud/cast/CastContext.h"
 #include "platform/foundation/RunLoop.h"
 #include "support/BaselineReporter.h"
+#include "support/MainLoop.h"
 #include "support/standins/CastReceiver.h"
 
 namespace {
@@ -30,16 +30,6 @@ testing_support::CastReceiver& receiver() {
         return r;
     }();
     return *made;
-}
-
-bool runMainUntil(const std::function<bool()>& done, double seconds) {
-    const auto end = SteadyClock::now() + std::chrono::duration<double>(seconds);
-    while (!done()) {
-        if (SteadyClock::now() > end) return false;
-        platform::RunLoop::main().runPass();
-        platform::RunLoop::waitForWork(0.05);
-    }
-    return true;
 }
 
 bool hasLoad(const std::vector<testing_support::CastReceiver::Received>& received) {
@@ -116,14 +106,14 @@ void ChooseUntilLoad(benchmark::State& state) {
         receiver().clearReceived();
         const auto start = SteadyClock::now();
         context->sessionManager().startSession(device);
-        if (!runMainUntil([] { return hasLoad(receiver().received()); }, 5)) {
+        if (!bench_support::runMainUntil([] { return hasLoad(receiver().received()); }, 5)) {
             state.SkipWithError("the receiver got no LOAD");
             break;
         }
         state.SetIterationTime(std::chrono::duration<double>(SteadyClock::now() - start).count());
         // Stopped each time, so that every session launches the application anew.
         context->sessionManager().endSessionAndStopCasting(true);
-        runMainUntil([] { return !receiver().runningApplication(); }, 5);
+        bench_support::runMainUntil([] { return !receiver().runningApplication(); }, 5);
     }
     platform::CastContext::shutDown();
 }

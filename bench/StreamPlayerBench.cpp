@@ -25,6 +25,7 @@
 #include <benchmark/benchmark.h>
 
 #include "support/BaselineReporter.h"
+#include "support/MainLoop.h"
 #include "support/Scratch.h"
 
 #include <arpa/inet.h>
@@ -218,18 +219,8 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-// Runs the main run loop until `done` holds (the player's state reports go there).
-bool runMainUntil(const std::function<bool()>& done, double seconds) {
-    const auto end = SteadyClock::now() + std::chrono::duration<double>(seconds);
-    while (!done()) {
-        if (SteadyClock::now() > end) return false;
-        platform::RunLoop::main().runPass();
-        // Returns as soon as any loop gets work (the state reports), so the wait costs no precision.
-        platform::RunLoop::waitForWork(0.05);
-    }
-    platform::RunLoop::main().runPass();
-    return true;
-}
+// The player's state reports go to the main run loop.
+using bench_support::runMainUntil;
 
 // One gst-launch-1.0 playbin of the stream, its messages read line by line.
 class Playbin {

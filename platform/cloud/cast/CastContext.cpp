@@ -18,25 +18,9 @@ std::unique_ptr<CastContext>& sharedContext() {
 SessionManager::SessionManager(CastContext& context, CastSessionOptions options)
     : context_(context), options_(std::move(options)) {}
 
-void SessionManager::addListener(const std::shared_ptr<SessionManagerListener>& listener) {
-    removeListener(listener.get());
-    listeners_.push_back(listener);
-}
+void SessionManager::addListener(const std::shared_ptr<SessionManagerListener>& listener) { listeners_.add(listener); }
 
-void SessionManager::removeListener(const SessionManagerListener* listener) {
-    std::erase_if(listeners_, [listener](const auto& weak) {
-        auto held = weak.lock();
-        return !held || held.get() == listener;
-    });
-}
-
-std::vector<std::shared_ptr<SessionManagerListener>> SessionManager::liveListeners() {
-    std::vector<std::shared_ptr<SessionManagerListener>> live;
-    for (auto& weak : listeners_) {
-        if (auto listener = weak.lock()) live.push_back(std::move(listener));
-    }
-    return live;
-}
+void SessionManager::removeListener(const SessionManagerListener* listener) { listeners_.remove(listener); }
 
 bool SessionManager::hasConnectedCastSession() const {
     return current_ && current_->connectionState() == CastConnectionState::Connected;
@@ -72,7 +56,7 @@ void SessionManager::joined(CastSession& session, bool resumed) {
     if (current_.get() != &session) return;
     auto keep = current_;
     setState(CastState::Connected);
-    for (auto& listener : liveListeners()) {
+    for (auto& listener : listeners_.live()) {
         if (resumed) {
             listener->sessionManagerDidResumeSession(*this, session);
         } else {
@@ -86,7 +70,7 @@ void SessionManager::ended(CastSession& session, std::optional<Error> error, boo
     auto keep = std::move(current_);
     // The state comes first, so whoever resumes local playback on the end finds the cast state not connected.
     setState(CastState::NotConnected);
-    for (auto& listener : liveListeners()) {
+    for (auto& listener : listeners_.live()) {
         if (started || !error) {
             listener->sessionManagerDidEndSession(*this, session, error);
         } else {

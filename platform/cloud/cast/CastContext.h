@@ -67,13 +67,12 @@ private:
     void setState(CastState state);
     void joined(CastSession& session, bool resumed);
     void ended(CastSession& session, std::optional<Error> error, bool started);
-    std::vector<std::shared_ptr<SessionManagerListener>> liveListeners();
 
     CastContext& context_;
     CastSessionOptions options_;
     CastState state_ = CastState::NotConnected;
     std::shared_ptr<CastSession> current_;
-    std::vector<std::weak_ptr<SessionManagerListener>> listeners_;
+    WeakList<SessionManagerListener> listeners_;
 };
 
 struct CastOptions {

@@ -204,22 +204,11 @@ void CastDiscovery::setFound(std::vector<CastDevice> found) {
                      [](const CastDevice& a, const CastDevice& b) { return a.name < b.name; });
     if (found == found_) return;
     found_ = std::move(found);
-    auto listeners = listeners_;
-    for (auto& weak : listeners) {
-        if (auto listener = weak.lock()) listener->castDevicesDidChange(*this);
-    }
+    for (auto& listener : listeners_.live()) listener->castDevicesDidChange(*this);
 }
 
-void CastDiscovery::addListener(const std::shared_ptr<CastDiscoveryListener>& listener) {
-    removeListener(listener.get());
-    listeners_.push_back(listener);
-}
+void CastDiscovery::addListener(const std::shared_ptr<CastDiscoveryListener>& listener) { listeners_.add(listener); }
 
-void CastDiscovery::removeListener(const CastDiscoveryListener* listener) {
-    std::erase_if(listeners_, [listener](const auto& weak) {
-        auto held = weak.lock();
-        return !held || held.get() == listener;
-    });
-}
+void CastDiscovery::removeListener(const CastDiscoveryListener* listener) { listeners_.remove(listener); }
 
 }  // namespace platform

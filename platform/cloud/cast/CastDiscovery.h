@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/cloud/cast/CastSession.h"
+#include "platform/cloud/cast/WeakList.h"
 
 namespace platform {
 
@@ -66,7 +67,7 @@ private:
 
     std::vector<CastDevice> configured_;
     std::vector<CastDevice> found_;
-    std::vector<std::weak_ptr<CastDiscoveryListener>> listeners_;
+    WeakList<CastDiscoveryListener> listeners_;
     std::unique_ptr<Browser> browser_;
     // Work handed to the main queue checks this is still alive.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);

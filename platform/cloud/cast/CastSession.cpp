@@ -62,16 +62,10 @@ bool RemoteMediaClient::loadMedia(const CastMediaInformation& media, bool autopl
 }
 
 void RemoteMediaClient::addListener(const std::shared_ptr<RemoteMediaClientListener>& listener) {
-    removeListener(listener.get());
-    listeners_.push_back(listener);
+    listeners_.add(listener);
 }
 
-void RemoteMediaClient::removeListener(const RemoteMediaClientListener* listener) {
-    std::erase_if(listeners_, [listener](const auto& weak) {
-        auto held = weak.lock();
-        return !held || held.get() == listener;
-    });
-}
+void RemoteMediaClient::removeListener(const RemoteMediaClientListener* listener) { listeners_.remove(listener); }
 
 void RemoteMediaClient::receive(const Json& message) {
     if (textAt(message, "type") != "MEDIA_STATUS") return;
@@ -90,23 +84,29 @@ void RemoteMediaClient::receive(const Json& message) {
     } else {
         status_.reset();
     }
-    auto listeners = listeners_;
-    for (auto& weak : listeners) {
-        if (auto listener = weak.lock()) listener->remoteMediaClientDidUpdateMediaStatus(*this, status_);
-    }
+    for (auto& listener : listeners_.live()) listener->remoteMediaClientDidUpdateMediaStatus(*this, status_);
 }
 
 CastSession::CastSession(CastDevice device, CastSessionOptions options, Reports reports)
     : device_(std::move(device)), options_(std::move(options)), reports_(std::move(reports)) {}
 
 CastSession::~CastSession() {
+    stopTimers();
+    if (connection_) connection_->close();
+    detachChannels();
+}
+
+void CastSession::stopTimers() {
     stopTimer(heartbeatTimer_);
     stopTimer(silenceTimer_);
     stopTimer(launchTimer_);
-    if (connection_) connection_->close();
+}
+
+void CastSession::detachChannels() {
     for (auto& weak : channels_) {
         if (auto channel = weak.lock(); channel && channel->session_ == this) channel->session_ = nullptr;
     }
+    channels_.clear();
 }
 
 std::string CastSession::description() const {
@@ -286,14 +286,9 @@ void CastSession::close(std::optional<Error> error) {
     if (state_ == CastConnectionState::Disconnected) return;
     const bool started = mediaClient_ != nullptr;
     state_ = CastConnectionState::Disconnected;
-    stopTimer(heartbeatTimer_);
-    stopTimer(silenceTimer_);
-    stopTimer(launchTimer_);
+    stopTimers();
     if (connection_) connection_->close();
-    for (auto& weak : channels_) {
-        if (auto channel = weak.lock(); channel && channel->session_ == this) channel->session_ = nullptr;
-    }
-    channels_.clear();
+    detachChannels();
     if (error) writeLine("Cast: the session with " + device_.name + " ended: " + error->description);
     if (reports_.ended) reports_.ended(*this, std::move(error), started);
 }

@@ -17,6 +17,7 @@
 
 #include "platform/cloud/cast/CastConnection.h"
 #include "platform/cloud/cast/CastMedia.h"
+#include "platform/cloud/cast/WeakList.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/JSON.h"
 
@@ -88,7 +89,7 @@ private:
     void receive(const Json& message);
 
     CastSession& session_;
-    std::vector<std::weak_ptr<RemoteMediaClientListener>> listeners_;
+    WeakList<RemoteMediaClientListener> listeners_;
     std::optional<CastMediaStatus> status_;
 };
 
@@ -146,6 +147,8 @@ private:
     void close(std::optional<Error> error);
     void heartbeat();
     void watchSilence();
+    void stopTimers();
+    void detachChannels();
 
     CastDevice device_;
     CastSessionOptions options_;
