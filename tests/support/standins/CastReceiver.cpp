@@ -95,7 +95,9 @@ void CastReceiver::start(int port) {
         ::listen(listening_, 16) != 0) {
         ::close(listening_);
         listening_ = -1;
-        throw std::runtime_error("CastReceiver: cannot listen on port " + std::to_string(port));
+        throw std::runtime_error(port == 0 ? std::string("CastReceiver: no free port of 127.0.0.1 can be used")
+                                           : "CastReceiver: port " + std::to_string(port) +
+                                                 " of 127.0.0.1 is taken or cannot be used");
     }
     socklen_t length = sizeof address;
     ::getsockname(listening_, reinterpret_cast<sockaddr*>(&address), &length);
