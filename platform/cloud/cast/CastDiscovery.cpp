@@ -117,7 +117,8 @@ struct CastDiscovery::Browser {
                                 const char* name, const char*, const char*, const char*, const AvahiAddress* address,
                                 uint16_t port, AvahiStringList* txt, AvahiLookupResultFlags, void* userdata) {
         auto* self = static_cast<Browser*>(userdata);
-        if (event == AVAHI_RESOLVER_FOUND && name && address) {
+        const bool room = name && (self->resolved.count(name) > 0 || self->resolved.size() < kMaximumFoundCastDevices);
+        if (event == AVAHI_RESOLVER_FOUND && name && address && room) {
             char host[AVAHI_ADDRESS_STR_MAX];
             avahi_address_snprint(host, sizeof host, address);
             std::map<std::string, std::string> pairs;

@@ -20,6 +20,8 @@ namespace platform {
 class CastDiscovery;
 
 inline constexpr const char* kCastServiceType = "_googlecast._tcp";
+// At most this many devices found on the network are listed; further ones are passed over.
+inline constexpr std::size_t kMaximumFoundCastDevices = 64;
 // A friendly name is shown with at most this many characters.
 inline constexpr std::size_t kMaximumCastDeviceNameCharacters = 64;
 
