@@ -65,14 +65,21 @@ protected:
         return player ? player->currentTime() : NAN;
     }
 
-    // Media seconds per real second while `span` seconds of media play.
-    double speed(double span) {
-        if (!sim.waitUntil([&] { return time() > 0; })) return 0;
-        const double from = time();
-        const auto began = std::chrono::steady_clock::now();
-        if (!sim.waitUntil([&] { return time() >= from + span; }, 15)) return 0;
-        const double real = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-        return (time() - from) / real;
+    // Media seconds per second of the pipeline's running time, over at least `span` seconds of media reaching the
+    // sink from now on: the rate the player applied, read off what was played rather than off the wall clock,
+    // which a loaded machine stretches and a sink catching up after a stall compresses.
+    double playedRate(double span) {
+        AudioTap::clear();
+        std::vector<AudioTap::Chunk> played;
+        const bool enough = sim.waitUntil(
+            [&] {
+                played = AudioTap::chunks();
+                return played.size() >= 2 && played.back().streamTime - played.front().streamTime >= span;
+            },
+            15);
+        if (!enough) return 0;
+        const double running = played.back().runningTime - played.front().runningTime;
+        return running > 0 ? (played.back().streamTime - played.front().streamTime) / running : 0;
     }
 
     // The tone's frequency as played, in what reached the sink after `since`.
@@ -116,7 +123,7 @@ TEST_F(EpisodePlaybackTest, PausedNearFiveSecondsItResumesThereInANewPlayerAtAny
     const auto first = AudioTap::chunks().front();
     EXPECT_NEAR(first.streamTime, saved, 0.5) << "the first sound played is where the episode stopped";
 
-    EXPECT_NEAR(speed(1.5), 1.0, 0.15);
+    EXPECT_NEAR(playedRate(1.5), 1.0, 0.05);
 
     // At 1.5 the position moves half as fast again, and the tone stays a tone of 440 Hz.
     auto player = PodcastService::shared().player();
@@ -127,7 +134,7 @@ TEST_F(EpisodePlaybackTest, PausedNearFiveSecondsItResumesThereInANewPlayerAtAny
     // The rate is applied by a flushing seek; the position is measured once playback has gone on from it.
     const double settledFrom = time();
     EXPECT_TRUE(sim.waitUntil([&] { return time() >= settledFrom + 0.75; }, 15));
-    EXPECT_NEAR(speed(4.5), 1.5, 0.15);
+    EXPECT_NEAR(playedRate(4.5), 1.5, 0.05);
     EXPECT_NEAR(frequencySince(changed + std::chrono::milliseconds(500)), EpisodeServer::toneHertz,
                 EpisodeServer::toneHertz * 0.02);
 }
