@@ -69,6 +69,11 @@ std::optional<DeviceOrientation>& requested() {
     return orientation;
 }
 
+std::optional<UserInterfaceIdiom>& overrideIdiom() {
+    static std::optional<UserInterfaceIdiom> idiom;
+    return idiom;
+}
+
 }  // namespace
 
 void Device::setOrientation(DeviceOrientation orientation) {
@@ -84,6 +89,16 @@ std::optional<DeviceOrientation> Device::requestedOrientation() {
 void Device::resetRequestedOrientationForTesting() {
     std::lock_guard lock(overrideMutex());
     requested().reset();
+}
+
+UserInterfaceIdiom Device::userInterfaceIdiom() {
+    std::lock_guard lock(overrideMutex());
+    return overrideIdiom().value_or(UserInterfaceIdiom::Phone);
+}
+
+void Device::setUserInterfaceIdiomForTesting(std::optional<UserInterfaceIdiom> idiom) {
+    std::lock_guard lock(overrideMutex());
+    overrideIdiom() = idiom;
 }
 
 std::string Device::modelForChassisType(const std::string& chassisType) {

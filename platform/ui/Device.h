@@ -11,6 +11,9 @@ namespace platform {
 enum class InterfaceOrientation { Portrait = 1, PortraitUpsideDown = 2, LandscapeLeft = 4, LandscapeRight = 3 };
 
 // How the device is held. A desktop screen stands upright: always Portrait.
+// The kind of screen the app lays out for: the desktop window is phone-sized.
+enum class UserInterfaceIdiom { Phone, Pad };
+
 enum class DeviceOrientation { Unknown, Portrait, PortraitUpsideDown, LandscapeLeft, LandscapeRight, FaceUp, FaceDown };
 
 struct Device {
@@ -39,6 +42,11 @@ struct Device {
     static std::optional<DeviceOrientation> requestedOrientation();
     // Tests only: forgets the requests.
     static void resetRequestedOrientationForTesting();
+
+    // The interface idiom: Phone on the desktop (or what a test set). Callable from any thread.
+    static UserInterfaceIdiom userInterfaceIdiom();
+    // Tests only: userInterfaceIdiom() gives `idiom` (none: the desktop's again).
+    static void setUserInterfaceIdiomForTesting(std::optional<UserInterfaceIdiom> idiom);
 
     // The kind of device for a DMI chassis type number ("3", "9"...); "Computer" for anything else.
     static std::string modelForChassisType(const std::string& chassisType);

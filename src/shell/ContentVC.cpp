@@ -18,6 +18,7 @@
 #include "playback/LiveTVManager.h"
 #include "playback/MetaDataService.h"
 #include "shell/SplashScreenVC.h"
+#include "shell/TopBarVC.h"
 #include "telemetry/GoogleAnalyticsManager.h"
 #include "ui/HexColor.h"
 #include "menu/AboutVC.h"
@@ -109,6 +110,7 @@ void ContentVC::registerScenes(Storyboard& storyboard) {
     PodcastNowPlayingVC::registerScene(storyboard);
     PodcastNewVC::registerScene(storyboard);
     PodcastDownloadedVC::registerScene(storyboard);
+    TopBarVC::registerScenes(storyboard);
 }
 
 ContentVC::ContentVC() {
@@ -138,7 +140,16 @@ void ContentVC::loadView() {
     auto root = std::make_shared<View>(Rect(Point{0, 0}, Screen::main().bounds()));
     root->setBackgroundColor(Color::white());
     setView(root);
-    contentView = std::make_shared<View>(root->bounds());
+    // The top bar first, then the pages below it.
+    topBar = std::dynamic_pointer_cast<TopBarVC>(Storyboard::main().instantiateViewController(TopBarVC::kStoryboardIdentifier));
+    if (!topBar) topBar = std::make_shared<TopBarVC>();
+    addChild(topBar);
+    auto bar = topBar->view();
+    bar->setFrame({0, 0, root->bounds().width(), TopBarVC::kBarHeight});
+    root->addSubview(bar);
+    topBar->didMove(this);
+    contentView = std::make_shared<View>(
+        Rect{0, TopBarVC::kBarHeight, root->bounds().width(), root->bounds().height() - TopBarVC::kBarHeight});
     contentView->setAccessibilityIdentifier("contentView");
     root->addSubview(contentView);
     buildMiniPlayer(root);
@@ -148,6 +159,7 @@ void ContentVC::viewDidLoad() {
     ViewController::viewDidLoad();
     startup_->setScreen(shared_from_this());
     addTapGestureRecognizers();
+    addCastMiniPlayer();
     // Before any fetch starts, so that no answer can arrive unheard.
     registerNotifications(notifications_, weak_from_this());
 }

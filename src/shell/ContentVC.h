@@ -27,6 +27,9 @@
 // button that plays or stops the radio or plays or pauses an episode. A tap on the strip goes to the player
 // page. It slides in over 0.4 s and out over 0.3 s, after 0.1 s.
 //
+// The top bar (TopBarVC) sits above the pages. Under the strip, the cast sender's mini controls take their
+// minimum height while a cast session has media and none otherwise, sliding over 0.3 s.
+//
 // Everything runs on the main queue, except loadContent and the feed completions (the network session's
 // queue); appIsReady is read and written from both.
 
@@ -43,6 +46,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/ViewController.h"
+#include "shell/CastSender.h"
 #include "shell/StartupSequence.h"
 #include "tabs/Fanrull.h"
 
@@ -51,6 +55,8 @@ class Storyboard;
 }
 
 namespace vemora {
+
+class TopBarVC;
 
 class ContentVC : public platform::ViewController, public FanrullDelegate {
     // First, so that the members referring to its values can be bound.
@@ -85,6 +91,8 @@ public:
     static constexpr double kMiniPlayerSlideDelay = 0.1;
     static constexpr double kPodcastFollowUpDelay = 0.5;
     static constexpr double kStripTapFollowUpDelay = 0.4;
+    // Seconds: the cast mini controls' change of height.
+    static constexpr double kCastControlsSlideDuration = 0.3;
 
     // The page menu's options of the pages, in `brand` colour; the last two only for a single page.
     static std::vector<FanrullOption> menuOptions(platform::Color brand, bool singlePage = false);
@@ -105,6 +113,10 @@ public:
     std::shared_ptr<platform::LayoutConstraint> miniPlayerBorderHeightConstraint;
     std::shared_ptr<platform::LayoutConstraint> miniPlayerBottomConstraint;
     std::shared_ptr<platform::LayoutConstraint> castMiniPlayerHeightConstraint;
+    // The bar above the pages.
+    std::shared_ptr<TopBarVC> topBar;
+    // The cast sender's mini controls; none without a cast context.
+    std::shared_ptr<CastMiniControls> castMiniPlayerViewController;
 
     // ----- State
     // The page screens made so far, with their tab type, in the order first asked for; the n-th entry of a type
@@ -196,6 +208,9 @@ public:
     void togglePlaybackButtonByPlayState();
     void miniPlayerPlaybackButtonTapped();
     void miniPlayerTapHandler();
+    // The cast mini controls: embedded once at load, then sized by whether they are active.
+    void addCastMiniPlayer();
+    void updateControlBarsVisibility();
 
     // ----- Radio
     // Handler of "playRadio".

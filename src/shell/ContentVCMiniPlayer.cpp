@@ -257,4 +257,36 @@ void ContentVC::miniPlayerTapHandler() {
     }
 }
 
+// ----- Cast mini controls
+
+void ContentVC::addCastMiniPlayer() {
+    const auto sender = CastSender::shared();
+    if (!sender) return;
+    castMiniPlayerViewController = sender->makeMiniControls();
+    std::weak_ptr<ViewController> weak = weak_from_this();
+    castMiniPlayerViewController->setAppearanceHandler([weak](bool) {
+        if (auto self = std::static_pointer_cast<ContentVC>(weak.lock())) self->updateControlBarsVisibility();
+    });
+    auto controls = castMiniPlayerViewController->viewController();
+    addChild(controls);
+    auto controlsView = controls->view();
+    controlsView->setFrame(castMiniPlayer->bounds());
+    castMiniPlayer->addSubview(controlsView);
+    LayoutConstraint::activate({
+        controlsView->leadingAnchor().constraintEqualTo(castMiniPlayer->leadingAnchor()),
+        controlsView->trailingAnchor().constraintEqualTo(castMiniPlayer->trailingAnchor()),
+        controlsView->topAnchor().constraintEqualTo(castMiniPlayer->topAnchor()),
+        controlsView->heightAnchor().constraintEqualToConstant(castMiniPlayerViewController->minHeight()),
+    });
+    controls->didMove(this);
+    updateControlBarsVisibility();
+}
+
+void ContentVC::updateControlBarsVisibility() {
+    const bool active = castMiniPlayerViewController && castMiniPlayerViewController->active();
+    castMiniPlayerHeightConstraint->setConstant(active ? castMiniPlayerViewController->minHeight() : 0);
+    auto root = view();
+    View::animate(kCastControlsSlideDuration, [root] { root->layoutIfNeeded(); });
+}
+
 }  // namespace vemora

@@ -1,0 +1,223 @@
+// The top bar: the channel logo and the podcast title, its buttons, the navigation bars' look around the cast
+// device chooser, and car mode behind its segue.
+
+#include <gtest/gtest.h>
+
+#include "location/LocationService.h"
+#include "platform/location/LocationManager.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/NavigationController.h"
+#include "shell/CarmodeVC.h"
+#include "ui/ImageLoader.h"
+#include "TopBarFixture.h"
+
+using namespace platform;
+using vemora::AppState;
+using vemora::TopBarVC;
+
+namespace {
+
+class TopBar : public shell_testing::TopBarFixture {
+protected:
+    void TearDown() override {
+        TopBarVC::setSetupGoogleMaps({});
+        Application::shared().setURLOpener({});
+        LocationProvider::shared()->setAuthorizationStatus(AuthorizationStatus::NotDetermined);
+        vemora::imageCache().removeAllObjects();
+        Device::setUserInterfaceIdiomForTesting(std::nullopt);
+        TopBarFixture::TearDown();
+    }
+
+    std::vector<testing_support::RecordedRequest> logoRequests() const {
+        std::vector<testing_support::RecordedRequest> found;
+        for (const auto& request : server.requests()) {
+            if (request.path == "/logo.png") found.push_back(request);
+        }
+        return found;
+    }
+
+    std::shared_ptr<ViewController> topScreen() const {
+        std::shared_ptr<ViewController> top = content;
+        while (top->presentedViewController()) top = top->presentedViewController();
+        return top;
+    }
+};
+
+}  // namespace
+
+TEST_F(TopBar, TheLogoComesFromTheCacheUnderItsBareAddressOrIsAskedForAtTheLogoHeight) {
+    const auto cached = std::make_shared<const Image>(2, 2, 1.0, std::vector<std::uint32_t>(4, 0xff00ff00));
+    struct Case {
+        const char* name;
+        bool withLogo;
+        bool inCache;
+        bool requested;
+    };
+    for (const auto& c : {Case{"no logo address", false, false, false}, Case{"cached under the bare address", true, true, false},
+                          Case{"not cached", true, false, true}}) {
+        SCOPED_TRACE(c.name);
+        vemora::imageCache().removeAllObjects();
+        const std::string url = server.url("/logo.png");
+        if (c.inCache) vemora::imageCache().setObject(cached, url);
+        storeChannels({{"aac", "low", server.url("/stream/1-low")}}, c.withLogo ? std::optional(url) : std::nullopt);
+        // A stale picture is cleared first.
+        bar->logoImageView->setImage(cached);
+        const auto before = logoRequests().size();
+        switchTo(1);
+
+        EXPECT_FALSE(bar->logoImageView->isHidden());
+        EXPECT_TRUE(bar->titleView->isHidden());
+        EXPECT_DOUBLE_EQ(bar->logoImageWidthConstraint->constant(), 0.4 * bar->view()->bounds().width());
+        if (c.inCache) {
+            EXPECT_EQ(bar->logoImageView->image(), cached);
+        } else if (!c.requested) {
+            EXPECT_EQ(bar->logoImageView->image(), nullptr);
+        }
+        if (c.requested) {
+            ASSERT_TRUE(simulation.waitUntil([&] { return logoRequests().size() > before; }));
+            EXPECT_EQ(logoRequests().back().query, "h=" + std::to_string(vemora::logoImagePixelSize()));
+        } else {
+            simulation.drain();
+            EXPECT_EQ(logoRequests().size(), before);
+        }
+    }
+    EXPECT_EQ(vemora::logoImagePixelSize(2.9), 100);
+    EXPECT_EQ(vemora::logoImagePixelSize(3.0), 150);
+}
+
+TEST_F(TopBar, APodcastShowsItsTitleHidesTheCastButtonAndEndsCastingAndAChannelBringsBothBack) {
+    storeChannels({{"aac", "low", server.url("/stream/1-low")}});
+    switchTo(1);
+    EXPECT_FALSE(bar->castButton->isHidden());
+    cast->start();
+    simulation.drain();
+    ASSERT_TRUE(vemora::isCasting());
+
+    choosePodcast(13);
+    EXPECT_EQ(bar->podcastTitleLabel->text(), "Kveldsprat");
+    EXPECT_TRUE(bar->logoImageView->isHidden());
+    EXPECT_FALSE(bar->titleView->isHidden());
+    EXPECT_FALSE(bar->podcastIconImage->isHidden());
+    EXPECT_TRUE(bar->castButton->isHidden());
+    EXPECT_EQ(cast->endCalls, 1);
+    EXPECT_EQ(cast->session, nullptr);
+    EXPECT_FALSE(vemora::isCasting());
+
+    switchTo(2);
+    EXPECT_FALSE(bar->logoImageView->isHidden());
+    EXPECT_TRUE(bar->titleView->isHidden());
+    EXPECT_FALSE(bar->castButton->isHidden());
+}
+
+TEST_F(TopBar, TheCastButtonChangesAreQueuedForTheNextPass) {
+    bar->hideGoogleCastButton();
+    EXPECT_FALSE(bar->castButton->isHidden());
+    simulation.drain();
+    EXPECT_TRUE(bar->castButton->isHidden());
+    bar->showGoogleCastButton();
+    EXPECT_TRUE(bar->castButton->isHidden());
+    simulation.drain();
+    EXPECT_FALSE(bar->castButton->isHidden());
+}
+
+TEST_F(TopBar, TheMenuButtonTogglesTheMenuOnTheNextPassOnly) {
+    bar->menuButton->sendActions(ControlEvent::TouchUpInside);
+    EXPECT_EQ(postCount("ToggleMenuNotification"), 0u);
+    simulation.drain();
+    EXPECT_EQ(postCount("ToggleMenuNotification"), 1u);
+    EXPECT_TRUE(lastPost("ToggleMenuNotification")->onMainQueue);
+    EXPECT_TRUE(lastPost("ToggleMenuNotification")->notification.userInfo.empty());
+}
+
+TEST_F(TopBar, OnATabletTheCarModeButtonIsHiddenAndTakesNoWidth) {
+    EXPECT_FALSE(bar->carModeButton->isHidden());
+    EXPECT_EQ(bar->carmodeButtonWidthConstraint->constant(), 44);
+
+    Device::setUserInterfaceIdiomForTesting(UserInterfaceIdiom::Pad);
+    auto pad = std::make_shared<TopBarVC>();
+    pad->loadViewIfNeeded();
+    EXPECT_TRUE(pad->carModeButton->isHidden());
+    EXPECT_EQ(pad->carmodeButtonWidthConstraint->constant(), 0);
+}
+
+TEST_F(TopBar, TheChooserGetsSolidNavigationBarsAndTheBarMakesThemClearAgainWhenItShows) {
+    auto& look = NavigationBar::appearance();
+    bar->castButton->sendActions(ControlEvent::TouchUpInside);
+    EXPECT_EQ(look.translucent, std::optional(false));
+    EXPECT_EQ(look.backgroundColor, std::optional(Color::white()));
+    bar->viewWillAppear(false);
+    EXPECT_EQ(look.translucent, std::optional(true));
+    EXPECT_EQ(look.backgroundColor, std::optional(Color::clear()));
+}
+
+TEST_F(TopBar, OpeningCarModeHandsOverTheMapsKeyFirstAndCarModeIsActiveWhileShown) {
+    std::vector<std::string> steps;
+    TopBarVC::setSetupGoogleMaps([&] {
+        steps.push_back(std::string("maps key, car mode ") + (content->presentedViewController() ? "open" : "closed"));
+    });
+    vemora::notificationCenter().post("OpenCarmodeNotification");
+    simulation.advance(1.0);
+    TopBarVC::setSetupGoogleMaps({});
+
+    EXPECT_EQ(steps, std::vector<std::string>{"maps key, car mode closed"});
+    std::shared_ptr<ViewController> top = content;
+    while (top->presentedViewController()) top = top->presentedViewController();
+    auto carmode = std::dynamic_pointer_cast<vemora::CarmodeVC>(top);
+    ASSERT_TRUE(carmode);
+    EXPECT_TRUE(AppState::carmodeIsActive());
+
+    carmode->closeButton->sendActions(ControlEvent::TouchUpInside);
+    simulation.advance(1.0);
+    EXPECT_FALSE(std::dynamic_pointer_cast<vemora::CarmodeVC>(content->presentedViewController()));
+    EXPECT_FALSE(AppState::carmodeIsActive());
+}
+
+TEST_F(TopBar, TheCarModeButtonOpensCarModeAtOnceOnlyWithPermissionWhileInUseAndAfterTheAlertOtherwise) {
+    struct Case {
+        const char* name;
+        AuthorizationStatus status;
+        // The alert's button pressed; none: no alert expected.
+        const char* button;
+    };
+    for (const auto& c : {Case{"while in use", AuthorizationStatus::AuthorizedWhenInUse, nullptr},
+                          Case{"always", AuthorizationStatus::AuthorizedAlways, "OK"},
+                          Case{"denied", AuthorizationStatus::Denied, "Innstillinger"},
+                          Case{"restricted", AuthorizationStatus::Restricted, "OK"},
+                          Case{"not determined", AuthorizationStatus::NotDetermined, "OK"}}) {
+        SCOPED_TRACE(c.name);
+        (void)vemora::LocationService::shared();
+        LocationProvider::shared()->setAuthorizationStatus(c.status);
+        std::vector<std::string> opened;
+        Application::shared().setURLOpener([&](const std::string& url) {
+            opened.push_back(url);
+            return true;
+        });
+        int keyHandOvers = 0;
+        TopBarVC::setSetupGoogleMaps([&] { ++keyHandOvers; });
+
+        bar->carModeButton->sendActions(ControlEvent::TouchUpInside);
+        simulation.advance(1.0);
+        if (c.button) {
+            auto alert = std::dynamic_pointer_cast<AlertController>(topScreen());
+            ASSERT_TRUE(alert) << "the location alert is up";
+            EXPECT_EQ(alert->alertTitle(), std::optional<std::string>("Ingen stedstjenester"));
+            EXPECT_EQ(alert->message(),
+                      std::optional<std::string>("Tilgang til stedstjenester må være tillatt for å bruke karttjenestene."));
+            EXPECT_EQ(keyHandOvers, 0);
+            ASSERT_TRUE(alert->tapAction(c.button));
+            simulation.advance(1.0);
+            EXPECT_EQ(opened.size(), std::string(c.button) == "Innstillinger" ? 1u : 0u);
+        }
+        auto carmode = std::dynamic_pointer_cast<vemora::CarmodeVC>(topScreen());
+        ASSERT_TRUE(carmode) << "car mode opens";
+        EXPECT_EQ(keyHandOvers, 1);
+        EXPECT_TRUE(AppState::carmodeIsActive());
+        carmode->closeButton->sendActions(ControlEvent::TouchUpInside);
+        simulation.advance(1.0);
+        EXPECT_FALSE(AppState::carmodeIsActive());
+        EXPECT_EQ(topScreen(), content);
+    }
+}
