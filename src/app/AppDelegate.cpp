@@ -8,13 +8,18 @@
 #include "feeds/NetworkManager.h"
 #include "feeds/SettingsManager.h"
 #include "feeds/UserSetting.h"
+#include "app/ProcessValues.h"
 #include "platform/cloud/Messaging.h"
+#include "platform/cloud/cast/CastContext.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
 #include "playback/AudioManager.h"
+#include "shell/CarmodeVC.h"
+#include "shell/PlatformCastSender.h"
+#include "shell/TopBarVC.h"
 #include "telemetry/AmazonLogManager.h"
 #include "telemetry/BackgroundFetch.h"
 #include "telemetry/FirebaseManager.h"
@@ -30,6 +35,7 @@ AppDelegate::~AppDelegate() = default;
 bool AppDelegate::didFinishLaunching(Application& application, const std::optional<platform::Dictionary>& options) {
     debugLog("App is running in RELEASE mode\n");
     setupNavigationBar();
+    setupGoogleCast();
     loadUserSettings();
     startNetworkManager();
     startAudioManager();
@@ -45,6 +51,24 @@ void AppDelegate::setupNavigationBar() {
     bar.shadowImage = empty;
     bar.translucent = true;
     bar.backgroundColor = platform::Color::clear();
+}
+
+void AppDelegate::setupGoogleCast() {
+    // Only with a receiver application; the top bar and the content container then find the sender installed.
+    if (auto* context = platform::CastContext::setUp(
+            platform::CastOptions::fromDeployment(platform::Bundle::main().infoDictionary()))) {
+        CastSender::install(makePlatformCastSender(*context));
+    }
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    TopBarVC::setSetupGoogleMaps([weak] {
+        if (auto self = weak.lock()) self->setupGoogleMaps();
+    });
+}
+
+void AppDelegate::setupGoogleMaps() {
+    if (googleKeysSet_) return;
+    CarmodeVC::provideMapsApiKey(mapsApiKey());
+    googleKeysSet_ = true;
 }
 
 void AppDelegate::loadUserSettings() { SettingsManager::shared().setUserSettings(UserSetting::buildSettingsList()); }

@@ -5,7 +5,8 @@
 // returns to the foreground when shown again, and terminates when the window closes (or the program is told to
 // stop). The background fetch is a periodic upload of the stored usage records while the app runs.
 //
-// Launch, in order: the release-mode line; the transparent navigation bars; the user settings; the network
+// Launch, in order: the release-mode line; the transparent navigation bars; the cast context, when the deployment
+// names a receiver application ("ReceiverApplicationID"); the user settings; the network
 // manager (its reachability monitor starts); the audio manager (the audio session); the periodic background
 // fetch; then the cloud services (FirebaseManager), whose answer launch returns.
 //
@@ -75,9 +76,14 @@ public:
 
     static platform::Rect statusBarFrame();
 
+    // Hands the maps key of the deployment settings to the map services, once per run: when car mode first opens.
+    void setupGoogleMaps();
+    bool googleKeysSet() const { return googleKeysSet_; }
+
 protected:
     // Launch steps that reach other services.
     virtual void setupNavigationBar();
+    virtual void setupGoogleCast();
     virtual void loadUserSettings();
     virtual void startNetworkManager();
     virtual void startAudioManager();
@@ -87,6 +93,7 @@ protected:
 
 private:
     std::shared_ptr<BackgroundFetch> backgroundFetch_;
+    bool googleKeysSet_ = false;
 };
 
 }  // namespace vemora

@@ -4,11 +4,13 @@
 
 #include "app/AppDelegate.h"
 #include "feeds/NetworkManager.h"
+#include "platform/cloud/cast/CastContext.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/media/AudioSession.h"
 #include "platform/media/NowPlayingInfoCenter.h"
 #include "platform/net/Reachability.h"
 #include "platform/net/URLSession.h"
+#include "shell/CastSender.h"
 #include "telemetry/AmazonLogManager.h"
 
 namespace vemora {
@@ -21,6 +23,10 @@ void Shutdown::run(AppDelegate& delegate, platform::Application& application) {
 
     for (auto& stop : workers_) stop();
     workers_.clear();
+
+    // The cast session ends (the receiver keeps playing) and the sender's threads are joined.
+    CastSender::install(nullptr);
+    platform::CastContext::shutDown();
 
     platform::NowPlayingInfoCenter::defaultCenter().stopExporting();
     platform::AudioSession::shared().disconnect();

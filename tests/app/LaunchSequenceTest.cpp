@@ -7,7 +7,9 @@
 #include "app/AppState.h"
 #include "app/Configuration.h"
 #include "app/Notifications.h"
+#include "app/ProcessValues.h"
 #include "app/RadioApplication.h"
+#include "shell/CarmodeVC.h"
 #include "telemetry/BackgroundFetch.h"
 #include "feeds/SettingsManager.h"
 #include "platform/ui/ViewController.h"
@@ -29,6 +31,7 @@ public:
 
 protected:
     void setupNavigationBar() override { steps.push_back("navigation bar"); }
+    void setupGoogleCast() override { steps.push_back("cast context"); }
     void loadUserSettings() override { steps.push_back("user settings"); }
     void startNetworkManager() override { steps.push_back("network manager"); }
     void startAudioManager() override { steps.push_back("audio manager"); }
@@ -81,8 +84,8 @@ private:
 TEST_F(Launch, RunsItsStepsInTheFixedOrderAndAnswersWhatTheCloudServicesAnswer) {
     testing_support::LogCapture log;
     EXPECT_TRUE(delegate->didFinishLaunching(application, std::nullopt));
-    const std::vector<std::string> expected{"navigation bar", "user settings",    "network manager",
-                                            "audio manager",  "background fetch", "cloud services"};
+    const std::vector<std::string> expected{"navigation bar",  "cast context",     "user settings", "network manager",
+                                            "audio manager",   "background fetch", "cloud services"};
     EXPECT_EQ(delegate->steps, expected);
     ASSERT_FALSE(log.lines().empty());
     EXPECT_EQ(log.lines().front(), "App is running in RELEASE mode");
@@ -255,4 +258,17 @@ TEST(BackgroundFetchInterval, ComesFromTheDeploymentSettingsWithinItsBounds) {
     for (const auto& c : cases) {
         EXPECT_EQ(vemora::AppDelegate::backgroundFetchInterval(c.info ? &*c.info : nullptr), c.seconds);
     }
+}
+
+TEST_F(Launch, TheMapsKeyIsHandedOverOnceWhenCarModeFirstOpens) {
+    auto plain = std::make_shared<vemora::AppDelegate>();
+    vemora::CarmodeVC::provideMapsApiKey("");
+    EXPECT_FALSE(plain->googleKeysSet());
+    plain->setupGoogleMaps();
+    EXPECT_TRUE(plain->googleKeysSet());
+    EXPECT_EQ(vemora::CarmodeVC::mapsApiKey(), vemora::mapsApiKey());
+    vemora::CarmodeVC::provideMapsApiKey("taken over elsewhere");
+    plain->setupGoogleMaps();
+    EXPECT_EQ(vemora::CarmodeVC::mapsApiKey(), "taken over elsewhere");
+    vemora::CarmodeVC::provideMapsApiKey("");
 }
