@@ -53,6 +53,8 @@ void AlertController::rebuildButtons() {
         const AlertAction& action = actions_[i];
         auto button = std::make_shared<Button>(Button::Type::System);
         button->setTitle(action.title);
+        // Named by its title, so the automation can tap it.
+        button->setAccessibilityIdentifier(action.title);
         button->setEnabled(action.enabled);
         if (sheet) button->titleLabel()->setFont(Font::system(20));
         if (action.style == AlertAction::Style::Cancel) {

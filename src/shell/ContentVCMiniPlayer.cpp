@@ -64,6 +64,8 @@ void ContentVC::buildMiniPlayer(const std::shared_ptr<View>& root) {
         if (auto self = std::static_pointer_cast<ContentVC>(weak.lock())) self->miniPlayerPlaybackButtonTapped();
     });
     miniPlayerView->addSubview(miniPlayerPlaybackButton);
+    // The cast controls lie over the strip, so that a strip put out of sight below them stays hidden.
+    root->bringSubviewToFront(*castMiniPlayer);
 
     const auto& strip = miniPlayerView;
     const auto& button = miniPlayerPlaybackButton;

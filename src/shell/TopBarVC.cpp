@@ -73,6 +73,8 @@ void TopBarVC::loadView() {
     carModeButton = barButton("carModeButton", "carmodeButton");
     auto cast = std::make_shared<CastButton>();
     cast->setAccessibilityIdentifier("castButton");
+    cast->setTitle(std::nullopt);
+    cast->setImage(Image::named("castButton"), ControlState::Normal);
     castButton = cast;
 
     logoImageView = std::make_shared<ImageView>();

@@ -248,6 +248,10 @@ TEST_F(TopBarCast, TheCastMiniControlsTakeTheirMinimumHeightWhileActiveOverAThir
     ASSERT_TRUE(controls);
     EXPECT_EQ(controls->controller->parent(), content);
     EXPECT_EQ(content->castMiniPlayerHeightConstraint->constant(), 0);
+    // A strip put out of sight lies below the controls' top edge: the controls cover it.
+    const auto& subviews = content->view()->subviews();
+    const auto position = [&](const std::shared_ptr<View>& view) { return std::find(subviews.begin(), subviews.end(), view); };
+    EXPECT_GT(position(content->castMiniPlayer), position(content->miniPlayerView));
 
     window->layoutIfNeeded();
     const double bottom = content->view()->bounds().height();
