@@ -28,20 +28,15 @@ void PodcastListPage::loadView() {
     ViewController::loadView();
     auto root = view();
     root->setBackgroundColor(Color::white());
-    wrapperView = std::make_shared<View>();
-    wrapperView->setAccessibilityIdentifier("wrapperView");
+    const auto wrapper = addMiniPlayerRoomWrapper(*root);
+    wrapperView = wrapper.view;
     wrapperView->setClipsToBounds(true);
-    root->addSubview(wrapperView);
-    wrapperViewBottomConstraint = root->bottomAnchor().constraintEqualTo(wrapperView->bottomAnchor(), 0);
+    wrapperViewBottomConstraint = wrapper.bottom;
     podcastItemsTable = std::make_shared<TableView>();
     podcastItemsTable->setAccessibilityIdentifier("podcastItemsTable");
     podcastItemsTable->setBackgroundColor(Color::white());
     wrapperView->addSubview(podcastItemsTable);
     LayoutConstraint::activate({
-        wrapperView->topAnchor().constraintEqualTo(root->topAnchor()),
-        wrapperView->leadingAnchor().constraintEqualTo(root->leadingAnchor()),
-        wrapperView->trailingAnchor().constraintEqualTo(root->trailingAnchor()),
-        wrapperViewBottomConstraint,
         podcastItemsTable->topAnchor().constraintEqualTo(wrapperView->topAnchor()),
         podcastItemsTable->bottomAnchor().constraintEqualTo(wrapperView->bottomAnchor()),
         podcastItemsTable->leadingAnchor().constraintEqualTo(wrapperView->leadingAnchor()),

@@ -61,16 +61,9 @@ void ListVC::loadView() {
     auto root = viewIfLoaded();
     root->setBackgroundColor(Color::white());
 
-    auto wrapperView = std::make_shared<View>();
-    wrapperView->setAccessibilityIdentifier("wrapperView");
-    root->addSubview(wrapperView);
-    wrapperViewBottomConstraint = root->bottomAnchor().constraintEqualTo(wrapperView->bottomAnchor(), 0);
-    LayoutConstraint::activate({
-        wrapperViewBottomConstraint,
-        wrapperView->topAnchor().constraintEqualTo(root->topAnchor()),
-        wrapperView->leadingAnchor().constraintEqualTo(root->leadingAnchor()),
-        wrapperView->trailingAnchor().constraintEqualTo(root->trailingAnchor()),
-    });
+    const auto wrapper = addMiniPlayerRoomWrapper(*root);
+    const auto& wrapperView = wrapper.view;
+    wrapperViewBottomConstraint = wrapper.bottom;
 
     lineView = std::make_shared<View>();
     lineView->setBackgroundColor(colorFromHex(kSeparatorHex));

@@ -29,18 +29,10 @@ void WebViewVC::loadView() {
     auto root = viewIfLoaded();
     root->setBackgroundColor(Color::white());
 
-    wrapperView = std::make_shared<View>();
-    wrapperView->setAccessibilityIdentifier("wrapperView");
+    const auto wrapper = addMiniPlayerRoomWrapper(*root);
+    wrapperView = wrapper.view;
     wrapperView->setClipsToBounds(true);
-    root->addSubview(wrapperView);
-    // The root's bottom lies `constant` below the wrapper's.
-    wrapperViewBottomConstraint = root->bottomAnchor().constraintEqualTo(wrapperView->bottomAnchor(), 0);
-    LayoutConstraint::activate({
-        wrapperView->topAnchor().constraintEqualTo(root->topAnchor()),
-        wrapperView->leadingAnchor().constraintEqualTo(root->leadingAnchor()),
-        wrapperView->trailingAnchor().constraintEqualTo(root->trailingAnchor()),
-        wrapperViewBottomConstraint,
-    });
+    wrapperViewBottomConstraint = wrapper.bottom;
 
     webViewContainer = std::make_shared<View>();
     webViewContainer->setAccessibilityIdentifier("webViewContainer");

@@ -18,4 +18,18 @@ void scheduleMiniPlayerRoom(const std::weak_ptr<const void>& page, const std::we
     }
 }
 
+MiniPlayerRoomWrapper addMiniPlayerRoomWrapper(platform::View& root) {
+    MiniPlayerRoomWrapper wrapper{std::make_shared<platform::View>(), nullptr};
+    wrapper.view->setAccessibilityIdentifier("wrapperView");
+    root.addSubview(wrapper.view);
+    wrapper.bottom = root.bottomAnchor().constraintEqualTo(wrapper.view->bottomAnchor(), 0);
+    platform::LayoutConstraint::activate({
+        wrapper.view->topAnchor().constraintEqualTo(root.topAnchor()),
+        wrapper.view->leadingAnchor().constraintEqualTo(root.leadingAnchor()),
+        wrapper.view->trailingAnchor().constraintEqualTo(root.trailingAnchor()),
+        wrapper.bottom,
+    });
+    return wrapper;
+}
+
 }  // namespace vemora

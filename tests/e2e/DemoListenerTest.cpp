@@ -128,8 +128,7 @@ TEST_F(DemoListenerTest, TheReportShowsTheListeningAndAReturningListenerKeepsThe
     {
         auto app = startApp("listener");
         ASSERT_TRUE(app);
-        ASSERT_TRUE(eventually([&] { return shows(*app, "GODKJENN"); }, 20)) << readFile(folder / "listener.err");
-        ASSERT_EQ(app->ask("tap approveButton"), std::optional<std::string>("ok"));
+        ASSERT_TRUE(e2e::approveTerms(*app, folder / "listener.err"));
         ASSERT_EQ(app->ask(R"(post updateAutostartRadioFlag {"autostart":true})"), std::optional<std::string>("ok"));
         ASSERT_EQ(app->ask("post playRadio"), std::optional<std::string>("ok"));
         EXPECT_TRUE(eventually([&] { return lines().find("analytics: event stream/") != std::string::npos; }, 60))

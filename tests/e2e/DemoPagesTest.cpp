@@ -32,8 +32,7 @@ TEST(DemoPages, AChannelOpensOnTheAskedTabAPodcastShowsItsPagesAndTheMiniPlayerP
 
     std::vector<std::string> texts;
     auto showsAll = [&](const std::vector<std::string>& wanted) { return e2e::showsAll(app, wanted, texts); };
-    ASSERT_TRUE(eventually([&] { return showsAll({"GODKJENN"}); }, 20)) << readFile(folder / "app.err");
-    ASSERT_EQ(app.ask("tap approveButton"), std::optional<std::string>("ok"));
+    ASSERT_TRUE(e2e::approveTerms(app, folder / "app.err"));
 
     // The news channel, opened on its news tab: the tab titles, and the news list's first rows on screen.
     ASSERT_EQ(app.ask(R"(post setChannel {"channelId":5,"tabId":"Nyheter"})"), std::optional<std::string>("ok"));

@@ -34,8 +34,7 @@ TEST(DemoPodcastEnd, AnEpisodePlayedToItsEndIsRecordedWithItsElapsedTime) {
 
     std::vector<std::string> texts;
     auto showsAll = [&](const std::vector<std::string>& wanted) { return e2e::showsAll(app, wanted, texts); };
-    ASSERT_TRUE(eventually([&] { return showsAll({"GODKJENN"}); }, 20)) << readFile(folder / "app.err");
-    ASSERT_EQ(app.ask("tap approveButton"), std::optional<std::string>("ok"));
+    ASSERT_TRUE(e2e::approveTerms(app, folder / "app.err"));
 
     // The podcast's pages: a tap on a row of its episode list plays that episode and shows the player page
     // with its controls.

@@ -45,8 +45,7 @@ TEST(DemoPush, AnActiveWindowShowsTheBannerAnOpenedNotificationOpensTheChannel) 
 
     std::vector<std::string> texts;
     auto showsAll = [&](const std::vector<std::string>& wanted) { return e2e::showsAll(app, wanted, texts); };
-    ASSERT_TRUE(eventually([&] { return showsAll({"GODKJENN"}); }, 20)) << readFile(folder / "app.err");
-    ASSERT_EQ(app.ask("tap approveButton"), std::optional<std::string>("ok"));
+    ASSERT_TRUE(e2e::approveTerms(app, folder / "app.err"));
     ASSERT_TRUE(eventually([&] { return showsAll({"Direkte", "Nyheter", "Sist spilt"}); }, 20));
 
     // The window active: the app's own banner, no desktop notification.

@@ -51,14 +51,9 @@ TEST(DemoRadio, AListenerStartsTheRadioAndSeesWhatIsOnAirWhileTheStartIsRecorded
     ASSERT_TRUE(app.started());
 
     auto dumpTexts = [&] { return e2e::shownTexts(app); };
-    auto shows = [&](const std::string& text) {
-        const auto texts = dumpTexts();
-        return std::find(texts.begin(), texts.end(), text) != texts.end();
-    };
 
     // First start: once the content has loaded the splash asks for approval.
-    ASSERT_TRUE(eventually([&] { return shows("GODKJENN"); }, 20)) << readFile(folder / "app.err");
-    ASSERT_EQ(app.ask("tap approveButton"), std::optional<std::string>("ok"));
+    ASSERT_TRUE(e2e::approveTerms(app, folder / "app.err"));
 
     // The listener asks for the radio, as the now-playing page's play button does.
     ASSERT_EQ(app.ask(R"(post updateAutostartRadioFlag {"autostart":true})"), std::optional<std::string>("ok"));

@@ -4,6 +4,7 @@
 // demo broadcaster on free ports.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -180,6 +181,19 @@ inline bool showsAll(Child& app, const std::vector<std::string>& wanted, std::ve
     return std::all_of(wanted.begin(), wanted.end(), [&](const std::string& text) {
         return std::find(texts.begin(), texts.end(), text) != texts.end();
     });
+}
+
+// Waits up to 20 s for the app's terms and approves them; a failure with what the app printed to `errorFile` when
+// they never show or the button does not answer.
+inline testing::AssertionResult approveTerms(Child& app, const std::filesystem::path& errorFile) {
+    std::vector<std::string> texts;
+    if (!eventually([&] { return showsAll(app, {"GODKJENN"}, texts); }, 20)) {
+        return testing::AssertionFailure() << "the terms never showed: " << readFile(errorFile);
+    }
+    if (app.ask("tap approveButton") != std::optional<std::string>("ok")) {
+        return testing::AssertionFailure() << "the approve button did not answer: " << readFile(errorFile);
+    }
+    return testing::AssertionSuccess();
 }
 
 // The app's environment for a run in folders of its own below `folder` (the runtime folder made, mode 0700),
