@@ -36,10 +36,11 @@ InstalledStore& installedStore() {
 
 FavoriteManager& FavoriteManager::shared() {
     // Every store of the channel catalogue posts this (it makes the main channel current): favourites read from
-    // the record before the channels feed arrived get their entries then.
+    // the record before the channels feed arrived get their entries then, and so does the main channel when the
+    // record's list came first on a new installation.
     [[maybe_unused]] static const auto catalogueObserver = addNotificationObserver(
         ChannelManager::kChannelIsSetNotification, nullptr, nullptr,
-        [](const platform::PostedNotification&) { shared().rebuildFavorites(); });
+        [](const platform::PostedNotification&) { shared().catalogueRead(); });
     auto& installed = installedStore();
     std::lock_guard lock(installed.mutex);
     if (!installed.store) installed.store = std::make_shared<FavoriteManager>();
@@ -301,6 +302,16 @@ void FavoriteManager::syncFavorites(FavoriteGroup group, const std::vector<std::
         lists.heldRemoves = std::move(heldRemoves);
     }
     if (writeBack) save();
+}
+
+void FavoriteManager::catalogueRead() {
+    bool channelsDelivered = false;
+    {
+        std::lock_guard lock(mutex_);
+        channelsDelivered = channels_.loaded;
+    }
+    if (channelsDelivered) setMainChannelFavoriteIfNeeded();
+    rebuildFavorites();
 }
 
 void FavoriteManager::rebuildFavorites() {

@@ -60,6 +60,10 @@ public:
     // record's lists makes their entries appear. Queues the reload notifications when any was added. Run on
     // the main thread.
     void rebuildFavorites();
+    // The channel catalogue was stored. The main channel becomes a favourite here when the record's channels
+    // list arrived while the catalogue did not yet know it (that delivery could not add it, and a new
+    // installation's list may not change again for a long time); then rebuildFavorites(). Main thread.
+    void catalogueRead();
     // The id texts last written to or received from the record.
     std::vector<std::string> favoriteChannels() const;
     std::vector<std::string> favoritePodcasts() const;

@@ -125,6 +125,7 @@ protected:
 // of it, naming the channel. Next day the broadcaster is started again at once on its ports, and the app
 // finds the listener as they were: no new sign-up, the main channel still a favourite.
 TEST_F(DemoListenerTest, TheReportShowsTheListeningAndAReturningListenerKeepsTheFavourite) {
+    const auto keptFile = folder / "server-data" / "vemora-demo" / "cloud.json";
     {
         auto app = startApp("listener");
         ASSERT_TRUE(app);
@@ -137,10 +138,19 @@ TEST_F(DemoListenerTest, TheReportShowsTheListeningAndAReturningListenerKeepsThe
                                60))
             << lines();
         EXPECT_TRUE(eventually([&] { return lines().find("cloud: PATCH users/") != std::string::npos; }, 20)) << lines();
+        // The main channel becomes a favourite of a new listener whichever the app reads first, the record
+        // or the channels feed.
+        EXPECT_TRUE(eventually(
+            [&] {
+                const auto record = platform::parseJson(readFile(keptFile));
+                return record && (*record)["users"].size() == 1 &&
+                       (*record)["data"]["users"][std::string((*record)["users"][0])]["channels"] == "1";
+            },
+            20))
+            << readFile(keptFile);
         quit(*app);
     }
     ASSERT_EQ(countOf(lines(), "cloud: sign-up of a new listener"), 1u) << lines();
-    const auto keptFile = folder / "server-data" / "vemora-demo" / "cloud.json";
     const auto kept = platform::parseJson(readFile(keptFile));
     ASSERT_TRUE(kept) << readFile(keptFile);
     ASSERT_EQ((*kept)["users"].size(), 1u);

@@ -243,3 +243,42 @@ TEST_F(FavoriteManagerTest, ARemovalMadeBeforeTheListIsReadStaysRemoved) {
     EXPECT_TRUE(favorites.isFavorite(7, FavoriteGroup::channel));
     EXPECT_TRUE(topicLines().empty());
 }
+
+// A new installation whose record is read before the channels feed: the first delivery of "channels" cannot add
+// the main channel, and no later delivery may come; the catalogue's arrival adds it and writes it to the record.
+// A catalogue read before any delivery adds nothing, so a returning listener's list is never overwritten.
+TEST_F(FavoriteManagerTest, TheMainChannelBecomesAFavouriteWhenTheFeedComesAfterTheRecord) {
+    auto& favorites = FavoriteManager::shared();
+    ChannelManager::shared().setChannels({channel(4, "Main")});
+    sim.drain();
+    EXPECT_FALSE(platform::UserDefaults::standard().boolForKey("mainChannelFavoriteIsSet"));
+    ChannelManager::shared().setChannels({});
+    sim.drain();
+
+    const auto uid = signInFirst();
+    ASSERT_FALSE(uid.empty());
+    auto& record = FirebaseManager::shared();
+    record.setup();
+    const auto channelsPath = "/users/" + uid + "/channels";
+    ASSERT_TRUE(sim.waitUntil([&] { return standIn.value(channelsPath) == platform::Json(""); }));
+    sim.drain();
+    EXPECT_FALSE(platform::UserDefaults::standard().boolForKey("mainChannelFavoriteIsSet"));
+
+    ChannelManager::shared().setChannels({channel(4, "Main"), channel(7, "P7")});
+    ASSERT_TRUE(sim.waitUntil([&] { return standIn.value(channelsPath) == platform::Json("4"); }))
+        << standIn.value(channelsPath).dump();
+    sim.drain();
+    EXPECT_TRUE(favorites.isFavorite(4, FavoriteGroup::channel));
+    EXPECT_EQ(platform::UserDefaults::standard().boolForKey("mainChannelFavoriteIsSet"), true);
+    EXPECT_EQ(topicLines(), std::vector<std::string>{"subscribe(toTopic:) channel_4"});
+
+    // Once set, a later catalogue (or channel switch) does not bring back a removed main channel.
+    favorites.remove(4, FavoriteGroup::channel);
+    ASSERT_TRUE(sim.waitUntil([&] {
+        return standIn.value(channelsPath) == platform::Json("") && record.getText(FIRDataKey::channels) == "";
+    }));
+    sim.drain();
+    ChannelManager::shared().setChannels({channel(4, "Main"), channel(7, "P7")});
+    sim.drain();
+    EXPECT_FALSE(favorites.isFavorite(4, FavoriteGroup::channel));
+}
