@@ -427,8 +427,4 @@ void MainVC::setContentViewTopSpacing(const PostedNotification& notification) {
     toggleView->setHidden(splash);
 }
 
-void MainVC::setupInitialAd() {}
-
-void MainVC::prepareInterstitial() {}
-
 }  // namespace vemora

@@ -17,6 +17,13 @@
 // cancelled), shows or hides a full-screen overlay on request, moves the content down on request, and stands
 // in portrait.
 //
+// Interstitial ads (MainVCAds.cpp): "setupAd" starts a schedule on the settings feed's delays. Each request,
+// and each ad received, passes the gates first: ads enabled (the feed's switch, else the current channel's),
+// the app active, no web page, splash or car mode showing, and no event in the last 10 s. A gate other than
+// the first sends the schedule back 10 s; a disabled ad ends it. An ad shows over the whole window, with the
+// mini player let go of meanwhile; after it closes, or after a request brings none, the next request follows
+// the regular interval. Every delay is a block on the main queue that nothing cancels.
+//
 // Push messages (MainVCPush.cpp): every arrival is logged ("notification_received"); in the foreground it shows
 // a banner for 10 s under the status bar in the main channel's colour (a tap routes the message at once), and
 // when the listener opened the app from it, the message is routed 2.0 s later. Routing follows "px-type".
@@ -24,6 +31,7 @@
 // Everything runs on the main thread.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,6 +47,7 @@
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/VisualEffectView.h"
+#include "shell/InterstitialAd.h"
 
 namespace platform {
 class Storyboard;
@@ -53,7 +62,8 @@ inline constexpr double closedDragViewWidth = 10.0;
 
 class MainVC : public platform::ViewController,
                public platform::ScrollViewDelegate,
-               public platform::GestureRecognizerDelegate {
+               public platform::GestureRecognizerDelegate,
+               public InterstitialAdDelegate {
 public:
     static constexpr const char* kStoryboardIdentifier = "MainVC";
     // The screens it holds, from the same storyboard; a scene that is not registered leaves its side empty.
@@ -76,6 +86,11 @@ public:
     static constexpr double kActivityWindow = 10.0;
     // A drag that begins this close to the left edge reloads the favourites.
     static constexpr double kFavoritesEdge = 50.0;
+    // The ads: the regular interval in milliseconds when the feed gives none (or none above 0), the delay in
+    // seconds of a request a gate held back, and the accuracy in metres sent with a location.
+    static constexpr double kDefaultAdRequestInterval = 60000;
+    static constexpr double kAdRetryDelay = 10.0;
+    static constexpr double kAdLocationAccuracy = 1000.0;
 
     static void registerScene(platform::Storyboard& storyboard);
 
@@ -110,6 +125,7 @@ public:
     std::shared_ptr<platform::Timer> notificationDismissTimer;
     double timeToDismissNotification = 10.0;
     std::optional<double> adLoadTime;
+    std::shared_ptr<InterstitialAd> interstitial;
     std::vector<Notification> notifications;
 
     // The held screens (none when their scene is not registered).
@@ -152,9 +168,29 @@ public:
     void updateAppIsActive(const PostedNotification& notification);
     void toggleOverlay(const PostedNotification& notification);
     void setContentViewTopSpacing(const PostedNotification& notification);
-    // Handlers of "setupAd" and "prepareInterstitial": the ad schedule takes them over; nothing yet.
+
+    // ----- Interstitial ads (MainVCAds.cpp)
+    // Handler of "setupAd": a further schedule, its first request after the first-request delay.
     void setupInitialAd();
+    // Queues prepareInterstitial() after the next delay: the feed's (ready) or kAdRetryDelay (not ready).
+    void setupAdWithIsReady(bool isReady);
+    // Handler of "prepareInterstitial" and of every scheduled request: waits for a first location fix when
+    // the app may use the location and has none, else asks for an ad when the gates pass.
     void prepareInterstitial();
+    // The gates before a request: false when one fails (scheduling a new attempt unless ads are disabled).
+    bool checkShouldLoadAd();
+    // The gates before showing the loaded ad; presents it on the next pass when they pass and it is ready.
+    void showAd();
+    void presentInterstitial();
+    // The feed's ads switch when the feed has one, else the current channel's; false with neither.
+    bool enableAds() const;
+    // The request's custom targeting: "keys" for the app and channel, "audiences" from the cloud record.
+    static std::map<std::string, std::string> adTargeting();
+
+    void interstitialDidReceiveAd(InterstitialAd& ad) override;
+    void interstitialDidFailToReceiveAd(InterstitialAd& ad, const platform::Error& error) override;
+    void interstitialDidFailToPresentScreen(InterstitialAd& ad) override;
+    void interstitialDidDismissScreen(InterstitialAd& ad) override;
 
     // ----- Push banner (MainVCPush.cpp)
     // Handler of "remoteNotificationReceived" {"appIsInBackground"}; none: a message handled as a foreground one.
@@ -197,6 +233,8 @@ private:
     // Queues on the main queue the posts of `names`, in order, each with its user information.
     void queuePosts(std::vector<std::pair<std::string, platform::Dictionary>> posts);
     std::shared_ptr<MainVC> self();
+    // The first of the shared gates that fails (1 to 6), or 0 when all pass.
+    int failedAdGate() const;
 
     std::shared_ptr<platform::View> sidebarContainer_;
 };

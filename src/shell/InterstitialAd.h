@@ -1,0 +1,52 @@
+#pragma once
+// The interstitial ad as the root screen's ad schedule uses it: one ad for an ad unit, loaded with one request,
+// asked whether it is ready and presented over the root screen. In the program each ad is the platform's
+// interstitial client (platform/ads/Interstitial.h) against the deployment's ad server; tests install a maker of
+// scriptable ads. Everything here is used on the main thread, and the delegate is told there, never from inside
+// the call that caused it.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/ads/Interstitial.h"
+#include "platform/foundation/Error.h"
+#include "platform/ui/ViewController.h"
+
+namespace vemora {
+
+class InterstitialAd;
+
+class InterstitialAdDelegate {
+public:
+    virtual ~InterstitialAdDelegate() = default;
+    virtual void interstitialDidReceiveAd(InterstitialAd& ad) = 0;
+    virtual void interstitialDidFailToReceiveAd(InterstitialAd& ad, const platform::Error& error) = 0;
+    virtual void interstitialDidFailToPresentScreen(InterstitialAd& ad) = 0;
+    virtual void interstitialDidDismissScreen(InterstitialAd& ad) = 0;
+};
+
+class InterstitialAd {
+public:
+    using Maker = std::function<std::shared_ptr<InterstitialAd>(const std::string& adUnitId)>;
+
+    virtual ~InterstitialAd() = default;
+
+    // A new ad for `adUnitId`: the installed maker's, else the platform client's.
+    static std::shared_ptr<InterstitialAd> make(const std::string& adUnitId);
+    // Tests: the maker of every later ad; none brings back the platform client.
+    static void installMaker(Maker maker);
+    // The platform client's ad against the ad server of `settings`.
+    static std::shared_ptr<InterstitialAd> makePlatform(const std::string& adUnitId,
+                                                        platform::InterstitialSettings settings);
+
+    // Held weakly.
+    virtual void setDelegate(std::weak_ptr<InterstitialAdDelegate> delegate) = 0;
+    // Asks for an ad; the delegate hears received or failed to receive.
+    virtual void load(const platform::InterstitialRequest& request) = 0;
+    virtual bool isReady() const = 0;
+    // Shows the ad over `root`; the delegate hears dismissed once the listener closes it, or failed to present.
+    virtual void present(const std::shared_ptr<platform::ViewController>& root) = 0;
+};
+
+}  // namespace vemora

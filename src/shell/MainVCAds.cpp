@@ -1,0 +1,156 @@
+// The root screen's interstitial ads: the schedule of requests, the gates, the request with its targeting and
+// location, and the answers to the ad's delegate calls.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "app/AppState.h"
+#include "app/DebugLog.h"
+#include "feeds/ChannelManager.h"
+#include "feeds/SettingsManager.h"
+#include "location/LocationService.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/JSON.h"
+#include "shell/MainVC.h"
+#include "telemetry/FirebaseManager.h"
+
+namespace vemora {
+
+using platform::DispatchQueue;
+
+namespace {
+
+// The targeting as it is printed: a JSON object of its texts.
+std::string describeTargeting(const std::map<std::string, std::string>& targeting) {
+    platform::Json object = platform::Json::object();
+    for (const auto& [key, value] : targeting) object[key] = value;
+    return object.dump(-1, ' ', false, platform::Json::error_handler_t::replace);
+}
+
+}  // namespace
+
+void MainVC::setupInitialAd() { setupAdWithIsReady(true); }
+
+void MainVC::setupAdWithIsReady(bool isReady) {
+    const auto settings = SettingsManager::shared().appSettings();
+    // An interval of 0 or less would make every request that brings no ad a new request at once.
+    double base = kDefaultAdRequestInterval;
+    if (settings && settings->ads.requestInterval && *settings->ads.requestInterval > 0) {
+        base = *settings->ads.requestInterval;
+    }
+    if (isInitialAd && settings && settings->ads.firstRequestDelay) {
+        base = std::max(*settings->ads.firstRequestDelay, 0.0);
+        isInitialAd = false;
+    }
+    const double delay = isReady ? base / 1000 : kAdRetryDelay;
+    debugLog("requestDelay:", delay);
+    DispatchQueue::main().asyncAfter(delay, [weak = std::weak_ptr<MainVC>(self())] {
+        if (auto strong = weak.lock()) strong->prepareInterstitial();
+    });
+}
+
+bool MainVC::enableAds() const {
+    const auto settings = SettingsManager::shared().appSettings();
+    if (settings && settings->featureToggler.enableAds) return *settings->featureToggler.enableAds;
+    if (const auto channel = ChannelManager::shared().currentChannel()) return channel->adsEnabled;
+    return false;
+}
+
+int MainVC::failedAdGate() const {
+    if (!enableAds()) return 1;
+    if (!appIsActive) return 2;
+    if (AppState::isShowingWebView()) return 3;
+    if (AppState::isShowingSplashScreen()) return 4;
+    if (AppState::carmodeIsActive()) return 5;
+    if (userIsInteracting) return 6;
+    return 0;
+}
+
+bool MainVC::checkShouldLoadAd() {
+    const int failed = failedAdGate();
+    if (failed == 1) return false;
+    if (failed != 0) {
+        setupAdWithIsReady(false);
+        return false;
+    }
+    return true;
+}
+
+std::map<std::string, std::string> MainVC::adTargeting() {
+    std::map<std::string, std::string> targeting;
+    const auto channel = ChannelManager::shared().currentChannel();
+    targeting["keys"] = "Riruruda," + (channel ? channel->name : std::string()) + ")";
+    if (const auto audiences = FirebaseManager::shared().getText(FIRDataKey::audiences)) {
+        targeting["audiences"] = *audiences;
+    }
+    return targeting;
+}
+
+void MainVC::prepareInterstitial() {
+    auto& locations = LocationService::shared();
+    const auto& manager = locations.locationManager();
+    const auto whenInUse = platform::AuthorizationStatus::AuthorizedWhenInUse;
+    if (!locations.currentLocation() && manager->authorizationStatus() == whenInUse &&
+        !AppState::adWaitsForLocation()) {
+        // The location service asks again with the first fix; this request goes ahead without one.
+        AppState::setAdWaitsForLocation(true);
+        if (manager->authorizationStatus() == whenInUse) manager->startUpdatingLocation();
+        setupAdWithIsReady(true);
+        return;
+    }
+    AppState::setAdWaitsForLocation(false);
+    if (!checkShouldLoadAd()) return;
+    const auto settings = SettingsManager::shared().appSettings();
+    if (!settings || !settings->ads.adUnitId) return;
+
+    interstitial = InterstitialAd::make(*settings->ads.adUnitId);
+    interstitial->setDelegate(std::weak_ptr<MainVC>(self()));
+    platform::InterstitialRequest request;
+    const auto targeting = adTargeting();
+    debugLog("custom targeting:", describeTargeting(targeting));
+    request.setCustomTargeting(targeting);
+    if (const auto location = locations.currentLocation()) {
+        request.setLocation(location->coordinate.latitude, location->coordinate.longitude, kAdLocationAccuracy);
+    }
+    debugLog("ad.loadRequest");
+    adLoadTime = platform::Clock::current().now();
+    interstitial->load(request);
+}
+
+void MainVC::showAd() {
+    const int failed = failedAdGate();
+    if (failed == 1) return;
+    if (failed != 0) {
+        setupAdWithIsReady(false);
+        return;
+    }
+    if (!interstitial || !interstitial->isReady()) return;
+    DispatchQueue::main().async([weak = std::weak_ptr<MainVC>(self())] {
+        if (auto strong = weak.lock()) strong->presentInterstitial();
+    });
+}
+
+void MainVC::presentInterstitial() {
+    if (!interstitial) return;
+    notificationCenter().post("constrainMiniPlayerVisible", nullptr, {{"constrainVisible", false}});
+    interstitial->present(self());
+    const double elapsed = platform::Clock::current().now() - adLoadTime.value_or(platform::Clock::current().now());
+    debugLog("time after ad load:", static_cast<std::int64_t>(std::trunc(elapsed)), "seconds");
+}
+
+void MainVC::interstitialDidReceiveAd(InterstitialAd&) { showAd(); }
+
+void MainVC::interstitialDidFailToReceiveAd(InterstitialAd&, const platform::Error&) { setupAdWithIsReady(true); }
+
+void MainVC::interstitialDidFailToPresentScreen(InterstitialAd&) { showAd(); }
+
+void MainVC::interstitialDidDismissScreen(InterstitialAd&) {
+    DispatchQueue::main().async([] {
+        notificationCenter().post("constrainMiniPlayerVisible", nullptr, {{"constrainVisible", true}});
+    });
+    setupAdWithIsReady(true);
+}
+
+}  // namespace vemora
