@@ -143,6 +143,9 @@ public:
 
     // ----- Start-up (StartupSequence)
     StartupSequence& startup() { return *startup_; }
+    // Tests that drive the container's handlers themselves: its first appearance starts no start-up sequence
+    // (which would show the splash and fetch the settings at a moment the test does not choose).
+    void setFirstSetupDoneForTesting() { firstSetupDone_ = true; }
     // Handler of "init".
     // Then, while online, the mini player's first look and its button's first image.
     void initialSetup();

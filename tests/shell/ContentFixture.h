@@ -52,6 +52,7 @@ protected:
         ASSERT_TRUE(content);
         // On screen without the start-up sequence: the tests drive the container's handlers themselves.
         content->loadViewIfNeeded();
+        content->setFirstSetupDoneForTesting();
         window->addSubview(content->view());
         window->layoutIfNeeded();
         content->appIsReady = true;
