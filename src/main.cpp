@@ -24,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "app/AppDelegate.h"
@@ -38,7 +39,7 @@
 #include "platform/desktop/DesktopWebEngines.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/DispatchQueue.h"
-#include "platform/foundation/JSON.h"
+#include "platform/foundation/Value.h"
 #include "platform/foundation/Logger.h"
 #include "platform/media/NowPlayingInfoCenter.h"
 #include "platform/media/StreamPlayer.h"
@@ -68,9 +69,15 @@ void writeError(std::string_view text) {
     }
 }
 
-// The push message of `--push FILE.json`: its text, or nothing (with the reason written) when the file cannot be
-// read or is too large.
-std::optional<std::string> readPushFile(const std::string& program, const std::filesystem::path& file) {
+// A push message: its JSON text, and the payload it carries.
+struct PushMessage {
+    std::string text;
+    platform::Dictionary payload;
+};
+
+// The push message of `--push FILE.json`, or nothing (with the reason written) when the file cannot be read, is
+// too large or holds no JSON object.
+std::optional<PushMessage> readPushFile(const std::string& program, const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) {
         writeError(program + ": --push: cannot read " + file.string() + ": " + std::strerror(errno) + "\n");
@@ -88,7 +95,12 @@ std::optional<std::string> readPushFile(const std::string& program, const std::f
                    std::to_string(platform::kMaximumPushPayloadBytes) + " bytes\n");
         return std::nullopt;
     }
-    return payload;
+    auto read = platform::readPushPayload(payload);
+    if (const auto* reason = std::get_if<std::string>(&read)) {
+        writeError(program + ": --push: " + *reason + "\n");
+        return std::nullopt;
+    }
+    return PushMessage{std::move(payload), std::get<platform::Dictionary>(std::move(read))};
 }
 
 // Hands the message to the app running for this user. 0 when it took it; 1, with the reason, when it refused it
@@ -124,12 +136,12 @@ int main(int argc, char** argv) {
         return 0;
     }
     // A message for the running app; with none running, the app starts with it.
-    std::optional<std::string> pushText;
+    std::optional<PushMessage> push;
     const auto pushHow = options.opened ? platform::PushHandOver::Opened : platform::PushHandOver::Arrived;
     if (options.pushFile) {
-        pushText = readPushFile(program, *options.pushFile);
-        if (!pushText) return 1;
-        if (const auto status = handOverPayload(program, *pushText, pushHow)) return *status;
+        push = readPushFile(program, *options.pushFile);
+        if (!push) return 1;
+        if (const auto status = handOverPayload(program, push->text, pushHow)) return *status;
     }
     if (options.configFile) {
         if (const auto problem = vemora::configFileProblem(*options.configFile)) {
@@ -190,8 +202,8 @@ int main(int argc, char** argv) {
         } else if (const auto& error = std::get<platform::Error>(started);
                    error.code == static_cast<int>(platform::LocalPushErrorCode::AlreadyListening)) {
             // Started at the same moment as another: the message goes to that one.
-            if (pushText) {
-                if (const auto status = handOverPayload(program, *pushText, pushHow)) return *status;
+            if (push) {
+                if (const auto status = handOverPayload(program, push->text, pushHow)) return *status;
                 writeError(program + ": --push: the running app ended before it took the message\n");
                 return 1;
             }
@@ -241,12 +253,11 @@ int main(int argc, char** argv) {
     delegate->observeRemoteNotifications(application);
     // The message the app was started with reaches it now, before the root screen loads; opened, the app is
     // inactive while it is told.
-    if (pushText) {
-        auto payload = *platform::jsonToValue(*platform::parseJson(*pushText)).dictionary();
+    if (push) {
         if (options.opened) {
-            pushDelivery->handOverOpened(std::move(payload));
+            pushDelivery->handOverOpened(std::move(push->payload));
         } else {
-            pushDelivery->handOver(std::move(payload));
+            pushDelivery->handOver(std::move(push->payload));
         }
     }
     delegate->observeApplicationState(application);

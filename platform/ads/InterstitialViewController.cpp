@@ -17,10 +17,6 @@ namespace platform {
 
 namespace {
 
-constexpr double kMargin = 16;
-constexpr double kTopMargin = 24;
-constexpr double kButtonHeight = 44;
-constexpr double kButtonPadding = 14;
 constexpr double kGap = 8;
 const Color kBlack{0, 0, 0, 1};
 const Color kGrey{0.75, 0.75, 0.75, 1};
@@ -81,13 +77,11 @@ void InterstitialViewController::viewDidLayoutSubviews() {
     auto root = viewIfLoaded();
     if (!root || !imageView_) return;
     const Rect bounds = root->bounds();
-    const Size title = closeButton_->sizeThatFits({bounds.width(), kButtonHeight});
-    const double buttonWidth = std::max(title.width, kButtonHeight) + 2 * kButtonPadding;
-    closeButton_->setFrame(
-        {bounds.maxX() - kMargin - buttonWidth, bounds.minY() + kTopMargin, buttonWidth, kButtonHeight});
-    adLabel_->setFrame({bounds.minX() + kMargin, bounds.minY() + kTopMargin,
-                        std::max(0.0, bounds.width() - 3 * kMargin - buttonWidth), kButtonHeight});
-    const double top = kTopMargin + kButtonHeight + kGap;
+    const Rect button = closeButtonFrame(*closeButton_, bounds, true);
+    closeButton_->setFrame(button);
+    adLabel_->setFrame({bounds.minX() + kCloseButtonMargin, button.minY(),
+                        std::max(0.0, bounds.width() - 3 * kCloseButtonMargin - button.width()), kCloseButtonHeight});
+    const double top = kCloseButtonTop + kCloseButtonHeight + kGap;
     imageView_->setFrame({bounds.minX(), bounds.minY() + top, bounds.width(), std::max(0.0, bounds.height() - top)});
 }
 

@@ -102,8 +102,9 @@ bool sendAll(int fd, std::string_view bytes) {
     return true;
 }
 
-// The payload as a dictionary, or why it is refused.
-std::variant<Dictionary, std::string> readPayload(std::string_view text) {
+}  // namespace
+
+std::variant<Dictionary, std::string> readPushPayload(std::string_view text) {
     if (text.size() > kMaximumPushPayloadBytes) {
         return "the payload is larger than " + std::to_string(kMaximumPushPayloadBytes) + " bytes";
     }
@@ -111,8 +112,6 @@ std::variant<Dictionary, std::string> readPayload(std::string_view text) {
     if (!json || !json->is_object()) return std::string("the payload is no JSON object");
     return *jsonToValue(*json).dictionary();
 }
-
-}  // namespace
 
 fs::path defaultPushSocketPath() {
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && fs::path(runtime).is_absolute()) {
@@ -295,7 +294,7 @@ void LocalPushListener::serve(int connection) {
         if (handlers_.show) handlers_.show();
     } else if (request.starts_with(kPushRequest) || request.starts_with(kOpenedRequest)) {
         const bool opened = request.starts_with(kOpenedRequest);
-        auto read = readPayload(
+        auto read = readPushPayload(
             std::string_view(request).substr(opened ? kOpenedRequest.size() : kPushRequest.size()));
         if (const auto* reason = std::get_if<std::string>(&read)) {
             refuse(*reason);
@@ -371,7 +370,7 @@ std::optional<Error> request(std::string_view text, const fs::path& socket) {
 }  // namespace
 
 std::optional<Error> sendPushPayload(std::string_view payload, const fs::path& socket, PushHandOver how) {
-    if (const auto read = readPayload(payload); const auto* reason = std::get_if<std::string>(&read)) {
+    if (const auto read = readPushPayload(payload); const auto* reason = std::get_if<std::string>(&read)) {
         return pushError(LocalPushErrorCode::PayloadRefused, *reason);
     }
     std::string text(how == PushHandOver::Opened ? kOpenedRequest : kPushRequest);

@@ -100,6 +100,9 @@ private:
     bool stopped_ = false;
 };
 
+// A payload's JSON text as the dictionary it carries, or why it is refused (too large, no JSON object).
+std::variant<Dictionary, std::string> readPushPayload(std::string_view text);
+
 // How a payload is handed over: as a message that arrives, or as one the user already opened.
 enum class PushHandOver { Arrived, Opened };
 

@@ -1,7 +1,5 @@
 #include "platform/media/PlayerViewController.h"
 
-#include <algorithm>
-
 #include "platform/media/VideoView.h"
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/Button.h"
@@ -10,10 +8,6 @@ namespace platform {
 
 namespace {
 
-constexpr double kMargin = 16;
-constexpr double kTopMargin = 24;
-constexpr double kButtonHeight = 44;
-constexpr double kButtonPadding = 14;
 const Color kBlack{0, 0, 0, 1};
 const Color kWhite{1, 1, 1, 1};
 
@@ -70,9 +64,7 @@ void PlayerViewController::viewDidLayoutSubviews() {
     const Rect bounds = root->bounds();
     videoView_->setFrame(bounds);
     spinner_->setCenter({bounds.midX(), bounds.midY()});
-    const Size title = closeButton_->sizeThatFits({bounds.width(), kButtonHeight});
-    closeButton_->setFrame({bounds.minX() + kMargin, bounds.minY() + kTopMargin,
-                            std::max(title.width, kButtonHeight) + 2 * kButtonPadding, kButtonHeight});
+    closeButton_->setFrame(closeButtonFrame(*closeButton_, bounds, false));
 }
 
 void PlayerViewController::showPlayer() {

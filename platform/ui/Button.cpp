@@ -203,4 +203,12 @@ std::shared_ptr<Button> makeCloseButton(const std::string& title, Color backgrou
     return button;
 }
 
+Rect closeButtonFrame(Button& button, const Rect& bounds, bool atRight) {
+    constexpr double padding = 14;
+    const Size title = button.sizeThatFits({bounds.width(), kCloseButtonHeight});
+    const double width = std::max(title.width, kCloseButtonHeight) + 2 * padding;
+    const double x = atRight ? bounds.maxX() - kCloseButtonMargin - width : bounds.minX() + kCloseButtonMargin;
+    return {x, bounds.minY() + kCloseButtonTop, width, kCloseButtonHeight};
+}
+
 }  // namespace platform

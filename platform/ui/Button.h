@@ -88,4 +88,12 @@ private:
 // semibold, on `background` with rounded corners, identified as "closeButton"; `action` runs on each tap.
 std::shared_ptr<Button> makeCloseButton(const std::string& title, Color background, std::function<void()> action);
 
+// Where such a button stands: kCloseButtonTop below the screen's top and kCloseButtonMargin in from its side,
+// kCloseButtonHeight high and as wide as its title with room around it.
+inline constexpr double kCloseButtonMargin = 16;
+inline constexpr double kCloseButtonTop = 24;
+inline constexpr double kCloseButtonHeight = 44;
+// Its frame in `bounds`, at the left edge or (`atRight`) the right one.
+Rect closeButtonFrame(Button& button, const Rect& bounds, bool atRight);
+
 }  // namespace platform

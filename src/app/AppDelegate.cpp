@@ -12,7 +12,6 @@
 #include "platform/cloud/Messaging.h"
 #include "platform/cloud/cast/CastContext.h"
 #include "platform/foundation/Bundle.h"
-#include "platform/foundation/DispatchQueue.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
@@ -148,9 +147,7 @@ void AppDelegate::applicationWillTerminate(Application&) {
     platform::RemoteCommandCenter::shared().endReceivingRemoteControlEvents();
     AudioManager::shared().resetMediaState();
     GoogleAnalyticsManager::shared().sendEvent("app", "shutdown");
-    platform::DispatchQueue::main().async([] {
-        notificationCenter().post("toggleOverlay", nullptr, platform::Dictionary{{"showOverlay", true}});
-    });
+    queuePost("toggleOverlay", {{"showOverlay", true}});
     // The last upload of the stored usage records.
     if (backgroundFetch_) backgroundFetch_->applicationWillTerminate();
 }

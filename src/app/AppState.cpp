@@ -9,7 +9,6 @@
 
 #include "app/DebugLog.h"
 #include "app/Notifications.h"
-#include "platform/foundation/DispatchQueue.h"
 #include "platform/ui/Application.h"
 
 namespace vemora {
@@ -145,7 +144,7 @@ void AppState::setNotificationData(Dictionary value) {
     printChange("notificationData", rendering);
 
     // Queued, so it arrives after the synchronous post below.
-    platform::DispatchQueue::main().async([] { notificationCenter().post("closeMenuViaNotification"); });
+    queuePost("closeMenuViaNotification");
 
     // Inactive means the user opened the app from the message.
     const bool appIsInBackground =
@@ -163,7 +162,7 @@ void AppState::setIsInBackground(bool value) {
 
     // Back in the foreground: an app that was offline runs its start-up set-up again.
     if (isOffline()) {
-        platform::DispatchQueue::main().async([] { notificationCenter().post("init"); });
+        queuePost("init");
     }
     std::function<void()> reaction;
     {

@@ -1,5 +1,7 @@
 #include "app/Notifications.h"
 
+#include "platform/foundation/DispatchQueue.h"
+
 namespace vemora {
 
 namespace {
@@ -29,6 +31,16 @@ std::optional<std::string> textOf(const PostedNotification& notification, const 
 platform::NotificationCenter& notificationCenter() {
     static platform::NotificationCenter& center = platform::NotificationCenter::defaultCenter();
     return center;
+}
+
+void queuePosts(std::vector<std::pair<std::string, platform::Dictionary>> posts) {
+    platform::DispatchQueue::main().async([posts = std::move(posts)] {
+        for (const auto& [name, userInfo] : posts) notificationCenter().post(name, nullptr, userInfo);
+    });
+}
+
+void queuePost(std::string name, platform::Dictionary userInfo) {
+    queuePosts({{std::move(name), std::move(userInfo)}});
 }
 
 void registerNotifications(const std::vector<Notification>& notifications, const std::weak_ptr<void>& observer) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/foundation/NotificationCenter.h"
@@ -44,6 +45,11 @@ std::optional<std::string> textOf(const PostedNotification& notification, const 
 
 // The default notification centre, used by every poster and by the list operations below.
 platform::NotificationCenter& notificationCenter();
+
+// Posts each of `posts` in order on the default centre, with no sender, from a later pass of the main queue.
+void queuePosts(std::vector<std::pair<std::string, platform::Dictionary>> posts);
+// The same for one post.
+void queuePost(std::string name, platform::Dictionary userInfo = {});
 
 // For each entry in order: setObserver on the default centre with the entry's name, handler and sender.
 void registerNotifications(const std::vector<Notification>& notifications, const std::weak_ptr<void>& observer);

@@ -4,7 +4,6 @@
 
 #include "app/AppState.h"
 #include "app/Notifications.h"
-#include "platform/foundation/DispatchQueue.h"
 
 namespace vemora {
 
@@ -71,7 +70,7 @@ void LocationService::didUpdateLocations(const std::vector<platform::Location>& 
     const bool first = !hadFix_;
     hadFix_ = true;
     if ((first || AppState::carmodeIsActive()) && AppState::adWaitsForLocation()) {
-        platform::DispatchQueue::main().async([] { notificationCenter().post(kPrepareInterstitialNotification); });
+        queuePost(kPrepareInterstitialNotification);
     }
 }
 

@@ -1,7 +1,6 @@
 #include "menu/ClosableScreen.h"
 
 #include "app/Notifications.h"
-#include "platform/foundation/DispatchQueue.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
@@ -43,9 +42,7 @@ void ClosableScreen::closeButtonTapped() {
     std::shared_ptr<ViewController> shown = shared_from_this();
     if (auto navigation = navigationController()) shown = navigation;
     shown->dismiss(true, [] {
-        DispatchQueue::main().async([] {
-            notificationCenter().post("constrainMiniPlayerVisible", nullptr, Dictionary{{"constrainVisible", true}});
-        });
+        queuePost("constrainMiniPlayerVisible", {{"constrainVisible", true}});
     });
 }
 

@@ -24,13 +24,6 @@ namespace {
 
 using platform::Dictionary;
 
-// Posts the group in order, once the main queue gets to it.
-void queuePosts(std::vector<std::pair<std::string, Dictionary>> posts) {
-    platform::DispatchQueue::main().async([posts = std::move(posts)] {
-        for (const auto& [name, userInfo] : posts) notificationCenter().post(name, nullptr, userInfo);
-    });
-}
-
 Dictionary enabled(bool value) { return Dictionary{{"enabled", value}}; }
 Dictionary buttonState(const char* state) { return Dictionary{{"newButtonState", state}}; }
 

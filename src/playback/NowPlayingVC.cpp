@@ -274,7 +274,7 @@ void NowPlayingVC::viewWillAppear(bool animated) {
 
 void NowPlayingVC::viewDidAppear(bool animated) {
     ViewController::viewDidAppear(animated);
-    DispatchQueue::main().async([] { notificationCenter().post("hideMiniPlayer"); });
+    queuePost("hideMiniPlayer");
 }
 
 void NowPlayingVC::fadeContentIn() {

@@ -5,7 +5,6 @@
 
 #include "app/DebugLog.h"
 #include "app/Notifications.h"
-#include "platform/foundation/DispatchQueue.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/HTML.h"
 #include "platform/ui/Image.h"
@@ -116,7 +115,7 @@ void PodcastNewCell::showAlert() {
     auto alert = std::make_shared<AlertController>(std::string(kAlertTitle), std::string(kAlertMessage),
                                                    AlertController::Style::Alert);
     alert->addAction({"Innstillinger", AlertAction::Style::Default, [](const AlertAction&) {
-                          DispatchQueue::main().async([] { notificationCenter().post("setSettings"); });
+                          queuePost("setSettings");
                       }});
     alert->addAction({"OK", AlertAction::Style::Default, nullptr});
     presenter->present(alert, true);

@@ -131,7 +131,7 @@ std::optional<Podcast> PodcastManager::currentPodcast() const {
 
 void PodcastManager::setCurrentPodcast(std::int64_t id) {
     setCurrentPodcast(podcast(id));
-    platform::DispatchQueue::main().async([] { notificationCenter().post("PodcastIsSetNotification"); });
+    queuePost("PodcastIsSetNotification");
 }
 
 void PodcastManager::setCurrentPodcast(std::optional<Podcast> podcast) {
@@ -161,10 +161,7 @@ void PodcastManager::storeLoadedPodcastItems(std::optional<std::vector<PodcastIt
     }
     if (empty) return;
     restorePlaybackPositions();
-    platform::DispatchQueue::main().async([] {
-        notificationCenter().post("setPodcastItem");
-        notificationCenter().post("reloadPodcastItems");
-    });
+    queuePosts({{"setPodcastItem", {}}, {"reloadPodcastItems", {}}});
 }
 
 std::optional<std::vector<PodcastItem>> PodcastManager::podcastItems() const {

@@ -240,7 +240,7 @@ void MainVC::addTapGestureRecognizer() {
 // ----- Menu
 
 void MainVC::openMenu(bool animated) {
-    DispatchQueue::main().async([] { notificationCenter().post("reloadFavorites"); });
+    queuePost("reloadFavorites");
     sidebarIsOpen = true;
     mainScrollView->setContentOffset({0, 0}, animated);
     View::animate(kMenuAnimationDuration, 0, {platform::AnimationCurve::Linear},
@@ -327,7 +327,7 @@ void MainVC::panHandler(PanGestureRecognizer& recognizer) {
         case GestureRecognizer::State::Began: {
             firstLocation = recognizer.locationOfTouch(0, container).x;
             if (firstLocation < kFavoritesEdge) {
-                DispatchQueue::main().async([] { notificationCenter().post("reloadFavorites"); });
+                queuePost("reloadFavorites");
             }
             break;
         }

@@ -230,8 +230,6 @@ private:
     // The drag strip's width and spacings for a settled menu, laid out at once.
     void settleDragView(bool open);
     void redrawDragView();
-    // Queues on the main queue the posts of `names`, in order, each with its user information.
-    void queuePosts(std::vector<std::pair<std::string, platform::Dictionary>> posts);
     std::shared_ptr<MainVC> self();
     // The first of the shared gates that fails (1 to 6), or 0 when all pass.
     int failedAdGate() const;

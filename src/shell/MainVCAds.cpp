@@ -147,9 +147,7 @@ void MainVC::interstitialDidFailToReceiveAd(InterstitialAd&, const platform::Err
 void MainVC::interstitialDidFailToPresentScreen(InterstitialAd&) { showAd(); }
 
 void MainVC::interstitialDidDismissScreen(InterstitialAd&) {
-    DispatchQueue::main().async([] {
-        notificationCenter().post("constrainMiniPlayerVisible", nullptr, {{"constrainVisible", true}});
-    });
+    queuePost("constrainMiniPlayerVisible", {{"constrainVisible", true}});
     setupAdWithIsReady(true);
 }
 

@@ -186,12 +186,6 @@ void MainVC::route(const std::string& type, const Dictionary& payload) {
     }
 }
 
-void MainVC::queuePosts(std::vector<std::pair<std::string, Dictionary>> posts) {
-    DispatchQueue::main().async([posts = std::move(posts)] {
-        for (const auto& [name, userInfo] : posts) notificationCenter().post(name, nullptr, userInfo);
-    });
-}
-
 void MainVC::showPodcast(const Dictionary& payload) {
     const auto id = pushedId(payload);
     if (!id) return;
@@ -223,7 +217,7 @@ void MainVC::prepareForLiveVideo(const Dictionary& payload) {
     const auto live = manager.liveTV();
     // Only a state stored for the asked channel says whether that channel is live now.
     if (live && live->isLive && live->channelId == *id) {
-        queuePosts({{"playliveVideo", {}}});
+        queuePost("playliveVideo");
         if (live->streamUrl) UIHelper::openUrl(*live->streamUrl, shared_from_this());
         return;
     }
@@ -235,7 +229,7 @@ void MainVC::prepareForLiveVideo(const Dictionary& payload) {
 }
 
 void MainVC::showLiveVideoFor(const PostedNotification& notification) {
-    queuePosts({{"playliveVideo", {}}});
+    queuePost("playliveVideo");
     const auto live = liveTVManager().liveTV();
     if (!live || !live->streamUrl) return;
     const auto id = platform::intValue(notification.userInfo, "id");

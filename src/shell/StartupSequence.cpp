@@ -65,7 +65,7 @@ void StartupSequence::alert(const std::string& title, const std::string& message
                                if (auto self = weak.lock()) self->openAppSettings();
                            }});
     controller->addAction({kOkButtonTitle, AlertAction::Style::Default, [](const AlertAction&) {
-                               DispatchQueue::main().async([] { notificationCenter().post("init"); });
+                               queuePost("init");
                            }});
     if (vc && vc == screen_.lock()) {
         presentOnTop(controller);

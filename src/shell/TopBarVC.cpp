@@ -225,7 +225,7 @@ void TopBarVC::hideGoogleCastButton() {
 }
 
 void TopBarVC::menuButtonTapped() {
-    DispatchQueue::main().async([] { notificationCenter().post("ToggleMenuNotification"); });
+    queuePost("ToggleMenuNotification");
 }
 
 void TopBarVC::carModeButtonTapped() {

@@ -9,7 +9,6 @@
 #include "feeds/ChannelManager.h"
 #include "feeds/SettingsManager.h"
 #include "feeds/UserSetting.h"
-#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/UserDefaults.h"
 #include "telemetry/AmazonLogManager.h"
@@ -330,11 +329,7 @@ void FavoriteManager::rebuildFavorites() {
 }
 
 void FavoriteManager::postFavoriteNotifications() {
-    platform::DispatchQueue::main().async([] {
-        for (const char* name : {"reloadSidebarContent", "reloadFavorites", "setNowPlayingFavorite"}) {
-            notificationCenter().post(name);
-        }
-    });
+    queuePosts({{"reloadSidebarContent", {}}, {"reloadFavorites", {}}, {"setNowPlayingFavorite", {}}});
 }
 
 }  // namespace vemora
