@@ -17,11 +17,10 @@ namespace vemora {
 using namespace platform;
 
 PodcastListPage::PodcastListPage() {
-    notifications = {{"adjustViewHeight", handlerOf(this, &PodcastListPage::adjustViewHeight)}};
-}
-
-PodcastListPage::~PodcastListPage() {
-    if (statusBarObserver_) notificationCenter().removeObserver(*statusBarObserver_);
+    notifications = {
+        {"adjustViewHeight", handlerOf(this, &PodcastListPage::adjustViewHeight)},
+        {"statusBarTapped", handlerOf(this, &PodcastListPage::scrollToTop)},
+    };
 }
 
 void PodcastListPage::loadView() {
@@ -52,11 +51,6 @@ void PodcastListPage::viewDidLoad() {
     podcastItemsTable->setEstimatedRowHeight(kEstimatedRowHeight);
     podcastItemsTable->setRowHeight(TableView::kAutomaticDimension);
     registerNotifications(notifications, weak_from_this());
-    std::weak_ptr<PodcastListPage> weak = self;
-    statusBarObserver_ = addNotificationObserver("statusBarTapped", nullptr, nullptr, [weak](const PostedNotification&) {
-        auto page = weak.lock();
-        if (page && page->podcastItemsTable) page->podcastItemsTable->setContentOffset({0, 0}, true);
-    });
 }
 
 void PodcastListPage::adjustViewHeight(const PostedNotification& notification) {
@@ -64,6 +58,8 @@ void PodcastListPage::adjustViewHeight(const PostedNotification& notification) {
     if (!reduce) return;
     scheduleMiniPlayerRoom(weak_from_this(), wrapperViewBottomConstraint, *reduce, kRaiseDelay);
 }
+
+void PodcastListPage::scrollToTop() { podcastItemsTable->setContentOffset({0, 0}, true); }
 
 void PodcastListPage::recordChoice(const PodcastItem& item, const FileManager& files) {
     auto& analytics = GoogleAnalyticsManager::shared();

@@ -11,7 +11,6 @@
 
 #include <cstddef>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include "app/Notifications.h"
@@ -34,15 +33,15 @@ public:
     static constexpr double kEstimatedRowHeight = 40;
 
     PodcastListPage();
-    ~PodcastListPage() override;
 
     void loadView() override;
-    // Joins the table to the page (automatic row heights), registers the page's observer list and the status
-    // bar's tap.
+    // Joins the table to the page (automatic row heights) and registers the page's observer list.
     void viewDidLoad() override;
 
     // Handler of "adjustViewHeight" ({"reduceHeight": Bool}); any other shape changes nothing.
     void adjustViewHeight(const PostedNotification& notification);
+    // Handler of "statusBarTapped": the list scrolled to its top, animated.
+    void scrollToTop();
 
     std::shared_ptr<platform::View> wrapperView;
     // The root's bottom lies this constant below the wrapper's: 0, or miniPlayerHeight while the strip shows.
@@ -60,9 +59,6 @@ protected:
     static void post(const char* name, platform::Dictionary userInfo = {});
 
     std::vector<Notification> notifications;
-
-private:
-    std::optional<platform::ObserverToken> statusBarObserver_;
 };
 
 }  // namespace vemora

@@ -43,13 +43,13 @@ ListVC::ListVC() : observedItem_(audioClipPlayerItem()) {
         {"updateView", handlerOf(this, &ListVC::updateView)},
         {"adjustViewHeight", handlerOf(this, &ListVC::adjustViewHeight)},
         {"toggleAudioClipPlaybackButton", handlerOf(this, &ListVC::toggleAudioClipPlaybackButton)},
+        {"statusBarTapped", handlerOf(this, &ListVC::scrollToTop)},
         {mediaPlayerItemDidPlayToEndTime, handlerOf(this, &ListVC::playerDidFinishPlaying), observedItem_.get()},
     };
 }
 
 ListVC::~ListVC() {
     if (elapsedTimer) elapsedTimer->invalidate();
-    if (statusBarObserver_) notificationCenter().removeObserver(*statusBarObserver_);
 }
 
 std::shared_ptr<ListVC> ListVC::self() { return std::static_pointer_cast<ListVC>(shared_from_this()); }
@@ -114,11 +114,6 @@ void ListVC::viewDidLoad() {
     ViewController::viewDidLoad();
     setup();
     registerNotifications(notifications, weak_from_this());
-    std::weak_ptr<ListVC> weak = self();
-    statusBarObserver_ = addNotificationObserver("statusBarTapped", nullptr, nullptr, [weak](const PostedNotification&) {
-        auto page = weak.lock();
-        if (page && page->itemsTableView) page->itemsTableView->setContentOffset({0, 0}, true);
-    });
 }
 
 void ListVC::setup() {
@@ -165,6 +160,8 @@ void ListVC::toggleAudioClipPlaybackButton(const PostedNotification& notificatio
         if (auto cell = page->firstRowAs<NewsCell>()) cell->togglePlaybackButton(state);
     });
 }
+
+void ListVC::scrollToTop() { itemsTableView->setContentOffset({0, 0}, true); }
 
 void ListVC::playerDidFinishPlaying() {
     auto cell = firstRowAs<NewsCell>();

@@ -91,6 +91,8 @@ public:
     void adjustViewHeight(const PostedNotification& notification);
     void resetView();
     void toggleAudioClipPlaybackButton(const PostedNotification& notification);
+    // The list scrolled to its top, animated.
+    void scrollToTop();
     void playerDidFinishPlaying();
 
     // ----- The list
@@ -136,7 +138,6 @@ private:
     // The item whose end the page listens for: the clip's item when the page was made (kept, so its address
     // names it for as long as the page lives).
     std::shared_ptr<platform::MediaPlayerItem> observedItem_;
-    std::optional<platform::ObserverToken> statusBarObserver_;
 };
 
 }  // namespace vemora
