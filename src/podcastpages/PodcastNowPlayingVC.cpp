@@ -13,6 +13,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Storyboard.h"
+#include "playback/NowPlayingLayout.h"
 #include "podcasts/PodcastManager.h"
 #include "podcasts/PodcastService.h"
 #include "telemetry/AmazonLogManager.h"
@@ -26,8 +27,10 @@ using namespace platform;
 
 namespace {
 
-constexpr const char* kTextHex = "#1A1A2E";
-constexpr const char* kSecondaryTextHex = "#6B6B80";
+using now_playing::kSecondaryTextHex;
+using now_playing::kSideInset;
+using now_playing::kTextHex;
+
 constexpr const char* kBackgroundHex = "#FFFFFF";
 constexpr const char* kPodcastAudioType = "podcast";
 constexpr const char* kSleepButtonTitle = "Sovetimer";
@@ -35,7 +38,6 @@ constexpr const char* kSleepButtonTitle = "Sovetimer";
 constexpr float kVolumeStep = 0.1f;
 
 // The page's sizes, in points.
-constexpr double kSideInset = 24;
 constexpr double kTitleHeight = 48;
 constexpr double kSliderHeight = 30;
 constexpr double kTimeLabelHeight = 16;
@@ -60,10 +62,10 @@ std::optional<std::int64_t> wholeSeconds(double seconds) {
     return static_cast<std::int64_t>(std::trunc(std::clamp(seconds, -kLimit, kLimit)));
 }
 
-std::shared_ptr<Label> makeLabel(Font font, const char* hex, TextAlignment alignment, const char* identifier) {
-    auto label = std::make_shared<Label>();
-    label->setFont(font);
-    label->setTextColor(colorFromHex(hex));
+// A label of `lines` lines aligned to `alignment`, named `identifier`.
+std::shared_ptr<Label> makeLabel(Font font, const char* hex, TextAlignment alignment, const char* identifier,
+                                 int lines = 1) {
+    auto label = now_playing::makeLabel(font, hex, lines);
     label->setTextAlignment(alignment);
     label->setAccessibilityIdentifier(identifier);
     return label;
@@ -80,11 +82,6 @@ std::shared_ptr<Button> makeOutlinedButton(const std::string& title, const char*
     button->layer().setBorderColor(colorFromHex(kTextHex));
     button->setAccessibilityIdentifier(identifier);
     return button;
-}
-
-void postToggleMiniPlayer(bool show) {
-    DispatchQueue::main().async(
-        [show] { notificationCenter().post("toggleMiniPlayer", nullptr, Dictionary{{"show", show}}); });
 }
 
 }  // namespace
@@ -158,8 +155,7 @@ void PodcastNowPlayingVC::makeControls() {
     podcastImageView->setAccessibilityIdentifier("podcastImageView");
 
     podcastItemTitleLabel =
-        makeLabel(Font::system(17, FontWeight::Semibold), kTextHex, TextAlignment::Center, "podcastItemTitleLabel");
-    podcastItemTitleLabel->setNumberOfLines(2);
+        makeLabel(Font::system(17, FontWeight::Semibold), kTextHex, TextAlignment::Center, "podcastItemTitleLabel", 2);
 
     timeSlider = std::make_shared<Slider>();
     timeSlider->setAccessibilityIdentifier("timeSlider");
@@ -305,7 +301,7 @@ void PodcastNowPlayingVC::hideControls() {
     if (PodcastService::shared().isPlaying()) return;
     initialOverlay->setAlpha(1.0);
     for (const auto& control : fadingControls()) control->setAlpha(0.0);
-    postToggleMiniPlayer(true);
+    queuePost("toggleMiniPlayer", {{"show", true}});
 }
 
 void PodcastNowPlayingVC::showControls() {
@@ -316,7 +312,7 @@ void PodcastNowPlayingVC::showControls() {
         [controls] {
             for (const auto& control : controls) control->setAlpha(1.0);
         },
-        [](bool) { postToggleMiniPlayer(false); });
+        [](bool) { queuePost("toggleMiniPlayer", {{"show", false}}); });
 }
 
 void PodcastNowPlayingVC::toggleControlsVisibility() {
