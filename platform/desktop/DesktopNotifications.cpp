@@ -2,7 +2,6 @@
 
 #include <gio/gio.h>
 
-#include <cstdlib>
 #include <deque>
 #include <set>
 #include <utility>
@@ -101,8 +100,7 @@ struct BusNotifier::Impl {
             for (guint subscription : subscriptions) {
                 if (subscription) g_dbus_connection_signal_unsubscribe(connection, subscription);
             }
-            g_dbus_connection_close_sync(connection, nullptr, nullptr);
-            g_object_unref(connection);
+            closeBusConnection(connection);
         }
         g_object_unref(cancellable);
     }
@@ -254,18 +252,14 @@ std::unique_ptr<BusNotifier> BusNotifier::connect(std::string* reason) {
         if (reason) *reason = std::move(why);
         return nullptr;
     };
-    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (!address || !*address) return fail("no session bus");
+    const char* address = sessionBusAddress();
+    if (!address) return fail("no session bus");
 
     auto impl = std::make_unique<Impl>();
     GError* error = nullptr;
     // The connection and the subscriptions deliver to the notifier's context, which its thread runs.
     impl->glib.asDefault([&] {
-        impl->connection = g_dbus_connection_new_for_address_sync(
-            address,
-            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, &error);
+        impl->connection = openBusConnection(address, &error);
         if (!impl->connection) return;
         int i = 0;
         for (const char* signal : {"ActionInvoked", "NotificationClosed"}) {

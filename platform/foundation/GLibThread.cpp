@@ -1,6 +1,8 @@
 #include "platform/foundation/GLibThread.h"
 
-#include <glib.h>
+#include <gio/gio.h>
+
+#include <cstdlib>
 
 namespace platform {
 
@@ -57,6 +59,24 @@ void GLibThread::stop() {
     g_source_attach(quit, context_);
     g_source_unref(quit);
     thread_.join();
+}
+
+const char* sessionBusAddress() {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    return address && *address ? address : nullptr;
+}
+
+GDBusConnection* openBusConnection(const char* address, GError** error) {
+    return g_dbus_connection_new_for_address_sync(
+        address,
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, error);
+}
+
+void closeBusConnection(GDBusConnection* connection) {
+    g_dbus_connection_close_sync(connection, nullptr, nullptr);
+    g_object_unref(connection);
 }
 
 }  // namespace platform

@@ -132,8 +132,7 @@ struct MprisPlayer::Impl {
             for (guint registration : registrations) {
                 if (registration) g_dbus_connection_unregister_object(connection, registration);
             }
-            g_dbus_connection_close_sync(connection, nullptr, nullptr);
-            g_object_unref(connection);
+            closeBusConnection(connection);
         }
         if (node) g_dbus_node_info_unref(node);
         // Work still queued on the context (publications, calls that came in while leaving) is dropped with the
@@ -288,8 +287,8 @@ MprisPlayer::MprisPlayer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 MprisPlayer::~MprisPlayer() = default;
 
 std::unique_ptr<MprisPlayer> MprisPlayer::start(const std::optional<Dictionary>& info, NowPlayingPlaybackState state) {
-    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (!address || !*address) return nullptr;
+    const char* address = sessionBusAddress();
+    if (!address) return nullptr;
 
     auto impl = std::make_unique<Impl>();
     impl->artworkPath = artworkFile();
@@ -299,11 +298,7 @@ std::unique_ptr<MprisPlayer> MprisPlayer::start(const std::optional<Dictionary>&
     // The connection and the registrations deliver their calls to the player's context, which its thread runs.
     bool ready = false;
     impl->glib.asDefault([&] {
-        impl->connection = g_dbus_connection_new_for_address_sync(
-            address,
-            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, nullptr);
+        impl->connection = openBusConnection(address, nullptr);
         if (!impl->connection) return;
         static const GDBusInterfaceVTable vtable = {&Impl::methodCall, &Impl::getProperty, nullptr, {}};
         for (int i = 0; i < 2; ++i) {
