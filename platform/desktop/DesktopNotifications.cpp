@@ -29,20 +29,11 @@ std::string boundedText(std::string_view text, std::size_t maximumBytes) {
     return result;
 }
 
-namespace {
-
-const Dictionary* dictionaryAt(const Dictionary& dictionary, const std::string& key) {
-    const auto it = dictionary.find(key);
-    return it == dictionary.end() ? nullptr : it->second.dictionary();
-}
-
-}  // namespace
-
 DesktopNotification DesktopNotification::of(const Dictionary& payload) {
     DesktopNotification notification;
     if (const auto title = stringValue(payload, "title")) notification.title = *title;
-    if (const auto* aps = dictionaryAt(payload, "aps")) {
-        if (const auto* alert = dictionaryAt(*aps, "alert")) {
+    if (const auto* aps = dictionaryValue(payload, "aps")) {
+        if (const auto* alert = dictionaryValue(*aps, "alert")) {
             if (const auto title = stringValue(*alert, "title")) notification.title = *title;
             if (const auto body = stringValue(*alert, "body")) notification.body = *body;
         } else if (const auto text = stringValue(*aps, "alert")) {

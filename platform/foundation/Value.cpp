@@ -107,6 +107,10 @@ std::optional<double> numberValue(const Dictionary& d, const std::string& key) {
 std::optional<std::string> stringValue(const Dictionary& d, const std::string& key) {
     return read<std::string>(d, key, [](const Value& v) { return v.asString(); });
 }
+const Dictionary* dictionaryValue(const Dictionary& d, const std::string& key) {
+    const auto it = d.find(key);
+    return it == d.end() ? nullptr : it->second.dictionary();
+}
 
 std::optional<std::map<std::string, bool>> asBoolDictionary(const Dictionary& d) {
     return readAll<bool>(d, [](const Value& v) { return v.asBool(); });

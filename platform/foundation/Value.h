@@ -105,6 +105,8 @@ std::optional<std::int64_t> intValue(const Dictionary& d, const std::string& key
 std::optional<double> doubleValue(const Dictionary& d, const std::string& key);
 std::optional<double> numberValue(const Dictionary& d, const std::string& key);
 std::optional<std::string> stringValue(const Dictionary& d, const std::string& key);
+// The dictionary under `key`, inside `d` (valid while `d` is); null when absent or of another kind.
+const Dictionary* dictionaryValue(const Dictionary& d, const std::string& key);
 
 // Whole-dictionary reads: the dictionary as text -> T only when every value is of kind T;
 // one value of another kind makes the whole read fail.

@@ -116,11 +116,8 @@ void PodcastNewVC::fileDownloadFailed(const PostedNotification& notification) {
 
 void PodcastNewVC::fileDownloadProgress(const PostedNotification& notification) {
     // The dictionary holds an id and a share in percent: read each on its own.
-    const auto idValue = notification.userInfo.find("id");
-    const auto progressValue = notification.userInfo.find("progress");
-    if (idValue == notification.userInfo.end() || progressValue == notification.userInfo.end()) return;
-    const auto id = idValue->second.asInt();
-    const auto progress = progressValue->second.asDouble();
+    const auto id = platform::intValue(notification.userInfo, "id");
+    const auto progress = platform::doubleValue(notification.userInfo, "progress");
     if (!id || !progress) return;
     if (auto cell = visibleCellOf(*id)) cell->progressView->setProgress(*progress / 100);
 }

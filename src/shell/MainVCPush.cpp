@@ -37,11 +37,6 @@ std::optional<std::int64_t> pushedId(const Dictionary& payload) {
     return id ? platform::decimalInteger(*id) : std::nullopt;
 }
 
-const Dictionary* dictionary(const Dictionary& payload, const std::string& key) {
-    const auto found = payload.find(key);
-    return found == payload.end() ? nullptr : found->second.dictionary();
-}
-
 }  // namespace
 
 // ----- Arrival and banner
@@ -94,8 +89,8 @@ void MainVC::showNotification(const Dictionary& payload) {
     std::string title;
     std::string message;
     if (const auto topTitle = text(payload, "title")) title = *topTitle;
-    if (const auto* aps = dictionary(payload, "aps")) {
-        if (const auto* alert = dictionary(*aps, "alert")) {
+    if (const auto* aps = platform::dictionaryValue(payload, "aps")) {
+        if (const auto* alert = platform::dictionaryValue(*aps, "alert")) {
             if (const auto alertTitle = text(*alert, "title")) title = *alertTitle;
             if (const auto body = text(*alert, "body")) message = *body;
         }

@@ -20,6 +20,17 @@ TEST(Value, KindsNeverConvertIntoEachOther) {
     EXPECT_FALSE(intValue(d, "missing"));
 }
 
+TEST(Value, ANestedDictionaryIsReadInPlaceAndOnlyAsADictionary) {
+    const Dictionary d{{"aps", Dictionary{{"alert", "Hei"}}}, {"text", "{}"}, {"list", Array{Dictionary{}}}};
+    const Dictionary* aps = dictionaryValue(d, "aps");
+    ASSERT_TRUE(aps);
+    EXPECT_EQ(aps, d.at("aps").dictionary()) << "the dictionary inside, not a copy";
+    EXPECT_EQ(stringValue(*aps, "alert"), "Hei");
+    EXPECT_FALSE(dictionaryValue(d, "text"));
+    EXPECT_FALSE(dictionaryValue(d, "list"));
+    EXPECT_FALSE(dictionaryValue(d, "missing"));
+}
+
 TEST(Value, WholeDictionaryReadsFailOnOneOddValue) {
     EXPECT_TRUE(asBoolDictionary({{"autostart", true}, {"enabled", false}}));
     EXPECT_FALSE(asBoolDictionary({{"autostart", true}, {"channelId", 1}}));
