@@ -13,7 +13,6 @@
 
 #include "platform/render/PangoTextMeasurer.h"
 #include "platform/ui/HTML.h"
-#include "platform/ui/IndexPath.h"
 #include "platform/ui/Label.h"
 #include "podcastpages/PodcastEpisodeRow.h"
 #include "podcastpages/PodcastNewCell.h"
@@ -63,12 +62,12 @@ void HtmlDescriptionRow(benchmark::State& state) {
     item.description = description();
     auto cell = std::make_shared<vemora::PodcastNewCell>();
     for (auto _ : state) {
-        cell->configure(item, IndexPath::forRow(0), nullptr);
+        cell->configure(item, nullptr);
         benchmark::DoNotOptimize(cell->sizeThatFits({kRowWidth, 0}));
         // As the table hands the row out again for the next episode.
         cell->prepareForReuse();
     }
-    cell->configure(item, IndexPath::forRow(0), nullptr);
+    cell->configure(item, nullptr);
     if (cell->descriptionLabel->text().empty()) state.SkipWithError("the description could not be read");
     state.counters["bytes"] = static_cast<double>(item.description.size());
 }

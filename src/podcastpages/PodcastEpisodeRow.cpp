@@ -1,18 +1,13 @@
 #include "podcastpages/PodcastEpisodeRow.h"
 
 #include "platform/ui/LayoutConstraint.h"
-#include "tabs/ListLayout.h"
 
 namespace vemora::episode_row {
 
 using namespace platform;
 
 std::shared_ptr<Label> makeTitleLabel() {
-    auto label = std::make_shared<Label>();
-    label->setFont(Font::system(15, FontWeight::Semibold));
-    label->setTextColor(colorFromHex(list_layout::kTextHex));
-    label->setNumberOfLines(0);
-    return label;
+    return list_layout::makeLabel(Font::system(15, FontWeight::Semibold), list_layout::kTextHex, 0);
 }
 
 void layOut(TableViewCell& cell, const std::shared_ptr<Label>& title, const std::shared_ptr<Label>& description,

@@ -7,11 +7,12 @@
 
 #include "platform/ui/Label.h"
 #include "platform/ui/TableView.h"
+#include "tabs/ListLayout.h"
 
 namespace vemora::episode_row {
 
-// Points.
-inline constexpr double kSideInset = 16;
+// Points; the rows keep the list pages' side inset.
+using list_layout::kSideInset;
 inline constexpr double kVerticalInset = 12;
 inline constexpr double kDescriptionSpacing = 4;
 inline constexpr double kButtonSize = 32;

@@ -32,6 +32,14 @@ PodcastNewCell::PodcastNewCell()
       progressView(std::make_shared<ProgressView>()) {
     descriptionLabel->setNumberOfLines(0);
     descriptionLabel->setFont(Font::system(12, FontWeight::Light));
+    descriptionLabel->setDetectsLinks(true);
+    TextAttributes link;
+    link.foregroundColor = Color{0, 0, 1, 1};
+    link.underlineStyle = UnderlineStyle::Single;
+    descriptionLabel->setLinkAttributes(link);
+    TextAttributes active;
+    active.foregroundColor = Color{0, 1, 0, 1};
+    descriptionLabel->setActiveLinkAttributes(active);
     episode_row::layOut(*this, titleLabel, descriptionLabel, episode_row::kButtonSize);
 
     auto content = contentView();
@@ -65,10 +73,9 @@ PodcastNewCell::PodcastNewCell()
     downloadButton->setAccessibilityIdentifier("downloadButton");
 }
 
-void PodcastNewCell::configure(const PodcastItem& shown, IndexPath path, const std::shared_ptr<ViewController>& presenter) {
+void PodcastNewCell::configure(const PodcastItem& shown, const std::shared_ptr<ViewController>& presenter) {
     setSelectionStyle(SelectionStyle::None);
     item = shown;
-    indexPath = path;
     vc = presenter;
     titleLabel->setText(shown.title);
 
@@ -83,14 +90,6 @@ void PodcastNewCell::configure(const PodcastItem& shown, IndexPath path, const s
     font.font = Font::system(12, FontWeight::Light);
     text.addAttributes(font, 0, text.length());
 
-    descriptionLabel->setDetectsLinks(true);
-    TextAttributes link;
-    link.foregroundColor = Color{0, 0, 1, 1};
-    link.underlineStyle = UnderlineStyle::Single;
-    descriptionLabel->setLinkAttributes(link);
-    TextAttributes active;
-    active.foregroundColor = Color{0, 1, 0, 1};
-    descriptionLabel->setActiveLinkAttributes(active);
     descriptionLabel->setDelegate(std::static_pointer_cast<PodcastNewCell>(shared_from_this()));
     descriptionLabel->setAttributedText(std::move(text));
 

@@ -13,7 +13,6 @@
 #include "feeds/PodcastItem.h"
 #include "platform/ui/AttributedLabel.h"
 #include "platform/ui/Button.h"
-#include "platform/ui/IndexPath.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ProgressView.h"
 #include "platform/ui/TableView.h"
@@ -50,13 +49,12 @@ public:
     // Held weakly: the list that shows the row.
     std::weak_ptr<PodcastNewCellDelegate> delegate;
     std::optional<PodcastItem> item;
-    std::optional<platform::IndexPath> indexPath;
     // Held weakly: the screen that presents the row's alert.
     std::weak_ptr<platform::ViewController> vc;
 
     // Shows `shown`. A description that cannot be read is printed with kDescriptionErrorMessage and leaves the
     // description (and the download button) as they were.
-    void configure(const PodcastItem& shown, platform::IndexPath path, const std::shared_ptr<platform::ViewController>& presenter);
+    void configure(const PodcastItem& shown, const std::shared_ptr<platform::ViewController>& presenter);
     // Empty texts, the download arrow back on the button, the progress hidden.
     void prepareForReuse() override;
     // The download button's action: nothing.

@@ -54,7 +54,7 @@ std::shared_ptr<TableViewCell> PodcastNewVC::cellForRow(TableView& tableView, In
     const auto items = PodcastManager::shared().podcastItems();
     if (!cell || !items || indexPath.row() >= items->size()) return std::make_shared<TableViewCell>();
     auto self = std::static_pointer_cast<PodcastNewVC>(shared_from_this());
-    cell->configure((*items)[indexPath.row()], indexPath, self);
+    cell->configure((*items)[indexPath.row()], self);
     cell->delegate = self;
     return cell;
 }
