@@ -9,7 +9,6 @@
 #include "podcasts/FileManager.h"
 #include "podcasts/PodcastManager.h"
 #include "podcasts/PodcastService.h"
-#include "tabs/ListLayout.h"
 
 namespace vemora {
 
@@ -30,19 +29,9 @@ void PodcastDownloadedVC::loadView() {
     PodcastListPage::loadView();
     podcastItemsTable->registerCell(PodcastDownloadedCell::kReuseIdentifier,
                                     [] { return std::make_shared<PodcastDownloadedCell>(); });
-    warningLabel = list_layout::makeLabel(Font::system(15), list_layout::kSecondaryTextHex, 0);
-    warningLabel->setAccessibilityIdentifier("warningLabel");
-    warningLabel->setHidden(true);
-    wrapperView->addSubview(warningLabel);
-    LayoutConstraint::activate({
-        warningLabel->centerYAnchor().constraintEqualTo(wrapperView->centerYAnchor()),
-        warningLabel->leadingAnchor().constraintEqualTo(wrapperView->leadingAnchor(), 32),
-        warningLabel->trailingAnchor().constraintEqualTo(wrapperView->trailingAnchor(), -32),
-    });
 }
 
 void PodcastDownloadedVC::viewDidLoad() {
-    if (!fileManager) fileManager = &FileManager::shared();
     populateList();
     PodcastListPage::viewDidLoad();
 }
@@ -54,7 +43,7 @@ void PodcastDownloadedVC::viewWillAppear(bool animated) {
 
 void PodcastDownloadedVC::populateList() {
     const auto episodes = PodcastManager::shared().podcastItems();
-    if (!episodes || !fileManager) return;
+    if (!episodes) return;
     for (const auto& episode : *episodes) {
         if (fileManager->isFileDownloaded(episode)) items.push_back(episode);
     }
@@ -102,7 +91,7 @@ std::shared_ptr<TableViewCell> PodcastDownloadedVC::cellForRow(TableView& tableV
 void PodcastDownloadedVC::didSelectRow(TableView&, IndexPath indexPath) {
     if (indexPath.row() >= items.size()) return;
     const PodcastItem item = items[indexPath.row()];
-    recordChoice(item, *fileManager);
+    recordChoice(item);
     auto& player = PodcastService::shared();
     const auto loaded = player.url();
     if (!loaded || loaded->absoluteString() != item.url) {

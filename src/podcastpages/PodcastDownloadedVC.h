@@ -16,15 +16,12 @@
 
 #include "podcastpages/PodcastDownloadedCell.h"
 #include "podcastpages/PodcastListPage.h"
-#include "platform/ui/Label.h"
 
 namespace platform {
 class Storyboard;
 }
 
 namespace vemora {
-
-class FileManager;
 
 class PodcastDownloadedVC : public PodcastListPage, public PodcastDownloadedCellDelegate {
 public:
@@ -38,13 +35,8 @@ public:
 
     PodcastDownloadedVC();
 
-    // In the layout, unused.
-    std::shared_ptr<platform::Label> warningLabel;
     // The episodes shown, one a row.
     std::vector<PodcastItem> items;
-    // The podcast folder; the app's own when none was given before the view loads.
-    FileManager* fileManager = nullptr;
-
     void loadView() override;
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;

@@ -16,7 +16,7 @@ namespace vemora {
 
 using namespace platform;
 
-PodcastListPage::PodcastListPage() {
+PodcastListPage::PodcastListPage() : fileManager(&FileManager::shared()) {
     notifications = {
         {"adjustViewHeight", handlerOf(this, &PodcastListPage::adjustViewHeight)},
         {"statusBarTapped", handlerOf(this, &PodcastListPage::scrollToTop)},
@@ -61,10 +61,10 @@ void PodcastListPage::adjustViewHeight(const PostedNotification& notification) {
 
 void PodcastListPage::scrollToTop() { podcastItemsTable->setContentOffset({0, 0}, true); }
 
-void PodcastListPage::recordChoice(const PodcastItem& item, const FileManager& files) {
+void PodcastListPage::recordChoice(const PodcastItem& item) const {
     auto& analytics = GoogleAnalyticsManager::shared();
     analytics.sendEvent("podcast", "item-selected", item.title, item.id);
-    const bool stored = files.localFilePath(item).has_value();
+    const bool stored = fileManager->isFileDownloaded(item);
     analytics.sendEvent("podcast", stored ? "item-played-offline" : "item-played", item.title, item.id);
     AppState::setAudioType("podcast");
 }

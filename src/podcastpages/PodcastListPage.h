@@ -47,12 +47,14 @@ public:
     // The root's bottom lies this constant below the wrapper's: 0, or miniPlayerHeight while the strip shows.
     std::shared_ptr<platform::LayoutConstraint> wrapperViewBottomConstraint;
     std::shared_ptr<platform::TableView> podcastItemsTable;
+    // The podcast folder (the app's own), asked which episodes' files it holds.
+    FileManager* fileManager;
 
 protected:
-    // Tells analytics of the choice ("podcast"/"item-selected", then "item-played-offline" when `files` holds
-    // the episode's file, else "item-played"; both with the title and the id) and makes the audio type
-    // "podcast".
-    static void recordChoice(const PodcastItem& item, const FileManager& files);
+    // Tells analytics of the choice ("podcast"/"item-selected", then "item-played-offline" when the podcast
+    // folder holds the episode's file, else "item-played"; both with the title and the id) and makes the audio
+    // type "podcast".
+    void recordChoice(const PodcastItem& item) const;
     // Stops the episode loaded (its position saved), chooses `item`, gives the player its address (a text that
     // is no URL keeps the earlier one) and plays.
     static void startEpisode(const PodcastItem& item);

@@ -4,7 +4,6 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Storyboard.h"
-#include "podcasts/FileManager.h"
 #include "podcasts/PodcastManager.h"
 #include "podcasts/PodcastService.h"
 #include "ui/HexColor.h"
@@ -18,7 +17,7 @@ void PodcastNewVC::registerScene(Storyboard& storyboard) {
     storyboard.registerScene(kStoryboardIdentifier, [] { return std::make_shared<PodcastNewVC>(); });
 }
 
-PodcastNewVC::PodcastNewVC() : fileManager(&FileManager::shared()) {
+PodcastNewVC::PodcastNewVC() {
     notifications.push_back({"reloadPodcastItems", handlerOf(this, &PodcastNewVC::reloadPodcastItems)});
     notifications.push_back({"fileDownloadProgress", handlerOf(this, &PodcastNewVC::fileDownloadProgress)});
     notifications.push_back({"fileDownloaded", handlerOf(this, &PodcastNewVC::fileDownloaded)});
@@ -63,7 +62,7 @@ void PodcastNewVC::didSelectRow(TableView&, IndexPath indexPath) {
     const auto items = PodcastManager::shared().podcastItems();
     if (!items || indexPath.row() >= items->size()) return;
     const PodcastItem item = (*items)[indexPath.row()];
-    recordChoice(item, *fileManager);
+    recordChoice(item);
     startEpisode(item);
     // The player page takes the episode before the player's own posts (queued by play()) arrive, and shows its
     // controls after them.

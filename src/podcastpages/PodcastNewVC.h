@@ -26,17 +26,12 @@ class Storyboard;
 
 namespace vemora {
 
-class FileManager;
-
 class PodcastNewVC : public PodcastListPage, public PodcastNewCellDelegate {
 public:
     static constexpr const char* kStoryboardIdentifier = "PodcastNewVC";
     static void registerScene(platform::Storyboard& storyboard);
 
     PodcastNewVC();
-
-    // The podcast folder, asked whether a chosen episode's file is there.
-    FileManager* fileManager;
 
     void loadView() override;
 
