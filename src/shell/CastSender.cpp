@@ -1,35 +1,23 @@
 #include "shell/CastSender.h"
 
-#include <mutex>
 #include <utility>
+
+#include "app/Installed.h"
 
 namespace vemora {
 
 namespace {
 
-std::mutex& senderMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::shared_ptr<CastSender>& installedSender() {
-    static auto* sender = new std::shared_ptr<CastSender>();
-    return *sender;
+// Nothing is made when nobody installed a sender: without a cast context there is none.
+Installed<CastSender>& senderSlot() {
+    static auto* slot = new Installed<CastSender>([]() -> std::shared_ptr<CastSender> { return nullptr; });
+    return *slot;
 }
 
 }  // namespace
 
-std::shared_ptr<CastSender> CastSender::shared() {
-    std::lock_guard lock(senderMutex());
-    return installedSender();
-}
+std::shared_ptr<CastSender> CastSender::shared() { return senderSlot().get(); }
 
-void CastSender::install(std::shared_ptr<CastSender> sender) {
-    std::shared_ptr<CastSender> replaced;
-    {
-        std::lock_guard lock(senderMutex());
-        replaced = std::exchange(installedSender(), std::move(sender));
-    }
-}
+void CastSender::install(std::shared_ptr<CastSender> sender) { senderSlot().install(std::move(sender)); }
 
 }  // namespace vemora
