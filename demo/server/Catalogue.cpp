@@ -28,10 +28,7 @@ std::string pathOnFeedHost(const std::string& address) {
 
 }  // namespace
 
-std::string textValue(const Json& object, const char* key) {
-    const auto found = object.find(key);
-    return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
+std::string textValue(const Json& object, const char* key) { return platform::jsonString(object, key).value_or(""); }
 
 std::optional<std::string> readText(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);

@@ -27,12 +27,6 @@ std::string_view bodyText(const std::optional<Data>& body) {
     return body ? std::string_view(reinterpret_cast<const char*>(body->data()), body->size()) : std::string_view();
 }
 
-std::optional<std::string> jsonText(const Json& object, const char* key) {
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
-}
-
 }  // namespace
 
 // ----- Settings and the request's address
@@ -143,9 +137,9 @@ void Interstitial::load(const InterstitialRequest& request) {
         const auto json = parseJson(bodyText(body));
         auto ad = std::make_shared<Ad>();
         if (json && json->is_object()) {
-            ad->imageUrl = jsonText(*json, "imageUrl").value_or("");
-            auto click = jsonText(*json, "clickUrl");
-            auto impression = jsonText(*json, "impressionUrl");
+            ad->imageUrl = jsonString(*json, "imageUrl").value_or("");
+            auto click = jsonString(*json, "clickUrl");
+            auto impression = jsonString(*json, "impressionUrl");
             if (isWebAddress(ad->imageUrl) && click && impression) {
                 ad->clickUrl = std::move(*click);
                 ad->impressionUrl = std::move(*impression);

@@ -85,6 +85,18 @@ std::optional<Json> parseJson(std::string_view text, JsonReading reading) {
     return json;
 }
 
+std::optional<std::string> jsonString(const Json& json, const char* key) {
+    const auto found = json.find(key);
+    if (found == json.end() || !found->is_string()) return std::nullopt;
+    return found->get<std::string>();
+}
+
+std::optional<long long> jsonInteger(const Json& json, const char* key) {
+    const auto found = json.find(key);
+    if (found == json.end() || !found->is_number_integer()) return std::nullopt;
+    return found->get<long long>();
+}
+
 std::string compactJson(const Json& json) {
     return json.dump(-1, ' ', /*ensure_ascii=*/false, Json::error_handler_t::replace);
 }

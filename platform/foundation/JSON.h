@@ -40,6 +40,11 @@ struct JsonSyntaxError {
 // Nothing when `text` is one well-formed JSON value (of any kind, at any depth).
 std::optional<JsonSyntaxError> jsonSyntaxError(std::string_view text);
 
+// The text at `key` of an object; nothing when `json` is not an object, has no `key`, or holds another kind there.
+std::optional<std::string> jsonString(const Json& json, const char* key);
+// The whole number at `key` of an object; nothing when it is missing or of another kind (fractions included).
+std::optional<long long> jsonInteger(const Json& json, const char* key);
+
 // A compact rendering (no blanks, UTF-8, escapes as JSON requires).
 std::string compactJson(const Json& json);
 

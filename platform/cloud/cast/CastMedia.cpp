@@ -13,12 +13,6 @@ const char* streamTypeText(CastStreamType type) {
     }
     return "NONE";
 }
-
-std::optional<std::string> textAt(const Json& json, const char* key) {
-    auto found = json.find(key);
-    if (found == json.end() || !found->is_string()) return std::nullopt;
-    return found->get<std::string>();
-}
 }  // namespace
 
 std::string CastMediaInformation::description() const {
@@ -48,16 +42,16 @@ Json castMediaJson(const CastMediaInformation& media) {
 std::optional<CastMediaInformation> castMediaFromJson(const Json& json) {
     if (!json.is_object()) return std::nullopt;
     CastMediaInformation media;
-    auto contentId = textAt(json, "contentId");
+    auto contentId = jsonString(json, "contentId");
     if (!contentId) return std::nullopt;
     media.contentId = *contentId;
-    const auto streamType = textAt(json, "streamType").value_or("NONE");
+    const auto streamType = jsonString(json, "streamType").value_or("NONE");
     media.streamType = streamType == "LIVE"       ? CastStreamType::Live
                        : streamType == "BUFFERED" ? CastStreamType::Buffered
                                                   : CastStreamType::None;
-    media.contentType = textAt(json, "contentType").value_or("");
+    media.contentType = jsonString(json, "contentType").value_or("");
     if (auto metadata = json.find("metadata"); metadata != json.end() && metadata->is_object()) {
-        media.metadata = CastMediaMetadata{textAt(*metadata, "title"), textAt(*metadata, "subtitle")};
+        media.metadata = CastMediaMetadata{jsonString(*metadata, "title"), jsonString(*metadata, "subtitle")};
     }
     if (auto duration = json.find("duration"); duration != json.end() && duration->is_number()) {
         media.streamDuration = duration->get<double>();

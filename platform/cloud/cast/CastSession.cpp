@@ -12,15 +12,8 @@ namespace platform {
 
 namespace {
 
-std::string textAt(const Json& json, const char* key) {
-    auto found = json.find(key);
-    return found != json.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
-
-long long numberAt(const Json& json, const char* key) {
-    auto found = json.find(key);
-    return found != json.end() && found->is_number_integer() ? found->get<long long>() : 0;
-}
+// The text at `key`, empty when there is none.
+std::string textAt(const Json& json, const char* key) { return jsonString(json, key).value_or(""); }
 
 std::shared_ptr<Timer> mainTimer(double interval, bool repeats, const std::weak_ptr<CastSession>& target,
                                  std::function<void(CastSession&)> action) {
@@ -73,7 +66,7 @@ void RemoteMediaClient::receive(const Json& message) {
     if (entries != message.end() && entries->is_array() && !entries->empty() && (*entries)[0].is_object()) {
         const Json& entry = (*entries)[0];
         CastMediaStatus status;
-        status.mediaSessionId = numberAt(entry, "mediaSessionId");
+        status.mediaSessionId = jsonInteger(entry, "mediaSessionId").value_or(0);
         status.playerState = textAt(entry, "playerState");
         if (auto media = entry.find("media"); media != entry.end()) status.mediaInformation = castMediaFromJson(*media);
         // A receiver leaves out the media it already reported for the same media session.
@@ -217,7 +210,7 @@ void CastSession::received(const CastWireMessage& message) {
 
 void CastSession::receiverStatus(const Json& payload) {
     const std::string type = textAt(payload, "type");
-    const long long requestId = numberAt(payload, "requestId");
+    const long long requestId = jsonInteger(payload, "requestId").value_or(0);
     if (type == "LAUNCH_ERROR" || (type == "INVALID_REQUEST" && requestId != 0 && requestId == launchRequestId_)) {
         if (state_ != CastConnectionState::Connecting) return;
         std::string reason = textAt(payload, "reason");

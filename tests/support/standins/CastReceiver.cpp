@@ -54,15 +54,7 @@ std::pair<std::string, std::string> makeCertificate() {
     return {bioText(certificateBio), bioText(keyBio)};
 }
 
-std::string textAt(const Json& json, const char* key) {
-    auto found = json.find(key);
-    return found != json.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
-
-long long requestIdOf(const Json& json) {
-    auto found = json.find("requestId");
-    return found != json.end() && found->is_number_integer() ? found->get<long long>() : 0;
-}
+std::string textAt(const Json& json, const char* key) { return platform::jsonString(json, key).value_or(""); }
 
 CastWireMessage reply(const CastWireMessage& to, const char* protocolNamespace, const Json& payload) {
     CastWireMessage message;
@@ -165,7 +157,7 @@ void CastReceiver::handle(CastConnection& connection, CastWireMessage message) {
     received_.push_back(std::move(entry));
     changed_.notify_all();
     if (silent_) return;
-    const long long requestId = requestIdOf(payload);
+    const long long requestId = platform::jsonInteger(payload, "requestId").value_or(0);
     const std::string& ns = message.nameSpace;
     std::vector<CastWireMessage> answers;
     std::function<void(const Json&)> onLoad;
