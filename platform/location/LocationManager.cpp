@@ -1,7 +1,5 @@
 #include "platform/location/LocationManager.h"
 
-#include <algorithm>
-
 #include "platform/foundation/DispatchQueue.h"
 
 namespace platform {
@@ -17,10 +15,7 @@ std::shared_ptr<LocationProvider> LocationProvider::shared() {
 
 void LocationProvider::setAuthorizationStatus(AuthorizationStatus status) {
     status_ = status;
-    std::erase_if(managers_, [](const auto& weak) { return weak.expired(); });
-    for (const auto& weak : managers_) {
-        if (auto manager = weak.lock()) manager->authorizationChanged(status);
-    }
+    for (const auto& manager : managers_.live()) manager->authorizationChanged(status);
 }
 
 void LocationProvider::requestAuthorization() {
@@ -28,13 +23,10 @@ void LocationProvider::requestAuthorization() {
 }
 
 void LocationProvider::deliver(const Location& location) {
-    std::erase_if(managers_, [](const auto& weak) { return weak.expired(); });
-    for (const auto& weak : managers_) {
-        if (auto manager = weak.lock()) manager->receive(location);
-    }
+    for (const auto& manager : managers_.live()) manager->receive(location);
 }
 
-void LocationProvider::add(const std::shared_ptr<LocationManager>& manager) { managers_.push_back(manager); }
+void LocationProvider::add(const std::shared_ptr<LocationManager>& manager) { managers_.add(manager); }
 
 std::shared_ptr<LocationManager> LocationManager::make(std::shared_ptr<LocationProvider> provider) {
     std::shared_ptr<LocationManager> manager(new LocationManager(provider));

@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/foundation/WeakList.h"
 #include "platform/location/Location.h"
 
 namespace platform {
@@ -30,7 +31,7 @@ public:
 };
 
 // Where the managers' authorisation and fixes come from; scriptable.
-class LocationProvider : public std::enable_shared_from_this<LocationProvider> {
+class LocationProvider {
 public:
     // The process's provider, which new managers use unless given another.
     static std::shared_ptr<LocationProvider> shared();
@@ -51,7 +52,7 @@ private:
 
     AuthorizationStatus status_ = AuthorizationStatus::NotDetermined;
     AuthorizationStatus answer_ = AuthorizationStatus::Denied;
-    std::vector<std::weak_ptr<LocationManager>> managers_;
+    WeakList<LocationManager> managers_;
 };
 
 class LocationManager : public std::enable_shared_from_this<LocationManager> {

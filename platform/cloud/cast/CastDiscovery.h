@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/cloud/cast/CastSession.h"
-#include "platform/cloud/cast/WeakList.h"
+#include "platform/foundation/WeakList.h"
 
 namespace platform {
 

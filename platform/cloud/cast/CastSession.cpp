@@ -96,8 +96,8 @@ void CastSession::stopTimers() {
 }
 
 void CastSession::detachChannels() {
-    for (auto& weak : channels_) {
-        if (auto channel = weak.lock(); channel && channel->session_ == this) channel->session_ = nullptr;
+    for (const auto& channel : channels_.live()) {
+        if (channel->session_ == this) channel->session_ = nullptr;
     }
     channels_.clear();
 }
@@ -200,10 +200,8 @@ void CastSession::received(const CastWireMessage& message) {
     } else if (ns == kCastMediaNamespace) {
         if (mediaClient_ && message.sourceId == transportId_) mediaClient_->receive(json());
     } else {
-        auto channels = channels_;
-        for (auto& weak : channels) {
-            auto channel = weak.lock();
-            if (channel && channel->protocolNamespace() == ns) channel->didReceiveTextMessage(*message.payloadUtf8);
+        for (const auto& channel : channels_.live()) {
+            if (channel->protocolNamespace() == ns) channel->didReceiveTextMessage(*message.payloadUtf8);
         }
     }
 }
@@ -290,17 +288,14 @@ bool CastSession::addChannel(const std::shared_ptr<CastChannel>& channel) {
     if (!channel || (channel->session_ && channel->session_ != this)) return false;
     if (channel->session_ == this) return true;
     channel->session_ = this;
-    channels_.push_back(channel);
+    channels_.add(channel);
     return true;
 }
 
 bool CastSession::removeChannel(const std::shared_ptr<CastChannel>& channel) {
     if (!channel || channel->session_ != this) return false;
     channel->session_ = nullptr;
-    std::erase_if(channels_, [&](const auto& weak) {
-        auto held = weak.lock();
-        return !held || held == channel;
-    });
+    channels_.remove(channel.get());
     return true;
 }
 

@@ -17,9 +17,9 @@
 
 #include "platform/cloud/cast/CastConnection.h"
 #include "platform/cloud/cast/CastMedia.h"
-#include "platform/cloud/cast/WeakList.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/JSON.h"
+#include "platform/foundation/WeakList.h"
 
 namespace platform {
 
@@ -165,7 +165,7 @@ private:
     std::shared_ptr<Timer> silenceTimer_;
     std::shared_ptr<Timer> launchTimer_;
     std::unique_ptr<RemoteMediaClient> mediaClient_;
-    std::vector<std::weak_ptr<CastChannel>> channels_;
+    WeakList<CastChannel> channels_;
 };
 
 }  // namespace platform

@@ -1,6 +1,5 @@
 #pragma once
-// The listeners of the cast sender's objects: held weakly, one entry each, called in the order added; those gone
-// are let go on the way.
+// Listeners held weakly: one entry each, called in the order added; those gone are let go on the way.
 
 #include <algorithm>
 #include <memory>
