@@ -1,6 +1,7 @@
 #include "platform/cloud/cast/CastSession.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -129,24 +130,23 @@ void CastSession::start() {
     connection_ = CastConnection::connect(device_.host, device_.port, std::move(handlers), options_.connectTimeout);
 }
 
-bool CastSession::sendJson(const std::string& destination, const char* protocolNamespace, Json payload) {
+bool CastSession::send(const std::string& destination, const std::string& protocolNamespace, std::string text) {
     if (!connection_) return false;
     CastWireMessage message;
     message.sourceId = kCastSenderId;
     message.destinationId = destination;
     message.nameSpace = protocolNamespace;
-    message.payloadUtf8 = compactJson(payload);
+    message.payloadUtf8 = std::move(text);
     return connection_->send(message);
 }
 
+bool CastSession::sendJson(const std::string& destination, const char* protocolNamespace, const Json& payload) {
+    return send(destination, protocolNamespace, compactJson(payload));
+}
+
 bool CastSession::sendToApplication(const std::string& protocolNamespace, const std::string& text) {
-    if (state_ != CastConnectionState::Connected || transportId_.empty() || !connection_) return false;
-    CastWireMessage message;
-    message.sourceId = kCastSenderId;
-    message.destinationId = transportId_;
-    message.nameSpace = protocolNamespace;
-    message.payloadUtf8 = text;
-    return connection_->send(message);
+    if (state_ != CastConnectionState::Connected || transportId_.empty()) return false;
+    return send(transportId_, protocolNamespace, text);
 }
 
 void CastSession::connected() {

@@ -139,7 +139,10 @@ private:
     friend class CastChannel;
     friend class RemoteMediaClient;
     bool sendToApplication(const std::string& protocolNamespace, const std::string& text);
-    bool sendJson(const std::string& destination, const char* protocolNamespace, Json payload);
+    // A text message from this sender; false without a connection or when it could not be queued.
+    bool send(const std::string& destination, const std::string& protocolNamespace, std::string text);
+    bool sendJson(const std::string& destination, const char* protocolNamespace, const Json& payload);
+    // To the receiver application, once connected to it.
     void connected();
     void received(const CastWireMessage& message);
     void receiverStatus(const Json& payload);
