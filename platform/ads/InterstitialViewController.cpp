@@ -5,7 +5,6 @@
 
 #include "platform/ads/VideoAds.h"
 #include "platform/foundation/DispatchQueue.h"
-#include "platform/net/URLSession.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Font.h"
@@ -88,11 +87,7 @@ void InterstitialViewController::viewDidLayoutSubviews() {
 void InterstitialViewController::viewDidAppear(bool) {
     if (impressionSent_) return;
     impressionSent_ = true;
-    if (!isWebAddress(impressionUrl_)) return;
-    // Nobody waits for the answer.
-    if (const auto url = URL::make(impressionUrl_)) {
-        URLSession::shared().dataTask(adServerRequest(*url), [](auto, auto, auto) {})->resume();
-    }
+    sendTrackingRequests({impressionUrl_});
 }
 
 void InterstitialViewController::viewDidDisappear(bool) {

@@ -20,8 +20,12 @@ namespace platform {
 
 namespace {
 
-// Fire and forget: nobody waits for the answers, and failures are ignored. Only the first
-// kAdMaximumTrackingCalls web addresses are called.
+bool isHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+}  // namespace
+
 void sendTrackingRequests(const std::vector<std::string>& urls) {
     std::size_t sent = 0;
     for (const auto& text : urls) {
@@ -33,12 +37,6 @@ void sendTrackingRequests(const std::vector<std::string>& urls) {
         ++sent;
     }
 }
-
-bool isHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-}  // namespace
 
 URLRequest adServerRequest(const URL& url) {
     URLRequest request(url);

@@ -68,6 +68,9 @@ inline constexpr double kAdResourceTimeout = 20.0;
 
 // A GET of an ad server's address with the ad requests' time-outs and the ad documents' cap on the body.
 URLRequest adServerRequest(const URL& url);
+// Tracking calls: GETs of the first kAdMaximumTrackingCalls http and https addresses of `urls`, fire and forget
+// (nobody waits for the answers, and failures are ignored).
+void sendTrackingRequests(const std::vector<std::string>& urls);
 
 // The view the ad plays in.
 class AdDisplayContainer {
