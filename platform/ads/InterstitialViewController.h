@@ -35,8 +35,6 @@ public:
     void openClickAddress();
 
     const std::string& clickUrl() const { return clickUrl_; }
-    const std::string& impressionUrl() const { return impressionUrl_; }
-    bool impressionSent() const { return impressionSent_; }
 
     // The parts of the screen (made with the view).
     const std::shared_ptr<ImageView>& imageView() const { return imageView_; }

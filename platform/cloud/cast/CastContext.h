@@ -104,7 +104,6 @@ public:
     SessionManager& sessionManager() { return *sessionManager_; }
     CastDiscovery& discovery() { return *discovery_; }
     CastState castState() const { return sessionManager_->castState(); }
-    const CastOptions& options() const { return options_; }
 
     ~CastContext();
 

@@ -197,7 +197,7 @@ void CastReceiver::handle(CastConnection& connection, CastWireMessage message) {
         } else if (type == "GET_STATUS" && mediaSessionId_ > 0) {
             status.push_back({{"mediaSessionId", mediaSessionId_}, {"playerState", "PLAYING"}});
         }
-        if (reportMediaStatus_ && (type == "LOAD" || type == "GET_STATUS")) {
+        if (type == "LOAD" || type == "GET_STATUS") {
             answers.push_back(reply(message, platform::kCastMediaNamespace,
                                     {{"type", "MEDIA_STATUS"}, {"requestId", requestId}, {"status", status}}));
         }
@@ -230,11 +230,6 @@ void CastReceiver::setRefuseLaunch(bool refuse) {
 void CastReceiver::setIgnoreLaunch(bool ignore) {
     std::lock_guard lock(mutex_);
     ignoreLaunch_ = ignore;
-}
-
-void CastReceiver::setReportMediaStatus(bool report) {
-    std::lock_guard lock(mutex_);
-    reportMediaStatus_ = report;
 }
 
 void CastReceiver::setSilent(bool silent) {

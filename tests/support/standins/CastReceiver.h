@@ -45,7 +45,6 @@ public:
     void setRefuseLaunch(bool refuse);
     // Leaves a LAUNCH unanswered (heartbeats are still answered).
     void setIgnoreLaunch(bool ignore);
-    void setReportMediaStatus(bool report);
     // Stops answering anything (messages are still recorded), or answers again.
     void setSilent(bool silent);
     // Closes every open connection at once, without a TLS close.
@@ -93,7 +92,6 @@ private:
     long long mediaSessionId_ = 0;
     bool refuseLaunch_ = false;
     bool ignoreLaunch_ = false;
-    bool reportMediaStatus_ = true;
     bool silent_ = false;
     std::function<void(const platform::Json&)> onLoad_;
     std::function<void()> onStop_;
