@@ -10,6 +10,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/cloud/cast/CastDiscovery.h"
+
 namespace demo {
 
 // Plays one stream at a time through the audio sink the app would use (VEMORA_AUDIO_SINK), else the sound card.
@@ -82,12 +84,13 @@ DemoCastReceiver::DemoCastReceiver(int port, std::function<void(std::string_view
                                                 nullptr, nullptr, &error);
     }
     if (announcement->client) announcement->group = avahi_entry_group_new(announcement->client, nullptr, nullptr);
+    const std::string friendlyName = std::string("fn=") + kDemoCastReceiverName;
     const bool announced =
         announcement->group &&
         avahi_entry_group_add_service(announcement->group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, AvahiPublishFlags(0),
-                                      kDemoCastReceiverName, "_googlecast._tcp", nullptr, nullptr,
+                                      kDemoCastReceiverName, platform::kCastServiceType, nullptr, nullptr,
                                       static_cast<uint16_t>(receiver_.port()), "id=vemora-demo-mottaker",
-                                      "fn=Demo-mottaker", "md=Vemora demo", nullptr) == 0 &&
+                                      friendlyName.c_str(), "md=Vemora demo", nullptr) == 0 &&
         avahi_entry_group_commit(announcement->group) == 0 && avahi_threaded_poll_start(announcement->poll) == 0;
     if (announced) {
         announcement_ = std::move(announcement);
