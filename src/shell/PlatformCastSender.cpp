@@ -32,6 +32,15 @@ public:
     const std::weak_ptr<CastMediaStatusListener> listener;
 };
 
+// The bridge kept for `listener`, made and kept on its first use.
+template <class Bridge, class Listener>
+std::shared_ptr<Bridge> bridgeFor(std::vector<std::shared_ptr<Bridge>>& bridges, const std::shared_ptr<Listener>& listener) {
+    for (const auto& bridge : bridges) {
+        if (bridge->listener.lock() == listener) return bridge;
+    }
+    return bridges.emplace_back(std::make_shared<Bridge>(listener));
+}
+
 class PlatformSession : public CastSenderSession {
 public:
     PlatformSession(std::weak_ptr<CastSession> session, std::vector<std::shared_ptr<MediaListenerBridge>>& bridges)
@@ -46,16 +55,7 @@ public:
         return session && session->remoteMediaClient();
     }
     void addMediaStatusListener(const std::shared_ptr<CastMediaStatusListener>& listener) override {
-        auto* client = mediaClient();
-        if (!client) return;
-        for (const auto& bridge : bridges_) {
-            if (bridge->listener.lock() == listener) {
-                client->addListener(bridge);
-                return;
-            }
-        }
-        bridges_.push_back(std::make_shared<MediaListenerBridge>(listener));
-        client->addListener(bridges_.back());
+        if (auto* client = mediaClient()) client->addListener(bridgeFor(bridges_, listener));
     }
     void removeMediaStatusListener(const CastMediaStatusListener* listener) override {
         auto* client = mediaClient();
@@ -136,14 +136,7 @@ public:
     const void* notificationSender() const override { return &context_; }
 
     void addSessionListener(const std::shared_ptr<CastSessionListener>& listener) override {
-        for (const auto& bridge : sessionBridges_) {
-            if (bridge->listener.lock() == listener) {
-                context_.sessionManager().addListener(bridge);
-                return;
-            }
-        }
-        sessionBridges_.push_back(std::make_shared<SessionListenerBridge>(listener));
-        context_.sessionManager().addListener(sessionBridges_.back());
+        context_.sessionManager().addListener(bridgeFor(sessionBridges_, listener));
     }
     std::shared_ptr<CastSenderSession> currentSession() override {
         auto session = context_.sessionManager().currentCastSession();
