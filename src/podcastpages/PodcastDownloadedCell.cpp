@@ -1,5 +1,9 @@
 #include "podcastpages/PodcastDownloadedCell.h"
 
+#include <utility>
+#include <variant>
+
+#include "app/DebugLog.h"
 #include "platform/ui/LayoutConstraint.h"
 #include "podcastpages/PodcastEpisodeRow.h"
 #include "tabs/ListLayout.h"
@@ -18,7 +22,7 @@ constexpr double kDeleteWidth = 52;
 PodcastDownloadedCell::PodcastDownloadedCell()
     : TableViewCell(kReuseIdentifier),
       titleLabel(episode_row::makeTitleLabel()),
-      descriptionLabel(list_layout::makeLabel(Font::system(12, FontWeight::Light), list_layout::kSecondaryTextHex, 0)),
+      descriptionLabel(episode_row::makeDescriptionLabel()),
       deleteButton(std::make_shared<Button>(Button::Type::System)) {
     setSelectionStyle(SelectionStyle::None);
     episode_row::layOut(*this, titleLabel, descriptionLabel, kDeleteWidth);
@@ -40,7 +44,14 @@ PodcastDownloadedCell::PodcastDownloadedCell()
 void PodcastDownloadedCell::configure(const PodcastItem& shown) {
     item = shown;
     titleLabel->setText(shown.title);
-    descriptionLabel->setText(shown.description);
+    auto read = episode_row::descriptionText(shown.description);
+    if (auto* text = std::get_if<AttributedText>(&read)) {
+        descriptionLabel->setAttributedText(std::move(*text));
+    } else {
+        Logger::error(std::get<Error>(read), std::string(episode_row::kDescriptionErrorMessage));
+        descriptionLabel->setText("");
+    }
+    descriptionLabel->setDelegate(std::static_pointer_cast<PodcastDownloadedCell>(shared_from_this()));
     deleteButton->setTintColor(Color{0, 0, 0, 0.4});
 }
 
@@ -52,6 +63,10 @@ void PodcastDownloadedCell::prepareForReuse() {
 
 void PodcastDownloadedCell::deleteButtonTapped(Control& sender) {
     if (auto listener = delegate.lock()) listener->podcastDeleteCellTapped(*this, sender);
+}
+
+void PodcastDownloadedCell::attributedLabelDidSelectLink(AttributedLabel&, const std::string& address) {
+    if (auto listener = delegate.lock()) listener->linkInTextTapped(*this, address);
 }
 
 Size PodcastDownloadedCell::sizeThatFits(Size size) const {

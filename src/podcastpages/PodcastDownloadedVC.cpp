@@ -9,6 +9,7 @@
 #include "podcasts/FileManager.h"
 #include "podcasts/PodcastManager.h"
 #include "podcasts/PodcastService.h"
+#include "ui/UIHelper.h"
 
 namespace vemora {
 
@@ -86,6 +87,10 @@ std::shared_ptr<TableViewCell> PodcastDownloadedVC::cellForRow(TableView& tableV
     cell->configure(items[indexPath.row()]);
     cell->delegate = std::static_pointer_cast<PodcastDownloadedVC>(shared_from_this());
     return cell;
+}
+
+void PodcastDownloadedVC::linkInTextTapped(PodcastDownloadedCell&, const std::string& url) {
+    UIHelper::openUrl(url, shared_from_this());
 }
 
 void PodcastDownloadedVC::didSelectRow(TableView&, IndexPath indexPath) {

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "podcastpages/PodcastDownloadedCell.h"
@@ -52,6 +53,8 @@ public:
     void didSelectRow(platform::TableView& tableView, platform::IndexPath indexPath) override;
 
     void podcastDeleteCellTapped(PodcastDownloadedCell& cell, platform::Control& sender) override;
+    // Opens the link as the episode list does.
+    void linkInTextTapped(PodcastDownloadedCell& cell, const std::string& url) override;
 };
 
 }  // namespace vemora

@@ -1,5 +1,6 @@
 #include "podcastpages/PodcastEpisodeRow.h"
 
+#include "platform/ui/HTML.h"
 #include "platform/ui/LayoutConstraint.h"
 
 namespace vemora::episode_row {
@@ -8,6 +9,38 @@ using namespace platform;
 
 std::shared_ptr<Label> makeTitleLabel() {
     return list_layout::makeLabel(Font::system(15, FontWeight::Semibold), list_layout::kTextHex, 0);
+}
+
+namespace {
+
+platform::Font descriptionFont() { return Font::system(12, FontWeight::Light); }
+
+}  // namespace
+
+std::shared_ptr<AttributedLabel> makeDescriptionLabel() {
+    auto label = std::make_shared<AttributedLabel>();
+    label->setNumberOfLines(0);
+    label->setFont(descriptionFont());
+    label->setDetectsLinks(true);
+    TextAttributes link;
+    link.foregroundColor = Color{0, 0, 1, 1};
+    link.underlineStyle = UnderlineStyle::Single;
+    label->setLinkAttributes(link);
+    TextAttributes active;
+    active.foregroundColor = Color{0, 1, 0, 1};
+    label->setActiveLinkAttributes(active);
+    return label;
+}
+
+std::variant<AttributedText, Error> descriptionText(std::string_view html) {
+    auto read = attributedTextFromHTML(html);
+    if (auto* text = std::get_if<AttributedText>(&read)) {
+        // One font over the whole text: the sizes and weights the markup asked for give way to the row's.
+        TextAttributes font;
+        font.font = descriptionFont();
+        text->addAttributes(font, 0, text->length());
+    }
+    return read;
 }
 
 void layOut(TableViewCell& cell, const std::shared_ptr<Label>& title, const std::shared_ptr<Label>& description,

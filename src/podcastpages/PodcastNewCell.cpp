@@ -6,7 +6,6 @@
 #include "app/DebugLog.h"
 #include "app/Notifications.h"
 #include "platform/ui/AlertController.h"
-#include "platform/ui/HTML.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/LayoutConstraint.h"
 #include "podcastpages/PodcastEpisodeRow.h"
@@ -25,21 +24,11 @@ constexpr double kProgressHeight = 2;
 PodcastNewCell::PodcastNewCell()
     : TableViewCell(kReuseIdentifier),
       titleLabel(episode_row::makeTitleLabel()),
-      descriptionLabel(std::make_shared<AttributedLabel>()),
+      descriptionLabel(episode_row::makeDescriptionLabel()),
       downloadButton(std::make_shared<Button>(Button::Type::System)),
       downloadButtonCover(std::make_shared<Button>()),
       progressWrapperView(std::make_shared<View>()),
       progressView(std::make_shared<ProgressView>()) {
-    descriptionLabel->setNumberOfLines(0);
-    descriptionLabel->setFont(Font::system(12, FontWeight::Light));
-    descriptionLabel->setDetectsLinks(true);
-    TextAttributes link;
-    link.foregroundColor = Color{0, 0, 1, 1};
-    link.underlineStyle = UnderlineStyle::Single;
-    descriptionLabel->setLinkAttributes(link);
-    TextAttributes active;
-    active.foregroundColor = Color{0, 1, 0, 1};
-    descriptionLabel->setActiveLinkAttributes(active);
     episode_row::layOut(*this, titleLabel, descriptionLabel, episode_row::kButtonSize);
 
     auto content = contentView();
@@ -79,16 +68,12 @@ void PodcastNewCell::configure(const PodcastItem& shown, const std::shared_ptr<V
     vc = presenter;
     titleLabel->setText(shown.title);
 
-    auto read = attributedTextFromHTML(shown.description);
+    auto read = episode_row::descriptionText(shown.description);
     if (const auto* error = std::get_if<Error>(&read)) {
         Logger::error(*error, std::string(kDescriptionErrorMessage));
         return;
     }
     auto& text = std::get<AttributedText>(read);
-    // One font over the whole text: the sizes and weights the markup asked for give way to the row's.
-    TextAttributes font;
-    font.font = Font::system(12, FontWeight::Light);
-    text.addAttributes(font, 0, text.length());
 
     descriptionLabel->setDelegate(std::static_pointer_cast<PodcastNewCell>(shared_from_this()));
     descriptionLabel->setAttributedText(std::move(text));

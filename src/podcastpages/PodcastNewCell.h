@@ -17,6 +17,7 @@
 #include "platform/ui/ProgressView.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
+#include "podcastpages/PodcastEpisodeRow.h"
 
 namespace vemora {
 
@@ -32,7 +33,7 @@ public:
 class PodcastNewCell : public platform::TableViewCell, public platform::AttributedLabelDelegate {
 public:
     static constexpr const char* kReuseIdentifier = "PodcastNewCell";
-    static constexpr const char* kDescriptionErrorMessage = "Could not make mutable attributed string";
+    static constexpr const char* kDescriptionErrorMessage = episode_row::kDescriptionErrorMessage;
     static constexpr const char* kAlertTitle = "Kan ikke laste ned";
     static constexpr const char* kAlertMessage =
         "Nedlasting av episoder over mobilnett er ikke tillatt. GÅ til innstillinger for å endre.";

@@ -1,12 +1,15 @@
-// The stored-episode list: the rows the podcast folder gives, playing a row's episode (and the episode loaded
-// already), and deleting a row's file after the confirmation, also when the list was rebuilt meanwhile.
+// The stored-episode list: the rows the podcast folder gives, their descriptions read as the episode list reads
+// them, playing a row's episode (and the episode loaded already), and deleting a row's file after the confirmation, also when the list was rebuilt meanwhile.
 
 #include "PodcastListTesting.h"
 
 #include <filesystem>
 
 #include "platform/ui/AlertController.h"
+#include "platform/ui/HTML.h"
 #include "podcastpages/PodcastDownloadedVC.h"
+#include "podcastpages/PodcastNewCell.h"
+#include "ui/WebBrowserViewController.h"
 
 using platform::AlertAction;
 using platform::AlertController;
@@ -210,4 +213,51 @@ TEST_F(PodcastDownloadedVCTest, AReloadWhileTheQuestionIsUpStillDeletesTheEpisod
     EXPECT_FALSE(std::filesystem::exists(askedFile));
     EXPECT_TRUE(std::filesystem::exists(newcomerFile));
     EXPECT_EQ(titles(*page), (std::vector<std::string>{"Episode 8301", "Episode 8302"}));
+}
+
+TEST_F(PodcastDownloadedVCTest, ADescriptionReadsAsInTheEpisodeListAndItsLinksOpenInTheBrowser) {
+    storeEpisodes({episode(8201, "<p>Hør <b>dette</b> &amp; <a href=\"https://x.no/lytt\">lytt</a></p>"
+                                 "<script>alert(1)</script><p>Mer på www.vemora.no</p>"),
+                   episode(8202, std::string(platform::kMaximumHTMLBytes + 1, 'a'))});
+    const auto stored = *PodcastManager::shared().podcastItems();
+    for (const auto& item : stored) storeFile(item);
+    auto page = showPage<PodcastDownloadedVC>();
+    ASSERT_EQ(titles(*page), (std::vector<std::string>{"Episode 8201", "Episode 8202"}));
+    auto row = cell<PodcastDownloadedCell>(*page, 0);
+    ASSERT_TRUE(row);
+    auto listRow = std::make_shared<vemora::PodcastNewCell>();
+    listRow->configure(PodcastManager::shared().podcastItems()->at(0), page);
+
+    const auto& label = *row->descriptionLabel;
+    EXPECT_EQ(label.text(), "Hør dette & lytt\n\nMer på www.vemora.no") << "no markup shows";
+    EXPECT_EQ(label.text(), listRow->descriptionLabel->text());
+    EXPECT_EQ(label.links(), listRow->descriptionLabel->links());
+    EXPECT_EQ(label.displayedText(), listRow->descriptionLabel->displayedText());
+    EXPECT_EQ(label.links().size(), 2u);
+
+    // A tap on "lytt" opens it in the in-app browser, presented by the page, and chooses no episode.
+    layout(*page);
+    std::optional<platform::Point> over;
+    for (double y = 0; y < label.bounds().size.height && !over; y += 1) {
+        for (double x = 0; x < label.bounds().size.width && !over; x += 1) {
+            const auto link = label.linkAtPoint({x, y});
+            if (link && link->address == "https://x.no/lytt") over = platform::Point{x, y};
+        }
+    }
+    ASSERT_TRUE(over);
+    clearTimeline();
+    const auto inWindow = label.convertTo(*over, nullptr);
+    window->sendTouch(platform::TouchPhase::Began, inWindow);
+    window->sendTouch(platform::TouchPhase::Ended, inWindow);
+    sim.drain();
+    EXPECT_TRUE(std::dynamic_pointer_cast<vemora::WebBrowserViewController>(page->presentedViewController()));
+    EXPECT_TRUE(takeTimeline().empty());
+    page->dismiss(false);
+    sim.drain();
+
+    // A description the reader cannot take shows as none, and says why.
+    auto unreadable = cell<PodcastDownloadedCell>(*page, 1);
+    ASSERT_TRUE(unreadable);
+    EXPECT_EQ(unreadable->descriptionLabel->text(), "");
+    EXPECT_TRUE(printed("--- ERROR ---"));
 }
