@@ -9,6 +9,7 @@
 namespace platform {
 
 const char* const applicationWillEnterForegroundNotification = "ApplicationWillEnterForegroundNotification";
+const char* const applicationDidBecomeActiveNotification = "ApplicationDidBecomeActiveNotification";
 
 Application& Application::shared() {
     static Application* app = new Application;
@@ -34,6 +35,7 @@ void Application::setApplicationState(State state) {
     if (from == State::Background) {
         NotificationCenter::defaultCenter().post(applicationWillEnterForegroundNotification, this);
     }
+    if (state == State::Active) NotificationCenter::defaultCenter().post(applicationDidBecomeActiveNotification, this);
 }
 
 void Application::setStateObserver(StateObserver observer) {

@@ -22,6 +22,9 @@ class Window;
 // Posted on the default notification centre, with the application as sender, when the app leaves the background,
 // right after its state observer was told.
 extern const char* const applicationWillEnterForegroundNotification;
+// Posted the same way whenever the app becomes active (the window has the focus again), from the background or
+// from inactive, after applicationWillEnterForegroundNotification when both are posted.
+extern const char* const applicationDidBecomeActiveNotification;
 
 class Application {
 public:

@@ -73,7 +73,9 @@ void PodcastListPage::startEpisode(const PodcastItem& item) {
     auto& player = PodcastService::shared();
     player.stop();
     PodcastManager::shared().setCurrentPodcastItem(item.id);
-    if (auto address = URL::make(item.url)) player.setUrl(std::move(address));
+    // An address that is no URL, or not a web address, leaves the player without one: nothing plays, rather
+    // than the episode loaded before under this one's title.
+    player.setUrl(URL::make(item.url));
     player.play();
 }
 

@@ -56,7 +56,7 @@ protected:
     // type "podcast".
     void recordChoice(const PodcastItem& item) const;
     // Stops the episode loaded (its position saved), chooses `item`, gives the player its address (a text that
-    // is no URL keeps the earlier one) and plays.
+    // is no URL or no web address leaves the player without one, so nothing plays) and plays.
     static void startEpisode(const PodcastItem& item);
     static void post(const char* name, platform::Dictionary userInfo = {});
 

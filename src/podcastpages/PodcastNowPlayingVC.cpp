@@ -126,7 +126,12 @@ PodcastNowPlayingVC::PodcastNowPlayingVC() {
         {"stopTimers", handlerOf(this, &PodcastNowPlayingVC::stopTimers)},
         {mediaPlayerItemDidPlayToEndTime, handlerOf(this, &PodcastNowPlayingVC::playerDidFinishPlaying)},
         {applicationWillEnterForegroundNotification, handlerOf(this, &PodcastNowPlayingVC::prepareViewUpdate)},
+        // "stopTimers" comes whenever the window loses the focus, also without a trip to the background: the
+        // times run again once the app is active again.
+        {applicationDidBecomeActiveNotification, handlerOf(this, &PodcastNowPlayingVC::prepareViewUpdate)},
     };
+    // The episode player keeps the chosen speed for every episode; the page shows the one in force.
+    playbackRate = PodcastService::shared().playbackRate();
 }
 
 PodcastNowPlayingVC::~PodcastNowPlayingVC() {
@@ -277,18 +282,28 @@ void PodcastNowPlayingVC::setLabelsFont() {
 }
 
 void PodcastNowPlayingVC::addSliderHotspotRecognizer() {
-    auto recognizer = std::make_shared<PanGestureRecognizer>();
-    recognizer->addTarget(self(), &PodcastNowPlayingVC::panHandler);
+    // One recogniser for the page's life, however often it appears.
+    if (sliderPanRecognizer) return;
+    sliderPanRecognizer = std::make_shared<PanGestureRecognizer>();
+    sliderPanRecognizer->addTarget(self(), &PodcastNowPlayingVC::panHandler);
     // The slider keeps its own drag: the recogniser only watches it.
-    recognizer->setCancelsTouchesInView(false);
-    timeSlider->addGestureRecognizer(recognizer);
+    sliderPanRecognizer->setCancelsTouchesInView(false);
+    timeSlider->addGestureRecognizer(sliderPanRecognizer);
 }
 
 void PodcastNowPlayingVC::panHandler(PanGestureRecognizer& recognizer) {
-    if (recognizer.state() == GestureRecognizer::State::Began) {
-        AppState::setPageMenuEnabled(false);
-    } else if (recognizer.state() == GestureRecognizer::State::Ended) {
-        AppState::setPageMenuEnabled(true);
+    switch (recognizer.state()) {
+        case GestureRecognizer::State::Began:
+            AppState::setPageMenuEnabled(false);
+            break;
+        // However the drag ends, the page menu swipes again.
+        case GestureRecognizer::State::Ended:
+        case GestureRecognizer::State::Cancelled:
+        case GestureRecognizer::State::Failed:
+            AppState::setPageMenuEnabled(true);
+            break;
+        default:
+            break;
     }
 }
 
@@ -324,6 +339,8 @@ void PodcastNowPlayingVC::toggleControlsVisibility() {
 }
 
 void PodcastNowPlayingVC::startInitialPlayback() {
+    // Before any episode was chosen there is nothing to play, and the radio plays on.
+    if (!PodcastService::shared().url()) return;
     toggleControlsVisibility();
     PodcastService::shared().play();
     AppState::setAudioType(kPodcastAudioType);
@@ -421,7 +438,8 @@ void PodcastNowPlayingVC::playerDidFinishPlaying(const PostedNotification& notif
     if (const double finalTime = item->currentTime(); std::isfinite(finalTime) && finalTime >= 0) {
         elapsedTime = finalTime;
     }
-    service.pause();
+    // Paused with its position kept as 0: played again, it starts from the beginning.
+    service.finish();
     const auto seconds = wholeSeconds(std::round(elapsedTime)).value_or(0);
     AmazonLogManager::logPodcastListened(LogMode::main, seconds * 1000);
     item->seekToZero();
@@ -541,6 +559,7 @@ void PodcastNowPlayingVC::setNewPlaybackRate(float rate) {
     playbackRateButton->setTitle(speedOption(rate).buttonTitle);
     playbackRate = rate;
     auto& service = PodcastService::shared();
+    service.setPlaybackRate(rate);
     const auto player = service.player();
     if (!player) return;
     player->setRate(rate);

@@ -11,8 +11,14 @@
 // episode plays and stops with "stopTimers"; the sleep timer counts on its own ticks while the episode plays,
 // also through "stopTimers", and pauses the episode when its time is up (the volume stepped down and back).
 //
+// The update timer starts again when the app becomes active again (the window has the focus back). The speed is
+// the episode player's: the page shows the one in force and a choice goes to the player, which starts every
+// play at it. At the end of an episode its position is kept as 0. Before any episode was chosen the overlay's
+// play button does nothing.
+//
 // While the listener drags the time slider the page menu must not swipe: panHandler turns swiping off
-// (AppState.pageMenuEnabled) when the drag begins and on again when it ends. Everything runs on the main thread.
+// (AppState.pageMenuEnabled) when the drag begins and on again however it ends (ended, cancelled or failed).
+// The page has one such recogniser on the slider. Everything runs on the main thread.
 
 #include <cstdint>
 #include <memory>
@@ -100,15 +106,17 @@ public:
     double sleepTimerDuration = 0;
     double sleepTimerProgress = 0;
     std::vector<Notification> notifications;
+    // The slider's pan recogniser, once the page has appeared.
+    std::shared_ptr<platform::PanGestureRecognizer> sliderPanRecognizer;
 
     // ----- Appearance and the overlay
-    // The same as an appearance: the slider's looks, the labels' font, one more pan recogniser on the slider,
-    // then hideControls.
+    // The same as an appearance: the slider's looks, the labels' font, the pan recogniser on the slider (made
+    // at the first appearance), then hideControls.
     void setup();
     void setupTimeSlider();
     void setLabelsFont();
     void addSliderHotspotRecognizer();
-    // Began: swiping off; ended: on; a cancelled drag or any other state changes nothing.
+    // Began: swiping off; ended, cancelled or failed: on; any other state changes nothing.
     void panHandler(platform::PanGestureRecognizer& recognizer);
     // Nothing while the episode plays; else the overlay up and the eight controls out at once, then
     // "toggleMiniPlayer" {"show": true} from the main queue.

@@ -84,8 +84,26 @@ std::optional<platform::URL> PodcastService::url() const {
 }
 
 void PodcastService::setUrl(std::optional<platform::URL> url) {
+    // Feed addresses come from outside: a local file or another scheme must never reach the media player.
+    if (url && !platform::isWebAddress(url->absoluteString())) {
+        Logger::error(platform::Error{"PodcastService", 0,
+                                      "refused the episode address " + url->stringWithoutQuery() +
+                                          ": only http and https addresses are played"});
+        url.reset();
+    }
     std::lock_guard lock(mutex_);
     url_ = std::move(url);
+}
+
+float PodcastService::playbackRate() const {
+    std::lock_guard lock(mutex_);
+    return playbackRate_;
+}
+
+void PodcastService::setPlaybackRate(float rate) {
+    if (!std::isfinite(rate) || rate <= 0) return;
+    std::lock_guard lock(mutex_);
+    playbackRate_ = rate;
 }
 
 std::optional<bool> PodcastService::didScrub() const {
@@ -137,7 +155,12 @@ void PodcastService::play() {
         currentItem_ = current->currentItem();
     }
     debugLog(address->absoluteString());
-    current->play();
+    // The speed the listener chose holds across pauses and episodes.
+    if (const float rate = playbackRate(); rate != 1) {
+        current->setRate(rate);
+    } else {
+        current->play();
+    }
     AppState::setPodcastPlaybackStarted(true);
 
     // Resume where the episode was left, unless the listener moved the time slider or the position lies within
@@ -167,9 +190,18 @@ void PodcastService::pause() {
         })) {
         return;
     }
+    pauseKeeping(std::nullopt);
+}
+
+void PodcastService::finish() {
+    if (handedToMain([] { PodcastService::shared().finish(); })) return;
+    pauseKeeping(0.0);
+}
+
+void PodcastService::pauseKeeping(std::optional<double> position) {
     const auto current = player();
     if (current) current->pause();
-    savePosition(positionMilliseconds(current));
+    savePosition(position && current ? position : positionMilliseconds(current));
     platform::DispatchQueue::main().async([] { postButtonStates("play"); });
 }
 
@@ -206,6 +238,7 @@ void PodcastService::resetForTesting() {
     currentItem_.reset();
     url_.reset();
     didScrub_.reset();
+    playbackRate_ = 1;
 }
 
 }  // namespace vemora

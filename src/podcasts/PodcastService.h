@@ -3,6 +3,9 @@
 // position saved at every pause and stop. Starting it silences the live stream and a playing news clip and
 // hands the episode to the now-playing information.
 //
+// Only web addresses (http and https) are played: another address is refused and printed, and the player then
+// holds none, so play() plays nothing. Every play() starts the episode at the speed the listener chose.
+//
 // The player and the fields are used on the main thread: play(), pause() and stop() called on another thread
 // (the connection-loss handler) are carried out on the main queue. An item the player cannot play is printed
 // and paused, so the buttons show "play" again.
@@ -33,9 +36,13 @@ public:
     std::shared_ptr<platform::MediaPlayer> player() const override;
     // The player's item as it was when the player was made (kept after stop()).
     std::shared_ptr<platform::MediaPlayerItem> currentItem() const override;
-    // The episode's address, set by the episode lists before play().
+    // The episode's address, set by the episode lists before play(). An address that is not http or https
+    // (or none) leaves the player without one.
     std::optional<platform::URL> url() const;
     void setUrl(std::optional<platform::URL> url);
+    // The speed chosen on the player page (1 until one is chosen); play() starts every episode at it.
+    float playbackRate() const;
+    void setPlaybackRate(float rate);
     // Set by the player page's time slider; the next play() then does not seek to the saved position.
     std::optional<bool> didScrub() const;
     void setDidScrub(std::optional<bool> value);
@@ -51,6 +58,9 @@ public:
 
     void play() override;
     void pause() override;
+    // The episode has played to its end: paused as by pause(), but its position is kept as 0, so the next play
+    // starts it from the beginning.
+    void finish();
     void stop() override;
     void stopOtherPlayers();
 
@@ -60,12 +70,15 @@ public:
 private:
     PodcastService() = default;
     void itemFailed(const platform::PostedNotification& note);
+    // Pauses the player and keeps `position` (milliseconds; the player's time when not given) for the episode.
+    void pauseKeeping(std::optional<double> position);
 
     mutable std::mutex mutex_;
     std::shared_ptr<platform::MediaPlayer> player_;
     std::shared_ptr<platform::MediaPlayerItem> currentItem_;
     std::optional<platform::URL> url_;
     std::optional<bool> didScrub_;
+    float playbackRate_ = 1;
 };
 
 }  // namespace vemora

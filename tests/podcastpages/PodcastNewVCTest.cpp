@@ -1,5 +1,5 @@
 // The episode list: choosing an episode (analytics, the player, the posts on either side of the player's own),
-// an address that is no URL, rows the catalogue no longer holds, the mini player's room after a new list, and
+// an address that is no web address, rows the catalogue no longer holds, the mini player's room after a new list, and
 // the description read from the feed's HTML with its links opening in the in-app browser.
 
 #include "PodcastListTesting.h"
@@ -100,27 +100,34 @@ TEST_F(PodcastNewVCTest, ChoosingTheEpisodePlayingRestartsItWhereItWas) {
     EXPECT_TRUE(PodcastService::shared().isPlaying());
 }
 
-TEST_F(PodcastNewVCTest, AnAddressThatIsNoURLKeepsTheEarlierOneAndRowsBeyondTheListIgnoreTaps) {
+TEST_F(PodcastNewVCTest, AnAddressThatIsNoWebAddressPlaysNothingAndRowsBeyondTheListIgnoreTaps) {
     auto broken = episode(7202);
     broken.url = "ikke en adresse";
-    storeEpisodes({episode(7201), broken});
+    auto local = episode(7203);
+    local.url = "file:///etc/passwd";
+    storeEpisodes({episode(7201), broken, local});
     auto page = showPage<PodcastNewVC>();
-    select(*page, 0);
-    sim.drain();
+    for (std::size_t row : {1u, 2u}) {
+        SCOPED_TRACE(row);
+        select(*page, 0);
+        sim.drain();
+        ASSERT_TRUE(PodcastService::shared().isPlaying());
+        const auto made = players.mediaPlayers.size();
 
-    select(*page, 1);
-    sim.drain();
-    EXPECT_EQ(PodcastManager::shared().currentPodcastItem()->id, 7202);
-    ASSERT_TRUE(PodcastService::shared().url());
-    EXPECT_EQ(PodcastService::shared().url()->absoluteString(), "https://pod.test/7201.mp3");
-    EXPECT_TRUE(PodcastService::shared().isPlaying()) << "the earlier address plays again";
+        select(*page, row);
+        sim.drain();
+        EXPECT_EQ(PodcastManager::shared().currentPodcastItem()->id, 7201 + static_cast<std::int64_t>(row));
+        EXPECT_FALSE(PodcastService::shared().url());
+        EXPECT_FALSE(PodcastService::shared().isPlaying()) << "neither this episode nor the one before plays";
+        EXPECT_EQ(players.mediaPlayers.size(), made);
+    }
 
-    // An empty list is stored without a reload: the table still counts two rows, which the list no longer holds.
+    // An empty list is stored without a reload: the table still counts three rows, which the list no longer holds.
     PodcastManager::shared().storeLoadedPodcastItems(std::vector<vemora::PodcastItem>{});
     sim.drain();
     clearTimeline();
-    EXPECT_EQ(page->podcastItemsTable->numberOfRows(0), 2u);
-    for (std::size_t row : {0u, 1u}) {
+    EXPECT_EQ(page->podcastItemsTable->numberOfRows(0), 3u);
+    for (std::size_t row : {0u, 1u, 2u}) {
         auto plain = page->cellForRow(*page->podcastItemsTable, IndexPath::forRow(row));
         ASSERT_TRUE(plain);
         EXPECT_FALSE(std::dynamic_pointer_cast<PodcastNewCell>(plain)) << row;
@@ -130,7 +137,7 @@ TEST_F(PodcastNewVCTest, AnAddressThatIsNoURLKeepsTheEarlierOneAndRowsBeyondTheL
     sim.drain();
     EXPECT_TRUE(takeTimeline().empty());
     EXPECT_EQ(players.mediaPlayers.size(), playersBefore);
-    EXPECT_EQ(PodcastManager::shared().currentPodcastItem()->id, 7202);
+    EXPECT_EQ(PodcastManager::shared().currentPodcastItem()->id, 7203);
 }
 
 TEST_F(PodcastNewVCTest, ANewListMakesRoomForTheMiniPlayerOnlyWhileNoEpisodeIsLoaded) {

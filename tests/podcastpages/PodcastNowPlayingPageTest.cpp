@@ -1,6 +1,7 @@
 // The podcast player page with scripted players on the manual clock: the overlay and the controls, the update
 // timer, the time labels, the end of an episode, scrubbing, jumps and the slider's pan.
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -48,14 +49,18 @@ TEST_F(PodcastPlayerPage, AppearingWhileNotPlayingCoversTheControlsAndTheButtons
     sim.advance(0.02);
     EXPECT_EQ(takePagePosts(), (std::vector<Post>{{"toggleMiniPlayer", Dictionary{{"show", false}}}}));
 
-    // Appearing again while the episode plays changes nothing but adds one more recogniser to the slider.
+    // Appearing again while the episode plays changes nothing: ten visits leave the slider one recogniser.
     const auto recognizers = page->timeSlider->gestureRecognizers().size();
-    page->viewDidAppear(false);
+    ASSERT_TRUE(page->sliderPanRecognizer);
+    for (int visit = 0; visit < 10; ++visit) page->viewDidAppear(false);
     sim.drain();
     EXPECT_EQ(page->initialOverlay->alpha(), 0.0);
     EXPECT_EQ(controlAlphas(), kShown);
     EXPECT_TRUE(takePagePosts().empty());
-    EXPECT_EQ(page->timeSlider->gestureRecognizers().size(), recognizers + 1);
+    EXPECT_EQ(page->timeSlider->gestureRecognizers().size(), recognizers);
+    EXPECT_EQ(std::count(page->timeSlider->gestureRecognizers().begin(), page->timeSlider->gestureRecognizers().end(),
+                         page->sliderPanRecognizer),
+              1);
 
     // Paused, an appearance covers the controls again.
     PodcastService::shared().pause();
@@ -309,9 +314,106 @@ TEST_F(PodcastPlayerPage, ADragOnTheSliderStopsThePageMenuUntilItEnds) {
                                                   {"togglePageMenuEnabled", Dictionary{{"enabled", true}}}}));
     EXPECT_FALSE(episodePlayer()->seeks.empty()) << "the drag itself moved the episode";
 
-    // A cancelled drag leaves the menu stopped.
+    // A cancelled drag lets the menu swipe again too.
     window->sendTouch(platform::TouchPhase::Began, start);
     window->sendTouch(platform::TouchPhase::Moved, {start.x - 40, start.y});
-    window->sendTouch(platform::TouchPhase::Cancelled, {start.x - 40, start.y});
     EXPECT_FALSE(AppState::pageMenuEnabled());
+    window->sendTouch(platform::TouchPhase::Cancelled, {start.x - 40, start.y});
+    EXPECT_TRUE(AppState::pageMenuEnabled());
+    EXPECT_EQ(takePagePosts(), (std::vector<Post>{{"togglePageMenuEnabled", Dictionary{{"enabled", false}}},
+                                                  {"togglePageMenuEnabled", Dictionary{{"enabled", true}}}}));
+}
+
+TEST_F(PodcastPlayerPage, TheTimesMoveAgainWhenTheWindowHasTheFocusBack) {
+    auto& app = platform::Application::shared();
+    ASSERT_EQ(app.applicationState(), platform::Application::State::Active);
+    auto player = chooseEpisode(7091, 600, true, 10);
+    uncover();
+    page->prepareViewUpdate();
+    sim.advance(0.5);
+    EXPECT_EQ(page->timeElapsedLabel->text(), "0:10");
+
+    // The window loses the focus (the delegate posts "stopTimers") and gets it back, without a trip to the
+    // background: the labels move again.
+    app.setApplicationState(platform::Application::State::Inactive);
+    vemora::notificationCenter().post("stopTimers");
+    EXPECT_FALSE(page->timer);
+    player->setTime(20);
+    sim.advance(1);
+    EXPECT_EQ(page->timeElapsedLabel->text(), "0:10") << "no updates while the window is in the background";
+    app.setApplicationState(platform::Application::State::Active);
+    ASSERT_TRUE(page->timer);
+    sim.drain();
+    EXPECT_EQ(page->timeElapsedLabel->text(), "0:20");
+    player->setTime(31);
+    sim.advance(0.5);
+    EXPECT_EQ(page->timeElapsedLabel->text(), "0:31");
+    EXPECT_EQ(page->timeRemainingLabel->text(), "-9:29");
+
+    // Active again while paused: no timer.
+    PodcastService::shared().pause();
+    app.setApplicationState(platform::Application::State::Inactive);
+    vemora::notificationCenter().post("stopTimers");
+    app.setApplicationState(platform::Application::State::Active);
+    EXPECT_FALSE(page->timer);
+}
+
+// The feed's duration is longer than the audio by more than the resume margin (as the demo's are): the replay
+// starts at 0 and the end is recorded once.
+TEST_F(PodcastPlayerPage, AnEpisodePlayedToItsEndPlaysAgainFromTheStart) {
+    auto player = chooseEpisode(7092, 600, true, 580);
+    uncover();
+    page->prepareViewUpdate();
+    player->setDuration(590);
+    sim.drain();
+    handed();
+    player->finish();
+    sim.drain();
+    EXPECT_EQ(PodcastManager::shared().playbackPosition(7092), 0.0);
+    EXPECT_EQ(player->currentTime(), 0.0) << "the item is back at its start";
+
+    player->seeks.clear();
+    tap(page->playbackButton);
+    EXPECT_EQ(player->rate(), 1.0f);
+    EXPECT_TRUE(player->seeks.empty()) << "no seek back to the end";
+    player->setTime(3);
+    sim.advance(2);
+    EXPECT_EQ(page->timeElapsedLabel->text(), "0:03");
+    std::size_t listened = 0;
+    for (const auto& record : handed()) listened += record.value("action", "") == "podcast_listened";
+    EXPECT_EQ(listened, 1u);
+}
+
+TEST_F(PodcastPlayerPage, TheChosenSpeedHoldsAfterAPauseAndAPlay) {
+    auto player = chooseEpisode(7093, 600);
+    uncover();
+    choose(page->playbackRateButton, "2x");
+    EXPECT_EQ(player->rate(), 2.0f);
+    tap(page->playbackButton);
+    EXPECT_EQ(player->rate(), 0.0f);
+    tap(page->playbackButton);
+    EXPECT_EQ(player->rate(), 2.0f) << "the player plays at what the button says";
+    EXPECT_EQ(page->playbackRateButton->title(platform::ControlState::Normal), "2x");
+
+    // A page made later (another podcast's) shows the speed the episode player keeps.
+    auto later = std::make_shared<vemora::PodcastNowPlayingVC>();
+    later->loadViewIfNeeded();
+    EXPECT_EQ(later->playbackRate, 2.0f);
+    EXPECT_EQ(later->playbackRateButton->title(platform::ControlState::Normal), "2x");
+}
+
+TEST_F(PodcastPlayerPage, BeforeAnyEpisodeThePlayButtonLeavesTheRadioPlaying) {
+    auto radio = startRadio();
+    ASSERT_TRUE(radio);
+    ASSERT_TRUE(vemora::AudioService::shared().isPlaying());
+    const auto made = players.mediaPlayers.size();
+    takePagePosts();
+    tap(page->initialPlayButton);
+    sim.advance(1);
+    EXPECT_TRUE(vemora::AudioService::shared().isPlaying()) << "the radio plays on";
+    EXPECT_EQ(vemora::AudioService::shared().player(), radio);
+    EXPECT_EQ(players.mediaPlayers.size(), made);
+    EXPECT_EQ(page->initialOverlay->alpha(), 1.0) << "the page stays as it was";
+    EXPECT_FALSE(page->timer);
+    EXPECT_TRUE(takePagePosts().empty());
 }

@@ -118,10 +118,10 @@ TEST_F(PodcastPlayerSheets, ASpeedChosenWhilePausedPlaysAtThatSpeedWithoutTheBut
     EXPECT_TRUE(takePosts().empty()) << "no button states";
     EXPECT_FALSE(page->timer) << "no update timer";
 
-    // Paused and played again: normal speed, while the button still reads the choice.
+    // Paused and played again: at the speed the button reads.
     tap(page->playbackButton);
     tap(page->playbackButton);
-    EXPECT_EQ(player->rate(), 1.0f);
+    EXPECT_EQ(player->rate(), 1.5f);
     EXPECT_EQ(page->playbackRateButton->title(platform::ControlState::Normal), "1.5x");
 }
 

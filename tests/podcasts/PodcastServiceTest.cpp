@@ -368,3 +368,94 @@ TEST_F(PodcastServiceTest, TheCatalogueKeepsOnePositionPerEpisodeWithItsFraction
 }
 
 }  // namespace
+
+// Feed addresses come from outside: only http and https reach the media player. Another address is printed and
+// leaves the player without one, so the episode does not play (nor the one loaded before it).
+TEST_F(PodcastServiceTest, OnlyWebAddressesAreTakenAndPlayed) {
+    struct Case {
+        const char* address;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"http://pod.test/a.mp3", true},
+        {"https://pod.test/a.mp3", true},
+        {"HTTPS://pod.test/a.mp3?t=1", true},
+        {"file:///etc/passwd", false},
+        {"file://localhost/home/lytter/episode.mp3", false},
+        {"smb://server/share/episode.mp3", false},
+        {"data:audio/mpeg;base64,SUQzBAAAAAAA", false},
+        {"rtsp://pod.test/episode", false},
+        {"javascript:alert(1)", false},
+        {"", false},
+        {"episodes/a.mp3", false},
+        {"//pod.test/a.mp3", false},
+        {"http:///a.mp3", false},
+    };
+    std::int64_t id = 6900;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        chooseEpisode(++id, 600);
+        log.clear();
+        PodcastService::shared().setUrl(platform::URL::make(c.address));
+        EXPECT_EQ(PodcastService::shared().url().has_value(), c.taken);
+        const auto made = players.mediaPlayers.size();
+        PodcastService::shared().play();
+        sim.drain();
+        EXPECT_EQ(players.mediaPlayers.size(), made + (c.taken ? 1 : 0));
+        EXPECT_EQ(PodcastService::shared().isPlaying(), c.taken);
+        if (!c.taken && platform::URL::make(c.address)) {
+            EXPECT_NE(log.text().find("refused the episode address"), std::string::npos) << log.text();
+        }
+        PodcastService::shared().stop();
+    }
+}
+
+// The speed chosen holds whenever playback starts: after a pause, and for the next episode.
+TEST_F(PodcastServiceTest, EveryPlayStartsAtTheChosenSpeed) {
+    chooseEpisode(6911, 600);
+    PodcastService::shared().play();
+    auto player = episodePlayer();
+    EXPECT_EQ(player->rate(), 1.0f);
+    EXPECT_EQ(player->playCalls, 1);
+
+    PodcastService::shared().setPlaybackRate(2.0f);
+    PodcastService::shared().pause();
+    EXPECT_EQ(player->rate(), 0.0f);
+    PodcastService::shared().play();
+    EXPECT_EQ(player->rate(), 2.0f);
+
+    chooseEpisode(6912, 600);
+    PodcastService::shared().play();
+    EXPECT_EQ(episodePlayer()->rate(), 2.0f);
+
+    // A speed that cannot be played is not taken.
+    for (float rate : {0.0f, -1.0f, NAN}) PodcastService::shared().setPlaybackRate(rate);
+    EXPECT_EQ(PodcastService::shared().playbackRate(), 2.0f);
+    PodcastService::shared().setPlaybackRate(1.0f);
+    PodcastService::shared().pause();
+    PodcastService::shared().play();
+    EXPECT_EQ(episodePlayer()->rate(), 1.0f);
+    sim.drain();
+}
+
+// An episode played to its end keeps 0 as its position, so the next play starts it from the beginning, also
+// when the feed's duration is longer than the audio.
+TEST_F(PodcastServiceTest, AnEpisodeAtItsEndKeepsTheStartAsItsPosition) {
+    chooseEpisode(6921, 600);
+    PodcastService::shared().play();
+    sim.drain();
+    takePosts();
+    auto player = episodePlayer();
+    player->setTime(590);
+    PodcastService::shared().finish();
+    EXPECT_EQ(player->rate(), 0.0f);
+    EXPECT_EQ(PodcastManager::shared().playbackPosition(6921), 0.0);
+    sim.drain();
+    EXPECT_EQ(takePosts(), buttonStates("play"));
+
+    // Without a player nothing is written over the position kept.
+    PodcastService::shared().stop();
+    PodcastManager::shared().savePlaybackPosition(42'000, 6921);
+    PodcastService::shared().finish();
+    EXPECT_EQ(PodcastManager::shared().playbackPosition(6921), 42.0);
+}
