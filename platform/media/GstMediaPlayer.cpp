@@ -11,6 +11,13 @@
 // A player that failed (the item cannot be read or decoded, or GStreamer is missing) stays at rate 0 with its
 // time where it was when it failed (NaN when it never loaded); it never plays again.
 //
+// Addresses: only http and https are read. An item of another address is refused before anything is made: the
+// player fails at once (its failure posted like any other). Every address the pipeline reads besides (playlist
+// entries, variant playlists, keys) is held to the same rule by the refusing source (WebOnlySources.h). The HLS
+// demuxer takes a source's failure for a bad segment and tries again or goes on, so the player watches the
+// elements playbin sets up ("element-setup", playbin's source among them) and fails as soon as one of them is
+// the refusing source.
+//
 // Video: playbin's video sink is an appsink that keeps only the newest frame, converted to the pixel layout of
 // Image, and is synchronised to the clock like the audio. Items without a video stream (podcasts, clips) never
 // build a video branch, so they pay nothing for it. An item with video is decoded whether or not a frame
@@ -37,6 +44,7 @@
 #include "platform/media/AudioOutput.h"
 #include "platform/media/AudioSink.h"
 #include "platform/media/MediaPlayer.h"
+#include "platform/media/WebOnlySources.h"
 #include "platform/ui/Image.h"
 
 namespace platform {
@@ -92,7 +100,12 @@ double toSeconds(gint64 time) { return static_cast<double>(time) / GST_SECOND; }
 class GstMediaPlayer final : public MediaPlayer {
 public:
     explicit GstMediaPlayer(const URL& url) : item_(std::make_shared<MediaPlayerItem>(url)) {
-        if (!ensureGStreamer()) {
+        if (!isWebAddress(url.absoluteString())) {
+            refuse(url);
+            return;
+        }
+        // Without the refusing source a playlist could lead the pipeline to a local file: nothing is played.
+        if (!ensureGStreamer() || !refuseNonWebSources()) {
             failed_ = true;
             return;
         }
@@ -107,6 +120,7 @@ public:
         configureVideo();
         g_object_set(playbin_, "uri", url.absoluteString().c_str(), nullptr);
         bus_ = gst_element_get_bus(playbin_);
+        g_signal_connect(playbin_, "element-setup", G_CALLBACK(elementSetUp), this);
         busThread_ = std::thread([this] { readBus(); });
         gst_element_set_state(playbin_, GST_STATE_PAUSED);
     }
@@ -208,6 +222,37 @@ public:
     }
 
 private:
+    // An item whose address is not a web address: failed before anything is made, the failure posted.
+    void refuse(const URL& url) {
+        failed_ = true;
+        const std::string scheme = url.scheme() ? *url.scheme() : std::string("relative");
+        const std::string reason = "refused a " + scheme + " address: only http and https are played";
+        writeLine("Warning: the media player " + reason);
+        DispatchQueue::main().async([item = item_, reason] {
+            NotificationCenter::defaultCenter().post(mediaPlayerItemFailedToPlay, item.get(),
+                                                     Dictionary{{"error", reason}});
+        });
+    }
+
+    // On the thread that adds the element: a source playbin was led to for an address that is not a web
+    // address fails the player through its bus (the demuxer would keep its own source's errors to itself).
+    static void elementSetUp(GstElement*, GstElement* element, gpointer data) {
+        GstElementFactory* factory = gst_element_get_factory(element);
+        if (!factory || std::strcmp(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory)), kRefusingSourceName) != 0) {
+            return;
+        }
+        auto* self = static_cast<GstMediaPlayer*>(data);
+        gchar* address = gst_uri_handler_get_uri(GST_URI_HANDLER(element));
+        gchar* scheme = address ? gst_uri_get_protocol(address) : nullptr;
+        const std::string message =
+            std::string("refused a ") + (scheme ? scheme : "non-web") + " address the item led to";
+        g_free(scheme);
+        g_free(address);
+        GError* error = g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_OPEN_READ, message.c_str());
+        gst_bus_post(self->bus_, gst_message_new_error(GST_OBJECT(self->playbin_), error, nullptr));
+        g_error_free(error);
+    }
+
     void configureAudio() {
         if (GstElement* sink = makeAudioSink()) g_object_set(playbin_, "audio-sink", sink, nullptr);
         if (GstElement* tempo = gst_element_factory_make("scaletempo", nullptr)) {

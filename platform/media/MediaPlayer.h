@@ -1,13 +1,15 @@
 #pragma once
-// A player of one media item (a podcast episode, a news clip, later live video) from a URL: files and HTTP
-// streams, HLS included. The real player runs GStreamer's playbin into the configured audio sink
+// A player of one media item (a podcast episode, a news clip, live video) from a web address: HTTP and HTTPS
+// streams, HLS included. Nothing else is read: an item of another address (a local file, another protocol, a
+// relative reference) cannot be played, and neither can a playlist entry, variant playlist or key of such an
+// address (see WebOnlySources.h). The real player runs GStreamer's playbin into the configured audio sink
 // (audioSinkDescription()); tests replace the factory with a scripted player.
 //
 // Times are seconds; a time that is not known (before the item has loaded, a live stream's duration) is NaN.
 // The rate is 0 while paused and once the item has played to its end. When the item ends, the player posts
 // mediaPlayerItemDidPlayToEndTime on the default notification centre, on the main queue, with the item as
-// sender; when the item cannot be played (unreachable, refused, undecodable) it posts mediaPlayerItemFailedToPlay
-// the same way. Use a player from the main thread.
+// sender; when the item cannot be played (unreachable, refused, undecodable, not a web address) it posts
+// mediaPlayerItemFailedToPlay the same way. Use a player from the main thread.
 
 #include <functional>
 #include <memory>

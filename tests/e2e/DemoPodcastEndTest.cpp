@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <regex>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "ProgramRun.h"
 #include "platform/foundation/JSON.h"
+#include "support/FileOpenWatch.h"
 #include "support/TempFolder.h"
 #include "SourcePaths.h"
 
@@ -62,6 +64,47 @@ TEST(DemoPodcastEnd, AnEpisodePlayedToItsEndIsRecordedWithItsElapsedTime) {
         EXPECT_EQ(elapsed % 1000, 0) << "whole seconds";
     }
     EXPECT_NE(readFile(folder / "app.err").find("playerDidFinishPlaying"), std::string::npos);
+
+    EXPECT_EQ(app.ask("quit"), std::optional<std::string>("ok"));
+    EXPECT_EQ(app.waitForExit(10), std::optional<int>(0));
+    server->terminate();
+    EXPECT_EQ(server->waitForExit(10), std::optional<int>(0));
+}
+
+// A feed episode whose address is a local file: choosing it plays nothing, the file is never opened, and the
+// refusal is printed. The feed is a stand-in (the demo's own episodes are all on the web).
+TEST(DemoPodcastEnd, AFeedEpisodeWithALocalFileAddressDoesNotPlay) {
+    testing_support::TempFolder folder;
+    const auto local = folder.write("local-episode.mp3", std::string(4096, 'x'));
+    testing_support::FileOpenWatch watch(local.string());
+    ASSERT_TRUE(watch.watching());
+    ASSERT_TRUE(e2e::copyDemoFeedsWithUsageLog(folder / "feeds"));
+    auto episodes = platform::parseJson(readFile(folder / "feeds" / "episodes-101.json"));
+    ASSERT_TRUE(episodes);
+    (*episodes)["items"][0]["url"] = "file://" + local.string();
+    std::ofstream(folder / "feeds" / "episodes-101.json") << episodes->dump(2);
+    const auto config = folder / "app-settings.json";
+    auto broadcaster = e2e::startBroadcaster(folder.path(), folder / "feeds", config, platform::Json::object());
+    auto& server = broadcaster.server;
+    ASSERT_TRUE(server) << readFile(folder / "server.err");
+
+    Child app({VEMORA_PROGRAM, "--headless", "--automation", "--config", config.string(), "--quit-after", "90"},
+              e2e::privateAppEnvironment(folder.path()), std::nullopt, folder / "app.err");
+    ASSERT_TRUE(app.started());
+    std::vector<std::string> texts;
+    auto showsAll = [&](const std::vector<std::string>& wanted) { return e2e::showsAll(app, wanted, texts); };
+    ASSERT_TRUE(e2e::approveTerms(app, folder / "app.err"));
+    ASSERT_EQ(app.ask(R"(post setPodcast {"podcastId":101})"), std::optional<std::string>("ok"));
+    ASSERT_TRUE(eventually([&] { return showsAll({"Hører nå", "Episoder", "Fyrvokteren på Lista"}); }, 20))
+        << "shown: " << platform::Json(texts).dump();
+    ASSERT_EQ(app.ask("tap titleLabel"), std::optional<std::string>("ok"));
+    EXPECT_TRUE(eventually(
+        [&] { return readFile(folder / "app.err").find("refused the episode address") != std::string::npos; }, 20))
+        << readFile(folder / "app.err");
+    ASSERT_EQ(app.ask("wait 3"), std::optional<std::string>("ok"));
+    EXPECT_EQ(readFile(folder / "app.err").find("podcastPlaybackStarted: true"), std::string::npos)
+        << "nothing started playing";
+    EXPECT_FALSE(watch.opened());
 
     EXPECT_EQ(app.ask("quit"), std::optional<std::string>("ok"));
     EXPECT_EQ(app.waitForExit(10), std::optional<int>(0));

@@ -16,8 +16,11 @@
 #include "podcasts/PodcastManager.h"
 #include "podcasts/PodcastService.h"
 #include "support/EnvironmentValue.h"
+#include "support/FileOpenWatch.h"
 #include "support/LogCapture.h"
+#include "support/LoopbackServer.h"
 #include "support/Simulation.h"
+#include "support/TempFolder.h"
 #include "support/standins/AudioTap.h"
 #include "support/standins/EpisodeServer.h"
 
@@ -167,6 +170,38 @@ TEST_F(EpisodePlaybackTest, AnEpisodeThatIsNotThereEndsWithTheButtonsAtPlay) {
     EXPECT_EQ(states, (std::vector<std::string>{"pause", "play"}));
     EXPECT_FALSE(PodcastService::shared().isPlaying());
     EXPECT_NE(log.text().find("--- ERROR ---"), std::string::npos);
+    vemora::notificationCenter().removeObserver(token);
+}
+
+// An episode whose address is a playlist on the web naming a local file: the file is never opened, and the
+// episode fails with its buttons at "play" (the check of the address itself aside: it is a web address).
+TEST_F(EpisodePlaybackTest, AnEpisodePlaylistNamingALocalFileNeverOpensIt) {
+    testing_support::TempFolder folder;
+    const auto local = folder.write("episode.mp3", std::string(server.episode()));
+    testing_support::FileOpenWatch watch(local.string());
+    ASSERT_TRUE(watch.watching());
+    testing_support::LoopbackServer host;
+    host.serve("/episode.m3u8", 200,
+               "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:60\n#EXTINF:60,\nfile://" + local.string() +
+                   "\n#EXT-X-ENDLIST\n",
+               "application/vnd.apple.mpegurl");
+    std::vector<std::string> states;
+    const auto token = vemora::addNotificationObserver("togglePlaybackButton", nullptr, nullptr, [&](const auto& note) {
+        states.push_back(note.userInfo.at("newButtonState").asString().value_or(""));
+    });
+    PodcastService::shared().stop();
+    vemora::PodcastItem episode;
+    episode.id = episodeId + 2;
+    episode.duration = 60;
+    PodcastManager::shared().setCurrentPodcastItem(episode);
+    PodcastService::shared().setUrl(platform::URL::make(host.url("/episode.m3u8")));
+    ASSERT_TRUE(PodcastService::shared().url());
+    PodcastService::shared().play();
+    ASSERT_TRUE(sim.waitUntil([&] { return states.size() == 2; }, 20)) << log.text();
+    EXPECT_EQ(states, (std::vector<std::string>{"pause", "play"}));
+    EXPECT_FALSE(PodcastService::shared().isPlaying());
+    EXPECT_FALSE(watch.opened());
+    EXPECT_TRUE(AudioTap::chunks().empty()) << "nothing was played";
     vemora::notificationCenter().removeObserver(token);
 }
 

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,12 +16,15 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/media/MediaPlayer.h"
+#include "SourcePaths.h"
 #include "support/EnvironmentValue.h"
+#include "support/FileOpenWatch.h"
 #include "support/LogCapture.h"
 #include "support/LoopbackServer.h"
 #include "support/MediaServer.h"
 #include "support/ProcessThreads.h"
 #include "support/Simulation.h"
+#include "support/TempFolder.h"
 
 using platform::MediaPlayer;
 using platform::URL;
@@ -358,4 +363,76 @@ TEST_F(MediaPlayerTest, TheItemHasNoTimeOnceItsPlayerIsGoneAndPlayersLeaveNoThre
     // GStreamer keeps a few idle threads for reuse; the players' own threads must not pile up.
     EXPECT_TRUE(sim.waitUntil([&] { return processThreadNames().size() <= before + 2; }, 2))
         << before << " threads before, " << processThreadNames().size() << " after";
+}
+
+// Only web addresses are read. An item of another address fails at once, with nothing made; a playlist served
+// over http whose segment or variant lines name a local file fails without the file ever being opened, for a
+// playlist with an end (an episode) as for a live one (live TV); a redirect to a local file is not followed.
+// The local files are real media, so a player that read them would play.
+TEST_F(MediaPlayerTest, NothingButWebAddressesIsReadNotEvenThroughAPlaylistOrARedirect) {
+    testing_support::TempFolder folder;
+    std::ifstream segmentFixture(std::string(VEMORA_FIXTURES) + "/media/hls/segment00001.ts", std::ios::binary);
+    const std::string segmentBytes{std::istreambuf_iterator<char>(segmentFixture), {}};
+    ASSERT_FALSE(segmentBytes.empty());
+    const auto localSegment = folder.write("secret.ts", segmentBytes);
+    const std::string localSegmentUrl = "file://" + localSegment.string();
+    // A whole playlist on disk whose segments are on the web.
+    const auto localPlaylist = folder.write(
+        "local.m3u8", "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXTINF:0.975,\n" +
+                          media.url("/hls/segment00000.ts") + "\n#EXT-X-ENDLIST\n");
+    const std::string localPlaylistUrl = "file://" + localPlaylist.string();
+
+    const auto playlist = [&](const std::string& second, bool withEnd) {
+        return "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-MEDIA-SEQUENCE:0\n#EXT-X-TARGETDURATION:1\n#EXTINF:0.975,\n" +
+               media.url("/hls/segment00000.ts") + "\n#EXTINF:0.975,\n" + second + "\n#EXTINF:0.975,\n" +
+               media.url("/hls/segment00002.ts") + "\n" + (withEnd ? "#EXT-X-ENDLIST\n" : "");
+    };
+    const char* const hls = "application/vnd.apple.mpegurl";
+    server.serve("/episode.m3u8", 200, playlist(localSegmentUrl, true), hls);
+    server.serve("/live.m3u8", 200, playlist(localSegmentUrl, false), hls);
+    server.serve("/variants.m3u8", 200,
+                 "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=100000\n" + localPlaylistUrl + "\n", hls);
+    server.redirect("/moved.ts", localSegmentUrl);
+
+    struct Case {
+        const char* name;
+        std::string address;
+    };
+    const std::vector<Case> cases = {
+        {"a local file", localSegmentUrl},
+        {"a local file named by host", "file://localhost" + localSegment.string()},
+        {"a data address", "data:video/mp2t;base64,R0AAEAAAsA0AAQ=="},
+        {"another protocol", "rtsp://127.0.0.1:1/stream"},
+        {"a relative reference", "secret.ts"},
+        {"an episode's playlist with a local segment", server.url("/episode.m3u8")},
+        {"a live playlist with a local segment", server.url("/live.m3u8")},
+        {"a variant playlist on disk", server.url("/variants.m3u8")},
+        {"a redirect to a local file", server.url("/moved.ts")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::FileOpenWatch segmentWatch(localSegment.string());
+        testing_support::FileOpenWatch playlistWatch(localPlaylist.string());
+        ASSERT_TRUE(segmentWatch.watching() && playlistWatch.watching());
+        const void* failedItem = nullptr;
+        std::string reason;
+        auto token = platform::NotificationCenter::defaultCenter().addObserver(
+            std::string(platform::mediaPlayerItemFailedToPlay), nullptr, nullptr,
+            [&](const platform::PostedNotification& note) {
+                failedItem = note.object;
+                reason = platform::stringValue(note.userInfo, "error").value_or("");
+            });
+        auto url = URL::make(c.address);
+        ASSERT_TRUE(url);
+        auto player = MediaPlayer::make(*url);
+        player->play();
+        EXPECT_TRUE(sim.waitUntil([&] { return failedItem != nullptr; }, 15)) << "the failure is posted";
+        EXPECT_EQ(failedItem, player->currentItem().get());
+        EXPECT_EQ(player->rate(), 0);
+        EXPECT_FALSE(segmentWatch.opened()) << reason;
+        EXPECT_FALSE(playlistWatch.opened()) << reason;
+        EXPECT_TRUE(ends.empty());
+        player.reset();
+        platform::NotificationCenter::defaultCenter().removeObserver(token);
+    }
 }
