@@ -170,6 +170,12 @@ std::shared_ptr<ViewController> ViewController::presentationContext(ModalPresent
     return top;
 }
 
+std::shared_ptr<ViewController> ViewController::topPresentedViewController() {
+    auto top = presentationContext(ModalPresentationStyle::FullScreen);
+    while (auto next = top->presented_) top = next;
+    return top;
+}
+
 namespace {
 
 void warn(const std::string& text) { writeLine("Warning: " + text); }

@@ -137,6 +137,10 @@ public:
     void dismiss(bool animated, std::function<void()> completion = {});
     std::shared_ptr<ViewController> presentedViewController() const { return presented_; }
     std::shared_ptr<ViewController> presentingViewController() const { return presenting_.lock(); }
+    // The controller on top of the presentations over this one's window context: from the top of its parent
+    // chain (where a full-screen presentation from it goes), the last of the controllers each one presents.
+    // That top itself while it presents nothing.
+    std::shared_ptr<ViewController> topPresentedViewController();
     ModalPresentationStyle modalPresentationStyle() const { return presentationStyle_; }
     void setModalPresentationStyle(ModalPresentationStyle style) { presentationStyle_ = style; }
     // A controller that defines the presentation context is the one an over-current-context presentation

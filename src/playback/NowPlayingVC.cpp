@@ -14,6 +14,7 @@
 #include "playback/AudioService.h"
 #include "playback/LiveTVManager.h"
 #include "playback/NowPlayingLayout.h"
+#include "tabs/Fanrull.h"
 #include "telemetry/AmazonLogManager.h"
 #include "ui/HexColor.h"
 #include "ui/UIHelper.h"
@@ -274,7 +275,17 @@ void NowPlayingVC::viewWillAppear(bool animated) {
 
 void NowPlayingVC::viewDidAppear(bool animated) {
     ViewController::viewDidAppear(animated);
-    queuePost("hideMiniPlayer");
+    // A neighbour the page menu keeps loaded appears too (when a full-screen screen over the pages closes, say):
+    // only the page on screen takes the strip away.
+    if (isPageOnScreen()) queuePost("hideMiniPlayer");
+}
+
+bool NowPlayingVC::isPageOnScreen() const {
+    const auto menu = std::dynamic_pointer_cast<Fanrull>(parent());
+    if (!menu) return true;
+    const auto index = menu->currentPageIndex;
+    return index >= 0 && static_cast<std::size_t>(index) < menu->controllerArray.size() &&
+           menu->controllerArray[static_cast<std::size_t>(index)].get() == this;
 }
 
 void NowPlayingVC::fadeContentIn() {

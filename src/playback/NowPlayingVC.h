@@ -143,6 +143,8 @@ public:
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
+    // Whether this is the page the page menu shows (or a page outside a page menu).
+    bool isPageOnScreen() const;
     void setup();
     void setupConstraints();
     void addVolumeView() { route_->addVolumeView(); }

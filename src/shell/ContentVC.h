@@ -24,14 +24,14 @@
 //
 // The mini player: a 40-point strip under the pages with a 0.5-point line on top, showing the on-air element
 // (one larger title when the subtitle is empty, else title and subtitle), a hint while a clip plays, and a
-// button that plays or stops the radio or plays or pauses an episode. A tap on the strip goes to the player
-// page. It slides in over 0.4 s and out over 0.3 s, after 0.1 s.
+// button that plays or stops the radio or plays or pauses an episode. A tap on the strip goes to the page that
+// shows what it plays. It slides in over 0.4 s and out over 0.3 s, after 0.1 s.
 //
 // The top bar (TopBarVC) sits above the pages. Under the strip, the cast sender's mini controls take their
 // minimum height while a cast session has media and none otherwise, sliding over 0.3 s.
 //
 // Everything runs on the main queue, except loadContent and the feed completions (the network session's
-// queue); appIsReady is read and written from both.
+// queue); appIsReady is written on the main queue and read from both.
 
 #include <atomic>
 #include <memory>
@@ -126,7 +126,7 @@ public:
     std::vector<std::string> tabTypes;
     // The title of the tab the next build of a channel's pages opens.
     std::string selectTabTitle;
-    // The start-up sequence has finished: the podcasts request ended. Never returns to false.
+    // The start-up sequence has finished: content presented and the podcasts request ended. Never returns to false.
     std::atomic<bool>& appIsReady = startup_->appIsReady;
     // Whether building a channel's pages starts the radio.
     bool autostartRadio = false;
@@ -210,7 +210,11 @@ public:
     void togglePlaybackButton(const PostedNotification& notification);
     void togglePlaybackButtonByPlayState();
     void miniPlayerPlaybackButtonTapped();
+    // A tap on the strip: to the page that shows what it plays (nothing without one); back to the channel from
+    // the podcast pages while the radio is the audio.
     void miniPlayerTapHandler();
+    // The position of the channel's now-playing page or the podcast's player page in the page menu.
+    std::optional<std::int64_t> playerPageIndex() const;
     // The cast mini controls: embedded once at load, then sized by whether they are active.
     void addCastMiniPlayer();
     void updateControlBarsVisibility();

@@ -7,6 +7,8 @@
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/Image.h"
 #include "playback/AudioService.h"
+#include "playback/NowPlayingVC.h"
+#include "podcastpages/PodcastNowPlayingVC.h"
 #include "podcasts/PodcastService.h"
 #include "shell/ContentVC.h"
 
@@ -246,17 +248,31 @@ void ContentVC::miniPlayerPlaybackButtonTapped() {
     constrainMiniPlayer();
 }
 
+std::optional<std::int64_t> ContentVC::playerPageIndex() const {
+    if (!pageMenu) return std::nullopt;
+    const auto& pages = pageMenu->controllerArray;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        if (std::dynamic_pointer_cast<NowPlayingVC>(pages[i]) || std::dynamic_pointer_cast<PodcastNowPlayingVC>(pages[i])) {
+            return static_cast<std::int64_t>(i);
+        }
+    }
+    return std::nullopt;
+}
+
 void ContentVC::miniPlayerTapHandler() {
-    if (AppState::contentType() == "channel") {
-        if (pageMenu) pageMenu->moveToPage(1, false);
-        queueFollowUp(kStripTapFollowUpDelay);
-    } else if (AppState::audioType() == "stream") {
+    const bool channel = AppState::contentType() == "channel";
+    if (!channel && AppState::audioType() == "stream") {
         // Back to the channel, as a "setChannel" without a dictionary.
         setChannel(std::nullopt);
-    } else {
-        if (pageMenu) pageMenu->moveToPage(0, false);
-        queueFollowUp(kStripTapFollowUpDelay);
+        return;
     }
+    // To the page that shows what the strip plays: the channel's now-playing page or the podcast's player page.
+    const auto page = playerPageIndex();
+    if (!page) return;
+    pageMenu->moveToPage(*page, false);
+    // A move asked for here reports no page change; the now-playing page is the one shown from now on.
+    if (channel) currentTabIsNowPlaying = true;
+    queueFollowUp(kStripTapFollowUpDelay);
 }
 
 // ----- Cast mini controls

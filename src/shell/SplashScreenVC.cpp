@@ -7,6 +7,7 @@
 #include "feeds/ChannelManager.h"
 #include "feeds/SettingsManager.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/ui/Device.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Screen.h"
 #include "ui/HexColor.h"
@@ -162,6 +163,8 @@ void SplashScreenVC::dismiss() {
         removeNotifications(notifications_, weak_from_this());
         listening_ = false;
     }
+    // The splash stands only upright; what comes after it starts upright too.
+    platform::Device::setOrientation(platform::DeviceOrientation::Portrait);
     std::weak_ptr<ViewController> weak = weak_from_this();
     auto completion = [weak] {
         AppState::setIsShowingSplashScreen(false);

@@ -75,9 +75,11 @@ void StartupSequence::alert(const std::string& title, const std::string& message
 }
 
 void StartupSequence::presentOnTop(const std::shared_ptr<ViewController>& controller) {
-    std::shared_ptr<ViewController> top = screen_.lock();
-    if (!top) return;
-    while (auto next = top->presentedViewController()) top = next;
+    const auto screen = screen_.lock();
+    if (!screen) return;
+    // The screen sits inside the root screen, which presents the splash: the alert goes over whatever is on top
+    // of the window's presentations, the splash included.
+    const auto top = screen->topPresentedViewController();
     if (top->isBeingPresented() || top->isBeingDismissed()) {
         // The splash may still be sliding in or out: present once it has settled.
         std::weak_ptr<StartupSequence> weak = shared_from_this();
@@ -130,7 +132,7 @@ void StartupSequence::channelsDidLoad(bool success) {
     });
     const auto settings = SettingsManager::shared().appSettings();
     if (!settings || settings->feeds.podcasts.empty()) {
-        appIsReady = true;
+        podcastsDidLoad();
         return;
     }
     fetchFeed<std::vector<Podcast>>(
@@ -151,9 +153,25 @@ void StartupSequence::presentLoadedContent() {
     }
     FirebaseManager::shared().syncAWSFavorites();
     (void)liveTVManager();
+    contentPresented_ = true;
+    markReadyOnceBothHappened();
 }
 
-void StartupSequence::podcastsDidLoad() { appIsReady = true; }
+void StartupSequence::podcastsDidLoad() {
+    // The answer may come before the content it follows has been presented on the main queue; the app is ready
+    // only after that presentation, which posts "setupAd" and lets a remembered channel win while it is not.
+    std::weak_ptr<StartupSequence> weak = shared_from_this();
+    DispatchQueue::main().async([weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->podcastsAnswered_ = true;
+        self->markReadyOnceBothHappened();
+    });
+}
+
+void StartupSequence::markReadyOnceBothHappened() {
+    if (contentPresented_ && podcastsAnswered_) appIsReady = true;
+}
 
 void StartupSequence::showSplashScreen(bool force) {
     forceLoader = force;

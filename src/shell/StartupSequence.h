@@ -5,13 +5,14 @@
 // presented on the main queue: the splash closes for a listener who approved the terms or asks the others for
 // approval, "setupAd" is posted while the app is not ready, "setChannel" selects the start channel, the earlier
 // favourites move into the cloud record once, and the live-TV poll starts. The podcasts feed comes next; its
-// request ending in any way makes the app ready. A settings or channels fetch that fails is met like a missing
+// request ending in any way makes the app ready, on the main queue and never before that presentation, however
+// early the answer comes. A settings or channels fetch that fails is met like a missing
 // connection: the same alert, whose "OK" runs the set-up again at once, and the offline mark that runs it again
 // when the app returns to the foreground.
 //
 // The container owns the sequence, hands it "init" and "LoadContentNotification", and is the screen the splash
 // and the alerts are presented from. Everything runs on the main queue, except loadContent and the feed
-// completions (the network session's queue); appIsReady is read and written from both.
+// completions (the network session's queue); appIsReady is written on the main queue and read from both.
 
 #include <atomic>
 #include <memory>
@@ -35,7 +36,8 @@ public:
     static constexpr const char* kDisclaimerVersionKey = "disclaimerVersion";
     static constexpr const char* kDisclaimerApprovedKey = "disclaimerApproved";
 
-    // The sequence has finished: the podcasts request ended. Never returns to false.
+    // The sequence has finished: the loaded content has been presented and the podcasts request ended, in
+    // whichever order they came. Set on the main queue; never returns to false.
     std::atomic<bool> appIsReady{false};
     // The value of the last showSplashScreen() call, handed to the splash.
     bool forceLoader = false;
@@ -54,6 +56,7 @@ public:
     void loadContent();
     void channelsDidLoad(bool success);
     void presentLoadedContent();
+    // The podcasts request ended (any queue): the app becomes ready on the main queue, after the presentation.
     void podcastsDidLoad();
     void showSplashScreen(bool forceLoader);
     void saveDisclaimerVersion();
@@ -62,10 +65,17 @@ public:
 
 private:
     void connectionFailed();
-    // Presents over whatever the screen shows on top once no presentation is under way.
+    // Presents over whatever is on top of the window's presentations (the splash, say) once no presentation is
+    // under way.
     void presentOnTop(const std::shared_ptr<platform::ViewController>& controller);
 
+    // Ready once both have happened (main queue).
+    void markReadyOnceBothHappened();
+
     std::weak_ptr<platform::ViewController> screen_;
+    // Main queue only: loaded content has been presented; the podcasts request has ended.
+    bool contentPresented_ = false;
+    bool podcastsAnswered_ = false;
 };
 
 }  // namespace vemora

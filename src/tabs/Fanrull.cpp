@@ -267,13 +267,15 @@ void Fanrull::configureUserInterface() {
     selectionIndicatorView->setBackgroundColor(selectionIndicatorColor);
     menuScrollView->addSubview(selectionIndicatorView);
 
-    if (menuItemWidthBasedOnTitleTextWidth && centerMenuItems) {
-        centerTitleWidthMenuItems();
-        Rect centred = selectionIndicatorView->frame();
-        centred.origin.x = (view()->bounds().width() - (menuScrollView->contentSize().width - 2 * menuMargin)) / 2;
-        centred.size.width = firstMeasuredWidth;
-        selectionIndicatorView->setFrame(centred);
+    if (menuItemWidthBasedOnTitleTextWidth && centerMenuItems) centerTitleWidthMenuItems();
+    // From the first frame the underline lies under the current title as every later move puts it there, also
+    // where the centred titles are wider than the view and start at the margin.
+    if (isPage(currentPageIndex)) {
+        selectionIndicatorView->setFrame(selectionIndicatorFrame(currentPageIndex, selectionIndicatorView->frame()));
     }
+
+    // A hidden bar draws nothing: neither the titles nor the underline hang out of its zero height.
+    menuScrollView->setHidden(hideTopMenuBar);
 }
 
 // ----- Paging
@@ -433,35 +435,39 @@ void Fanrull::scrollViewDidEndTapScrollingAnimation() {
     pagesAddedDictionary.clear();
 }
 
+platform::Rect Fanrull::selectionIndicatorFrame(std::int64_t pageIndex, Rect frame) {
+    const auto n = pageCount();
+    const auto p = static_cast<std::size_t>(pageIndex);
+    const double position = static_cast<double>(pageIndex);
+    double width = frame.width();
+    double x = frame.minX();
+    if (useMenuLikeSegmentedControl) {
+        width = viewWidth() / static_cast<double>(n);
+        x = position * width;
+    } else if (menuItemWidthBasedOnTitleTextWidth) {
+        if (p < menuItemWidths.size()) width = menuItemWidths[p];
+        if (p < menuItems.size()) x = menuItems[p]->frame().minX();
+    } else {
+        if (centerMenuItems && pageIndex == 0) {
+            x = startingMenuMargin + menuMargin;
+        } else {
+            x = position * menuItemWidth + (position + 1) * menuMargin + startingMenuMargin;
+        }
+        // The wider underline widens the tab's width, not the width an earlier move already widened.
+        if (menuItemHasWiderUnderline) width = menuItemWidth;
+    }
+    if (menuItemHasWiderUnderline) {
+        x -= 5;
+        width += 15;
+    }
+    return {x, frame.minY(), width, frame.height()};
+}
+
 void Fanrull::moveSelectionIndicator(std::int64_t pageIndex) {
     const auto n = pageCount();
     if (pageIndex < 0 || pageIndex >= n) return;
-    const auto p = static_cast<std::size_t>(pageIndex);
-    const double position = static_cast<double>(pageIndex);
     View::animate(kIndicatorAnimationDuration, [&] {
-        Rect frame = selectionIndicatorView->frame();
-        double width = frame.width();
-        double x = frame.minX();
-        if (useMenuLikeSegmentedControl) {
-            width = viewWidth() / static_cast<double>(n);
-            x = position * width;
-        } else if (menuItemWidthBasedOnTitleTextWidth) {
-            if (p < menuItemWidths.size()) width = menuItemWidths[p];
-            if (p < menuItems.size()) x = menuItems[p]->frame().minX();
-        } else {
-            if (centerMenuItems && pageIndex == 0) {
-                x = startingMenuMargin + menuMargin;
-            } else {
-                x = position * menuItemWidth + (position + 1) * menuMargin + startingMenuMargin;
-            }
-            // The wider underline widens the tab's width, not the width an earlier move already widened.
-            if (menuItemHasWiderUnderline) width = menuItemWidth;
-        }
-        if (menuItemHasWiderUnderline) {
-            x -= 5;
-            width += 15;
-        }
-        selectionIndicatorView->setFrame({x, frame.minY(), width, frame.height()});
+        selectionIndicatorView->setFrame(selectionIndicatorFrame(pageIndex, selectionIndicatorView->frame()));
 
         const auto items = static_cast<std::int64_t>(menuItems.size());
         if (items == 0 || lastPageIndex < 0 || lastPageIndex >= items || currentPageIndex < 0 ||

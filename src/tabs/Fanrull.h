@@ -179,6 +179,8 @@ public:
     // The end of a title tap's movement (the tap timer).
     void scrollViewDidEndTapScrollingAnimation();
     void moveSelectionIndicator(std::int64_t pageIndex);
+    // Where the underline of page `pageIndex` lies (a page of the list); `frame` gives what a mode keeps.
+    platform::Rect selectionIndicatorFrame(std::int64_t pageIndex, platform::Rect frame);
     void addPageAtIndex(std::int64_t index);
     void removePageAtIndex(std::int64_t index);
     void viewDidLayoutSubviews() override;

@@ -84,9 +84,7 @@ void UIHelper::openAppSettings(const std::shared_ptr<platform::ViewController>& 
         std::string(kSettingsAlertTitle), kSettingsAlertMessage + platform::UserDefaults::standardFile().string() + ".",
         platform::AlertController::Style::Alert);
     alert->addAction({"OK", platform::AlertAction::Style::Default, nullptr});
-    std::shared_ptr<platform::ViewController> top = vc;
-    while (auto next = top->presentedViewController()) top = next;
-    top->present(alert, true);
+    vc->topPresentedViewController()->present(alert, true);
 }
 
 std::string UIHelper::formatTime(std::int64_t seconds) {

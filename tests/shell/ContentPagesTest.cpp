@@ -102,6 +102,8 @@ TEST_F(ContentPages, ChannelTabsBecomePagesJoinedToTheirTabs) {
         EXPECT_EQ(ContentVC::menuOptions(Color::white(), c.titles.size() == 1).size(), c.options);
         EXPECT_EQ(content->pageMenu->hideTopMenuBar, c.options == 16);
         EXPECT_EQ(content->pageMenu->enableHorizontalBounce, c.options != 16);
+        EXPECT_EQ(content->pageMenu->menuScrollView->isHidden(), c.options == 16)
+            << "a single page draws neither its title nor the underline";
         EXPECT_EQ(content->tabTypes, c.tabTypes);
         EXPECT_TRUE(content->selectTabTitle.empty());
         EXPECT_EQ(content->currentPage(), content->pageMenu->controllerArray.at(static_cast<std::size_t>(c.first)));
@@ -137,6 +139,30 @@ TEST_F(ContentPages, TheBrandColourIsTheMainChannelsAndTheFontsAreFifteenPoints)
     EXPECT_TRUE(menu.centerMenuItems && menu.menuItemWidthBasedOnTitleTextWidth && menu.menuItemHasWiderUnderline);
     EXPECT_EQ(menu.selectedMenuItemFont, Font::system(15, FontWeight::Semibold));
     EXPECT_EQ(menu.unselectedMenuItemFont, Font::system(15, FontWeight::Light));
+}
+
+TEST_F(ContentPages, TheUnderlineLiesUnderTheFirstTitleFromTheFirstFrameAlsoWhenTheTitlesAreWiderThanTheView) {
+    for (const auto& tabs : {std::vector<Tab>{tab("NowPlaying", "Direkte"), tab("News", "Nyheter")},
+                             std::vector<Tab>{tab("NowPlaying", "Direkte"), tab("News", "Nyheter"),
+                                              tab("History", "Sist spilt"), tab("Videos", "Video"),
+                                              tab("WebView", "Program"), tab("List", "Topp 20")}}) {
+        SCOPED_TRACE(tabs.size());
+        storeChannel(tabs);
+        setChannel({{"channelId", 1}});
+        const auto& menu = *content->pageMenu;
+        ASSERT_EQ(menu.currentPageIndex, 0);
+        const auto& first = *menu.menuItems.at(0);
+        const Rect title = first.titleLabel->convertTo(first.titleLabel->bounds(), menu.menuScrollView.get());
+        const Rect underline = menu.selectionIndicatorView->frame();
+        EXPECT_GT(title.width(), 0);
+        EXPECT_LE(underline.minX(), title.minX());
+        EXPECT_GE(underline.maxX(), title.maxX());
+        EXPECT_GE(underline.minX(), 0) << "on the bar, not left of it";
+        // A page change and back leaves it where it was.
+        const Rect before = underline;
+        content->pageMenu->moveSelectionIndicator(0);
+        EXPECT_EQ(menu.selectionIndicatorView->frame(), before);
+    }
 }
 
 TEST_F(ContentPages, ResetComesAfterTheBuildAndBeforeTheNoticesAndTheChannelIsAnnouncedTwice) {

@@ -9,7 +9,7 @@
 #include "support/FakePlayers.h"
 #include "telemetry/FirebaseManager.h"
 #include "playback/NowPlayingVC.h"
-#include "ShellFixture.h"
+#include "ProgramScreensFixture.h"
 
 using namespace platform;
 using vemora::AppState;
@@ -18,15 +18,14 @@ using vemora::SplashScreenVC;
 
 namespace {
 
-class ContentStart : public shell_testing::ShellFixture {
+// The start-up sequence in the screens as the program nests them.
+class ContentStart : public shell_testing::ProgramScreensFixture {
 protected:
     void SetUp() override {
-        ShellFixture::SetUp();
+        ProgramScreensFixture::SetUp();
         vemora::FirebaseManager::setKeychainFileForTesting(folder / "keychain");
         vemora::AudioService::shared().resetForTesting();
         vemora::SettingsManager::shared().setUserSettings(vemora::UserSetting::buildSettingsList());
-        ContentVC::registerScenes(Storyboard::main());
-        vemora::NowPlayingVC::registerScene(Storyboard::main());
         Application::shared().setURLOpener([this](const std::string& url) {
             openedUrls.push_back(url);
             return true;
@@ -34,26 +33,12 @@ protected:
     }
 
     void TearDown() override {
-        if (content) {
-            vemora::AudioService::shared().stop();
-            window.reset();
-            content.reset();
-        }
-        ShellFixture::TearDown();
+        vemora::AudioService::shared().stop();
+        ProgramScreensFixture::TearDown();
         vemora::AudioService::shared().resetForTesting();
         vemora::SettingsManager::shared().setUserSettings({});
         Application::shared().setURLOpener({});
         vemora::FirebaseManager::setKeychainFileForTesting(std::nullopt);
-    }
-
-    // The content container in the app's window; its first set-up runs as it comes on screen.
-    void start() {
-        content = std::dynamic_pointer_cast<ContentVC>(Storyboard::main().instantiateViewController("ContentVC"));
-        ASSERT_TRUE(content);
-        window = std::make_shared<Window>();
-        window->setRootViewController(content);
-        window->makeKeyAndVisible();
-        simulation.drain();
     }
 
     bool waitUntil(const std::function<bool()>& done) {
@@ -62,23 +47,30 @@ protected:
         return reached;
     }
 
-    std::shared_ptr<SplashScreenVC> splash() const {
-        return std::dynamic_pointer_cast<SplashScreenVC>(content->presentedViewController());
-    }
-    std::shared_ptr<AlertController> alert() const {
-        std::shared_ptr<ViewController> top = content;
-        while (top->presentedViewController()) top = top->presentedViewController();
-        return std::dynamic_pointer_cast<AlertController>(top);
-    }
     std::size_t settingsRequests() const {
         std::size_t count = 0;
         for (const auto& request : server.requests()) count += request.path == kSettingsPath ? 1 : 0;
         return count;
     }
 
-    void expectOfflineAlert() {
+    // Ends one case of a table: the screens down, the flags back at their launch values.
+    void endCase() {
+        vemora::AudioService::shared().stop();
+        closeScreens();
+        AppState::resetForTesting();
+        clearPosts();
+    }
+
+    // The offline alert stands on top of the window's presentations: over the splash while it shows.
+    void expectOfflineAlert(bool overSplash = true) {
         auto shown = alert();
         ASSERT_TRUE(shown) << "the offline alert is up";
+        EXPECT_EQ(splash() != nullptr, overSplash);
+        if (overSplash) {
+            EXPECT_EQ(shown->presentingViewController(), splash()) << "over the splash";
+        }
+        EXPECT_TRUE(shown->view()->window()) << "on screen";
+        EXPECT_FALSE(shown->isBeingPresented());
         EXPECT_EQ(shown->alertTitle(), std::optional<std::string>("Klarer ikke å få kontakt med tjeneren"));
         EXPECT_EQ(shown->message(), std::optional<std::string>("Vennligst se til at du er tilkoblet internett"));
         ASSERT_EQ(shown->actions().size(), 2u);
@@ -87,8 +79,6 @@ protected:
         EXPECT_TRUE(AppState::isOffline());
     }
 
-    std::shared_ptr<Window> window;
-    std::shared_ptr<ContentVC> content;
     testing_support::FakePlayers players;
     std::vector<std::string> openedUrls;
 };
@@ -128,7 +118,7 @@ TEST_F(ContentStart, AFirstStartRunsSettingsChannelsAndPodcastsInOrderAcrossQueu
 
     shown->approveButton->sendActions(ControlEvent::TouchUpInside);
     simulation.advance(1.0);
-    EXPECT_FALSE(content->presentedViewController());
+    EXPECT_FALSE(main->presentedViewController());
     EXPECT_EQ(UserDefaults::standard().boolForKey(ContentVC::kDisclaimerApprovedKey), true);
     EXPECT_FALSE(AppState::isShowingSplashScreen());
 }
@@ -141,7 +131,7 @@ TEST_F(ContentStart, AnApprovedListenerSeesTheSplashCloseOnceTheContentHasLoaded
     ASSERT_TRUE(splash());
     ASSERT_TRUE(waitUntil([&] { return content->appIsReady.load(); }));
     EXPECT_EQ(postCount("dismissSplashScreen"), 1u) << "whatever the terms' version";
-    EXPECT_FALSE(content->presentedViewController());
+    EXPECT_FALSE(main->presentedViewController());
     EXPECT_FALSE(AppState::isShowingSplashScreen());
 }
 
@@ -160,6 +150,29 @@ TEST_F(ContentStart, OfflineStartShowsTheAlertAndOkRunsTheSetUpAgain) {
     EXPECT_EQ(postCount("init"), 1u);
     EXPECT_FALSE(AppState::isOffline());
     EXPECT_EQ(settingsRequests(), 1u);
+    EXPECT_EQ(vemora::ChannelManager::shared().currentChannel()->id, 1);
+}
+
+TEST_F(ContentStart, AnApprovedListenerOfflineAtStartReachesTheRadioPageAfterOk) {
+    UserDefaults::standard().set(ContentVC::kDisclaimerApprovedKey, true);
+    serveDemoFeeds();
+    Reachability::setStatusForTesting(NetworkStatus::notReachable);
+    start();
+    simulation.advance(1.0);
+    expectOfflineAlert();
+
+    // Still offline: "OK" runs the set-up again, which closes the approved listener's splash, and the alert
+    // comes again over what is left.
+    ASSERT_TRUE(alert()->tapAction("OK"));
+    simulation.advance(1.0);
+    expectOfflineAlert(false);
+    EXPECT_EQ(alert()->presentingViewController(), main);
+
+    Reachability::setStatusForTesting(NetworkStatus::wifi);
+    ASSERT_TRUE(alert()->tapAction("OK"));
+    ASSERT_TRUE(waitUntil([&] { return content->appIsReady.load(); }));
+    EXPECT_EQ(topPresented(), main) << "nothing over the root screen";
+    EXPECT_TRUE(std::dynamic_pointer_cast<vemora::NowPlayingVC>(content->currentPage()));
     EXPECT_EQ(vemora::ChannelManager::shared().currentChannel()->id, 1);
 }
 
@@ -189,6 +202,8 @@ TEST_F(ContentStart, AFailedSettingsOrChannelsFetchIsMetLikeAMissingConnection) 
         std::function<void()> breakFeeds;
     };
     const Case cases[] = {
+        {"a feed host where nothing listens",
+         [this] { setInfo({{"FeedHost", testing_support::LoopbackServer::refusedUrl("")}}); }},
         {"settings refused by the server",
          [this] { server.serve(kSettingsPath, 500, "<html>down</html>", "text/html"); }},
         {"channels feed on a port where nothing listens",
@@ -209,19 +224,19 @@ TEST_F(ContentStart, AFailedSettingsOrChannelsFetchIsMetLikeAMissingConnection) 
         EXPECT_FALSE(content->appIsReady.load());
         EXPECT_EQ(postCount("setChannel"), 0u);
 
-        // The feeds are back: "OK" runs the whole set-up again.
+        // The host and its feeds are back: "OK" runs the whole set-up again, and the terms come over the radio page.
+        setInfo({});
         serveDemoFeeds();
         ASSERT_TRUE(alert()->tapAction("OK"));
         ASSERT_TRUE(waitUntil([&] { return content->appIsReady.load(); }));
         EXPECT_FALSE(AppState::isOffline());
         EXPECT_EQ(postCount("setChannel"), 1u);
+        EXPECT_FALSE(alert());
+        ASSERT_TRUE(splash());
+        EXPECT_FALSE(splash()->approveButton->isHidden()) << "the terms, to approve";
+        EXPECT_TRUE(std::dynamic_pointer_cast<vemora::NowPlayingVC>(content->currentPage())) << "the radio page below";
 
-        vemora::AudioService::shared().stop();
-        window.reset();
-        content.reset();
-        simulation.advance(1.0);
-        AppState::resetForTesting();
-        clearPosts();
+        endCase();
     }
 }
 
@@ -248,10 +263,7 @@ TEST_F(ContentStart, EveryEndingOfThePodcastsRequestMakesTheAppReady) {
         c.serve(server);
         start();
         EXPECT_TRUE(waitUntil([&] { return content->appIsReady.load(); }));
-        window.reset();
-        content.reset();
-        simulation.advance(1.0);
-        AppState::resetForTesting();
+        endCase();
     }
 }
 
@@ -280,12 +292,66 @@ TEST_F(ContentStart, ARememberedChannelWinsOnlyUntilTheAppIsReady) {
     EXPECT_EQ(UserDefaults::standard().integerForKey("setting-channelid"), std::optional<std::int64_t>(5));
 }
 
+TEST_F(ContentStart, TheAppIsReadyOnlyAfterThePresentationWhicheverComesFirst) {
+    auto remember = vemora::SettingsManager::shared().userSetting(vemora::UserSettingIdentifier::RememberChannel);
+    ASSERT_TRUE(remember);
+    remember->setValue(true);
+    remember->setChannelId(3);
+    enum class Order { PodcastsThenPresentation, PresentationThenPodcasts, NoPodcastsFeed };
+    for (const Order order : {Order::PodcastsThenPresentation, Order::PresentationThenPodcasts, Order::NoPodcastsFeed}) {
+        SCOPED_TRACE(static_cast<int>(order));
+        serveDemoFeeds();
+        if (order == Order::NoPodcastsFeed) {
+            server.serve(kSettingsPath, 200, shell_testing::replaceAll(demoFeed("settings.json"), server.url("/feeds/podcasts.json"), ""));
+        }
+        storeSettings();
+        ASSERT_EQ(vemora::SettingsManager::shared().appSettings()->feeds.podcasts.empty(), order == Order::NoPodcastsFeed);
+        storeDemoChannels();
+        ASSERT_EQ(vemora::ChannelManager::shared().currentChannel()->id, 1);
+        start(false);
+        clearPosts();
+        auto& sequence = content->startup();
+        switch (order) {
+            case Order::PodcastsThenPresentation:
+                // The podcasts feed answers on the network queue before the main queue presents the content.
+                sequence.podcastsDidLoad();
+                sequence.presentLoadedContent();
+                break;
+            case Order::PresentationThenPodcasts:
+                sequence.presentLoadedContent();
+                EXPECT_FALSE(content->appIsReady.load());
+                simulation.drain();
+                sequence.podcastsDidLoad();
+                break;
+            case Order::NoPodcastsFeed:
+                // Settings that name no podcasts feed: the channels' arrival both queues the presentation and
+                // ends the sequence.
+                sequence.channelsDidLoad(true);
+                break;
+        }
+        simulation.drain();
+        EXPECT_TRUE(content->appIsReady.load());
+        EXPECT_EQ(postCount("setupAd"), 1u);
+        EXPECT_EQ(vemora::ChannelManager::shared().currentChannel()->id, 3) << "the remembered channel is kept";
+
+        // Once ready, a further presentation sets up no further ad.
+        clearPosts();
+        sequence.presentLoadedContent();
+        simulation.drain();
+        EXPECT_EQ(postCount("setupAd"), 0u);
+        endCase();
+    }
+    // The demo settings again, for what follows.
+    serveDemoFeeds();
+    storeSettings();
+}
+
 TEST_F(ContentStart, TheSplashDecisionTable) {
     UserDefaults::standard().set(ContentVC::kDisclaimerApprovedKey, true);
     serveDemoFeeds();
     start();
     ASSERT_TRUE(waitUntil([&] { return content->appIsReady.load(); }));
-    ASSERT_FALSE(content->presentedViewController());
+    ASSERT_FALSE(main->presentedViewController());
     ASSERT_EQ(vemora::SettingsManager::shared().appSettings()->disclaimer.version, std::optional<double>(1.0));
 
     enum class Outcome { Present, PostLoader, PostDisclaimer, PostDismiss, Nothing };
@@ -320,7 +386,7 @@ TEST_F(ContentStart, TheSplashDecisionTable) {
 
         content->showSplashScreen(c.forceLoader);
         const auto names = postedNames({"forceLoader", "dismissSplashScreen"});
-        const bool presented = content->presentedViewController() != nullptr;
+        const bool presented = splash() != nullptr;
         switch (c.expected) {
             case Outcome::Present:
                 EXPECT_TRUE(presented);
@@ -345,8 +411,8 @@ TEST_F(ContentStart, TheSplashDecisionTable) {
                 break;
         }
         simulation.advance(1.0);
-        if (content->presentedViewController()) {
-            content->dismiss(false);
+        if (main->presentedViewController()) {
+            main->dismiss(false);
             simulation.advance(1.0);
         }
         AppState::setIsShowingSplashScreen(false);

@@ -171,10 +171,12 @@ TEST_F(MiniPlayer, ATapOnTheStripGoesToThePlayerPage) {
     simulation.drain();
     ASSERT_EQ(content->pageMenu->currentPageIndex, 2);
 
-    // Channel mode: the second page, wherever the now-playing page is, and the follow-up 0.4 s later.
+    // Channel mode: from a list page to the now-playing page, wherever it is, and the follow-up 0.4 s later.
+    content->pageMenu->moveToPage(0, true);
+    simulation.advance(1.0);
     clearPosts();
     content->miniPlayerTapHandler();
-    EXPECT_EQ(content->pageMenu->currentPageIndex, 1);
+    EXPECT_EQ(content->pageMenu->currentPageIndex, 2);
     simulation.advance(0.3);
     EXPECT_EQ(postCount("toggleMiniPlayer"), 0u);
     simulation.advance(0.1);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/ui/Device.h"
 #include "platform/ui/Window.h"
 #include "ui/HexColor.h"
 #include "shell/SplashScreenVC.h"
@@ -129,19 +130,21 @@ TEST_F(SplashScreen, OnlyTheTermsPartOfTheDisclaimerIsALink) {
     EXPECT_EQ(SplashScreenVC::linkColor(), Color::fromRGBA(0.0, 0.47843137254901963, 1.0, 1.0));
 }
 
-TEST_F(SplashScreen, ClosingStoresTheApprovalAndClearsTheFlagOnlyWhenDone) {
+TEST_F(SplashScreen, ClosingTurnsTheDeviceUprightStoresTheApprovalAndClearsTheFlagOnlyWhenDone) {
     enum class How { Post, ApproveButton };
     for (const How how : {How::Post, How::ApproveButton}) {
         UserDefaults::standard().remove(SplashScreenVC::kDisclaimerApprovedKey);
         storeDemoChannels();
         auto splash = present(false);
         ASSERT_TRUE(AppState::isShowingSplashScreen());
+        Device::resetRequestedOrientationForTesting();
 
         if (how == How::Post) {
             vemora::notificationCenter().post("dismissSplashScreen");
         } else {
             splash->approveButton->sendActions(ControlEvent::TouchUpInside);
         }
+        EXPECT_EQ(Device::requestedOrientation(), std::optional<DeviceOrientation>(DeviceOrientation::Portrait));
         EXPECT_TRUE(AppState::isShowingSplashScreen()) << "until the closing completes";
         EXPECT_FALSE(UserDefaults::standard().boolForKey(SplashScreenVC::kDisclaimerApprovedKey));
         simulation.drain();

@@ -78,7 +78,26 @@ TEST_F(FanrullTest, BuildsItsTabsBarAndUnderlineByMode) {
          {{"P0", 40}, {"P1", 60}},
          {{15, 45}, {70, 65}},
          {165, 34},
-         {15, 31, 40, 3},
+         // Widened from the first frame as every later move widens it: 5 points to the left, 15 wider.
+         {10, 31, 55, 3},
+         0},
+        {"title widths centred in a view wider than the titles",
+         390,
+         2,
+         {o::menuItemWidthBasedOnTitleTextWidth{true}, o::centerMenuItems{true}},
+         {{"P0", 40}, {"P1", 60}},
+         {{137.5, 40}, {192.5, 60}},
+         {145, 34},
+         {137.5, 31, 40, 3},
+         0},
+        {"title widths centred, wider together than the view: under the first title at the margin",
+         200,
+         3,
+         {o::menuItemWidthBasedOnTitleTextWidth{true}, o::centerMenuItems{true}},
+         {{"P0", 60}, {"P1", 70}, {"P2", 80}},
+         {{15, 60}, {90, 70}, {175, 80}},
+         {270, 34},
+         {15, 31, 60, 3},
          0},
     };
     for (const auto& c : cases) {
@@ -93,6 +112,7 @@ TEST_F(FanrullTest, BuildsItsTabsBarAndUnderlineByMode) {
         EXPECT_EQ(menu->selectionIndicatorView->frame(), c.indicator);
         EXPECT_EQ(menu->startingMenuMargin, c.startingMenuMargin);
         EXPECT_EQ(menu->selectionIndicatorView->superview(), menu->menuScrollView) << "the underline is on the bar";
+        EXPECT_FALSE(menu->menuScrollView->isHidden());
         EXPECT_EQ(menu->selectionIndicatorView->backgroundColor(), platform::Color::white());
         // The first page is loaded, no other; the bar stands over the paged area at its height.
         EXPECT_EQ(record->loaded, (std::set<int>{0}));
@@ -153,6 +173,7 @@ TEST_F(FanrullTest, TheLaterOfTwoEqualOptionsWinsAndAHiddenBarOverridesHeightAnd
              {o::hideTopMenuBar{true}, o::menuHeight{50}, o::addBottomMenuHairline{true}},
              {o::menuHeight{50}, o::addBottomMenuHairline{true}, o::hideTopMenuBar{true}}}) {
         auto hidden = build(2, options);
+        EXPECT_TRUE(hidden->menuScrollView->isHidden()) << "neither titles nor underline drawn";
         EXPECT_EQ(hidden->menuHeight, 0);
         EXPECT_FALSE(hidden->addBottomMenuHairline);
         EXPECT_EQ(hidden->view()->subviews().size(), 2u) << "no hairline";

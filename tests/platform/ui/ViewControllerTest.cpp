@@ -215,6 +215,30 @@ TEST(ViewController, DismissingFromBelowTakesTheWholeStackAndRestoresTheRoot) {
     EXPECT_EQ(s.window->subviews().front(), s.root->view());
 }
 
+TEST(ViewController, TheTopOfThePresentationsIsFoundFromAChildAsFromTheRoot) {
+    Simulation sim;
+    Stage s;
+    auto child = s.make("child");
+    s.root->addChild(child);
+    s.root->view()->addSubview(child->view());
+    child->didMove(s.root.get());
+    EXPECT_EQ(child->topPresentedViewController(), s.root) << "nothing presented: the top of the parent chain";
+
+    // The child asks; the root presents for it, so the child itself presents nothing.
+    auto first = s.make("first");
+    child->present(first, false);
+    sim.drain();
+    EXPECT_EQ(first->presentingViewController(), s.root);
+    EXPECT_FALSE(child->presentedViewController());
+    auto second = s.make("second");
+    first->present(second, false);
+    sim.drain();
+    for (const auto& asker : {std::static_pointer_cast<ViewController>(child), std::static_pointer_cast<ViewController>(s.root),
+                              std::static_pointer_cast<ViewController>(first)}) {
+        EXPECT_EQ(asker->topPresentedViewController(), second) << asker->debugName();
+    }
+}
+
 TEST(ViewController, DismissAskedDuringAPresentationWaitsForIt) {
     Simulation sim;
     Stage s;

@@ -1,0 +1,161 @@
+// The mini player in the screens as the program nests them: which page may take the strip away when a
+// full-screen screen over everything closes, and where a tap on the strip leads.
+
+#include <gtest/gtest.h>
+
+#include "feeds/UserSetting.h"
+#include "playback/AudioService.h"
+#include "podcasts/PodcastService.h"
+#include "support/FakePlayers.h"
+#include "ProgramScreensFixture.h"
+
+using namespace platform;
+using vemora::Tab;
+
+namespace {
+
+Tab tab(std::string type, std::string title, bool miniPlayer = false) {
+    Tab t;
+    t.type = std::move(type);
+    t.title = std::move(title);
+    t.url = "http://127.0.0.1:1/feed";
+    t.miniPlayer = miniPlayer;
+    return t;
+}
+
+class MiniPlayerScreens : public shell_testing::ProgramScreensFixture {
+protected:
+    void SetUp() override {
+        ProgramScreensFixture::SetUp();
+        vemora::AudioService::shared().resetForTesting();
+        vemora::SettingsManager::shared().setUserSettings(vemora::UserSetting::buildSettingsList());
+        start(false);
+        content->appIsReady = true;
+    }
+
+    void TearDown() override {
+        vemora::AudioService::shared().stop();
+        ProgramScreensFixture::TearDown();
+        vemora::AudioService::shared().resetForTesting();
+        vemora::SettingsManager::shared().setUserSettings({});
+    }
+
+    // Channel 1 with `tabs`, shown.
+    void showChannel(std::vector<Tab> tabs) {
+        vemora::Channel one;
+        one.id = 1;
+        one.name = "En";
+        one.mainColor = "#d7263d";
+        one.tabs = std::move(tabs);
+        one.streams = std::vector<vemora::Stream>{{"aac", "low", server.url("/stream/1")}};
+        vemora::ChannelManager::shared().setChannels({one});
+        vemora::notificationCenter().post("setChannel", nullptr, Dictionary{{"channelId", 1}});
+        simulation.advance(1.0);
+    }
+
+    // The listener lands on page `index` (a page change, reported as a swipe reports it), with the page before it
+    // kept loaded as a swipe keeps its neighbour.
+    void landOn(std::int64_t index) {
+        auto& menu = *content->pageMenu;
+        menu.moveToPage(index, true);
+        if (index > 0) menu.addPageAtIndex(index - 1);
+        content->didMoveToPage(menu.controllerArray.at(static_cast<std::size_t>(index)), index);
+        simulation.advance(1.0);
+    }
+
+    // A full-screen screen over everything (the cast controls, say) comes and goes.
+    void presentAndCloseFullScreen() {
+        auto over = std::make_shared<ViewController>();
+        over->setModalPresentationStyle(ModalPresentationStyle::FullScreen);
+        topPresented()->present(over, true);
+        simulation.advance(1.0);
+        ASSERT_EQ(topPresented(), over);
+        over->dismiss(true);
+        simulation.advance(1.0);
+        ASSERT_EQ(topPresented(), main);
+    }
+
+    bool stripOnScreen() const { return content->miniPlayerBottomConstraint->constant() == 0; }
+    std::shared_ptr<ViewController> page(std::size_t index) const { return content->pageMenu->controllerArray.at(index); }
+
+    testing_support::FakePlayers players;
+};
+
+}  // namespace
+
+TEST_F(MiniPlayerScreens, OnlyThePageOnScreenTakesTheStripAwayWhenAFullScreenScreenCloses) {
+    showChannel({tab("NowPlaying", "Direkte"), tab("News", "Nyheter", true), tab("History", "Sist spilt", true)});
+    ASSERT_EQ(content->pageMenu->currentPageIndex, 0);
+    EXPECT_FALSE(stripOnScreen()) << "the now-playing page shows no strip";
+
+    // On the news page, its now-playing neighbour loaded beside it.
+    landOn(1);
+    ASSERT_TRUE(stripOnScreen());
+    ASSERT_EQ(page(0)->parent(), content->pageMenu) << "the neighbour is loaded";
+    ASSERT_TRUE(page(0)->view()->window());
+
+    clearPosts();
+    presentAndCloseFullScreen();
+    EXPECT_EQ(postCount("hideMiniPlayer"), 0u) << "the neighbour off screen leaves the strip alone";
+    EXPECT_TRUE(stripOnScreen());
+    EXPECT_TRUE(content->constrainMiniPlayerVisible);
+
+    // Back on the now-playing page, the same screen closing there takes the strip away as before.
+    landOn(0);
+    content->toggleMiniPlayerVisibilityWithShow(true);
+    clearPosts();
+    presentAndCloseFullScreen();
+    EXPECT_EQ(postCount("hideMiniPlayer"), 1u);
+    EXPECT_FALSE(stripOnScreen());
+}
+
+TEST_F(MiniPlayerScreens, ATapOnTheStripGoesToThePageThatShowsWhatItPlays) {
+    struct Case {
+        const char* what;
+        std::vector<Tab> tabs;
+        std::int64_t from;
+        std::optional<std::int64_t> to;
+    };
+    const Case cases[] = {
+        {"now-playing page first, from the second page",
+         {tab("NowPlaying", "Direkte"), tab("News", "Nyheter", true), tab("History", "Sist spilt", true)},
+         1,
+         0},
+        {"now-playing page first, from the third page",
+         {tab("NowPlaying", "Direkte"), tab("News", "Nyheter", true), tab("History", "Sist spilt", true)},
+         2,
+         0},
+        {"now-playing page last",
+         {tab("News", "Nyheter", true), tab("History", "Sist spilt", true), tab("NowPlaying", "Direkte")},
+         0,
+         2},
+        {"now-playing page second: as before",
+         {tab("News", "Nyheter", true), tab("NowPlaying", "Direkte"), tab("History", "Sist spilt", true)},
+         2,
+         1},
+        {"no now-playing page: nowhere to go", {tab("News", "Nyheter", true), tab("History", "Sist spilt", true)}, 1,
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        showChannel(c.tabs);
+        landOn(c.from);
+        ASSERT_TRUE(stripOnScreen());
+        clearPosts();
+
+        content->miniPlayerTapHandler();
+        simulation.advance(1.0);
+        if (!c.to) {
+            EXPECT_EQ(content->pageMenu->currentPageIndex, c.from);
+            EXPECT_TRUE(stripOnScreen()) << "the strip stays where nothing shows what it plays";
+            continue;
+        }
+        EXPECT_EQ(content->pageMenu->currentPageIndex, *c.to);
+        EXPECT_TRUE(std::dynamic_pointer_cast<vemora::NowPlayingVC>(content->currentPage()));
+        EXPECT_TRUE(content->currentPage()->view()->window());
+        EXPECT_FALSE(stripOnScreen()) << "the player shows what the strip showed";
+        EXPECT_TRUE(content->currentTabIsNowPlaying);
+        EXPECT_EQ(postedNames({"toggleMiniPlayer", "toggleNowPlayingControls"}),
+                  (std::vector<std::string>{"toggleMiniPlayer", "toggleNowPlayingControls"}));
+    }
+}

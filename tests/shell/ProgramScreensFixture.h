@@ -1,0 +1,93 @@
+#pragma once
+// The screens as the program builds them: the window's root screen MainVC holds the side menu and the content
+// container ContentVC, which holds the top bar (TopBarVC) and the pages. The splash and the alerts go over them
+// where the program's go: the root screen presents for the content container. The scenes are the program's.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "menu/SidebarVC.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/Storyboard.h"
+#include "platform/ui/Window.h"
+#include "playback/NowPlayingVC.h"
+#include "shell/ContentVC.h"
+#include "shell/MainVC.h"
+#include "shell/SplashScreenVC.h"
+#include "shell/TopBarVC.h"
+#include "tabs/ListVC.h"
+#include "tabs/WebViewVC.h"
+#include "telemetry/GoogleAnalyticsManager.h"
+#include "ShellFixture.h"
+
+namespace shell_testing {
+
+class ProgramScreensFixture : public ShellFixture {
+protected:
+    void SetUp() override {
+        ShellFixture::SetUp();
+        // Made now, as the launch makes it before the root screen.
+        (void)vemora::GoogleAnalyticsManager::shared();
+        auto& storyboard = platform::Storyboard::main();
+        vemora::ContentVC::registerScenes(storyboard);
+        vemora::MainVC::registerScene(storyboard);
+        vemora::SidebarVC::registerScene(storyboard);
+        vemora::NowPlayingVC::registerScene(storyboard);
+        vemora::ListVC::registerScene(storyboard);
+        vemora::WebViewVC::registerScene(storyboard);
+    }
+
+    void TearDown() override {
+        closeScreens();
+        ShellFixture::TearDown();
+    }
+
+    // The root screen in the key window, as the program shows it; the content container's first set-up runs as
+    // it comes on screen, unless `firstSetUp` is false (a test that drives the steps itself).
+    void start(bool firstSetUp = true) {
+        main = std::dynamic_pointer_cast<vemora::MainVC>(
+            platform::Storyboard::main().instantiateViewController(vemora::MainVC::kStoryboardIdentifier));
+        ASSERT_TRUE(main);
+        main->loadViewIfNeeded();
+        content = std::dynamic_pointer_cast<vemora::ContentVC>(main->content);
+        ASSERT_TRUE(content) << "the root screen holds the content container";
+        if (!firstSetUp) content->setFirstSetupDoneForTesting();
+        window = std::make_shared<platform::Window>();
+        window->setRootViewController(main);
+        window->makeKeyAndVisible();
+        ASSERT_EQ(content->parent(), main);
+        ASSERT_TRUE(content->topBar);
+        ASSERT_EQ(content->topBar->parent(), content) << "the content container holds the top bar";
+        simulation.drain();
+    }
+
+    // Takes the screens down and lets what they left queued run out.
+    void closeScreens() {
+        window.reset();
+        content.reset();
+        main.reset();
+        simulation.advance(1.0);
+    }
+
+    // What the window's presentations show on top (the root screen when nothing is presented).
+    std::shared_ptr<platform::ViewController> topPresented() const {
+        return main ? main->topPresentedViewController() : nullptr;
+    }
+    std::shared_ptr<vemora::SplashScreenVC> splash() const {
+        for (auto shown = main ? main->presentedViewController() : nullptr; shown;
+             shown = shown->presentedViewController()) {
+            if (auto found = std::dynamic_pointer_cast<vemora::SplashScreenVC>(shown)) return found;
+        }
+        return nullptr;
+    }
+    std::shared_ptr<platform::AlertController> alert() const {
+        return std::dynamic_pointer_cast<platform::AlertController>(topPresented());
+    }
+
+    std::shared_ptr<platform::Window> window;
+    std::shared_ptr<vemora::MainVC> main;
+    std::shared_ptr<vemora::ContentVC> content;
+};
+
+}  // namespace shell_testing
