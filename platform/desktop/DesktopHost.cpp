@@ -369,12 +369,21 @@ void DesktopHost::handleEvents() {
     auto touch = [&](TouchPhase phase, Point point) {
         if (window) window->sendTouch(phase, point);
     };
+    // A run of window events is told to the application as the state it ends in: a window being mapped reports
+    // shown, hidden and shown again, which is no stay in the background. The state is told before any other event.
+    bool presenceUntold = false;
+    auto tellPresence = [&] {
+        if (!presenceUntold) return;
+        presenceUntold = false;
+        Application::shared().setApplicationState(presence_.applicationState());
+    };
     SDL_Event event;
     while (SDL_PollEvent(&event) == 1) {
         if (event.type == wake_->sdlEvent) {
             wake_->sdlEventQueued = false;
             continue;
         }
+        if (event.type != SDL_WINDOWEVENT) tellPresence();
         switch (event.type) {
             case SDL_QUIT: quit_ = true; break;
             case SDL_MOUSEBUTTONDOWN:
@@ -439,7 +448,7 @@ void DesktopHost::handleEvents() {
             case SDL_WINDOWEVENT:
                 if (const auto change = windowEventOf(event.window.event)) {
                     presence_ = presence_.after(*change);
-                    Application::shared().setApplicationState(presence_.applicationState());
+                    presenceUntold = true;
                 } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
                            event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
                     sdl_->present({});
@@ -448,6 +457,7 @@ void DesktopHost::handleEvents() {
             default: break;
         }
     }
+    tellPresence();
 }
 
 void DesktopHost::draw(double now) {

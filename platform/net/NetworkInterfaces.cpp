@@ -1,5 +1,6 @@
 #include "platform/net/NetworkInterfaces.h"
 
+#include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -29,13 +30,38 @@ std::optional<std::vector<InterfaceAddress>> interfaceAddresses() {
     return addresses;
 }
 
-std::optional<std::string> addressOfInterface(const std::vector<InterfaceAddress>& list,
-                                              const std::string& interfaceName) {
-    std::optional<std::string> found;
-    for (const auto& entry : list) {
-        if (entry.interfaceName == interfaceName) found = entry.address;
+namespace {
+
+// The address without its zone ("fe80::1%eth0" gives "fe80::1").
+std::string withoutZone(const std::string& address) { return address.substr(0, address.find('%')); }
+
+// Reachable only on its own link: 169.254.0.0/16 or fe80::/10. Text that is no address counts as such, so it is
+// never reported.
+bool isLinkLocal(const InterfaceAddress& entry) {
+    const std::string address = withoutZone(entry.address);
+    if (entry.family == InterfaceAddress::Family::ipv4) {
+        in_addr parsed{};
+        if (inet_pton(AF_INET, address.c_str(), &parsed) != 1) return true;
+        const auto* bytes = reinterpret_cast<const unsigned char*>(&parsed.s_addr);
+        return bytes[0] == 169 && bytes[1] == 254;
     }
-    return found;
+    in6_addr parsed{};
+    if (inet_pton(AF_INET6, address.c_str(), &parsed) != 1) return true;
+    return parsed.s6_addr[0] == 0xfe && (parsed.s6_addr[1] & 0xc0) == 0x80;
+}
+
+}  // namespace
+
+std::optional<std::string> primaryAddressOfInterface(const std::vector<InterfaceAddress>& list,
+                                                     const std::string& interfaceName) {
+    for (const auto family : {InterfaceAddress::Family::ipv4, InterfaceAddress::Family::ipv6}) {
+        for (const auto& entry : list) {
+            if (entry.interfaceName == interfaceName && entry.family == family && !isLinkLocal(entry)) {
+                return withoutZone(entry.address);
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> defaultRouteInterface() {

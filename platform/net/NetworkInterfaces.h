@@ -24,10 +24,11 @@ struct InterfaceAddress {
 // another family are left out. Missing when the list cannot be read.
 std::optional<std::vector<InterfaceAddress>> interfaceAddresses();
 
-// The address of `interfaceName` in `list`: the last one listed when it has several, IPv4 or IPv6. Missing when
-// the interface has none.
-std::optional<std::string> addressOfInterface(const std::vector<InterfaceAddress>& list,
-                                              const std::string& interfaceName);
+// The primary address of `interfaceName` in `list`: its first IPv4 address that is not link-local
+// (169.254.0.0/16), else its first IPv6 address that is not link-local (fe80::/10), as plain numeric text (never
+// with a zone, "%eth0"). Missing when the interface has no such address.
+std::optional<std::string> primaryAddressOfInterface(const std::vector<InterfaceAddress>& list,
+                                                     const std::string& interfaceName);
 
 // The interface of the IPv4 default route (/proc/net/route), else of the IPv6 one; missing without one.
 std::optional<std::string> defaultRouteInterface();

@@ -188,16 +188,40 @@ void AudioService::stop() {
         endsSession = sessionActive_;
         sessionActive_ = false;
     }
-    if (endsSession) {
-        if (const auto channel = ChannelManager::shared().currentChannel()) {
-            GoogleAnalyticsManager::shared().stopTimedEvent("stream", "played-total", channel->id);
-        }
-        // The stop record carries the element on air, so it goes before the elements are forgotten.
-        AmazonLogManager::logStopRadio(LogMode::main);
-        clearOnairElements();
-    }
+    if (endsSession) endSession();
 
     queuePosts(stoppedButtonPosts());
+}
+
+void AudioService::endSession() {
+    if (const auto channel = ChannelManager::shared().currentChannel()) {
+        GoogleAnalyticsManager::shared().stopTimedEvent("stream", "played-total", channel->id);
+    }
+    // The stop record carries the element on air, so it goes before the elements are forgotten.
+    AmazonLogManager::logStopRadio(LogMode::main);
+    clearOnairElements();
+}
+
+void AudioService::handOver() {
+    cancelReplay();
+    std::shared_ptr<platform::StreamPlayer> released;
+    bool endsSession = false;
+    {
+        std::lock_guard lock(mutex_);
+        endsSession = sessionActive_;
+        sessionActive_ = false;
+        released = std::move(player_);
+        player_.reset();
+    }
+    if (!released) return;
+    released->stop();
+    released->dispose();
+
+    sendStreamEvent("play-stopped");
+    if (endsSession) endSession();
+    // What the other player publishes while it plays is not radio heard: the next element heard is counted
+    // from the radio's next start.
+    setElementStartTime(std::nullopt);
 }
 
 void AudioService::destroy() {

@@ -68,6 +68,11 @@ public:
     void play();
     void stop();
     void destroy();
+    // Another player takes the sound: the stream player is released as destroy() does, and the listening it
+    // carried ends with the records of stop() ("play-stopped", the "played-total" timing, the stop record with
+    // the element on air, the on-air elements forgotten), so its time stops here. The play buttons are left to
+    // the player that takes over. No element is counted as heard until the radio starts again.
+    void handOver();
     void stopOtherPlayers();
     // The address handed to the player: missing without a current channel; `url` unchanged for a channel
     // without on-air metadata; otherwise `url` followed by the bundle's "StreamQueryStringVariables" (the
@@ -93,6 +98,8 @@ private:
     bool isCurrent(const platform::StreamPlayer& reporter) const;
     // Forgets the pending replay, if any.
     void cancelReplay();
+    // The end of a listening session: the "played-total" timing, the stop record, the on-air elements forgotten.
+    void endSession();
 
     mutable std::mutex mutex_;
     std::shared_ptr<platform::StreamPlayer> player_;

@@ -99,7 +99,7 @@ void PlaybackCoordinator::pause(Player player) {
 }
 
 void PlaybackCoordinator::silenceOthers(Player starting) {
-    if (starting != Player::radio && isPlaying(Player::radio)) AudioService::shared().destroy();
+    if (starting != Player::radio && isPlaying(Player::radio)) AudioService::shared().handOver();
     if (auto* episode = podcast(); starting != Player::podcast && episode && episode->isPlaying()) episode->stop();
     if (starting != Player::clip && isPlaying(Player::clip)) AudioClipService::releasePlayer();
 }

@@ -3,9 +3,10 @@
 // (PodcastService) and the news clip (AudioClipService). None of them knows the others; what one does to the
 // others is written here, once:
 //
-// - A player that starts silences the others that play, in the order radio, podcast, clip: the radio's stream
-//   player is destroyed (no usage record, no notification), a playing podcast is stopped (its position saved),
-//   a playing clip is released. A paused or finished podcast or clip is kept.
+// - A player that starts silences the others that play, in the order radio, podcast, clip: the radio hands over
+//   (its stream player is destroyed and its listening ends with its stop record, "play-stopped" and its timing,
+//   while its buttons are left to the starting player), a playing podcast is stopped (its position saved), a
+//   playing clip is released. A paused or finished podcast or clip is kept.
 // - A lost connection and the start of live video pause every player: a playing radio is stopped, a podcast
 //   player that exists is paused, a clip player that exists is paused and its buttons are told on the main queue.
 // - At termination every player is released, whether it plays or not.

@@ -135,22 +135,37 @@ void CloudUserRecord::initialiseRecord(const platform::DataSnapshot& snapshot) {
         std::lock_guard lock(mutex_);
         reference = userReference_;
         pending = std::exchange(pendingWrites_, {});
+        if (reference) {
+            for (const auto key : kAllFIRDataKeys) {
+                const auto name = childName(key);
+                if (snapshot.hasChild(name)) known_[name] = snapshot.childSnapshot(name).value();
+            }
+        }
     }
     if (!reference) return;
     for (const auto key : kAllFIRDataKeys) {
         const auto name = childName(key);
         // A write kept from before the record opened takes the default's place.
         if (const auto kept = pending.find(name); kept != pending.end()) {
-            reference->updateChildValues({{name, kept->second}});
+            writeChanged(*reference, {{name, kept->second}});
             pending.erase(kept);
         } else if (!snapshot.hasChild(name)) {
-            reference->updateChildValues(defaultValues(key));
+            writeChanged(*reference, defaultValues(key));
         }
-        reference->child(name).observe([this, key, life = life_](const platform::DataSnapshot& delivered) {
-            if (life.lock() && owner_.valueDelivered) owner_.valueDelivered(key, delivered);
+        reference->child(name).observe([this, key, name, life = life_](const platform::DataSnapshot& delivered) {
+            if (!life.lock()) return;
+            {
+                std::lock_guard lock(mutex_);
+                if (delivered.exists()) {
+                    known_[name] = delivered.value();
+                } else {
+                    known_.erase(name);
+                }
+            }
+            if (owner_.valueDelivered) owner_.valueDelivered(key, delivered);
         });
     }
-    if (!pending.empty()) reference->updateChildValues(pending);
+    if (!pending.empty()) writeChanged(*reference, std::move(pending));
     // Writes made while the defaults went out were kept as well; they follow the defaults, and from now on
     // writes go straight to the record.
     for (;;) {
@@ -162,8 +177,33 @@ void CloudUserRecord::initialiseRecord(const platform::DataSnapshot& snapshot) {
             }
             pending = std::exchange(pendingWrites_, {});
         }
-        reference->updateChildValues(pending);
+        writeChanged(*reference, std::move(pending));
     }
+}
+
+void CloudUserRecord::writeChanged(const platform::DatabaseReference& reference, platform::Dictionary children) {
+    {
+        std::lock_guard lock(mutex_);
+        for (auto it = children.begin(); it != children.end();) {
+            const auto held = known_.find(it->first);
+            if (held != known_.end() && held->second == it->second) {
+                it = children.erase(it);
+            } else {
+                known_[it->first] = it->second;
+                ++it;
+            }
+        }
+    }
+    if (children.empty()) return;
+    // A refused write leaves the record as it was: its values are forgotten, so that the next write of them goes
+    // out.
+    reference.updateChildValues(children, [this, children, life = life_](const std::optional<platform::Error>& error) {
+        if (!error || !life.lock()) return;
+        std::lock_guard lock(mutex_);
+        for (const auto& [name, value] : children) {
+            if (const auto held = known_.find(name); held != known_.end() && held->second == value) known_.erase(held);
+        }
+    });
 }
 
 void CloudUserRecord::keep(FIRDataKey key, std::optional<platform::Value> value) {
@@ -219,7 +259,7 @@ void CloudUserRecord::updateData(FIRDataKey key, const platform::Dictionary& val
         }
         reference = userReference_;
     }
-    reference->updateChildValues(children);
+    writeChanged(*reference, std::move(children));
 }
 
 CloudUserRecord::FavoriteLists CloudUserRecord::favoriteLists() const {

@@ -5,8 +5,11 @@
 // in, the record is read once, a default is written into each missing child, then every child is watched and its
 // latest value kept in memory. Writes made before the record is open (signed out, or signed in while the first
 // read is on its way) are kept, the last one per child, and written right after the first read in place of the
-// defaults. A failed sign-in is tried again after 5 s, doubling up to 5 min, until it succeeds; when the
-// connection was gone meanwhile, it is tried as soon as the connection is back.
+// defaults. A child is written only when its value differs from the one the record holds as far as the app knows
+// (the first read, every delivered value and the app's own writes): the same favourites, token or positions
+// written again write nothing; a write the database refuses is forgotten, so that the next one goes out. A failed
+// sign-in is tried again after 5 s, doubling up to 5 min, until it succeeds; when the connection was gone
+// meanwhile, it is tried as soon as the connection is back.
 //
 // The owner hears of the completed sign-in and of every delivered value (and keeps the value with keep()); the
 // callbacks handed to the cloud clients hold the owner's `life` and do nothing once it is gone. Calls are safe from
@@ -86,6 +89,9 @@ private:
     void scheduleSignInCheck();
     void signInCheck();
     void initialiseRecord(const platform::DataSnapshot& snapshot);
+    // Writes `children` to `reference`, leaving out those whose value the record already holds; the caller holds
+    // no lock.
+    void writeChanged(const platform::DatabaseReference& reference, platform::Dictionary children);
 
     const std::weak_ptr<void> life_;
     const Owner owner_;
@@ -97,6 +103,9 @@ private:
     std::map<FIRDataKey, platform::Value> data_;
     // Writes made before the record opened, by child name; the last per child wins.
     platform::Dictionary pendingWrites_;
+    // The children's values as the record holds them, as far as the app knows: from the first read, the
+    // deliveries and the app's own writes. A child not named here is written whatever its value.
+    platform::Dictionary known_;
     // The first read of the record is in and its defaults are written: writes go straight to it.
     bool recordOpen_ = false;
     std::shared_ptr<platform::Auth> auth_;

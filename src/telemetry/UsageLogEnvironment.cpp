@@ -102,7 +102,7 @@ std::optional<std::string> UsageLogEnvironment::networkAddress() {
     if (!list) return std::nullopt;
     const auto name = platform::reportedInterfaceName(platform::Bundle::main().infoDictionary());
     if (!name) return std::nullopt;
-    return platform::addressOfInterface(*list, *name);
+    return platform::primaryAddressOfInterface(*list, *name);
 }
 
 std::optional<std::string> UsageLogEnvironment::appVersionString() {

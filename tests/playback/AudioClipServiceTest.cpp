@@ -120,7 +120,7 @@ TEST_F(AudioClipServiceTest, AKeptPlayerIsReusedForItsOwnClipAndReplacedForAnoth
     }
 }
 
-TEST_F(AudioClipServiceTest, StartingAClipSilencesThePlayingRadioWithoutStopRecordsOrStopButtons) {
+TEST_F(AudioClipServiceTest, StartingAClipEndsTheRadiosListeningAndLeavesItsButtonsToTheClip) {
     auto radio = startRadio();
     logged();
     takePosts();
@@ -129,9 +129,11 @@ TEST_F(AudioClipServiceTest, StartingAClipSilencesThePlayingRadioWithoutStopReco
     EXPECT_EQ(vemora::AudioService::shared().player(), nullptr);
     sim.drain();
     EXPECT_EQ(takePosts(), clipPlaying) << "only the clip's playing state, which shows the radio as stopped";
+    EXPECT_EQ(closedTimings(), 1u);
+    EXPECT_FALSE(timingRuns(2));
     const auto seen = logged();
-    EXPECT_TRUE(seen.records.empty());
-    EXPECT_TRUE(seen.events.empty());
+    EXPECT_EQ(seen.records, std::vector<std::string>{"stop_radio"});
+    EXPECT_EQ(seen.events, std::vector<std::string>{"stream/play-stopped"});
 }
 
 TEST_F(AudioClipServiceTest, StartingAClipStopsAPlayingPodcastAndLeavesAPausedOne) {

@@ -323,9 +323,11 @@ TEST_F(PodcastServiceTest, StartingAnEpisodeSilencesThePlayingRadioAndClipOnly) 
         sim.drain();
         if (radio) {
             EXPECT_EQ(radio->disposeCalls, c.plays ? 1 : 0);
+            // A playing radio's listening ends here, with its stop record; a buffering one is left alone.
             const auto seen = logged();
-            EXPECT_TRUE(seen.records.empty()) << "the radio is released without a stop record";
-            EXPECT_TRUE(seen.events.empty());
+            EXPECT_EQ(seen.records, c.plays ? std::vector<std::string>{"stop_radio"} : std::vector<std::string>{});
+            EXPECT_EQ(seen.events,
+                      c.plays ? std::vector<std::string>{"stream/play-stopped"} : std::vector<std::string>{});
         }
         if (clip) {
             EXPECT_EQ(vemora::audioClipPlayer() == nullptr, c.plays);

@@ -31,6 +31,8 @@ protected:
         EXPECT_EQ(json.contains("ipAddress"), address.has_value());
         if (address) {
             EXPECT_EQ(json["ipAddress"], *address);
+            EXPECT_EQ(address->find('%'), std::string::npos) << "no zone index: " << *address;
+            EXPECT_NE(address->rfind("fe80:", 0), 0u) << "no link-local address: " << *address;
         }
         json.erase("deviceId");
         json.erase("ipAddress");

@@ -87,6 +87,35 @@ TEST_F(FirebaseManagerRecordTest, ANewInstallationWritesTheFiveDefaultsInOrderAn
     EXPECT_TRUE(sim.waitUntil([&] { return manager->getText(FIRDataKey::audiences) == ""; }));
 }
 
+TEST_F(FirebaseManagerRecordTest, AValueTheRecordHoldsIsNotWrittenAgainAndEachChangeIsWrittenOnce) {
+    openRecord();
+    ASSERT_TRUE(sim.waitUntil([&] { return manager->getText(FIRDataKey::podcasts) == ""; }));
+    const auto opening = patchBodies().size();
+    const auto writtenSince = [&] {
+        const auto bodies = patchBodies();
+        return std::vector<Json>(bodies.begin() + static_cast<std::ptrdiff_t>(opening), bodies.end());
+    };
+
+    // The same favourites twice, the defaults the record holds, then a new token: only the changes go out, in
+    // order, so once the token is in nothing else is on its way.
+    manager->updateData(FIRDataKey::channels, {{"channels", "3,7"}});
+    manager->updateData(FIRDataKey::channels, {{"channels", "3,7"}});
+    manager->updateData(FIRDataKey::podcasts, {{"podcasts", ""}});
+    manager->updateData(FIRDataKey::podcastStoppedAt, {{"0", 0}});
+    manager->updateData(FIRDataKey::instanceIdToken, {{"instanceIdToken", "t1"}});
+    manager->updateData(FIRDataKey::instanceIdToken, {{"instanceIdToken", "t1"}});
+    ASSERT_TRUE(sim.waitUntil([&] { return record()["instanceIdToken"] == "t1"; })) << record();
+    EXPECT_EQ(writtenSince(), (std::vector<Json>{{{"channels", "3,7"}}, {{"instanceIdToken", "t1"}}}));
+
+    // Changed elsewhere: the app's value is a change again, and is written.
+    standIn.setValue("/users/" + *manager->userId() + "/channels", "5");
+    ASSERT_TRUE(sim.waitUntil([&] { return manager->getText(FIRDataKey::channels) == "5"; }));
+    manager->updateData(FIRDataKey::channels, {{"channels", "3,7"}});
+    ASSERT_TRUE(sim.waitUntil([&] { return record()["channels"] == "3,7"; })) << record();
+    EXPECT_EQ(writtenSince(), (std::vector<Json>{{{"channels", "3,7"}}, {{"instanceIdToken", "t1"}},
+                                                 {{"channels", "3,7"}}}));
+}
+
 struct ExistingRecordCase {
     const char* name;
     Json existing;

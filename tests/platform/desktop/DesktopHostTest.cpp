@@ -214,6 +214,35 @@ TEST_F(DesktopWindow, TheWindowsEventsSetTheApplicationState) {
     EXPECT_EQ(after(WindowEvent::FocusGained), Application::State::Active);
 }
 
+TEST_F(DesktopWindow, ARunOfWindowEventsIsToldAsTheStateItEndsIn) {
+    host->step(0);
+    auto& application = Application::shared();
+    std::vector<std::pair<Application::State, Application::State>> told;
+    application.setStateObserver([&](Application::State from, Application::State to) { told.emplace_back(from, to); });
+    using S = Application::State;
+    struct Case {
+        const char* name;
+        std::vector<WindowEvent> events;
+        std::vector<std::pair<S, S>> expected;
+    };
+    const std::vector<Case> cases = {
+        // What a window being mapped reports: no stay in the background.
+        {"shown, hidden, shown", {WindowEvent::Shown, WindowEvent::Hidden, WindowEvent::Shown}, {}},
+        {"minimised and restored", {WindowEvent::Minimised, WindowEvent::Restored}, {}},
+        {"minimised", {WindowEvent::Minimised}, {{S::Active, S::Background}}},
+        {"restored and focused", {WindowEvent::Restored, WindowEvent::FocusLost, WindowEvent::FocusGained},
+         {{S::Background, S::Active}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        told.clear();
+        for (const auto event : c.events) host->postWindowEvent(event);
+        host->step(0);
+        EXPECT_EQ(told, c.expected);
+    }
+    application.setStateObserver({});
+}
+
 // ----- The program
 
 int runProgram(const std::string& arguments) {

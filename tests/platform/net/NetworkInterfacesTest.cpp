@@ -12,13 +12,21 @@
 using platform::InterfaceAddress;
 using Family = platform::InterfaceAddress::Family;
 
-TEST(NetworkInterfacesTest, TheInterfaceAddressIsTheLastOneListedForThatName) {
+TEST(NetworkInterfacesTest, TheReportedAddressIsTheInterfacesPrimaryOneNeverLinkLocalNorWithAZone) {
     const std::vector<InterfaceAddress> list = {
         {"lo", Family::ipv4, "127.0.0.1"},
         {"wlan0", Family::ipv4, "192.168.1.20"},
+        {"eth0", Family::ipv6, "fe80::5054:ff:fe12:3456%eth0"},
         {"eth0", Family::ipv4, "10.0.0.5"},
+        {"eth0", Family::ipv4, "10.0.0.6"},
         {"wlan0", Family::ipv6, "fe80::1%wlan0"},
         {"wlan10", Family::ipv4, "192.168.9.9"},
+        {"usb0", Family::ipv4, "169.254.10.20"},
+        {"usb0", Family::ipv6, "febf::1%usb0"},
+        {"usb0", Family::ipv6, "2001:db8::7"},
+        {"tap0", Family::ipv6, "fe80::2%tap0"},
+        {"tap0", Family::ipv4, "169.254.1.1"},
+        {"odd0", Family::ipv4, "not an address"},
     };
     struct Case {
         const char* name;
@@ -27,15 +35,18 @@ TEST(NetworkInterfacesTest, TheInterfaceAddressIsTheLastOneListedForThatName) {
         std::optional<std::string> expected;
     };
     const std::vector<Case> cases = {
-        {"IPv4 then IPv6: the IPv6 one", list, "wlan0", "fe80::1%wlan0"},
-        {"one address", list, "eth0", "10.0.0.5"},
+        {"IPv4 and a link-local IPv6: the IPv4 one", list, "wlan0", "192.168.1.20"},
+        {"several IPv4 after a link-local IPv6: the first IPv4", list, "eth0", "10.0.0.5"},
+        {"link-local IPv4 and IPv6 passed over: the global IPv6", list, "usb0", "2001:db8::7"},
+        {"only link-local addresses: none", list, "tap0", std::nullopt},
+        {"no address text: none", list, "odd0", std::nullopt},
         {"names match exactly, not by prefix", list, "wlan1", std::nullopt},
         {"no such interface", list, "en0", std::nullopt},
         {"empty list", {}, "wlan0", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(platform::addressOfInterface(c.list, c.interfaceName), c.expected);
+        EXPECT_EQ(platform::primaryAddressOfInterface(c.list, c.interfaceName), c.expected);
     }
 }
 
