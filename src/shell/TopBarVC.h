@@ -90,7 +90,8 @@ public:
     void podcastIsSet();
     void updatePodcastTopTitle(const std::string& title);
     void setPodcastTitle();
-    // Handler of "ShowGoogleCastButtonNotification"; both queue the change on the main queue.
+    // Handler of "ShowGoogleCastButtonNotification" (shows the button only while a cast sender is installed);
+    // both queue the change on the main queue.
     void showGoogleCastButton();
     void hideGoogleCastButton();
     void menuButtonTapped();
