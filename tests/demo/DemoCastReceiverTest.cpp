@@ -72,7 +72,8 @@ TEST(DemoCastReceiverTest, PlaysWhatASessionLoadsUntilItIsStopped) {
         ASSERT_TRUE(channel->sendTextMessage(text));
         ASSERT_TRUE(simulation.waitUntil([&] {
             const auto& status = client->mediaStatus();
-            return status && status->mediaInformation && status->mediaInformation->contentId == url;
+            return status && status->mediaInformation && status->mediaInformation->contentId == url &&
+                   status->mediaInformation->metadata && status->mediaInformation->metadata->title == name;
         }));
         const auto& status = *client->mediaStatus();
         EXPECT_EQ(status.playerState, "PLAYING");
