@@ -14,10 +14,29 @@
 
 namespace demo {
 
+std::optional<platform::Json> castMediaForChannel(std::string_view channelText) {
+    const auto channel = platform::parseJson(channelText);
+    if (!channel || !channel->is_object()) return std::nullopt;
+    const auto name = platform::jsonString(*channel, "name");
+    const auto streams = channel->find("streams");
+    if (!name || streams == channel->end() || !streams->is_array()) return std::nullopt;
+    for (const auto& stream : *streams) {
+        if (!stream.is_object() || platform::jsonString(stream, "quality").value_or("") != "low") continue;
+        const auto url = platform::jsonString(stream, "url").value_or("");
+        if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) continue;
+        return platform::Json{{"contentId", url},
+                              {"streamType", "LIVE"},
+                              {"contentType", "audio/" + platform::jsonString(stream, "type").value_or("mpeg")},
+                              {"metadata", {{"metadataType", 0}, {"title", *name}, {"subtitle", "Direkte"}}}};
+    }
+    return std::nullopt;
+}
+
 // Plays one stream at a time through the audio sink the app would use (VEMORA_AUDIO_SINK), else the sound card.
 struct DemoCastReceiver::Player {
     std::mutex mutex;
     GstElement* playbin = nullptr;
+    std::string playing;
 
     ~Player() { stop(); }
 
@@ -35,12 +54,18 @@ struct DemoCastReceiver::Player {
         g_object_set(playbin, "video-sink", gst_element_factory_make("fakesink", nullptr), "uri", uri.c_str(),
                      nullptr);
         gst_element_set_state(playbin, GST_STATE_PLAYING);
+        playing = uri;
     }
     void stop() {
         std::lock_guard lock(mutex);
         stopLocked();
     }
+    std::string uri() {
+        std::lock_guard lock(mutex);
+        return playing;
+    }
     void stopLocked() {
+        playing.clear();
         if (!playbin) return;
         gst_element_set_state(playbin, GST_STATE_NULL);
         gst_object_unref(playbin);
@@ -67,8 +92,22 @@ DemoCastReceiver::DemoCastReceiver(int port, std::function<void(std::string_view
     gst_init(nullptr, nullptr);
     receiver_.setOnLoad([this](const platform::Json& media) {
         const auto contentId = media.value("contentId", std::string());
+        // The stream that plays already goes on (a sender loads what was reported before it names a channel).
+        if (!contentId.empty() && contentId == player_->uri()) return;
         if (output_) output_(std::string(kDemoCastReceiverName) + " plays " + contentId);
         if (contentId.rfind("http://", 0) == 0 || contentId.rfind("https://", 0) == 0) player_->play(contentId);
+    });
+    // The sender tells the current channel as its feed object: the receiver follows it to that channel's low
+    // stream and reports the channel's name as the title, as the broadcaster's receiver application does.
+    receiver_.setOnText([this](const std::string&, const std::string& text) {
+        const auto media = castMediaForChannel(text);
+        if (!media) return;
+        const auto contentId = media->value("contentId", std::string());
+        if (player_->uri() != contentId) {
+            if (output_) output_(std::string(kDemoCastReceiverName) + " plays " + contentId);
+            player_->play(contentId);
+        }
+        receiver_.reportMedia(*media, "PLAYING");
     });
     receiver_.setOnStop([this] {
         if (output_) output_(std::string(kDemoCastReceiverName) + " stopped");

@@ -128,6 +128,13 @@ fs::path FileManager::userDataFolder() {
     return homeFolder() / ".local" / "share" / "vemora";
 }
 
+fs::path FileManager::userStateFolder() {
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state && fs::path(state).is_absolute()) {
+        return fs::path(state) / "vemora";
+    }
+    return homeFolder() / ".local" / "state" / "vemora";
+}
+
 std::optional<std::string> FileManager::readFile(const fs::path& file, std::error_code& error, std::size_t maxBytes) {
     error.clear();
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);

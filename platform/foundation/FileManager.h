@@ -22,6 +22,9 @@ public:
     // The folder of the app's own data: $XDG_DATA_HOME/vemora, or ~/.local/share/vemora when that is not set
     // to an absolute path.
     static std::filesystem::path userDataFolder();
+    // The folder of the app's state kept between runs (crash reports): $XDG_STATE_HOME/vemora, or
+    // ~/.local/state/vemora when that is not set to an absolute path.
+    static std::filesystem::path userStateFolder();
 
     // The user's documents folder: $VEMORA_DOCUMENTS when set (a leading "~" is the home folder), else
     // userDataFolder()/Documents. Not created.

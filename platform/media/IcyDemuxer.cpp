@@ -136,7 +136,7 @@ bool parseIcyMetaInterval(std::string_view text, std::size_t& interval) {
         if (c < '0' || c > '9') return false;
         value = value * 10 + static_cast<std::size_t>(c - '0');
     }
-    if (value < kIcyMinimumMetaInterval || value > kIcyMaximumMetaInterval) return false;
+    if (value != 0 && (value < kIcyMinimumMetaInterval || value > kIcyMaximumMetaInterval)) return false;
     interval = value;
     return true;
 }

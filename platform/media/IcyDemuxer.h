@@ -88,9 +88,9 @@ private:
 inline constexpr std::size_t kIcyMinimumMetaInterval = 256;
 inline constexpr std::size_t kIcyMaximumMetaInterval = std::size_t{1} << 20;
 
-// Reads an "icy-metaint" header value into `interval`: a whole number from kIcyMinimumMetaInterval to
-// kIcyMaximumMetaInterval, surrounding spaces allowed. False for any other text (0 included: a stream without
-// metadata sends no such header), which fails the stream.
+// Reads an "icy-metaint" header value into `interval`: 0 (the stream carries no metadata, as without the header)
+// or a whole number from kIcyMinimumMetaInterval to kIcyMaximumMetaInterval, surrounding spaces allowed. False
+// for any other text, which fails the stream.
 bool parseIcyMetaInterval(std::string_view text, std::size_t& interval);
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include "app/AppState.h"
+#include "app/Configuration.h"
 #include "app/DebugLog.h"
 #include "app/Notifications.h"
 #include "app/RadioApplication.h"
@@ -11,6 +12,7 @@
 #include "app/ProcessValues.h"
 #include "platform/cloud/Messaging.h"
 #include "platform/cloud/cast/CastContext.h"
+#include "platform/desktop/CrashReporter.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/NavigationController.h"
@@ -33,6 +35,7 @@ AppDelegate::~AppDelegate() = default;
 
 bool AppDelegate::didFinishLaunching(Application& application, const std::optional<platform::Dictionary>& options) {
     debugLog("App is running in RELEASE mode\n");
+    startCrashReporting();
     setupNavigationBar();
     setupGoogleCast();
     loadUserSettings();
@@ -40,6 +43,12 @@ bool AppDelegate::didFinishLaunching(Application& application, const std::option
     startAudioManager();
     startBackgroundFetch();
     return startCloudServices(application, options);
+}
+
+void AppDelegate::startCrashReporting() {
+    const auto started = platform::CrashReporter::start(platform::CrashReporter::defaultFolder(), versionLine());
+    if (!started.installed) debugLog("Crash reports cannot be written to", platform::CrashReporter::defaultFolder().string());
+    if (started.newReport) debugLog(platform::CrashReporter::announcement(*started.newReport));
 }
 
 void AppDelegate::setupNavigationBar() {
@@ -57,11 +66,17 @@ void AppDelegate::setupGoogleCast() {
     if (auto* context = platform::CastContext::setUp(
             platform::CastOptions::fromDeployment(platform::Bundle::main().infoDictionary()))) {
         CastSender::install(makePlatformCastSender(*context));
+        platform::CastLogger::setDelegate(
+            std::shared_ptr<platform::CastLoggerDelegate>(shared_from_this(), static_cast<platform::CastLoggerDelegate*>(this)));
     }
     std::weak_ptr<AppDelegate> weak = weak_from_this();
     TopBarVC::setSetupGoogleMaps([weak] {
         if (auto self = weak.lock()) self->setupGoogleMaps();
     });
+}
+
+void AppDelegate::logMessage(const std::string& message, const std::string& function) {
+    debugLog(kCastLogTag, message, function);
 }
 
 void AppDelegate::setupGoogleMaps() {

@@ -5,7 +5,9 @@
 // returns to the foreground when shown again, and terminates when the window closes (or the program is told to
 // stop). The background fetch is a periodic upload of the stored usage records while the app runs.
 //
-// Launch, in order: the release-mode line; the transparent navigation bars; the cast context, when the deployment
+// Launch, in order: the release-mode line; the crash reports (a handler for fatal signals writes a report into
+// the state folder's "crashes", and the report of the last run's crash is named once); the transparent
+// navigation bars; the cast context, when the deployment
 // names a receiver application ("ReceiverApplicationID"); the user settings; the network
 // manager (its reachability monitor starts); the audio manager (the audio session); the periodic background
 // fetch; then the cloud services (FirebaseManager), whose answer launch returns.
@@ -15,7 +17,9 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
+#include "platform/cloud/cast/CastContext.h"
 #include "platform/foundation/Value.h"
 #include "platform/media/NowPlayingInfoCenter.h"
 #include "platform/ui/Application.h"
@@ -26,7 +30,7 @@ namespace vemora {
 
 class BackgroundFetch;
 
-class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
+class AppDelegate : public std::enable_shared_from_this<AppDelegate>, public platform::CastLoggerDelegate {
 public:
     // The deployment setting of the seconds between two background fetches (at least 1); the phone's shortest
     // interval when it is missing.
@@ -76,12 +80,17 @@ public:
 
     static platform::Rect statusBarFrame();
 
+    // The cast sender's log: the tag, the message and the function name, through debugLog.
+    static constexpr const char* kCastLogTag = "CastLoggerDelegate";
+    void logMessage(const std::string& message, const std::string& function) override;
+
     // Hands the maps key of the deployment settings to the map services, once per run: when car mode first opens.
     void setupGoogleMaps();
     bool googleKeysSet() const { return googleKeysSet_; }
 
 protected:
     // Launch steps that reach other services.
+    virtual void startCrashReporting();
     virtual void setupNavigationBar();
     virtual void setupGoogleCast();
     virtual void loadUserSettings();

@@ -55,4 +55,15 @@ bool isCasting() { return casting.load(); }
 
 void setIsCasting(bool value) { casting.store(value); }
 
+namespace {
+std::optional<std::string>& remoteDevice() {
+    static std::optional<std::string> device;
+    return device;
+}
+}  // namespace
+
+const std::optional<std::string>& remotePlaybackDevice() { return remoteDevice(); }
+
+void setRemotePlaybackDevice(std::optional<std::string> device) { remoteDevice() = std::move(device); }
+
 }  // namespace vemora

@@ -4,6 +4,7 @@
 // settings). Each is made once, on first use, from any thread. Beside them, whether a cast session is
 // connected, which changes while the app runs.
 
+#include <optional>
 #include <string>
 
 namespace vemora {
@@ -34,5 +35,10 @@ const std::string& mapsApiKey();
 // written from any thread.
 bool isCasting();
 void setIsCasting(bool value);
+
+// The cast device the live radio was handed to, while it plays there (the top bar's hand-over sets it and posts
+// "remotePlaybackDidChange"); nothing at launch. Main thread.
+const std::optional<std::string>& remotePlaybackDevice();
+void setRemotePlaybackDevice(std::optional<std::string> device);
 
 }  // namespace vemora

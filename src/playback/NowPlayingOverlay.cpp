@@ -78,7 +78,20 @@ void NowPlayingOverlay::addOverlayGradient(double height) {
 }
 
 void NowPlayingOverlay::setOverlayLabelText(bool neverStarted) {
+    if (remoteDevice_) return;
     overlayLabel->setText(neverStarted ? kOverlayTextNeverStarted : kOverlayTextResume);
+}
+
+void NowPlayingOverlay::showRemotePlayback(const std::optional<std::string>& device) {
+    remoteDevice_ = device;
+    if (!device) {
+        overlayLabel->setText(kOverlayTextResume);
+        return;
+    }
+    overlayLabel->setText(kOverlayTextRemotePrefix + *device);
+    endPendingReveal();
+    overlayWrapper->setHidden(false);
+    overlayWrapper->setAlpha(1);
 }
 
 void NowPlayingOverlay::showOnairOverlay() {
@@ -102,6 +115,8 @@ void NowPlayingOverlay::revealOnairOverlay() {
 
 void NowPlayingOverlay::clearOnairOverlay(bool animated) {
     endPendingReveal();
+    // Where the radio plays stays said while it plays there.
+    if (remoteDevice_) return;
     auto hide = [overlay = overlayWrapper] {
         overlay->setAlpha(0);
         overlay->setHidden(true);
@@ -125,6 +140,7 @@ void NowPlayingOverlay::endPendingReveal() {
 }
 
 void NowPlayingOverlay::onairOverlayTapHandler() {
+    if (remoteDevice_) return;
     notificationCenter().post("updateAutostartRadioFlag", nullptr, {{"autostart", true}});
     notificationCenter().post("playRadio");
 }

@@ -1,7 +1,9 @@
 #pragma once
 // The on-air overlay of the radio page: a white gradient band over the artwork and an invitation to start the
 // radio ("Trykk for å starte radiolytting" before the first start, "Trykk for å gjenoppta radiolytting"
-// after it). A tap on it asks the content container to start the radio.
+// after it). A tap on it asks the content container to start the radio. While the radio plays on a cast device
+// the overlay shows at once and says so ("Spilles av på <device>") until the radio comes back (clearing it waits
+// until then), and a tap on it starts nothing.
 //
 // Hidden while the radio plays; once the radio stops (or the page shows without it playing) a reveal is armed,
 // and 5 s later, when the radio still does not play, the overlay fades in over 0.5 s. A pending reveal is never
@@ -10,6 +12,8 @@
 // Main queue only. The page owns the overlay and lays it out through build().
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "platform/foundation/Timer.h"
 #include "platform/ui/ActivityIndicator.h"
@@ -25,6 +29,8 @@ public:
     // The invitations.
     static constexpr const char* kOverlayTextNeverStarted = "Trykk for å starte radiolytting";
     static constexpr const char* kOverlayTextResume = "Trykk for å gjenoppta radiolytting";
+    // Followed by the cast device's name.
+    static constexpr const char* kOverlayTextRemotePrefix = "Spilles av på ";
     // Seconds: the reveal delay, the reveal fade, the animated clear.
     static constexpr double kOverlayRevealDelay = 5.0;
     static constexpr double kOverlayFadeIn = 0.5;
@@ -59,6 +65,10 @@ public:
     void hideForPlayback();
     void endPendingReveal();
     void onairOverlayTapHandler();
+    // The radio plays on the cast device `device` (shown at once), or again here (nothing: back to the
+    // invitation, the overlay left as it is).
+    void showRemotePlayback(const std::optional<std::string>& device);
+    bool showsRemotePlayback() const { return remoteDevice_.has_value(); }
 
 private:
     void layoutNow();
@@ -66,6 +76,7 @@ private:
     std::weak_ptr<platform::View> root_;
     std::shared_ptr<platform::LayoutConstraint> artworkHeight_;
     std::weak_ptr<platform::ActivityIndicator> spinner_;
+    std::optional<std::string> remoteDevice_;
 };
 
 }  // namespace vemora

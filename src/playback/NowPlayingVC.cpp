@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "app/ProcessValues.h"
 #include "feeds/Element.h"
 #include "feeds/OnairElement.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -65,6 +66,7 @@ NowPlayingVC::NowPlayingVC() {
         {"clearOnairOverlay", [this](const PostedNotification&) { clearOnairOverlay(false); }},
         {"clearOnairOverlayAnimated", handlerOf(this, &NowPlayingVC::clearOnairOverlayAnimated)},
         {"setOverlayLabelText", handlerOf(this, &NowPlayingVC::setOverlayLabelText)},
+        {"remotePlaybackDidChange", handlerOf(this, &NowPlayingVC::remotePlaybackDidChange)},
         {"stopTimers", handlerOf(this, &NowPlayingVC::stopTimers)},
         {"toggleActivityIndicator", handlerOf(this, &NowPlayingVC::toggleActivityIndicator)},
         {NowPlayingLiveVideo::kPlayLiveVideoNotification, handlerOf(this, &NowPlayingVC::liveVideoTapHandler)},
@@ -229,6 +231,8 @@ void NowPlayingVC::nameOutlets() {
 void NowPlayingVC::viewDidLoad() {
     ViewController::viewDidLoad();
     setup();
+    // A page made while the radio plays on a cast device says so from the start.
+    if (remotePlaybackDevice()) showRemotePlayback(remotePlaybackDevice());
     sponsors_->connect();
     registerNotifications(notifications, weak_from_this());
 }
@@ -483,6 +487,15 @@ void NowPlayingVC::toggleActivityIndicator(const PostedNotification& notificatio
 
 void NowPlayingVC::setOverlayLabelText(const PostedNotification& notification) {
     overlay_->setOverlayLabelText(boolOf(notification, "neverStarted").value_or(false));
+}
+
+void NowPlayingVC::remotePlaybackDidChange(const PostedNotification& notification) {
+    showRemotePlayback(platform::stringValue(notification.userInfo, "device"));
+}
+
+void NowPlayingVC::showRemotePlayback(const std::optional<std::string>& device) {
+    overlay_->showRemotePlayback(device);
+    playbackButton->setEnabled(!device);
 }
 
 bool NowPlayingVC::gestureRecognizerShouldReceiveTouch(GestureRecognizer& recognizer, const Touch& touch) {

@@ -175,6 +175,10 @@ public:
 
     void addOverlayGradient(double height) { overlay_->addOverlayGradient(height); }
     void setOverlayLabelText(const PostedNotification& notification);
+    // Handler of "remotePlaybackDidChange" {"device": name} (the radio plays on that cast device) or {} (here
+    // again): the overlay says where it plays, and the play button is off meanwhile.
+    void remotePlaybackDidChange(const PostedNotification& notification);
+    void showRemotePlayback(const std::optional<std::string>& device);
     void showOnairOverlay() { overlay_->showOnairOverlay(); }
     void revealOnairOverlay() { overlay_->revealOnairOverlay(); }
     void clearOnairOverlay(bool animated) { overlay_->clearOnairOverlay(animated); }

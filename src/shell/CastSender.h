@@ -61,6 +61,8 @@ public:
     virtual void removeChannel(const std::shared_ptr<CastTextChannel>& channel) = 0;
     // For the log.
     virtual std::string description() const = 0;
+    // The device's name, as the listener knows it.
+    virtual std::string deviceName() const = 0;
 };
 
 // The cast sender's mini controls, embedded by the content container.

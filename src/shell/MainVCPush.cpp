@@ -210,10 +210,10 @@ void MainVC::prepareForLiveVideo(const Dictionary& payload) {
     if (current->id != *id) queuePosts({{"setChannel", {{"channelId", *id}}}, {"hideMenu", {}}});
     auto& manager = liveTVManager();
     const auto live = manager.liveTV();
-    // Only a state stored for the asked channel says whether that channel is live now.
+    // Only a state stored for the asked channel says whether that channel is live now. The now-playing page
+    // plays the broadcast itself (after its pre-roll ad); its address is never a page for the browser.
     if (live && live->isLive && live->channelId == *id) {
         queuePost("playliveVideo");
-        if (live->streamUrl) UIHelper::openUrl(*live->streamUrl, shared_from_this());
         return;
     }
     // Behind the switch queued above, so that the load asks for the pushed channel.
@@ -223,14 +223,7 @@ void MainVC::prepareForLiveVideo(const Dictionary& payload) {
     });
 }
 
-void MainVC::showLiveVideoFor(const PostedNotification& notification) {
-    queuePost("playliveVideo");
-    const auto live = liveTVManager().liveTV();
-    if (!live || !live->streamUrl) return;
-    const auto id = platform::intValue(notification.userInfo, "id");
-    if (!id || live->channelId != *id) return;
-    UIHelper::openUrl(*live->streamUrl, shared_from_this());
-}
+void MainVC::showLiveVideoFor(const PostedNotification&) { queuePost("playliveVideo"); }
 
 void MainVC::showWebView(const Dictionary& payload) {
     // The in-app browser opens web addresses only (http and https); anything else opens nothing.

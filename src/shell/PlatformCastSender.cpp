@@ -81,6 +81,10 @@ public:
         const auto session = session_.lock();
         return session ? session->description() : std::string();
     }
+    std::string deviceName() const override {
+        const auto session = session_.lock();
+        return session ? session->device().name : std::string();
+    }
 
 private:
     RemoteMediaClient* mediaClient() const {

@@ -75,6 +75,8 @@ void TopBarVC::loadView() {
     cast->setAccessibilityIdentifier("castButton");
     cast->setTitle(std::nullopt);
     cast->setImage(Image::named("castButton"), ControlState::Normal);
+    // Without a cast sender (no receiver application in the settings) there is nothing to cast to.
+    cast->setHidden(!CastSender::shared());
     castButton = cast;
 
     logoImageView = std::make_shared<ImageView>();
@@ -213,7 +215,7 @@ void TopBarVC::setPodcastTitle() {
 void TopBarVC::showGoogleCastButton() {
     std::weak_ptr<ViewController> weak = weak_from_this();
     DispatchQueue::main().async([weak] {
-        if (auto bar = std::static_pointer_cast<TopBarVC>(weak.lock())) bar->castButton->setHidden(false);
+        if (auto bar = std::static_pointer_cast<TopBarVC>(weak.lock())) bar->castButton->setHidden(!CastSender::shared());
     });
 }
 

@@ -12,6 +12,9 @@
 // ends (or fails to start), the local stream starts again when a hand-over ever stopped one, and the play buttons
 // are enabled. A channel switch while casting loads the last reported media again and sends the new channel's
 // text; choosing a podcast ends the session. `isCasting` follows the cast state of the last cast-state post.
+// While the radio plays on the device, `remotePlaybackDevice()` names it and "remotePlaybackDidChange"
+// {"device"} tells the radio pages ({} when it plays here again). Without a cast sender the cast button stays
+// hidden.
 //
 // Everything runs on the main queue.
 
@@ -90,7 +93,8 @@ public:
     void podcastIsSet();
     void updatePodcastTopTitle(const std::string& title);
     void setPodcastTitle();
-    // Handler of "ShowGoogleCastButtonNotification"; both queue the change on the main queue.
+    // Handler of "ShowGoogleCastButtonNotification" (shows the button only while a cast sender is installed);
+    // both queue the change on the main queue.
     void showGoogleCastButton();
     void hideGoogleCastButton();
     void menuButtonTapped();

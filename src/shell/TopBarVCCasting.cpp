@@ -19,6 +19,15 @@ void postButtonsEnabled(bool enabled) {
     notificationCenter().post("togglePlaybackButtonEnabled", nullptr, Dictionary{{"enabled", Value(enabled)}});
 }
 
+// Tells the screens where the radio plays: on `device`, or here again.
+void announceRemotePlayback(std::optional<std::string> device) {
+    if (remotePlaybackDevice() == device) return;
+    setRemotePlaybackDevice(device);
+    Dictionary info;
+    if (device) info["device"] = Value(*device);
+    notificationCenter().post("remotePlaybackDidChange", nullptr, info);
+}
+
 }  // namespace
 
 void TopBarVC::setupCasting() {
@@ -84,6 +93,7 @@ void TopBarVC::switchToRemotePlayback() {
     loadMedia();
     sendTextMessageToCastReceiver();
     playbackMode = PlaybackMode::remote;
+    if (castSession) announceRemotePlayback(castSession->deviceName());
 }
 
 void TopBarVC::switchToLocalPlayback() {
@@ -94,6 +104,7 @@ void TopBarVC::switchToLocalPlayback() {
         }
     }
     playbackMode = PlaybackMode::local;
+    announceRemotePlayback(std::nullopt);
     if (audioWasPlaying) AudioService::shared().play();
     if (castSession) {
         if (castChannel) castSession->removeChannel(castChannel);

@@ -30,6 +30,7 @@ public:
     std::vector<std::string> steps;
 
 protected:
+    void startCrashReporting() override { steps.push_back("crash reports"); }
     void setupNavigationBar() override { steps.push_back("navigation bar"); }
     void setupGoogleCast() override { steps.push_back("cast context"); }
     void loadUserSettings() override { steps.push_back("user settings"); }
@@ -84,8 +85,9 @@ private:
 TEST_F(Launch, RunsItsStepsInTheFixedOrderAndAnswersWhatTheCloudServicesAnswer) {
     testing_support::LogCapture log;
     EXPECT_TRUE(delegate->didFinishLaunching(application, std::nullopt));
-    const std::vector<std::string> expected{"navigation bar",  "cast context",     "user settings", "network manager",
-                                            "audio manager",   "background fetch", "cloud services"};
+    const std::vector<std::string> expected{"crash reports",   "navigation bar",   "cast context",  "user settings",
+                                            "network manager", "audio manager",    "background fetch",
+                                            "cloud services"};
     EXPECT_EQ(delegate->steps, expected);
     ASSERT_FALSE(log.lines().empty());
     EXPECT_EQ(log.lines().front(), "App is running in RELEASE mode");
@@ -271,4 +273,20 @@ TEST_F(Launch, TheMapsKeyIsHandedOverOnceWhenCarModeFirstOpens) {
     plain->setupGoogleMaps();
     EXPECT_EQ(vemora::CarmodeVC::mapsApiKey(), "taken over elsewhere");
     vemora::CarmodeVC::provideMapsApiKey("");
+}
+
+TEST_F(Launch, TheCastSendersLogGoesThroughTheDelegatesLogCallbackOnceItIsTheLogDelegate) {
+    testing_support::LogCapture log;
+    // Before: the sender writes its own line.
+    platform::CastLogger::log("the search for devices on the network failed", "browse");
+    auto realDelegate = std::make_shared<vemora::AppDelegate>();
+    platform::CastLogger::setDelegate(realDelegate);
+    platform::CastLogger::log("the session with Stue ended: gone", "close");
+    realDelegate.reset();
+    // A delegate that went away leaves the sender's own line again.
+    platform::CastLogger::log("the session with Stue started", "joined");
+    const std::vector<std::string> expected{"Cast: the search for devices on the network failed",
+                                            "CastLoggerDelegate the session with Stue ended: gone close",
+                                            "Cast: the session with Stue started"};
+    EXPECT_EQ(log.lines(), expected);
 }

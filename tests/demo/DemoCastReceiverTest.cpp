@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "DemoCastReceiver.h"
 #include "platform/cloud/cast/CastContext.h"
+#include "platform/cloud/cast/CastMedia.h"
+#include "platform/cloud/cast/CastSession.h"
 #include "support/Simulation.h"
 
 namespace {
@@ -54,10 +58,66 @@ TEST(DemoCastReceiverTest, PlaysWhatASessionLoadsUntilItIsStopped) {
         return std::find(all.begin(), all.end(), line) != all.end();
     };
     ASSERT_TRUE(simulation.waitUntil([&] { return has(plays); }));
+    auto* client = manager.currentCastSession()->remoteMediaClient();
+
+    // The sender tells the channel (and again after a switch): the device moves to its low stream and says
+    // so in its media status, titled with the channel's name.
+    auto channel = std::make_shared<platform::CastChannel>("urn:x-cast:com.vemorahuset.radio.vemora.media");
+    manager.currentCastSession()->addChannel(channel);
+    for (const auto& [name, url] : {std::pair<std::string, std::string>{"P1", "http://127.0.0.1:1/radio/p1-low.mp3"},
+                                    {"P2", "http://127.0.0.1:1/radio/p2-low.aac"}}) {
+        SCOPED_TRACE(name);
+        const std::string text = R"({"id":1,"name":")" + name + R"(","streams":[{"type":"aac","quality":"high","url":"http://127.0.0.1:1/x.aac"},{"type":")" +
+                                 (url.ends_with("aac") ? "aac" : "mp3") + R"(","quality":"low","url":")" + url + R"("}]})";
+        ASSERT_TRUE(channel->sendTextMessage(text));
+        ASSERT_TRUE(simulation.waitUntil([&] {
+            const auto& status = client->mediaStatus();
+            return status && status->mediaInformation && status->mediaInformation->contentId == url &&
+                   status->mediaInformation->metadata && status->mediaInformation->metadata->title == name;
+        }));
+        const auto& status = *client->mediaStatus();
+        EXPECT_EQ(status.playerState, "PLAYING");
+        ASSERT_TRUE(status.mediaInformation->metadata);
+        EXPECT_EQ(status.mediaInformation->metadata->title, name);
+        EXPECT_EQ(status.mediaInformation->streamType, platform::CastStreamType::Live);
+        EXPECT_TRUE(has("Demo-mottaker plays " + url));
+    }
+    const auto all = lines.all();
+    EXPECT_EQ(std::count(all.begin(), all.end(), plays), 1) << "the text naming the stream that plays starts nothing";
 
     manager.endSessionAndStopCasting(true);
     EXPECT_TRUE(simulation.waitUntil([&] { return has("Demo-mottaker stopped"); }));
     platform::CastContext::shutDown();
+}
+
+TEST(DemoCastReceiverTest, AChannelsFeedObjectNamesItsFirstLowWebStream) {
+    const struct {
+        const char* name;
+        const char* text;
+        std::optional<std::string> contentId;
+        std::string contentType;
+    } cases[] = {
+        {"first low of two", R"({"name":"P1","streams":[{"type":"aac","quality":"low","url":"http://h/a.aac"},{"type":"mp3","quality":"low","url":"http://h/b.mp3"}]})",
+         "http://h/a.aac", "audio/aac"},
+        {"not a web address", R"({"name":"P1","streams":[{"type":"aac","quality":"low","url":"file:///etc/passwd"}]})",
+         std::nullopt, ""},
+        {"no low stream", R"({"name":"P1","streams":[{"type":"aac","quality":"high","url":"http://h/a.aac"}]})",
+         std::nullopt, ""},
+        {"no name", R"({"streams":[{"type":"aac","quality":"low","url":"http://h/a.aac"}]})", std::nullopt, ""},
+        {"no JSON", "P1", std::nullopt, ""},
+        {"a list", "[]", std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto media = demo::castMediaForChannel(c.text);
+        ASSERT_EQ(media.has_value(), c.contentId.has_value());
+        if (!media) continue;
+        const auto information = platform::castMediaFromJson(*media);
+        ASSERT_TRUE(information);
+        EXPECT_EQ(information->contentId, *c.contentId);
+        EXPECT_EQ(information->contentType, c.contentType);
+        EXPECT_EQ(information->metadata, (platform::CastMediaMetadata{std::string("P1"), std::string("Direkte")}));
+    }
 }
 
 }  // namespace

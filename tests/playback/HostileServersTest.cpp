@@ -102,7 +102,23 @@ TEST_F(HostileServersTest, StreamsTheAppRefusesOrPacesLeaveItRunningWithinItsBou
         settleNetwork();
     }
 
-    // Metadata intervals outside 256 bytes to 1 MiB fail the stream like any unreadable stream: three opens
+    // A server announcing a metadata interval of 0 sends no metadata: the stream plays as one without the
+    // header, and no on-air element comes from it.
+    {
+        SCOPED_TRACE("metaint 0 announced");
+        vemora::clearOnairElements();
+        IcyServer::Options options{IcyServer::Format::mp3, 0, 1.0, 0.5};
+        options.metaIntervalHeader = "0";
+        IcyServer icy(options);
+        playRadio(icy);
+        ASSERT_TRUE(sim.waitUntil([&] { return radio.isPlaying(); }, 8.0));
+        EXPECT_EQ(playersMade, 1) << "no failure, no replay";
+        EXPECT_FALSE(vemora::currentOnairElement());
+        radio.stop();
+        settleNetwork();
+    }
+
+    // Other metadata intervals outside 256 bytes to 1 MiB fail the stream like any unreadable stream: three opens
     // (the retry rule), then the radio gives up; no title, no artwork is asked for.
     struct MetaintCase {
         const char* name;
@@ -110,7 +126,6 @@ TEST_F(HostileServersTest, StreamsTheAppRefusesOrPacesLeaveItRunningWithinItsBou
         std::optional<std::string> header;
     };
     const MetaintCase metaints[] = {
-        {"metaint 0", 0, "0"},
         {"metaint 1", 1, std::nullopt},
         {"metaint 16", 16, std::nullopt},
         {"metaint 2^31", 0, "2147483648"},

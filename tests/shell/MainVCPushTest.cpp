@@ -311,22 +311,26 @@ TEST_F(MainScreenPush, EachTypeRoutesToWhatItNames) {
     EXPECT_TRUE(opened.empty());
 }
 
-TEST_F(MainScreenPush, ALiveBroadcastOpensWhenLiveOrAfterTheLoadForThePushedChannel) {
+TEST_F(MainScreenPush, ALiveBroadcastPlaysWhenLiveOrAfterTheLoadForThePushedChannelWithoutABrowser) {
     server.serve("/feeds/livetv.json", 200, R"([
         {"channelId": 1, "isLive": true, "streamUrl": "https://video.test/1.m3u8"},
         {"channelId": 5, "isLive": false, "streamUrl": "https://video.test/5.m3u8"}])");
     auto& manager = vemora::liveTVManager();
     manager.load();
     ASSERT_TRUE(settle([&] { return manager.liveTV() && manager.liveTV()->channelId == 1; }));
+    // The broadcast is the now-playing page's to play: no browser, nothing handed to the desktop.
+    const auto noBrowser = [&] {
+        simulation.advance(1);
+        EXPECT_FALSE(browser());
+        EXPECT_FALSE(vemora::AppState::isShowingWebView());
+        EXPECT_TRUE(opened.empty()) << opened.front();
+    };
 
-    // The current channel, live: the browser at once, then "playliveVideo"; no switch.
+    // The current channel, live: "playliveVideo" only; no switch.
     clearPosts();
     main->route("livevideo", {{"px-id", "1"}});
-    EXPECT_TRUE(browser());
     EXPECT_EQ(routePosts(), (Posts{{"playliveVideo", {}}}));
-    simulation.advance(1);
-    EXPECT_EQ(browser()->url().absoluteString(), "https://video.test/1.m3u8");
-    closeBrowser();
+    noBrowser();
 
     // No number, or no current channel: nothing.
     clearPosts();
@@ -334,7 +338,7 @@ TEST_F(MainScreenPush, ALiveBroadcastOpensWhenLiveOrAfterTheLoadForThePushedChan
     EXPECT_TRUE(routePosts().empty());
 
     // Another channel while the stored state (channel 1's) is live: switch first, then the load asks for the
-    // pushed channel, whose answer is not live; the announcement plays and opens that channel's stream.
+    // pushed channel, whose answer is not live; the announcement plays its broadcast.
     clearPosts();
     vemora::notificationCenter().post("ToggleMenuNotification");  // the menu is open when the message comes
     simulation.advance(0.5);
@@ -342,27 +346,24 @@ TEST_F(MainScreenPush, ALiveBroadcastOpensWhenLiveOrAfterTheLoadForThePushedChan
         vemora::ChannelManager::shared().setCurrentChannel(*vemora::intOf(posted, "channelId"));
     });
     main->route("livevideo", {{"px-id", "5"}});
-    EXPECT_FALSE(browser()) << "channel 1's stream is not channel 5's";
     ASSERT_TRUE(settle([&] { return manager.liveTV() && manager.liveTV()->channelId == 5; }));
-    ASSERT_TRUE(settle([&] { return browser() != nullptr; }));
+    ASSERT_TRUE(settle([&] { return routePosts().size() == 3; }));
     vemora::notificationCenter().removeObserver(token);
     EXPECT_EQ(routePosts(),
               (Posts{{"setChannel", {{"channelId", 5}}}, {"hideMenu", {}}, {"playliveVideo", {}}}));
-    EXPECT_EQ(browser()->url().absoluteString(), "https://video.test/5.m3u8");
     EXPECT_FALSE(main->sidebarIsOpen);
-    closeBrowser();
+    noBrowser();
 
-    // An announcement for a channel the stored state is not for plays, but opens no stream.
+    // Any announcement plays.
     clearPosts();
     vemora::notificationCenter().post("ShowLiveVideoNotification", nullptr, {{"id", 1}});
     EXPECT_EQ(routePosts(), (Posts{{"playliveVideo", {}}}));
-    simulation.advance(1);
-    EXPECT_FALSE(browser());
+    noBrowser();
 
     vemora::ChannelManager::install(vemora::ChannelManager::make());  // no current channel
     clearPosts();
     main->route("livevideo", {{"px-id", "5"}});
     simulation.advance(1);
     EXPECT_TRUE(routePosts().empty());
-    EXPECT_FALSE(browser());
+    noBrowser();
 }

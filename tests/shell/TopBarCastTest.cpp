@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "playback/NowPlayingVC.h"
 #include "support/LogCapture.h"
 #include "ui/HexColor.h"
 #include "TopBarFixture.h"
@@ -235,6 +236,44 @@ TEST_F(TopBarCast, PrintsTheStateAndEverySessionEventAsTheLogExpects) {
     EXPECT_EQ(log.lines(), std::vector<std::string>{"isCasting: false"});
 }
 
+TEST_F(TopBarCast, TheRadioPageSaysWhereTheRadioPlaysAndOffersNoPlayUntilTheSessionEnds) {
+    storeChannels({{"aac", "low", server.url("/stream/1-low")}});
+    playChannelOne();
+    const auto page = [&] { return std::dynamic_pointer_cast<vemora::NowPlayingVC>(content->currentPage()); };
+    ASSERT_TRUE(page());
+    const auto plays = [&](const std::shared_ptr<vemora::NowPlayingVC>& shown) {
+        return !shown->overlayWrapper->isHidden() && shown->overlayWrapper->alpha() == 1 &&
+               shown->overlayLabel->text() == "Spilles av på Stue" && !shown->playbackButton->isEnabled();
+    };
+
+    cast->start();
+    simulation.drain();
+    EXPECT_TRUE(plays(page())) << "at once, not after the overlay's delay";
+    // Nothing the radio's own posts say replaces it, and a tap on it starts nothing.
+    vemora::notificationCenter().post("setOverlayLabelText", nullptr, {{"neverStarted", true}});
+    page()->onairOverlayTapHandler();
+    simulation.drain();
+    EXPECT_TRUE(plays(page()));
+    EXPECT_FALSE(vemora::AudioService::shared().isPlaying());
+
+    // A channel switch builds a new page: it says the same.
+    switchTo(2);
+    ASSERT_TRUE(page());
+    EXPECT_TRUE(plays(page()));
+    vemora::notificationCenter().post("resetView");
+    vemora::notificationCenter().post("clearOnairOverlay");
+    simulation.drain();
+    EXPECT_TRUE(plays(page()));
+
+    // The end: the radio plays here again, the page offers play again.
+    cast->end(std::nullopt);
+    simulation.drain();
+    EXPECT_FALSE(vemora::remotePlaybackDevice());
+    EXPECT_TRUE(page()->playbackButton->isEnabled());
+    EXPECT_NE(page()->overlayLabel->text(), "Spilles av på Stue");
+    EXPECT_TRUE(vemora::AudioService::shared().isPlaying() || players.streamPlayers.size() > 1);
+}
+
 TEST_F(TopBarCast, TheCastStylesTakeTheMainChannelsColourOnEveryChannelSwitch) {
     storeChannels({{"aac", "low", server.url("/stream/1-low")}});
     cast->styles.clear();
@@ -276,7 +315,10 @@ TEST_F(TopBarCast, TheCastMiniControlsTakeTheirMinimumHeightWhileActiveOverAThir
 
 TEST_F(TopBarWithoutCast, WithoutACastContextNothingIsSentAndStoppingOnlyClearsTheFlag) {
     storeChannels({{"aac", "low", server.url("/stream/1-low")}});
+    EXPECT_TRUE(bar->castButton->isHidden()) << "nothing to cast to";
     playChannelOne();
+    simulation.drain();
+    EXPECT_TRUE(bar->castButton->isHidden()) << "the channel switch does not show it";
     EXPECT_FALSE(bar->sessionManager);
     EXPECT_FALSE(bar->castChannel);
     EXPECT_FALSE(content->castMiniPlayerViewController);

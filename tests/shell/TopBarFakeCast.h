@@ -51,6 +51,7 @@ public:
         std::erase(channels, std::dynamic_pointer_cast<FakeTextChannel>(channel));
     }
     std::string description() const override { return "<session " + name + ">"; }
+    std::string deviceName() const override { return name; }
 
     // The receiver reports a status: the media it plays, or none.
     void reportStatus(const std::optional<platform::CastMediaInformation>& media) {

@@ -4,6 +4,7 @@
 
 #include "app/AppServices.h"
 #include "app/AppState.h"
+#include "app/ProcessValues.h"
 #include "playback/AudioClipService.h"
 
 namespace testing_support {
@@ -15,6 +16,7 @@ void freshAppServices() {
     *services = std::make_unique<vemora::AppServices>();
     vemora::AppState::resetForTesting();
     vemora::resetAudioClipValuesForTesting();
+    vemora::setRemotePlaybackDevice(std::nullopt);
 }
 
 }  // namespace testing_support

@@ -1,6 +1,7 @@
 #include "platform/cloud/cast/CastContext.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "platform/cloud/cast/CastDiscovery.h"
 #include "platform/foundation/Logger.h"
@@ -13,7 +14,35 @@ std::unique_ptr<CastContext>& sharedContext() {
     static std::unique_ptr<CastContext> context;
     return context;
 }
+
+std::mutex& loggerMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::weak_ptr<CastLoggerDelegate>& loggerDelegate() {
+    static std::weak_ptr<CastLoggerDelegate> delegate;
+    return delegate;
+}
 }  // namespace
+
+void CastLogger::setDelegate(const std::shared_ptr<CastLoggerDelegate>& delegate) {
+    std::lock_guard lock(loggerMutex());
+    loggerDelegate() = delegate;
+}
+
+void CastLogger::log(const std::string& message, const char* function) {
+    std::shared_ptr<CastLoggerDelegate> delegate;
+    {
+        std::lock_guard lock(loggerMutex());
+        delegate = loggerDelegate().lock();
+    }
+    if (delegate) {
+        delegate->logMessage(message, function ? function : "");
+    } else {
+        writeLine("Cast: " + message);
+    }
+}
 
 SessionManager::SessionManager(CastContext& context, CastSessionOptions options)
     : context_(context), options_(std::move(options)) {}
@@ -55,6 +84,7 @@ bool SessionManager::endSessionAndStopCasting(bool stopCasting) {
 void SessionManager::joined(CastSession& session, bool resumed) {
     if (current_.get() != &session) return;
     auto keep = current_;
+    CastLogger::log("the session with " + session.device().name + (resumed ? " resumed" : " started"), __func__);
     setState(CastState::Connected);
     for (auto& listener : listeners_.live()) {
         if (resumed) {
@@ -86,7 +116,7 @@ CastOptions CastOptions::fromDeployment(const Dictionary* info) {
     auto devices = info->find("CastDevices");
     if (devices == info->end()) return options;
     if (!devices->second.array()) {
-        writeLine("Cast: the setting \"CastDevices\" is no list; ignored");
+        CastLogger::log("the setting \"CastDevices\" is no list; ignored", __func__);
         return options;
     }
     for (const auto& entry : *devices->second.array()) {
@@ -94,7 +124,7 @@ CastOptions CastOptions::fromDeployment(const Dictionary* info) {
         const auto host = fields ? stringValue(*fields, "host") : std::nullopt;
         const auto port = fields && fields->count("port") ? intValue(*fields, "port") : std::optional<std::int64_t>(8009);
         if (!host || host->empty() || !port || *port < 1 || *port > 65535) {
-            writeLine("Cast: an entry of \"CastDevices\" has no host or no usable port; left out");
+            CastLogger::log("an entry of \"CastDevices\" has no host or no usable port; left out", __func__);
             continue;
         }
         CastDevice device;

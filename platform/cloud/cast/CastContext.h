@@ -24,6 +24,20 @@ enum class CastState { NotConnected, Connecting, Connected };
 
 inline constexpr const char* kCastStateDidChangeNotification = "CastStateDidChangeNotification";
 
+// Hears every line the cast sender writes to its log, with the name of the function that wrote it.
+class CastLoggerDelegate {
+public:
+    virtual ~CastLoggerDelegate() = default;
+    virtual void logMessage(const std::string& message, const std::string& function) = 0;
+};
+
+// The cast sender's log: to the delegate when one is set (held weakly), else to standard output. Any thread.
+class CastLogger {
+public:
+    static void setDelegate(const std::shared_ptr<CastLoggerDelegate>& delegate);
+    static void log(const std::string& message, const char* function);
+};
+
 class SessionManagerListener {
 public:
     virtual ~SessionManagerListener() = default;

@@ -38,11 +38,6 @@ std::shared_ptr<Button> makeButton(const char* title, const char* identifier, Co
     return button;
 }
 
-std::string deviceText(CastContext& context) {
-    auto session = context.sessionManager().currentCastSession();
-    return session ? "Spiller på " + session->device().name : std::string();
-}
-
 }  // namespace
 
 // The media status of the connected session, if any.
@@ -51,6 +46,14 @@ static std::optional<CastMediaStatus> currentMediaStatus(CastContext& context) {
     if (!manager.hasConnectedCastSession()) return std::nullopt;
     auto* client = manager.currentCastSession()->remoteMediaClient();
     return client ? client->mediaStatus() : std::nullopt;
+}
+
+static std::string deviceText(CastContext& context) {
+    auto& manager = context.sessionManager();
+    auto session = manager.currentCastSession();
+    if (!session) return {};
+    if (!manager.hasConnectedCastSession()) return castDeviceStateText(session->device().name, true, std::nullopt);
+    return castDeviceStateText(session->device().name, false, currentMediaStatus(context));
 }
 
 // Hears of the context's sessions and their media statuses, and calls `changed` on each.
@@ -115,6 +118,16 @@ std::string castNowPlayingText(const std::optional<CastMediaStatus>& status) {
         return *media.metadata->subtitle;
     }
     return media.contentId;
+}
+
+std::string castDeviceStateText(const std::string& device, bool connecting,
+                                const std::optional<CastMediaStatus>& status) {
+    if (connecting) return "Kobler til " + device;
+    const std::string state = status ? status->playerState : std::string();
+    if (state == "PLAYING") return "Spiller på " + device;
+    if (state == "PAUSED") return "Pause på " + device;
+    if (state == "BUFFERING") return "Laster inn på " + device;
+    return "Koblet til " + device;
 }
 
 std::shared_ptr<AlertController> makeCastDeviceChooser(CastContext& context) {
@@ -259,6 +272,11 @@ void CastExpandedControlsViewController::viewDidLayoutSubviews() {
 }
 
 void CastExpandedControlsViewController::update() {
+    // They control a session: when it ends (or none is left), they close.
+    if (!context_.sessionManager().currentCastSession()) {
+        if (presentingViewController() && !isBeingDismissed()) dismiss(true);
+        return;
+    }
     if (deviceLabel_) deviceLabel_->setText(deviceText(context_));
     if (titleLabel_) titleLabel_->setText(castNowPlayingText(currentMediaStatus(context_)));
 }

@@ -6,9 +6,10 @@
 // - The chooser is an action sheet. Without a session it lists the devices (CastDiscovery), and choosing one
 //   starts a session; with a session it names the device and offers "Koble fra" (stop casting and disconnect).
 //   "Avbryt" closes it either way.
-// - The mini controls show the device, what plays and a stop button. They are active while a session is
-//   connected and its receiver reports media; their delegate hears of every change.
-// - The expanded controls fill the screen with the device, what plays, a stop button and "Lukk".
+// - The mini controls show the device with the receiver's player state, what plays and a stop button. They are
+//   active while a session is connected and its receiver reports media; their delegate hears of every change.
+// - The expanded controls fill the screen with the same texts, a stop button and "Lukk"; they follow every
+//   media status and close when their session ends.
 // The screens keep a reference to the context, which outlives them (it lives until the program's end).
 
 #include <memory>
@@ -38,6 +39,10 @@ struct CastStyle {
 
 // What a media status says plays: the title, else the subtitle, else the content id; empty without media.
 std::string castNowPlayingText(const std::optional<CastMediaStatus>& status);
+// Where and how it plays, for the controls: "Kobler til <device>" while connecting, then by the receiver's
+// player state "Spiller på", "Pause på", "Laster inn på" or (idle, nothing reported) "Koblet til <device>".
+std::string castDeviceStateText(const std::string& device, bool connecting,
+                                const std::optional<CastMediaStatus>& status);
 
 std::shared_ptr<AlertController> makeCastDeviceChooser(CastContext& context);
 

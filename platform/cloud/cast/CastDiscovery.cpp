@@ -1,4 +1,5 @@
 #include "platform/cloud/cast/CastDiscovery.h"
+#include "platform/cloud/cast/CastContext.h"
 
 #include <avahi-client/client.h>
 #include <avahi-client/lookup.h>
@@ -135,7 +136,7 @@ struct CastDiscovery::Browser {
         } else if (event == AVAHI_BROWSER_REMOVE && name) {
             if (self->resolved.erase(name) > 0) self->publish();
         } else if (event == AVAHI_BROWSER_FAILURE) {
-            writeLine("Cast: the search for devices on the network failed");
+            CastLogger::log("the search for devices on the network failed", __func__);
         }
     }
 };
@@ -159,15 +160,17 @@ void CastDiscovery::start() {
                                            nullptr, &error);
     }
     if (!browser->client) {
-        writeLine(std::string("Cast: no mDNS daemon answers (") + avahi_strerror(error) +
-                  "); only the devices of the settings are listed");
+        CastLogger::log(std::string("no mDNS daemon answers (") + avahi_strerror(error) +
+                        "); only the devices of the settings are listed",
+                        __func__);
         return;
     }
     browser->browser = avahi_service_browser_new(browser->client, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, kCastServiceType,
                                                  nullptr, AvahiLookupFlags(0), Browser::browsed, browser.get());
     if (!browser->browser || avahi_threaded_poll_start(browser->poll) < 0) {
-        writeLine("Cast: the search for devices on the network could not start; only the devices of the settings "
-                  "are listed");
+        CastLogger::log("the search for devices on the network could not start; only the devices of the settings "
+                        "are listed",
+                        __func__);
         return;
     }
     browser_ = std::move(browser);

@@ -1,5 +1,7 @@
 #include "platform/cloud/cast/CastSession.h"
 
+#include "platform/cloud/cast/CastContext.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -280,7 +282,7 @@ void CastSession::close(std::optional<Error> error) {
     stopTimers();
     if (connection_) connection_->close();
     detachChannels();
-    if (error) writeLine("Cast: the session with " + device_.name + " ended: " + error->description);
+    if (error) CastLogger::log("the session with " + device_.name + " ended: " + error->description, __func__);
     if (reports_.ended) reports_.ended(*this, std::move(error), started);
 }
 

@@ -93,10 +93,10 @@ TEST(IcyMetadata, MetaIntervalHeader) {
         bool ok;
         std::size_t interval;
     } cases[] = {
-        {"16000", true, 16000},   {" 8192 ", true, 8192}, {"256", true, 256}, {"1048576", true, 1048576},
-        {"0", false, 0},          {"1", false, 0},        {"16", false, 0},   {"255", false, 0},
-        {"1048577", false, 0},    {"2147483648", false, 0}, {"", false, 0},   {"-1", false, 0},
-        {"12a", false, 0},        {"1.5", false, 0},      {"999999999999", false, 0},
+        {"16000", true, 16000},   {" 8192 ", true, 8192},   {"256", true, 256}, {"1048576", true, 1048576},
+        {"0", true, 0},           {" 00 ", true, 0},        {"1", false, 0},    {"16", false, 0},
+        {"255", false, 0},        {"1048577", false, 0},    {"2147483648", false, 0}, {"", false, 0},
+        {"-1", false, 0},         {"12a", false, 0},        {"1.5", false, 0},  {"999999999999", false, 0},
     };
     for (const auto& c : cases) {
         std::size_t interval = 12345;

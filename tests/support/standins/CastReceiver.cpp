@@ -162,6 +162,8 @@ void CastReceiver::handle(CastConnection& connection, CastWireMessage message) {
     std::vector<CastWireMessage> answers;
     std::function<void(const Json&)> onLoad;
     std::function<void()> onStop;
+    std::function<void(const std::string&, const std::string&)> onText;
+    bool answerMedia = false;
     Json loaded;
     if (ns == platform::kCastHeartbeatNamespace && type == "PING") {
         answers.push_back(reply(message, platform::kCastHeartbeatNamespace, {{"type", "PONG"}}));
@@ -178,6 +180,8 @@ void CastReceiver::handle(CastConnection& connection, CastWireMessage message) {
             application_ = Application{textAt(payload, "appId"), "session-" + std::to_string(launches_),
                                        "web-" + std::to_string(launches_)};
             mediaSessionId_ = 0;
+            media_ = Json();
+            playerState_.clear();
             answers.push_back(reply(message, platform::kCastReceiverNamespace, receiverStatus(requestId)));
         }
     } else if (ns == platform::kCastReceiverNamespace && type == "STOP") {
@@ -188,24 +192,59 @@ void CastReceiver::handle(CastConnection& connection, CastWireMessage message) {
         answers.push_back(reply(message, platform::kCastReceiverNamespace, receiverStatus(requestId)));
     } else if (ns == platform::kCastMediaNamespace && application_ &&
                message.destinationId == application_->transportId) {
-        Json status = Json::array();
         if (type == "LOAD" && payload.contains("media")) {
             ++mediaSessionId_;
             loaded = payload["media"];
+            media_ = loaded;
+            playerState_ = "PLAYING";
             onLoad = onLoad_;
-            status.push_back({{"mediaSessionId", mediaSessionId_}, {"playerState", "PLAYING"}, {"media", loaded}});
-        } else if (type == "GET_STATUS" && mediaSessionId_ > 0) {
-            status.push_back({{"mediaSessionId", mediaSessionId_}, {"playerState", "PLAYING"}});
         }
-        if (type == "LOAD" || type == "GET_STATUS") {
-            answers.push_back(reply(message, platform::kCastMediaNamespace,
-                                    {{"type", "MEDIA_STATUS"}, {"requestId", requestId}, {"status", status}}));
-        }
+        // Answered once the callbacks ran, so the answer says what the application made of the load.
+        answerMedia = type == "LOAD" || type == "GET_STATUS";
+    } else if (application_ && message.destinationId == application_->transportId && message.payloadUtf8 &&
+               ns.rfind("urn:x-cast:com.google.cast.", 0) != 0) {
+        onText = onText_;
     }
     lock.unlock();
     if (onLoad) onLoad(loaded);
     if (onStop) onStop();
+    if (onText) onText(ns, *message.payloadUtf8);
+    if (answerMedia) {
+        std::lock_guard again(mutex_);
+        answers.push_back(reply(message, platform::kCastMediaNamespace, mediaStatus(requestId)));
+    }
     for (const auto& answer : answers) connection.send(answer);
+}
+
+Json CastReceiver::mediaStatus(long long requestId) const {
+    Json status = Json::array();
+    if (mediaSessionId_ > 0) {
+        Json entry = {{"mediaSessionId", mediaSessionId_}, {"playerState", playerState_}};
+        if (!media_.is_null()) entry["media"] = media_;
+        status.push_back(entry);
+    }
+    return {{"type", "MEDIA_STATUS"}, {"requestId", requestId}, {"status", status}};
+}
+
+void CastReceiver::reportMedia(const Json& media, const std::string& playerState) {
+    std::lock_guard lock(mutex_);
+    if (!application_) return;
+    if (mediaSessionId_ == 0) mediaSessionId_ = 1;
+    media_ = media;
+    playerState_ = playerState;
+    CastWireMessage message;
+    message.sourceId = application_->transportId;
+    message.destinationId = "*";
+    message.nameSpace = platform::kCastMediaNamespace;
+    message.payloadUtf8 = mediaStatus(0).dump();
+    for (const auto& connection : connections_) {
+        if (!connection->finished()) connection->send(message);
+    }
+}
+
+void CastReceiver::setOnText(std::function<void(const std::string&, const std::string&)> onText) {
+    std::lock_guard lock(mutex_);
+    onText_ = std::move(onText);
 }
 
 Json CastReceiver::receiverStatus(long long requestId) const {

@@ -3,7 +3,8 @@
 // certificate made when it starts, speaking the part of the cast protocol the sender uses (CONNECT and CLOSE,
 // PING and PONG, GET_STATUS, LAUNCH and STOP of one receiver application, LOAD with a media status in answer,
 // and text on any other namespace). It records every message it gets, and can refuse a launch, keep quiet
-// about media, fall silent or drop its connections.
+// about media, fall silent or drop its connections. What it plays can change on its own (reportMedia), as a
+// receiver application's does when it acts on a text: every sender then hears the new media status.
 
 #include <condition_variable>
 #include <functional>
@@ -55,6 +56,13 @@ public:
     void setOnLoad(std::function<void(const platform::Json& media)> onLoad);
     // Called on a connection's thread when the application is stopped.
     void setOnStop(std::function<void()> onStop);
+    // Called on a connection's thread with each text on a namespace of the application's own (not the
+    // platform's), before anything is answered.
+    void setOnText(std::function<void(const std::string& protocolNamespace, const std::string& text)> onText);
+    // The application now plays `media` in `playerState` ("PLAYING", "PAUSED", "BUFFERING", "IDLE"): the
+    // status of later answers, and sent to every connection at once. Nothing without a running application.
+    // Callable from the callbacks above.
+    void reportMedia(const platform::Json& media, const std::string& playerState);
 
     // The most recent messages received, in order (the oldest are let go beyond kMaximumRecorded).
     static constexpr std::size_t kMaximumRecorded = 10000;
@@ -76,6 +84,8 @@ private:
     void acceptLoop();
     void handle(platform::CastConnection& connection, platform::CastWireMessage message);
     platform::Json receiverStatus(long long requestId) const;
+    // The MEDIA_STATUS answer or report of what plays now; caller holds the lock.
+    platform::Json mediaStatus(long long requestId) const;
 
     std::string certificatePem_;
     std::string keyPem_;
@@ -90,11 +100,14 @@ private:
     std::optional<Application> application_;
     int launches_ = 0;
     long long mediaSessionId_ = 0;
+    platform::Json media_;
+    std::string playerState_;
     bool refuseLaunch_ = false;
     bool ignoreLaunch_ = false;
     bool silent_ = false;
     std::function<void(const platform::Json&)> onLoad_;
     std::function<void()> onStop_;
+    std::function<void(const std::string&, const std::string&)> onText_;
 };
 
 }  // namespace testing_support

@@ -1,6 +1,7 @@
 // The cast screens on the loopback receiver: the cast button's chooser lists the devices and starts a session,
 // offers to disconnect once connected and takes the style's colours; the mini controls are active exactly while
-// the session has media; the expanded controls fill the screen and close.
+// the session has media; both follow what the receiver reports it plays and how; the expanded controls fill the
+// screen and close, also when their session ends.
 
 #include <gtest/gtest.h>
 
@@ -136,7 +137,7 @@ TEST_F(CastControlsTest, MiniControlsAreActiveExactlyWhileTheSessionHasMedia) {
     ASSERT_TRUE(connected());
     EXPECT_FALSE(controls->active()) << "connected without media";
     EXPECT_TRUE(appearances.empty());
-    EXPECT_EQ(controls->deviceLabel()->text(), "Spiller på Loopback");
+    EXPECT_EQ(controls->deviceLabel()->text(), "Koblet til Loopback");
 
     loadLiveMedia();
     ASSERT_TRUE(simulation.waitUntil([&] { return controls->active(); }));
@@ -165,6 +166,75 @@ TEST_F(CastControlsTest, ExpandedControlsFillTheScreenAndClose) {
     simulation.advance(1);
     EXPECT_EQ(root->presentedViewController(), nullptr);
     EXPECT_TRUE(context->sessionManager().hasConnectedCastSession()) << "closing the screen keeps casting";
+}
+
+TEST_F(CastControlsTest, BothControlsFollowTheReceiversMediaStatusAndTheExpandedOnesCloseWithTheSession) {
+    auto mini = std::make_shared<CastMiniControlsViewController>(*context);
+    mini->loadViewIfNeeded();
+    ASSERT_TRUE(context->sessionManager().startSession(device()));
+    ASSERT_TRUE(connected());
+    loadLiveMedia();
+    ASSERT_TRUE(simulation.waitUntil([&] { return mini->titleLabel()->text() == "Kobler til..."; }));
+    ASSERT_TRUE(CastExpandedControlsViewController::presentDefault(*context));
+    simulation.advance(1);
+    auto expanded = std::dynamic_pointer_cast<CastExpandedControlsViewController>(root->presentedViewController());
+    ASSERT_TRUE(expanded);
+
+    // The receiver reports on its own what it plays and how; both screens follow.
+    struct Step {
+        const char* state;
+        std::optional<std::string> title;
+        std::string titleText;
+        std::string deviceText;
+    };
+    const Step steps[] = {
+        {"PLAYING", "P1 Vemora", "P1 Vemora", "Spiller på Loopback"},
+        {"PAUSED", "P1 Vemora", "P1 Vemora", "Pause på Loopback"},
+        {"BUFFERING", "P2 Vemora", "P2 Vemora", "Laster inn på Loopback"},
+        {"IDLE", std::nullopt, "http://127.0.0.1:1/p2.mp3", "Koblet til Loopback"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.state);
+        Json metadata = {{"metadataType", 0}};
+        if (step.title) metadata["title"] = *step.title;
+        receiver.reportMedia({{"contentId", step.title == std::optional<std::string>("P1 Vemora")
+                                                 ? "http://127.0.0.1:1/p1.mp3"
+                                                 : "http://127.0.0.1:1/p2.mp3"},
+                              {"streamType", "LIVE"},
+                              {"contentType", "audio/mp3"},
+                              {"metadata", metadata}},
+                             step.state);
+        ASSERT_TRUE(simulation.waitUntil([&] {
+            return mini->deviceLabel()->text() == step.deviceText && mini->titleLabel()->text() == step.titleText;
+        })) << mini->deviceLabel()->text() << " / " << mini->titleLabel()->text();
+        EXPECT_EQ(expanded->deviceLabel()->text(), step.deviceText);
+        EXPECT_EQ(expanded->titleLabel()->text(), step.titleText);
+    }
+
+    // The receiver's end of the session (the application stopped elsewhere, the device gone) closes them too.
+    receiver.dropConnections();
+    ASSERT_TRUE(simulation.waitUntil([&] { return !context->sessionManager().currentCastSession(); }));
+    simulation.advance(1);
+    EXPECT_EQ(root->presentedViewController(), nullptr) << "no blank controls stay up";
+    EXPECT_FALSE(mini->active());
+}
+
+TEST_F(CastControlsTest, TheDeviceTextSaysWhereAndHowItPlays) {
+    CastMediaStatus status;
+    const struct {
+        bool connecting;
+        const char* state;
+        const char* text;
+    } cases[] = {
+        {true, "", "Kobler til Stue"},          {false, "", "Koblet til Stue"},
+        {false, "PLAYING", "Spiller på Stue"},  {false, "PAUSED", "Pause på Stue"},
+        {false, "BUFFERING", "Laster inn på Stue"}, {false, "IDLE", "Koblet til Stue"},
+    };
+    for (const auto& c : cases) {
+        status.playerState = c.state;
+        EXPECT_EQ(castDeviceStateText("Stue", c.connecting, status), c.text) << c.state;
+    }
+    EXPECT_EQ(castDeviceStateText("Stue", false, std::nullopt), "Koblet til Stue");
 }
 
 }  // namespace
