@@ -1,6 +1,8 @@
 #include "platform/ads/VideoAds.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -11,6 +13,9 @@
 #include "platform/foundation/Timer.h"
 #include "platform/media/VideoView.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Font.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/Screen.h"
@@ -24,7 +29,20 @@ bool isHexDigit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
+constexpr double kAdLabelHeight = 28;
+constexpr double kAdLabelPadding = 10;
+
 }  // namespace
+
+std::string adLabelText(double duration, double currentTime) {
+    if (!std::isfinite(duration) || duration <= 0) return kAdLabelText;
+    const double elapsed = std::isfinite(currentTime) ? std::max(0.0, currentTime) : 0.0;
+    // Whole seconds, rounded up: "0:01" until the last second is over.
+    const auto left = static_cast<long long>(std::ceil(std::max(0.0, duration - elapsed) - 1e-9));
+    char time[32];
+    std::snprintf(time, sizeof time, "%lld:%02lld", left / 60, left % 60);
+    return std::string(kAdLabelText) + " · " + time;
+}
 
 void sendTrackingRequests(const std::vector<std::string>& urls) {
     std::size_t sent = 0;
@@ -196,6 +214,16 @@ void AdsManager::start() {
         });
     }
     view_->setPlayer(player_);
+    label_ = std::make_shared<Label>();
+    label_->setAccessibilityIdentifier("adLabel");
+    label_->setFont(Font::system(14, FontWeight::Semibold));
+    label_->setTextColor(Color{1, 1, 1, 1});
+    label_->setTextAlignment(TextAlignment::Center);
+    label_->setBackgroundColor(Color{0, 0, 0, 0.6});
+    label_->layer().setCornerRadius(6);
+    label_->setClipsToBounds(true);
+    if (const auto& containerView = container_ ? container_->adContainer() : nullptr) containerView->addSubview(label_);
+    updateLabel();
     auto tap = std::make_shared<TapGestureRecognizer>();
     tap->addTarget(shared_from_this(), &AdsManager::tapped);
     view_->addGestureRecognizer(tap);
@@ -221,6 +249,7 @@ void AdsManager::destroy() {
 
 void AdsManager::checkProgress() {
     if (state_ != State::playing || !player_) return;
+    updateLabel();
     const double time = player_->currentTime();
     const double now = Clock::current().monotonicNow();
     if (!std::isnan(time) && time > lastTime_) {
@@ -233,6 +262,18 @@ void AdsManager::checkProgress() {
         fail(AdError{AdErrorType::play, AdErrorCode::playbackFailed,
                      started_ ? "The ad's video stopped playing" : "The ad's video did not start playing"});
     }
+}
+
+void AdsManager::updateLabel() {
+    if (!label_ || !player_) return;
+    label_->setText(adLabelText(player_->duration(), player_->currentTime()));
+    const auto containerView = label_->superview();
+    if (!containerView) return;
+    const Rect bounds = containerView->bounds();
+    const double width = label_->sizeThatFits({bounds.width(), kAdLabelHeight}).width + 2 * kAdLabelPadding;
+    // At the top right, level with a close button at the top left.
+    label_->setFrame({bounds.maxX() - kCloseButtonMargin - width,
+                      bounds.minY() + kCloseButtonTop + (kCloseButtonHeight - kAdLabelHeight) / 2, width, kAdLabelHeight});
 }
 
 void AdsManager::markStarted() {
@@ -281,6 +322,10 @@ void AdsManager::tearDown() {
         view_->setPlayer(nullptr);
         view_->removeFromSuperview();
         view_.reset();
+    }
+    if (label_) {
+        label_->removeFromSuperview();
+        label_.reset();
     }
     player_.reset();
 }

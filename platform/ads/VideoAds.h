@@ -16,7 +16,9 @@
 // ad tag that is no http or https address, a transport error, an HTTP status other than 2xx, a document that is not VAST, no
 // ad, too many wrappers, no playable file) ends the request with "failed to load" and a message.
 //
-// The manager plays the chosen file with MediaPlayer::make in a VideoView filling the container's view:
+// The manager plays the chosen file with MediaPlayer::make in a VideoView filling the container's view, with
+// the ad's label at the top right over it: "Annonse", and once the ad's length is known the time left
+// ("Annonse · 0:12"), counted down as it plays:
 // - initialize(): the event `loaded`;
 // - start(): content pause requested; the video starts. Once its time moves, the impression and "start"
 //   tracking addresses are called and the event `started` follows. When the item plays to its end: the
@@ -51,6 +53,7 @@ namespace platform {
 
 class AdsLoader;
 class AdsManager;
+class Label;
 class Timer;
 class VideoView;
 class View;
@@ -58,6 +61,9 @@ class ViewController;
 
 // Seconds the ad's video may go without its time moving before it counts as not playing.
 inline constexpr double kAdPlaybackStallTimeout = 8.0;
+// The ad's label, and how it shows the time left.
+inline constexpr const char* kAdLabelText = "Annonse";
+std::string adLabelText(double duration, double currentTime);
 // How often the playing ad's time is looked at.
 inline constexpr double kAdPlaybackCheckInterval = 0.25;
 // The most tracking addresses called for one event.
@@ -198,9 +204,13 @@ public:
     // While the ad plays: its view and player.
     const std::shared_ptr<VideoView>& adView() const { return view_; }
     const std::shared_ptr<MediaPlayer>& player() const { return player_; }
+    // While the ad plays: its label with the time left.
+    const std::shared_ptr<Label>& adLabel() const { return label_; }
 
 private:
     void checkProgress();
+    // The label's text from the player's time, and its place at the container's top right.
+    void updateLabel();
     // The first sign of playback: impressions, "start" tracking, the event `started`.
     void markStarted();
     void itemDidPlayToEnd();
@@ -221,6 +231,7 @@ private:
 
     std::shared_ptr<MediaPlayer> player_;
     std::shared_ptr<VideoView> view_;
+    std::shared_ptr<Label> label_;
     std::shared_ptr<Timer> progressTimer_;
     bool started_ = false;
     double lastTime_ = 0;

@@ -19,7 +19,7 @@ void installDesktopWebEngine(const DesktopOptions& options) {
             }
         }
         return std::make_shared<URLSessionWebEngine>(view);
-    });
+    }, [display] { return display && WebKitEngine::canStart(); });
 }
 
 }  // namespace platform

@@ -3,6 +3,8 @@
 #include "platform/media/VideoView.h"
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Screen.h"
 
 namespace platform {
 
@@ -10,6 +12,20 @@ namespace {
 
 const Color kBlack{0, 0, 0, 1};
 const Color kWhite{1, 1, 1, 1};
+const Color kLiveRed{0.84, 0.15, 0.24, 1};
+constexpr double kLiveMarkHeight = 24;
+constexpr double kLiveMarkPadding = 8;
+
+// The screen's view: keeps the close button above anything added over the video later.
+class PlayerRootView final : public View {
+public:
+    std::weak_ptr<View> keepOnTop;
+
+    void didAddSubview(View& view) override {
+        const auto top = keepOnTop.lock();
+        if (top && top.get() != &view && top->superview().get() == this) bringSubviewToFront(*top);
+    }
+};
 
 }  // namespace
 
@@ -32,9 +48,15 @@ void PlayerViewController::close() {
 
 void PlayerViewController::viewDidDisappear(bool) { closing_ = false; }
 
+void PlayerViewController::setShowsLiveMark(bool shows) {
+    showsLiveMark_ = shows;
+    if (liveMark_) liveMark_->setHidden(!shows);
+}
+
 void PlayerViewController::loadView() {
-    ViewController::loadView();
-    auto root = viewIfLoaded();
+    auto root = std::make_shared<PlayerRootView>();
+    root->setFrame({{0, 0}, Screen::main().bounds()});
+    setView(root);
     root->setBackgroundColor(kBlack);
 
     videoView_ = std::make_shared<VideoView>(root->bounds());
@@ -53,9 +75,34 @@ void PlayerViewController::loadView() {
     closeButton_ = makeCloseButton("Lukk", Color{0, 0, 0, 0.5}, [weak] {
         if (auto strong = std::static_pointer_cast<PlayerViewController>(weak.lock())) strong->close();
     });
+    titleLabel_ = std::make_shared<Label>();
+    titleLabel_->setFont(Font::system(17, FontWeight::Semibold));
+    titleLabel_->setTextColor(kWhite);
+    titleLabel_->setTextAlignment(TextAlignment::Center);
+    titleLabel_->setAccessibilityIdentifier("videoTitleLabel");
+    root->addSubview(titleLabel_);
+
+    liveMark_ = std::make_shared<Label>();
+    liveMark_->setText(kLiveMarkText);
+    liveMark_->setFont(Font::system(13, FontWeight::Bold));
+    liveMark_->setTextColor(kWhite);
+    liveMark_->setTextAlignment(TextAlignment::Center);
+    liveMark_->setBackgroundColor(kLiveRed);
+    liveMark_->layer().setCornerRadius(4);
+    liveMark_->setClipsToBounds(true);
+    liveMark_->setAccessibilityIdentifier("liveMark");
+    liveMark_->setHidden(!showsLiveMark_);
+    root->addSubview(liveMark_);
+
     root->addSubview(closeButton_);
+    root->keepOnTop = closeButton_;
 
     showPlayer();
+}
+
+void PlayerViewController::viewWillAppear(bool animated) {
+    ViewController::viewWillAppear(animated);
+    if (titleLabel_) titleLabel_->setText(title().value_or(""));
 }
 
 void PlayerViewController::viewDidLayoutSubviews() {
@@ -64,7 +111,16 @@ void PlayerViewController::viewDidLayoutSubviews() {
     const Rect bounds = root->bounds();
     videoView_->setFrame(bounds);
     spinner_->setCenter({bounds.midX(), bounds.midY()});
-    closeButton_->setFrame(closeButtonFrame(*closeButton_, bounds, false));
+    const Rect close = closeButtonFrame(*closeButton_, bounds, false);
+    closeButton_->setFrame(close);
+    // The live mark at the top right, level with the close button; the title between the two.
+    const Size mark = liveMark_->sizeThatFits({bounds.width(), kLiveMarkHeight});
+    const double markWidth = mark.width + 2 * kLiveMarkPadding;
+    liveMark_->setFrame({bounds.maxX() - kCloseButtonMargin - markWidth, close.midY() - kLiveMarkHeight / 2, markWidth,
+                         kLiveMarkHeight});
+    // Centred on the screen, as wide as the room the close button leaves on both sides.
+    const double side = close.maxX() + 8;
+    titleLabel_->setFrame({side, close.minY(), std::max(0.0, bounds.width() - 2 * side), close.height()});
 }
 
 void PlayerViewController::showPlayer() {

@@ -1,8 +1,10 @@
 #pragma once
 // The full-screen video screen: a media player's video on black, aspect fit, filling the screen; a spinner
-// until the first frame shows; a close button "Lukk" at the top left. Only the user closes it: the button
-// pauses the player and dismisses the screen, animated. The screen never starts the player (whoever presents
-// it does) and keeps it after closing.
+// until the first frame shows; a close button "Lukk" at the top left, the screen's title (what plays, for
+// example the channel) beside it, and for a live broadcast the live mark "DIREKTE" at the top right. Only the
+// user closes it: the button pauses the player and dismisses the screen, animated. The close button stays on
+// top of whatever is laid over the video later (an ad), so the screen can always be closed. The screen never
+// starts the player (whoever presents it does) and keeps it after closing.
 
 #include <memory>
 
@@ -13,6 +15,7 @@ namespace platform {
 
 class ActivityIndicator;
 class Button;
+class Label;
 class VideoView;
 
 class PlayerViewController : public ViewController {
@@ -24,6 +27,11 @@ public:
     // A new player shows from its first frame on, with the spinner until then.
     void setPlayer(std::shared_ptr<MediaPlayer> player);
 
+    // Whether the live mark shows (a live broadcast).
+    void setShowsLiveMark(bool shows);
+    bool showsLiveMark() const { return showsLiveMark_; }
+    static constexpr const char* kLiveMarkText = "DIREKTE";
+
     // The close button's action. Does nothing while the screen is not presented or already closing (also when
     // asked during the presentation, which the dismissal waits for).
     void close();
@@ -32,8 +40,11 @@ public:
     const std::shared_ptr<VideoView>& videoView() const { return videoView_; }
     const std::shared_ptr<Button>& closeButton() const { return closeButton_; }
     const std::shared_ptr<ActivityIndicator>& spinner() const { return spinner_; }
+    const std::shared_ptr<Label>& titleLabel() const { return titleLabel_; }
+    const std::shared_ptr<Label>& liveMark() const { return liveMark_; }
 
     void loadView() override;
+    void viewWillAppear(bool animated) override;
     void viewDidLayoutSubviews() override;
     void viewDidDisappear(bool animated) override;
     bool prefersStatusBarHidden() const override { return true; }
@@ -47,6 +58,9 @@ private:
     std::shared_ptr<VideoView> videoView_;
     std::shared_ptr<Button> closeButton_;
     std::shared_ptr<ActivityIndicator> spinner_;
+    std::shared_ptr<Label> titleLabel_;
+    std::shared_ptr<Label> liveMark_;
+    bool showsLiveMark_ = false;
     bool closing_ = false;
 };
 

@@ -10,7 +10,10 @@ namespace platform {
 
 ScrollView::ScrollView() : ScrollView(Rect{}) {}
 
-ScrollView::ScrollView(Rect frame) : View(frame), pan_(std::make_shared<PanGestureRecognizer>()) {}
+ScrollView::ScrollView(Rect frame) : View(frame), pan_(std::make_shared<PanGestureRecognizer>()) {
+    // A window onto the content: what lies scrolled out of it is not drawn.
+    setClipsToBounds(true);
+}
 
 const std::shared_ptr<PanGestureRecognizer>& ScrollView::panGestureRecognizer() {
     attachPan();

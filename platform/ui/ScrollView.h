@@ -1,6 +1,7 @@
 #pragma once
 // A scroll view: a window onto content larger than itself. The content offset is the bounds' origin, so the
-// subviews are placed in content coordinates. Every change of the offset (a drag, an animated scroll step, a
+// subviews are placed in content coordinates. It clips its subviews to its bounds (setClipsToBounds(false)
+// lets them show outside). Every change of the offset (a drag, an animated scroll step, a
 // programmatic set, a change inside an animation block) tells the delegate scrollViewDidScroll.
 //
 // Scrolling by hand comes through the scroll view's own pan recogniser, from touches sent to the window: the

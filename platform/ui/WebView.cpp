@@ -14,6 +14,10 @@ WebView::EngineFactory& factorySlot() {
     static WebView::EngineFactory factory;
     return factory;
 }
+std::function<bool()>& showsPagesSlot() {
+    static std::function<bool()> check;
+    return check;
+}
 
 // Fails every navigation: the web view of a program that installed no engine.
 class NoEngine final : public WebEngine {
@@ -31,9 +35,20 @@ private:
 
 }  // namespace
 
-void WebView::setEngineFactory(EngineFactory factory) {
+void WebView::setEngineFactory(EngineFactory factory, std::function<bool()> showsPages) {
     std::lock_guard lock(factoryMutex);
     factorySlot() = std::move(factory);
+    showsPagesSlot() = std::move(showsPages);
+}
+
+bool WebView::engineShowsPages() {
+    std::function<bool()> check;
+    {
+        std::lock_guard lock(factoryMutex);
+        if (!factorySlot()) return false;
+        check = showsPagesSlot();
+    }
+    return check && check();
 }
 
 bool WebView::hasEngineFactory() {

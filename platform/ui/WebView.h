@@ -97,8 +97,12 @@ public:
     // Makes the engine of a web view (called once per view, on its first load, on the main thread); nullptr
     // when none can be made. Installed by the program and by tests; none installed: loads fail.
     using EngineFactory = std::function<std::shared_ptr<WebEngine>(WebView&)>;
-    static void setEngineFactory(EngineFactory factory);
+    // `showsPages` tells whether the engines it makes show the pages themselves (a browser engine) rather
+    // than a stand-in such as a card; asked on the main thread, when needed. None: they do not.
+    static void setEngineFactory(EngineFactory factory, std::function<bool()> showsPages = {});
     static bool hasEngineFactory();
+    // Whether a web view made now would show its pages: the installed check's answer.
+    static bool engineShowsPages();
 
     // The title of the screen the view is on (the nearest view controller above it that has one).
     std::optional<std::string> screenTitle() const;

@@ -10,6 +10,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/URL.h"
 #include "platform/ui/Font.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/Screen.h"
 #include "playback/LiveTVManager.h"
 #include "playback/NowPlayingLayout.h"
@@ -32,6 +33,9 @@ constexpr const char* kLiveHex = "#D7263D";
 constexpr const char* kLiveOffHex = "#8E8E9A";
 constexpr const char* kLiveVideoText = "Se direkte";
 constexpr const char* kLiveVideoOffTitle = "TV";
+constexpr const char* kLiveVideoCirclesImage = "liveVideoCircles";
+// How faint the off button is while there is no broadcast page to open.
+constexpr double kLiveOffDisabledAlpha = 0.35;
 
 }  // namespace
 
@@ -48,13 +52,14 @@ void NowPlayingLiveVideo::makeViews() {
     liveVideoOn->addSubview(liveVideoCircles);
     liveVideoOn->setBackgroundColor(colorFromHex(kLiveHex));
     liveVideoOn->layer().setCornerRadius(kLiveVideoSize.height / 2);
-    liveVideoCircles->layer().setCornerRadius(kLiveVideoSize.height / 2);
-    liveVideoCircles->layer().setBorderWidth(2);
-    liveVideoCircles->layer().setBorderColor(Color::white().withAlpha(0.6));
+    liveVideoCircles->setImage(Image::named(kLiveVideoCirclesImage));
+    liveVideoCircles->setContentMode(ContentMode::AspectFit);
     liveVideoLabel->setText(kLiveVideoText);
     liveVideoLabel->setUserInteractionEnabled(true);
     liveVideoOff->setTitle(kLiveVideoOffTitle);
     liveVideoOff->setTitleColor(colorFromHex(kLiveOffHex));
+    liveVideoOff->setTitleColor(colorFromHex(kLiveOffHex).withAlpha(kLiveOffDisabledAlpha), ControlState::Disabled);
+    liveVideoOff->setEnabled(false);
     liveVideoOff->layer().setCornerRadius(kLiveVideoSize.height / 2);
     liveVideoOff->layer().setBorderWidth(1);
     liveVideoOff->layer().setBorderColor(colorFromHex(kLiveOffHex));
@@ -72,6 +77,8 @@ void NowPlayingLiveVideo::attach(const std::shared_ptr<ViewController>& page) {
 
 void NowPlayingLiveVideo::pageWillAppear() {
     if (!playerViewController) return;
+    // The video screen was closed during the ad: the ad stops with it.
+    if (adsManager && adsManager->state() == AdsManager::State::playing) adsManager->destroy();
     stopLiveStreamDurationTimer();
     playerViewController.reset();
 }
@@ -107,6 +114,10 @@ void NowPlayingLiveVideo::toggleLiveTVButtonState() {
         view->setHidden(!live);
     }
     if (live) liveVideoCircles->setAlpha(1.0);
+    // The off button opens the broadcast's page; without one it has nothing to do and shows as switched off.
+    const bool hasPage = entry && entry->infoUrl && platform::isWebAddress(*entry->infoUrl);
+    liveVideoOff->setEnabled(hasPage);
+    liveVideoOff->layer().setBorderColor(colorFromHex(kLiveOffHex).withAlpha(hasPage ? 1.0 : kLiveOffDisabledAlpha));
 }
 
 void NowPlayingLiveVideo::animateLiveButton() { liveVideoCircles->setAlpha(1.0); }
@@ -153,6 +164,9 @@ void NowPlayingLiveVideo::setupVideoPlayer() {
     videoPlayer = MediaPlayer::make(*url);
     playerViewController = std::make_shared<PlayerViewController>();
     playerViewController->setPlayer(videoPlayer);
+    // The screen names the channel and marks the broadcast as live.
+    if (const auto channel = ChannelManager::shared().currentChannel()) playerViewController->setTitle(channel->name);
+    playerViewController->setShowsLiveMark(true);
     std::weak_ptr<NowPlayingLiveVideo> weak = shared_from_this();
     page->present(playerViewController, true, [weak] {
         if (auto live = weak.lock()) live->startLiveVideo();

@@ -1,7 +1,9 @@
 #pragma once
 // The live-TV control of the radio page and its live video. While the current channel broadcasts live video, a
 // live control (with its label and pulsing circles) opens the video full screen; otherwise an "off" button
-// opens the broadcast's info page. Only the current channel's live-TV entry counts: an entry stored for another
+// opens the broadcast's info page, and shows as switched off (faint, taking no taps) while there is none. The
+// video screen names the channel and carries the live mark; an ad before it shows its label and time left,
+// and the screen's close button stays within reach over it (closing the screen stops the ad). Only the current channel's live-TV entry counts: an entry stored for another
 // channel counts as not live.
 //
 // Before the video a pre-roll video ad can play (the settings' "enableVideoAds"), requested with the ad tag of

@@ -19,6 +19,8 @@ namespace {
 constexpr double kOverlayScrimAlpha = 0.85;
 constexpr double kOverlayScrimCornerRadius = 12;
 constexpr double kOverlayLabelHeight = 56;
+// The space kept between the invitation and the artwork's edges or the texts above it.
+constexpr double kOverlayLabelMargin = 12;
 
 }  // namespace
 
@@ -54,10 +56,25 @@ void NowPlayingOverlay::build(const std::shared_ptr<View>& root, const std::shar
     overlayLabel->setClipsToBounds(true);
     overlayWrapper->addSubview(overlayLabel);
     pinSides(overlayLabel, overlayWrapper, kSideInset);
-    LayoutConstraint::activate({
-        overlayLabel->centerYAnchor().constraintEqualTo(overlayWrapper->centerYAnchor()),
-        overlayLabel->heightAnchor().constraintEqualToConstant(kOverlayLabelHeight),
-    });
+    overlayLabel->heightAnchor().constraintEqualToConstant(kOverlayLabelHeight)->setActive(true);
+    // Placed by placeLabel; until the page has content, in the middle of the page.
+    labelCentre_ = activated(overlayLabel->centerYAnchor().constraintEqualTo(overlayWrapper->topAnchor()));
+    labelInMiddle_ = overlayLabel->centerYAnchor().constraintEqualTo(overlayWrapper->centerYAnchor());
+    placeLabel(0);
+}
+
+void NowPlayingOverlay::placeLabel(double contentHeight) {
+    // Over the artwork when it holds the invitation with room around it; else under the texts; with no content
+    // at all, in the middle of the page. Never over the title, the subtitle or the sponsors.
+    const double artwork = artworkHeight_ ? artworkHeight_->constant() : 0;
+    const bool middle = contentHeight <= 0 && artwork <= 0;
+    if (artwork >= kOverlayLabelHeight + 2 * kOverlayLabelMargin) {
+        labelCentre_->setConstant(artwork / 2);
+    } else {
+        labelCentre_->setConstant(contentHeight + kOverlayLabelMargin + kOverlayLabelHeight / 2);
+    }
+    labelCentre_->setActive(!middle);
+    labelInMiddle_->setActive(middle);
 }
 
 void NowPlayingOverlay::layoutNow() {
@@ -65,6 +82,7 @@ void NowPlayingOverlay::layoutNow() {
 }
 
 void NowPlayingOverlay::addOverlayGradient(double height) {
+    placeLabel(height);
     // The band veils the artwork only: over the title and subtitle its white would wash them out.
     if (artworkHeight_) height = std::min(height, artworkHeight_->constant());
     gradientLayer->removeFromSuperlayer();

@@ -54,7 +54,8 @@ public:
                std::shared_ptr<platform::LayoutConstraint> artworkHeight,
                std::weak_ptr<platform::ActivityIndicator> spinner);
 
-    // Redraws the band for content `height` points high (capped at the artwork's height).
+    // Redraws the band for content `height` points high (capped at the artwork's height) and places the
+    // invitation where it covers no text: over the artwork when it is high enough, else below the content.
     void addOverlayGradient(double height);
     void setOverlayLabelText(bool neverStarted);
     // Arms the reveal unless the overlay shows or a reveal is pending.
@@ -72,11 +73,15 @@ public:
 
 private:
     void layoutNow();
+    void placeLabel(double contentHeight);
 
     std::weak_ptr<platform::View> root_;
     std::shared_ptr<platform::LayoutConstraint> artworkHeight_;
     std::weak_ptr<platform::ActivityIndicator> spinner_;
     std::optional<std::string> remoteDevice_;
+    // The invitation's centre below the overlay's top, and its centre in the middle of the overlay.
+    std::shared_ptr<platform::LayoutConstraint> labelCentre_;
+    std::shared_ptr<platform::LayoutConstraint> labelInMiddle_;
 };
 
 }  // namespace vemora

@@ -76,7 +76,9 @@ public:
     static constexpr double kDragViewBottomSpacing = -50;
     static constexpr double kToggleViewTop = 44;
     // The banner's resting place, under the status bar.
-    static constexpr platform::Rect kNotificationFrame{{8, 48}, {374, 84}};
+    // At rest the banner lies over the top bar and the tab strip below it, covering both whole (never a strip
+    // of tab titles showing above its edge); hidden it sits one banner height above.
+    static constexpr platform::Rect kNotificationFrame{{8, 8}, {374, 84}};
     // Seconds: the menu's dimming, the banner's slides, the longest settling of a released drag, the background
     // route's delay and the activity window.
     static constexpr double kMenuAnimationDuration = 0.3;

@@ -4,6 +4,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/WebView.h"
 
 namespace vemora {
 
@@ -39,6 +40,21 @@ void WebBrowserViewController::loadView() {
     hostLabel_->setText(url_.host().value_or(""));
     root->addSubview(hostLabel_);
 
+    if (platform::WebView::engineShowsPages()) {
+        // The page itself, under the bar, with a way out to the user's own browser.
+        openButton_ = std::make_shared<platform::Button>(platform::Button::Type::System);
+        openButton_->setTitle(std::string(kOpenInBrowserTitle));
+        openButton_->setAccessibilityIdentifier("openInBrowserButton");
+        openButton_->addAction(platform::ControlEvent::TouchUpInside, [weak](platform::Control&) {
+            if (auto self = std::dynamic_pointer_cast<WebBrowserViewController>(weak.lock())) self->openInBrowser();
+        });
+        root->addSubview(openButton_);
+        webView_ = std::make_shared<platform::WebView>();
+        webView_->setAccessibilityIdentifier("browserWebView");
+        root->addSubview(webView_);
+        return;
+    }
+
     statusLabel_ = std::make_shared<platform::Label>();
     statusLabel_->setFont(platform::Font::system(15));
     statusLabel_->setTextColor(platform::Color{0.4, 0.4, 0.4, 1});
@@ -65,6 +81,16 @@ void WebBrowserViewController::viewDidLayoutSubviews() {
     const platform::Rect b = root->bounds();
     const platform::Size done = doneButton_->sizeThatFits({});
     doneButton_->setFrame({16, 8, done.width, 44});
+    if (webView_) {
+        // Bar: "Ferdig" at the left, the button to the user's browser at the right, the host between them.
+        const platform::Size open = openButton_->sizeThatFits({});
+        openButton_->setFrame({b.width() - 16 - open.width, 8, open.width, 44});
+        const double left = 16 + done.width + 8;
+        hostLabel_->setFrame({left, 8, std::max(0.0, b.width() - left - open.width - 16 - 8), 44});
+        const double top = 8 + 44 + 4;
+        webView_->setFrame({0, top, b.width(), std::max(0.0, b.height() - top)});
+        return;
+    }
     hostLabel_->setFrame({16 + done.width + 8, 8, std::max(0.0, b.width() - 2 * (16 + done.width + 8)), 44});
     const double inner = std::max(0.0, b.width() - 48);
     const platform::Size status = statusLabel_->sizeThatFits({inner, 0});
@@ -78,6 +104,10 @@ void WebBrowserViewController::viewDidLayoutSubviews() {
 void WebBrowserViewController::viewDidAppear(bool) {
     if (opened_) return;
     opened_ = true;
+    if (webView_) {
+        webView_->load(platform::URLRequest(url_));
+        return;
+    }
     openSucceeded_ = platform::Application::shared().openURL(url_.absoluteString());
     if (statusLabel_) {
         statusLabel_->setText(statusText());
@@ -91,6 +121,11 @@ std::string WebBrowserViewController::statusText() const {
 }
 
 void WebBrowserViewController::close() { dismiss(true); }
+
+bool WebBrowserViewController::openInBrowser() {
+    const platform::URL& shown = webView_ && webView_->url() ? *webView_->url() : url_;
+    return platform::Application::shared().openURL(shown.absoluteString());
+}
 
 void WebBrowserViewController::viewDidDisappear(bool) {
     // Covered by another screen is not finished; dismissed (by the listener or with the screens below) is.

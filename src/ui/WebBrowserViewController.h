@@ -1,8 +1,16 @@
 #pragma once
-// The in-app browser. It takes http and https addresses only. On the desktop it opens the page in the user's
-// own browser (through the application's opener) when it first appears, and stays on screen as a small page
-// with a "Ferdig" button, so the app knows the listener is away reading. The page says whether the browser
-// took the address, and shows the whole address below, so a listener whose browser did not open can take it.
+// The in-app browser. It takes http and https addresses only.
+//
+// Where the program's web engine shows pages (a display with the browser engine), the page shows in the app:
+// a bar with "Ferdig", the page's host and "Åpne i nettleseren" (the page shown handed to the user's own
+// browser), over a web view that loads the address when the browser first appears. The web view's policy is
+// the web tabs': only http and https pages open in it, and a page asking for a new window has that address
+// opened in the user's browser.
+//
+// Otherwise (headless, or no engine that shows pages) it opens the page in the user's own browser (through the
+// application's opener) when it first appears, and stays on screen as a small card with a "Ferdig" button, so
+// the app knows the listener is away reading. The card says whether the browser took the address, and shows
+// the whole address below, so a listener whose browser did not open can take it.
 //
 // Its delegate is told once when the browser leaves the screen: after the listener closes it, or when it is
 // dismissed along with the screens below it.
@@ -16,6 +24,7 @@
 namespace platform {
 class Button;
 class Label;
+class WebView;
 }  // namespace platform
 
 namespace vemora {
@@ -48,12 +57,20 @@ public:
     // The listener closes the browser ("Ferdig").
     void close();
 
+    // Whether the page shows in the app (decided when the view loads), and its web view there.
+    bool showsPageInApp() const { return webView_ != nullptr; }
+    std::shared_ptr<platform::WebView> webView() const { return webView_; }
+    std::shared_ptr<platform::Button> openButton() const { return openButton_; }
+    // "Åpne i nettleseren": the address shown (or asked for) to the user's browser. False when it did not open.
+    bool openInBrowser();
+
     void loadView() override;
     void viewDidAppear(bool animated) override;
     void viewDidDisappear(bool animated) override;
     void viewDidLayoutSubviews() override;
 
     static constexpr const char* kDoneTitle = "Ferdig";
+    static constexpr const char* kOpenInBrowserTitle = "Åpne i nettleseren";
     static constexpr const char* kOpeningText = "Åpner siden i nettleseren din …";
     static constexpr const char* kOpenedText = "Siden er åpnet i nettleseren din:";
     static constexpr const char* kNotOpenedText = "Klarte ikke å åpne siden i nettleseren din. Adressen er:";
@@ -72,6 +89,8 @@ private:
     std::shared_ptr<platform::Label> hostLabel_;
     std::shared_ptr<platform::Label> statusLabel_;
     std::shared_ptr<platform::Label> addressLabel_;
+    std::shared_ptr<platform::Button> openButton_;
+    std::shared_ptr<platform::WebView> webView_;
 };
 
 }  // namespace vemora

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "NowPlayingLiveVideoTesting.h"
+#include "platform/ui/Label.h"
 #include "platform/ads/AdsTesting.h"
 #include "platform/cloud/Database.h"
 #include "platform/foundation/Bundle.h"
@@ -178,6 +179,35 @@ TEST_F(NowPlayingLiveVideoAdsTest, TheAdPlaysBeforeTheContentAndTheViewingCounts
     sim.advance(7);
     closeVideo();
     EXPECT_EQ(viewingRecords(), Durations{7000});
+}
+
+// Over the ad: its label with the time left, and the screen's close button, which ends the ad with the screen.
+TEST_F(NowPlayingLiveVideoAdsTest, TheAdShowsItsLabelAndTheScreenCanBeClosedOverIt) {
+    serveAd("inline-v3.xml");
+    startVideoAndWaitForTheAd();
+    ASSERT_TRUE(page->adsManager);
+    ASSERT_EQ(page->adsManager->state(), platform::AdsManager::State::playing);
+    const auto ad = players.lastMediaPlayer();
+    ad->setDuration(20);
+    ad->setTime(5);
+    sim.advance(1);
+    ASSERT_TRUE(page->adsManager->adLabel());
+    EXPECT_EQ(page->adsManager->adLabel()->text(), "Annonse · 0:15");
+
+    // The close button lies over the ad's view, where a tap reaches it.
+    const auto root = screen()->view();
+    EXPECT_EQ(root->subviews().back(), screen()->closeButton());
+    const auto close = screen()->closeButton()->convertTo(screen()->closeButton()->bounds().center(), nullptr);
+    EXPECT_EQ(window->hitTest(close).get(), screen()->closeButton().get());
+    EXPECT_FALSE(page->adsManager->adLabel()->frame().intersects(screen()->closeButton()->frame()));
+
+    viewingRecords();
+    tap(*screen()->closeButton());
+    finishTransition();
+    EXPECT_FALSE(page->presentedViewController());
+    EXPECT_EQ(page->adsManager->state(), platform::AdsManager::State::destroyed);
+    EXPECT_EQ(ad->rate(), 0) << "the ad's sound ends with the screen";
+    EXPECT_EQ(viewingRecords().size(), 1u);
 }
 
 TEST_F(NowPlayingLiveVideoAdsTest, AnAdThatFailsToLoadLetsTheContentPlay) {

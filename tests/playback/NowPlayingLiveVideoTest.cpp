@@ -10,6 +10,8 @@
 
 #include "NowPlayingLiveVideoTesting.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
 #include "playback/AudioClipService.h"
 #include "podcasts/PodcastService.h"
 #include "shell/Automation.h"
@@ -109,18 +111,22 @@ TEST_F(NowPlayingLiveVideoTest, ReturningFromTheBackgroundAsksTheLiveTVFeedAgain
     EXPECT_TRUE(sim.waitUntil([&] { return shownControls() == "off"; }));
 }
 
+// The off button opens the broadcast's web page; with none to open it shows as switched off and takes no taps.
 TEST_F(NowPlayingLiveVideoTest, TheOffButtonOpensOnlyAWebInfoPage) {
     struct Case {
-        std::string infoUrl;
+        std::string entry;
         bool opens;
     };
-    for (const auto& c : {Case{"https://tv.test/info", true}, Case{"http://tv.test/info", true},
-                          Case{"javascript:alert(1)", false}, Case{"file:///etc/passwd", false},
-                          Case{"ftp://tv.test/info", false}}) {
-        SCOPED_TRACE(c.infoUrl);
-        serveLiveTV(R"([{"channelId": 2, "isLive": false, "url": ")" + c.infoUrl + R"("}])");
+    for (const auto& c : {Case{R"("url": "https://tv.test/info")", true}, Case{R"("url": "http://tv.test/info")", true},
+                          Case{R"x("url": "javascript:alert(1)")x", false}, Case{R"("url": "file:///etc/passwd")", false},
+                          Case{R"("url": "ftp://tv.test/info")", false}, Case{R"("url": 5)", false},
+                          Case{R"("streamUrl": "https://tv.test/live/jwplayer.smil")", false}}) {
+        SCOPED_TRACE(c.entry);
+        serveLiveTV(R"([{"channelId": 2, "isLive": false, )" + c.entry + "}]");
         vemora::notificationCenter().post("updateView");
         sim.drain();
+        ASSERT_FALSE(page->liveVideoOff->isHidden());
+        EXPECT_EQ(page->liveVideoOff->isEnabled(), c.opens);
         tap(*page->liveVideoOff);
         finishTransition();
         const auto browser = std::dynamic_pointer_cast<vemora::WebBrowserViewController>(page->presentedViewController());
@@ -354,4 +360,22 @@ TEST_F(NowPlayingLiveVideoTest, EveryOutletIsFoundByItsFieldName) {
     // The automation finds a shown one by that name.
     EXPECT_EQ(vemora::Automation::findVisible(window, "liveVideoOn"), page->liveVideoOn);
     EXPECT_EQ(vemora::Automation::findVisible(window, "playbackButton"), page->playbackButton);
+}
+
+// The live control shows its circles; the video screen names the channel and marks the broadcast as live.
+TEST_F(NowPlayingLiveVideoTest, TheLiveControlShowsItsCirclesAndTheScreenTheChannelAndTheLiveMark) {
+    vemora::notificationCenter().post("updateView");
+    sim.drain();
+    ASSERT_EQ(shownControls(), "on");
+    ASSERT_TRUE(page->liveVideoCircles->image());
+    EXPECT_GT(page->liveVideoCircles->image()->size().width, 0);
+    EXPECT_EQ(page->liveVideoCircles->alpha(), 1.0);
+
+    startVideo();
+    ASSERT_TRUE(screen());
+    EXPECT_EQ(screen()->title(), std::optional<std::string>("Kanal B"));
+    EXPECT_EQ(screen()->titleLabel()->text(), "Kanal B");
+    EXPECT_TRUE(screen()->showsLiveMark());
+    EXPECT_FALSE(screen()->liveMark()->isHidden());
+    closeVideo();
 }

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/render/Snapshot.h"
+#include "shell/TopBarVC.h"
+#include "support/Pixels.h"
+
 #include "playback/AudioService.h"
 #include "playback/LiveTVManager.h"
 #include "platform/cloud/DeliveryStreamRecorder.h"
@@ -134,6 +138,34 @@ TEST_F(MainScreenPush, TheBannerShowsTheAlertsTextsOrTheTopLevelTitleAndNothingW
     // A foreground message is routed only by a tap: nothing was switched.
     simulation.advance(3);
     EXPECT_TRUE(routePosts().empty());
+}
+
+// The banner at rest covers the top bar and the tab strip under it whole: none of the strip's titles shows
+// above its edge.
+TEST_F(MainScreenPush, TheBannerCoversTheTabStripWhole) {
+    // Where the content's tab titles lie: the strip under the top bar.
+    const platform::Rect strip{0, vemora::TopBarVC::kBarHeight, 390, 24};
+    auto titles = std::make_shared<platform::View>(strip);
+    titles->setBackgroundColor(platform::Color{0, 0.8, 0, 1});
+    main->view()->insertSubview(titles, 0);
+    main->view()->bringSubviewToFront(*titles);
+    main->view()->bringSubviewToFront(*main->notificationView);
+
+    arrive(alert("Nyhetsvarsel", "Stortinget har vedtatt budsjettet."));
+    simulation.advance(1);
+    ASSERT_TRUE(bannerShown());
+    const auto picture = platform::snapshot(*window, 1, platform::Color::white());
+    ASSERT_TRUE(picture);
+    // Every point of the strip within the banner's sides (clear of its rounded corners) is the banner's.
+    const auto banner = MainVC::kNotificationFrame;
+    int stripShowing = 0;
+    for (double y = strip.minY() + 0.5; y < strip.maxY(); y += 1) {
+        for (double x = banner.minX() + 14; x < banner.maxX() - 14; x += 4) {
+            if (testing_support::near(testing_support::pixelAt(*picture, x, y), {0, 204, 0}, 30)) ++stripShowing;
+        }
+    }
+    EXPECT_EQ(stripShowing, 0);
+    EXPECT_TRUE(testing_support::near(testing_support::pixelAt(*picture, 195, strip.minY() + 1), {0xD7, 0x26, 0x3D}, 12));
 }
 
 TEST_F(MainScreenPush, TheArrivalIsRecordedBeforeAnythingShows) {

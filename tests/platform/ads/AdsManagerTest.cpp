@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <string>
 #include <variant>
@@ -12,6 +13,7 @@
 #include "platform/media/VideoView.h"
 #include "platform/net/URLSession.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/View.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
@@ -155,6 +157,47 @@ TEST(AdsManager, PlaysTheAdBetweenPauseAndResumeAndCallsItsTrackingAddresses) {
         h.sim.advance(3 * platform::kAdPlaybackStallTimeout);
         EXPECT_EQ(h.recorder->calls.size(), 6u);
     }
+}
+
+TEST(AdsManager, TheAdsLabelSaysItIsAnAdAndCountsTheTimeLeft) {
+    Harness h;
+    const auto player = h.start();
+    const auto label = h.manager->adLabel();
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->superview(), h.adView);
+    EXPECT_EQ(h.adView->subviews().back(), label) << "over the video";
+    EXPECT_EQ(label->text(), "Annonse") << "before the ad's length is known";
+    const auto frame = label->frame();
+    EXPECT_GT(frame.minX(), h.adView->bounds().width() / 2) << "top right";
+    EXPECT_LT(frame.maxX(), h.adView->bounds().width());
+    EXPECT_LT(frame.maxY(), 100);
+
+    player->setDuration(15);
+    player->setTime(0.5);
+    h.sim.advance(platform::kAdPlaybackCheckInterval);
+    EXPECT_EQ(label->text(), "Annonse · 0:15");
+    player->setTime(11.2);
+    h.sim.advance(platform::kAdPlaybackCheckInterval);
+    EXPECT_EQ(label->text(), "Annonse · 0:04");
+
+    player->finish();
+    h.sim.drain();
+    EXPECT_FALSE(h.manager->adLabel());
+    EXPECT_EQ(label->superview(), nullptr);
+}
+
+TEST(AdsManager, TheTimeLeftInWholeSecondsRoundedUp) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        double duration, time;
+        const char* text;
+    } cases[] = {
+        {nan, 0, "Annonse"},        {0, 0, "Annonse"},          {-3, 0, "Annonse"},
+        {30, nan, "Annonse · 0:30"}, {30, 0, "Annonse · 0:30"},   {30, 29.01, "Annonse · 0:01"},
+        {30, 30, "Annonse · 0:00"},  {30, 45, "Annonse · 0:00"},  {95, 0.5, "Annonse · 1:35"},
+        {20, -2, "Annonse · 0:20"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(platform::adLabelText(c.duration, c.time), c.text) << c.duration << " " << c.time;
 }
 
 TEST(AdsManager, StartBeforeInitializeAndSecondStartsDoNothing) {

@@ -13,6 +13,7 @@
 #include "platform/media/VideoView.h"
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/Window.h"
 #include "support/Simulation.h"
 
@@ -179,4 +180,32 @@ TEST(PlayerViewController, ACloseAskedDuringThePresentationHappensOnceItEnds) {
     EXPECT_EQ(s.player->pauseCalls, 2);
     s.sim.advance(ViewController::kTransitionDuration);
     EXPECT_EQ(s.page->presentedViewController(), nullptr);
+}
+
+TEST(PlayerViewController, NamesWhatPlaysMarksALiveBroadcastAndKeepsItsCloseButtonOverAnAd) {
+    for (const bool live : {true, false}) {
+        SCOPED_TRACE(live ? "live" : "not live");
+        Stage s;
+        s.screen->setTitle("Vemora P1");
+        s.screen->setShowsLiveMark(live);
+        ASSERT_TRUE(s.present());
+        auto root = s.screen->view();
+        const auto close = s.screen->closeButton()->frame();
+        EXPECT_EQ(s.screen->titleLabel()->text(), "Vemora P1");
+        EXPECT_FALSE(s.screen->titleLabel()->frame().intersects(close));
+        EXPECT_EQ(s.screen->liveMark()->text(), PlayerViewController::kLiveMarkText);
+        EXPECT_EQ(s.screen->liveMark()->isHidden(), !live);
+        const auto mark = s.screen->liveMark()->frame();
+        EXPECT_GT(mark.minX(), root->bounds().width() / 2) << "top right";
+        EXPECT_FALSE(mark.intersects(s.screen->titleLabel()->frame()));
+
+        // A view laid over the whole screen later (an ad) leaves the close button on top, and a tap on it closes.
+        auto cover = std::make_shared<platform::View>(root->bounds());
+        cover->setUserInteractionEnabled(true);
+        root->addSubview(cover);
+        EXPECT_EQ(root->subviews().back(), s.screen->closeButton());
+        s.tap(*s.screen->closeButton());
+        EXPECT_TRUE(s.screen->isBeingDismissed());
+        s.sim.advance(ViewController::kTransitionDuration);
+    }
 }

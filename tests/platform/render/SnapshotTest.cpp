@@ -11,6 +11,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "support/Simulation.h"
@@ -172,6 +173,49 @@ TEST_F(Drawing, RedrawingTheMarkedAreaMatchesAFullRedraw) {
     Bitmap full = Bitmap::ofSize({200, 120}, 2);
     Painter::paint(*window, full, std::nullopt, now);
     EXPECT_EQ(partial.pixels(), full.pixels());
+}
+
+// A scrolled list draws only inside its own bounds: its rows scrolled above it leave the strip over it alone,
+// also when only the area a scroll marked is drawn again. A scroll view asked not to clip shows them.
+TEST_F(Drawing, AScrollViewDrawsItsContentOnlyWithinItsBounds) {
+    for (const bool clips : {true, false}) {
+        SCOPED_TRACE(clips ? "clipping (the default)" : "not clipping");
+        auto window = std::make_shared<Window>(Rect{0, 0, 200, 160});
+        auto root = std::make_shared<View>(Rect{0, 0, 200, 160});
+        root->setBackgroundColor(Color::white());
+        window->addSubview(root);
+        auto list = std::make_shared<ScrollView>(Rect{0, 40, 200, 120});
+        if (!clips) list->setClipsToBounds(false);
+        list->setContentSize({200, 400});
+        root->addSubview(list);
+        for (int row = 0; row < 10; ++row) {
+            auto cell = std::make_shared<View>(Rect{0, row * 40.0, 200, 40});
+            cell->setBackgroundColor(row % 2 ? Color::black() : Color{0.9, 0.1, 0.1, 1});
+            list->addSubview(cell);
+        }
+        window->makeKeyAndVisible();
+        window->layoutIfNeeded();
+
+        const double now = Clock::current().monotonicNow();
+        Bitmap bitmap = Bitmap::ofSize({200, 160}, 2);
+        Painter::paint(*window, bitmap, std::nullopt, now);
+        (void)window->takeDirtyRect(now);
+
+        list->setContentOffset({0, 60}, false);
+        const auto dirty = window->takeDirtyRect(now);
+        ASSERT_TRUE(dirty);
+        Painter::paint(*window, bitmap, dirty, now);
+        Bitmap full = Bitmap::ofSize({200, 160}, 2);
+        Painter::paint(*window, full, std::nullopt, now);
+
+        for (const Bitmap* picture : {&bitmap, &full}) {
+            const auto image = picture->makeImage();
+            // Row 1 (black) now spans content 40..80, shown at 20..60: its part above the list is the strip's.
+            EXPECT_TRUE(near(at(*image, 100, 30), clips ? kWhite : RGBA{0, 0, 0, 255}));
+            EXPECT_TRUE(near(at(*image, 100, 50), {0, 0, 0, 255}));
+            EXPECT_TRUE(near(at(*image, 100, 70), {230, 25, 25, 255}));
+        }
+    }
 }
 
 }  // namespace
