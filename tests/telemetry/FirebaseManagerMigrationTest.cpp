@@ -45,7 +45,10 @@ protected:
     }
 
     // Sets the manager up, waits for the record to open, then gives its lists the values another device wrote.
+    // The migration the lists' first arrival asks for finds no installation id here, so the test's own calls
+    // are the only requests.
     void openRecordWith(const std::string& channels, const std::string& podcasts) {
+        keychain().remove("vendorid");
         manager->setup();
         // Open, with the default of every child written (no write of the manager's own is left to come).
         ASSERT_TRUE(sim.waitUntil([&] {
@@ -63,6 +66,7 @@ protected:
             return manager->getText(FIRDataKey::channels) == channels &&
                    manager->getText(FIRDataKey::podcasts) == podcasts;
         }));
+        keychain().set("vendorid", "device-1");
     }
 
     std::string childPath(const std::string& child) const {
@@ -95,6 +99,45 @@ TEST_F(FirebaseManagerMigrationTest, MigratedIdsFollowTheFavouritesAlreadyInTheR
     manager->syncAWSFavorites();
     sim.drain();
     EXPECT_EQ(functions.callCount(), 1u);
+}
+
+// A new installation: nothing but the record's first values asks for the migration, once in the run; the
+// migrated ids become the record's lists and the favourites follow them.
+TEST_F(FirebaseManagerMigrationTest, TheRecordsFirstListsStartTheMigrationOnce) {
+    functions.answerNext({Answer::result({{"channels", {7, 3}}, {"podcasts", {12}}})});
+    manager->setup();
+    ASSERT_TRUE(sim.waitUntil([&] { return manager->awsFavoritesSynced(); })) << "the migration never ran";
+    ASSERT_TRUE(sim.waitUntil([&] {
+        return recordList("channels") == "7,3" && recordList("podcasts") == "12" &&
+               manager->getText(FIRDataKey::channels) == "7,3";
+    })) << recordList("channels") << " / " << recordList("podcasts");
+    ASSERT_EQ(functions.calls().size(), 1u);
+    EXPECT_EQ(functions.calls()[0].payload,
+              (Json{{"userId", *manager->userId()}, {"deviceId", "device-1"}, {"channelId", 4}}));
+
+    // Later values of the lists ask for nothing more.
+    standIn.setValue(childPath("channels"), "7");
+    ASSERT_TRUE(sim.waitUntil([&] { return manager->getText(FIRDataKey::channels) == "7"; }));
+    sim.drain();
+    EXPECT_EQ(functions.callCount(), 1u);
+}
+
+// A list of another kind than text counts as read (and empty): the migration still starts and writes its ids.
+TEST_F(FirebaseManagerMigrationTest, AWrongTypedListDoesNotHoldTheMigrationBack) {
+    keychain().remove("vendorid");
+    manager->setup();
+    ASSERT_TRUE(sim.waitUntil([&] { return manager->getText(FIRDataKey::podcasts).has_value(); }));
+    sim.drain();
+    // Another start of the same installation, whose record holds a number as its channels.
+    standIn.setValue(childPath("channels"), 42);
+    keychain().set("vendorid", "device-1");
+    functions.answerNext({Answer::result({{"channels", {5}}, {"podcasts", Json::array()}})});
+    const auto uid = *manager->userId();
+    configure(standIn.options(folder.path()));
+    manager->setup();
+    ASSERT_TRUE(sim.waitUntil([&] { return manager->awsFavoritesSynced(); }));
+    ASSERT_TRUE(sim.waitUntil([&] { return standIn.value("/users/" + uid + "/channels") == Json("5"); }))
+        << standIn.value("/users/" + uid + "/channels").dump();
 }
 
 TEST_F(FirebaseManagerMigrationTest, TheFlagWaitsForEveryWriteAndAFailedOneIsTriedAgain) {
