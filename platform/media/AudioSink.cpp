@@ -98,12 +98,7 @@ GstElement* makeAudioSink() {
     return parseSink(fallback, failure);
 }
 
-namespace {
-
-// GStreamer keeps its plugin registry in "gstreamer-1.0" of the user's cache folder and makes that folder with
-// the umask's mode. It is made (or set) 0700 here first, like the app's own folders; a registry placed elsewhere
-// through the environment is left alone.
-void prepareRegistryFolder() {
+void makeGStreamerCacheFolderPrivate() {
     if (std::getenv("GST_REGISTRY") || std::getenv("GST_REGISTRY_1_0")) return;
     const auto folder = std::filesystem::path(g_get_user_cache_dir()) / "gstreamer-1.0";
     std::error_code error;
@@ -117,13 +112,11 @@ void prepareRegistryFolder() {
                          error.message() + ")");
 }
 
-}  // namespace
-
 bool ensureGStreamer() {
     static std::once_flag once;
     static bool ready = false;
     std::call_once(once, [] {
-        prepareRegistryFolder();
+        makeGStreamerCacheFolderPrivate();
         GError* error = nullptr;
         ready = gst_init_check(nullptr, nullptr, &error);
         if (error) {
