@@ -166,6 +166,18 @@ std::vector<std::string> FavoriteManager::favoritePodcasts() const {
     return podcasts_.ids;
 }
 
+std::vector<std::string> FavoriteManager::currentIds(FavoriteGroup group) const {
+    std::lock_guard lock(mutex_);
+    const auto& lists = state(group);
+    std::vector<std::string> ids;
+    for (const auto* list : {&lists.ids, &lists.heldAdds}) {
+        for (const auto& id : *list) {
+            if (!lists.heldRemoves.contains(id) && !contains(ids, id)) ids.push_back(id);
+        }
+    }
+    return ids;
+}
+
 void FavoriteManager::add(std::int64_t id, FavoriteGroup group) {
     const auto text = std::to_string(id);
     {

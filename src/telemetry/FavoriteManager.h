@@ -69,6 +69,9 @@ public:
     // The id texts last written to or received from the record.
     std::vector<std::string> favoriteChannels() const;
     std::vector<std::string> favoritePodcasts() const;
+    // The group's ids as this device has them now, each once: the record's list with the changes made here that
+    // the record has not confirmed yet (what save() writes once the list has been read).
+    std::vector<std::string> currentIds(FavoriteGroup group) const;
 
 private:
     // One group's id lists. `ids` is what the record gave last, with the changes made since; until the group's

@@ -11,6 +11,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Keychain.h"
 #include "telemetry/CloudUserRecord.h"
+#include "telemetry/FavoriteManager.h"
 #include "telemetry/PushTopics.h"
 
 namespace vemora {
@@ -126,11 +127,16 @@ void FavoritesMigration::favoritesMigrated(const std::optional<platform::Error>&
     debugLog(platform::compactJson(*result));
 
     const auto lists = record_.favoriteLists();
+    // The favourites as this device has them now: the record's lists with the changes written since, whose echo
+    // may not have come back yet (the main channel added on the lists' first arrival, a tap meanwhile).
+    const auto& favorites = FavoriteManager::shared();
     std::vector<std::pair<FIRDataKey, std::string>> writes;
     for (const FIRDataKey key : {FIRDataKey::channels, FIRDataKey::podcasts}) {
         const auto member = result->find(childName(key));
         if (member == result->end() || !isArrayOfIntegers(*member)) continue;
-        writes.emplace_back(key, mergedIds(key == FIRDataKey::channels ? lists.channels : lists.podcasts, *member));
+        const auto present =
+            favorites.currentIds(key == FIRDataKey::channels ? FavoriteGroup::channel : FavoriteGroup::podcast);
+        writes.emplace_back(key, mergedIds(PushTopics::joinIds(present), *member));
     }
     if (writes.empty()) return endMigration(true);
     if (!lists.reference) return endMigration(false);

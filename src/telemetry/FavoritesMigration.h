@@ -1,7 +1,7 @@
 #pragma once
 // The one-time carrying over of this installation's favourites from the earlier back end: the function
 // "userDetails" is asked for them and they are added to the record's "channels" and "podcasts" lists, after the
-// ids the record already holds. Nothing is asked once done, while a request is in flight, before the sign-in has
+// ids the favourites store holds (the record's lists with this device's changes since). Nothing is asked once done, while a request is in flight, before the sign-in has
 // completed or before the record's lists have been read; "hasSynced" is set only once every write made has been
 // accepted, so a failed request or write is tried again by the next call.
 //

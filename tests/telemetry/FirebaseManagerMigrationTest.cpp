@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "FirebaseManagerTesting.h"
+#include "feeds/Channel.h"
+#include "feeds/ChannelManager.h"
 #include "platform/cloud/FunctionInvoker.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/JSON.h"
@@ -102,22 +104,29 @@ TEST_F(FirebaseManagerMigrationTest, MigratedIdsFollowTheFavouritesAlreadyInTheR
 }
 
 // A new installation: nothing but the record's first values asks for the migration, once in the run; the
-// migrated ids become the record's lists and the favourites follow them.
+// migrated ids join the main channel, which those first values made a favourite, and the favourites follow.
 TEST_F(FirebaseManagerMigrationTest, TheRecordsFirstListsStartTheMigrationOnce) {
+    Channel main;
+    main.id = 4;
+    main.name = "Main";
+    ChannelManager::shared().setChannels({main});
     functions.answerNext({Answer::result({{"channels", {7, 3}}, {"podcasts", {12}}})});
     manager->setup();
     ASSERT_TRUE(sim.waitUntil([&] { return manager->awsFavoritesSynced(); })) << "the migration never ran";
     ASSERT_TRUE(sim.waitUntil([&] {
-        return recordList("channels") == "7,3" && recordList("podcasts") == "12" &&
-               manager->getText(FIRDataKey::channels) == "7,3";
+        return recordList("channels") == "4,7,3" && recordList("podcasts") == "12" &&
+               manager->getText(FIRDataKey::channels) == "4,7,3";
     })) << recordList("channels") << " / " << recordList("podcasts");
+    sim.drain();
+    EXPECT_TRUE(FavoriteManager::shared().isFavorite(4, FavoriteGroup::channel)) << "the main channel stays";
+    ChannelManager::shared().setChannels({});
     ASSERT_EQ(functions.calls().size(), 1u);
     EXPECT_EQ(functions.calls()[0].payload,
               (Json{{"userId", *manager->userId()}, {"deviceId", "device-1"}, {"channelId", 4}}));
 
     // Later values of the lists ask for nothing more.
-    standIn.setValue(childPath("channels"), "7");
-    ASSERT_TRUE(sim.waitUntil([&] { return manager->getText(FIRDataKey::channels) == "7"; }));
+    standIn.setValue(childPath("channels"), "4");
+    ASSERT_TRUE(sim.waitUntil([&] { return manager->getText(FIRDataKey::channels) == "4"; }));
     sim.drain();
     EXPECT_EQ(functions.callCount(), 1u);
 }
