@@ -166,6 +166,17 @@ std::vector<std::string> FavoriteManager::favoritePodcasts() const {
     return podcasts_.ids;
 }
 
+std::vector<std::string> FavoriteManager::mergeIds(FavoriteGroup group, const std::vector<std::string>& more) {
+    {
+        std::lock_guard lock(mutex_);
+        auto& lists = state(group);
+        for (const auto& id : more) {
+            if (!contains(lists.ids, id) && !contains(lists.heldAdds, id)) lists.ids.push_back(id);
+        }
+    }
+    return currentIds(group);
+}
+
 std::vector<std::string> FavoriteManager::currentIds(FavoriteGroup group) const {
     std::lock_guard lock(mutex_);
     const auto& lists = state(group);

@@ -72,6 +72,9 @@ public:
     // The group's ids as this device has them now, each once: the record's list with the changes made here that
     // the record has not confirmed yet (what save() writes once the list has been read).
     std::vector<std::string> currentIds(FavoriteGroup group) const;
+    // Adds the ids the group does not hold yet to its list (the favourites migrated from the earlier back end:
+    // their entries come with the record's echo) and returns currentIds(). Run on the main thread.
+    std::vector<std::string> mergeIds(FavoriteGroup group, const std::vector<std::string>& more);
 
 private:
     // One group's id lists. `ids` is what the record gave last, with the changes made since; until the group's

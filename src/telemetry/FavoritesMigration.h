@@ -12,9 +12,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/foundation/Error.h"
 #include "platform/foundation/JSON.h"
+#include "telemetry/FIRDataKey.h"
 
 namespace platform {
 class FunctionInvoker;
@@ -45,6 +48,8 @@ public:
 private:
     // The completion of the "userDetails" call, on the invoker's queue.
     void favoritesMigrated(const std::optional<platform::Error>& error, const std::optional<platform::Json>& result);
+    // On the main queue: merges the migrated ids into the favourites store and writes the merged lists.
+    void writeMigrated(const std::vector<std::pair<FIRDataKey, std::vector<std::string>>>& migrated);
     // Ends the migration in flight: sets "hasSynced" when `succeeded`.
     void endMigration(bool succeeded);
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -113,10 +114,17 @@ TEST_F(FirebaseManagerMigrationTest, TheRecordsFirstListsStartTheMigrationOnce) 
     functions.answerNext({Answer::result({{"channels", {7, 3}}, {"podcasts", {12}}})});
     manager->setup();
     ASSERT_TRUE(sim.waitUntil([&] { return manager->awsFavoritesSynced(); })) << "the migration never ran";
+    const auto sorted = [](const Json& list) {
+        auto ids = FirebaseManager::splitIds(list.is_string() ? list.get<std::string>() : "");
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    };
     ASSERT_TRUE(sim.waitUntil([&] {
-        return recordList("channels") == "4,7,3" && recordList("podcasts") == "12" &&
-               manager->getText(FIRDataKey::channels) == "4,7,3";
+        return sorted(recordList("channels")) == std::vector<std::string>{"3", "4", "7"} &&
+               recordList("podcasts") == "12" && manager->getText(FIRDataKey::channels) == recordList("channels");
     })) << recordList("channels") << " / " << recordList("podcasts");
+    sim.drain();
+    EXPECT_EQ(sorted(recordList("channels")), (std::vector<std::string>{"3", "4", "7"})) << "no later write drops one";
     sim.drain();
     EXPECT_TRUE(FavoriteManager::shared().isFavorite(4, FavoriteGroup::channel)) << "the main channel stays";
     ChannelManager::shared().setChannels({});
