@@ -62,10 +62,13 @@ bool isClientId(const std::string& text) {
 // The kept client id, or a new one written to `file`. A file that cannot be written leaves the id to this run.
 std::string loadClientId(const std::filesystem::path& file) {
     std::error_code error;
-    if (auto text = FileManager::readFile(file, error)) {
+    // An id is 36 characters: anything much longer is no id, and is not read whole.
+    if (auto text = FileManager::readFile(file, error, 4096)) {
         while (!text->empty() && (text->back() == '\n' || text->back() == ' ')) text->pop_back();
         if (isClientId(*text)) return *text;
         logLine("the kept client id is not one; a new one is made");
+    } else if (error != std::errc::no_such_file_or_directory) {
+        logLine("the kept client id cannot be read (" + error.message() + "); a new one is made");
     }
     std::string id = makeClientId();
     if (!FileManager::writeFileAtomically(file, id + "\n", error)) {
@@ -97,6 +100,7 @@ public:
 
     // Empty when the store is open, else why not.
     std::string open(const std::filesystem::path& file) {
+        close();
         const char* setup =
             "PRAGMA journal_mode = WAL;"
             "PRAGMA synchronous = FULL;"
@@ -184,11 +188,16 @@ public:
 private:
     std::string failure(const std::string& what) {
         std::string text = what + " (" + lastMessage() + ")";
-        if (db_) {
-            sqlite3_close_v2(db_);
-            db_ = nullptr;
-        }
+        close();
         return text;
+    }
+
+    void close() {
+        for (auto* statement : {&insert_, &oldest_, &remove_, &count_, &total_, &sizes_, &removeUpTo_}) {
+            statement->finalize();
+        }
+        if (db_) sqlite3_close_v2(db_);
+        db_ = nullptr;
     }
 
     sqlite3* db_ = nullptr;
@@ -243,7 +252,10 @@ struct AnalyticsTracker::Core : std::enable_shared_from_this<Core> {
     std::shared_ptr<DispatchQueue> queue;
     std::optional<URL> endpoint;
     Store store;
+    // Why the store is not open; it is tried again at the next hit or dispatch once `reopening` allows.
     std::string storeError;
+    StoreReopening reopening;
+    std::size_t droppedWhileClosed = 0;
     std::atomic<std::size_t> pending{0};
     // Used on the queue only.
     bool planned = false;
@@ -259,8 +271,36 @@ struct AnalyticsTracker::Core : std::enable_shared_from_this<Core> {
         endpoint = URL::make(settings.endpoint);
         if (!endpoint || !endpoint->host()) logLine("the endpoint is no address; hits are kept until it is one");
         storeError = store.open(settings.storeFile);
-        if (!storeError.empty()) logLine("the hit store " + storeError);
-        else pending = store.count();
+        if (!storeError.empty()) {
+            reopening.failed(Clock::current().monotonicNow());
+            logLine("the hit store " + storeError + "; it is tried again at the next hit");
+        } else {
+            pending = store.count();
+        }
+    }
+
+    // True when the store is open: a store that could not be opened is tried again once its wait is over, and
+    // one line says when it opens (the line that it could not was written when it failed first).
+    bool storeAvailable() {
+        if (store.isOpen()) return true;
+        const double now = Clock::current().monotonicNow();
+        if (!reopening.isDue(now)) return false;
+        storeError = store.open(settings.storeFile);
+        if (!storeError.empty()) {
+            reopening.failed(now);
+            return false;
+        }
+        reopening.opened();
+        pending = store.count();
+        std::string line = "the hit store is open again";
+        if (droppedWhileClosed > 0) {
+            line += "; " + std::to_string(droppedWhileClosed) + " hit" + (droppedWhileClosed == 1 ? "" : "s") +
+                    " could not be kept meanwhile";
+        }
+        logLine(line);
+        droppedWhileClosed = 0;
+        if (pending > 0) plan(settings.dispatchInterval);
+        return true;
     }
 
     template <class Work>
@@ -278,7 +318,10 @@ struct AnalyticsTracker::Core : std::enable_shared_from_this<Core> {
 
     void save(const std::string& text, double created) {
         if (closed) return;
-        if (!store.isOpen()) return logLine("a hit is dropped: the hit store " + storeError);
+        if (!storeAvailable()) {
+            ++droppedWhileClosed;
+            return;
+        }
         // Room for the queue time that is added when it is sent.
         if (text.size() + 16 > kAnalyticsMaxHitBytes) {
             return logLine("a hit of " + std::to_string(text.size()) + " bytes is larger than the collector takes");
@@ -311,7 +354,7 @@ struct AnalyticsTracker::Core : std::enable_shared_from_this<Core> {
     }
 
     void sendNext() {
-        if (closed || inFlight || !store.isOpen()) return;
+        if (closed || inFlight || !storeAvailable()) return;
         auto hits = store.oldest(kAnalyticsMaxHitsPerBatch);
         if (!hits) return logLine("the hit store cannot be read (" + store.lastMessage() + ")");
         if (hits->empty()) return;

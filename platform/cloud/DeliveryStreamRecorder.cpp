@@ -19,6 +19,7 @@
 
 #include "platform/cloud/DeliveryStreamClient.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Logger.h"
 #include "platform/foundation/URL.h"
@@ -52,6 +53,7 @@ public:
     }
 
     std::optional<Error> open(const std::filesystem::path& file) {
+        close();
         // auto_vacuum only takes effect before the first table exists: a new store gives freed pages back.
         const char* setup =
             "PRAGMA auto_vacuum = INCREMENTAL;"
@@ -161,11 +163,16 @@ private:
 
     Error failure(const std::string& what) {
         Error error = storeError(what + " (" + lastMessage() + ")");
-        if (db_) {
-            sqlite3_close_v2(db_);
-            db_ = nullptr;
-        }
+        close();
         return error;
+    }
+
+    void close() {
+        for (auto* statement : {&insert_, &oldest_, &deleteUpTo_, &deleteOne_, &streams_, &batch_, &total_}) {
+            statement->finalize();
+        }
+        if (db_) sqlite3_close_v2(db_);
+        db_ = nullptr;
     }
 
     sqlite3* db_ = nullptr;
@@ -287,7 +294,11 @@ struct DeliveryStreamRecorder::Core : std::enable_shared_from_this<Core> {
     std::shared_ptr<DispatchQueue> queue;
     std::optional<DeliveryStreamClient> client;
     std::optional<Error> clientError;
+    // Why the store is not open; it is tried again at the next save or submission once `reopening` allows.
     std::optional<Error> storeOpenError;
+    StoreReopening reopening;
+    // Saves refused while the store was not open.
+    std::size_t refusedWhileClosed = 0;
     Store store;
     std::atomic<std::uint64_t> bytesUsed{0};
     // Once the queue is shut down, work runs on the thread that asks for it, one at a time under this lock.
@@ -308,10 +319,10 @@ struct DeliveryStreamRecorder::Core : std::enable_shared_from_this<Core> {
         session = URLSession::make(URLSessionConfiguration{});
         queue = DispatchQueue::makeSerial("delivery stream recorder");
 
-        storeOpenError = store.open(settings.storeFile);
-        if (!storeOpenError) {
-            if (const auto total = store.totalBytes()) bytesUsed = *total;
-            else storeOpenError = storeError("cannot be read (" + store.lastMessage() + ")");
+        if (!openStore()) {
+            reopening.failed(Clock::current().monotonicNow());
+            writeLine(std::string(kLogPrefix) + storeOpenError->description +
+                      "; it is tried again at the next save or upload");
         }
 
         const auto endpoint = URL::make(settings.endpoint);
@@ -323,6 +334,36 @@ struct DeliveryStreamRecorder::Core : std::enable_shared_from_this<Core> {
         } else {
             client.emplace(*endpoint, settings.region, *settings.credentials, session);
         }
+    }
+
+    bool openStore() {
+        storeOpenError = store.open(settings.storeFile);
+        if (!storeOpenError) {
+            if (const auto total = store.totalBytes()) bytesUsed = *total;
+            else storeOpenError = storeError("cannot be read (" + store.lastMessage() + ")");
+        }
+        return !storeOpenError;
+    }
+
+    // True when the store is open: a store that could not be opened is tried again once its wait is over, and
+    // one line says when it opens (the line that it could not was written when it failed first).
+    bool storeAvailable() {
+        if (!storeOpenError) return true;
+        const double now = Clock::current().monotonicNow();
+        if (!reopening.isDue(now)) return false;
+        if (!openStore()) {
+            reopening.failed(now);
+            return false;
+        }
+        reopening.opened();
+        std::string line = std::string(kLogPrefix) + "the disk store " + settings.storeFile.string() + " is open again";
+        if (refusedWhileClosed > 0) {
+            line += "; " + std::to_string(refusedWhileClosed) + " record" + (refusedWhileClosed == 1 ? "" : "s") +
+                    " could not be kept meanwhile";
+        }
+        writeLine(line);
+        refusedWhileClosed = 0;
+        return true;
     }
 
     std::shared_ptr<DeliveryStreamTask> makeTask() {
@@ -346,7 +387,10 @@ struct DeliveryStreamRecorder::Core : std::enable_shared_from_this<Core> {
 
     void save(const std::shared_ptr<DeliveryStreamTask>& task, const Data& bytes, const std::string& streamName) {
         if (closed) return task->finish(std::nullopt, true);
-        if (storeOpenError) return task->finish(storeOpenError, false);
+        if (!storeAvailable()) {
+            ++refusedWhileClosed;
+            return task->finish(storeOpenError, false);
+        }
         if (!isValidDeliveryStreamName(streamName)) {
             return task->finish(makeDeliveryStreamError(DeliveryStreamErrorCode::InvalidStreamName,
                                                         "Not a delivery stream name: \"" + streamName + "\""),
@@ -426,7 +470,7 @@ struct DeliveryStreamRecorder::Core : std::enable_shared_from_this<Core> {
         current = submission;
 
         if (closed) return endSubmission(submission, std::nullopt, true);
-        if (storeOpenError) return endSubmission(submission, storeOpenError, false);
+        if (!storeAvailable()) return endSubmission(submission, storeOpenError, false);
         auto streams = store.streamNames();
         if (!streams) return endSubmission(submission, storeError("cannot be read (" + store.lastMessage() + ")"), false);
         if (streams->empty()) return endSubmission(submission, std::nullopt, false);

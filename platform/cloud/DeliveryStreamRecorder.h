@@ -22,6 +22,10 @@
 //   removes the oldest records, with a log line counting them.
 // - A store that cannot be opened as a database or fails its check is moved aside and a new one is made
 //   (openSqliteStore): a damaged file never stops the records of later runs from being kept.
+// - A store that cannot be opened at all (a full disk, a folder that refuses writes) is tried again at the next
+//   save or submission once a wait is over (StoreReopening: 5 s, doubling up to 5 min); meanwhile saves and
+//   submissions finish with a `StoreUnavailable` error. One line says that it cannot be opened, one that it is
+//   open again (with the count of records refused meanwhile); the records it held are sent from then on.
 // - Every task finishes on the recorder's own serial queue, and its continuations run there; nothing hops
 //   to the main queue.
 //
@@ -118,8 +122,8 @@ public:
     // The app's recorder, made on first use from the main bundle's deployment settings and the environment.
     static DeliveryStreamRecorder& defaultRecorder();
 
-    // Opens (or creates) the store of `settings`. A store that cannot be opened makes every save and
-    // submission finish with a `StoreUnavailable` error.
+    // Opens (or creates) the store of `settings`. While the store cannot be opened, saves and submissions
+    // finish with a `StoreUnavailable` error; it is tried again now and then (see above).
     explicit DeliveryStreamRecorder(DeliveryStreamSettings settings);
     // shutDown().
     ~DeliveryStreamRecorder();

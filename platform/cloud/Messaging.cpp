@@ -227,24 +227,33 @@ void Messaging::load() {
         writeLine("Messaging: " + stateFile_.string() + " is no messaging state; starting afresh");
         return;
     }
-    if (const auto token = json->find("token"); token != json->end() && token->is_string()) {
-        token_ = token->get<std::string>();
-    }
-    if (const auto registration = json->find("registration"); registration != json->end() && registration->is_string()) {
-        registration_ = registration->get<std::string>();
-    }
-    if (const auto device = json->find("deviceToken"); device != json->end() && device->is_string()) {
-        deviceToken_ = device->get<std::string>();
-    }
-    if (const auto type = json->find("deviceTokenType"); type != json->end() && type->is_string()) {
-        deviceTokenType_ = typeNamed(type->get<std::string>());
-    }
-    if (const auto topics = json->find("topics"); topics != json->end() && topics->is_array()) {
-        for (const auto& topic : *topics) {
+    // A member of another kind than it should be is left out, and one line says the state was damaged.
+    bool damaged = false;
+    const auto textMember = [&](const char* name) -> std::optional<std::string> {
+        const auto member = json->find(name);
+        if (member == json->end()) return std::nullopt;
+        if (!member->is_string()) {
+            damaged = true;
+            return std::nullopt;
+        }
+        return member->get<std::string>();
+    };
+    if (auto token = textMember("token")) token_ = std::move(*token);
+    if (auto registration = textMember("registration")) registration_ = std::move(*registration);
+    if (auto device = textMember("deviceToken")) deviceToken_ = std::move(*device);
+    if (const auto type = textMember("deviceTokenType")) deviceTokenType_ = typeNamed(*type);
+    if (const auto topics = json->find("topics"); topics != json->end()) {
+        if (!topics->is_array()) damaged = true;
+        for (const auto& topic : topics->is_array() ? *topics : Json::array()) {
             if (topic.is_string() && isValidTopicName(topic.get_ref<const std::string&>())) {
                 topics_.insert(topic.get<std::string>());
+            } else {
+                damaged = true;
             }
         }
+    }
+    if (damaged) {
+        writeLine("Messaging: " + stateFile_.string() + " holds damaged values; they are left out and replaced");
     }
 }
 

@@ -12,8 +12,14 @@ public:
     SqliteStatement& operator=(const SqliteStatement&) = delete;
     ~SqliteStatement() { sqlite3_finalize(statement_); }
 
+    // Replaces the statement prepared before, if any.
     bool prepare(sqlite3* db, const char* sql) {
+        finalize();
         return sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement_, nullptr) == SQLITE_OK;
+    }
+    void finalize() {
+        sqlite3_finalize(statement_);
+        statement_ = nullptr;
     }
     sqlite3_stmt* get() const { return statement_; }
     // Steps once; SQLITE_ROW, SQLITE_DONE or an error.

@@ -1,6 +1,7 @@
 #pragma once
 // The opening of the SQLite database of a disk queue (usage records, analytics hits).
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -22,6 +23,31 @@ namespace platform {
 // `why` saying what failed.
 sqlite3* openSqliteStore(const std::filesystem::path& file, const char* setup, const std::string& logPrefix,
                          std::string& why);
+
+// When a store that could not be opened is tried again: at its next use once the wait is over. The wait starts at
+// 5 s and doubles with every failed try up to 5 min, so a full or read-only disk costs one try now and then,
+// not one per item. Times are seconds of the process clock's monotonic scale.
+class StoreReopening {
+public:
+    static constexpr double kFirstWait = 5.0;
+    static constexpr double kLongestWait = 300.0;
+
+    bool isDue(double now) const { return now >= nextTry_; }
+    void failed(double now) {
+        wait_ = wait_ == 0 ? kFirstWait : std::min(wait_ * 2, kLongestWait);
+        nextTry_ = now + wait_;
+    }
+    void opened() {
+        wait_ = 0;
+        nextTry_ = 0;
+    }
+    // The wait after the last failed try; 0 while none failed.
+    double wait() const { return wait_; }
+
+private:
+    double wait_ = 0;
+    double nextTry_ = 0;
+};
 
 // What removing the oldest items freed: how many and their bytes.
 struct RemovedItems {

@@ -5,10 +5,12 @@
 #include <gst/gst.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <regex>
 #include <system_error>
 
+#include "platform/foundation/FileManager.h"
 #include "platform/foundation/Logger.h"
 #include "platform/media/AudioOutput.h"
 #include "platform/media/AudioSession.h"
@@ -96,10 +98,25 @@ GstElement* makeAudioSink() {
     return parseSink(fallback, failure);
 }
 
+void makeGStreamerCacheFolderPrivate() {
+    if (std::getenv("GST_REGISTRY") || std::getenv("GST_REGISTRY_1_0")) return;
+    const auto folder = std::filesystem::path(g_get_user_cache_dir()) / "gstreamer-1.0";
+    std::error_code error;
+    if (std::filesystem::is_directory(folder, error)) {
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace,
+                                     error);
+    } else {
+        FileManager::createFolders(folder, error);
+    }
+    if (error) writeLine("Warning: GStreamer's cache folder " + folder.string() + " cannot be made private (" +
+                         error.message() + ")");
+}
+
 bool ensureGStreamer() {
     static std::once_flag once;
     static bool ready = false;
     std::call_once(once, [] {
+        makeGStreamerCacheFolderPrivate();
         GError* error = nullptr;
         ready = gst_init_check(nullptr, nullptr, &error);
         if (error) {

@@ -15,5 +15,9 @@ std::string audioSinkDescription();
 
 // GStreamer set up once for the process (safe from any thread); false when it cannot be initialised.
 bool ensureGStreamer();
+// GStreamer keeps its plugin registry in "gstreamer-1.0" of the user's cache folder and makes that folder with
+// the umask's mode: ensureGStreamer() makes it (or sets it) 0700 first, like the app's own folders. A registry
+// placed elsewhere through the environment (GST_REGISTRY) is left alone.
+void makeGStreamerCacheFolderPrivate();
 
 }  // namespace platform

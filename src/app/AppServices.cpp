@@ -32,17 +32,24 @@ namespace {
 
 using Player = PlaybackCoordinator::Player;
 
-// The on-air artwork through the screens' image loader, at the full width of the screen.
+// The on-air artwork through the screens' image loader, at the full width of the screen, kept in the artwork's
+// own cache.
 ArtworkLoader artworkFromImageLoader() {
     ArtworkLoader loader;
     loader.cached = [](const std::string& url) {
-        return imageCache().object(imageRequestURL(url, screenPixelWidth(), std::nullopt));
+        return artworkCache().object(imageRequestURL(url, screenPixelWidth(), std::nullopt));
     };
     loader.load = [](const std::string& url, std::function<void(std::shared_ptr<const platform::Image>)> done) {
         // An image view that is never shown holds the artwork until it is handed on.
         auto imageView = std::make_shared<platform::ImageView>();
         imageFromServerURL(imageView, url, screenPixelWidth(), std::nullopt, /*resizeFrame=*/false,
-                           /*cacheImage=*/true, [imageView, done = std::move(done)] { done(imageView->image()); });
+                           /*cacheImage=*/false,
+                           [imageView, key = imageRequestURL(url, screenPixelWidth(), std::nullopt),
+                            done = std::move(done)] {
+                               auto image = imageView->image();
+                               if (image) artworkCache().setObject(image, key);
+                               done(std::move(image));
+                           });
     };
     return loader;
 }

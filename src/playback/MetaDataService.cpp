@@ -1,5 +1,7 @@
 #include "playback/MetaDataService.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -14,6 +16,7 @@
 #include "feeds/ChannelManager.h"
 #include "feeds/OnairElement.h"
 #include "feeds/SettingsManager.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Text.h"
 #include "platform/media/NowPlayingInfoCenter.h"
@@ -28,6 +31,11 @@ namespace {
 
 // Seconds an artwork may take before the now-playing page shows its spinner.
 constexpr double kActivityIndicatorDelay = 1.2;
+// Artwork downloads follow a listener's pace: two may start at once (a channel switched twice in a row), after
+// that one more every 6 s. A stream whose metadata names a new picture in every block gets one download every
+// few seconds, of the newest picture: at most a dozen a minute.
+constexpr double kArtworkDownloadBurst = 2.0;
+constexpr double kArtworkDownloadSpacing = 6.0;
 
 // An element waiting for its artwork.
 struct ArtworkJob {
@@ -41,10 +49,17 @@ struct PublicationState {
     std::mutex mutex;
     bool hasPublishedElement = false;
     std::shared_ptr<platform::Timer> activityIndicatorTimer;
-    // One artwork download at a time: while one runs, only the newest element waiting for its artwork is kept
-    // and loaded next, so a stream that changes its title many times a second cannot flood the network.
+    // One artwork download at a time, and at most one started every kArtworkDownloadSpacing seconds: while one
+    // runs or waits for its turn, only the newest element waiting for its artwork is kept and loaded next, so a
+    // stream that changes its title many times a second cannot flood the network.
     bool artworkLoading = false;
     std::optional<ArtworkJob> nextArtwork;
+    // The downloads that may start now (up to kArtworkDownloadBurst, growing by one every
+    // kArtworkDownloadSpacing seconds), as of the monotonic time `artworkAllowanceTime`.
+    double artworkAllowance = kArtworkDownloadBurst;
+    std::optional<double> artworkAllowanceTime;
+    // Counts the resets of the tests, so a turn scheduled before one is not taken after it.
+    std::uint64_t artworkGeneration = 0;
     ArtworkLoader loader;
 };
 
@@ -99,7 +114,25 @@ void artworkArrived(const OnairElementRef& element, const std::shared_ptr<const 
     announce();
 }
 
-// Loads `job`'s artwork, then the newest job that came meanwhile; runs while artworkLoading is set.
+void loadArtwork(ArtworkJob job);
+
+// The turn of the element waiting for its artwork has come.
+void takeArtworkTurn(std::uint64_t generation) {
+    std::optional<ArtworkJob> next;
+    {
+        std::lock_guard lock(publication().mutex);
+        if (generation != publication().artworkGeneration) return;
+        next.swap(publication().nextArtwork);
+        if (!next) {
+            publication().artworkLoading = false;
+            return;
+        }
+    }
+    loadArtwork(std::move(*next));
+}
+
+// Loads `job`'s artwork, then the newest job that came meanwhile; runs while artworkLoading is set. A download
+// that would start sooner than the spacing allows waits on the main queue, as the newest job.
 void loadArtwork(ArtworkJob job) {
     for (;;) {
         if (auto cached = cachedArtwork(job.url)) {
@@ -112,6 +145,31 @@ void loadArtwork(ArtworkJob job) {
             job = std::move(*publication().nextArtwork);
             publication().nextArtwork.reset();
             continue;
+        }
+        double wait = 0;
+        std::uint64_t generation = 0;
+        {
+            std::lock_guard lock(publication().mutex);
+            auto& state = publication();
+            const double now = platform::Clock::current().monotonicNow();
+            if (state.artworkAllowanceTime) {
+                state.artworkAllowance = std::min(
+                    kArtworkDownloadBurst,
+                    state.artworkAllowance + (now - *state.artworkAllowanceTime) / kArtworkDownloadSpacing);
+            }
+            state.artworkAllowanceTime = now;
+            generation = state.artworkGeneration;
+            if (state.artworkAllowance >= 1.0) {
+                state.artworkAllowance -= 1.0;
+            } else {
+                wait = (1.0 - state.artworkAllowance) * kArtworkDownloadSpacing;
+                // A newer element replaces this one while it waits.
+                if (!state.nextArtwork) state.nextArtwork = std::move(job);
+            }
+        }
+        if (wait > 0) {
+            platform::DispatchQueue::main().asyncAfter(wait, [generation] { takeArtworkTurn(generation); });
+            return;
         }
         // The image is cached, so the same artwork is not asked for again.
         const auto loader = artworkLoader();
@@ -191,6 +249,9 @@ void resetArtworkLoadsForTesting() {
     std::lock_guard lock(publication().mutex);
     publication().artworkLoading = false;
     publication().nextArtwork.reset();
+    publication().artworkAllowance = kArtworkDownloadBurst;
+    publication().artworkAllowanceTime.reset();
+    ++publication().artworkGeneration;
 }
 
 // ----- Builders

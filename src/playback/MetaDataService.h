@@ -11,10 +11,12 @@
 // The published-element flag and the spinner timer change under one lock.
 //
 // An element is announced once its artwork has been tried: with the image when it loaded, without one when it
-// could not be loaded, so the listener always sees what is on air. Artwork is kept in the image cache and
-// taken from there when it comes again; one artwork download runs at a time, and of the elements published
-// meanwhile only the newest has its artwork loaded next (and is announced). Before the settings feed has been read
-// there are no default images: an element without an image address of its own is announced without artwork.
+// could not be loaded, so the listener always sees what is on air. Artwork is kept in the on-air artwork's own
+// small cache and taken from there when it comes again. Artwork is fetched at a listener's pace: one download
+// at a time, two in a row at most, then one every 6 s; of the elements published meanwhile only the newest has
+// its artwork loaded next (and is announced). A stream that names a new picture in every metadata block thus
+// costs at most a dozen downloads a minute and a few cached pictures. Before the settings feed has been read there
+// are no default images: an element without an image address of its own is announced without artwork.
 
 #include <functional>
 #include <memory>
@@ -60,8 +62,8 @@ public:
     static void setPodcastElement(const PodcastItem& item);
 };
 
-// How the artwork of an element is fetched: the screens' image loader and its cache, installed by the composition
-// at start. Without one no element has artwork.
+// How the artwork of an element is fetched: the screens' image loader with the on-air artwork's own cache,
+// installed by the composition at start. Without one no element has artwork.
 struct ArtworkLoader {
     // The artwork at the address when an earlier load cached it, else null.
     std::function<std::shared_ptr<const platform::Image>(const std::string& url)> cached;

@@ -208,6 +208,7 @@ void CloudUserRecord::writeChanged(const platform::DatabaseReference& reference,
 
 void CloudUserRecord::keep(FIRDataKey key, std::optional<platform::Value> value) {
     std::lock_guard lock(mutex_);
+    delivered_.insert(key);
     if (value) {
         data_[key] = std::move(*value);
     } else {
@@ -272,7 +273,7 @@ CloudUserRecord::FavoriteLists CloudUserRecord::favoriteLists() const {
     FavoriteLists lists;
     if (user_) lists.uid = user_->uid;
     lists.reference = userReference_;
-    lists.read = data_.contains(FIRDataKey::channels) && data_.contains(FIRDataKey::podcasts);
+    lists.read = delivered_.contains(FIRDataKey::channels) && delivered_.contains(FIRDataKey::podcasts);
     lists.channels = keptText(FIRDataKey::channels);
     lists.podcasts = keptText(FIRDataKey::podcasts);
     return lists;

@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "platform/cloud/Auth.h"
@@ -57,7 +58,7 @@ public:
     // Opens the record of the signed-in user: one read, then the missing defaults and the observers.
     void observeUserRecord();
 
-    // Keeps the child's latest value (none: the child has no usable value).
+    // Keeps the child's latest value (none: the child has no usable value); either way the child has delivered.
     void keep(FIRDataKey key, std::optional<platform::Value> value);
     // The child's last value kept, or none; `podcastStoppedAt` only as a map of text to integer, the other keys
     // only as text.
@@ -75,7 +76,7 @@ public:
         std::optional<std::string> uid;
         // Absent before the record was opened.
         std::optional<platform::DatabaseReference> reference;
-        // Both lists have delivered a value.
+        // Both lists have delivered a value (one of another kind than text reads as an empty list).
         bool read = false;
         // The lists' texts as kept; empty when a list holds none.
         std::string channels;
@@ -101,6 +102,8 @@ private:
     std::optional<platform::DatabaseReference> userReference_;
     std::optional<platform::AuthUser> user_;
     std::map<FIRDataKey, platform::Value> data_;
+    // The children that have delivered a value, usable or not.
+    std::set<FIRDataKey> delivered_;
     // Writes made before the record opened, by child name; the last per child wins.
     platform::Dictionary pendingWrites_;
     // The children's values as the record holds them, as far as the app knows: from the first read, the

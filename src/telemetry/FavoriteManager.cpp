@@ -74,6 +74,14 @@ bool FavoriteManager::isFavorite(std::int64_t id, FavoriteGroup group) const {
 namespace {
 
 constexpr const char* kMainChannelFavoriteIsSet = "mainChannelFavoriteIsSet";
+// The changes held back until the record's list is read: "heldFavorites-channels" and "heldFavorites-podcasts",
+// each {"add": ids, "remove": ids}, the ids joined with ",".
+constexpr const char* kHeldAdds = "add";
+constexpr const char* kHeldRemoves = "remove";
+
+std::string heldChangesKey(FavoriteGroup group) {
+    return group == FavoriteGroup::channel ? "heldFavorites-channels" : "heldFavorites-podcasts";
+}
 
 FIRDataKey recordKey(FavoriteGroup group) {
     return group == FavoriteGroup::channel ? FIRDataKey::channels : FIRDataKey::podcasts;
@@ -97,11 +105,55 @@ std::optional<std::int64_t> FavoriteManager::parseId(const std::string& text) {
 }
 
 FavoriteManager::GroupState& FavoriteManager::state(FavoriteGroup group) {
+    readHeldChanges();
     return group == FavoriteGroup::channel ? channels_ : podcasts_;
 }
 
 const FavoriteManager::GroupState& FavoriteManager::state(FavoriteGroup group) const {
+    readHeldChanges();
     return group == FavoriteGroup::channel ? channels_ : podcasts_;
+}
+
+void FavoriteManager::readHeldChanges() const {
+    if (heldChangesRead_) return;
+    heldChangesRead_ = true;
+    auto& defaults = platform::UserDefaults::standard();
+    for (const auto group : {FavoriteGroup::channel, FavoriteGroup::podcast}) {
+        auto& lists = group == FavoriteGroup::channel ? channels_ : podcasts_;
+        // A group whose list was read in this run keeps what it has (a store made after its first value).
+        if (lists.loaded) continue;
+        const auto held = defaults.dictionaryForKey(heldChangesKey(group));
+        if (!held) continue;
+        const auto text = [&](const char* name) {
+            const auto value = platform::stringValue(*held, name);
+            return value ? PushTopics::splitIds(*value) : std::vector<std::string>{};
+        };
+        for (auto& id : text(kHeldAdds)) {
+            if (!parseId(id)) continue;
+            if (!contains(lists.heldAdds, id)) lists.heldAdds.push_back(id);
+            if (!contains(lists.ids, id)) lists.ids.push_back(id);
+        }
+        for (auto& id : text(kHeldRemoves)) {
+            if (parseId(id) && !contains(lists.heldAdds, id)) lists.heldRemoves.insert(id);
+        }
+    }
+}
+
+void FavoriteManager::storeHeldChanges(FavoriteGroup group) const {
+    const auto& lists = group == FavoriteGroup::channel ? channels_ : podcasts_;
+    auto& defaults = platform::UserDefaults::standard();
+    const auto key = heldChangesKey(group);
+    if (lists.heldAdds.empty() && lists.heldRemoves.empty()) {
+        if (!defaults.value(key)) return;
+        defaults.remove(key);
+    } else {
+        const std::vector<std::string> removes(lists.heldRemoves.begin(), lists.heldRemoves.end());
+        defaults.set(key, platform::Value(platform::Dictionary{
+                              {kHeldAdds, platform::Value(PushTopics::joinIds(lists.heldAdds))},
+                              {kHeldRemoves, platform::Value(PushTopics::joinIds(removes))}}));
+    }
+    // On disk before the caller goes on: the program may be ended at any moment after a tap.
+    defaults.synchronize();
 }
 
 std::vector<std::string> FavoriteManager::favoriteChannels() const {
@@ -114,14 +166,39 @@ std::vector<std::string> FavoriteManager::favoritePodcasts() const {
     return podcasts_.ids;
 }
 
+std::vector<std::string> FavoriteManager::mergeIds(FavoriteGroup group, const std::vector<std::string>& more) {
+    {
+        std::lock_guard lock(mutex_);
+        auto& lists = state(group);
+        for (const auto& id : more) {
+            if (!contains(lists.ids, id) && !contains(lists.heldAdds, id)) lists.ids.push_back(id);
+        }
+    }
+    return currentIds(group);
+}
+
+std::vector<std::string> FavoriteManager::currentIds(FavoriteGroup group) const {
+    std::lock_guard lock(mutex_);
+    const auto& lists = state(group);
+    std::vector<std::string> ids;
+    for (const auto* list : {&lists.ids, &lists.heldAdds}) {
+        for (const auto& id : *list) {
+            if (!lists.heldRemoves.contains(id) && !contains(ids, id)) ids.push_back(id);
+        }
+    }
+    return ids;
+}
+
 void FavoriteManager::add(std::int64_t id, FavoriteGroup group) {
     const auto text = std::to_string(id);
     {
         std::lock_guard lock(mutex_);
         auto& lists = state(group);
         lists.ids.push_back(text);
-        lists.heldRemoves.erase(text);
+        const bool heldChanged = lists.heldRemoves.erase(text) > 0 ||
+                                 (!lists.loaded && !contains(lists.heldAdds, text));
         if (!lists.loaded && !contains(lists.heldAdds, text)) lists.heldAdds.push_back(text);
+        if (heldChanged) storeHeldChanges(group);
     }
     addFavorite(text, group, false);
     save();
@@ -134,8 +211,9 @@ void FavoriteManager::remove(std::int64_t id, FavoriteGroup group) {
         std::lock_guard lock(mutex_);
         auto& lists = state(group);
         std::erase(lists.ids, text);
-        std::erase(lists.heldAdds, text);
-        if (!lists.loaded) lists.heldRemoves.insert(text);
+        bool heldChanged = std::erase(lists.heldAdds, text) > 0;
+        if (!lists.loaded) heldChanged = lists.heldRemoves.insert(text).second || heldChanged;
+        if (heldChanged) storeHeldChanges(group);
     }
     removeFavorite(text, group);
     // The kept list loses the id too: when the record's new value comes back, the id is no longer among the
@@ -297,8 +375,10 @@ void FavoriteManager::syncFavorites(FavoriteGroup group, const std::vector<std::
         auto& lists = state(group);
         lists.ids = std::move(ids);
         lists.loaded = true;
+        const bool heldChanged = lists.heldAdds != heldAdds || lists.heldRemoves != heldRemoves;
         lists.heldAdds = std::move(heldAdds);
         lists.heldRemoves = std::move(heldRemoves);
+        if (heldChanged) storeHeldChanges(group);
     }
     if (writeBack) save();
 }

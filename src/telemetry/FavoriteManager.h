@@ -54,7 +54,9 @@ public:
     void remove(std::int64_t id, FavoriteGroup group);
     // Writes the id lists (each id once) to the record, channels first. A group whose list has not yet been
     // read from the record is held back: writing it would replace favourites made on other devices or before
-    // this start. Its changes are written once its first value has arrived.
+    // this start. Its changes are written once its first value has arrived. The changes held back are kept in
+    // the user defaults ("heldFavorites-" and the list's name) until a value of the record holds them, so a
+    // quit before the record was read loses none: the next start merges them into the list it reads.
     void save();
     // Adds, silently, the entries the catalogues now know for the favourite ids: a catalogue read after the
     // record's lists makes their entries appear. Queues the reload notifications when any was added. Run on
@@ -67,11 +69,18 @@ public:
     // The id texts last written to or received from the record.
     std::vector<std::string> favoriteChannels() const;
     std::vector<std::string> favoritePodcasts() const;
+    // The group's ids as this device has them now, each once: the record's list with the changes made here that
+    // the record has not confirmed yet (what save() writes once the list has been read).
+    std::vector<std::string> currentIds(FavoriteGroup group) const;
+    // Adds the ids the group does not hold yet to its list (the favourites migrated from the earlier back end:
+    // their entries come with the record's echo) and returns currentIds(). Run on the main thread.
+    std::vector<std::string> mergeIds(FavoriteGroup group, const std::vector<std::string>& more);
 
 private:
     // One group's id lists. `ids` is what the record gave last, with the changes made since; until the group's
     // first value arrives (`loaded`), the additions and removals made here are also kept aside so that value
-    // can be merged with them instead of overwriting them. They are kept until a value confirms them.
+    // can be merged with them instead of overwriting them. They are kept until a value confirms them, in memory
+    // and in the user defaults.
     struct GroupState {
         std::vector<std::string> ids;
         bool loaded = false;
@@ -81,8 +90,12 @@ private:
 
     // The decimal id of a record's id text: an optional sign and digits only, within 64 bits.
     static std::optional<std::int64_t> parseId(const std::string& text);
+    // The group's lists, with the held changes of earlier runs read in on first use. Under mutex_.
     GroupState& state(FavoriteGroup group);
     const GroupState& state(FavoriteGroup group) const;
+    void readHeldChanges() const;
+    // Writes the group's held changes to the user defaults (the key goes when there are none). Under mutex_.
+    void storeHeldChanges(FavoriteGroup group) const;
     // Appends the entry for a known id that is not yet a favourite; unless silent, also its topic and usage
     // record. True when an entry was appended.
     bool addFavorite(const std::string& id, FavoriteGroup group, bool silent);
@@ -92,8 +105,9 @@ private:
     static void postFavoriteNotifications();
 
     mutable std::mutex mutex_;
-    GroupState channels_;
-    GroupState podcasts_;
+    mutable GroupState channels_;
+    mutable GroupState podcasts_;
+    mutable bool heldChangesRead_ = false;
     std::optional<std::vector<Favorite>> favorites_;
 };
 

@@ -9,8 +9,10 @@
 #include "app/DebugLog.h"
 #include "platform/cloud/FunctionInvoker.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Keychain.h"
 #include "telemetry/CloudUserRecord.h"
+#include "telemetry/FavoriteManager.h"
 #include "telemetry/PushTopics.h"
 
 namespace vemora {
@@ -50,17 +52,6 @@ platform::FunctionInvoker& functionInvoker() {
 bool isArrayOfIntegers(const platform::Json& json) {
     return json.is_array() &&
            std::all_of(json.begin(), json.end(), [](const platform::Json& item) { return item.is_number_integer(); });
-}
-
-// The record's ids as they stand, then each migrated id the list does not hold yet, joined with ",".
-std::string mergedIds(const std::string& recorded, const platform::Json& migrated) {
-    std::vector<std::string> ids = PushTopics::splitIds(recorded);
-    std::set<std::string> present(ids.begin(), ids.end());
-    for (const auto& item : migrated) {
-        std::string id = item.dump();
-        if (present.insert(id).second) ids.push_back(std::move(id));
-    }
-    return PushTopics::joinIds(ids);
 }
 
 std::string childName(FIRDataKey key) { return std::string(rawValue(key)); }
@@ -125,15 +116,31 @@ void FavoritesMigration::favoritesMigrated(const std::optional<platform::Error>&
     if (!result || !result->is_object()) return endMigration(false);
     debugLog(platform::compactJson(*result));
 
-    const auto lists = record_.favoriteLists();
-    std::vector<std::pair<FIRDataKey, std::string>> writes;
+    std::vector<std::pair<FIRDataKey, std::vector<std::string>>> migrated;
     for (const FIRDataKey key : {FIRDataKey::channels, FIRDataKey::podcasts}) {
         const auto member = result->find(childName(key));
         if (member == result->end() || !isArrayOfIntegers(*member)) continue;
-        writes.emplace_back(key, mergedIds(key == FIRDataKey::channels ? lists.channels : lists.podcasts, *member));
+        std::vector<std::string> ids;
+        for (const auto& item : *member) ids.push_back(item.dump());
+        migrated.emplace_back(key, std::move(ids));
     }
-    if (writes.empty()) return endMigration(true);
+    if (migrated.empty()) return endMigration(true);
+    // The favourites store is changed on the main queue, and writes its lists from there too.
+    platform::DispatchQueue::main().async([life = life_, this, migrated = std::move(migrated)] {
+        if (life.lock()) writeMigrated(migrated);
+    });
+}
+
+void FavoritesMigration::writeMigrated(const std::vector<std::pair<FIRDataKey, std::vector<std::string>>>& migrated) {
+    const auto lists = record_.favoriteLists();
     if (!lists.reference) return endMigration(false);
+    // The migrated ids join the favourites as this device has them now (the record's lists with the changes
+    // written since, whose echo may not have come back yet), and become part of what the store writes later.
+    std::vector<std::pair<FIRDataKey, std::string>> writes;
+    for (const auto& [key, ids] : migrated) {
+        const auto group = key == FIRDataKey::channels ? FavoriteGroup::channel : FavoriteGroup::podcast;
+        writes.emplace_back(key, PushTopics::joinIds(FavoriteManager::shared().mergeIds(group, ids)));
+    }
 
     // Written one child at a time; the flag waits for every write's acceptance.
     struct Outstanding {

@@ -1,7 +1,7 @@
 #pragma once
 // The one-time carrying over of this installation's favourites from the earlier back end: the function
 // "userDetails" is asked for them and they are added to the record's "channels" and "podcasts" lists, after the
-// ids the record already holds. Nothing is asked once done, while a request is in flight, before the sign-in has
+// ids the favourites store holds (the record's lists with this device's changes since). Nothing is asked once done, while a request is in flight, before the sign-in has
 // completed or before the record's lists have been read; "hasSynced" is set only once every write made has been
 // accepted, so a failed request or write is tried again by the next call.
 //
@@ -12,9 +12,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/foundation/Error.h"
 #include "platform/foundation/JSON.h"
+#include "telemetry/FIRDataKey.h"
 
 namespace platform {
 class FunctionInvoker;
@@ -45,6 +48,8 @@ public:
 private:
     // The completion of the "userDetails" call, on the invoker's queue.
     void favoritesMigrated(const std::optional<platform::Error>& error, const std::optional<platform::Json>& result);
+    // On the main queue: merges the migrated ids into the favourites store and writes the merged lists.
+    void writeMigrated(const std::vector<std::pair<FIRDataKey, std::vector<std::string>>>& migrated);
     // Ends the migration in flight: sets "hasSynced" when `succeeded`.
     void endMigration(bool succeeded);
 

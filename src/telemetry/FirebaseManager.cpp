@@ -107,8 +107,20 @@ void FirebaseManager::dataUpdated(FIRDataKey observedKey, const platform::DataSn
         } else {
             FavoritesSync::listDelivered(*key, *text);
         }
+    } else if (*key == FIRDataKey::channels || *key == FIRDataKey::podcasts) {
+        // A favourites list of another kind than text (a number, a map, a deleted child) holds no favourite the
+        // app can read: it counts as empty, so the listener's taps take effect, and the next write of the list
+        // puts a text in its place.
+        FavoritesSync::listDelivered(*key, std::string());
     }
     record_->keep(*key, std::move(newValue));
+
+    // The earlier back end's favourites join the record's lists once both have arrived in this run.
+    if ((*key == FIRDataKey::channels || *key == FIRDataKey::podcasts) && !migrationStarted_ &&
+        record_->favoriteLists().read) {
+        migrationStarted_ = true;
+        syncAWSFavorites();
+    }
 }
 
 std::optional<platform::Value> FirebaseManager::getData(FIRDataKey key) const { return record_->getData(key); }

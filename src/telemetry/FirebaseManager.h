@@ -132,7 +132,8 @@ public:
 
     // Carries this installation's favourites over from the earlier back end once: asks the function
     // "userDetails" for them and adds them to the record's "channels" and "podcasts" lists, after the ids the
-    // record already holds. Does nothing once done, while a request is in flight, before the sign-in has
+    // record already holds. Asked for when both lists have first arrived in a run, and again by every start-up
+    // sequence that presents the loaded content. Does nothing once done, while a request is in flight, before the sign-in has
     // completed or before the record's lists have been read; "hasSynced" is set only once every write it
     // made has been accepted, so a failed request or write is tried again by the next call.
     void syncAWSFavorites();
@@ -158,6 +159,8 @@ private:
     std::shared_ptr<Hooks> hooks_;
     std::unique_ptr<CloudUserRecord> record_;
     std::unique_ptr<FavoritesMigration> migration_;
+    // The migration was asked for when the record's favourites lists first arrived (main queue only).
+    bool migrationStarted_ = false;
 };
 
 }  // namespace vemora

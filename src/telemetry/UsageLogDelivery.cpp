@@ -5,6 +5,7 @@
 
 #include "app/DebugLog.h"
 #include "feeds/SettingsManager.h"
+#include "platform/cloud/DeliveryStreamClient.h"
 #include "platform/cloud/DeliveryStreamRecorder.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Text.h"
@@ -31,6 +32,13 @@ State& state() {
 }
 
 double now() { return platform::Clock::current().monotonicNow(); }
+
+// A store that cannot be opened is the recorder's to report, once when it fails and once when it opens again;
+// the records refused meanwhile are not printed one by one.
+bool isStoreUnavailable(const platform::Error& error) {
+    return error.domain == platform::kDeliveryStreamErrorDomain &&
+           error.code == static_cast<int>(platform::DeliveryStreamErrorCode::StoreUnavailable);
+}
 
 // The recorder in use, without making one.
 std::shared_ptr<platform::DeliveryStreamRecorder> recorderInUse() {
@@ -109,7 +117,7 @@ void UsageLogDelivery::submitAndSave(Data data) {
     saveToDisk(std::move(data));
     firehoseRecorder()->submitAllRecords()->continueWith([](const platform::DeliveryStreamTask& task) {
         if (const auto error = task.error()) {
-            Logger::error(*error, "Could not send data to Kinesis stream");
+            if (!isStoreUnavailable(*error)) Logger::error(*error, "Could not send data to Kinesis stream");
         } else if (task.isCancelled()) {
             debugLog("Send Kinesis data to stream cancelled");
         } else {
@@ -122,7 +130,7 @@ void UsageLogDelivery::saveToDisk(Data data) {
     if (!isOn()) return;
     firehoseRecorder()->saveRecord(std::move(data), streamName)->continueWith([](const platform::DeliveryStreamTask& task) {
         if (const auto error = task.error()) {
-            Logger::error(*error, "Could not save data to disk");
+            if (!isStoreUnavailable(*error)) Logger::error(*error, "Could not save data to disk");
         } else if (task.isCancelled()) {
             debugLog("Save Kinesis data to disk cancelled");
         }
@@ -135,7 +143,7 @@ void UsageLogDelivery::submitRecordsInBackground() {
     if (!isOn()) return;
     firehoseRecorder()->submitAllRecords()->continueWith([](const platform::DeliveryStreamTask& task) {
         if (const auto error = task.error()) {
-            Logger::error(*error, "Could not send data to Kinesis via background fetch");
+            if (!isStoreUnavailable(*error)) Logger::error(*error, "Could not send data to Kinesis via background fetch");
         } else if (task.isCancelled()) {
             debugLog("Send to Kinesis cancelled");
         } else {

@@ -88,6 +88,11 @@ ImageCache& imageCache() {
     return *cache;
 }
 
+ImageCache& artworkCache() {
+    static ImageCache* cache = new ImageCache(std::size_t{16} << 20);
+    return *cache;
+}
+
 // ----- The loader
 
 namespace {

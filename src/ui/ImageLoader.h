@@ -73,6 +73,9 @@ private:
 
 // The process-wide image cache, made on first use and never replaced. Keys are final image addresses.
 ImageCache& imageCache();
+// The on-air artwork's own small cache (16 MiB of pixels), apart from imageCache(): artwork that a stream's
+// metadata names changes without end, and must not push the pictures of the screens out of theirs.
+ImageCache& artworkCache();
 
 // The address the loader requests for an image address and an optional pixel width and height.
 std::string imageRequestURL(const std::string& imageUrl, std::optional<int> width, std::optional<int> height);

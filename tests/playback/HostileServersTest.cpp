@@ -98,7 +98,9 @@ TEST_F(HostileServersTest, StreamsTheAppRefusesOrPacesLeaveItRunningWithinItsBou
         EXPECT_EQ(playersMade, 1) << "no failure, no replay";
         EXPECT_TRUE(vemora::currentOnairElement()) << "its metadata is read";
         radio.stop();
-        // The artwork of its last element is in before the next rows count announcements.
+        // The artwork of its last element, at its turn, is in before the next rows count announcements.
+        settleNetwork();
+        sim.advance(12.0);
         settleNetwork();
     }
 
@@ -254,15 +256,54 @@ TEST_F(HostileServersTest, AThousandArtworkChangesAtOnceMakeAtMostOneRequestPerP
         publishJson(R"({"title":"Missing )" + std::to_string(i) + R"(","imageUrl":")" +
                     artwork("/missing/" + std::to_string(i) + ".png") + R"("})");
     }
-    ASSERT_TRUE(sim.waitUntil([&] {
-        return std::count(events.rbegin(), events.rend(), "updateNowPlaying") > 0 &&
-               artworkRequests().size() >= 4;
-    }));
+    settleNetwork();
+    EXPECT_EQ(artworkRequests().size(), 2u) << "two downloads in a row were made: the next waits for its turn";
+    sim.advance(6.0);
+    ASSERT_TRUE(sim.waitUntil([&] { return artworkRequests().size() >= 3; }));
     settleNetwork();
     requests = artworkRequests();
-    EXPECT_LE(requests.size(), 4u) << "the first download and the newest element's";
+    EXPECT_EQ(requests.size(), 3u) << "only the newest element's, at its turn";
     EXPECT_EQ(requests.back(), "/missing/999.png");
     EXPECT_EQ(vemora::currentOnairElement()->title, "Missing 999");
+}
+
+// A stream that names a new picture in every metadata block (metaint 256: 31 blocks a second at real time, here
+// four times that) for a minute of the listener's time: the artwork follows the listener's pace, one download
+// every few seconds of the newest picture, and the pictures stay in the artwork's own small cache, apart from
+// the screens' one.
+TEST_F(HostileServersTest, AStreamNamingANewPictureInEveryBlockGetsArtworkAtAListenersPace) {
+    server.serveFixture("/art/flood.png", "images/halves.png", 200, "image/png");
+    IcyServer::Options options;
+    options.metaInterval = 256;
+    options.speed = 4.0;
+    IcyServer icy(options);
+    icy.setNumberedMetadata("", R"({"title":"Song {n}","imageUrl":")" + artwork("/art/flood.png") + R"(?v={n}"})");
+    vemora::artworkCache().removeAllObjects();
+    const std::size_t screensCache = vemora::imageCache().totalCost();
+    playRadio(icy);
+    std::size_t blocks = 0;
+    for (int second = 0; second < 60; ++second) {
+        // Blocks arrive at the stream's pace while the listener's clock moves on by a second.
+        ASSERT_TRUE(sim.waitUntil([&] { return icy.blocksSent() >= blocks + 8; })) << second;
+        blocks = icy.blocksSent();
+        sim.advance(1.0);
+        sim.drain();
+    }
+    settleNetwork();
+    const auto requests = artworkRequests();
+    RecordProperty("metadataBlocks", static_cast<int>(icy.blocksSent()));
+    RecordProperty("imageRequests", static_cast<int>(requests.size()));
+    RecordProperty("artworkCacheBytes", static_cast<int>(vemora::artworkCache().totalCost()));
+    EXPECT_GE(blocks, 480u);
+    EXPECT_GE(requests.size(), 5u) << "the artwork still follows the stream";
+    EXPECT_LE(requests.size(), 12u);
+    EXPECT_LE(vemora::artworkCache().totalCost(), std::size_t{16} << 20);
+    EXPECT_EQ(vemora::imageCache().totalCost(), screensCache) << "the screens' cache is left alone";
+    const auto current = vemora::currentOnairElement();
+    ASSERT_TRUE(current);
+    EXPECT_TRUE(current->title && current->title->starts_with("Song "));
+    vemora::AudioService::shared().stop();
+    sim.drain();
 }
 
 }  // namespace

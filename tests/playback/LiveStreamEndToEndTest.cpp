@@ -40,6 +40,9 @@ TEST_F(LiveStreamEndToEndTest, PlaysPublishesTheStreamsElementsAndReplaysADeadSe
     EXPECT_EQ(radio.retryCount(), 0);
     icy.setMetadata("", R"({"metaContentId":2,"title":"News at nine","artist":"Vemora"})");
     ASSERT_TRUE(sim.waitUntil([&] { return currentTitle() == "News at nine"; }, 5.0));
+    // Every block publishes its element again and asks for its artwork, which this server does not have: after
+    // two downloads in a row the next waits for its turn, at a listener's pace.
+    sim.advance(6.0);
     ASSERT_TRUE(sim.waitUntil([&] { return count("updateNowPlaying") >= 2; }, 5.0))
         << "every published element is announced";
     ASSERT_TRUE(vemora::previousOnairElement());

@@ -113,8 +113,10 @@ protected:
 
     // Runs `publish` and waits until the element is announced (every publication of these tests ends in one
     // announcement, also when its artwork fails).
+    // Elements come at a listener's pace here, each after the artwork spacing: every one has its download at once.
     void publishAndWait(const std::function<void()>& publish, std::size_t announcements = 1) {
         const std::size_t before = count("updateNowPlaying");
+        sim.advance(6.0);
         publish();
         ASSERT_TRUE(sim.waitUntil([&] { return count("updateNowPlaying") >= before + announcements; }))
             << "not announced";

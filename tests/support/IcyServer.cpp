@@ -120,11 +120,23 @@ void IcyServer::setMetadata(std::string streamTitle, std::string streamUrl) {
 void IcyServer::setRawMetadata(std::string text) {
     std::lock_guard lock(mutex_);
     block_ = paddedIcyBlock(std::move(text));
+    numberedText_.reset();
+}
+
+void IcyServer::setNumberedMetadata(std::string streamTitle, std::string streamUrl) {
+    std::lock_guard lock(mutex_);
+    numberedText_ = "StreamTitle='" + streamTitle + "';StreamUrl='" + streamUrl + "';";
 }
 
 std::string IcyServer::currentBlock() const {
     std::lock_guard lock(mutex_);
-    return block_;
+    if (!numberedText_) return block_;
+    std::string text = *numberedText_;
+    const std::string number = std::to_string(nextNumber_++);
+    for (auto at = text.find("{n}"); at != std::string::npos; at = text.find("{n}", at + number.size())) {
+        text.replace(at, 3, number);
+    }
+    return paddedIcyBlock(text);
 }
 
 void IcyServer::answerStatus(int status) {

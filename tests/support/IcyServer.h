@@ -62,6 +62,9 @@ public:
     void setMetadata(std::string streamTitle, std::string streamUrl);
     // The whole text of the next blocks as it is (padded with NUL bytes to a multiple of 16).
     void setRawMetadata(std::string text);
+    // Like setMetadata, but every block carries its own number (counted over all connections from 0) in place
+    // of each "{n}": a stream that names something new in every block.
+    void setNumberedMetadata(std::string streamTitle, std::string streamUrl);
 
     // Answers new requests with `status` and a short text body.
     void answerStatus(int status);
@@ -107,6 +110,9 @@ private:
     bool released_ = false;
     Behaviour behaviour_;
     std::string block_;
+    // The text with "{n}" of setNumberedMetadata, and the number of the next block.
+    std::optional<std::string> numberedText_;
+    mutable std::size_t nextNumber_ = 0;
     std::vector<RecordedRequest> requests_;
     std::size_t blocksSent_ = 0;
 };

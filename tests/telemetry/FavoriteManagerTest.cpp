@@ -282,3 +282,120 @@ TEST_F(FavoriteManagerTest, TheMainChannelBecomesAFavouriteWhenTheFeedComesAfter
     sim.drain();
     EXPECT_FALSE(favorites.isFavorite(4, FavoriteGroup::channel));
 }
+
+// A start of the app: a fresh store and record face, as after a quit; the user defaults stay (the same file).
+class FavouritesAcrossStartsTest : public FavoriteManagerTest {
+protected:
+    void restart() {
+        FavoriteManager::install(std::make_shared<FavoriteManager>());
+        FirebaseManager::install(std::make_shared<FirebaseManager>());
+        // The user defaults as the next start reads them from disk.
+        platform::UserDefaults::setStandardFileForTesting(folder / "defaults.json");
+        ChannelManager::shared().setChannels({channel(4, "Main"), channel(2, "P2"), channel(12, "P12")});
+        sim.drain();
+    }
+
+    std::string channelsPath(const std::string& uid) const { return "/users/" + uid + "/channels"; }
+};
+
+// The cloud is down for a whole session: a favourite tapped then is kept on disk, shows at the next start before
+// the record is read, and joins the record's list when the cloud is back; once the record holds it, nothing is
+// kept aside any more.
+TEST_F(FavouritesAcrossStartsTest, AFavouriteMadeWhileTheCloudIsDownIsInTheRecordAfterTheNextStart) {
+    const auto uid = signInFirst();
+    ASSERT_FALSE(uid.empty());
+    standIn.setValue("/users/" + uid, platform::Json{{"instanceIdToken", ""},
+                                                     {"channels", "4,12"},
+                                                     {"podcasts", ""},
+                                                     {"audiences", ""},
+                                                     {"podcastStoppedAt", {{"0", 0}}}});
+    platform::UserDefaults::standard().set("mainChannelFavoriteIsSet", platform::Value(true));
+    restart();
+
+    standIn.failSignUps(503);
+    standIn.failRefreshes(503);
+    FirebaseManager::shared().setup();
+    sim.drain();
+    FavoriteManager::shared().add(2, FavoriteGroup::channel);
+    FavoriteManager::shared().remove(12, FavoriteGroup::channel);
+    sim.drain();
+    EXPECT_TRUE(FavoriteManager::shared().isFavorite(2, FavoriteGroup::channel));
+    EXPECT_EQ(standIn.value(channelsPath(uid)), "4,12") << "nothing reached the record";
+    const auto held = platform::UserDefaults::standard().dictionaryForKey("heldFavorites-channels");
+    ASSERT_TRUE(held);
+    EXPECT_EQ(platform::stringValue(*held, "add"), "2");
+    EXPECT_EQ(platform::stringValue(*held, "remove"), "12");
+
+    // Quit; the next start has the cloud back.
+    standIn.failSignUps(0);
+    standIn.failRefreshes(0);
+    restart();
+    auto& favorites = FavoriteManager::shared();
+    EXPECT_TRUE(favorites.isFavorite(2, FavoriteGroup::channel)) << "shown before the record is read";
+    EXPECT_FALSE(favorites.isFavorite(12, FavoriteGroup::channel));
+    log.clear();
+    FirebaseManager::shared().setup();
+    ASSERT_TRUE(sim.waitUntil([&] {
+        return sortedIds(standIn.value(channelsPath(uid)).get<std::string>()) == std::vector<std::string>{"2", "4"} &&
+               FirebaseManager::shared().getText(FIRDataKey::channels) == standIn.value(channelsPath(uid));
+    })) << standIn.value(channelsPath(uid)).dump();
+    sim.drain();
+    EXPECT_TRUE(favorites.isFavorite(2, FavoriteGroup::channel));
+    EXPECT_TRUE(favorites.isFavorite(4, FavoriteGroup::channel));
+    EXPECT_FALSE(favorites.isFavorite(12, FavoriteGroup::channel));
+    EXPECT_FALSE(platform::UserDefaults::standard().value("heldFavorites-channels")) << "confirmed by the record";
+    EXPECT_TRUE(topicLines().empty()) << "the topics went with the taps";
+
+    // A third start finds nothing held and the list as the record has it.
+    restart();
+    FirebaseManager::shared().setup();
+    ASSERT_TRUE(sim.waitUntil([&] { return FavoriteManager::shared().favoriteChannels().size() == 2; }));
+    EXPECT_EQ(sortedIds(standIn.value(channelsPath(uid)).get<std::string>()), (std::vector<std::string>{"2", "4"}));
+}
+
+// The record's first read is slower than the session: a tap made while it is on its way survives a quit.
+TEST_F(FavouritesAcrossStartsTest, ATapWhileTheFirstReadIsOnItsWaySurvivesAQuit) {
+    const auto uid = signInFirst();
+    ASSERT_FALSE(uid.empty());
+    standIn.setValue(channelsPath(uid), "4");
+    platform::UserDefaults::standard().set("mainChannelFavoriteIsSet", platform::Value(true));
+    restart();
+    FirebaseManager::shared().setup();
+    FavoriteManager::shared().add(12, FavoriteGroup::channel);
+    // Quit before anything came back.
+    restart();
+    FirebaseManager::shared().setup();
+    ASSERT_TRUE(sim.waitUntil([&] {
+        return sortedIds(standIn.value(channelsPath(uid)).get<std::string>()) == std::vector<std::string>{"12", "4"};
+    })) << standIn.value(channelsPath(uid)).dump();
+    ASSERT_TRUE(sim.waitUntil([&] { return !platform::UserDefaults::standard().value("heldFavorites-channels"); }));
+    EXPECT_TRUE(FavoriteManager::shared().isFavorite(12, FavoriteGroup::channel));
+}
+
+// A "channels" child of another kind than text holds no favourite the app can read: it counts as an empty list,
+// taps take effect at once, and the next write puts a text list in its place.
+TEST_F(FavouritesAcrossStartsTest, AWrongTypedChannelsListReadsAsEmptyAndTheNextWriteRepairsIt) {
+    const auto uid = signInFirst();
+    ASSERT_FALSE(uid.empty());
+    platform::UserDefaults::standard().set("mainChannelFavoriteIsSet", platform::Value(true));
+    for (const auto& wrong : {platform::Json(42), platform::Json{{"3", true}}}) {
+        SCOPED_TRACE(wrong.dump());
+        standIn.setValue(channelsPath(uid), wrong);
+        restart();
+        auto& favorites = FavoriteManager::shared();
+        FirebaseManager::shared().setup();
+        ASSERT_TRUE(sim.waitUntil([&] { return FirebaseManager::shared().getText(FIRDataKey::podcasts).has_value(); }));
+        sim.drain();
+        EXPECT_EQ(standIn.value(channelsPath(uid)), wrong) << "not rewritten before a change";
+        EXPECT_FALSE(FirebaseManager::shared().getText(FIRDataKey::channels));
+
+        favorites.add(12, FavoriteGroup::channel);
+        EXPECT_TRUE(favorites.isFavorite(12, FavoriteGroup::channel));
+        ASSERT_TRUE(sim.waitUntil([&] { return standIn.value(channelsPath(uid)) == platform::Json("12"); }))
+            << standIn.value(channelsPath(uid)).dump();
+        ASSERT_TRUE(sim.waitUntil([&] { return FirebaseManager::shared().getText(FIRDataKey::channels) == "12"; }));
+        EXPECT_EQ(favorites.favoriteChannels(), std::vector<std::string>{"12"});
+        favorites.remove(12, FavoriteGroup::channel);
+        ASSERT_TRUE(sim.waitUntil([&] { return standIn.value(channelsPath(uid)) == platform::Json(""); }));
+    }
+}

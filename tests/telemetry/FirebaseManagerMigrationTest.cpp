@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "FirebaseManagerTesting.h"
+#include "feeds/Channel.h"
+#include "feeds/ChannelManager.h"
 #include "platform/cloud/FunctionInvoker.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/JSON.h"
@@ -45,7 +48,10 @@ protected:
     }
 
     // Sets the manager up, waits for the record to open, then gives its lists the values another device wrote.
+    // The migration the lists' first arrival asks for finds no installation id here, so the test's own calls
+    // are the only requests.
     void openRecordWith(const std::string& channels, const std::string& podcasts) {
+        keychain().remove("vendorid");
         manager->setup();
         // Open, with the default of every child written (no write of the manager's own is left to come).
         ASSERT_TRUE(sim.waitUntil([&] {
@@ -63,6 +69,7 @@ protected:
             return manager->getText(FIRDataKey::channels) == channels &&
                    manager->getText(FIRDataKey::podcasts) == podcasts;
         }));
+        keychain().set("vendorid", "device-1");
     }
 
     std::string childPath(const std::string& child) const {
@@ -95,6 +102,59 @@ TEST_F(FirebaseManagerMigrationTest, MigratedIdsFollowTheFavouritesAlreadyInTheR
     manager->syncAWSFavorites();
     sim.drain();
     EXPECT_EQ(functions.callCount(), 1u);
+}
+
+// A new installation: nothing but the record's first values asks for the migration, once in the run; the
+// migrated ids join the main channel, which those first values made a favourite, and the favourites follow.
+TEST_F(FirebaseManagerMigrationTest, TheRecordsFirstListsStartTheMigrationOnce) {
+    Channel main;
+    main.id = 4;
+    main.name = "Main";
+    ChannelManager::shared().setChannels({main});
+    functions.answerNext({Answer::result({{"channels", {7, 3}}, {"podcasts", {12}}})});
+    manager->setup();
+    ASSERT_TRUE(sim.waitUntil([&] { return manager->awsFavoritesSynced(); })) << "the migration never ran";
+    const auto sorted = [](const Json& list) {
+        auto ids = FirebaseManager::splitIds(list.is_string() ? list.get<std::string>() : "");
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    };
+    ASSERT_TRUE(sim.waitUntil([&] {
+        return sorted(recordList("channels")) == std::vector<std::string>{"3", "4", "7"} &&
+               recordList("podcasts") == "12" && manager->getText(FIRDataKey::channels) == recordList("channels");
+    })) << recordList("channels") << " / " << recordList("podcasts");
+    sim.drain();
+    EXPECT_EQ(sorted(recordList("channels")), (std::vector<std::string>{"3", "4", "7"})) << "no later write drops one";
+    sim.drain();
+    EXPECT_TRUE(FavoriteManager::shared().isFavorite(4, FavoriteGroup::channel)) << "the main channel stays";
+    ChannelManager::shared().setChannels({});
+    ASSERT_EQ(functions.calls().size(), 1u);
+    EXPECT_EQ(functions.calls()[0].payload,
+              (Json{{"userId", *manager->userId()}, {"deviceId", "device-1"}, {"channelId", 4}}));
+
+    // Later values of the lists ask for nothing more.
+    standIn.setValue(childPath("channels"), "4");
+    ASSERT_TRUE(sim.waitUntil([&] { return manager->getText(FIRDataKey::channels) == "4"; }));
+    sim.drain();
+    EXPECT_EQ(functions.callCount(), 1u);
+}
+
+// A list of another kind than text counts as read (and empty): the migration still starts and writes its ids.
+TEST_F(FirebaseManagerMigrationTest, AWrongTypedListDoesNotHoldTheMigrationBack) {
+    keychain().remove("vendorid");
+    manager->setup();
+    ASSERT_TRUE(sim.waitUntil([&] { return manager->getText(FIRDataKey::podcasts).has_value(); }));
+    sim.drain();
+    // Another start of the same installation, whose record holds a number as its channels.
+    standIn.setValue(childPath("channels"), 42);
+    keychain().set("vendorid", "device-1");
+    functions.answerNext({Answer::result({{"channels", {5}}, {"podcasts", Json::array()}})});
+    const auto uid = *manager->userId();
+    configure(standIn.options(folder.path()));
+    manager->setup();
+    ASSERT_TRUE(sim.waitUntil([&] { return manager->awsFavoritesSynced(); }));
+    ASSERT_TRUE(sim.waitUntil([&] { return standIn.value("/users/" + uid + "/channels") == Json("5"); }))
+        << standIn.value("/users/" + uid + "/channels").dump();
 }
 
 TEST_F(FirebaseManagerMigrationTest, TheFlagWaitsForEveryWriteAndAFailedOneIsTriedAgain) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "platform/cloud/AnalyticsTracker.h"
+#include "platform/cloud/SqliteStore.h"
 #include "platform/foundation/FileManager.h"
 #include "support/standins/AnalyticsStandIn.h"
 #include "support/LogCapture.h"
@@ -288,12 +290,60 @@ TEST_F(AnalyticsTrackerTest, TheClientIdIsAUuidKeptInItsFileAndRemadeWhenTheFile
         AnalyticsTracker again(settings(collector.endpoint()));
         EXPECT_EQ(again.clientId(), first);
     }
-    folder.write("AnalyticsClientId", "not an id");
-    AnalyticsTracker remade(settings(collector.endpoint()));
-    EXPECT_NE(remade.clientId(), first);
-    EXPECT_EQ(remade.clientId().size(), 36u);
-    AnalyticsTracker kept(settings(collector.endpoint()));
-    EXPECT_EQ(kept.clientId(), remade.clientId());
+    // A damaged file, whether it reads as text or not, is replaced with one line saying so.
+    for (const std::string& damage : {std::string("not an id"), std::string(64 * 1024, '\xAB')}) {
+        folder.write("AnalyticsClientId", damage);
+        log.clear();
+        AnalyticsTracker remade(settings(collector.endpoint()));
+        EXPECT_NE(remade.clientId(), first);
+        EXPECT_EQ(remade.clientId().size(), 36u);
+        EXPECT_EQ(log.lines().size(), 1u) << log.text();
+        EXPECT_NE(log.text().find("a new one is made"), std::string::npos) << log.text();
+        AnalyticsTracker kept(settings(collector.endpoint()));
+        EXPECT_EQ(kept.clientId(), remade.clientId());
+    }
+}
+
+// The store's folder refuses writes when the tracker starts and takes them later: the store opens at a later hit
+// once its wait is over, the hits stored before go out with the new ones, and each change is one line.
+TEST_F(AnalyticsTrackerTest, AStoreThatCannotBeOpenedAtTheStartOpensAtALaterHit) {
+    AnalyticsSettings chosen = settings(collector.endpoint());
+    chosen.storeFile = folder / "data" / "Analytics.sqlite";
+    {
+        AnalyticsSettings offline = chosen;
+        offline.endpoint = LoopbackServer::refusedUrl("/batch");
+        AnalyticsTracker stored(offline);
+        stored.send(event("before"));
+        sim.drain();
+        ASSERT_EQ(stored.pendingHitCount(), 1u);
+    }
+    std::filesystem::rename(folder / "data", folder / "data.away");
+    folder.write("data", "not a folder");
+    log.clear();
+
+    AnalyticsTracker tracker(chosen);
+    for (int i = 0; i < 3; ++i) {
+        tracker.send(event("lost" + std::to_string(i)));
+        sim.drain();
+        sim.advance(1);
+    }
+    ASSERT_EQ(log.lines().size(), 1u) << log.text();
+    EXPECT_NE(log.text().find("tried again at the next hit"), std::string::npos) << log.text();
+
+    std::filesystem::remove(folder / "data");
+    std::filesystem::rename(folder / "data.away", folder / "data");
+    sim.advance(platform::StoreReopening::kFirstWait);
+    tracker.send(event("after"));
+    sim.drain();
+    ASSERT_TRUE(deliver(tracker, 2));
+    const auto hits = collector.acceptedHits();
+    ASSERT_EQ(hits.size(), 2u);
+    EXPECT_EQ(hits[0].at("ea"), "before");
+    EXPECT_EQ(hits[1].at("ea"), "after");
+    ASSERT_EQ(log.lines().size(), 2u) << log.text();
+    EXPECT_NE(log.lines()[1].find("the hit store is open again; 3 hits could not be kept meanwhile"),
+              std::string::npos)
+        << log.lines()[1];
 }
 
 }  // namespace

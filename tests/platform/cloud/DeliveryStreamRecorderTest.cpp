@@ -22,6 +22,7 @@
 
 #include "platform/cloud/DeliveryStreamClient.h"
 #include "platform/cloud/DeliveryStreamRecorder.h"
+#include "platform/cloud/SqliteStore.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/net/URLSession.h"
@@ -502,16 +503,75 @@ TEST_F(DeliveryStreamRecorderTest, RecordsTheStreamCannotTakeAreRefusedAndNothin
     EXPECT_EQ(standIn.callCount(), 0u);
 }
 
-TEST_F(DeliveryStreamRecorderTest, AStoreThatCannotBeOpenedSaysSo) {
+// The data folder refuses writes when the program starts (a full disk) and takes them later: the store opens at
+// a save once its wait is over, and the records of the earlier run and the new ones go out without a restart.
+// Each change of the store's state is one line; the saves refused meanwhile are counted in the second.
+TEST_F(DeliveryStreamRecorderTest, AStoreThatCannotBeOpenedAtTheStartOpensAtALaterSave) {
+    DeliveryStreamSettings chosen = settings();
+    chosen.storeFile = folder / "data" / "DeliveryStream.sqlite";
+    {
+        DeliveryStreamRecorder earlier(chosen);
+        saveAll(earlier, records(2));
+    }
+    // The folder is out of reach: a file stands where it should be.
+    std::filesystem::rename(folder / "data", folder / "data.away");
+    std::error_code error;
+    ASSERT_TRUE(platform::FileManager::writeFileAtomically(folder / "data", "not a folder", error));
+
+    LogCapture log;
+    DeliveryStreamRecorder recorder(chosen);
+    for (int i = 0; i < 3; ++i) {
+        const Finished saved = save(recorder, record(100 + i));
+        ASSERT_TRUE(saved.error);
+        EXPECT_EQ(saved.error->code, static_cast<int>(DeliveryStreamErrorCode::StoreUnavailable));
+        sim.advance(1);
+    }
+    const Finished refused = submit(recorder);
+    ASSERT_TRUE(refused.error);
+    EXPECT_EQ(refused.error->code, static_cast<int>(DeliveryStreamErrorCode::StoreUnavailable));
+    ASSERT_EQ(log.lines().size(), 1u) << log.text();
+    EXPECT_NE(log.text().find("tried again at the next save or upload"), std::string::npos) << log.text();
+
+    // Room again. Until the wait is over, the store is not tried.
+    std::filesystem::remove(folder / "data");
+    std::filesystem::rename(folder / "data.away", folder / "data");
+    EXPECT_TRUE(save(recorder, record(103)).error);
+    sim.advance(platform::StoreReopening::kFirstWait);
+    saveAll(recorder, records(2, 40, 10));
+    const Finished sent = submit(recorder);
+    EXPECT_FALSE(sent.error) << sent.error->description;
+    EXPECT_EQ(standIn.acceptedRecords(), (std::vector<std::string>{record(0), record(1), record(10), record(11)}));
+    ASSERT_EQ(log.lines().size(), 2u) << log.text();
+    EXPECT_NE(log.lines()[1].find("is open again; 4 records could not be kept meanwhile"), std::string::npos)
+        << log.lines()[1];
+    EXPECT_EQ(recorder.diskBytesUsed(), 0u);
+}
+
+// A store that keeps failing is tried at growing waits (5 s doubling up to 5 min), and says so once.
+TEST_F(DeliveryStreamRecorderTest, AStoreThatStaysOutOfReachIsTriedAtGrowingWaitsAndSaidOnce) {
     DeliveryStreamSettings chosen = settings();
     chosen.storeFile = folder.path();  // a folder, not a database
+    LogCapture log;
     DeliveryStreamRecorder recorder(chosen);
-    const Finished saved = save(recorder, record(0));
-    ASSERT_TRUE(saved.error);
-    EXPECT_EQ(saved.error->code, static_cast<int>(DeliveryStreamErrorCode::StoreUnavailable));
-    const Finished sent = submit(recorder);
-    ASSERT_TRUE(sent.error);
-    EXPECT_EQ(sent.error->code, static_cast<int>(DeliveryStreamErrorCode::StoreUnavailable));
+    for (int second = 0; second < 900; second += 5) {
+        EXPECT_TRUE(save(recorder, record(second)).error);
+        sim.advance(5);
+    }
+    EXPECT_EQ(log.lines().size(), 1u) << log.text();
+
+    platform::StoreReopening reopening;
+    double now = 0;
+    std::vector<double> waits;
+    for (int i = 0; i < 8; ++i) {
+        reopening.failed(now);
+        waits.push_back(reopening.wait());
+        EXPECT_FALSE(reopening.isDue(now + reopening.wait() - 0.001));
+        EXPECT_TRUE(reopening.isDue(now + reopening.wait()));
+        now += reopening.wait();
+    }
+    EXPECT_EQ(waits, (std::vector<double>{5, 10, 20, 40, 80, 160, 300, 300}));
+    reopening.opened();
+    EXPECT_TRUE(reopening.isDue(now));
 }
 
 // A damaged store is kept aside under another name and a new one takes the records: one damaged file never

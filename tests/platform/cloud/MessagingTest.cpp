@@ -113,6 +113,37 @@ TEST_F(MessagingTest, SubscriptionsAreKeptAcrossLaunchesAndBadNamesRefused) {
     EXPECT_EQ(status.st_mode & 0777, 0600u);
 }
 
+// A damaged state file is replaced, and one line says so: what still reads is kept, the rest is left out.
+TEST_F(MessagingTest, ADamagedStateIsReplacedWithOneLine) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<std::string> topics;
+        std::size_t lines;
+    };
+    const std::vector<Case> cases = {
+        {"no JSON", "\x01\x02garbage", {}, 1},
+        {"topics of another kind", R"({"version":1,"topics":"app_ios"})", {}, 1},
+        {"one bad topic among good ones", R"({"version":1,"topics":["app_ios",7,"bad topic"]})", {"app_ios"}, 1},
+        {"a token of another kind", R"({"version":1,"topics":["app_ios"],"token":5})", {"app_ios"}, 1},
+        {"sound state", R"({"version":1,"topics":["app_ios"]})", {"app_ios"}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::create_directories(folder / "state");
+        folder.write("state/Messaging.json", c.text);
+        LogCapture log;
+        const auto messaging = make();
+        EXPECT_EQ(messaging->subscribedTopics(), c.topics);
+        EXPECT_EQ(log.lines().size(), c.lines) << log.text();
+        // The next change writes a sound state, which the next start reads without a word.
+        messaging->subscribe("app_allusers");
+        log.clear();
+        const auto later = make();
+        EXPECT_TRUE(log.lines().empty()) << log.text();
+    }
+}
+
 TEST_F(MessagingTest, TokenComesWithTheDeviceTokenAndEachNewOneIsAnnounced) {
     auto posts = std::make_shared<std::vector<const void*>>();
     const auto token = NotificationCenter::defaultCenter().addObserver(

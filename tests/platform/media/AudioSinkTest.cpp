@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <glib.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -94,4 +97,21 @@ TEST(AudioSink, WithoutASessionOnASoundServerTheFactsComeFromTheEnvironmentAndTh
     }
     EnvironmentValue sink("VEMORA_AUDIO_SINK", "fakesink sync=true");
     EXPECT_EQ(platform::audioSinkDescription(), "fakesink sync=true");
+}
+
+// GStreamer keeps its plugin registry in the user's cache folder; that folder is private like the app's own,
+// whether it is new or left by an earlier run with the umask's mode.
+TEST(AudioSink, GStreamersCacheFolderIsPrivate) {
+    // The test program's own cache folder.
+    const std::filesystem::path cache = g_get_user_cache_dir();
+    testing_support::EnvironmentValue registry("GST_REGISTRY", nullptr);
+    testing_support::EnvironmentValue registryOfThisVersion("GST_REGISTRY_1_0", nullptr);
+    const auto gstreamer = cache / "gstreamer-1.0";
+    const auto mode = [&] { return std::filesystem::status(gstreamer).permissions() & std::filesystem::perms::all; };
+    platform::makeGStreamerCacheFolderPrivate();
+    ASSERT_TRUE(std::filesystem::is_directory(gstreamer));
+    EXPECT_EQ(mode(), std::filesystem::perms::owner_all);
+    std::filesystem::permissions(gstreamer, std::filesystem::perms(0755));
+    platform::makeGStreamerCacheFolderPrivate();
+    EXPECT_EQ(mode(), std::filesystem::perms::owner_all);
 }
