@@ -165,6 +165,24 @@ TEST_F(AudioManagerTest, TheSessionIsSetUpForPlaybackAndAFailureLeavesTheRestOut
     }
 }
 
+TEST_F(AudioManagerTest, WithoutASoundServerOneNoticeSaysWhereTheSoundGoesInstead) {
+    AudioSession::shared().resetForTesting();
+    AudioSession::shared().setFailuresForTesting(
+        std::nullopt, platform::Error{platform::audioSessionErrorDomain, platform::audioSessionNoSoundServer,
+                                      "The sound server cannot be reached: Connection refused"});
+    log.clear();
+    AudioManager::shared().resetForTesting();
+    ASSERT_EQ(log.lines().size(), 1u) << "one line, no error frame";
+    const std::string& notice = log.lines().front();
+    EXPECT_TRUE(notice.starts_with("Notice: The sound server cannot be reached: Connection refused. Without a sound "
+                                   "server the sound "))
+        << notice;
+    EXPECT_NE(notice.find(platform::audioSinkDescription()), std::string::npos) << "names the sink it goes to";
+    EXPECT_TRUE(notice.ends_with("the output picker are off.")) << notice;
+    EXPECT_FALSE(AudioSession::shared().isActive());
+    AudioSession::shared().setFailuresForTesting(std::nullopt, std::nullopt);
+}
+
 TEST_F(AudioManagerTest, VolumeChangesAreRecordedOnlyWhileTheRadioPlays) {
     struct Case {
         Is radio;
