@@ -65,25 +65,26 @@ private:
 TEST_F(ProgramSettings, ASettingsFileThatIsMissingOrHoldsValuesTheAppCannotUseIsNamedAndTheAppGoesOn) {
     const auto missing = (folder / "absent.json").string();
     const auto wrong = folder.write("wrong.json", R"({"FeedHost": 5, "ScreenScale": 9, "ChannelId": 2})").string();
-    const auto given = folder.write("given.json", R"({"ChannelId": 3})").string();
+    const auto given = folder.write("given.json", R"({"FeedHost": "http://127.0.0.1:9", "CloudDatabaseURL": null,
+                                                      "CloudIdentityEndpoint": null, "CloudTokenEndpoint": null})")
+                           .string();
     const struct {
         const char* name;
         std::vector<std::string> arguments;
         std::string variable;
         std::vector<std::string> says;
     } cases[] = {
-        {"a missing file", {}, missing,
+        {"a missing file", {"--version"}, missing,
          {"Settings: VEMORA_CONFIG names " + missing + ", which does not exist; the bundle's own settings are used"}},
-        {"values of the wrong kind or out of range", {}, wrong,
+        {"values of the wrong kind or out of range", {"--version"}, wrong,
          {"Settings: \"FeedHost\" in " + wrong + " is 5, not text holding an http or https address",
           "Settings: \"ScreenScale\" in " + wrong + " is 9, not a number from 1 to 4; the default is used"}},
-        {"a file given on the command line", {"--config", given}, missing,
+        // (--version reads no --config file: the app itself has to start.)
+        {"a file given on the command line", {"--config", given, "--headless", "--quit-after", "0"}, missing,
          {"Settings: VEMORA_CONFIG (" + missing + ") is not read: the program was given " + given}},
     };
     for (const auto& c : cases) {
-        std::vector<std::string> arguments = c.arguments;
-        arguments.push_back("--version");
-        const auto result = run(arguments, environment({"VEMORA_CONFIG=" + c.variable}));
+        const auto result = run(c.arguments, environment({"VEMORA_CONFIG=" + c.variable}));
         EXPECT_EQ(result.status, std::optional<int>(0)) << c.name;
         for (const auto& line : c.says) EXPECT_NE(result.output.find(line), std::string::npos) << c.name << ": " << result.output;
         EXPECT_NE(result.output.find("Vemora "), std::string::npos) << c.name << ": the program went on";
