@@ -200,7 +200,7 @@ TEST(URLSession, TimesOutWhenNoMoreDataComes) {
         EXPECT_EQ(outcome.code(), static_cast<int>(URLErrorCode::TimedOut));
         ASSERT_TRUE(outcome.error);
         EXPECT_EQ(outcome.error->domain, platform::kURLErrorDomain);
-        EXPECT_EQ(outcome.error->description, "The request timed out.");
+        EXPECT_EQ(outcome.error->description, "The request timed out (GET " + server.url(path) + ").");
         EXPECT_FALSE(outcome.body);
         EXPECT_FALSE(outcome.response);
         // The one-second wait for data ended it, counted from the last bytes, long before the resource time-out.
