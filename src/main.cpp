@@ -6,7 +6,8 @@
 // --headless runs the app without a window until it is interrupted (or --quit-after passes).
 // --quit-after ends the app after that many seconds.
 // --automation reads commands from standard input and answers on standard output (see shell/Automation.h);
-//   the app's own diagnostic lines then go to standard error.
+//   the app's own diagnostic lines then go to standard error. With --automation=strict a run in which a command
+//   answered with an error ends with status 3.
 // --screenshot draws the app's screen into FILE.png once start-up has settled, without opening a window.
 // --push hands a push message to the app running for this user (platform/cloud/LocalPush.h) and stops; with
 //   none running, the app starts and the message reaches it right after launch, before the root screen loads
@@ -127,6 +128,9 @@ int main(int argc, char** argv) {
         return vemora::kCommandLineErrorStatus;
     }
     const auto& options = std::get<vemora::CommandLineOptions>(parsed);
+    // A deployment setting of the wrong kind or out of range is named when the settings are read, and its
+    // default used.
+    platform::Bundle::setValueCheck(vemora::deploymentSettingProblem);
     if (options.help) {
         platform::writeOutput(vemora::usageText(program));
         return 0;
@@ -146,7 +150,7 @@ int main(int argc, char** argv) {
     if (options.configFile) {
         if (const auto problem = vemora::configFileProblem(*options.configFile)) {
             writeError(program + ": --config: " + *problem + "\n");
-            return 1;
+            return vemora::kConfigFileErrorStatus;
         }
         platform::Bundle::setOverrideFile(*options.configFile);
     }
@@ -274,7 +278,14 @@ int main(int argc, char** argv) {
     }
     if (quitAfter) platform::DispatchQueue::main().asyncAfter(*quitAfter, [&host] { host.quit(); });
 
-    const int status = host.run();
+    int status = host.run();
+    if (status == 0 && commands && options.strictAutomation && commands->failedCommands() > 0) {
+        const int failed = commands->failedCommands();
+        platform::writeLine("Automation: " + std::to_string(failed) + (failed == 1 ? " command" : " commands") +
+                            " answered with an error; the exit status is " +
+                            std::to_string(vemora::kAutomationFailedStatus));
+        status = vemora::kAutomationFailedStatus;
+    }
     vemora::Shutdown shutdown;
     shutdown.addWorker([&commands] { commands.reset(); });
     shutdown.addWorker([&pushListener] { pushListener.reset(); });

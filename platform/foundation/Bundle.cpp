@@ -20,6 +20,7 @@ constexpr const char* infoFileName = "Info.json";
 struct OverrideChoice {
     std::mutex mutex;
     std::optional<fs::path> file;
+    Bundle::ValueCheck check;
     std::atomic<bool> mainMade{false};
 };
 
@@ -34,16 +35,44 @@ std::optional<Dictionary> readInformation(const fs::path& file) {
     const auto text = FileManager::readFile(file, error);
     if (!text) {
         if (error != std::errc::no_such_file_or_directory) {
-            writeLine("Bundle: cannot read " + file.string() + " (" + error.message() + ")");
+            writeLine("Settings: cannot read " + file.string() + " (" + error.message() + "); its settings are not used");
         }
         return std::nullopt;
     }
     const auto json = parseJson(*text);
     if (!json || !json->is_object()) {
-        writeLine("Bundle: " + file.string() + " is not a JSON object; ignored");
+        writeLine("Settings: " + file.string() + " is no JSON object; its settings are not used");
         return std::nullopt;
     }
     return *jsonToValue(*json).dictionary();
+}
+
+// What was found, for a line naming a refused value. Text is not shown: a setting may be a key or a secret.
+std::string found(const Value& value) {
+    switch (value.kind()) {
+        case Value::Kind::Bool: return *value.asBool() ? "true" : "false";
+        case Value::Kind::Int:
+        case Value::Kind::Double: return value.description();
+        case Value::Kind::String: return value.string()->empty() ? "an empty text" : "a text";
+        case Value::Kind::Array: return "a list";
+        case Value::Kind::Dictionary: return "an object";
+        default: return "a value of another kind";
+    }
+}
+
+// Leaves out of `info` each value that `check` refuses, naming it.
+void leaveOutRefused(Dictionary& info, const fs::path& file, const Bundle::ValueCheck& check) {
+    if (!check) return;
+    for (auto it = info.begin(); it != info.end();) {
+        const auto expected = it->second.isNull() ? std::nullopt : check(it->first, it->second);
+        if (!expected) {
+            ++it;
+            continue;
+        }
+        writeLine("Settings: \"" + it->first + "\" in " + file.string() + " is " + found(it->second) + ", not " +
+                  *expected + "; the default is used");
+        it = info.erase(it);
+    }
 }
 
 }  // namespace
@@ -52,21 +81,30 @@ const Bundle& Bundle::main() {
     static const Bundle bundle = [] {
         auto& choice = overrideChoice();
         std::optional<fs::path> chosen;
+        ValueCheck check;
         {
             std::lock_guard lock(choice.mutex);
             chosen = choice.file;
+            check = choice.check;
             choice.mainMade = true;
         }
-        if (!chosen) {
-            if (const char* env = std::getenv("VEMORA_CONFIG"); env && *env) chosen = fs::path(env);
-        }
+        const char* env = std::getenv("VEMORA_CONFIG");
+        if (env && !*env) env = nullptr;
+        std::error_code ignored;
         if (chosen) {
-            std::error_code ignored;
-            if (!fs::exists(*chosen, ignored)) writeLine("Bundle: no configuration file " + chosen->string());
+            if (env) writeLine(std::string("Settings: VEMORA_CONFIG (") + env + ") is not read: the program was given " +
+                               chosen->string());
+            if (!fs::exists(*chosen, ignored)) writeLine("Settings: no settings file " + chosen->string());
+        } else if (env) {
+            chosen = fs::path(env);
+            if (!fs::exists(*chosen, ignored)) {
+                writeLine("Settings: VEMORA_CONFIG names " + chosen->string() +
+                          ", which does not exist; the bundle's own settings are used");
+            }
         } else {
             chosen = FileManager::userConfigFolder() / infoFileName;
         }
-        return Bundle(defaultResourceFolder(), chosen);
+        return Bundle(defaultResourceFolder(), chosen, check);
     }();
     return bundle;
 }
@@ -81,6 +119,16 @@ void Bundle::setOverrideFile(fs::path file) {
     choice.file = std::move(file);
 }
 
+void Bundle::setValueCheck(ValueCheck check) {
+    auto& choice = overrideChoice();
+    std::lock_guard lock(choice.mutex);
+    if (choice.mainMade) {
+        writeLine("Bundle: the check of the settings comes too late; the bundle is read");
+        return;
+    }
+    choice.check = std::move(check);
+}
+
 fs::path Bundle::defaultResourceFolder() {
     if (const char* env = std::getenv("VEMORA_RESOURCES"); env && *env) return env;
     std::error_code error;
@@ -92,11 +140,13 @@ fs::path Bundle::defaultResourceFolder() {
     return VEMORA_SOURCE_RESOURCES;
 }
 
-Bundle::Bundle(fs::path resourceFolder, const std::optional<fs::path>& overrideFile)
+Bundle::Bundle(fs::path resourceFolder, const std::optional<fs::path>& overrideFile, const ValueCheck& check)
     : resourcePath_(std::move(resourceFolder)), info_(readInformation(resourcePath_ / infoFileName)) {
+    if (info_) leaveOutRefused(*info_, resourcePath_ / infoFileName, check);
     if (!overrideFile) return;
     auto overrides = readInformation(*overrideFile);
     if (!overrides) return;
+    leaveOutRefused(*overrides, *overrideFile, check);
     if (!info_) info_.emplace();
     for (auto& [key, value] : *overrides) {
         if (value.isNull()) {

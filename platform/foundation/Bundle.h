@@ -7,8 +7,14 @@
 // kinds apart (text, whole number, fraction, Bool, ...). The keys of a user override file, also a JSON
 // object, replace the bundle's own; a key set to null there removes the bundle's value. A file that is
 // missing, unreadable or no JSON object gives nothing (with a diagnostic line unless it is just missing).
+//
+// A value check (the app's list of its settings, their kinds and ranges) may refuse values: a refused value of
+// the override file leaves the bundle's own in place, a refused value of Info.json is left out, so the reader
+// of the key falls back to its default. Each refusal is named in a line: the key, the file, what was found and
+// what was expected.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -18,18 +24,25 @@ namespace platform {
 
 class Bundle {
 public:
+    // What a value of `key` should have been (for example "a number from 1 to 4"); nothing when it is fine.
+    using ValueCheck = std::function<std::optional<std::string>(const std::string& key, const Value& value)>;
+
     // The app's bundle: defaultResourceFolder() with the override file, read once on first use.
     static const Bundle& main();
     // Makes `file` the override file of main(), in place of VEMORA_CONFIG and the user's settings folder
     // (the program's --config FILE). Has effect only before the first use of main().
     static void setOverrideFile(std::filesystem::path file);
+    // Makes `check` the value check of main(). Has effect only before the first use of main().
+    static void setValueCheck(ValueCheck check);
     // $VEMORA_RESOURCES, else a resources/ folder beside the executable's folder, else the resources/ of the
     // source tree this was built from.
     static std::filesystem::path defaultResourceFolder();
 
-    // A bundle of `resourceFolder`, its Info.json read now, with the keys of `overrideFile` replacing its own.
+    // A bundle of `resourceFolder`, its Info.json read now, with the keys of `overrideFile` replacing its own,
+    // both checked by `check` when one is given.
     explicit Bundle(std::filesystem::path resourceFolder,
-                    const std::optional<std::filesystem::path>& overrideFile = std::nullopt);
+                    const std::optional<std::filesystem::path>& overrideFile = std::nullopt,
+                    const ValueCheck& check = {});
 
     const std::filesystem::path& resourcePath() const { return resourcePath_; }
     // Null when neither Info.json nor the override file gives a dictionary.

@@ -27,11 +27,12 @@ const char* const audioSessionPortLineOut = "LineOut";
 const char* const audioSessionPortHDMI = "HDMI";
 const char* const audioSessionPortBluetooth = "BluetoothA2DPOutput";
 const char* const audioSessionPortUSBAudio = "USBAudio";
+const char* const audioSessionErrorDomain = "AudioSession";
 
 namespace {
 
 const char* const outputVolumeKeyPath = "outputVolume";
-const char* const errorDomain = "AudioSession";
+const char* const errorDomain = audioSessionErrorDomain;
 const char* const appName = "Vemora";
 const char* const appIconName = "vemora";
 // How long activation waits for the server to answer.
@@ -124,7 +125,7 @@ public:
         pa_proplist_free(properties);
         if (!context_) return Error{errorDomain, 1, "The sound server's connection cannot be made."};
         pa_context_set_state_callback(context_, &Connection::onContextState, this);
-        if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return failure();
+        if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return unreachable();
         pa_threaded_mainloop_lock(loop_);
         if (pa_threaded_mainloop_start(loop_) < 0) {
             pa_threaded_mainloop_unlock(loop_);
@@ -139,7 +140,10 @@ public:
         }
         if (timer) pa_threaded_mainloop_get_api(loop_)->time_free(timer);
         std::optional<Error> error;
-        if (!ready_) error = failed_ ? failure() : Error{errorDomain, 2, "The sound server does not answer."};
+        if (!ready_) {
+            error = failed_ ? unreachable()
+                            : Error{errorDomain, audioSessionNoSoundServer, "The sound server does not answer."};
+        }
         pa_threaded_mainloop_unlock(loop_);
         return error;
     }
@@ -252,6 +256,13 @@ private:
         std::string activePort;
         bool operator==(const RouteKey&) const = default;
     };
+
+    // No server to connect to, with the reason.
+    Error unreachable() const {
+        Error error = failure();
+        error.code = audioSessionNoSoundServer;
+        return error;
+    }
 
     Error failure() const {
         const int code = context_ ? pa_context_errno(context_) : PA_ERR_UNKNOWN;

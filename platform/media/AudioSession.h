@@ -45,6 +45,11 @@ extern const char* const audioSessionRouteChangeNotification;
 
 enum class AudioSessionInterruptionType : int { ended = 0, began = 1 };
 
+// The domain of the session's errors, and the code of an activation that found no sound server: none runs, or
+// it does not answer (the sound then goes elsewhere, see noSoundServerNotice() in AudioSink.h).
+extern const char* const audioSessionErrorDomain;
+constexpr int audioSessionNoSoundServer = 2;
+
 // A key-value observer of the session. `change` holds "new" and "old" (Double) as asked for.
 class KeyValueObserver {
 public:

@@ -85,6 +85,22 @@ AudioOutputFacts currentAudioOutputFacts(const std::filesystem::path& soundDevic
 
 std::string audioSinkDescription() { return audioSinkDescription(currentAudioOutputFacts()); }
 
+std::string noSoundServerNotice(const std::string& reason) {
+    const AudioOutputFacts facts = currentAudioOutputFacts();
+    std::string instead;
+    if (!facts.sinkOverride.empty()) {
+        instead = "the sound goes to VEMORA_AUDIO_SINK's \"" + facts.sinkOverride + "\"";
+    } else if (facts.playbackDevice) {
+        instead = "the sound plays on the sound card (" + std::string(automaticSink) + ")";
+    } else {
+        instead = "the sound goes to a silent sink (" + std::string(silentSink) + "), as there is no sound card either";
+    }
+    std::string said = reason;
+    while (!said.empty() && said.back() == '.') said.pop_back();
+    return "Notice: " + said + ". Without a sound server " + instead +
+           ", and volume records, interruptions by calls, the output's name and the output picker are off.";
+}
+
 GstElement* makeAudioSink() {
     AudioOutputFacts facts = currentAudioOutputFacts();
     const std::string description = audioSinkDescription(facts);

@@ -13,6 +13,10 @@ namespace platform {
 
 std::string audioSinkDescription();
 
+// One line for a start without a sound server: `reason` (why the session found none), where the sound goes
+// instead (VEMORA_AUDIO_SINK's sink, the sound card, or a silent sink) and what is off without a server.
+std::string noSoundServerNotice(const std::string& reason);
+
 // GStreamer set up once for the process (safe from any thread); false when it cannot be initialised.
 bool ensureGStreamer();
 // GStreamer keeps its plugin registry in "gstreamer-1.0" of the user's cache folder and makes that folder with

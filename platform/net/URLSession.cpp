@@ -122,6 +122,14 @@ std::size_t maximumBodyBytes(URLRequestKind kind) {
 
 Error makeURLError(URLErrorCode code) { return Error{kURLErrorDomain, static_cast<int>(code), descriptionFor(code)}; }
 
+Error makeURLError(URLErrorCode code, const URLRequest& request) {
+    Error error = makeURLError(code);
+    std::string& text = error.description;
+    if (!text.empty() && text.back() == '.') text.pop_back();
+    text += " (" + request.httpMethod + " " + request.url.stringWithoutQuery() + ").";
+    return error;
+}
+
 std::optional<std::string> HTTPURLResponse::value(std::string_view field) const {
     for (const auto& [name, value] : headers) {
         if (equalsIgnoringCase(name, field)) return value;
@@ -345,7 +353,7 @@ private:
             curl_easy_getinfo(transfer.easy, CURLINFO_OS_ERRNO, &osErrno);
             const URLErrorCode code =
                 transfer.bodyTooLarge ? URLErrorCode::DataLengthExceedsMaximum : codeForTransferResult(result, osErrno);
-            transfer.task->finish(std::nullopt, std::nullopt, makeURLError(code));
+            transfer.task->finish(std::nullopt, std::nullopt, makeURLError(code, transfer.task->originalRequest()));
             return;
         }
         long status = 0;
@@ -403,7 +411,9 @@ private:
     void endTransfersWhere(Predicate ends, URLErrorCode code) {
         for (auto it = transfers_.begin(); it != transfers_.end();) {
             if (ends(*it->second)) {
-                it->second->task->finish(std::nullopt, std::nullopt, makeURLError(code));
+                const auto& request = it->second->task->originalRequest();
+                it->second->task->finish(std::nullopt, std::nullopt,
+                                         code == URLErrorCode::Cancelled ? makeURLError(code) : makeURLError(code, request));
                 release(*it->second);
                 it = transfers_.erase(it);
             } else {

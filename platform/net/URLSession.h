@@ -60,6 +60,11 @@ enum class URLErrorCode : int {
 
 // An error of the URL error domain with its fixed description.
 Error makeURLError(URLErrorCode code);
+struct URLRequest;
+// The same for a request that failed on its way: the description names the address it went to, without its
+// query ("Could not connect to the server (GET http://127.0.0.1:8080/feeds/settings.json)."), so that a log
+// line says which service failed.
+Error makeURLError(URLErrorCode code, const URLRequest& request);
 
 using HTTPHeaders = std::vector<std::pair<std::string, std::string>>;
 

@@ -59,8 +59,11 @@ std::variant<CommandLineOptions, CommandLineError> parseCommandLine(const std::v
             options.quitAfter = number;
         } else if (argument == "--headless") {
             options.headless = true;
-        } else if (argument == "--automation") {
+        } else if (argument == "--automation" || argument == "--automation=strict") {
             options.automation = true;
+            options.strictAutomation = argument == "--automation=strict";
+        } else if (argument.starts_with("--automation=")) {
+            return CommandLineError{argument, "is no option of this program: --automation takes =strict or nothing"};
         } else if (argument == "--version") {
             options.version = true;
         } else if (argument == "--help" || argument == "-h") {
@@ -78,19 +81,21 @@ std::variant<CommandLineOptions, CommandLineError> parseCommandLine(const std::v
 std::string usageText(std::string_view program) {
     std::string text = "usage: ";
     text += program;
-    text += " [--config FILE] [--headless] [--quit-after SECONDS] [--automation] [--screenshot FILE.png]\n";
+    text += " [--config FILE] [--headless] [--quit-after SECONDS] [--automation[=strict]]\n";
     text += "       ";
     text += std::string(program.size(), ' ');
-    text += " [--push FILE.json [--opened]]\n";
+    text += " [--screenshot FILE.png] [--push FILE.json [--opened]]\n";
     text += "       ";
     text += program;
     text += " --version | --help\n";
     text +=
         "\n"
-        "  --config FILE         deployment settings (a JSON object) over the bundle's own, such as \"FeedHost\"\n"
+        "  --config FILE         deployment settings (a JSON object) over the bundle's own, such as \"FeedHost\";\n"
+        "                        a file that cannot be read or is no JSON object ends the program (status 1)\n"
         "  --headless            run without a window\n"
         "  --quit-after SECONDS  end the app after that many seconds\n"
         "  --automation          read commands from standard input, answer on standard output\n"
+        "  --automation=strict   the same, and end with status 3 when a command answered with an error\n"
         "  --screenshot FILE.png draw the screen into FILE.png once start-up has settled, without a window\n"
         "  --push FILE.json      hand the push message in FILE.json (a JSON object) to the app running for this\n"
         "                        user and stop (exit status 1, with the reason, when it refuses it); with none\n"

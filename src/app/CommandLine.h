@@ -1,7 +1,7 @@
 #pragma once
 // The program's command line:
 //
-//   vemora [--config FILE] [--headless] [--quit-after SECONDS] [--automation] [--screenshot FILE.png]
+//   vemora [--config FILE] [--headless] [--quit-after SECONDS] [--automation[=strict]] [--screenshot FILE.png]
 //          [--push FILE.json [--opened]]
 //   vemora --version | --help
 //
@@ -26,6 +26,8 @@ struct CommandLineOptions {
     std::optional<double> quitAfter;
     // Commands on standard input, answers on standard output.
     bool automation = false;
+    // --automation=strict: a run in which a command answered with an error ends with kAutomationFailedStatus.
+    bool strictAutomation = false;
     // The screen drawn into this PNG once start-up has settled, without a window.
     std::optional<std::filesystem::path> screenshotFile;
     // Hand this payload to the running app and stop; with none running, start the app and hand it over right
@@ -52,6 +54,10 @@ struct CommandLineError {
 
 // The exit status of a command line that is wrong.
 inline constexpr int kCommandLineErrorStatus = 2;
+// The exit status of a settings file given with --config that cannot be used (configFileProblem).
+inline constexpr int kConfigFileErrorStatus = 1;
+// The exit status of a run under --automation=strict in which a command answered with an error.
+inline constexpr int kAutomationFailedStatus = 3;
 
 // `arguments` without the program's name.
 std::variant<CommandLineOptions, CommandLineError> parseCommandLine(const std::vector<std::string>& arguments);

@@ -2,11 +2,15 @@
 
 #include <atomic>
 #include <cmath>
+#include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <utility>
 
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Format.h"
+#include "platform/foundation/URL.h"
 
 namespace vemora {
 
@@ -96,6 +100,130 @@ std::string Configuration::videoAdNetworkCode() { return text("VideoAdNetworkCod
 std::string Configuration::storeWebHost() { return text("StoreWebHost").value_or(""); }
 
 std::string Configuration::feedbackEmail() { return text("FeedbackEmail").value_or(""); }
+
+namespace {
+
+// The kinds the deployment settings are read as.
+enum class Setting {
+    Text,
+    // Text holding an http or https address with a host; empty text leaves the service unset.
+    Address,
+    // Like Address, but never empty.
+    RequiredAddress,
+    // A whole number (a fraction holding one counts), at least `low`.
+    WholeNumber,
+    // A number from `low` to `high`.
+    Number,
+    // A number above 0.
+    Positive,
+    // A Bool, or a number (true when not 0).
+    Flag,
+    // A list (its reader names the entries it cannot use).
+    List,
+};
+
+struct SettingRule {
+    Setting kind;
+    double low = -std::numeric_limits<double>::infinity();
+    double high = std::numeric_limits<double>::infinity();
+};
+
+const std::map<std::string, SettingRule, std::less<>>& settingRules() {
+    constexpr double any = std::numeric_limits<double>::infinity();
+    static const std::map<std::string, SettingRule, std::less<>> rules = {
+        {"CFBundleIdentifier", {Setting::Text}},
+        {"CFBundleShortVersionString", {Setting::Text}},
+        {"CFBundleVersion", {Setting::Text}},
+        {"ChannelId", {Setting::WholeNumber}},
+        {"AppId", {Setting::Text}},
+        {"StreamQueryStringVariables", {Setting::Text}},
+        {"EnableNewsBreakNotification", {Setting::Flag}},
+        {"FeedHost", {Setting::RequiredAddress}},
+        {"CloudApiKey", {Setting::Text}},
+        {"CloudIdentityEndpoint", {Setting::Address}},
+        {"CloudTokenEndpoint", {Setting::Address}},
+        {"CloudDatabaseURL", {Setting::Address}},
+        {"DeliveryStreamEndpoint", {Setting::Address}},
+        {"DeliveryStreamRegion", {Setting::Text}},
+        {"DeliveryStreamAccessKeyId", {Setting::Text}},
+        {"DeliveryStreamSecretAccessKey", {Setting::Text}},
+        {"DeliveryStreamDiskByteLimit", {Setting::WholeNumber, 1}},
+        {"DeliveryStreamUploadInterval", {Setting::Positive}},
+        {"FunctionEndpoint", {Setting::Address}},
+        {"FunctionRegion", {Setting::Text}},
+        {"AnalyticsTrackingId", {Setting::Text}},
+        {"AnalyticsEndpoint", {Setting::Address}},
+        {"AnalyticsDiskByteLimit", {Setting::WholeNumber, 1}},
+        {"VideoAdServer", {Setting::Address}},
+        {"VideoAdNetworkCode", {Setting::Text}},
+        {"InterstitialAdServer", {Setting::Address}},
+        {"MapsApiKey", {Setting::Text}},
+        {"ReceiverApplicationID", {Setting::Text}},
+        {"CastDevices", {Setting::List}},
+        {"BackgroundFetchInterval", {Setting::Number, 1, any}},
+        {"ScreenScale", {Setting::Number, 1, 4}},
+        {"StoreWebHost", {Setting::Text}},
+        {"FeedbackEmail", {Setting::Text}},
+        {"NetworkInterface", {Setting::Text}},
+    };
+    return rules;
+}
+
+bool isWhole(const Value& value) {
+    if (value.isInt()) return true;
+    const auto number = value.asDouble();
+    return number && std::isfinite(*number) && std::trunc(*number) == *number &&
+           std::abs(*number) < 9223372036854775808.0;
+}
+
+// "4", "0.5".
+std::string numberText(double number) {
+    if (std::trunc(number) == number && std::abs(number) < 1e15) return std::to_string(static_cast<long long>(number));
+    return platform::formatDouble(number);
+}
+
+}  // namespace
+
+std::optional<std::string> deploymentSettingProblem(const std::string& key, const Value& value) {
+    const auto rule = settingRules().find(key);
+    if (rule == settingRules().end()) return std::nullopt;
+    const auto [kind, low, high] = rule->second;
+    switch (kind) {
+        case Setting::Text:
+            if (value.isString()) return std::nullopt;
+            return "text";
+        case Setting::Address:
+        case Setting::RequiredAddress: {
+            const auto* text = value.string();
+            if (text && ((text->empty() && kind == Setting::Address) || platform::isWebAddress(*text))) {
+                return std::nullopt;
+            }
+            return "text holding an http or https address (such as \"http://127.0.0.1:8080\")";
+        }
+        case Setting::WholeNumber:
+            if (value.isNumber() && isWhole(value) && *value.asNumber() >= low) return std::nullopt;
+            if (std::isinf(low)) return "a whole number";
+            return "a whole number of " + numberText(low) + " or more";
+        case Setting::Number: {
+            const auto number = value.isNumber() ? value.asNumber() : std::nullopt;
+            if (number && std::isfinite(*number) && *number >= low && *number <= high) return std::nullopt;
+            if (std::isinf(high)) return "a number of " + numberText(low) + " or more";
+            return "a number from " + numberText(low) + " to " + numberText(high);
+        }
+        case Setting::Positive: {
+            const auto number = value.isNumber() ? value.asNumber() : std::nullopt;
+            if (number && std::isfinite(*number) && *number > 0) return std::nullopt;
+            return "a number above 0";
+        }
+        case Setting::Flag:
+            if (value.isBool() || value.isNumber()) return std::nullopt;
+            return "true or false";
+        case Setting::List:
+            if (value.isArray()) return std::nullopt;
+            return "a list";
+    }
+    return std::nullopt;
+}
 
 void Configuration::setInfoDictionaryForTesting(std::optional<Dictionary> info) {
     auto& holder = information();

@@ -53,6 +53,12 @@ public:
     static void setInfoDictionaryForTesting(std::optional<platform::Dictionary> info);
 };
 
+// What the value of the deployment setting `key` should have been, when `value` is not of the kind and range the
+// app reads it as (for "FeedHost": text holding an http or https address; for "ScreenScale": a number from 1 to
+// 4); nothing when it fits or the app reads no such key. The program makes this the main bundle's value check,
+// so a setting that does not fit is named at start and its default used.
+std::optional<std::string> deploymentSettingProblem(const std::string& key, const platform::Value& value);
+
 // The program's version line: "Vemora <short version> (<build>)", with "?" for a missing part.
 std::string versionLine();
 

@@ -6,6 +6,8 @@
 #include "app/Notifications.h"
 #include "feeds/OnairElement.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Logger.h"
+#include "platform/media/AudioSink.h"
 #include "playback/AudioService.h"
 #include "playback/MetaDataService.h"
 #include "playback/PlaybackCoordinator.h"
@@ -75,7 +77,12 @@ void AudioManager::setUpSession() {
         return;
     }
     if (const auto error = session.setActive(true)) {
-        Logger::error(*error, "Could not set audio session active");
+        // A desktop without a sound server is a setup like any other: said once, with what happens instead.
+        if (error->domain == platform::audioSessionErrorDomain && error->code == platform::audioSessionNoSoundServer) {
+            platform::writeLine(platform::noSoundServerNotice(error->description));
+        } else {
+            Logger::error(*error, "Could not set audio session active");
+        }
         return;
     }
     registerNotifications(sessionNotifications(this), weak_from_this());

@@ -12,13 +12,16 @@
 #include <typeinfo>
 
 #include "app/Notifications.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/ui/Application.h"
 #include "platform/render/Snapshot.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/ViewController.h"
+#include "platform/ui/WebView.h"
 #include "platform/ui/Window.h"
 
 namespace vemora {
@@ -54,6 +57,32 @@ std::pair<std::string, std::string> splitCommand(const std::string& line) {
     return {line.substr(start, end - start), rest == std::string::npos ? std::string() : line.substr(rest)};
 }
 
+// How often wait-for looks again, how long it waits when not told, and the longest any command waits.
+constexpr double kLookAgain = 0.1;
+constexpr double kDefaultWaitFor = 30;
+constexpr double kLongestWait = 3600;
+// How often a scroll's answer looks whether the content has settled, and for how long at most.
+constexpr double kSettleStep = 0.05;
+constexpr double kLongestSettle = 5;
+
+// Seconds written as a number from 0 to kLongestWait; nothing otherwise.
+std::optional<double> secondsOf(const std::string& text) {
+    char* end = nullptr;
+    const double seconds = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !(seconds >= 0) || seconds > kLongestWait) return std::nullopt;
+    return seconds;
+}
+
+// A view as an answer names it: its outlet, else its type, with the nearest named view around it.
+std::string nameOf(const View& view) {
+    if (!view.accessibilityIdentifier().empty()) return view.accessibilityIdentifier();
+    std::string name = "a " + typeName(view);
+    for (auto above = view.superview(); above; above = above->superview()) {
+        if (!above->accessibilityIdentifier().empty()) return name + " in " + above->accessibilityIdentifier();
+    }
+    return name;
+}
+
 bool writeAll(int fd, const std::string& text) {
     std::size_t done = 0;
     while (done < text.size()) {
@@ -62,6 +91,54 @@ bool writeAll(int fd, const std::string& text) {
         done += static_cast<std::size_t>(n);
     }
     return true;
+}
+
+// A wait-for under way.
+struct Waiting {
+    std::weak_ptr<Automation> automation;
+    std::string name;
+    double seconds;
+    double deadline;
+    Automation::Answer answer;
+};
+
+void lookFor(const std::shared_ptr<Waiting>& waiting) {
+    auto automation = waiting->automation.lock();
+    if (!automation) return;
+    const auto where = automation->tapPoint(waiting->name);
+    if (std::holds_alternative<Point>(where)) return waiting->answer("ok");
+    if (Clock::current().monotonicNow() >= waiting->deadline) {
+        std::ostringstream seconds;
+        seconds << waiting->seconds;
+        return waiting->answer("error: after " + seconds.str() + " s: " + std::get<std::string>(where));
+    }
+    DispatchQueue::main().asyncAfter(kLookAgain, [waiting] { lookFor(waiting); });
+}
+
+// A scroll whose answer waits for the content to settle.
+struct Settling {
+    // The scroll views the swipe may move, and where their content stood before it.
+    std::vector<std::pair<std::weak_ptr<ScrollView>, Point>> before;
+    double deadline;
+    std::string name;
+    Automation::Answer answer;
+};
+
+void answerOnceSettled(const std::shared_ptr<Settling>& settling) {
+    bool moving = false;
+    bool moved = false;
+    for (const auto& [weak, offset] : settling->before) {
+        const auto scroller = weak.lock();
+        if (!scroller) continue;
+        moving = moving || scroller->isDragging() || scroller->isDecelerating() || scroller->isScrollAnimating();
+        moved = moved || scroller->contentOffset() != offset;
+    }
+    if (moving && Clock::current().monotonicNow() < settling->deadline) {
+        return DispatchQueue::main().asyncAfter(kSettleStep, [settling] { answerOnceSettled(settling); });
+    }
+    settling->answer(moved ? "ok"
+                           : "error: the scroll moved nothing under " + settling->name +
+                                 ": its content goes no further that way");
 }
 
 }  // namespace
@@ -107,7 +184,12 @@ std::shared_ptr<View> Automation::findVisible(const std::shared_ptr<View>& root,
     return root->accessibilityIdentifier() == name ? root : nullptr;
 }
 
-void Automation::execute(const std::string& line, Answer answer) {
+void Automation::execute(const std::string& line, Answer given) {
+    // Every answer passes here, so that the errors are counted.
+    const Answer answer = [failures = failures_, given = std::move(given)](const std::string& text) {
+        if (text.starts_with("error: ")) ++*failures;
+        given(text);
+    };
     const auto [command, argument] = splitCommand(line);
     if (command == "post") {
         const auto [name, json] = splitCommand(argument);
@@ -124,28 +206,11 @@ void Automation::execute(const std::string& line, Answer answer) {
             answer("ok");
         });
     } else if (command == "tap") {
-        auto view = findVisible(window_, argument);
-        if (!view) return answer("error: no visible view named " + argument);
-        const Rect frame = view->convertTo(view->bounds(), nullptr);
-        const Point middle{frame.origin.x + frame.size.width / 2, frame.origin.y + frame.size.height / 2};
-        window_->sendTouch(TouchPhase::Began, middle);
-        window_->sendTouch(TouchPhase::Ended, middle);
-        answer("ok");
+        tap(argument, answer);
+    } else if (command == "wait-for") {
+        waitFor(argument, answer);
     } else if (command == "scroll") {
-        std::istringstream words(argument);
-        std::string name;
-        double dx = 0;
-        double dy = 0;
-        std::string extra;
-        if (!(words >> name >> dx >> dy) || (words >> extra) || !std::isfinite(dx) || !std::isfinite(dy)) {
-            return answer("error: scroll needs a name and two numbers of points");
-        }
-        auto view = findVisible(window_, name);
-        if (!view) return answer("error: no visible view named " + name);
-        const Rect frame = view->convertTo(view->bounds(), nullptr);
-        const Point middle{frame.origin.x + frame.size.width / 2, frame.origin.y + frame.size.height / 2};
-        if (!window_->sendScroll(middle, {dx, dy})) return answer("error: nothing scrolls under " + name);
-        answer("ok");
+        scroll(argument, answer);
     } else if (command == "present") {
         if (argument.empty()) return answer("error: present needs a scene");
         auto root = window_->rootViewController();
@@ -158,6 +223,9 @@ void Automation::execute(const std::string& line, Answer answer) {
         presenter->present(controller, false, [answer] { answer("ok"); });
         // A presentation that is refused (another one still runs) never completes: say so now.
         if (!controller->presentingViewController()) answer("error: " + argument + " cannot be presented now");
+    } else if (command == "dismiss") {
+        if (!argument.empty()) return answer("error: dismiss takes nothing after it");
+        dismiss(answer);
     } else if (command == "dump") {
         answer(dump(*window_).dump());
     } else if (command == "screenshot") {
@@ -168,12 +236,9 @@ void Automation::execute(const std::string& line, Answer answer) {
         if (!image || !writePNG(*image, argument, error)) return answer("error: cannot write " + argument);
         answer("ok");
     } else if (command == "wait") {
-        char* end = nullptr;
-        const double seconds = std::strtod(argument.c_str(), &end);
-        if (argument.empty() || *end != '\0' || !(seconds >= 0) || seconds > 3600) {
-            return answer("error: wait needs a number of seconds");
-        }
-        DispatchQueue::main().asyncAfter(seconds, [answer] { answer("ok"); });
+        const auto seconds = secondsOf(argument);
+        if (!seconds) return answer("error: wait needs a number of seconds");
+        DispatchQueue::main().asyncAfter(*seconds, [answer] { answer("ok"); });
     } else if (command == "window") {
         static const std::pair<const char*, WindowEvent> events[] = {
             {"focus", WindowEvent::FocusGained}, {"blur", WindowEvent::FocusLost},
@@ -192,6 +257,82 @@ void Automation::execute(const std::string& line, Answer answer) {
     } else {
         answer("error: unknown command " + command);
     }
+}
+
+std::variant<Point, std::string> Automation::tapPoint(const std::string& name) const {
+    auto view = findVisible(window_, name);
+    if (!view) return "no visible view named " + name;
+    // A touch reaches a view only through the bounds of every view around it, the window's last.
+    const Rect frame = view->convertTo(view->bounds(), nullptr);
+    if (frame.intersection(window_->bounds()).isEmpty()) return name + " lies outside the window";
+    Rect reachable = frame;
+    for (auto above = view->superview(); above && !reachable.isEmpty(); above = above->superview()) {
+        reachable = reachable.intersection(above->convertTo(above->bounds(), nullptr));
+    }
+    if (reachable.isEmpty()) return name + " lies outside the views around it, where no touch reaches it";
+    const Point middle = reachable.center();
+    const auto hit = window_->hitTest(middle);
+    // A view that takes no touches hands them to the views around it, as the window does.
+    if (!hit) return "a touch at the middle of " + name + " reaches no view";
+    if (!hit->isDescendantOf(*view) && !view->isDescendantOf(*hit)) {
+        return name + " is covered by " + nameOf(*hit) + " at its middle";
+    }
+    return middle;
+}
+
+void Automation::tap(const std::string& name, const Answer& answer) {
+    const auto where = tapPoint(name);
+    if (const auto* problem = std::get_if<std::string>(&where)) return answer("error: " + *problem);
+    const Point point = std::get<Point>(where);
+    window_->sendTouch(TouchPhase::Began, point);
+    window_->sendTouch(TouchPhase::Ended, point);
+    answer("ok");
+}
+
+void Automation::waitFor(const std::string& argument, const Answer& answer) {
+    const auto [name, rest] = splitCommand(argument);
+    if (name.empty()) return answer("error: wait-for needs a name and at most a number of seconds");
+    const auto seconds = rest.empty() ? std::optional<double>(kDefaultWaitFor) : secondsOf(rest);
+    if (!seconds) return answer("error: wait-for needs a name and at most a number of seconds");
+    lookFor(std::make_shared<Waiting>(
+        Waiting{weak_from_this(), name, *seconds, Clock::current().monotonicNow() + *seconds, answer}));
+}
+
+void Automation::scroll(const std::string& argument, const Answer& answer) {
+    std::istringstream words(argument);
+    std::string name;
+    double dx = 0;
+    double dy = 0;
+    std::string extra;
+    if (!(words >> name >> dx >> dy) || (words >> extra) || !std::isfinite(dx) || !std::isfinite(dy)) {
+        return answer("error: scroll needs a name and two numbers of points");
+    }
+    auto view = findVisible(window_, name);
+    if (!view) return answer("error: no visible view named " + name);
+    const Rect frame = view->convertTo(view->bounds(), nullptr);
+    const Point middle{frame.origin.x + frame.size.width / 2, frame.origin.y + frame.size.height / 2};
+    // The scroll views the swipe may move, and where their content stands now.
+    decltype(Settling::before) before;
+    bool page = false;
+    for (auto v = window_->hitTest(middle); v; v = v->superview()) {
+        if (auto scroller = std::dynamic_pointer_cast<ScrollView>(v)) before.emplace_back(scroller, scroller->contentOffset());
+        if (dynamic_cast<WebView*>(v.get())) page = true;
+    }
+    if (!window_->sendScroll(middle, {dx, dy})) return answer("error: nothing scrolls under " + name);
+    // A web page scrolls in its engine, which tells nothing back.
+    if (page) return answer("ok");
+    auto settling = std::make_shared<Settling>(
+        Settling{std::move(before), Clock::current().monotonicNow() + kLongestSettle, name, answer});
+    // The swipe is released once the wheel has been idle a moment.
+    DispatchQueue::main().asyncAfter(ScrollView::kWheelIdle + kSettleStep, [settling] { answerOnceSettled(settling); });
+}
+
+void Automation::dismiss(const Answer& answer) {
+    auto root = window_->rootViewController();
+    if (!root || !root->presentedViewController()) return answer("error: no screen is presented");
+    auto presenter = root;
+    while (presenter->presentedViewController()->presentedViewController()) presenter = presenter->presentedViewController();
+    presenter->dismiss(false, [answer] { answer("ok"); });
 }
 
 void Automation::startReading(int input, int output) {

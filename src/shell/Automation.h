@@ -4,11 +4,20 @@
 //
 //   post NAME JSON      posts NAME on the main queue with the JSON object as its user information ("{}" or
 //                       nothing: none)                                              -> "ok"
-//   tap NAME            a tap at the middle of the visible view whose outlet name is NAME   -> "ok"
-//   scroll NAME DX DY   a wheel or trackpad swipe of DX, DY points over the middle of that view (a scroll
-//                       view under it moves its content by that much, then settles)  -> "ok"
+//   tap NAME            a tap on the visible view whose outlet name is NAME, at the middle of the part of it a
+//                       touch can reach (inside the window and inside every view around it)    -> "ok"; an
+//                       error when no such part is left or another view covers that point
+//   wait-for NAME [SECONDS]
+//                       answers once `tap NAME` would reach that view, checking every 0.1 s; an error when
+//                       SECONDS (30 when not given) pass first
+//   scroll NAME DX DY   a wheel or trackpad swipe of DX, DY points over the middle of that view: a scroll view
+//                       under it moves its content by that much (positive DY shows what lies further down,
+//                       positive DX what lies further right), then settles         -> "ok" once it has
+//                       settled; an error when nothing under the view scrolls, or nothing moved
 //   present SCENE       presents the storyboard scene SCENE full screen over what is shown, without
 //                       animation (developer screens are registered as scenes)      -> "ok"
+//   dismiss             dismisses the screen presented last (by `present` or by the app), without animation
+//                                                                                   -> "ok"
 //   dump                the visible view tree as one line of JSON: type, outlet, frame [x, y, width, height]
 //                       in window points, hidden, alpha, text (labels and button titles), children
 //   screenshot FILE     the window drawn into a PNG file                            -> "ok"
@@ -17,13 +26,16 @@
 //                       application's state follows as the host sets it (for runs without a window) -> "ok"
 //   quit                answers, then the app ends                                   -> "ok"
 //
-// A command that cannot be carried out answers "error: " and the reason. Commands run on the main queue one
-// after the other: the next is read only once the last one has answered. The end of the input ends the app.
+// A command that cannot be carried out answers "error: " and the reason; failedCommands() counts them, so the
+// program can end with a status that says so. Commands run on the main queue one after the other: the next is
+// read only once the last one has answered. The end of the input ends the app.
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <variant>
 
 #include "platform/desktop/DesktopHost.h"
 #include "platform/foundation/JSON.h"
@@ -48,6 +60,9 @@ public:
     // Runs one command line; `answer` gets its one line (for "wait", after the wait). Call on the main queue.
     void execute(const std::string& line, Answer answer);
 
+    // How many commands have answered with an error so far.
+    int failedCommands() const { return failures_->load(); }
+
     // Reads commands from the file descriptor on a thread of its own, runs each on the main queue, and writes
     // each answer to `output` as one line.
     void startReading(int input, int output);
@@ -57,12 +72,22 @@ public:
     // The visible view whose outlet name is `name`: not hidden, not transparent, on a visible branch.
     static std::shared_ptr<platform::View> findVisible(const std::shared_ptr<platform::View>& root,
                                                        const std::string& name);
+    // Where `tap name` touches the window: the middle of the part of the visible view named `name` that a touch
+    // can reach, when that point reaches the view (or, for a view that takes no touches, a view around it);
+    // else why it cannot be tapped.
+    std::variant<platform::Point, std::string> tapPoint(const std::string& name) const;
 
 private:
+    void tap(const std::string& name, const Answer& answer);
+    void waitFor(const std::string& argument, const Answer& answer);
+    void scroll(const std::string& argument, const Answer& answer);
+    void dismiss(const Answer& answer);
+
     std::shared_ptr<platform::Window> window_;
     std::function<void()> quit_;
     // What the window commands said of the window.
     platform::WindowPresence presence_;
+    std::shared_ptr<std::atomic<int>> failures_ = std::make_shared<std::atomic<int>>(0);
     std::thread reader_;
     int stopPipe_[2] = {-1, -1};
 };

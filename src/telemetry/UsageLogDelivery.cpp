@@ -121,7 +121,7 @@ void UsageLogDelivery::submitAndSave(Data data) {
         } else if (task.isCancelled()) {
             debugLog("Send Kinesis data to stream cancelled");
         } else {
-            debugLog("Data sent to Firehouse stream");
+            debugLog("Data sent to Firehose stream");
         }
     });
 }

@@ -42,6 +42,14 @@ TEST(CommandLine, ArgumentsGiveOptionsOrNameTheWrongArgument) {
          })},
         {{"--config", "a.json", "--config", "b.json"}, with([](auto& o) { o.configFile = "b.json"; })},
         {{"--push", "message.json"}, with([](auto& o) { o.pushFile = "message.json"; })},
+        // Strict automation: failed commands end the run with a status that says so.
+        {{"--automation=strict"}, with([](auto& o) {
+             o.automation = true;
+             o.strictAutomation = true;
+         })},
+        {{"--automation=strict", "--automation"}, with([](auto& o) { o.automation = true; })},
+        {{"--automation=lenient"},
+         CommandLineError{"--automation=lenient", "is no option of this program: --automation takes =strict or nothing"}},
         {{"--version"}, with([](auto& o) { o.version = true; })},
         {{"--help"}, with([](auto& o) { o.help = true; })},
         {{"-h"}, with([](auto& o) { o.help = true; })},
@@ -89,7 +97,8 @@ TEST(CommandLine, TheUsageNamesEveryOption) {
     const auto usage = usageText("vemora");
     EXPECT_TRUE(usage.starts_with("usage: vemora ")) << usage;
     for (const char* option :
-         {"--config FILE", "--headless", "--quit-after SECONDS", "--automation", "--screenshot FILE.png",
+         {"--config FILE", "--headless", "--quit-after SECONDS", "--automation", "--automation=strict",
+          "--screenshot FILE.png",
           "--push FILE.json", "--opened", "--version", "--help"}) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }

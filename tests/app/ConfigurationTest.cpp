@@ -3,7 +3,11 @@
 #include <limits>
 
 #include "app/Configuration.h"
+#include "platform/desktop/DesktopHost.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/JSON.h"
+#include "support/LogCapture.h"
+#include "support/TempFolder.h"
 
 using platform::Dictionary;
 using platform::Value;
@@ -120,4 +124,81 @@ TEST_F(ConfigurationTest, WithoutAnInformationDictionaryEveryValueIsMissing) {
     EXPECT_FALSE(Configuration::receiverApplicationId());
     EXPECT_EQ(Configuration::feedHost(), "http://127.0.0.1:8080");
     EXPECT_EQ(vemora::versionLine(), "Vemora ? (?)");
+}
+
+TEST_F(ConfigurationTest, EachDeploymentSettingTakesOnlyItsKindAndRange) {
+    struct Case {
+        const char* key;
+        const char* json;
+        std::optional<std::string> expected;  // none: the value fits
+    };
+    const std::string address = "text holding an http or https address (such as \"http://127.0.0.1:8080\")";
+    const Case cases[] = {
+        {"FeedHost", "5", address},
+        {"FeedHost", R"("")", address},
+        {"FeedHost", R"("feeds.vemora.no")", address},
+        {"FeedHost", R"("ftp://feeds.vemora.no")", address},
+        {"FeedHost", R"("https://feeds.vemora.no:8443")", std::nullopt},
+        // Empty leaves an optional service unset.
+        {"InterstitialAdServer", R"("")", std::nullopt},
+        {"CloudDatabaseURL", "[]", address},
+        {"ScreenScale", "9", "a number from 1 to 4"},
+        {"ScreenScale", "0.5", "a number from 1 to 4"},
+        {"ScreenScale", R"("2")", "a number from 1 to 4"},
+        {"ScreenScale", "1.5", std::nullopt},
+        {"ScreenScale", "4", std::nullopt},
+        {"ChannelId", "2.5", "a whole number"},
+        {"ChannelId", R"("2")", "a whole number"},
+        {"ChannelId", "2.0", std::nullopt},
+        {"BackgroundFetchInterval", "0", "a number of 1 or more"},
+        {"BackgroundFetchInterval", "true", "a number of 1 or more"},
+        {"BackgroundFetchInterval", "60", std::nullopt},
+        {"DeliveryStreamUploadInterval", "0", "a number above 0"},
+        {"DeliveryStreamUploadInterval", "0.5", std::nullopt},
+        {"DeliveryStreamDiskByteLimit", "0", "a whole number of 1 or more"},
+        {"AnalyticsDiskByteLimit", "1e6", std::nullopt},
+        {"EnableNewsBreakNotification", R"("yes")", "true or false"},
+        {"EnableNewsBreakNotification", "0", std::nullopt},
+        {"CastDevices", R"({"host": "10.0.0.2"})", "a list"},
+        {"CastDevices", "[]", std::nullopt},
+        {"MapsApiKey", "7", "text"},
+        {"DeliveryStreamSecretAccessKey", "null", "text"},
+        {"CFBundleVersion", R"("12")", std::nullopt},
+        // Keys the app does not read are left alone.
+        {"SomethingElse", "7", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto json = platform::parseJson(c.json, platform::JsonReading::FragmentsAllowed);
+        ASSERT_TRUE(json) << c.json;
+        EXPECT_EQ(vemora::deploymentSettingProblem(c.key, platform::jsonToValue(*json)), c.expected)
+            << c.key << " = " << c.json;
+    }
+}
+
+TEST_F(ConfigurationTest, ASettingThatDoesNotFitIsNamedAndTheBundlesOwnValueOrTheDefaultKept) {
+    testing_support::TempFolder folder;
+    folder.write("resources/Info.json", R"({"FeedHost": "http://feeds.vemora.example:8080", "ChannelId": 1,
+                                            "BackgroundFetchInterval": -3})");
+    const auto user = folder.write("user.json", R"({"FeedHost": 5, "ScreenScale": 9, "ChannelId": 3,
+                                                     "MapsApiKey": false})");
+    testing_support::LogCapture capture;
+    const platform::Bundle bundle(folder / "resources", user, vemora::deploymentSettingProblem);
+    const auto resources = (folder / "resources" / "Info.json").string();
+    EXPECT_EQ(capture.lines(),
+              (std::vector<std::string>{
+                  "Settings: \"BackgroundFetchInterval\" in " + resources +
+                      " is -3, not a number of 1 or more; the default is used",
+                  "Settings: \"FeedHost\" in " + user.string() +
+                      " is 5, not text holding an http or https address (such as \"http://127.0.0.1:8080\"); the "
+                      "default is used",
+                  "Settings: \"MapsApiKey\" in " + user.string() + " is false, not text; the default is used",
+                  "Settings: \"ScreenScale\" in " + user.string() + " is 9, not a number from 1 to 4; the default is used",
+              }));
+    ASSERT_NE(bundle.infoDictionary(), nullptr);
+    Configuration::setInfoDictionaryForTesting(*bundle.infoDictionary());
+    EXPECT_EQ(Configuration::feedHost(), "http://feeds.vemora.example:8080") << "the bundle's own value stays";
+    EXPECT_EQ(Configuration::channelId(), 3) << "a value that fits still replaces the bundle's";
+    EXPECT_EQ(Configuration::mapsApiKey(), "");
+    EXPECT_EQ(platform::screenScaleSetting(bundle), 2);
+    EXPECT_FALSE(bundle.infoDictionary()->contains("BackgroundFetchInterval"));
 }

@@ -245,8 +245,8 @@ TEST(ElementFetch, ATransportErrorIsPrintedAndCallsBackWithNothing) {
     const auto list = feed_probe::fetchAndWait<Elements>(
         sim, [&](auto completion) { Element::fetchElements(refused, std::move(completion)); });
     EXPECT_EQ(list->result, std::nullopt);
-    const std::vector<std::string> frame = {"--- ERROR ---", "Error:  Could not connect to the server.",
-                                            "Could not connect to the server.", "---"};
+    const std::vector<std::string> frame = {"--- ERROR ---", "Error:  Could not connect to the server (GET " + refused + ").",
+                                            "Could not connect to the server (GET " + refused + ").", "---"};
     std::vector<std::string> twice = frame;
     twice.insert(twice.end(), frame.begin(), frame.end());
     EXPECT_EQ(log.lines(), twice);

@@ -217,8 +217,10 @@ TEST(FeedFetcher, ATransportErrorIsPrintedThenEndsAsTheRuleSays) {
     Simulation sim;
     LogCapture log;
     const std::string refused = LoopbackServer::refusedUrl("/channels.json?key=secret");
-    const std::vector<std::string> frame = {"--- ERROR ---", "Error:  Could not connect to the server.",
-                                            "Could not connect to the server.", "---"};
+    // The address is named without its query, which may carry a key.
+    const std::string address = refused.substr(0, refused.find('?'));
+    const std::vector<std::string> frame = {"--- ERROR ---", "Error:  Could not connect to the server (GET " + address + ").",
+                                            "Could not connect to the server (GET " + address + ").", "---"};
 
     LastFeedText last{"[]"};
     const auto notCalled = fetchIds(refused, channelsLike(last));

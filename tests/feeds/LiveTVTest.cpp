@@ -88,9 +88,10 @@ TEST(LiveTVFetch, GivesTheEntriesInFeedOrderOrNothingByTheShapeOfTheBody) {
 TEST(LiveTVFetch, ATransportErrorIsPrintedAndCallsBackWithNothing) {
     Simulation sim;
     LogCapture log;
+    const std::string refused = LoopbackServer::refusedUrl("/livetv.json");
     const auto received = feed_probe::fetchAndWait<Entries>(
-        sim, [](auto completion) { LiveTV::fetch(LoopbackServer::refusedUrl("/livetv.json"), std::move(completion)); });
+        sim, [&](auto completion) { LiveTV::fetch(refused, std::move(completion)); });
     EXPECT_EQ(received->result, std::nullopt);
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{"--- ERROR ---", "Error:  Could not connect to the server.",
-                                                     "Could not connect to the server.", "---"}));
+    const std::string said = "Could not connect to the server (GET " + refused + ").";
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"--- ERROR ---", "Error:  " + said, said, "---"}));
 }

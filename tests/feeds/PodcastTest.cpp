@@ -33,8 +33,11 @@ Podcast titled(std::string title) {
     return podcast;
 }
 
-const std::vector<std::string> kRefusedFrame = {"--- ERROR ---", "Error:  Could not connect to the server.",
-                                                "Could not connect to the server.", "---"};
+// What a refused request to `url` prints.
+std::vector<std::string> refusedFrame(const std::string& url) {
+    const std::string said = "Could not connect to the server (GET " + url + ").";
+    return {"--- ERROR ---", "Error:  " + said, said, "---"};
+}
 
 // A complete episode object; `replace` is merged over it (a null value removes the key).
 Json episode(std::int64_t id, const Json& replace = Json::object()) {
@@ -336,8 +339,9 @@ TEST(PodcastFetch, ATransportErrorIsPrintedAndNeverCallsBack) {
     sim.drain();
     EXPECT_EQ(podcasts->calls, 0);
     EXPECT_EQ(episodes->calls, 0);
-    std::vector<std::string> twice = kRefusedFrame;
-    twice.insert(twice.end(), kRefusedFrame.begin(), kRefusedFrame.end());
+    const auto once = refusedFrame(refused);
+    std::vector<std::string> twice = once;
+    twice.insert(twice.end(), once.begin(), once.end());
     EXPECT_EQ(log.lines(), twice);
     EXPECT_EQ(Podcast::lastFeedText.text, "[]");
 }

@@ -185,8 +185,9 @@ TEST_F(SettingsFetch, ATransportErrorIsPrintedOnceAndKeepsTheRecord) {
     ASSERT_TRUE(waitForAnswer());
     sim_.drain();
 
-    const std::vector<std::string> frame = {"--- ERROR ---", "Error:  Could not connect to the server.",
-                                            "Could not connect to the server.", "---"};
+    const std::string address = refused + "/services/appmetacontent.ashx";
+    const std::vector<std::string> frame = {"--- ERROR ---", "Error:  Could not connect to the server (GET " + address + ").",
+                                            "Could not connect to the server (GET " + address + ").", "---"};
     EXPECT_EQ(log.lines(), frame);
     EXPECT_EQ(SettingsManager::shared().appSettings(), earlier);
     EXPECT_TRUE(posts_.empty());

@@ -112,10 +112,11 @@ TEST(SponsorFetch, GivesTheListOrNothingByTheShapeOfTheBody) {
 TEST(SponsorFetch, ATransportErrorIsPrintedAndCallsBackWithNothing) {
     Simulation sim;
     LogCapture log;
-    const auto received = feed_probe::fetchAndWait<Sponsors>(sim, [](auto completion) {
-        Sponsor::fetch(LoopbackServer::refusedUrl("/sponsors.json"), std::move(completion));
+    const std::string refused = LoopbackServer::refusedUrl("/sponsors.json");
+    const auto received = feed_probe::fetchAndWait<Sponsors>(sim, [&](auto completion) {
+        Sponsor::fetch(refused, std::move(completion));
     });
     EXPECT_EQ(received->result, std::nullopt);
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{"--- ERROR ---", "Error:  Could not connect to the server.",
-                                                     "Could not connect to the server.", "---"}));
+    const std::string said = "Could not connect to the server (GET " + refused + ").";
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"--- ERROR ---", "Error:  " + said, said, "---"}));
 }

@@ -568,18 +568,19 @@ TEST_F(AudioManagerOnSoundServerTest, ACallStopsTheRadioAndItsEndStartsItAgain) 
     EXPECT_EQ(players.lastStreamPlayer()->playedUrls, std::vector<std::string>{kRadioUrl});
 }
 
-TEST_F(AudioManagerTest, WithoutASoundServerTheSessionIsNotActivatedAndTheErrorIsPrinted) {
+TEST_F(AudioManagerTest, WithoutASoundServerTheSessionIsNotActivatedAndOneNoticeSaysWhereTheSoundGoes) {
     testing_support::TempFolder folder;
     testing_support::EnvironmentValue address("PULSE_SERVER", ("unix:" + (folder / "none").string()).c_str());
     AudioSession::shared().resetForTesting(AudioSession::Backend::soundServer);
     log.clear();
     AudioManager::shared().resetForTesting();
     const auto lines = log.lines();
-    ASSERT_EQ(lines.size(), 4u) << ::testing::PrintToString(lines);
-    EXPECT_EQ(lines[0], "--- ERROR ---");
-    EXPECT_EQ(lines[1].rfind("Error:  The sound server cannot be reached: ", 0), 0u) << lines[1];
-    EXPECT_EQ(lines[2].rfind("The sound server cannot be reached: ", 0), 0u) << lines[2];
-    EXPECT_EQ(lines[3], "---");
+    // A desktop without a sound server is a setup like any other: one notice, no error frame.
+    ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(lines[0].starts_with("Notice: The sound server cannot be reached: ")) << lines[0];
+    EXPECT_NE(lines[0].find(". Without a sound server the sound "), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(platform::audioSinkDescription()), std::string::npos) << "names the sink: " << lines[0];
+    EXPECT_TRUE(lines[0].ends_with("the output picker are off.")) << lines[0];
     EXPECT_FALSE(AudioSession::shared().isActive());
     EXPECT_EQ(platform::audioSinkDescription(platform::currentAudioOutputFacts(folder / "no-devices")),
               "fakesink sync=true");

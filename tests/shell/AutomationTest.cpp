@@ -72,7 +72,12 @@ TEST_F(AutomationCommands, EachCommandAnswersOneLine) {
         {"fly", "error: unknown command fly"},
         {"quit", "ok"},
     };
-    for (const auto& c : cases) EXPECT_EQ(run(c.line), c.answer) << c.line;
+    int errors = 0;
+    for (const auto& c : cases) {
+        EXPECT_EQ(run(c.line), c.answer) << c.line;
+        errors += c.answer.starts_with("error: ") ? 1 : 0;
+    }
+    EXPECT_EQ(automation->failedCommands(), errors) << "every error is counted, for --automation=strict";
     EXPECT_EQ(taps, 1);
     EXPECT_EQ(quits, 1);
     EXPECT_EQ(postCount("playRadio"), 2u);
@@ -115,4 +120,132 @@ TEST_F(AutomationCommands, TheDumpShowsOnlyVisibleViewsWithTheirOutletsAndTexts)
     EXPECT_EQ(hidden.find("Nordavind"), std::string::npos);
     EXPECT_EQ(hidden.find("playButton"), std::string::npos);
     EXPECT_EQ(run("tap playButton"), "error: no visible view named playButton") << "an invisible view takes no tap";
+}
+
+TEST_F(AutomationCommands, TapTouchesThePartOfAViewATouchCanReachOrSaysWhyItCannot) {
+    auto& root = *window->rootViewController()->view();
+    const double width = window->bounds().width();
+    // Views whose middle lies outside the window, or outside the view around them, with a part inside.
+    auto addButton = [&](View& parent, const char* name, Rect frame) {
+        auto made = std::make_shared<Button>(Button::Type::Custom, frame);
+        made->setAccessibilityIdentifier(name);
+        made->addAction(ControlEvent::TouchUpInside, [this](Control&) { ++taps; });
+        parent.addSubview(made);
+        return made;
+    };
+    addButton(root, "leftEdge", Rect(-80, 300, 100, 40));
+    addButton(root, "rightEdge", Rect(width - 10, 360, 200, 40));
+    auto strip = std::make_shared<View>(Rect(0, 420, 120, 40));
+    root.addSubview(strip);
+    addButton(*strip, "pastItsStrip", Rect(100, 0, 200, 40));
+    addButton(root, "farAway", Rect(width + 50, 500, 100, 40));
+    addButton(*strip, "outsideItsStrip", Rect(130, 0, 100, 40));
+    // A view over the play button takes its touches.
+    auto cover = std::make_shared<View>(Rect(0, 190, 200, 60));
+    cover->setAccessibilityIdentifier("cover");
+    root.addSubview(cover);
+    simulation.drain();
+
+    struct Case {
+        std::string line;
+        std::string answer;
+        int taps;
+    };
+    const Case cases[] = {
+        {"tap leftEdge", "ok", 1},
+        {"tap rightEdge", "ok", 1},
+        {"tap pastItsStrip", "ok", 1},
+        {"tap farAway", "error: farAway lies outside the window", 0},
+        {"tap outsideItsStrip", "error: outsideItsStrip lies outside the views around it, where no touch reaches it", 0},
+        {"tap playButton", "error: playButton is covered by cover at its middle", 0},
+        // A label takes no touches itself: the tap goes to the views around it.
+        {"tap titleLabel", "ok", 0},
+    };
+    for (const auto& c : cases) {
+        const int before = taps;
+        EXPECT_EQ(run(c.line), c.answer) << c.line;
+        EXPECT_EQ(taps - before, c.taps) << c.line;
+    }
+    cover->setHidden(true);
+    EXPECT_EQ(run("tap playButton"), "ok");
+    EXPECT_EQ(taps, 4);
+}
+
+TEST_F(AutomationCommands, WaitForAnswersOnceTheViewCanBeTappedOrWhenItsTimeRunsOut) {
+    std::vector<std::string> answers;
+    auto ask = [&](const std::string& line) {
+        automation->execute(line, [&answers](const std::string& text) { answers.push_back(text); });
+    };
+
+    // A view that shows later.
+    ask("wait-for lateButton 5");
+    simulation.advance(2);
+    EXPECT_TRUE(answers.empty());
+    auto late = std::make_shared<Button>(Button::Type::Custom, Rect(10, 400, 100, 40));
+    late->setAccessibilityIdentifier("lateButton");
+    window->rootViewController()->view()->addSubview(late);
+    simulation.advance(0.2);
+    EXPECT_EQ(answers, std::vector<std::string>{"ok"});
+
+    // A view that is covered until the cover goes.
+    answers.clear();
+    auto cover = std::make_shared<View>(Rect(0, 390, 200, 60));
+    window->rootViewController()->view()->addSubview(cover);
+    ask("wait-for lateButton");
+    simulation.advance(10);
+    EXPECT_TRUE(answers.empty());
+    cover->removeFromSuperview();
+    simulation.advance(0.2);
+    EXPECT_EQ(answers, std::vector<std::string>{"ok"});
+
+    // One that never shows: the time runs out, and the answer says what was missing.
+    answers.clear();
+    ask("wait-for neverButton 1.5");
+    simulation.advance(1.4);
+    EXPECT_TRUE(answers.empty());
+    simulation.advance(0.2);
+    EXPECT_EQ(answers, std::vector<std::string>{"error: after 1.5 s: no visible view named neverButton"});
+
+    // One that is there answers at once.
+    EXPECT_EQ(run("wait-for playButton 0"), "ok");
+    for (const char* wrong : {"wait-for", "wait-for playButton soon", "wait-for playButton -1", "wait-for a 1 2"}) {
+        EXPECT_EQ(run(wrong), "error: wait-for needs a name and at most a number of seconds") << wrong;
+    }
+}
+
+TEST_F(AutomationCommands, AScrollThatMovesNothingSaysSoAndDismissClosesWhatWasPresentedLast) {
+    Storyboard::main().registerScene("AutomationScrollScreen", [] {
+        auto controller = std::make_shared<ViewController>();
+        auto scroller = std::make_shared<ScrollView>(Rect(0, 100, 300, 200));
+        scroller->setAccessibilityIdentifier("pages");
+        scroller->setContentSize({300, 500});
+        controller->view()->addSubview(scroller);
+        return controller;
+    });
+    EXPECT_EQ(run("present AutomationScrollScreen"), "ok");
+    const auto first = window->rootViewController()->presentedViewController();
+    ASSERT_TRUE(first);
+    auto pages = std::dynamic_pointer_cast<ScrollView>(first->view()->subviews().front());
+
+    // Positive deltas show what lies further down; at either end the content goes no further.
+    const std::string stuck = "error: the scroll moved nothing under pages: its content goes no further that way";
+    EXPECT_EQ(run("scroll pages 0 -40"), stuck) << "already at the top";
+    EXPECT_DOUBLE_EQ(pages->contentOffset().y, 0);
+    EXPECT_EQ(run("scroll pages 0 500"), "ok");
+    EXPECT_DOUBLE_EQ(pages->contentOffset().y, 300);
+    EXPECT_EQ(run("scroll pages 0 40"), stuck) << "already at the bottom";
+    EXPECT_EQ(run("scroll pages 0 -100"), "ok");
+    EXPECT_DOUBLE_EQ(pages->contentOffset().y, 200);
+
+    // Dismiss closes the screen on top, then the one under it, and then there is none.
+    EXPECT_EQ(run("present AutomationScrollScreen"), "ok");
+    EXPECT_TRUE(first->presentedViewController());
+    EXPECT_EQ(run("dismiss"), "ok");
+    EXPECT_EQ(window->rootViewController()->presentedViewController(), first);
+    EXPECT_FALSE(first->presentedViewController());
+    EXPECT_EQ(run("dismiss"), "ok");
+    EXPECT_FALSE(window->rootViewController()->presentedViewController());
+    EXPECT_EQ(run("dismiss"), "error: no screen is presented");
+    EXPECT_EQ(run("dismiss now"), "error: dismiss takes nothing after it");
+    EXPECT_EQ(run("tap playButton"), "ok") << "the screen under it takes taps again";
 }

@@ -13,7 +13,7 @@ using Answer = testing_support::DeliveryStreamStandIn::Answer;
 
 namespace {
 
-constexpr const char* kUploaded = "Data sent to Firehouse stream";
+constexpr const char* kUploaded = "Data sent to Firehose stream";
 // An upload error is reported in the error frame.
 constexpr const char* kUploadFailed = "--- ERROR ---";
 constexpr const char* kFetched = "AWS data sent to Firehose stream";

@@ -200,7 +200,7 @@ TEST(URLSession, TimesOutWhenNoMoreDataComes) {
         EXPECT_EQ(outcome.code(), static_cast<int>(URLErrorCode::TimedOut));
         ASSERT_TRUE(outcome.error);
         EXPECT_EQ(outcome.error->domain, platform::kURLErrorDomain);
-        EXPECT_EQ(outcome.error->description, "The request timed out.");
+        EXPECT_EQ(outcome.error->description, "The request timed out (GET " + server.url(path) + ").");
         EXPECT_FALSE(outcome.body);
         EXPECT_FALSE(outcome.response);
         // The one-second wait for data ended it, counted from the last bytes, long before the resource time-out.
@@ -222,7 +222,7 @@ TEST(URLSession, ASlowButLiveTransferEndsAtTheResourceTimeOut) {
     EXPECT_LT(outcome.seconds, 10);
 }
 
-TEST(URLSession, TransportErrorsHaveAKindAndAPlainDescriptionWithoutTheAddress) {
+TEST(URLSession, TransportErrorsHaveAKindAndADescriptionNamingTheAddressWithoutItsQuery) {
     Simulation sim;
     LoopbackServer server;
     struct Case {
@@ -230,14 +230,17 @@ TEST(URLSession, TransportErrorsHaveAKindAndAPlainDescriptionWithoutTheAddress) 
         URLErrorCode code;
         std::string description;
     };
+    const auto refused = LoopbackServer::refusedUrl("/feed?key=secret");
+    const auto dropping = server.droppingUrl("/feed?key=secret");
+    const auto withoutQuery = [](const std::string& url) { return url.substr(0, url.find('?')); };
     const Case cases[] = {
-        {LoopbackServer::refusedUrl("/feed?key=secret"), URLErrorCode::CannotConnectToHost,
-         "Could not connect to the server."},
-        {server.droppingUrl("/feed?key=secret"), URLErrorCode::NetworkConnectionLost,
-         "The network connection was lost."},
+        {refused, URLErrorCode::CannotConnectToHost,
+         "Could not connect to the server (GET " + withoutQuery(refused) + ")."},
+        {dropping, URLErrorCode::NetworkConnectionLost,
+         "The network connection was lost (GET " + withoutQuery(dropping) + ")."},
         // A name under .invalid never resolves.
         {"http://feeds.vemora.invalid/feed?key=secret", URLErrorCode::CannotFindHost,
-         "A server with the specified hostname could not be found."},
+         "A server with the specified hostname could not be found (GET http://feeds.vemora.invalid/feed)."},
         {"ftp://127.0.0.1/feed?key=secret", URLErrorCode::UnsupportedURL, "unsupported URL"},
         {"/feeds/channels.json?key=secret", URLErrorCode::UnsupportedURL, "unsupported URL"},
     };
@@ -251,7 +254,6 @@ TEST(URLSession, TransportErrorsHaveAKindAndAPlainDescriptionWithoutTheAddress) 
         ASSERT_TRUE(outcome.error);
         EXPECT_EQ(outcome.error->description, c.description);
         EXPECT_EQ(outcome.error->description.find("secret"), std::string::npos);
-        EXPECT_EQ(outcome.error->description.find("127.0.0.1"), std::string::npos);
         EXPECT_FALSE(outcome.body);
         EXPECT_FALSE(outcome.response);
         EXPECT_TRUE(outcome.onSessionQueue);

@@ -1,0 +1,120 @@
+// The program's settings files and exit statuses as a user meets them: a settings file named in VEMORA_CONFIG that
+// is missing or holds values the app cannot use is named at start and the app goes on; a run under
+// --automation=strict whose commands failed ends with status 3.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ProgramRun.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+using e2e::Child;
+using e2e::readFile;
+
+class ProgramSettings : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* name : {"config", "data", "cache", "home", "run"}) {
+            std::filesystem::create_directories(folder / name);
+            std::filesystem::permissions(folder / name, std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::replace);
+        }
+    }
+
+    // The user's folders of this test over the inherited ones, and `more`.
+    std::vector<std::string> environment(std::vector<std::string> more = {}) const {
+        more.insert(more.end(), {"HOME=" + (folder / "home").string(), "XDG_CONFIG_HOME=" + (folder / "config").string(),
+                                 "XDG_DATA_HOME=" + (folder / "data").string(),
+                                 "XDG_CACHE_HOME=" + (folder / "cache").string(),
+                                 "XDG_RUNTIME_DIR=" + (folder / "run").string(), "VEMORA_AUDIO_SINK=fakesink"});
+        return more;
+    }
+
+    struct Finished {
+        std::optional<int> status;
+        std::string output;
+    };
+
+    // The program with `arguments`, its standard output and error together.
+    Finished run(const std::vector<std::string>& arguments, const std::vector<std::string>& environment) {
+        const auto number = std::to_string(++runs_);
+        std::vector<std::string> argv{VEMORA_PROGRAM};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        const auto out = folder / ("run-" + number + ".out");
+        Child child(argv, environment, out, folder / ("run-" + number + ".err"));
+        Finished finished;
+        finished.status = child.waitForExit(20);
+        finished.output = readFile(out) + readFile(folder / ("run-" + number + ".err"));
+        return finished;
+    }
+
+    testing_support::TempFolder folder;
+
+private:
+    int runs_ = 0;
+};
+
+}  // namespace
+
+TEST_F(ProgramSettings, ASettingsFileThatIsMissingOrHoldsValuesTheAppCannotUseIsNamedAndTheAppGoesOn) {
+    const auto missing = (folder / "absent.json").string();
+    const auto wrong = folder.write("wrong.json", R"({"FeedHost": 5, "ScreenScale": 9, "ChannelId": 2})").string();
+    const auto given = folder.write("given.json", R"({"FeedHost": "http://127.0.0.1:9", "CloudDatabaseURL": null,
+                                                      "CloudIdentityEndpoint": null, "CloudTokenEndpoint": null})")
+                           .string();
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string variable;
+        std::vector<std::string> says;
+    } cases[] = {
+        {"a missing file", {"--version"}, missing,
+         {"Settings: VEMORA_CONFIG names " + missing + ", which does not exist; the bundle's own settings are used"}},
+        {"values of the wrong kind or out of range", {"--version"}, wrong,
+         {"Settings: \"FeedHost\" in " + wrong + " is 5, not text holding an http or https address",
+          "Settings: \"ScreenScale\" in " + wrong + " is 9, not a number from 1 to 4; the default is used"}},
+        // (--version reads no --config file: the app itself has to start.)
+        {"a file given on the command line", {"--config", given, "--headless", "--quit-after", "0"}, missing,
+         {"Settings: VEMORA_CONFIG (" + missing + ") is not read: the program was given " + given}},
+    };
+    for (const auto& c : cases) {
+        const auto result = run(c.arguments, environment({"VEMORA_CONFIG=" + c.variable}));
+        EXPECT_EQ(result.status, std::optional<int>(0)) << c.name;
+        for (const auto& line : c.says) EXPECT_NE(result.output.find(line), std::string::npos) << c.name << ": " << result.output;
+        EXPECT_NE(result.output.find("Vemora "), std::string::npos) << c.name << ": the program went on";
+    }
+}
+
+TEST_F(ProgramSettings, StrictAutomationEndsWithStatusThreeOnceACommandFailed) {
+    // No broadcaster is needed: the app starts offline.
+    const auto config = folder.write("deployment.json", R"({"FeedHost": "http://127.0.0.1:9", "CloudDatabaseURL": null,
+                                                            "CloudIdentityEndpoint": null, "CloudTokenEndpoint": null,
+                                                            "DeliveryStreamEndpoint": null, "AnalyticsEndpoint": null})");
+    const struct {
+        const char* mode;
+        std::vector<std::string> commands;
+        int status;
+    } cases[] = {
+        {"--automation=strict", {"wait 0", "tap noSuchButton", "quit"}, 3},
+        {"--automation=strict", {"wait 0", "quit"}, 0},
+        {"--automation", {"wait 0", "tap noSuchButton", "quit"}, 0},
+    };
+    for (const auto& c : cases) {
+        Child app({VEMORA_PROGRAM, "--headless", c.mode, "--config", config.string(), "--quit-after", "60"}, environment(),
+                  std::nullopt, folder / "app.err");
+        ASSERT_TRUE(app.started());
+        for (const auto& command : c.commands) EXPECT_TRUE(app.ask(command, 30)) << c.mode << ": " << command;
+        EXPECT_EQ(app.waitForExit(15), std::optional<int>(c.status)) << c.mode << " " << c.commands[1];
+        if (c.status != 0) {
+            EXPECT_NE(readFile(folder / "app.err").find("Automation: 1 command answered with an error; the exit status is 3"),
+                      std::string::npos)
+                << readFile(folder / "app.err");
+        }
+    }
+}
