@@ -138,7 +138,7 @@ void CloudUserRecord::initialiseRecord(const platform::DataSnapshot& snapshot) {
         if (reference) {
             for (const auto key : kAllFIRDataKeys) {
                 const auto name = childName(key);
-                if (snapshot.hasChild(name)) known_[name] = snapshot.childSnapshot(name).value();
+                if (snapshot.hasChild(name)) recordValues_[name] = snapshot.childSnapshot(name).value();
             }
         }
     }
@@ -156,11 +156,7 @@ void CloudUserRecord::initialiseRecord(const platform::DataSnapshot& snapshot) {
             if (!life.lock()) return;
             {
                 std::lock_guard lock(mutex_);
-                if (delivered.exists()) {
-                    known_[name] = delivered.value();
-                } else {
-                    known_.erase(name);
-                }
+                noteDelivered(name, delivered);
             }
             if (owner_.valueDelivered) owner_.valueDelivered(key, delivered);
         });
@@ -185,25 +181,53 @@ void CloudUserRecord::writeChanged(const platform::DatabaseReference& reference,
     {
         std::lock_guard lock(mutex_);
         for (auto it = children.begin(); it != children.end();) {
-            const auto held = known_.find(it->first);
-            if (held != known_.end() && held->second == it->second) {
+            // The app's own last write to a child decides while it stands; a child the app has not written (or
+            // whose write was changed elsewhere since) goes by what the record delivered.
+            bool same = false;
+            if (const auto ours = ownWrites_.find(it->first); ours != ownWrites_.end()) {
+                same = ours->second.value == it->second;
+            } else if (const auto held = recordValues_.find(it->first); held != recordValues_.end()) {
+                same = held->second == it->second;
+            }
+            if (same) {
                 it = children.erase(it);
             } else {
-                known_[it->first] = it->second;
+                ownWrites_[it->first] = OwnWrite{it->second, false};
                 ++it;
             }
         }
     }
     if (children.empty()) return;
-    // A refused write leaves the record as it was: its values are forgotten, so that the next write of them goes
-    // out.
+    // A refused write leaves the record as it was: what the app knows of those children is forgotten, so that
+    // the next write of them goes out.
     reference.updateChildValues(children, [this, children, life = life_](const std::optional<platform::Error>& error) {
         if (!error || !life.lock()) return;
         std::lock_guard lock(mutex_);
         for (const auto& [name, value] : children) {
-            if (const auto held = known_.find(name); held != known_.end() && held->second == value) known_.erase(held);
+            if (const auto ours = ownWrites_.find(name); ours != ownWrites_.end() && ours->second.value == value) {
+                ownWrites_.erase(ours);
+                recordValues_.erase(name);
+            }
         }
     });
+}
+
+void CloudUserRecord::noteDelivered(const std::string& name, const platform::DataSnapshot& delivered) {
+    if (delivered.exists()) {
+        recordValues_[name] = delivered.value();
+    } else {
+        recordValues_.erase(name);
+    }
+    // The record's stream brings values in the order the record took them, but apart from the writes: a value
+    // other than the app's last write is older than it until the write itself has come back, and a change made
+    // elsewhere after that.
+    const auto ours = ownWrites_.find(name);
+    if (ours == ownWrites_.end()) return;
+    if (delivered.exists() && delivered.value() == ours->second.value) {
+        ours->second.cameBack = true;
+    } else if (ours->second.cameBack) {
+        ownWrites_.erase(ours);
+    }
 }
 
 void CloudUserRecord::keep(FIRDataKey key, std::optional<platform::Value> value) {

@@ -6,8 +6,8 @@
 // latest value kept in memory. Writes made before the record is open (signed out, or signed in while the first
 // read is on its way) are kept, the last one per child, and written right after the first read in place of the
 // defaults. A child is written only when its value differs from the one the record holds as far as the app knows
-// (the first read, every delivered value and the app's own writes): the same favourites, token or positions
-// written again write nothing; a write the database refuses is forgotten, so that the next one goes out. A failed
+// (the app's own last write to the child, else the first read and the delivered values): the same favourites,
+// token or positions written again write nothing; a write the database refuses is forgotten, so that the next one goes out. A failed
 // sign-in is tried again after 5 s, doubling up to 5 min, until it succeeds; when the connection was gone
 // meanwhile, it is tried as soon as the connection is back.
 //
@@ -93,6 +93,8 @@ private:
     // Writes `children` to `reference`, leaving out those whose value the record already holds; the caller holds
     // no lock.
     void writeChanged(const platform::DatabaseReference& reference, platform::Dictionary children);
+    // Keeps a value the record's stream delivered for the child `name`; the caller holds the lock.
+    void noteDelivered(const std::string& name, const platform::DataSnapshot& delivered);
 
     const std::weak_ptr<void> life_;
     const Owner owner_;
@@ -106,9 +108,15 @@ private:
     std::set<FIRDataKey> delivered_;
     // Writes made before the record opened, by child name; the last per child wins.
     platform::Dictionary pendingWrites_;
-    // The children's values as the record holds them, as far as the app knows: from the first read, the
-    // deliveries and the app's own writes. A child not named here is written whatever its value.
-    platform::Dictionary known_;
+    // The children's values as the record delivered them (the first read and every delivered value), and the last
+    // value the app wrote to each child, with whether the record's stream has brought it back. A child is not
+    // written again with the value of the app's last write to it, or, without one, with the value delivered.
+    struct OwnWrite {
+        platform::Value value;
+        bool cameBack = false;
+    };
+    platform::Dictionary recordValues_;
+    std::map<std::string, OwnWrite> ownWrites_;
     // The first read of the record is in and its defaults are written: writes go straight to it.
     bool recordOpen_ = false;
     std::shared_ptr<platform::Auth> auth_;

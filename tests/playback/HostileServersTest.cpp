@@ -166,7 +166,8 @@ TEST_F(HostileServersTest, BodiesPastTheirKindsCapFailLikeATransportError) {
     static const std::string bomb = gzipOfZeros(std::size_t{256} << 20);
     server.serveEncoded("/bomb", bomb, "gzip");
     server.flood("/endless");
-    const std::string tooLarge = "The resource exceeds the maximum size.";
+    // A transport error names the request it ended.
+    const std::string tooLarge = "The resource exceeds the maximum size (GET ";
 
     struct Kind {
         const char* name;
@@ -202,7 +203,7 @@ TEST_F(HostileServersTest, BodiesPastTheirKindsCapFailLikeATransportError) {
                  return false;
              }
              EXPECT_EQ(outcome->error->code, platform::AdErrorCode::requestFailed);
-             EXPECT_EQ(outcome->error->message, "The ad request failed: " + tooLarge);
+             EXPECT_EQ(outcome->error->message, "The ad request failed: " + tooLarge + url + ").");
              return true;
          }},
     };

@@ -220,8 +220,9 @@ TEST_F(ImageLoaderTest, FailuresLeaveTheViewAsItWasAndCompleteOnTheSessionQueue)
             ASSERT_GE(log.lines().size(), 4u) << c.name;
             EXPECT_EQ(log.lines().front(), "--- ERROR ---") << c.name;
             EXPECT_EQ(log.lines().back(), "---") << c.name;
-            // The error text never carries the address.
-            EXPECT_EQ(log.text().find("127.0.0.1"), std::string::npos) << c.name;
+            // The error names the address it went to, but never its query (the image's size here, a key elsewhere).
+            EXPECT_NE(log.text().find(c.url), std::string::npos) << c.name;
+            EXPECT_EQ(log.text().find("?w="), std::string::npos) << c.name;
         } else {
             EXPECT_EQ(log.text(), "") << c.name;
         }
