@@ -203,6 +203,20 @@ void AudioService::endSession() {
 }
 
 void AudioService::handOver() {
+    const auto listening = releasePlayer();
+    if (!listening) return;
+    sendStreamEvent("play-stopped");
+    if (*listening) endSession();
+    // What the other player publishes while it plays is not radio heard: the next element heard is counted
+    // from the radio's next start.
+    setElementStartTime(std::nullopt);
+}
+
+void AudioService::destroy() {
+    releasePlayer();
+}
+
+std::optional<bool> AudioService::releasePlayer() {
     cancelReplay();
     std::shared_ptr<platform::StreamPlayer> released;
     bool endsSession = false;
@@ -213,29 +227,10 @@ void AudioService::handOver() {
         released = std::move(player_);
         player_.reset();
     }
-    if (!released) return;
+    if (!released) return std::nullopt;
     released->stop();
     released->dispose();
-
-    sendStreamEvent("play-stopped");
-    if (endsSession) endSession();
-    // What the other player publishes while it plays is not radio heard: the next element heard is counted
-    // from the radio's next start.
-    setElementStartTime(std::nullopt);
-}
-
-void AudioService::destroy() {
-    cancelReplay();
-    std::shared_ptr<platform::StreamPlayer> released;
-    {
-        std::lock_guard lock(mutex_);
-        sessionActive_ = false;
-        released = std::move(player_);
-        player_.reset();
-    }
-    if (!released) return;
-    released->stop();
-    released->dispose();
+    return endsSession;
 }
 
 void AudioService::stopOtherPlayers() { PlaybackCoordinator::silenceOthers(PlaybackCoordinator::Player::radio); }

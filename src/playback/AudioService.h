@@ -100,6 +100,9 @@ private:
     void cancelReplay();
     // The end of a listening session: the "played-total" timing, the stop record, the on-air elements forgotten.
     void endSession();
+    // Cancels a pending replay, then stops and disposes of the player: nothing when there was none, else whether
+    // a listening was going on with it.
+    std::optional<bool> releasePlayer();
 
     mutable std::mutex mutex_;
     std::shared_ptr<platform::StreamPlayer> player_;
