@@ -1,11 +1,11 @@
-// The Vemora listener app on the desktop. The command line is app/CommandLine.h; without options the app opens
+// The Vemora listener app on the desktop. The command line is composition/CommandLine.h; without options the app opens
 // its phone-sized window.
 //
 // --config FILE overrides keys of the bundle information (deployment settings such as the feed host); a file
 //   that cannot be read or is no JSON object stops the program before the app starts.
 // --headless runs the app without a window until it is interrupted (or --quit-after passes).
 // --quit-after ends the app after that many seconds.
-// --automation reads commands from standard input and answers on standard output (see shell/Automation.h);
+// --automation reads commands from standard input and answers on standard output (see composition/Automation.h);
 //   the app's own diagnostic lines then go to standard error. With --automation=strict a run in which a command
 //   answered with an error ends with status 3.
 // --screenshot draws the app's screen into FILE.png once start-up has settled, without opening a window.
@@ -28,30 +28,30 @@
 #include <variant>
 #include <vector>
 
-#include "app/AppDelegate.h"
-#include "app/AppServices.h"
-#include "app/CommandLine.h"
 #include "app/Configuration.h"
-#include "app/RadioApplication.h"
-#include "app/Shutdown.h"
+#include "composition/AppDelegate.h"
+#include "composition/AppServices.h"
+#include "composition/Automation.h"
+#include "composition/CommandLine.h"
+#include "composition/RadioApplication.h"
+#include "composition/Shutdown.h"
+#include "menu/SidebarVC.h"
+#include "nowplaying/NowPlayingVC.h"
 #include "platform/cloud/LocalPush.h"
 #include "platform/desktop/DesktopHost.h"
 #include "platform/desktop/DesktopNotifications.h"
 #include "platform/desktop/DesktopWebEngines.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/DispatchQueue.h"
-#include "platform/foundation/Value.h"
 #include "platform/foundation/Logger.h"
+#include "platform/foundation/Value.h"
 #include "platform/media/NowPlayingInfoCenter.h"
 #include "platform/media/StreamPlayer.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/Window.h"
-#include "shell/Automation.h"
 #include "shell/ContentVC.h"
 #include "shell/MainVC.h"
-#include "menu/SidebarVC.h"
-#include "playback/NowPlayingVC.h"
 #include "tabs/ListVC.h"
 #include "tabs/PageMenuTestScreen.h"
 #include "tabs/TabPagesTestScreen.h"

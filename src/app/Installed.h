@@ -1,5 +1,5 @@
 #pragma once
-// The slot of a process-wide service that the composition installs (see app/AppServices.h). The service's
+// The slot of a process-wide service that the composition installs (see composition/AppServices.h). The service's
 // shared() hands out the installed instance; a use before any install makes the service's default instance and
 // installs it, so a piece used on its own still finds one. Installing another instance replaces it: the one
 // replaced goes away once nobody holds it any more. Safe from any thread.

@@ -7,12 +7,12 @@
 
 #include "app/Installed.h"
 #include "app/Notifications.h"
+#include "cloud/FavoriteManager.h"
+#include "cloud/FirebaseManager.h"
+#include "cloud/PushTopics.h"
 #include "feeds/SettingsManager.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Value.h"
-#include "telemetry/FavoriteManager.h"
-#include "telemetry/FirebaseManager.h"
-#include "telemetry/PushTopics.h"
 
 namespace vemora {
 

@@ -7,6 +7,7 @@
 
 #include "app/AppState.h"
 #include "app/DebugLog.h"
+#include "cloud/FirebaseManager.h"
 #include "feeds/ChannelManager.h"
 #include "feeds/SettingsManager.h"
 #include "location/LocationService.h"
@@ -14,7 +15,6 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/JSON.h"
 #include "shell/MainVC.h"
-#include "telemetry/FirebaseManager.h"
 
 namespace vemora {
 

@@ -4,6 +4,7 @@
 #include "app/Configuration.h"
 #include "app/DebugLog.h"
 #include "app/ProcessValues.h"
+#include "cloud/FirebaseManager.h"
 #include "feeds/ChannelManager.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Text.h"
@@ -12,7 +13,6 @@
 #include "playback/LiveTVManager.h"
 #include "shell/MainVC.h"
 #include "telemetry/AmazonLogManager.h"
-#include "telemetry/FirebaseManager.h"
 #include "ui/HexColor.h"
 #include "ui/UIHelper.h"
 

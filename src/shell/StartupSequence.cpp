@@ -6,10 +6,11 @@
 #include <variant>
 
 #include "app/AppState.h"
-#include "feeds/NetworkManager.h"
 #include "app/Notifications.h"
+#include "cloud/FirebaseManager.h"
 #include "feeds/ChannelManager.h"
 #include "feeds/FeedFetcher.h"
+#include "feeds/NetworkManager.h"
 #include "feeds/Podcast.h"
 #include "feeds/SettingsManager.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -18,7 +19,6 @@
 #include "platform/ui/AlertController.h"
 #include "playback/LiveTVManager.h"
 #include "podcasts/PodcastManager.h"
-#include "telemetry/FirebaseManager.h"
 #include "ui/UIHelper.h"
 
 namespace vemora {

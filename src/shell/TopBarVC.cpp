@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/ProcessValues.h"
+#include "carmode/CarmodeVC.h"
 #include "feeds/ChannelManager.h"
 #include "location/LocationService.h"
 #include "platform/cloud/cast/CastControls.h"
@@ -14,7 +15,6 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/Storyboard.h"
 #include "podcasts/PodcastManager.h"
-#include "shell/CarmodeVC.h"
 #include "ui/ImageLoader.h"
 #include "ui/UIHelper.h"
 

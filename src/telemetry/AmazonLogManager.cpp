@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "telemetry/FavoriteManager.h"
+#include "telemetry/TelemetryInputs.h"
 #include "telemetry/UsageLogDelivery.h"
 #include "telemetry/UsageLogEnvironment.h"
 #include "telemetry/UsageLogEvents.h"
@@ -38,12 +38,12 @@ Json AmazonLogManager::channelsJSON(const AmazonLogManager& record) {
 
 Json AmazonLogManager::channelJSON(const Channel& channel) {
     return UsageLogWriter::channelJSON(channel,
-                                       FavoriteManager::shared().isFavorite(channel.id, FavoriteGroup::channel));
+                                       TelemetryInputs::isFavorited(channel.id, FavoriteGroup::channel));
 }
 
 Json AmazonLogManager::podcastJSON(const AmazonLogManager& record, const Podcast& podcast) {
     return UsageLogWriter::podcastJSON(record, podcast,
-                                       FavoriteManager::shared().isFavorite(podcast.id, FavoriteGroup::podcast));
+                                       TelemetryInputs::isFavorited(podcast.id, FavoriteGroup::podcast));
 }
 
 // ---- Events ----

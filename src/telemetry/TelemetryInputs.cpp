@@ -56,4 +56,14 @@ std::optional<platform::Location> TelemetryInputs::lastLocation() {
     return reader ? reader() : std::nullopt;
 }
 
+bool TelemetryInputs::isFavorited(std::int64_t id, FavoriteGroup group) {
+    const auto reader = installed().isFavorite;
+    return reader && reader(id, group);
+}
+
+std::optional<std::string> TelemetryInputs::cloudUserId() {
+    const auto reader = installed().userId;
+    return reader ? reader() : std::nullopt;
+}
+
 }  // namespace vemora

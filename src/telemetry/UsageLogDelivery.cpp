@@ -9,8 +9,7 @@
 #include "platform/cloud/DeliveryStreamRecorder.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Text.h"
-#include "telemetry/FavoriteManager.h"
-#include "telemetry/FirebaseManager.h"
+#include "telemetry/TelemetryInputs.h"
 
 namespace vemora {
 
@@ -61,19 +60,18 @@ std::optional<std::string> UsageLogDelivery::userId() {
         std::lock_guard lock(state().mutex);
         source = state().userId;
     }
-    return source ? source() : FirebaseManager::shared().userId();
+    return source ? source() : TelemetryInputs::cloudUserId();
 }
 
 UsageLogWriter::Reading UsageLogDelivery::readingFor(const UsageLogRecord& record) {
     UsageLogWriter::Reading reading;
     reading.userId = userId();
-    const auto& favorites = FavoriteManager::shared();
     if (record._channels) {
         for (const auto& channel : *record._channels) {
-            reading.channelsFavorited.push_back(favorites.isFavorite(channel.id, FavoriteGroup::channel));
+            reading.channelsFavorited.push_back(TelemetryInputs::isFavorited(channel.id, FavoriteGroup::channel));
         }
     }
-    if (record._podcast) reading.podcastSubscribed = favorites.isFavorite(record._podcast->id, FavoriteGroup::podcast);
+    if (record._podcast) reading.podcastSubscribed = TelemetryInputs::isFavorited(record._podcast->id, FavoriteGroup::podcast);
     return reading;
 }
 

@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/CommandLine.h"
+#include "composition/CommandLine.h"
 #include "support/TempFolder.h"
 
 using namespace vemora;

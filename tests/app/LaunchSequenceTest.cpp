@@ -3,20 +3,20 @@
 #include <string>
 #include <vector>
 
-#include "app/AppDelegate.h"
 #include "app/AppState.h"
 #include "app/Configuration.h"
 #include "app/Notifications.h"
 #include "app/ProcessValues.h"
-#include "app/RadioApplication.h"
-#include "shell/CarmodeVC.h"
-#include "telemetry/BackgroundFetch.h"
+#include "carmode/CarmodeVC.h"
+#include "composition/AppDelegate.h"
+#include "composition/RadioApplication.h"
 #include "feeds/SettingsManager.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "support/LogCapture.h"
 #include "support/LoopbackServer.h"
 #include "support/Simulation.h"
+#include "telemetry/BackgroundFetch.h"
 
 using platform::Application;
 using platform::Dictionary;

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "app/AppDelegate.h"
 #include "app/AppState.h"
 #include "app/Notifications.h"
+#include "composition/AppDelegate.h"
 #include "platform/ui/Application.h"
 #include "support/Simulation.h"
 

@@ -3,9 +3,9 @@
 #include <optional>
 #include <vector>
 
+#include "cloud/FavoriteManager.h"
 #include "feeds/Favorite.h"
 #include "feeds/FavoritesDataSource.h"
-#include "telemetry/FavoriteManager.h"
 
 using vemora::Favorite;
 using vemora::FavoriteGroup;

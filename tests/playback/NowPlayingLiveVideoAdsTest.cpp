@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "NowPlayingLiveVideoTesting.h"
-#include "platform/ui/Label.h"
+#include "cloud/FirebaseManager.h"
 #include "platform/ads/AdsTesting.h"
 #include "platform/cloud/Database.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/media/VideoView.h"
-#include "telemetry/FirebaseManager.h"
+#include "platform/ui/Label.h"
 #include "ui/VideoAdTag.h"
 
 using live_video_testing::LiveVideoTest;

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "NowPlayingLiveVideoTesting.h"
+#include "composition/Automation.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "playback/AudioClipService.h"
 #include "podcasts/PodcastService.h"
-#include "shell/Automation.h"
 #include "ui/WebBrowserViewController.h"
 
 using live_video_testing::LiveVideoTest;

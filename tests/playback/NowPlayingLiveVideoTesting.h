@@ -17,8 +17,9 @@
 #include "app/Notifications.h"
 #include "feeds/ChannelManager.h"
 #include "feeds/LiveTV.h"
-#include "platform/foundation/JSON.h"
+#include "nowplaying/NowPlayingVC.h"
 #include "platform/ads/VideoAds.h"
+#include "platform/foundation/JSON.h"
 #include "platform/media/PlayerViewController.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ViewController.h"
@@ -26,7 +27,6 @@
 #include "playback/AudioServiceFixture.h"
 #include "playback/LiveTVManager.h"
 #include "support/LoopbackServer.h"
-#include "playback/NowPlayingVC.h"
 
 namespace live_video_testing {
 

@@ -13,8 +13,10 @@
 
 #include "app/AppState.h"
 #include "app/Notifications.h"
+#include "cloud/FavoriteManager.h"
 #include "feeds/ChannelManager.h"
 #include "feeds/OnairElement.h"
+#include "nowplaying/NowPlayingVC.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/media/AudioSession.h"
@@ -27,9 +29,7 @@
 #include "support/Simulation.h"
 #include "support/TempFolder.h"
 #include "telemetry/AmazonLogManager.h"
-#include "telemetry/FavoriteManager.h"
 #include "ui/ImageLoader.h"
-#include "playback/NowPlayingVC.h"
 #include "ui/WebBrowserViewController.h"
 
 namespace now_playing_testing {

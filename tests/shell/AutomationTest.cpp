@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/Button.h"
+#include "ShellFixture.h"
+#include "composition/Automation.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/Window.h"
-#include "shell/Automation.h"
-#include "ShellFixture.h"
 
 using namespace platform;
 

@@ -4,18 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include "ShellFixture.h"
 #include "feeds/Podcast.h"
 #include "feeds/UserSetting.h"
+#include "nowplaying/NowPlayingVC.h"
 #include "platform/ui/Window.h"
 #include "playback/AudioService.h"
-#include "playback/NowPlayingVC.h"
 #include "podcasts/PodcastManager.h"
 #include "podcasts/PodcastService.h"
 #include "shell/ContentVC.h"
 #include "support/FakePlayers.h"
 #include "tabs/ListVC.h"
 #include "tabs/WebViewVC.h"
-#include "ShellFixture.h"
 
 namespace shell_testing {
 

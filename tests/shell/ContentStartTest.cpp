@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
 
 #include "feeds/UserSetting.h"
+#include "ProgramScreensFixture.h"
+#include "cloud/FirebaseManager.h"
+#include "nowplaying/NowPlayingVC.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Window.h"
 #include "playback/AudioService.h"
 #include "shell/ContentVC.h"
 #include "shell/SplashScreenVC.h"
 #include "support/FakePlayers.h"
-#include "telemetry/FirebaseManager.h"
-#include "playback/NowPlayingVC.h"
-#include "ProgramScreensFixture.h"
 
 using namespace platform;
 using vemora::AppState;

@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "MainVCFixture.h"
+#include "cloud/FirebaseManager.h"
 #include "location/LocationService.h"
+#include "platform/ads/InterstitialViewController.h"
 #include "platform/cloud/Database.h"
 #include "platform/location/LocationManager.h"
-#include "platform/ads/InterstitialViewController.h"
 #include "shell/InterstitialAd.h"
 #include "support/LogCapture.h"
 #include "support/standins/InterstitialStandIn.h"
-#include "telemetry/FirebaseManager.h"
-#include "MainVCFixture.h"
 
 using platform::AuthorizationStatus;
 using platform::DispatchQueue;

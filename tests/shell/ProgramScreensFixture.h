@@ -7,11 +7,12 @@
 
 #include <memory>
 
+#include "ShellFixture.h"
 #include "menu/SidebarVC.h"
+#include "nowplaying/NowPlayingVC.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/Window.h"
-#include "playback/NowPlayingVC.h"
 #include "shell/ContentVC.h"
 #include "shell/MainVC.h"
 #include "shell/SplashScreenVC.h"
@@ -19,7 +20,6 @@
 #include "tabs/ListVC.h"
 #include "tabs/WebViewVC.h"
 #include "telemetry/GoogleAnalyticsManager.h"
-#include "ShellFixture.h"
 
 namespace shell_testing {
 

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "ContentFixture.h"
 #include "feeds/OnairElement.h"
+#include "nowplaying/NowPlayingOverlay.h"
 #include "platform/render/PangoTextMeasurer.h"
 #include "platform/render/Snapshot.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
-#include "playback/NowPlayingOverlay.h"
-#include "ContentFixture.h"
 
 using namespace platform;
 using shell_testing::tab;

@@ -5,10 +5,10 @@
 
 #include <algorithm>
 
-#include "playback/NowPlayingVC.h"
+#include "TopBarFixture.h"
+#include "nowplaying/NowPlayingVC.h"
 #include "support/LogCapture.h"
 #include "ui/HexColor.h"
-#include "TopBarFixture.h"
 
 using namespace platform;
 using shell_testing::FakeCastSender;

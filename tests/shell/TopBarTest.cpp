@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TopBarFixture.h"
+#include "carmode/CarmodeVC.h"
 #include "location/LocationService.h"
 #include "platform/location/LocationManager.h"
 #include "platform/ui/AlertController.h"
@@ -10,9 +12,7 @@
 #include "platform/ui/Device.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/NavigationController.h"
-#include "shell/CarmodeVC.h"
 #include "ui/ImageLoader.h"
-#include "TopBarFixture.h"
 
 using namespace platform;
 using vemora::AppState;

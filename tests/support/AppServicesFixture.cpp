@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "app/AppServices.h"
 #include "app/AppState.h"
 #include "app/ProcessValues.h"
+#include "composition/AppServices.h"
 #include "playback/AudioClipService.h"
 
 namespace testing_support {

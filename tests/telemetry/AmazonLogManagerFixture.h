@@ -14,12 +14,14 @@
 
 #include "app/AppState.h"
 #include "app/Configuration.h"
+#include "cloud/FavoriteManager.h"
+#include "cloud/FirebaseManager.h"
 #include "feeds/ChannelManager.h"
 #include "feeds/OnairElement.h"
 #include "feeds/SettingsManager.h"
-#include "platform/foundation/Bundle.h"
 #include "location/LocationService.h"
 #include "platform/cloud/DeliveryStreamRecorder.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/JSON.h"
 #include "platform/foundation/TimeZone.h"
@@ -28,14 +30,12 @@
 #include "platform/ui/Device.h"
 #include "playback/AudioService.h"
 #include "podcasts/PodcastManager.h"
-#include "support/standins/DeliveryStreamStandIn.h"
 #include "support/LogCapture.h"
 #include "support/LoopbackServer.h"
 #include "support/Simulation.h"
 #include "support/TempFolder.h"
+#include "support/standins/DeliveryStreamStandIn.h"
 #include "telemetry/AmazonLogManager.h"
-#include "telemetry/FavoriteManager.h"
-#include "telemetry/FirebaseManager.h"
 
 namespace usage_log_testing {
 

@@ -7,13 +7,13 @@
 
 #include "FirebaseManagerTesting.h"
 #include "app/Notifications.h"
+#include "cloud/FavoriteManager.h"
 #include "feeds/Channel.h"
 #include "feeds/ChannelManager.h"
 #include "feeds/FavoritesDataSource.h"
 #include "feeds/Podcast.h"
 #include "platform/foundation/JSON.h"
 #include "podcasts/PodcastManager.h"
-#include "telemetry/FavoriteManager.h"
 
 using namespace vemora;
 using firebase_testing::FirebaseTest;

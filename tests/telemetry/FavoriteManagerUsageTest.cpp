@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "AmazonLogManagerFixture.h"
+#include "cloud/FavoriteManager.h"
 #include "feeds/Podcast.h"
 #include "platform/foundation/JSON.h"
 #include "podcasts/PodcastManager.h"
-#include "telemetry/FavoriteManager.h"
 
 using namespace vemora;
 using platform::Json;

@@ -5,9 +5,9 @@
 
 #include "FirebaseManagerTesting.h"
 #include "app/Notifications.h"
+#include "cloud/FavoriteManager.h"
 #include "feeds/Channel.h"
 #include "feeds/ChannelManager.h"
-#include "telemetry/FavoriteManager.h"
 
 using namespace vemora;
 using firebase_testing::FirebaseTest;

@@ -11,17 +11,17 @@
 #include <vector>
 
 #include "app/Configuration.h"
+#include "cloud/FavoriteManager.h"
+#include "cloud/FirebaseManager.h"
 #include "feeds/SettingsManager.h"
 #include "feeds/UserSetting.h"
 #include "platform/cloud/CloudApp.h"
 #include "platform/cloud/Messaging.h"
 #include "platform/foundation/UserDefaults.h"
-#include "support/standins/CloudStandIn.h"
 #include "support/LogCapture.h"
 #include "support/Simulation.h"
 #include "support/TempFolder.h"
-#include "telemetry/FavoriteManager.h"
-#include "telemetry/FirebaseManager.h"
+#include "support/standins/CloudStandIn.h"
 
 namespace firebase_testing {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "FirebaseManagerTesting.h"
-#include "app/AppDelegate.h"
+#include "composition/AppDelegate.h"
 #include "platform/cloud/LocalPush.h"
 #include "platform/ui/Application.h"
 

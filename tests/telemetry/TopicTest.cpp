@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "FirebaseManagerTesting.h"
-#include "telemetry/Topic.h"
+#include "cloud/Topic.h"
 
 using namespace vemora;
 using firebase_testing::FirebaseTest;

@@ -1,4 +1,4 @@
-#include "telemetry/FavoritesMigration.h"
+#include "cloud/FavoritesMigration.h"
 
 #include <algorithm>
 #include <set>
@@ -7,13 +7,13 @@
 
 #include "app/Configuration.h"
 #include "app/DebugLog.h"
+#include "cloud/CloudUserRecord.h"
+#include "cloud/FavoriteManager.h"
+#include "cloud/PushTopics.h"
 #include "platform/cloud/FunctionInvoker.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Keychain.h"
-#include "telemetry/CloudUserRecord.h"
-#include "telemetry/FavoriteManager.h"
-#include "telemetry/PushTopics.h"
 
 namespace vemora {
 

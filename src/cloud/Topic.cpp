@@ -1,4 +1,4 @@
-#include "telemetry/Topic.h"
+#include "cloud/Topic.h"
 
 namespace vemora {
 

@@ -1,12 +1,12 @@
-#include "playback/NowPlayingOverlay.h"
+#include "nowplaying/NowPlayingOverlay.h"
 
 #include <algorithm>
 
 #include "app/Notifications.h"
+#include "nowplaying/NowPlayingLayout.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/ui/Font.h"
 #include "playback/AudioService.h"
-#include "playback/NowPlayingLayout.h"
 
 namespace vemora {
 

@@ -30,6 +30,11 @@
 
 #include "app/Notifications.h"
 #include "feeds/Channel.h"
+#include "nowplaying/NowPlayingFavoriteButton.h"
+#include "nowplaying/NowPlayingLiveVideo.h"
+#include "nowplaying/NowPlayingOverlay.h"
+#include "nowplaying/NowPlayingRoute.h"
+#include "nowplaying/NowPlayingSponsors.h"
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/GestureRecognizer.h"
@@ -37,11 +42,6 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/ViewController.h"
-#include "playback/NowPlayingFavoriteButton.h"
-#include "playback/NowPlayingLiveVideo.h"
-#include "playback/NowPlayingOverlay.h"
-#include "playback/NowPlayingRoute.h"
-#include "playback/NowPlayingSponsors.h"
 
 namespace platform {
 class Storyboard;

@@ -1,4 +1,4 @@
-#include "telemetry/PushTopics.h"
+#include "cloud/PushTopics.h"
 
 #include <algorithm>
 #include <iterator>
@@ -8,11 +8,11 @@
 
 #include "app/Configuration.h"
 #include "app/DebugLog.h"
+#include "cloud/Topic.h"
 #include "feeds/SettingsManager.h"
 #include "platform/cloud/CloudApp.h"
 #include "platform/cloud/Messaging.h"
 #include "platform/foundation/UserDefaults.h"
-#include "telemetry/Topic.h"
 
 namespace vemora {
 

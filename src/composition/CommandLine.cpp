@@ -1,4 +1,4 @@
-#include "app/CommandLine.h"
+#include "composition/CommandLine.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "app/AppServices.h"
+#include "composition/AppServices.h"
 
 #include <cstdint>
 #include <functional>
@@ -9,6 +9,8 @@
 
 #include "app/AppState.h"
 #include "app/ProcessValues.h"
+#include "cloud/FavoriteManager.h"
+#include "cloud/FirebaseManager.h"
 #include "feeds/ChannelManager.h"
 #include "feeds/FavoritesDataSource.h"
 #include "feeds/NetworkManager.h"
@@ -22,7 +24,6 @@
 #include "podcasts/PodcastManager.h"
 #include "podcasts/PodcastService.h"
 #include "telemetry/AmazonLogManager.h"
-#include "telemetry/FavoriteManager.h"
 #include "telemetry/TelemetryInputs.h"
 #include "ui/ImageLoader.h"
 
@@ -62,6 +63,10 @@ TelemetryInputs telemetryInputs() {
     inputs.currentPodcastItem = [] { return PodcastManager::shared().currentPodcastItem(); };
     inputs.podcastWithId = [](std::int64_t id) { return PodcastManager::shared().podcast(id); };
     inputs.currentLocation = [] { return LocationService::existingCurrentLocation(); };
+    inputs.isFavorite = [](std::int64_t id, FavoriteGroup group) {
+        return FavoriteManager::shared().isFavorite(id, group);
+    };
+    inputs.userId = [] { return FirebaseManager::shared().userId(); };
     return inputs;
 }
 

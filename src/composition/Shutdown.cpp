@@ -1,8 +1,8 @@
-#include "app/Shutdown.h"
+#include "composition/Shutdown.h"
 
 #include <utility>
 
-#include "app/AppDelegate.h"
+#include "composition/AppDelegate.h"
 #include "feeds/NetworkManager.h"
 #include "platform/cloud/cast/CastContext.h"
 #include "platform/foundation/DispatchQueue.h"

@@ -5,7 +5,7 @@
 // the hooks through which the lower layers act on the higher ones (the return to the foreground, the lost
 // connection, the records of a read settings feed, the favourites store, the artwork loader, the podcast player
 // the other players silence). The services whose making starts something (the network manager's monitor, the
-// audio manager's session) are made by the launch steps, at their place in the launch order (app/AppDelegate).
+// audio manager's session) are made by the launch steps, at their place in the launch order (composition/AppDelegate).
 //
 // The program makes one before anything uses a service and keeps it to the end; every test program makes a
 // fresh one before each test.

@@ -1,12 +1,12 @@
-#include "playback/NowPlayingSponsors.h"
+#include "nowplaying/NowPlayingSponsors.h"
 
 #include <cmath>
 #include <utility>
 
+#include "nowplaying/NowPlayingLayout.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/URL.h"
 #include "platform/ui/Font.h"
-#include "playback/NowPlayingLayout.h"
 #include "ui/UIHelper.h"
 
 namespace vemora {

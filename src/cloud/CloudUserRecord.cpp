@@ -1,4 +1,4 @@
-#include "telemetry/CloudUserRecord.h"
+#include "cloud/CloudUserRecord.h"
 
 #include <algorithm>
 #include <utility>

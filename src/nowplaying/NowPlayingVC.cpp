@@ -1,4 +1,4 @@
-#include "playback/NowPlayingVC.h"
+#include "nowplaying/NowPlayingVC.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,6 +7,7 @@
 #include "app/ProcessValues.h"
 #include "feeds/Element.h"
 #include "feeds/OnairElement.h"
+#include "nowplaying/NowPlayingLayout.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/media/AudioSession.h"
 #include "platform/ui/Application.h"
@@ -14,7 +15,6 @@
 #include "platform/ui/Storyboard.h"
 #include "playback/AudioService.h"
 #include "playback/LiveTVManager.h"
-#include "playback/NowPlayingLayout.h"
 #include "tabs/Fanrull.h"
 #include "telemetry/AmazonLogManager.h"
 #include "ui/HexColor.h"

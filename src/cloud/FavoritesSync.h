@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "telemetry/FIRDataKey.h"
+#include "cloud/FIRDataKey.h"
 
 namespace vemora {
 

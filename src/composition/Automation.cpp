@@ -1,4 +1,4 @@
-#include "shell/Automation.h"
+#include "composition/Automation.h"
 
 #include <cxxabi.h>
 #include <fcntl.h>
@@ -14,8 +14,8 @@
 #include "app/Notifications.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/DispatchQueue.h"
-#include "platform/ui/Application.h"
 #include "platform/render/Snapshot.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ScrollView.h"

@@ -1,22 +1,22 @@
-#include "playback/NowPlayingLiveVideo.h"
+#include "nowplaying/NowPlayingLiveVideo.h"
 
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "app/DebugLog.h"
+#include "cloud/FirebaseManager.h"
 #include "feeds/ChannelManager.h"
 #include "feeds/SettingsManager.h"
+#include "nowplaying/NowPlayingLayout.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/URL.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Screen.h"
 #include "playback/LiveTVManager.h"
-#include "playback/NowPlayingLayout.h"
 #include "playback/PlaybackCoordinator.h"
 #include "telemetry/AmazonLogManager.h"
-#include "telemetry/FirebaseManager.h"
 #include "telemetry/GoogleAnalyticsManager.h"
 #include "ui/HexColor.h"
 #include "ui/UIHelper.h"

@@ -15,9 +15,9 @@
 #include <utility>
 #include <vector>
 
+#include "cloud/FIRDataKey.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/JSON.h"
-#include "telemetry/FIRDataKey.h"
 
 namespace platform {
 class FunctionInvoker;

@@ -1,4 +1,4 @@
-#include "telemetry/FavoriteManager.h"
+#include "cloud/FavoriteManager.h"
 
 #include <algorithm>
 #include <set>
@@ -6,16 +6,16 @@
 #include <utility>
 
 #include "app/Notifications.h"
+#include "cloud/FirebaseManager.h"
+#include "cloud/PushTopics.h"
+#include "cloud/Topic.h"
 #include "feeds/ChannelManager.h"
 #include "feeds/SettingsManager.h"
 #include "feeds/UserSetting.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/UserDefaults.h"
 #include "telemetry/AmazonLogManager.h"
-#include "telemetry/FirebaseManager.h"
-#include "telemetry/PushTopics.h"
 #include "telemetry/TelemetryInputs.h"
-#include "telemetry/Topic.h"
 
 namespace vemora {
 

@@ -1,6 +1,6 @@
-#include "telemetry/FavoritesSync.h"
+#include "cloud/FavoritesSync.h"
 
-#include "telemetry/FavoriteManager.h"
+#include "cloud/FavoriteManager.h"
 
 namespace vemora {
 

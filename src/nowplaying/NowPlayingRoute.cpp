@@ -1,4 +1,4 @@
-#include "playback/NowPlayingRoute.h"
+#include "nowplaying/NowPlayingRoute.h"
 
 #include <utility>
 

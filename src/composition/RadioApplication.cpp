@@ -1,4 +1,4 @@
-#include "app/RadioApplication.h"
+#include "composition/RadioApplication.h"
 
 #include "app/Notifications.h"
 #include "feeds/SettingsManager.h"

@@ -1,4 +1,4 @@
-#include "shell/CarmodeVC.h"
+#include "carmode/CarmodeVC.h"
 
 #include <mutex>
 #include <utility>

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "cloud/FIRDataKey.h"
 #include "feeds/Favorite.h"
-#include "telemetry/FIRDataKey.h"
 
 namespace vemora {
 

@@ -1,8 +1,8 @@
-#include "playback/NowPlayingFavoriteButton.h"
+#include "nowplaying/NowPlayingFavoriteButton.h"
 
 #include "feeds/ChannelManager.h"
+#include "cloud/FavoriteManager.h"
 #include "platform/ui/Image.h"
-#include "telemetry/FavoriteManager.h"
 #include "ui/UIHelper.h"
 
 namespace vemora {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "cloud/FIRDataKey.h"
 #include "feeds/UserSetting.h"
-#include "telemetry/FIRDataKey.h"
 
 namespace vemora {
 

@@ -20,12 +20,12 @@
 #include <string>
 #include <vector>
 
+#include "cloud/FIRDataKey.h"
 #include "platform/cloud/Auth.h"
 #include "platform/cloud/Database.h"
 #include "platform/foundation/JSON.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Value.h"
-#include "telemetry/FIRDataKey.h"
 
 namespace platform {
 class Application;

@@ -24,10 +24,10 @@
 #include <set>
 #include <string>
 
+#include "cloud/FIRDataKey.h"
 #include "platform/cloud/Auth.h"
 #include "platform/cloud/Database.h"
 #include "platform/foundation/Value.h"
-#include "telemetry/FIRDataKey.h"
 
 namespace platform {
 class CloudApp;

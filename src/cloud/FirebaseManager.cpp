@@ -1,17 +1,17 @@
-#include "telemetry/FirebaseManager.h"
+#include "cloud/FirebaseManager.h"
 
 #include <mutex>
 #include <utility>
 
 #include "app/DebugLog.h"
 #include "app/Notifications.h"
+#include "cloud/CloudUserRecord.h"
+#include "cloud/FavoritesMigration.h"
+#include "cloud/FavoritesSync.h"
+#include "cloud/PushTopics.h"
 #include "platform/cloud/CloudApp.h"
 #include "platform/cloud/Messaging.h"
 #include "telemetry/AmazonLogManager.h"
-#include "telemetry/CloudUserRecord.h"
-#include "telemetry/FavoritesMigration.h"
-#include "telemetry/FavoritesSync.h"
-#include "telemetry/PushTopics.h"
 
 namespace vemora {
 
