@@ -22,6 +22,28 @@ using e2e::Child;
 using e2e::eventually;
 using e2e::readFile;
 
+namespace {
+
+// Starts the program on the settings of `config`, approves the terms, opens the demo podcast's pages and taps the
+// first row of its episode list.
+testing::AssertionResult chooseFirstEpisode(Child& app, const std::filesystem::path& folder,
+                                            std::vector<std::string>& texts) {
+    if (!app.started()) return testing::AssertionFailure() << "the program did not start";
+    if (auto approved = e2e::approveTerms(app, folder / "app.err"); !approved) return approved;
+    if (app.ask(R"(post setPodcast {"podcastId":101})") != std::optional<std::string>("ok")) {
+        return testing::AssertionFailure() << "post setPodcast refused";
+    }
+    if (!eventually([&] { return e2e::showsAll(app, {"Hører nå", "Episoder", "Fyrvokteren på Lista"}, texts); }, 20)) {
+        return testing::AssertionFailure() << "shown: " << platform::Json(texts).dump();
+    }
+    if (app.ask("tap titleLabel") != std::optional<std::string>("ok")) {
+        return testing::AssertionFailure() << "tap titleLabel refused";
+    }
+    return testing::AssertionSuccess();
+}
+
+}  // namespace
+
 TEST(DemoPodcastEnd, AnEpisodePlayedToItsEndIsRecordedWithItsElapsedTime) {
     testing_support::TempFolder folder;
     auto broadcaster = e2e::startUsageLoggingBroadcaster(folder.path());
@@ -32,19 +54,12 @@ TEST(DemoPodcastEnd, AnEpisodePlayedToItsEndIsRecordedWithItsElapsedTime) {
     // An unsynchronised sink: the episode's audio (15 to 45 s of it) plays through as fast as it decodes.
     Child app({VEMORA_PROGRAM, "--headless", "--automation", "--config", config.string(), "--quit-after", "90"},
               e2e::privateAppEnvironment(folder.path()), std::nullopt, folder / "app.err");
-    ASSERT_TRUE(app.started());
-
-    std::vector<std::string> texts;
-    auto showsAll = [&](const std::vector<std::string>& wanted) { return e2e::showsAll(app, wanted, texts); };
-    ASSERT_TRUE(e2e::approveTerms(app, folder / "app.err"));
 
     // The podcast's pages: a tap on a row of its episode list plays that episode and shows the player page
     // with its controls.
-    ASSERT_EQ(app.ask(R"(post setPodcast {"podcastId":101})"), std::optional<std::string>("ok"));
-    ASSERT_TRUE(eventually([&] { return showsAll({"Hører nå", "Episoder", "Fyrvokteren på Lista"}); }, 20))
-        << "shown: " << platform::Json(texts).dump();
-    ASSERT_EQ(app.ask("tap titleLabel"), std::optional<std::string>("ok"));
-    EXPECT_TRUE(eventually([&] { return showsAll({"1x", "Sovetimer"}); }, 20))
+    std::vector<std::string> texts;
+    ASSERT_TRUE(chooseFirstEpisode(app, folder.path(), texts));
+    EXPECT_TRUE(eventually([&] { return e2e::showsAll(app, {"1x", "Sovetimer"}, texts); }, 20))
         << "shown: " << platform::Json(texts).dump();
 
     const std::regex listened(R"(delivery stream: podcast_listened [^\n]*\(101\), episode [^\n]*\(101\d{3}\), elapsed (\d+) ms)");
@@ -90,14 +105,8 @@ TEST(DemoPodcastEnd, AFeedEpisodeWithALocalFileAddressDoesNotPlay) {
 
     Child app({VEMORA_PROGRAM, "--headless", "--automation", "--config", config.string(), "--quit-after", "90"},
               e2e::privateAppEnvironment(folder.path()), std::nullopt, folder / "app.err");
-    ASSERT_TRUE(app.started());
     std::vector<std::string> texts;
-    auto showsAll = [&](const std::vector<std::string>& wanted) { return e2e::showsAll(app, wanted, texts); };
-    ASSERT_TRUE(e2e::approveTerms(app, folder / "app.err"));
-    ASSERT_EQ(app.ask(R"(post setPodcast {"podcastId":101})"), std::optional<std::string>("ok"));
-    ASSERT_TRUE(eventually([&] { return showsAll({"Hører nå", "Episoder", "Fyrvokteren på Lista"}); }, 20))
-        << "shown: " << platform::Json(texts).dump();
-    ASSERT_EQ(app.ask("tap titleLabel"), std::optional<std::string>("ok"));
+    ASSERT_TRUE(chooseFirstEpisode(app, folder.path(), texts));
     EXPECT_TRUE(eventually(
         [&] { return readFile(folder / "app.err").find("refused the episode address") != std::string::npos; }, 20))
         << readFile(folder / "app.err");

@@ -196,6 +196,16 @@ inline testing::AssertionResult approveTerms(Child& app, const std::filesystem::
     return testing::AssertionSuccess();
 }
 
+// The user's folders of a program run below `folder` (home, settings, data, cache, runtime), each readable by
+// the user only, as a desktop session makes them.
+inline void makePrivateUserFolders(const std::filesystem::path& folder) {
+    for (const char* name : {"config", "data", "cache", "home", "run"}) {
+        std::filesystem::create_directories(folder / name);
+        std::filesystem::permissions(folder / name, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace);
+    }
+}
+
 // The app's environment for a run in folders of its own below `folder` (the runtime folder made, mode 0700),
 // with sound going to a sink that plays as fast as it decodes.
 inline std::vector<std::string> privateAppEnvironment(const std::filesystem::path& folder) {

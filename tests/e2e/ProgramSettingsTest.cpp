@@ -20,11 +20,7 @@ using e2e::readFile;
 class ProgramSettings : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* name : {"config", "data", "cache", "home", "run"}) {
-            std::filesystem::create_directories(folder / name);
-            std::filesystem::permissions(folder / name, std::filesystem::perms::owner_all,
-                                         std::filesystem::perm_options::replace);
-        }
+        e2e::makePrivateUserFolders(folder.path());
     }
 
     // The user's folders of this test over the inherited ones, and `more`.

@@ -26,11 +26,7 @@ using e2e::readFile;
 class PushHandOver : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* name : {"config", "data", "cache", "home", "run"}) {
-            std::filesystem::create_directories(folder / name);
-            std::filesystem::permissions(folder / name, std::filesystem::perms::owner_all,
-                                         std::filesystem::perm_options::replace);
-        }
+        e2e::makePrivateUserFolders(folder.path());
         // Only the settings feed: once it is stored, the app registers for push messages.
         const platform::Json settings = {
             {"feedUrls", {{"radioChannels", feeds.url("/channels.json")}, {"podcasts", feeds.url("/podcasts.json")}}},
