@@ -17,6 +17,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Logger.h"
 #include "support/standins/DeliveryStreamStandIn.h"
+#include "InstallPaths.h"
 #include "SourcePaths.h"
 
 namespace {
@@ -32,7 +33,8 @@ Serves the demo broadcaster on 127.0.0.1 until Ctrl-C.
   --delivery-port N   the port of the delivery-stream stand-in
   --analytics-port N  the port of the analytics stand-in
   --cast-port N       also runs the cast device "Demo-mottaker" on N
-  --feeds DIR         the folder of the demo feeds (default: the project's demo/feeds)
+  --feeds DIR         the folder of the demo feeds (default: the installed ones, else the project's
+                      demo/feeds)
   --config FILE       the app's settings file, for the delivery-stream key pair the app signs with
   --fresh             forget the listeners and records the demo cloud kept from earlier runs (kept in
                       vemora-demo/cloud.json of the user's data folder)
@@ -50,6 +52,17 @@ std::optional<int> port(std::string_view text) {
     return std::nullopt;
 }
 
+// The demo's files: those installed beside the program (VEMORA_INSTALL_DEMO), else the project's demo/.
+std::filesystem::path demoFolder() {
+    const auto program = platform::Bundle::programFolder();
+    if (!program.empty()) {
+        const auto installed = (program / VEMORA_INSTALLED_DEMO).lexically_normal();
+        std::error_code error;
+        if (std::filesystem::is_regular_file(installed / "feeds" / "settings.json", error)) return installed;
+    }
+    return VEMORA_DEMO_FOLDER;
+}
+
 int fail(const std::string& message) {
     std::cerr << "vemora-demo-server: " << message << "\n";
     return 2;
@@ -59,8 +72,9 @@ int fail(const std::string& message) {
 
 int main(int argc, char** argv) {
     demo::DemoOptions options;
-    options.feedsFolder = std::filesystem::path(VEMORA_DEMO_FOLDER) / "feeds";
-    options.pagesFolder = std::filesystem::path(VEMORA_DEMO_FOLDER) / "pages";
+    const auto folder = demoFolder();
+    options.feedsFolder = folder / "feeds";
+    options.pagesFolder = folder / "pages";
     bool quiet = false;
     bool fresh = false;
     std::optional<int> castPort;

@@ -6,6 +6,7 @@
 #include <set>
 #include <utility>
 
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/GLibThread.h"
 #include "platform/foundation/Logger.h"
@@ -163,7 +164,7 @@ struct BusNotifier::Impl {
         g_variant_builder_add(&actions, "s", kDefaultActionLabel);
         GVariantBuilder hints;
         g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-        g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string("vemora"));
+        g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(kDesktopId));
         auto* pending = new Answer(std::move(request.answer));
         struct Call {
             Impl* impl;

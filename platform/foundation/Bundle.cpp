@@ -1,5 +1,6 @@
 #include "platform/foundation/Bundle.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
@@ -7,6 +8,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/JSON.h"
 #include "platform/foundation/Logger.h"
+#include "InstallPaths.h"
 #include "SourcePaths.h"
 
 namespace platform {
@@ -75,6 +77,17 @@ void leaveOutRefused(Dictionary& info, const fs::path& file, const Bundle::Value
     }
 }
 
+// Whether `path` is `folder` or lies below it, symbolic links resolved.
+bool isWithin(const fs::path& path, const fs::path& folder) {
+    std::error_code error;
+    const auto inner = fs::weakly_canonical(path, error);
+    if (error) return false;
+    const auto outer = fs::weakly_canonical(folder, error);
+    if (error) return false;
+    const auto [end, _] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
+    return end == outer.end();
+}
+
 }  // namespace
 
 const Bundle& Bundle::main() {
@@ -131,15 +144,27 @@ void Bundle::setValueCheck(ValueCheck check) {
 
 fs::path Bundle::defaultResourceFolder() {
     if (const char* env = std::getenv("VEMORA_RESOURCES"); env && *env) return env;
-    std::error_code error;
-    const auto executable = fs::read_symlink("/proc/self/exe", error);
-    if (!error) {
-        const auto beside = executable.parent_path().parent_path() / "resources";
-        if (fs::is_directory(beside, error)) return beside;
-    }
-    return VEMORA_SOURCE_RESOURCES;
+    return resourceFolderFor(programFolder());
 }
 
+fs::path Bundle::programFolder() {
+    std::error_code error;
+    const auto executable = fs::read_symlink("/proc/self/exe", error);
+    if (error) return {};
+    return executable.parent_path();
+}
+
+fs::path Bundle::resourceFolderFor(const fs::path& folder) {
+    std::error_code error;
+    const auto installed = (folder / VEMORA_INSTALLED_RESOURCES).lexically_normal();
+    if (!folder.empty()) {
+        if (fs::is_directory(installed, error)) return installed;
+        const auto beside = folder.parent_path() / "resources";
+        if (fs::is_directory(beside, error)) return beside;
+    }
+    if (folder.empty() || isWithin(folder, VEMORA_BUILD_FOLDER)) return VEMORA_SOURCE_RESOURCES;
+    return installed;
+}
 Bundle::Bundle(fs::path resourceFolder, const std::optional<fs::path>& overrideFile, const ValueCheck& check)
     : resourcePath_(std::move(resourceFolder)), info_(readInformation(resourcePath_ / infoFileName)) {
     if (info_) leaveOutRefused(*info_, resourcePath_ / infoFileName, check);

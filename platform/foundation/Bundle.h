@@ -22,6 +22,13 @@
 
 namespace platform {
 
+// The app's id on the desktop: the name of its desktop entry (vemora.desktop) and of its icon, under which the
+// media panel, the notification server, the sound server and the location service find the installed app. It is
+// the program's name too, so the window's class (X11) and app id (Wayland) match the entry. Fixed in the program:
+// unlike "CFBundleIdentifier", no settings file replaces it. The app's AppStream metadata, which needs a
+// reverse-domain id, carries "CFBundleIdentifier" and names this entry as what it launches.
+inline constexpr const char kDesktopId[] = "vemora";
+
 class Bundle {
 public:
     // What a value of `key` should have been (for example "a number from 1 to 4"); nothing when it is fine.
@@ -34,9 +41,15 @@ public:
     static void setOverrideFile(std::filesystem::path file);
     // Makes `check` the value check of main(). Has effect only before the first use of main().
     static void setValueCheck(ValueCheck check);
-    // $VEMORA_RESOURCES, else a resources/ folder beside the executable's folder, else the resources/ of the
-    // source tree this was built from.
+    // $VEMORA_RESOURCES, else resourceFolderFor(programFolder()).
     static std::filesystem::path defaultResourceFolder();
+    // The folder of the running program; empty when it cannot be told.
+    static std::filesystem::path programFolder();
+    // The resources of a program in `folder`: the installed ones (share/vemora/resources beside the program's
+    // bin/), else a resources/ folder beside the program's folder, else, for a program of the build tree only,
+    // the resources/ of the source tree it was built from. An installed program never reads the source tree:
+    // with none of these there, the installed folder is named all the same, and the app finds nothing in it.
+    static std::filesystem::path resourceFolderFor(const std::filesystem::path& folder);
 
     // A bundle of `resourceFolder`, its Info.json read now, with the keys of `overrideFile` replacing its own,
     // both checked by `check` when one is given.

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <set>
 
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Logger.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -34,7 +35,6 @@ namespace {
 const char* const outputVolumeKeyPath = "outputVolume";
 const char* const errorDomain = audioSessionErrorDomain;
 const char* const appName = "Vemora";
-const char* const appIconName = "vemora";
 // How long activation waits for the server to answer.
 constexpr auto connectBound = std::chrono::seconds(5);
 
@@ -120,7 +120,7 @@ public:
         if (!loop_) return Error{errorDomain, 1, "The sound server's main loop cannot be made."};
         pa_proplist* properties = pa_proplist_new();
         pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, appName);
-        pa_proplist_sets(properties, PA_PROP_APPLICATION_ICON_NAME, appIconName);
+        pa_proplist_sets(properties, PA_PROP_APPLICATION_ICON_NAME, kDesktopId);
         context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), appName, properties);
         pa_proplist_free(properties);
         if (!context_) return Error{errorDomain, 1, "The sound server's connection cannot be made."};
@@ -404,7 +404,7 @@ private:
         pa_proplist* properties = pa_proplist_new();
         pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "music");
         pa_proplist_sets(properties, PA_PROP_MEDIA_NAME, appName);
-        pa_proplist_sets(properties, PA_PROP_APPLICATION_ICON_NAME, appIconName);
+        pa_proplist_sets(properties, PA_PROP_APPLICATION_ICON_NAME, kDesktopId);
         presence_ = pa_stream_new_with_proplist(context_, appName, &sampleFormat, nullptr, properties);
         pa_proplist_free(properties);
         if (!presence_) {

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/GLibThread.h"
 #include "platform/media/NowPlayingInfoCenter.h"
@@ -263,7 +264,7 @@ struct MprisPlayer::Impl {
         if (std::string_view(interfaceName) == kRootInterface) {
             if (name == "CanQuit" || name == "CanRaise" || name == "HasTrackList") return g_variant_new_boolean(FALSE);
             if (name == "Identity") return g_variant_new_string("Vemora");
-            if (name == "DesktopEntry") return g_variant_new_string("vemora");
+            if (name == "DesktopEntry") return g_variant_new_string(kDesktopId);
             if (name == "SupportedUriSchemes" || name == "SupportedMimeTypes") return g_variant_new_strv(nullptr, 0);
         } else {
             if (name == "PlaybackStatus") return g_variant_new_string(self.playbackStatus());
