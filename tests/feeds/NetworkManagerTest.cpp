@@ -30,7 +30,7 @@ protected:
     void SetUp() override {
         PlaybackTest::SetUp();
         Reachability::setStatusForTesting(NetworkStatus::wifi);
-        NetworkManager::shared();
+        NetworkManager::shared().start();
         sim.drain();
         takePosts();
         log.clear();
