@@ -30,7 +30,7 @@ constexpr std::string_view serviceName() {
 // Stops the program: `service` was asked for before the composition installed it.
 [[noreturn]] inline void serviceNotInstalled(std::string_view service) {
     std::fprintf(stderr,
-                 "%.*s::shared() was used before the composition installed one: make the services "
+                 "The service %.*s was used before the composition installed one: make the services "
                  "(composition/AppServices) before anything uses them\n",
                  static_cast<int>(service.size()), service.data());
     std::fflush(stderr);
