@@ -38,21 +38,22 @@ public:
     AppServices(const AppServices&) = delete;
     AppServices& operator=(const AppServices&) = delete;
 
-    // The installed services, in their launch order.
+    // The installed services, in their launch order. A test may replace one with a fresh instance, installed in
+    // its place (tests/support/TestServices.h).
     // --- The application frame, the feeds, the location, the podcasts, the screens' caches
-    const std::shared_ptr<RadioApplication> application;
-    const std::shared_ptr<AppState> state;
-    const std::shared_ptr<SettingsManager> settings;
-    const std::shared_ptr<NetworkManager> network;
-    const std::shared_ptr<ChannelManager> channels;
-    const std::shared_ptr<PodcastManager> podcasts;
+    std::shared_ptr<RadioApplication> application;
+    std::shared_ptr<AppState> state;
+    std::shared_ptr<SettingsManager> settings;
+    std::shared_ptr<NetworkManager> network;
+    std::shared_ptr<ChannelManager> channels;
+    std::shared_ptr<PodcastManager> podcasts;
     // --- The players
-    const std::shared_ptr<AudioService> radio;
-    const std::shared_ptr<PodcastService> podcastPlayer;
+    std::shared_ptr<AudioService> radio;
+    std::shared_ptr<PodcastService> podcastPlayer;
     // --- The screens' services
-    const std::shared_ptr<LocationService> location;
-    const std::shared_ptr<FileManager> podcastFolder;
-    const std::shared_ptr<ImageCaches> imageCaches;
+    std::shared_ptr<LocationService> location;
+    std::shared_ptr<FileManager> podcastFolder;
+    std::shared_ptr<ImageCaches> imageCaches;
 
     // Installs every hook; installing again replaces them with the same.
     static void installHooks();

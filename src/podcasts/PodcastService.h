@@ -64,9 +64,6 @@ public:
     void stop() override;
     void stopOtherPlayers();
 
-    // Tests only: no player, no item, no address.
-    void resetForTesting();
-
 private:
     PodcastService() = default;
     void itemFailed(const platform::PostedNotification& note);

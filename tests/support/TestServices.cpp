@@ -5,6 +5,7 @@
 #include "app/AppState.h"
 #include "app/ProcessValues.h"
 #include "playback/AudioClipService.h"
+#include "podcasts/PodcastService.h"
 
 namespace testing_support {
 
@@ -41,8 +42,17 @@ void freshAppServices() {
 }
 
 void freshAppState() {
-    vemora::AppState::install(std::make_shared<vemora::AppState>());
+    auto& app = TestServices::current().app();
+    app.state = std::make_shared<vemora::AppState>();
+    vemora::AppState::install(app.state);
     vemora::AppServices::installHooks();
+}
+
+void freshPodcastPlayer() {
+    // The composition lets go of the old one too, so nothing of it stays registered.
+    auto& app = TestServices::current().app();
+    app.podcastPlayer = vemora::PodcastService::make();
+    vemora::PodcastService::install(app.podcastPlayer);
 }
 
 }  // namespace testing_support

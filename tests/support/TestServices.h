@@ -36,4 +36,7 @@ void freshAppServices();
 // Installs a fresh app state (every member at its launch value) in the current composition, with its hooks.
 void freshAppState();
 
+// Installs a fresh podcast player (no player, no item, no address) in the current composition.
+void freshPodcastPlayer();
+
 }  // namespace testing_support
