@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/DebugLog.h"
+#include "app/Installed.h"
 #include "app/Notifications.h"
 #include "platform/ui/Application.h"
 
@@ -29,6 +30,7 @@ enum Flag : std::size_t {
     PageMenuEnabled,
     FlagCount,
 };
+static_assert(FlagCount == AppState::kFlagCount);
 
 struct FlagInfo {
     std::string_view name;
@@ -47,29 +49,6 @@ constexpr std::array<FlagInfo, FlagCount> flagInfo{{
     {"pageMenuEnabled", true},
 }};
 
-// The text and dictionary members, read and written under one lock.
-struct Texts {
-    std::string audioType = "stream";
-    std::string contentType = "channel";
-    std::optional<Dictionary> notificationData;
-};
-
-struct State {
-    std::array<std::atomic<bool>, FlagCount> flags;
-    std::mutex textsMutex;
-    Texts texts;
-
-    State() { resetFlags(); }
-    void resetFlags() {
-        for (std::size_t i = 0; i < FlagCount; ++i) flags[i].store(flagInfo[i].launchValue);
-    }
-};
-
-State& state() {
-    static State instance;
-    return instance;
-}
-
 void printChange(std::string_view member, std::string_view value) {
     std::string line = "\n";
     line += member;
@@ -79,68 +58,76 @@ void printChange(std::string_view member, std::string_view value) {
     debugLog(line);
 }
 
-bool flag(Flag which) { return state().flags[which].load(); }
+}  // namespace
+
+AppState::AppState() {
+    for (std::size_t i = 0; i < FlagCount; ++i) flags_[i].store(flagInfo[i].launchValue);
+}
+
+void AppState::install(std::shared_ptr<AppState> state) { Installed<AppState>::slot().install(std::move(state)); }
+
+AppState& AppState::current() { return *Installed<AppState>::slot().get(); }
+
+bool AppState::flag(std::size_t which) const { return flags_[which].load(); }
 
 // Stores the value, then prints it (every member but the page-menu switch prints).
-void storeFlag(Flag which, bool value) {
-    state().flags[which].store(value);
+void AppState::storeFlag(std::size_t which, bool value) {
+    flags_[which].store(value);
     if (which != PageMenuEnabled) printChange(flagInfo[which].name, value ? "true" : "false");
 }
 
-template <class T>
-T readText(T Texts::*member) {
-    auto& s = state();
-    std::lock_guard lock(s.textsMutex);
-    return s.texts.*member;
+bool AppState::isShowingWebView() { return current().flag(IsShowingWebView); }
+void AppState::setIsShowingWebView(bool value) { current().storeFlag(IsShowingWebView, value); }
+
+std::string AppState::audioType() {
+    auto& state = current();
+    std::lock_guard lock(state.textsMutex_);
+    return state.audioType_;
 }
-
-template <class T>
-void writeText(T Texts::*member, T value) {
-    auto& s = state();
-    std::lock_guard lock(s.textsMutex);
-    s.texts.*member = std::move(value);
-}
-
-struct ForegroundReaction {
-    std::mutex mutex;
-    std::function<void()> reaction;
-};
-
-ForegroundReaction& backInForeground() {
-    static ForegroundReaction* installed = new ForegroundReaction;
-    return *installed;
-}
-
-}  // namespace
-
-bool AppState::isShowingWebView() { return flag(IsShowingWebView); }
-void AppState::setIsShowingWebView(bool value) { storeFlag(IsShowingWebView, value); }
-
-std::string AppState::audioType() { return readText(&Texts::audioType); }
 void AppState::setAudioType(std::string value) {
-    writeText(&Texts::audioType, value);
+    auto& state = current();
+    {
+        std::lock_guard lock(state.textsMutex_);
+        state.audioType_ = value;
+    }
     printChange("audioType", value);
 }
 
-bool AppState::podcastPlaybackStarted() { return flag(PodcastPlaybackStarted); }
-void AppState::setPodcastPlaybackStarted(bool value) { storeFlag(PodcastPlaybackStarted, value); }
+bool AppState::podcastPlaybackStarted() { return current().flag(PodcastPlaybackStarted); }
+void AppState::setPodcastPlaybackStarted(bool value) { current().storeFlag(PodcastPlaybackStarted, value); }
 
-bool AppState::audioClipIsPlaying() { return flag(AudioClipIsPlaying); }
-void AppState::setAudioClipIsPlaying(bool value) { storeFlag(AudioClipIsPlaying, value); }
+bool AppState::audioClipIsPlaying() { return current().flag(AudioClipIsPlaying); }
+void AppState::setAudioClipIsPlaying(bool value) { current().storeFlag(AudioClipIsPlaying, value); }
 
-bool AppState::isOffline() { return flag(IsOffline); }
-void AppState::setIsOffline(bool value) { storeFlag(IsOffline, value); }
+bool AppState::isOffline() { return current().flag(IsOffline); }
+void AppState::setIsOffline(bool value) { current().storeFlag(IsOffline, value); }
 
-std::string AppState::contentType() { return readText(&Texts::contentType); }
+std::string AppState::contentType() {
+    auto& state = current();
+    std::lock_guard lock(state.textsMutex_);
+    return state.contentType_;
+}
 void AppState::setContentType(std::string value) {
-    writeText(&Texts::contentType, value);
+    auto& state = current();
+    {
+        std::lock_guard lock(state.textsMutex_);
+        state.contentType_ = value;
+    }
     printChange("contentType", value);
 }
 
-std::optional<Dictionary> AppState::notificationData() { return readText(&Texts::notificationData); }
+std::optional<Dictionary> AppState::notificationData() {
+    auto& state = current();
+    std::lock_guard lock(state.textsMutex_);
+    return state.notificationData_;
+}
 void AppState::setNotificationData(Dictionary value) {
     const std::string rendering = platform::Value(value).description();
-    writeText(&Texts::notificationData, std::optional<Dictionary>(std::move(value)));
+    auto& state = current();
+    {
+        std::lock_guard lock(state.textsMutex_);
+        state.notificationData_ = std::move(value);
+    }
     printChange("notificationData", rendering);
 
     // Queued, so it arrives after the synchronous post below.
@@ -152,12 +139,13 @@ void AppState::setNotificationData(Dictionary value) {
     notificationCenter().post("remoteNotificationReceived", nullptr, Dictionary{{"appIsInBackground", appIsInBackground}});
 }
 
-bool AppState::isShowingSplashScreen() { return flag(IsShowingSplashScreen); }
-void AppState::setIsShowingSplashScreen(bool value) { storeFlag(IsShowingSplashScreen, value); }
+bool AppState::isShowingSplashScreen() { return current().flag(IsShowingSplashScreen); }
+void AppState::setIsShowingSplashScreen(bool value) { current().storeFlag(IsShowingSplashScreen, value); }
 
-bool AppState::isInBackground() { return flag(IsInBackground); }
+bool AppState::isInBackground() { return current().flag(IsInBackground); }
 void AppState::setIsInBackground(bool value) {
-    storeFlag(IsInBackground, value);
+    auto& state = current();
+    state.storeFlag(IsInBackground, value);
     if (value) return;
 
     // Back in the foreground: an app that was offline runs its start-up set-up again.
@@ -166,34 +154,28 @@ void AppState::setIsInBackground(bool value) {
     }
     std::function<void()> reaction;
     {
-        std::lock_guard lock(backInForeground().mutex);
-        reaction = backInForeground().reaction;
+        std::lock_guard lock(state.reactionMutex_);
+        reaction = state.whenBackInForeground_;
     }
     if (reaction) reaction();
 }
 
 void AppState::setWhenBackInForeground(std::function<void()> reaction) {
-    std::lock_guard lock(backInForeground().mutex);
-    backInForeground().reaction = std::move(reaction);
+    auto& state = current();
+    std::lock_guard lock(state.reactionMutex_);
+    state.whenBackInForeground_ = std::move(reaction);
 }
 
-bool AppState::adWaitsForLocation() { return flag(AdWaitsForLocation); }
-void AppState::setAdWaitsForLocation(bool value) { storeFlag(AdWaitsForLocation, value); }
+bool AppState::adWaitsForLocation() { return current().flag(AdWaitsForLocation); }
+void AppState::setAdWaitsForLocation(bool value) { current().storeFlag(AdWaitsForLocation, value); }
 
-bool AppState::carmodeIsActive() { return flag(CarmodeIsActive); }
-void AppState::setCarmodeIsActive(bool value) { storeFlag(CarmodeIsActive, value); }
+bool AppState::carmodeIsActive() { return current().flag(CarmodeIsActive); }
+void AppState::setCarmodeIsActive(bool value) { current().storeFlag(CarmodeIsActive, value); }
 
-bool AppState::pageMenuEnabled() { return flag(PageMenuEnabled); }
+bool AppState::pageMenuEnabled() { return current().flag(PageMenuEnabled); }
 void AppState::setPageMenuEnabled(bool value) {
-    storeFlag(PageMenuEnabled, value);
+    current().storeFlag(PageMenuEnabled, value);
     notificationCenter().post("togglePageMenuEnabled", nullptr, Dictionary{{"enabled", value}});
-}
-
-void AppState::resetForTesting() {
-    auto& s = state();
-    s.resetFlags();
-    std::lock_guard lock(s.textsMutex);
-    s.texts = Texts{};
 }
 
 }  // namespace vemora

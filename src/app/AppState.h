@@ -1,7 +1,8 @@
 #pragma once
 // The app's cross-screen state: what is showing, what is playing, whether the app is offline, in the
-// background or in car mode, and the pending push payload. There are no instances; every member is a
-// process-wide value that starts as listed below and lives for the process.
+// background or in car mode, and the pending push payload. The composition makes the one instance and installs
+// it (see composition/AppServices.h); every member starts as listed below, and the static accessors read and
+// write the installed instance's members (a use before the composition installed one stops the program).
 //
 // Every setter stores the value and then runs the member's change reaction on the writer's thread, also
 // when the value equals the old one:
@@ -20,7 +21,12 @@
 // Writers run on the main thread. Readers may be on any thread (the reachability queue, the stream
 // player's thread, network completions): every read is safe from any thread.
 
+#include <array>
+#include <atomic>
+#include <cstddef>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -30,7 +36,12 @@ namespace vemora {
 
 class AppState {
 public:
-    AppState() = delete;
+    // Every member at its launch value, no reaction installed.
+    AppState();
+    AppState(const AppState&) = delete;
+    AppState& operator=(const AppState&) = delete;
+
+    static void install(std::shared_ptr<AppState> state);
 
     // false; true while the in-app browser shows.
     static bool isShowingWebView();
@@ -84,8 +95,22 @@ public:
     static bool pageMenuEnabled();
     static void setPageMenuEnabled(bool value);
 
-    // Tests only: every member back to its launch value, without any change reaction.
-    static void resetForTesting();
+    // The number of Bool members.
+    static constexpr std::size_t kFlagCount = 9;
+
+private:
+    static AppState& current();
+    bool flag(std::size_t which) const;
+    void storeFlag(std::size_t which, bool value);
+
+    std::array<std::atomic<bool>, kFlagCount> flags_;
+    // The text and dictionary members, read and written under one lock.
+    mutable std::mutex textsMutex_;
+    std::string audioType_ = "stream";
+    std::string contentType_ = "channel";
+    std::optional<platform::Dictionary> notificationData_;
+    mutable std::mutex reactionMutex_;
+    std::function<void()> whenBackInForeground_;
 };
 
 }  // namespace vemora

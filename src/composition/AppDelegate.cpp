@@ -87,7 +87,7 @@ void AppDelegate::setupGoogleMaps() {
 
 void AppDelegate::loadUserSettings() { SettingsManager::shared().setUserSettings(UserSetting::buildSettingsList()); }
 
-void AppDelegate::startNetworkManager() { (void)NetworkManager::shared(); }
+void AppDelegate::startNetworkManager() { NetworkManager::shared().start(); }
 
 void AppDelegate::startAudioManager() { (void)AudioManager::shared(); }
 

@@ -11,6 +11,7 @@
 #include "app/ProcessValues.h"
 #include "cloud/FavoriteManager.h"
 #include "cloud/FirebaseManager.h"
+#include "composition/RadioApplication.h"
 #include "feeds/ChannelManager.h"
 #include "feeds/FavoritesDataSource.h"
 #include "feeds/NetworkManager.h"
@@ -21,8 +22,10 @@
 #include "playback/AudioService.h"
 #include "playback/MetaDataService.h"
 #include "playback/PlaybackCoordinator.h"
+#include "podcasts/FileManager.h"
 #include "podcasts/PodcastManager.h"
 #include "podcasts/PodcastService.h"
+#include "shell/CastSender.h"
 #include "telemetry/AmazonLogManager.h"
 #include "telemetry/TelemetryInputs.h"
 #include "ui/ImageLoader.h"
@@ -73,17 +76,53 @@ TelemetryInputs telemetryInputs() {
 }  // namespace
 
 AppServices::AppServices()
-    : settings(SettingsManager::make()),
+    : application(std::make_shared<RadioApplication>()),
+      state(std::make_shared<AppState>()),
+      settings(SettingsManager::make()),
+      network(NetworkManager::make()),
       channels(ChannelManager::make()),
       podcasts(PodcastManager::make()),
       radio(AudioService::make()),
-      podcastPlayer(PodcastService::make()) {
+      podcastPlayer(PodcastService::make()),
+      location(LocationService::make()),
+      podcastFolder(std::make_shared<FileManager>()),
+      imageCaches(std::make_shared<ImageCaches>()) {
+    // --- The application frame, the feeds, the location, the podcasts, the screens' caches
+    RadioApplication::install(application);
+    AppState::install(state);
     SettingsManager::install(settings);
+    NetworkManager::install(network);
     ChannelManager::install(channels);
     PodcastManager::install(podcasts);
+    // --- The players
     AudioService::install(radio);
     PodcastService::install(podcastPlayer);
+    // --- The screens' services
+    LocationService::install(location);
+    FileManager::install(podcastFolder);
+    ImageCaches::install(imageCaches);
+    // No cast sender until its launch step finds a receiver application.
+    CastSender::install(nullptr);
     installHooks();
+}
+
+AppServices::~AppServices() {
+    // In the reverse order; the services go away once nobody else holds them.
+    CastSender::install(nullptr);
+    // --- The screens' services
+    ImageCaches::install(nullptr);
+    FileManager::install(nullptr);
+    LocationService::install(nullptr);
+    // --- The players
+    PodcastService::install(nullptr);
+    AudioService::install(nullptr);
+    // --- The application frame, the feeds, the location, the podcasts, the screens' caches
+    PodcastManager::install(nullptr);
+    ChannelManager::install(nullptr);
+    NetworkManager::install(nullptr);
+    SettingsManager::install(nullptr);
+    AppState::install(nullptr);
+    RadioApplication::install(nullptr);
 }
 
 void AppServices::installHooks() {

@@ -1,37 +1,59 @@
 #pragma once
-// The composition of the app's services: the one place that knows every layer. Making an AppServices makes the
-// services whose making starts nothing, in the app's start order (the settings, the channel and podcast catalogues,
-// the live radio, the podcast player), installs them, so that each one's shared() hands out this instance, and installs
-// the hooks through which the lower layers act on the higher ones (the return to the foreground, the lost
-// connection, the records of a read settings feed, the favourites store, the artwork loader, the podcast player
-// the other players silence). The services whose making starts something (the network manager's monitor, the
-// audio manager's session) are made by the launch steps, at their place in the launch order (composition/AppDelegate).
+// The composition of the app's services: the one place that knows every layer, and the one place that makes a
+// process-wide service. Making an AppServices makes every service in the app's launch order (the application
+// object, the app state, the settings, the network manager, the channel and podcast catalogues, the live radio,
+// the podcast player, the location service, the podcast folder, the image caches), installs each one, so that its
+// shared() hands out this instance, and installs the hooks through which the lower layers act on the higher ones
+// (the return to the foreground, the lost connection, the records of a read settings feed, the favourites store,
+// the artwork loader, the podcast player the other players silence). Making a service starts nothing: the
+// services whose start does something (the network manager's monitor, the audio manager's session, the location
+// service's requests) are started by the launch steps and the root screen, at their place in the launch order
+// (composition/AppDelegate). The cast sender is installed by its launch step only when the deployment names a
+// receiver application.
 //
 // The program makes one before anything uses a service and keeps it to the end; every test program makes a
-// fresh one before each test.
+// fresh one before each test (tests/support/TestServices.h). Ending it clears every slot it filled, so a use
+// after it (or before the next one) stops the program with the service's name.
 
 #include <memory>
 
 namespace vemora {
 
+class AppState;
 class AudioService;
 class ChannelManager;
+class FileManager;
+class LocationService;
+class NetworkManager;
 class PodcastManager;
 class PodcastService;
+class RadioApplication;
 class SettingsManager;
+struct ImageCaches;
 
 class AppServices {
 public:
     AppServices();
+    ~AppServices();
     AppServices(const AppServices&) = delete;
     AppServices& operator=(const AppServices&) = delete;
 
-    // The installed services, in their start order.
-    const std::shared_ptr<SettingsManager> settings;
-    const std::shared_ptr<ChannelManager> channels;
-    const std::shared_ptr<PodcastManager> podcasts;
-    const std::shared_ptr<AudioService> radio;
-    const std::shared_ptr<PodcastService> podcastPlayer;
+    // The installed services, in their launch order. A test may replace one with a fresh instance, installed in
+    // its place (tests/support/TestServices.h).
+    // --- The application frame, the feeds, the location, the podcasts, the screens' caches
+    std::shared_ptr<RadioApplication> application;
+    std::shared_ptr<AppState> state;
+    std::shared_ptr<SettingsManager> settings;
+    std::shared_ptr<NetworkManager> network;
+    std::shared_ptr<ChannelManager> channels;
+    std::shared_ptr<PodcastManager> podcasts;
+    // --- The players
+    std::shared_ptr<AudioService> radio;
+    std::shared_ptr<PodcastService> podcastPlayer;
+    // --- The screens' services
+    std::shared_ptr<LocationService> location;
+    std::shared_ptr<FileManager> podcastFolder;
+    std::shared_ptr<ImageCaches> imageCaches;
 
     // Installs every hook; installing again replaces them with the same.
     static void installHooks();

@@ -1,13 +1,17 @@
 #include "composition/RadioApplication.h"
 
+#include <utility>
+
+#include "app/Installed.h"
 #include "app/Notifications.h"
 #include "feeds/SettingsManager.h"
 
 namespace vemora {
 
-RadioApplication& RadioApplication::shared() {
-    static RadioApplication* application = new RadioApplication;
-    return *application;
+RadioApplication& RadioApplication::shared() { return *Installed<RadioApplication>::slot().get(); }
+
+void RadioApplication::install(std::shared_ptr<RadioApplication> application) {
+    Installed<RadioApplication>::slot().install(std::move(application));
 }
 
 void RadioApplication::sendEvent() {

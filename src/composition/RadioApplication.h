@@ -13,15 +13,15 @@ namespace vemora {
 
 class RadioApplication {
 public:
+    // The application object the composition installed (see composition/AppServices.h).
     static RadioApplication& shared();
+    static void install(std::shared_ptr<RadioApplication> application);
+    RadioApplication() = default;
 
     // An event the app has handled: a touch or key press of the window, or a remote control.
     void sendEvent();
     // Every touch and key press of `window` becomes an event, once the window has handled it.
     void attach(platform::Window& window);
-
-private:
-    RadioApplication() = default;
 };
 
 }  // namespace vemora

@@ -23,7 +23,7 @@ public:
     // Posted on the main queue after every setCurrentChannel(), with no sender and no user information.
     static constexpr const char* kChannelIsSetNotification = "ChannelIsSetNotification";
 
-    // The catalogue the composition installed (see composition/AppServices.h); made empty on first use when none was.
+    // The catalogue the composition installed (see composition/AppServices.h); a use before one is installed stops the program.
     static ChannelManager& shared();
     static void install(std::shared_ptr<ChannelManager> catalogue);
     // An empty catalogue.

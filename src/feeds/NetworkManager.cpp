@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "app/DebugLog.h"
+#include "app/Installed.h"
 #include "app/Notifications.h"
 #include "feeds/SettingsManager.h"
 #include "feeds/UserSetting.h"
@@ -49,12 +50,19 @@ void NetworkManager::setPlayers(Players players) {
     installedPlayers().players = std::move(players);
 }
 
-NetworkManager& NetworkManager::shared() {
-    static NetworkManager* instance = new NetworkManager;
-    return *instance;
+NetworkManager& NetworkManager::shared() { return *Installed<NetworkManager>::slot().get(); }
+
+void NetworkManager::install(std::shared_ptr<NetworkManager> manager) {
+    Installed<NetworkManager>::slot().install(std::move(manager));
 }
 
-NetworkManager::NetworkManager() : reach_(platform::ReachabilityMonitor::forInternetConnection()) {
+std::shared_ptr<NetworkManager> NetworkManager::make() { return std::shared_ptr<NetworkManager>(new NetworkManager); }
+
+NetworkManager::NetworkManager() : reach_(platform::ReachabilityMonitor::forInternetConnection()) {}
+
+void NetworkManager::start() {
+    if (started_) return;
+    started_ = true;
     reach_->setWhenReachable([](platform::ReachabilityMonitor&) { connectionReturned(); });
     reach_->setWhenUnreachable([](platform::ReachabilityMonitor&) { connectionLost(); });
     if (!reach_->startNotifier()) debugLog("Could not start reachability notifier");

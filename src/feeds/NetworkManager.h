@@ -20,8 +20,14 @@ namespace vemora {
 
 class NetworkManager {
 public:
-    // The app's one manager, made on first use (at launch): its monitor is made and started.
+    // The manager the composition installed (see composition/AppServices.h).
     static NetworkManager& shared();
+    static void install(std::shared_ptr<NetworkManager> manager);
+    // A manager whose monitor is made but not started.
+    static std::shared_ptr<NetworkManager> make();
+
+    // Starts the monitor (the launch step that starts the network manager); once, however often it is called.
+    void start();
 
     NetworkManager(const NetworkManager&) = delete;
     NetworkManager& operator=(const NetworkManager&) = delete;
@@ -45,6 +51,8 @@ public:
 
 private:
     NetworkManager();
+
+    bool started_ = false;
 
     static void connectionReturned();
     static void connectionLost();

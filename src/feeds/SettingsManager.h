@@ -20,7 +20,7 @@ namespace vemora {
 
 class SettingsManager : public std::enable_shared_from_this<SettingsManager> {
 public:
-    // The instance the composition installed (see composition/AppServices.h); made on first use when none was.
+    // The instance the composition installed (see composition/AppServices.h); a use before one is installed stops the program.
     static SettingsManager& shared();
     static void install(std::shared_ptr<SettingsManager> manager);
     // A manager that holds no record and no user settings.

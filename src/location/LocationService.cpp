@@ -1,20 +1,12 @@
 #include "location/LocationService.h"
 
-#include <atomic>
+#include <utility>
 
 #include "app/AppState.h"
+#include "app/Installed.h"
 #include "app/Notifications.h"
 
 namespace vemora {
-
-namespace {
-
-std::atomic<LocationService*>& instance() {
-    static std::atomic<LocationService*> service{nullptr};
-    return service;
-}
-
-}  // namespace
 
 struct LocationService::Delegate : platform::LocationManagerDelegate {
     explicit Delegate(LocationService* service) : service(service) {}
@@ -29,18 +21,27 @@ struct LocationService::Delegate : platform::LocationManagerDelegate {
     LocationService* service;
 };
 
-LocationService& LocationService::shared() {
-    // Made once under the language's thread-safe initialisation and never released.
-    static LocationService* service = [] {
-        auto* made = new LocationService(platform::LocationManager::make());
-        instance().store(made);
-        return made;
-    }();
-    return *service;
+LocationService& LocationService::shared() { return *Installed<LocationService>::slot().get(); }
+
+void LocationService::install(std::shared_ptr<LocationService> service) {
+    Installed<LocationService>::slot().install(std::move(service));
+}
+
+std::shared_ptr<LocationService> LocationService::make() {
+    return std::shared_ptr<LocationService>(new LocationService(platform::LocationManager::make(), Unstarted{}));
 }
 
 LocationService::LocationService(std::shared_ptr<platform::LocationManager> manager)
-    : locationManager_(std::move(manager)), delegate_(std::make_shared<Delegate>(this)) {
+    : LocationService(std::move(manager), Unstarted{}) {
+    start();
+}
+
+LocationService::LocationService(std::shared_ptr<platform::LocationManager> manager, Unstarted)
+    : locationManager_(std::move(manager)), delegate_(std::make_shared<Delegate>(this)) {}
+
+void LocationService::start() {
+    if (started_) return;
+    started_ = true;
     locationManager_->setDelegate(delegate_);
     locationManager_->requestWhenInUseAuthorization();
     if (platform::isAuthorized(locationManager_->authorizationStatus())) locationManager_->startUpdatingLocation();
@@ -49,7 +50,7 @@ LocationService::LocationService(std::shared_ptr<platform::LocationManager> mana
 LocationService::~LocationService() { locationManager_->stopUpdatingLocation(); }
 
 std::optional<platform::Location> LocationService::existingCurrentLocation() {
-    const LocationService* service = instance().load();
+    const auto service = Installed<LocationService>::slot().find();
     if (!service) return std::nullopt;
     return service->currentLocation();
 }

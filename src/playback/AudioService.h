@@ -36,7 +36,7 @@ inline constexpr double kLaterReplayDelay = 2.0;
 
 class AudioService : public platform::StreamPlayerDelegate, public std::enable_shared_from_this<AudioService> {
 public:
-    // The service the composition installed (see composition/AppServices.h); made on first use when none was.
+    // The service the composition installed (see composition/AppServices.h); a use before one is installed stops the program.
     static AudioService& shared();
     static void install(std::shared_ptr<AudioService> service);
     // A service without a player, address or session, with the counts at 0 and 3.

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/DebugLog.h"
+#include "app/Installed.h"
 #include "app/Notifications.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Error.h"
@@ -39,10 +40,9 @@ FileManager::Operations FileManager::Operations::platform() {
     return operations;
 }
 
-FileManager& FileManager::shared() {
-    static FileManager* const made = new FileManager;
-    return *made;
-}
+FileManager& FileManager::shared() { return *Installed<FileManager>::slot().get(); }
+
+void FileManager::install(std::shared_ptr<FileManager> folder) { Installed<FileManager>::slot().install(std::move(folder)); }
 
 std::filesystem::path FileManager::defaultDocumentsFolder() { return platform::FileManager::documentsFolder(); }
 

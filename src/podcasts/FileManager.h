@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -29,8 +30,9 @@ public:
         static Operations platform();
     };
 
-    // The folder of the user's documents folder, made on first use.
+    // The folder of the user's documents folder, as the composition installed it (see composition/AppServices.h).
     static FileManager& shared();
+    static void install(std::shared_ptr<FileManager> folder);
 
     explicit FileManager(Operations operations = Operations::platform(),
                          std::filesystem::path documents = defaultDocumentsFolder());

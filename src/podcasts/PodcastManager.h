@@ -23,7 +23,7 @@ namespace vemora {
 
 class PodcastManager {
 public:
-    // The catalogue the composition installed (see composition/AppServices.h); made on first use when none was.
+    // The catalogue the composition installed (see composition/AppServices.h); a use before one is installed stops the program.
     static PodcastManager& shared();
     static void install(std::shared_ptr<PodcastManager> catalogue);
     // A catalogue with no podcast, no episode and no saved positions.

@@ -232,13 +232,4 @@ void PodcastService::itemFailed(const PostedNotification& note) {
 
 void PodcastService::stopOtherPlayers() { PlaybackCoordinator::silenceOthers(PlaybackCoordinator::Player::podcast); }
 
-void PodcastService::resetForTesting() {
-    std::lock_guard lock(mutex_);
-    player_.reset();
-    currentItem_.reset();
-    url_.reset();
-    didScrub_.reset();
-    playbackRate_ = 1;
-}
-
 }  // namespace vemora

@@ -23,7 +23,7 @@ namespace vemora {
 
 class PodcastService : public PodcastPlayback {
 public:
-    // The player the composition installed (see composition/AppServices.h); made on first use when none was.
+    // The player the composition installed (see composition/AppServices.h); a use before one is installed stops the program.
     static PodcastService& shared();
     static void install(std::shared_ptr<PodcastService> service);
     // A player without an episode, an item or an address.
@@ -63,9 +63,6 @@ public:
     void finish();
     void stop() override;
     void stopOtherPlayers();
-
-    // Tests only: no player, no item, no address.
-    void resetForTesting();
 
 private:
     PodcastService() = default;

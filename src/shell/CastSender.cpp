@@ -6,18 +6,11 @@
 
 namespace vemora {
 
-namespace {
+// Optional: without a cast context nothing is installed, and shared() answers null.
+std::shared_ptr<CastSender> CastSender::shared() { return Installed<CastSender>::slot().find(); }
 
-// Nothing is made when nobody installed a sender: without a cast context there is none.
-Installed<CastSender>& senderSlot() {
-    static auto* slot = new Installed<CastSender>([]() -> std::shared_ptr<CastSender> { return nullptr; });
-    return *slot;
+void CastSender::install(std::shared_ptr<CastSender> sender) {
+    Installed<CastSender>::slot().install(std::move(sender));
 }
-
-}  // namespace
-
-std::shared_ptr<CastSender> CastSender::shared() { return senderSlot().get(); }
-
-void CastSender::install(std::shared_ptr<CastSender> sender) { senderSlot().install(std::move(sender)); }
 
 }  // namespace vemora

@@ -173,7 +173,7 @@ void MainVC::loadView() {
 
 void MainVC::viewDidLoad() {
     ViewController::viewDidLoad();
-    (void)LocationService::shared();
+    LocationService::shared().start();
     mainScrollView->setDelegate(self());
     setupGUI();
     addPanGestureRecognizer();

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/DebugLog.h"
+#include "app/Installed.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/URL.h"
 #include "platform/net/URLSession.h"
@@ -83,15 +84,15 @@ std::size_t ImageCache::totalCost() const {
     return totalCost_;
 }
 
-ImageCache& imageCache() {
-    static ImageCache* cache = new ImageCache;
-    return *cache;
+ImageCaches& ImageCaches::shared() { return *Installed<ImageCaches>::slot().get(); }
+
+void ImageCaches::install(std::shared_ptr<ImageCaches> caches) {
+    Installed<ImageCaches>::slot().install(std::move(caches));
 }
 
-ImageCache& artworkCache() {
-    static ImageCache* cache = new ImageCache(std::size_t{16} << 20);
-    return *cache;
-}
+ImageCache& imageCache() { return ImageCaches::shared().images; }
+
+ImageCache& artworkCache() { return ImageCaches::shared().artwork; }
 
 // ----- The loader
 

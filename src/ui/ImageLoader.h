@@ -71,10 +71,21 @@ private:
     std::size_t totalCost_ = 0;
 };
 
-// The process-wide image cache, made on first use and never replaced. Keys are final image addresses.
+// The app's two image caches, made and installed by the composition (see composition/AppServices.h).
+struct ImageCaches {
+    static ImageCaches& shared();
+    static void install(std::shared_ptr<ImageCaches> caches);
+
+    // The screens' pictures. Keys are final image addresses.
+    ImageCache images;
+    // The on-air artwork's own small cache (16 MiB of pixels), apart from the screens' one: artwork that a
+    // stream's metadata names changes without end, and must not push the pictures of the screens out of theirs.
+    ImageCache artwork{std::size_t{16} << 20};
+};
+
+// The installed caches' screen pictures (ImageCaches::images).
 ImageCache& imageCache();
-// The on-air artwork's own small cache (16 MiB of pixels), apart from imageCache(): artwork that a stream's
-// metadata names changes without end, and must not push the pictures of the screens out of theirs.
+// The installed caches' on-air artwork (ImageCaches::artwork).
 ImageCache& artworkCache();
 
 // The address the loader requests for an image address and an optional pixel width and height.

@@ -8,6 +8,7 @@
 #include "feeds/SettingsManager.h"
 #include "feeds/UserSetting.h"
 #include "platform/net/Reachability.h"
+#include "support/TestServices.h"
 
 using platform::Dictionary;
 using platform::NetworkStatus;
@@ -30,7 +31,7 @@ protected:
     void SetUp() override {
         PlaybackTest::SetUp();
         Reachability::setStatusForTesting(NetworkStatus::wifi);
-        NetworkManager::shared();
+        NetworkManager::shared().start();
         sim.drain();
         takePosts();
         log.clear();
@@ -159,7 +160,7 @@ TEST_F(NetworkManagerTest, ALostConnectionStopsThePlayingRadioPausesThePodcastAn
 
         connection(NetworkStatus::wifi);
         vemora::AudioService::shared().resetForTesting();
-        vemora::PodcastService::shared().resetForTesting();
+        testing_support::freshPodcastPlayer();
         vemora::resetAudioClipValuesForTesting();
         sim.drain();
         takePosts();

@@ -11,6 +11,7 @@
 #include "location/LocationService.h"
 #include "platform/location/LocationManager.h"
 #include "support/Simulation.h"
+#include "support/TestServices.h"
 
 using platform::AuthorizationStatus;
 using platform::Location;
@@ -35,14 +36,14 @@ struct Recorder : platform::LocationManagerDelegate {
 class LocationTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        vemora::AppState::resetForTesting();
+        testing_support::freshAppState();
         token = vemora::addNotificationObserver(vemora::LocationService::kPrepareInterstitialNotification, nullptr,
                                                 nullptr, [this](const auto&) { ++prepares; });
     }
     void TearDown() override {
         sim.drain();
         vemora::notificationCenter().removeObserver(*token);
-        vemora::AppState::resetForTesting();
+        testing_support::freshAppState();
     }
 
     testing_support::Simulation sim;

@@ -2,6 +2,7 @@
 // one, the other players silenced at the start, the button notifications, and clips the list cannot describe.
 
 #include "playback/AudioServiceFixture.h"
+#include "support/TestServices.h"
 
 using platform::Dictionary;
 using playback_testing::FakeMediaPlayer;
@@ -153,7 +154,7 @@ TEST_F(AudioClipServiceTest, StartingAClipStopsAPlayingPodcastAndLeavesAPausedOn
         }
         EXPECT_EQ(podcast->rate(), 0.0f);
         sim.drain();
-        vemora::PodcastService::shared().resetForTesting();
+        testing_support::freshPodcastPlayer();
         vemora::resetAudioClipValuesForTesting();
     }
 }

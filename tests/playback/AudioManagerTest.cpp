@@ -12,6 +12,7 @@
 #include "support/EnvironmentValue.h"
 #include "support/PulseServer.h"
 #include "support/TempFolder.h"
+#include "support/TestServices.h"
 
 using platform::AudioSession;
 using platform::AudioSessionInterruptionType;
@@ -267,7 +268,7 @@ TEST_F(AudioManagerTest, AnInterruptionStopsWhatPlaysAndItsEndStartsExactlyThat)
         log.clear();
         AudioService::shared().resetForTesting();
         AudioService::shared().setUrl(kRadioUrl);
-        vemora::PodcastService::shared().resetForTesting();
+        testing_support::freshPodcastPlayer();
         vemora::resetAudioClipValuesForTesting();
         sim.drain();
         takePosts();
@@ -368,7 +369,7 @@ TEST_F(AudioManagerTest, RemoteCommandsReachThePlayerByPriority) {
 
         AudioService::shared().resetForTesting();
         AudioService::shared().setUrl(kRadioUrl);
-        vemora::PodcastService::shared().resetForTesting();
+        testing_support::freshPodcastPlayer();
         vemora::resetAudioClipValuesForTesting();
         sim.drain();
     }
@@ -436,7 +437,7 @@ TEST_F(AudioManagerTest, TheElementResetForgetsTheOnairElementsOnlyWhenNothingPl
         EXPECT_EQ(vemora::previousOnairElement() != nullptr, c.kept);
 
         AudioService::shared().resetForTesting();
-        vemora::PodcastService::shared().resetForTesting();
+        testing_support::freshPodcastPlayer();
         vemora::resetAudioClipValuesForTesting();
         sim.drain();
     }

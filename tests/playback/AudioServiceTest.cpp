@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "app/Configuration.h"
+#include "support/TestServices.h"
 
 using platform::Dictionary;
 using playback_testing::FakeStreamPlayer;
@@ -526,7 +527,7 @@ TEST_F(AudioServiceTest, StartingTheRadioReleasesOnlyAPlayingPodcastOrClip) {
         startRadio();
         EXPECT_EQ(vemora::PodcastService::shared().player() == nullptr, c.podcastPlays);
         EXPECT_EQ(podcast->rate(), 0.0f);
-        vemora::PodcastService::shared().resetForTesting();
+        testing_support::freshPodcastPlayer();
         AudioService::shared().resetForTesting();
     }
     struct ClipCase {

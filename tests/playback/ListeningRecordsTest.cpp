@@ -8,6 +8,7 @@
 #include "platform/foundation/TimeZone.h"
 #include "playback/AudioServiceFixture.h"
 #include "playback/PlaybackCoordinator.h"
+#include "support/TestServices.h"
 
 using playback_testing::StreamPlayerState;
 
@@ -150,7 +151,7 @@ TEST_F(ListeningRecordsTest, EachListeningHasOnePlayAndOneStopAtItsOwnTimesWhate
             EXPECT_EQ(timeline(), step.expected);
         }
         EXPECT_FALSE(timingRuns(2)) << "every listening's timing was closed";
-        vemora::PodcastService::shared().resetForTesting();
+        testing_support::freshPodcastPlayer();
         vemora::resetAudioClipValuesForTesting();
     }
 }

@@ -19,6 +19,7 @@
 #include "podcasts/PodcastManager.h"
 #include "podcasts/PodcastService.h"
 #include "support/FakePlayers.h"
+#include "support/TestServices.h"
 
 using platform::Value;
 using vemora::MetaDataService;
@@ -46,7 +47,7 @@ protected:
     }
 
     static void resetPlayers() {
-        vemora::PodcastService::shared().resetForTesting();
+        testing_support::freshPodcastPlayer();
         vemora::PodcastManager::shared().setCurrentPodcastItem(std::nullopt);
         vemora::resetAudioClipValuesForTesting();
     }

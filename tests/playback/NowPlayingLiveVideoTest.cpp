@@ -16,6 +16,7 @@
 #include "playback/AudioClipService.h"
 #include "podcasts/PodcastService.h"
 #include "ui/WebBrowserViewController.h"
+#include "support/TestServices.h"
 
 using live_video_testing::LiveVideoTest;
 using Actions = std::vector<std::string>;
@@ -244,7 +245,7 @@ TEST_F(NowPlayingLiveVideoTest, ATapPausesAPlayingPodcastOrNewsClip) {
         EXPECT_EQ(podcast->rate(), 0);
         EXPECT_FALSE(vemora::PodcastService::shared().isPlaying());
         closeVideo();
-        vemora::PodcastService::shared().resetForTesting();
+        testing_support::freshPodcastPlayer();
     }
     {
         SCOPED_TRACE("news clip");

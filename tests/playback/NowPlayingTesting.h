@@ -31,6 +31,7 @@
 #include "telemetry/AmazonLogManager.h"
 #include "ui/ImageLoader.h"
 #include "ui/WebBrowserViewController.h"
+#include "support/TestServices.h"
 
 namespace now_playing_testing {
 
@@ -84,7 +85,7 @@ protected:
     void SetUp() override {
         platform::UserDefaults::setStandardFileForTesting(folder / "defaults.json");
         vemora::AmazonLogManager::setKeychainFileForTesting(folder / "Keychain.json");
-        vemora::AppState::resetForTesting();
+        testing_support::freshAppState();
         vemora::clearOnairElements();
         vemora::AudioService::shared().resetForTesting();
         platform::AudioSession::shared().resetForTesting();
@@ -108,7 +109,7 @@ protected:
         vemora::ChannelManager::shared().setMainChannel(-1);
         vemora::imageCache().removeAllObjects();
         vemora::AmazonLogManager::setKeychainFileForTesting(std::nullopt);
-        vemora::AppState::resetForTesting();
+        testing_support::freshAppState();
         sim.drain();
     }
 

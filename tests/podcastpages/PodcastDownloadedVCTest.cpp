@@ -10,6 +10,7 @@
 #include "podcastpages/PodcastDownloadedVC.h"
 #include "podcastpages/PodcastNewCell.h"
 #include "ui/WebBrowserViewController.h"
+#include "support/TestServices.h"
 
 using platform::AlertAction;
 using platform::AlertController;
@@ -141,7 +142,7 @@ TEST_F(PodcastDownloadedVCTest, TheEpisodeLoadedAlreadyIsShownNotResumed) {
         EXPECT_EQ(player->playCalls, plays);
         EXPECT_EQ(PodcastService::shared().isPlaying(), c.playing);
         PodcastService::shared().stop();
-        PodcastService::shared().resetForTesting();
+        testing_support::freshPodcastPlayer();
         dropPages();
     }
 }

@@ -19,6 +19,7 @@
 #include "podcasts/FileManager.h"
 #include "podcasts/PodcastManager.h"
 #include "podcasts/PodcastService.h"
+#include "support/TestServices.h"
 
 namespace podcast_list_testing {
 
@@ -76,7 +77,7 @@ protected:
         window.reset();
         sim.drain();
         vemora::PodcastService::shared().stop();
-        vemora::PodcastService::shared().resetForTesting();
+        testing_support::freshPodcastPlayer();
         sim.drain();
         PlaybackTest::TearDown();
     }

@@ -15,6 +15,7 @@
 #include "podcastpages/PodcastNewVC.h"
 #include "support/LoopbackServer.h"
 #include "ui/WebBrowserViewController.h"
+#include "support/TestServices.h"
 
 using platform::Dictionary;
 using platform::IndexPath;
@@ -157,7 +158,7 @@ TEST_F(PodcastNewVCTest, ANewListMakesRoomForTheMiniPlayerOnlyWhileNoEpisodeIsLo
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         PodcastService::shared().stop();
-        PodcastService::shared().resetForTesting();
+        testing_support::freshPodcastPlayer();
         if (c.playing) loadPodcast(*c.playing);
         auto page = showPage<PodcastNewVC>();
         // The stored-episode list hears the same posts.

@@ -13,6 +13,7 @@
 #include "platform/ui/Window.h"
 #include "playback/AudioServiceFixture.h"
 #include "podcastpages/PodcastNowPlayingVC.h"
+#include "support/TestServices.h"
 
 namespace podcast_player_testing {
 
@@ -23,7 +24,7 @@ class PodcastNowPlayingTest : public playback_testing::PlaybackTest {
 protected:
     void SetUp() override {
         PlaybackTest::SetUp();
-        vemora::PodcastService::shared().resetForTesting();
+        testing_support::freshPodcastPlayer();
         vemora::Podcast podcast;
         podcast.id = 5;
         podcast.title = "Podden";
@@ -51,7 +52,7 @@ protected:
         vemora::PodcastService::shared().stop();
         sim.drain();
         vemora::notificationCenter().removeObserver(*token_);
-        vemora::PodcastService::shared().resetForTesting();
+        testing_support::freshPodcastPlayer();
         platform::Storyboard::main().removeAll();
         PlaybackTest::TearDown();
     }

@@ -9,6 +9,7 @@
 #include "ContentFixture.h"
 #include "support/ProcessAnalytics.h"
 #include "telemetry/GoogleAnalyticsManager.h"
+#include "support/TestServices.h"
 
 using namespace platform;
 using shell_testing::tab;
@@ -300,7 +301,7 @@ TEST_F(ContentPages, PodcastPagesAndTheirNotices) {
     };
     for (const Case c : {Case{"playing", true, false}, Case{"started only", false, true}, Case{"neither", false, false}}) {
         SCOPED_TRACE(c.name);
-        vemora::PodcastService::shared().resetForTesting();
+        testing_support::freshPodcastPlayer();
         if (c.playing) {
             vemora::PodcastService::shared().setUrl(URL::make("http://127.0.0.1:1/episode.mp3"));
             vemora::PodcastService::shared().play();

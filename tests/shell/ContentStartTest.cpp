@@ -10,6 +10,7 @@
 #include "shell/ContentVC.h"
 #include "shell/SplashScreenVC.h"
 #include "support/FakePlayers.h"
+#include "support/TestServices.h"
 
 using namespace platform;
 using vemora::AppState;
@@ -57,7 +58,7 @@ protected:
     void endCase() {
         vemora::AudioService::shared().stop();
         closeScreens();
-        AppState::resetForTesting();
+        testing_support::freshAppState();
         clearPosts();
     }
 

@@ -90,7 +90,7 @@ protected:
             ads.push_back(ad);
             return ad;
         });
-        (void)vemora::LocationService::shared();
+        vemora::LocationService::shared().start();
         LocationProvider::shared()->setAuthorizationStatus(AuthorizationStatus::Denied);
     }
 

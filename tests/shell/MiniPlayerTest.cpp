@@ -7,6 +7,7 @@
 #include "feeds/OnairElement.h"
 #include "platform/ui/Image.h"
 #include "ContentFixture.h"
+#include "support/TestServices.h"
 
 using namespace platform;
 using shell_testing::tab;
@@ -157,7 +158,7 @@ TEST_F(MiniPlayer, TheButtonShowsWhatAPressWillDo) {
     expectImage("playMini");
     EXPECT_FALSE(vemora::PodcastService::shared().isPlaying());
 
-    vemora::PodcastService::shared().resetForTesting();
+    testing_support::freshPodcastPlayer();
     content->miniPlayerPlaybackButtonTapped();
     expectImage("pauseMini");
 }

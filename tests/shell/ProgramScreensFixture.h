@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "ShellFixture.h"
+#include "composition/Scenes.h"
 #include "menu/SidebarVC.h"
 #include "nowplaying/NowPlayingVC.h"
 #include "platform/ui/AlertController.h"
@@ -29,13 +30,7 @@ protected:
         ShellFixture::SetUp();
         // Made now, as the launch makes it before the root screen.
         (void)vemora::GoogleAnalyticsManager::shared();
-        auto& storyboard = platform::Storyboard::main();
-        vemora::ContentVC::registerScenes(storyboard);
-        vemora::MainVC::registerScene(storyboard);
-        vemora::SidebarVC::registerScene(storyboard);
-        vemora::NowPlayingVC::registerScene(storyboard);
-        vemora::ListVC::registerScene(storyboard);
-        vemora::WebViewVC::registerScene(storyboard);
+        vemora::registerScenes(platform::Storyboard::main());
     }
 
     void TearDown() override {

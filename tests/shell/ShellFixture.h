@@ -32,6 +32,7 @@
 #include "support/Simulation.h"
 #include "support/TempFolder.h"
 #include "SourcePaths.h"
+#include "support/TestServices.h"
 
 namespace shell_testing {
 
@@ -65,7 +66,7 @@ protected:
         platform::Reachability::setStatusForTesting(platform::NetworkStatus::wifi);
         platform::Application::shared().setApplicationState(platform::Application::State::Active);
         setInfo({});
-        vemora::AppState::resetForTesting();
+        testing_support::freshAppState();
         token_ = vemora::addNotificationObserver(std::nullopt, nullptr, nullptr, [this](const auto& posted) {
             std::lock_guard lock(postsMutex_);
             posts_.push_back({posted, platform::DispatchQueue::main().isCurrent()});
@@ -77,7 +78,7 @@ protected:
         vemora::notificationCenter().removeObserver(*token_);
         platform::Reachability::setStatusForTesting(std::nullopt);
         platform::Storyboard::main().removeAll();
-        vemora::AppState::resetForTesting();
+        testing_support::freshAppState();
         vemora::Configuration::setInfoDictionaryForTesting(std::nullopt);
     }
 

@@ -188,7 +188,7 @@ TEST_F(TopBar, TheCarModeButtonOpensCarModeAtOnceOnlyWithPermissionWhileInUseAnd
                           Case{"restricted", AuthorizationStatus::Restricted, "OK"},
                           Case{"not determined", AuthorizationStatus::NotDetermined, "OK"}}) {
         SCOPED_TRACE(c.name);
-        (void)vemora::LocationService::shared();
+        vemora::LocationService::shared().start();
         LocationProvider::shared()->setAuthorizationStatus(c.status);
         std::vector<std::string> opened;
         Application::shared().setURLOpener([&](const std::string& url) {

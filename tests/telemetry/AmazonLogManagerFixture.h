@@ -36,6 +36,7 @@
 #include "support/TempFolder.h"
 #include "support/standins/DeliveryStreamStandIn.h"
 #include "telemetry/AmazonLogManager.h"
+#include "support/TestServices.h"
 
 namespace usage_log_testing {
 
@@ -79,7 +80,7 @@ protected:
         vemora::PodcastManager::shared().setCurrentPodcast(std::nullopt);
         vemora::PodcastManager::shared().setCurrentPodcastItem(std::nullopt);
         vemora::LocationService::shared().setCurrentLocation(std::nullopt);
-        vemora::AppState::resetForTesting();
+        testing_support::freshAppState();
         // Channels A (1) and B (2); B is current and A the one before.
         vemora::ChannelManager::shared().setChannels({channel(1, "Kanal A"), channel(2, "Kanal B")});
         vemora::ChannelManager::shared().setCurrentChannel(1);
@@ -101,7 +102,7 @@ protected:
         platform::Reachability::setStatusForTesting(std::nullopt);
         vemora::LocationService::shared().setCurrentLocation(std::nullopt);
         vemora::clearOnairElements();
-        vemora::AppState::resetForTesting();
+        testing_support::freshAppState();
         vemora::FirebaseManager::install(nullptr);
         vemora::FavoriteManager::install(nullptr);
         const auto* info = platform::Bundle::main().infoDictionary();

@@ -24,6 +24,7 @@
 #include "support/VirtualDisplay.h"
 #include "ui/UIHelper.h"
 #include "ui/WebBrowserViewController.h"
+#include "support/TestServices.h"
 
 using namespace platform;
 using vemora::UIHelper;
@@ -37,7 +38,7 @@ constexpr std::uint32_t kBlue = 0xff0000ffu;
 class InAppBrowserTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        vemora::AppState::resetForTesting();
+        testing_support::freshAppState();
         Application::shared().setURLOpener([this](const std::string& url) {
             opened.push_back(url);
             return true;
@@ -57,7 +58,7 @@ protected:
         sim.advance(1);
         WebView::setEngineFactory({});
         Application::shared().setURLOpener({});
-        vemora::AppState::resetForTesting();
+        testing_support::freshAppState();
         sim.drain();
     }
 

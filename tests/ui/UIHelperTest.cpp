@@ -22,6 +22,7 @@
 #include "ui/HexColor.h"
 #include "ui/UIHelper.h"
 #include "ui/WebBrowserViewController.h"
+#include "support/TestServices.h"
 
 using platform::AlertAction;
 using platform::AlertController;
@@ -41,7 +42,7 @@ namespace {
 class UIHelperTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        AppState::resetForTesting();
+        testing_support::freshAppState();
         savedAppearance_ = Button::appearance();
         Button::appearance().tintColor = kSentinel;
         platform::Application::shared().setURLOpener([this](const std::string& url) {
@@ -55,7 +56,7 @@ protected:
         platform::Application::shared().setURLOpener({});
         Button::appearance() = savedAppearance_;
         ChannelManager::shared().setMainChannel(-1);
-        AppState::resetForTesting();
+        testing_support::freshAppState();
     }
 
     static void useMainChannel(const std::string& colour) {

@@ -1,0 +1,263 @@
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "composition/Program.h"
+
+#include "app/Configuration.h"
+#include "composition/AppDelegate.h"
+#include "composition/AppServices.h"
+#include "composition/Automation.h"
+#include "composition/CommandLine.h"
+#include "composition/RadioApplication.h"
+#include "composition/Scenes.h"
+#include "composition/Shutdown.h"
+#include "platform/cloud/LocalPush.h"
+#include "platform/desktop/DesktopHost.h"
+#include "platform/desktop/DesktopNotifications.h"
+#include "platform/desktop/DesktopWebEngines.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Logger.h"
+#include "platform/foundation/Value.h"
+#include "platform/media/NowPlayingInfoCenter.h"
+#include "platform/media/StreamPlayer.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Storyboard.h"
+#include "platform/ui/Window.h"
+#include "shell/MainVC.h"
+
+namespace {
+
+// Whole text to standard error (the command line's complaints, and the app's lines under --automation).
+void writeError(std::string_view text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const auto n = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+// A push message: its JSON text, and the payload it carries.
+struct PushMessage {
+    std::string text;
+    platform::Dictionary payload;
+};
+
+// The push message of `--push FILE.json`, or nothing (with the reason written) when the file cannot be read, is
+// too large or holds no JSON object.
+std::optional<PushMessage> readPushFile(const std::string& program, const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        writeError(program + ": --push: cannot read " + file.string() + ": " + std::strerror(errno) + "\n");
+        return std::nullopt;
+    }
+    std::string payload(platform::kMaximumPushPayloadBytes + 1, '\0');
+    in.read(payload.data(), static_cast<std::streamsize>(payload.size()));
+    if (in.bad()) {
+        writeError(program + ": --push: cannot read " + file.string() + "\n");
+        return std::nullopt;
+    }
+    payload.resize(static_cast<std::size_t>(in.gcount()));
+    if (payload.size() > platform::kMaximumPushPayloadBytes) {
+        writeError(program + ": --push: " + file.string() + " is larger than " +
+                   std::to_string(platform::kMaximumPushPayloadBytes) + " bytes\n");
+        return std::nullopt;
+    }
+    auto read = platform::readPushPayload(payload);
+    if (const auto* reason = std::get_if<std::string>(&read)) {
+        writeError(program + ": --push: " + *reason + "\n");
+        return std::nullopt;
+    }
+    return PushMessage{std::move(payload), std::get<platform::Dictionary>(std::move(read))};
+}
+
+// Hands the message to the app running for this user. 0 when it took it; 1, with the reason, when it refused it
+// or cannot be reached; nothing when no app runs.
+std::optional<int> handOverPayload(const std::string& program, const std::string& payload,
+                                   platform::PushHandOver how) {
+    if (const auto error = platform::sendPushPayload(payload, platform::defaultPushSocketPath(), how)) {
+        if (error->code == static_cast<int>(platform::LocalPushErrorCode::NotListening)) return std::nullopt;
+        writeError(program + ": --push: " + error->description + "\n");
+        return 1;
+    }
+    platform::writeLine("The running app took the payload");
+    return 0;
+}
+
+}  // namespace
+
+int vemora::runProgram(int argc, char** argv) {
+    const std::string program = argc > 0 ? argv[0] : "vemora";
+    const auto parsed = vemora::parseCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+    if (const auto* error = std::get_if<vemora::CommandLineError>(&parsed)) {
+        writeError(program + ": " + error->argument + " " + error->reason + "\nTry '" + program +
+                   " --help' for the usage.\n");
+        return vemora::kCommandLineErrorStatus;
+    }
+    const auto& options = std::get<vemora::CommandLineOptions>(parsed);
+    // A deployment setting of the wrong kind or out of range is named when the settings are read, and its
+    // default used.
+    platform::Bundle::setValueCheck(vemora::deploymentSettingProblem);
+    if (options.help) {
+        platform::writeOutput(vemora::usageText(program));
+        return 0;
+    }
+    if (options.version) {
+        platform::writeLine(vemora::versionLine());
+        return 0;
+    }
+    // A message for the running app; with none running, the app starts with it.
+    std::optional<PushMessage> push;
+    const auto pushHow = options.opened ? platform::PushHandOver::Opened : platform::PushHandOver::Arrived;
+    if (options.pushFile) {
+        push = readPushFile(program, *options.pushFile);
+        if (!push) return 1;
+        if (const auto status = handOverPayload(program, push->text, pushHow)) return *status;
+    }
+    if (options.configFile) {
+        if (const auto problem = vemora::configFileProblem(*options.configFile)) {
+            writeError(program + ": --config: " + *problem + "\n");
+            return vemora::kConfigFileErrorStatus;
+        }
+        platform::Bundle::setOverrideFile(*options.configFile);
+    }
+
+    platform::DesktopOptions desktop;
+    // The splash's loader keeps drawing while the feeds load; a picture is taken at the latest after this.
+    desktop.screenshotTimeout = 4.0;
+    if (options.screenshotFile) {
+        desktop.mode = platform::DesktopOptions::Mode::Screenshot;
+        desktop.screenshotFile = *options.screenshotFile;
+    } else if (options.headless) {
+        desktop.mode = platform::DesktopOptions::Mode::Headless;
+    }
+    const std::optional<double> quitAfter = options.quitAfter;
+    const bool automation = options.automation;
+    if (automation) {
+        // Standard output carries only the answers.
+        platform::exchangeOutputInterceptor(writeError);
+    }
+    platform::writeLine(vemora::versionLine());
+
+    platform::setUpDesktop(platform::Bundle::main());
+    platform::DesktopHost host(desktop);
+    platform::installDesktopWebEngine(desktop);
+
+    // Push messages reach the app as the window's state asks: at once while it is active, else through a
+    // desktop notification the user opens.
+    std::string notifierMissing;
+    std::shared_ptr<platform::DesktopNotifier> notifier = platform::BusNotifier::connect(&notifierMissing);
+    auto pushDelivery = platform::PushDelivery::make(platform::Application::shared(), std::move(notifier),
+                                                     [&host] { host.showWindow(); });
+    pushDelivery->setMissingNotifierReason(notifierMissing);
+
+    // One app per user: the local push socket is taken before the app opens its store; a second start asks the
+    // running app to show its window and stops. The socket then carries push payloads to the application.
+    std::unique_ptr<platform::LocalPushListener> pushListener;
+    {
+        platform::LocalPushListener::Handlers handlers;
+        handlers.payload = [pushDelivery](platform::Dictionary payload) { pushDelivery->deliver(std::move(payload)); };
+        handlers.opened = [pushDelivery](platform::Dictionary payload) {
+            pushDelivery->deliverOpened(std::move(payload));
+        };
+        handlers.show = [&host] {
+            platform::DispatchQueue::main().async([&host] {
+                platform::writeLine("Another start of the app asked to show the window");
+                host.showWindow();
+            });
+        };
+        auto started =
+            platform::LocalPushListener::start(platform::defaultPushSocketPath(), ::getuid(), std::move(handlers));
+        if (auto* listener = std::get_if<std::unique_ptr<platform::LocalPushListener>>(&started)) {
+            pushListener = std::move(*listener);
+        } else if (const auto& error = std::get<platform::Error>(started);
+                   error.code == static_cast<int>(platform::LocalPushErrorCode::AlreadyListening)) {
+            // Started at the same moment as another: the message goes to that one.
+            if (push) {
+                if (const auto status = handOverPayload(program, push->text, pushHow)) return *status;
+                writeError(program + ": --push: the running app ended before it took the message\n");
+                return 1;
+            }
+            if (options.screenshotFile) {
+                writeError(program + ": no screenshot: the app already runs for this user\n");
+                return 1;
+            }
+            if (const auto failed = platform::askToShow()) {
+                writeError(program + ": the app already runs for this user, and " + failed->description + "\n");
+                return 1;
+            }
+            platform::writeLine("The app already runs for this user: it was asked to show its window");
+            return 0;
+        } else {
+            platform::writeLine("Push: messages cannot reach the app: " + error.description);
+        }
+    }
+
+    // The services and the hooks between the app's layers, before anything uses them.
+    const vemora::AppServices services;
+    // The first play needs GStreamer and the decoders: they are readied beside the start-up sequence.
+    platform::prepareStreamPlayback();
+
+    auto& storyboard = platform::Storyboard::main();
+    vemora::registerScenes(storyboard);
+
+    auto& application = platform::Application::shared();
+    auto delegate = std::make_shared<vemora::AppDelegate>();
+    auto window = std::make_shared<platform::Window>();
+    delegate->window = window;
+    vemora::RadioApplication::shared().attach(*window);
+    window->setUnhandledTouchHandler([delegate](const platform::Touch& touch) { delegate->touchesBegan(touch); });
+    platform::RemoteCommandCenter::shared().setHandler([delegate](const platform::Event& event) {
+        delegate->remoteControlReceived(event);
+        vemora::RadioApplication::shared().sendEvent();
+    });
+
+    delegate->didFinishLaunching(application, std::nullopt);
+    delegate->observeRemoteNotifications(application);
+    // The message the app was started with reaches it now, before the root screen loads; opened, the app is
+    // inactive while it is told.
+    if (push) {
+        if (options.opened) {
+            pushDelivery->handOverOpened(std::move(push->payload));
+        } else {
+            pushDelivery->handOver(std::move(push->payload));
+        }
+    }
+    delegate->observeApplicationState(application);
+    platform::NowPlayingInfoCenter::defaultCenter().startExporting();
+
+    window->setRootViewController(storyboard.instantiateViewController(vemora::MainVC::kStoryboardIdentifier));
+    window->makeKeyAndVisible();
+    delegate->applicationDidBecomeActive(application);
+
+    std::shared_ptr<vemora::Automation> commands;
+    if (automation) {
+        commands = std::make_shared<vemora::Automation>(window, [&host] { host.quit(); });
+        commands->startReading(STDIN_FILENO, STDOUT_FILENO);
+    }
+    if (quitAfter) platform::DispatchQueue::main().asyncAfter(*quitAfter, [&host] { host.quit(); });
+
+    int status = host.run();
+    if (status == 0 && commands && options.strictAutomation && commands->failedCommands() > 0) {
+        const int failed = commands->failedCommands();
+        platform::writeLine("Automation: " + std::to_string(failed) + (failed == 1 ? " command" : " commands") +
+                            " answered with an error; the exit status is " +
+                            std::to_string(vemora::kAutomationFailedStatus));
+        status = vemora::kAutomationFailedStatus;
+    }
+    vemora::Shutdown shutdown;
+    shutdown.addWorker([&commands] { commands.reset(); });
+    shutdown.addWorker([&pushListener] { pushListener.reset(); });
+    shutdown.addWorker([&pushDelivery] { pushDelivery.reset(); });
+    shutdown.run(*delegate, application);
+    return status;
+}

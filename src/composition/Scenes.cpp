@@ -1,0 +1,27 @@
+#include "composition/Scenes.h"
+
+#include "menu/SidebarVC.h"
+#include "nowplaying/NowPlayingVC.h"
+#include "shell/ContentVC.h"
+#include "shell/MainVC.h"
+#include "tabs/ListVC.h"
+#include "tabs/PageMenuTestScreen.h"
+#include "tabs/TabPagesTestScreen.h"
+#include "tabs/WebViewVC.h"
+#include "tabs/WebViewVCTestScreen.h"
+
+namespace vemora {
+
+void registerScenes(platform::Storyboard& storyboard) {
+    ContentVC::registerScenes(storyboard);
+    MainVC::registerScene(storyboard);
+    SidebarVC::registerScene(storyboard);
+    NowPlayingVC::registerScene(storyboard);
+    ListVC::registerScene(storyboard);
+    PageMenuTestScreen::registerScene(storyboard);
+    TabPagesTestScreen::registerScene(storyboard);
+    WebViewVC::registerScene(storyboard);
+    WebViewVCTestScreen::registerScene(storyboard);
+}
+
+}  // namespace vemora

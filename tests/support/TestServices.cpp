@@ -1,0 +1,58 @@
+#include "support/TestServices.h"
+
+#include <optional>
+
+#include "app/AppState.h"
+#include "app/ProcessValues.h"
+#include "playback/AudioClipService.h"
+#include "podcasts/PodcastService.h"
+
+namespace testing_support {
+
+namespace {
+
+// Kept until the next test replaces it; never released at the end of the program, where other threads may
+// still read a service.
+std::unique_ptr<TestServices>& currentServices() {
+    static auto* services = new std::unique_ptr<TestServices>;
+    return *services;
+}
+
+}  // namespace
+
+TestServices::TestServices() {
+    app_ = std::make_unique<vemora::AppServices>();
+    vemora::resetAudioClipValuesForTesting();
+    vemora::setRemotePlaybackDevice(std::nullopt);
+}
+
+TestServices::~TestServices() = default;
+
+TestServices& TestServices::current() {
+    auto& services = currentServices();
+    if (!services) services = std::make_unique<TestServices>();
+    return *services;
+}
+
+void freshAppServices() {
+    auto& services = currentServices();
+    // The old composition ends before the new one starts, as a program that ends and starts again.
+    services.reset();
+    services = std::make_unique<TestServices>();
+}
+
+void freshAppState() {
+    auto& app = TestServices::current().app();
+    app.state = std::make_shared<vemora::AppState>();
+    vemora::AppState::install(app.state);
+    vemora::AppServices::installHooks();
+}
+
+void freshPodcastPlayer() {
+    // The composition lets go of the old one too, so nothing of it stays registered.
+    auto& app = TestServices::current().app();
+    app.podcastPlayer = vemora::PodcastService::make();
+    vemora::PodcastService::install(app.podcastPlayer);
+}
+
+}  // namespace testing_support
