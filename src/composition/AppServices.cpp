@@ -17,8 +17,10 @@
 #include "feeds/SettingsManager.h"
 #include "location/LocationService.h"
 #include "platform/ui/ImageView.h"
+#include "playback/AudioClipService.h"
 #include "playback/AudioManager.h"
 #include "playback/AudioService.h"
+#include "playback/LiveTVManager.h"
 #include "playback/MetaDataService.h"
 #include "playback/PlaybackCoordinator.h"
 #include "podcasts/PodcastManager.h"
@@ -76,12 +78,24 @@ AppServices::AppServices()
     : settings(SettingsManager::make()),
       channels(ChannelManager::make()),
       podcasts(PodcastManager::make()),
-      radio(AudioService::make()),
+      // Playback.
+      coordinator(PlaybackCoordinator::make()),
+      onair(MetaDataService::make(coordinator)),
+      radio(AudioService::make(coordinator)),
+      clip(AudioClipService::make(coordinator)),
+      audioManager(AudioManager::make()),
+      liveTV(LiveTVManager::make()),
       podcastPlayer(PodcastService::make()) {
     SettingsManager::install(settings);
     ChannelManager::install(channels);
     PodcastManager::install(podcasts);
+    // Playback.
+    PlaybackCoordinator::install(coordinator);
+    MetaDataService::install(onair);
     AudioService::install(radio);
+    AudioClipService::install(clip);
+    AudioManager::install(audioManager);
+    LiveTVManager::install(liveTV);
     PodcastService::install(podcastPlayer);
     installHooks();
 }

@@ -8,6 +8,7 @@
 #include "feeds/SettingsManager.h"
 #include "feeds/UserSetting.h"
 #include "platform/net/Reachability.h"
+#include "support/FreshPlayback.h"
 
 using platform::Dictionary;
 using platform::NetworkStatus;
@@ -158,9 +159,9 @@ TEST_F(NetworkManagerTest, ALostConnectionStopsThePlayingRadioPausesThePodcastAn
         EXPECT_EQ(seenPosts.empty(), c.radio != Is::playing && !podcast && !clip);
 
         connection(NetworkStatus::wifi);
-        vemora::AudioService::shared().resetForTesting();
+        testing_support::freshRadio();
         vemora::PodcastService::shared().resetForTesting();
-        vemora::resetAudioClipValuesForTesting();
+        testing_support::freshClipService();
         sim.drain();
         takePosts();
         log.clear();

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "app/Configuration.h"
+#include "support/FreshPlayback.h"
 
 using platform::Dictionary;
 using playback_testing::FakeStreamPlayer;
@@ -60,7 +61,7 @@ TEST_F(AudioServiceTest, AFailingStreamIsOpenedByTheRetryRuleUntilItPlays) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        AudioService::shared().resetForTesting();
+        testing_support::freshRadio();
         players.streamPlayers.clear();
         AudioService::shared().setUrl("https://radio.test/b.mp3");
         AudioService::shared().play();
@@ -207,7 +208,7 @@ TEST_F(AudioServiceTest, AStopASwitchANewPlayOrADestroyCancelsAPendingReplay) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        AudioService::shared().resetForTesting();
+        testing_support::freshRadio();
         vemora::ChannelManager::shared().setCurrentChannel(2);
         players.streamPlayers.clear();
         startRadio();
@@ -291,7 +292,7 @@ TEST_F(AudioServiceTest, PressingPlayWhileAStreamPlaysIsASwitchOtherwiseANewSess
         EXPECT_EQ(streamPlayer()->playedUrls, std::vector<std::string>{"https://radio.test/b.mp3"});
         EXPECT_TRUE(timingRuns(2)) << "every local start opens a played-total timing";
         sim.drain();
-        AudioService::shared().resetForTesting();
+        testing_support::freshRadio();
     }
 }
 
@@ -376,7 +377,7 @@ TEST_F(AudioServiceTest, TheStreamPlayersStatesDriveTheButtonsAndTheBufferingRec
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        AudioService::shared().resetForTesting();
+        testing_support::freshRadio();
         AudioService::shared().setUrl("https://radio.test/b.mp3");
         AudioService::shared().play();
         sim.drain();
@@ -491,7 +492,7 @@ TEST_F(AudioServiceTest, TheAddressHandedToThePlayer) {
             EXPECT_EQ(AudioService::shared().player(), nullptr);
         }
         sim.drain();
-        AudioService::shared().resetForTesting();
+        testing_support::freshRadio();
         takePosts();
     }
 }
@@ -527,7 +528,7 @@ TEST_F(AudioServiceTest, StartingTheRadioReleasesOnlyAPlayingPodcastOrClip) {
         EXPECT_EQ(vemora::PodcastService::shared().player() == nullptr, c.podcastPlays);
         EXPECT_EQ(podcast->rate(), 0.0f);
         vemora::PodcastService::shared().resetForTesting();
-        AudioService::shared().resetForTesting();
+        testing_support::freshRadio();
     }
     struct ClipCase {
         const char* name;
@@ -550,8 +551,8 @@ TEST_F(AudioServiceTest, StartingTheRadioReleasesOnlyAPlayingPodcastOrClip) {
         EXPECT_TRUE(vemora::audioClipUrl());
         EXPECT_TRUE(vemora::audioClipElement());
         EXPECT_EQ(vemora::audioClipPlayerItem(), clip->currentItem());
-        vemora::resetAudioClipValuesForTesting();
-        AudioService::shared().resetForTesting();
+        testing_support::freshClipService();
+        testing_support::freshRadio();
     }
 }
 

@@ -8,6 +8,7 @@
 #include "platform/foundation/TimeZone.h"
 #include "playback/AudioServiceFixture.h"
 #include "playback/PlaybackCoordinator.h"
+#include "support/FreshPlayback.h"
 
 using playback_testing::StreamPlayerState;
 
@@ -151,7 +152,7 @@ TEST_F(ListeningRecordsTest, EachListeningHasOnePlayAndOneStopAtItsOwnTimesWhate
         }
         EXPECT_FALSE(timingRuns(2)) << "every listening's timing was closed";
         vemora::PodcastService::shared().resetForTesting();
-        vemora::resetAudioClipValuesForTesting();
+        testing_support::freshClipService();
     }
 }
 
@@ -167,7 +168,7 @@ TEST_F(ListeningRecordsTest, AHandOverWhileTheRadioIsStoppedOrAbsentRecordsNothi
     loadClip(/*playing=*/true, "https://news.test/c2.mp3");
     sim.drain();
     EXPECT_EQ(timeline(), Timeline{});
-    vemora::resetAudioClipValuesForTesting();
+    testing_support::freshClipService();
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "podcasts/PodcastManager.h"
 #include "podcasts/PodcastService.h"
 #include "support/FakePlayers.h"
+#include "support/FreshPlayback.h"
 
 using platform::Value;
 using vemora::MetaDataService;
@@ -48,7 +49,7 @@ protected:
     static void resetPlayers() {
         vemora::PodcastService::shared().resetForTesting();
         vemora::PodcastManager::shared().setCurrentPodcastItem(std::nullopt);
-        vemora::resetAudioClipValuesForTesting();
+        testing_support::freshClipService();
     }
 
     // Writes the information now and returns it.

@@ -31,6 +31,7 @@
 #include "telemetry/AmazonLogManager.h"
 #include "ui/ImageLoader.h"
 #include "ui/WebBrowserViewController.h"
+#include "support/FreshPlayback.h"
 
 namespace now_playing_testing {
 
@@ -86,8 +87,7 @@ protected:
         vemora::AmazonLogManager::setKeychainFileForTesting(folder / "Keychain.json");
         vemora::AppState::resetForTesting();
         vemora::clearOnairElements();
-        vemora::AudioService::shared().resetForTesting();
-        platform::AudioSession::shared().resetForTesting();
+        testing_support::freshRadio();
         vemora::FavoriteManager::shared().setFavorites(std::nullopt);
         vemora::imageCache().removeAllObjects();
         window = std::make_shared<platform::Window>(windowFrame());
@@ -101,8 +101,8 @@ protected:
         page.reset();
         sim.drain();
         vemora::clearOnairElements();
-        vemora::AudioService::shared().resetForTesting();
-        platform::AudioSession::shared().resetForTesting();
+        testing_support::freshRadio();
+        testing_support::freshAudioSession();
         vemora::FavoriteManager::shared().setFavorites(std::nullopt);
         vemora::ChannelManager::shared().setCurrentChannel(-1);
         vemora::ChannelManager::shared().setMainChannel(-1);
@@ -143,7 +143,7 @@ protected:
         sim.drain();
     }
     void radioStopped() {
-        vemora::AudioService::shared().resetForTesting();
+        testing_support::freshRadio();
         sim.drain();
     }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The app's composition in every test program: before the first test, and again before each test, a fresh
 // AppServices installs new instances of the app's services and the hooks between its layers, and the
-// process-wide values (the app state, the news clip's values) return to their launch values, so no test sees
+// process-wide values (the app state) return to their launch values, so no test sees
 // what an earlier one in the same process left. The environment also runs in the processes of death tests, where
 // the listener is not told of the test.
 
