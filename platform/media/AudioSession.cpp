@@ -11,6 +11,7 @@
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/InstanceSlot.h"
 #include "platform/foundation/Logger.h"
 #include "platform/foundation/NotificationCenter.h"
 
@@ -584,13 +585,29 @@ private:
 
 // ----- The session
 
-AudioSession::AudioSession() = default;
-AudioSession::~AudioSession() = default;
+namespace {
+
+InstanceSlot<AudioSession>& sessionSlot() {
+    static auto* slot = new InstanceSlot<AudioSession>([] { return AudioSession::make(); });
+    return *slot;
+}
+
+}  // namespace
+
+AudioSession::AudioSession(Backend backend) : backend_(backend) {}
+
+AudioSession::~AudioSession() { disconnect(); }
+
+std::shared_ptr<AudioSession> AudioSession::make(Backend backend) {
+    return std::shared_ptr<AudioSession>(new AudioSession(backend));
+}
 
 AudioSession& AudioSession::shared() {
-    static AudioSession* session = new AudioSession;
-    return *session;
+    // The slot holds the session until another is installed.
+    return *sessionSlot().get();
 }
+
+void AudioSession::install(std::shared_ptr<AudioSession> session) { sessionSlot().install(std::move(session)); }
 
 std::optional<Error> AudioSession::setCategory(Category category) {
     std::lock_guard lock(mutex_);
@@ -761,19 +778,6 @@ void AudioSession::setRouteOutputsForTesting(std::optional<std::vector<AudioSess
         routeOverride_ = std::move(outputs);
     }
     postRouteChange();
-}
-
-void AudioSession::resetForTesting(Backend backend) {
-    disconnect();
-    std::lock_guard lock(mutex_);
-    category_.reset();
-    active_ = false;
-    volume_ = 1.0f;
-    observers_.clear();
-    categoryError_.reset();
-    activationError_.reset();
-    routeOverride_.reset();
-    backend_ = backend;
 }
 
 }  // namespace platform

@@ -106,7 +106,23 @@ class AudioSession {
 public:
     enum class Category { ambient, playback };
 
+    // How a session reaches its sound server.
+    enum class Backend {
+        // Activation connects to the sound server, as in the program.
+        soundServer,
+        // Activation needs nothing and cannot fail unless a test says so; nothing reports by itself (tests).
+        scripted,
+    };
+
+    // The process's session: the one installed, else one on the sound server, made on first use.
     static AudioSession& shared();
+    // A fresh session in place of the process's one (tests install a scripted one for each test); the one
+    // replaced is disconnected once nobody holds it.
+    static void install(std::shared_ptr<AudioSession> session);
+    // An inactive session without a category, at volume 1, observed by nobody.
+    static std::shared_ptr<AudioSession> make(Backend backend = Backend::soundServer);
+    // Disconnects from the sound server.
+    ~AudioSession();
 
     AudioSession(const AudioSession&) = delete;
     AudioSession& operator=(const AudioSession&) = delete;
@@ -140,24 +156,16 @@ public:
     void disconnect();
 
     // Tests only.
-    enum class Backend {
-        // Activation needs nothing and cannot fail unless a test says so; nothing reports by itself.
-        scripted,
-        // Activation connects to the sound server, as in the program.
-        soundServer,
-    };
     void setFailuresForTesting(std::optional<Error> categoryError, std::optional<Error> activationError);
     void setOutputVolumeForTesting(float volume);
     void postInterruptionForTesting(AudioSessionInterruptionType type);
     void setRouteOutputsForTesting(std::optional<std::vector<AudioSessionPortDescription>> outputs);
-    void resetForTesting(Backend backend = Backend::scripted);
 
 private:
     class Connection;
     friend class Connection;
 
-    AudioSession();
-    ~AudioSession();
+    explicit AudioSession(Backend backend);
 
     // Reports of the connection's thread, passed on to the main queue.
     void storeVolume(float volume);
@@ -178,7 +186,7 @@ private:
     std::optional<Error> categoryError_;
     std::optional<Error> activationError_;
     std::optional<std::vector<AudioSessionPortDescription>> routeOverride_;
-    Backend backend_ = Backend::soundServer;
+    const Backend backend_;
     // Guarded by connectionMutex_ (taken before mutex_ when both are needed); made by activation.
     std::mutex connectionMutex_;
     std::unique_ptr<Connection> connection_;

@@ -1,6 +1,7 @@
 #include "platform/media/NowPlayingInfoCenter.h"
 
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/InstanceSlot.h"
 #include "platform/media/Mpris.h"
 
 namespace platform {
@@ -12,13 +13,35 @@ const char* const nowPlayingElapsedTimeKey = "elapsedPlaybackTime";
 const char* const nowPlayingDurationKey = "playbackDuration";
 const char* const nowPlayingRateKey = "playbackRate";
 
+namespace {
+
+InstanceSlot<NowPlayingInfoCenter>& nowPlayingSlot() {
+    static auto* slot = new InstanceSlot<NowPlayingInfoCenter>(&NowPlayingInfoCenter::make);
+    return *slot;
+}
+
+InstanceSlot<RemoteCommandCenter>& remoteCommandSlot() {
+    static auto* slot = new InstanceSlot<RemoteCommandCenter>(&RemoteCommandCenter::make);
+    return *slot;
+}
+
+}  // namespace
+
 NowPlayingInfoCenter& NowPlayingInfoCenter::defaultCenter() {
-    static NowPlayingInfoCenter* center = new NowPlayingInfoCenter;
-    return *center;
+    // The slot holds the centre until another is installed.
+    return *nowPlayingSlot().get();
+}
+
+void NowPlayingInfoCenter::install(std::shared_ptr<NowPlayingInfoCenter> center) {
+    nowPlayingSlot().install(std::move(center));
+}
+
+std::shared_ptr<NowPlayingInfoCenter> NowPlayingInfoCenter::make() {
+    return std::shared_ptr<NowPlayingInfoCenter>(new NowPlayingInfoCenter);
 }
 
 NowPlayingInfoCenter::NowPlayingInfoCenter() = default;
-NowPlayingInfoCenter::~NowPlayingInfoCenter() = default;
+NowPlayingInfoCenter::~NowPlayingInfoCenter() { stopExporting(); }
 
 void NowPlayingInfoCenter::setNowPlayingInfo(std::optional<Dictionary> info) {
     std::lock_guard lock(mutex_);
@@ -59,15 +82,17 @@ void NowPlayingInfoCenter::stopExporting() {
     // The bus thread ends here, outside the lock: sets from other threads do not wait for it.
 }
 
-void NowPlayingInfoCenter::resetForTesting() {
-    stopExporting();
-    setNowPlayingInfo(std::nullopt);
-    setPlaybackState(NowPlayingPlaybackState::stopped);
+RemoteCommandCenter& RemoteCommandCenter::shared() {
+    // The slot holds the centre until another is installed.
+    return *remoteCommandSlot().get();
 }
 
-RemoteCommandCenter& RemoteCommandCenter::shared() {
-    static RemoteCommandCenter* center = new RemoteCommandCenter;
-    return *center;
+void RemoteCommandCenter::install(std::shared_ptr<RemoteCommandCenter> center) {
+    remoteCommandSlot().install(std::move(center));
+}
+
+std::shared_ptr<RemoteCommandCenter> RemoteCommandCenter::make() {
+    return std::shared_ptr<RemoteCommandCenter>(new RemoteCommandCenter);
 }
 
 void RemoteCommandCenter::setHandler(std::function<void(const Event&)> handler) {
@@ -92,21 +117,17 @@ bool RemoteCommandCenter::isReceiving() const {
 
 void RemoteCommandCenter::send(const Event& event) {
     if (!isReceiving()) return;
-    DispatchQueue::main().async([this, event] {
+    DispatchQueue::main().async([weak = weak_from_this(), event] {
+        const auto self = weak.lock();
+        if (!self) return;
         // Receiving may have ended while the event waited.
         std::function<void(const Event&)> handler;
         {
-            std::lock_guard lock(mutex_);
-            if (receiving_) handler = handler_;
+            std::lock_guard lock(self->mutex_);
+            if (self->receiving_) handler = self->handler_;
         }
         if (handler) handler(event);
     });
-}
-
-void RemoteCommandCenter::resetForTesting() {
-    std::lock_guard lock(mutex_);
-    handler_ = nullptr;
-    receiving_ = false;
 }
 
 }  // namespace platform

@@ -41,7 +41,14 @@ enum class NowPlayingPlaybackState { stopped, playing, paused };
 
 class NowPlayingInfoCenter {
 public:
+    // The process's centre: the one installed, else one made on first use.
     static NowPlayingInfoCenter& defaultCenter();
+    // A fresh centre in place of the process's one (tests install one for each test); the one replaced stops
+    // exporting once nobody holds it.
+    static void install(std::shared_ptr<NowPlayingInfoCenter> center);
+    // An empty, stopped centre that exports nothing.
+    static std::shared_ptr<NowPlayingInfoCenter> make();
+    ~NowPlayingInfoCenter();
 
     // Replaces everything set before; missing empties it.
     void setNowPlayingInfo(std::optional<Dictionary> info);
@@ -56,12 +63,8 @@ public:
     // Leaves the bus and ends the export's thread; the store keeps its information.
     void stopExporting();
 
-    // Tests only: the store emptied, stopped, exporting stopped.
-    void resetForTesting();
-
 private:
     NowPlayingInfoCenter();
-    ~NowPlayingInfoCenter();
 
     mutable std::mutex mutex_;
     std::optional<Dictionary> info_;
@@ -85,9 +88,14 @@ struct Event {
     EventSubtype subtype = EventSubtype::none;
 };
 
-class RemoteCommandCenter {
+class RemoteCommandCenter : public std::enable_shared_from_this<RemoteCommandCenter> {
 public:
+    // The process's centre: the one installed, else one made on first use.
     static RemoteCommandCenter& shared();
+    // A fresh centre in place of the process's one (tests install one for each test).
+    static void install(std::shared_ptr<RemoteCommandCenter> center);
+    // A centre without a handler that does not receive.
+    static std::shared_ptr<RemoteCommandCenter> make();
 
     // The app's handler of remote-control events; called on the main queue while receiving is on.
     void setHandler(std::function<void(const Event&)> handler);
@@ -96,10 +104,8 @@ public:
     bool isReceiving() const;
 
     // Hands an event to the handler on the main queue (the MPRIS methods and tests use it); dropped while
-    // receiving is off.
+    // receiving is off, or when the centre is gone by then.
     void send(const Event& event);
-
-    void resetForTesting();
 
 private:
     RemoteCommandCenter() = default;

@@ -89,7 +89,7 @@ void AppDelegate::loadUserSettings() { SettingsManager::shared().setUserSettings
 
 void AppDelegate::startNetworkManager() { NetworkManager::shared().start(); }
 
-void AppDelegate::startAudioManager() { (void)AudioManager::shared(); }
+void AppDelegate::startAudioManager() { AudioManager::shared().start(); }
 
 void AppDelegate::startBackgroundFetch() {
     backgroundFetch_ = BackgroundFetch::make(backgroundFetchInterval(platform::Bundle::main().infoDictionary()));

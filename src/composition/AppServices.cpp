@@ -18,8 +18,10 @@
 #include "feeds/SettingsManager.h"
 #include "location/LocationService.h"
 #include "platform/ui/ImageView.h"
+#include "playback/AudioClipService.h"
 #include "playback/AudioManager.h"
 #include "playback/AudioService.h"
+#include "playback/LiveTVManager.h"
 #include "playback/MetaDataService.h"
 #include "playback/PlaybackCoordinator.h"
 #include "podcasts/FileManager.h"
@@ -82,7 +84,13 @@ AppServices::AppServices()
       network(NetworkManager::make()),
       channels(ChannelManager::make()),
       podcasts(PodcastManager::make()),
-      radio(AudioService::make()),
+      // --- Playback
+      coordinator(PlaybackCoordinator::make()),
+      onair(MetaDataService::make(coordinator)),
+      radio(AudioService::make(coordinator)),
+      clip(AudioClipService::make(coordinator)),
+      audioManager(AudioManager::make()),
+      liveTV(LiveTVManager::make()),
       podcastPlayer(PodcastService::make()),
       location(LocationService::make()),
       podcastFolder(std::make_shared<FileManager>()),
@@ -94,8 +102,14 @@ AppServices::AppServices()
     NetworkManager::install(network);
     ChannelManager::install(channels);
     PodcastManager::install(podcasts);
-    // --- The players
+    // --- Playback
+    PlaybackCoordinator::install(coordinator);
+    MetaDataService::install(onair);
     AudioService::install(radio);
+    AudioClipService::install(clip);
+    AudioManager::install(audioManager);
+    LiveTVManager::install(liveTV);
+    // --- The podcast player
     PodcastService::install(podcastPlayer);
     // --- The screens' services
     LocationService::install(location);
@@ -113,9 +127,15 @@ AppServices::~AppServices() {
     ImageCaches::install(nullptr);
     FileManager::install(nullptr);
     LocationService::install(nullptr);
-    // --- The players
+    // --- The podcast player
     PodcastService::install(nullptr);
+    // --- Playback
+    LiveTVManager::install(nullptr);
+    AudioManager::install(nullptr);
+    AudioClipService::install(nullptr);
     AudioService::install(nullptr);
+    MetaDataService::install(nullptr);
+    PlaybackCoordinator::install(nullptr);
     // --- The application frame, the feeds, the location, the podcasts, the screens' caches
     PodcastManager::install(nullptr);
     ChannelManager::install(nullptr);

@@ -2,7 +2,8 @@
 // The composition of the app's services: the one place that knows every layer, and the one place that makes a
 // process-wide service. Making an AppServices makes every service in the app's launch order (the application
 // object, the app state, the settings, the network manager, the channel and podcast catalogues, the live radio,
-// the podcast player, the location service, the podcast folder, the image caches), installs each one, so that its
+// the playback services (the coordinator, the on-air publisher, the radio, the news clip, the audio manager, the
+// live-TV state), the podcast player, the location service, the podcast folder, the image caches), installs each one, so that its
 // shared() hands out this instance, and installs the hooks through which the lower layers act on the higher ones
 // (the return to the foreground, the lost connection, the records of a read settings feed, the favourites store,
 // the artwork loader, the podcast player the other players silence). Making a service starts nothing: the
@@ -20,11 +21,16 @@
 namespace vemora {
 
 class AppState;
+class AudioClipService;
+class AudioManager;
 class AudioService;
 class ChannelManager;
 class FileManager;
+class LiveTVManager;
 class LocationService;
+class MetaDataService;
 class NetworkManager;
+class PlaybackCoordinator;
 class PodcastManager;
 class PodcastService;
 class RadioApplication;
@@ -47,8 +53,15 @@ public:
     std::shared_ptr<NetworkManager> network;
     std::shared_ptr<ChannelManager> channels;
     std::shared_ptr<PodcastManager> podcasts;
-    // --- The players
+    // --- Playback: the coordinator first, handed to the players and the on-air publisher it tells what plays;
+    // the audio manager (its session is set up by the launch step) and the live-TV state.
+    std::shared_ptr<PlaybackCoordinator> coordinator;
+    std::shared_ptr<MetaDataService> onair;
     std::shared_ptr<AudioService> radio;
+    std::shared_ptr<AudioClipService> clip;
+    std::shared_ptr<AudioManager> audioManager;
+    std::shared_ptr<LiveTVManager> liveTV;
+    // --- The podcast player
     std::shared_ptr<PodcastService> podcastPlayer;
     // --- The screens' services
     std::shared_ptr<LocationService> location;

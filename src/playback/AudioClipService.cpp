@@ -5,44 +5,16 @@
 
 #include "app/AppState.h"
 #include "app/DebugLog.h"
+#include "app/Installed.h"
 #include "app/Notifications.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "playback/MetaDataService.h"
-#include "playback/PlaybackCoordinator.h"
 
 namespace vemora {
 
 namespace {
 
 using platform::Dictionary;
-
-struct ClipValues {
-    std::mutex mutex;
-    std::optional<std::string> url;
-    std::shared_ptr<platform::MediaPlayer> player;
-    std::shared_ptr<platform::MediaPlayerItem> item;
-    std::optional<Element> element;
-    std::optional<std::int64_t> channelId;
-};
-
-ClipValues& values() {
-    static ClipValues* made = new ClipValues;
-    return *made;
-}
-
-template <class T>
-T read(T ClipValues::*member) {
-    auto& v = values();
-    std::lock_guard lock(v.mutex);
-    return v.*member;
-}
-
-template <class T>
-void write(T ClipValues::*member, T value) {
-    auto& v = values();
-    std::lock_guard lock(v.mutex);
-    v.*member = std::move(value);
-}
 
 // The clip's address when it can be played: the feeds' clips are on the web, so only an http or https address
 // with a host (never a file or another scheme the media player would also open).
@@ -58,6 +30,21 @@ void postButtons(std::initializer_list<std::pair<const char*, const char*>> stat
 }
 
 }  // namespace
+
+std::shared_ptr<AudioClipService> AudioClipService::make(std::shared_ptr<Playback> playback) {
+    return std::shared_ptr<AudioClipService>(new AudioClipService(std::move(playback)));
+}
+
+
+void AudioClipService::install(std::shared_ptr<AudioClipService> service) {
+    Installed<AudioClipService>::slot().install(std::move(service));
+}
+
+AudioClipService& AudioClipService::shared() {
+    // The slot keeps the instance until another is installed; the clip is used on the main thread only, where
+    // that happens between tests.
+    return *Installed<AudioClipService>::slot().get();
+}
 
 bool AudioClipService::isPlaying() {
     const auto player = audioClipPlayer();
@@ -88,10 +75,10 @@ void AudioClipService::play() {
     if (replaced) replaced->pause();
     if (!player) {
         player = platform::MediaPlayer::make(*url);
-        auto& v = values();
-        std::lock_guard lock(v.mutex);
-        v.player = player;
-        v.item = player->currentItem();
+        auto& service = shared();
+        std::lock_guard lock(service.mutex_);
+        service.player_ = player;
+        service.item_ = player->currentItem();
     }
     player->play();
 
@@ -100,7 +87,9 @@ void AudioClipService::play() {
     platform::DispatchQueue::main().async([] { postPlayingState(); });
 }
 
-void AudioClipService::stopOtherPlayers() { PlaybackCoordinator::silenceOthers(PlaybackCoordinator::Player::clip); }
+void AudioClipService::stopOtherPlayers() {
+    if (const auto& playback = shared().playback_) playback->playerStarts(Playback::Player::clip);
+}
 
 void AudioClipService::postPlayingState() {
     notificationCenter().post("togglePlaybackButtonEnabled", nullptr, Dictionary{{"enabled", true}});
@@ -116,36 +105,48 @@ void AudioClipService::postPausedState() {
 void AudioClipService::releasePlayer() {
     std::shared_ptr<platform::MediaPlayer> released;
     {
-        auto& v = values();
-        std::lock_guard lock(v.mutex);
-        released = std::move(v.player);
-        v.player.reset();
-        v.channelId = 0;
+        auto& service = shared();
+        std::lock_guard lock(service.mutex_);
+        released = std::move(service.player_);
+        service.player_.reset();
+        service.channelId_ = 0;
     }
     if (released) released->pause();
     AppState::setAudioClipIsPlaying(false);
 }
 
-std::optional<std::string> audioClipUrl() { return read(&ClipValues::url); }
-void setAudioClipUrl(std::optional<std::string> url) { write(&ClipValues::url, std::move(url)); }
-std::shared_ptr<platform::MediaPlayer> audioClipPlayer() { return read(&ClipValues::player); }
-void setAudioClipPlayer(std::shared_ptr<platform::MediaPlayer> player) {
-    write(&ClipValues::player, std::move(player));
+template <class T>
+T AudioClipService::read(T AudioClipService::*member) {
+    auto& service = shared();
+    std::lock_guard lock(service.mutex_);
+    return service.*member;
 }
-std::shared_ptr<platform::MediaPlayerItem> audioClipPlayerItem() { return read(&ClipValues::item); }
-std::optional<Element> audioClipElement() { return read(&ClipValues::element); }
-void setAudioClipElement(std::optional<Element> element) { write(&ClipValues::element, std::move(element)); }
-std::optional<std::int64_t> audioClipChannelId() { return read(&ClipValues::channelId); }
-void setAudioClipChannelId(std::optional<std::int64_t> id) { write(&ClipValues::channelId, std::move(id)); }
 
-void resetAudioClipValuesForTesting() {
-    auto& v = values();
-    std::lock_guard lock(v.mutex);
-    v.url.reset();
-    v.player.reset();
-    v.item.reset();
-    v.element.reset();
-    v.channelId.reset();
+template <class T>
+void AudioClipService::write(T AudioClipService::*member, T value) {
+    auto& service = shared();
+    std::lock_guard lock(service.mutex_);
+    service.*member = std::move(value);
+}
+
+std::optional<std::string> audioClipUrl() { return AudioClipService::read(&AudioClipService::url_); }
+void setAudioClipUrl(std::optional<std::string> url) {
+    AudioClipService::write(&AudioClipService::url_, std::move(url));
+}
+std::shared_ptr<platform::MediaPlayer> audioClipPlayer() { return AudioClipService::read(&AudioClipService::player_); }
+void setAudioClipPlayer(std::shared_ptr<platform::MediaPlayer> player) {
+    AudioClipService::write(&AudioClipService::player_, std::move(player));
+}
+std::shared_ptr<platform::MediaPlayerItem> audioClipPlayerItem() {
+    return AudioClipService::read(&AudioClipService::item_);
+}
+std::optional<Element> audioClipElement() { return AudioClipService::read(&AudioClipService::element_); }
+void setAudioClipElement(std::optional<Element> element) {
+    AudioClipService::write(&AudioClipService::element_, std::move(element));
+}
+std::optional<std::int64_t> audioClipChannelId() { return AudioClipService::read(&AudioClipService::channelId_); }
+void setAudioClipChannelId(std::optional<std::int64_t> id) {
+    AudioClipService::write(&AudioClipService::channelId_, std::move(id));
 }
 
 }  // namespace vemora

@@ -1,23 +1,31 @@
 #pragma once
 // The news-clip player: one clip of a news row at a time on a media player of its own. Starting a clip
 // silences the live stream and a playing podcast, makes the clip's list element the current on-air element and
-// sets the play buttons. The state lives in process-wide values, used from the main thread (the reachability
-// queue pauses the clip through NetworkManager, which keeps that apart from main-thread use). There are no
-// instances.
+// sets the play buttons. The state lives in the one service the composition makes and installs; the static
+// functions and the clip values below reach it. Used from the main thread (the reachability queue pauses the
+// clip through NetworkManager, which keeps that apart from main-thread use).
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
 #include "feeds/Element.h"
 #include "platform/media/MediaPlayer.h"
+#include "playback/Playback.h"
 
 namespace vemora {
 
 class AudioClipService {
 public:
-    AudioClipService() = delete;
+    // A service with every clip value missing, whose starts silence the other players through `playback`.
+    static std::shared_ptr<AudioClipService> make(std::shared_ptr<Playback> playback);
+    // The service the composition installed (see composition/AppServices.h).
+    static void install(std::shared_ptr<AudioClipService> service);
+
+    AudioClipService(const AudioClipService&) = delete;
+    AudioClipService& operator=(const AudioClipService&) = delete;
 
     // A clip player exists, has a current item and its rate is not 0.
     static bool isPlaying();
@@ -30,9 +38,36 @@ public:
     // Pause, release, channel id 0, AppState.audioClipIsPlaying false: what the other players do to a playing
     // clip when they start, and the reset at termination (whether it plays or not).
     static void releasePlayer();
+
+private:
+    friend std::optional<std::string> audioClipUrl();
+    friend void setAudioClipUrl(std::optional<std::string> url);
+    friend std::shared_ptr<platform::MediaPlayer> audioClipPlayer();
+    friend void setAudioClipPlayer(std::shared_ptr<platform::MediaPlayer> player);
+    friend std::shared_ptr<platform::MediaPlayerItem> audioClipPlayerItem();
+    friend std::optional<Element> audioClipElement();
+    friend void setAudioClipElement(std::optional<Element> element);
+    friend std::optional<std::int64_t> audioClipChannelId();
+    friend void setAudioClipChannelId(std::optional<std::int64_t> id);
+
+    explicit AudioClipService(std::shared_ptr<Playback> playback) : playback_(std::move(playback)) {}
+    static AudioClipService& shared();
+    template <class T>
+    static T read(T AudioClipService::*member);
+    template <class T>
+    static void write(T AudioClipService::*member, T value);
+
+    const std::shared_ptr<Playback> playback_;
+    // The clip values, all missing at launch.
+    mutable std::mutex mutex_;
+    std::optional<std::string> url_;
+    std::shared_ptr<platform::MediaPlayer> player_;
+    std::shared_ptr<platform::MediaPlayerItem> item_;
+    std::optional<Element> element_;
+    std::optional<std::int64_t> channelId_;
 };
 
-// The process-wide clip values, all missing at launch.
+// The clip values of the installed service, all missing at launch.
 std::optional<std::string> audioClipUrl();
 void setAudioClipUrl(std::optional<std::string> url);
 std::shared_ptr<platform::MediaPlayer> audioClipPlayer();
@@ -43,8 +78,5 @@ void setAudioClipElement(std::optional<Element> element);
 // The channel that was current when the clip started (kept by the news list).
 std::optional<std::int64_t> audioClipChannelId();
 void setAudioClipChannelId(std::optional<std::int64_t> id);
-
-// Tests only: every clip value missing.
-void resetAudioClipValuesForTesting();
 
 }  // namespace vemora

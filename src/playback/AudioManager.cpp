@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "app/DebugLog.h"
+#include "app/Installed.h"
 #include "app/Notifications.h"
 #include "feeds/OnairElement.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -56,17 +57,19 @@ std::string describe(const platform::PostedNotification& notification) {
 
 }  // namespace
 
-std::shared_ptr<AudioManager> AudioManager::sharedPointer() {
-    static std::shared_ptr<AudioManager>* instance = [] {
-        auto* made = new std::shared_ptr<AudioManager>(new AudioManager);
-        (*made)->setUpSession();
-        registerNotifications(playerNotifications(made->get()), *made);
-        return made;
-    }();
-    return *instance;
+std::shared_ptr<AudioManager> AudioManager::make() { return std::shared_ptr<AudioManager>(new AudioManager); }
+
+void AudioManager::install(std::shared_ptr<AudioManager> manager) {
+    Installed<AudioManager>::slot().install(std::move(manager));
 }
 
-AudioManager& AudioManager::shared() { return *sharedPointer(); }
+AudioManager& AudioManager::shared() { return *Installed<AudioManager>::slot().get(); }
+
+void AudioManager::start() {
+    if (started_.exchange(true)) return;
+    setUpSession();
+    registerNotifications(playerNotifications(this), shared_from_this());
+}
 
 void AudioManager::setUpSession() {
     auto& session = AudioSession::shared();
@@ -188,14 +191,6 @@ void AudioManager::updatePlaybackState() {
 
 bool AudioManager::isAnythingPlaying() const {
     return PlaybackCoordinator::isAnythingPlaying();
-}
-
-void AudioManager::resetForTesting() {
-    restartStream_ = false;
-    resumePodcast_ = false;
-    resumeAudioClip_ = false;
-    removeNotifications(sessionNotifications(this), weak_from_this());
-    setUpSession();
 }
 
 }  // namespace vemora

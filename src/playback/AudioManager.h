@@ -1,6 +1,6 @@
 #pragma once
 // Ties the app's three players (the live stream, the podcast episode, the news clip) to the audio session: the
-// session is put into the playback category and activated when the manager is made (at launch), every change of
+// session is put into the playback category and activated when the manager starts (at launch), every change of
 // the output volume goes to the usage log (which writes it only while the live stream plays), an interruption
 // stops or pauses what plays and its end restarts exactly that, and the desktop's remote-control events (play,
 // pause, toggle) reach the right player; a play before any channel was started starts the current channel as
@@ -24,11 +24,18 @@ namespace vemora {
 
 class AudioManager : public platform::KeyValueObserver, public std::enable_shared_from_this<AudioManager> {
 public:
-    // The app's one manager; the first use sets up the session.
+    // The manager the composition installed (see composition/AppServices.h).
     static AudioManager& shared();
+    static void install(std::shared_ptr<AudioManager> manager);
+    // A manager that has not started: no session set up, nothing observed, the resume flags false.
+    static std::shared_ptr<AudioManager> make();
 
     AudioManager(const AudioManager&) = delete;
     AudioManager& operator=(const AudioManager&) = delete;
+
+    // The launch step: sets up the session (category, activation, the volume and the interruptions observed) and
+    // follows the players' buttons. Once per manager.
+    void start();
 
     // The resume flags.
     bool restartStream() const { return restartStream_.load(); }
@@ -53,15 +60,11 @@ public:
     // Tells the now-playing centre whether the app plays, is paused or is stopped, by the players' states now.
     void updatePlaybackState();
 
-    // Tests only: the resume flags back to false, and the session set up again (category, activation,
-    // observations) as at launch, after the test has scripted the session.
-    void resetForTesting();
-
 private:
     AudioManager() = default;
-    static std::shared_ptr<AudioManager> sharedPointer();
     void setUpSession();
 
+    std::atomic<bool> started_{false};
     std::atomic<bool> restartStream_{false};
     std::atomic<bool> resumePodcast_{false};
     std::atomic<bool> resumeAudioClip_{false};

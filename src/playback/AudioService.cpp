@@ -14,7 +14,6 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Timer.h"
 #include "playback/MetaDataService.h"
-#include "playback/PlaybackCoordinator.h"
 #include "telemetry/AmazonLogManager.h"
 #include "telemetry/GoogleAnalyticsManager.h"
 
@@ -47,10 +46,11 @@ void sendStreamEvent(const std::string& action) {
 
 }  // namespace
 
-std::shared_ptr<AudioService> AudioService::make() {
+std::shared_ptr<AudioService> AudioService::make(std::shared_ptr<Playback> playback) {
     // Held by a shared_ptr so that the players can hold the service weakly as their delegate.
-    return std::shared_ptr<AudioService>(new AudioService);
+    return std::shared_ptr<AudioService>(new AudioService(std::move(playback)));
 }
+
 
 void AudioService::install(std::shared_ptr<AudioService> service) {
     Installed<AudioService>::slot().install(std::move(service));
@@ -233,7 +233,9 @@ std::optional<bool> AudioService::releasePlayer() {
     return endsSession;
 }
 
-void AudioService::stopOtherPlayers() { PlaybackCoordinator::silenceOthers(PlaybackCoordinator::Player::radio); }
+void AudioService::stopOtherPlayers() {
+    if (playback_) playback_->playerStarts(Playback::Player::radio);
+}
 
 std::optional<std::string> AudioService::prepareUrlForLogging() const {
     const auto channel = ChannelManager::shared().currentChannel();
@@ -340,22 +342,6 @@ void AudioService::streamPlayerDidReadMetadata(platform::StreamPlayer& reporter,
                                                const platform::StreamMetadata& metadata) {
     if (!isCurrent(reporter)) return;
     MetaDataService::handleStreamMetadata(metadata);
-}
-
-void AudioService::resetForTesting() {
-    std::shared_ptr<platform::StreamPlayer> released;
-    {
-        std::lock_guard lock(mutex_);
-        released = std::move(player_);
-        player_.reset();
-        retryCount_ = 0;
-        maxRetryCount_ = 3;
-        url_.reset();
-        sessionActive_ = false;
-        replaysSincePlaying_ = 0;
-    }
-    cancelReplay();
-    if (released) released->dispose();
 }
 
 void AudioService::setPlayerForTesting(std::shared_ptr<platform::StreamPlayer> player) {

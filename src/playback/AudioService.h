@@ -22,6 +22,7 @@
 #include <string>
 
 #include "platform/media/StreamPlayer.h"
+#include "playback/Playback.h"
 
 namespace platform {
 class Timer;
@@ -39,8 +40,9 @@ public:
     // The service the composition installed (see composition/AppServices.h); a use before one is installed stops the program.
     static AudioService& shared();
     static void install(std::shared_ptr<AudioService> service);
-    // A service without a player, address or session, with the counts at 0 and 3.
-    static std::shared_ptr<AudioService> make();
+    // A service without a player, address or session, with the counts at 0 and 3, whose starts silence the other
+    // players through `playback`.
+    static std::shared_ptr<AudioService> make(std::shared_ptr<Playback> playback);
     // A service that goes away disposes its player, so no stream it started plays on.
     ~AudioService() override;
 
@@ -86,13 +88,11 @@ public:
     void streamPlayerDidReadMetadata(platform::StreamPlayer& player,
                                      const platform::StreamMetadata& metadata) override;
 
-    // Tests only: no player, no session, no address, counts back to 0 and 3.
-    void resetForTesting();
     // Tests only: `player` becomes the service's player as it is (no delegate is set, nothing is started).
     void setPlayerForTesting(std::shared_ptr<platform::StreamPlayer> player);
 
 private:
-    AudioService() = default;
+    explicit AudioService(std::shared_ptr<Playback> playback) : playback_(std::move(playback)) {}
     static std::shared_ptr<AudioService> sharedPointer();
     // Whether `reporter` is the service's player now (reports of a replaced or destroyed one are ignored).
     bool isCurrent(const platform::StreamPlayer& reporter) const;
@@ -104,6 +104,7 @@ private:
     // a listening was going on with it.
     std::optional<bool> releasePlayer();
 
+    const std::shared_ptr<Playback> playback_;
     mutable std::mutex mutex_;
     std::shared_ptr<platform::StreamPlayer> player_;
     std::int64_t retryCount_ = 0;

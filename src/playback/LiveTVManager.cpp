@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/Installed.h"
 #include "app/Notifications.h"
 #include "feeds/ChannelManager.h"
 #include "feeds/SettingsManager.h"
@@ -13,6 +14,10 @@
 namespace vemora {
 
 std::shared_ptr<LiveTVManager> LiveTVManager::make() { return std::shared_ptr<LiveTVManager>(new LiveTVManager); }
+
+void LiveTVManager::install(std::shared_ptr<LiveTVManager> manager) {
+    Installed<LiveTVManager>::slot().install(std::move(manager));
+}
 
 LiveTVManager::~LiveTVManager() { stopPollTimer(); }
 
@@ -128,11 +133,14 @@ void LiveTVManager::announce() {
 }
 
 LiveTVManager& liveTVManager() {
-    static LiveTVManager* manager = [] {
-        static std::shared_ptr<LiveTVManager>* owner = new std::shared_ptr<LiveTVManager>(LiveTVManager::make());
-        (*owner)->startPolling();
-        return owner->get();
-    }();
+    const auto manager = Installed<LiveTVManager>::slot().get();
+    bool firstAsk = false;
+    {
+        std::lock_guard lock(manager->mutex_);
+        firstAsk = !std::exchange(manager->asked_, true);
+    }
+    if (firstAsk) manager->startPolling();
+    // The slot keeps the manager until the next composition installs another.
     return *manager;
 }
 

@@ -30,6 +30,8 @@ public:
 
     // A manager with nothing stored, no timer and no waiting id. The app's own is liveTVManager().
     static std::shared_ptr<LiveTVManager> make();
+    // The app's manager, made by the composition (see composition/AppServices.h).
+    static void install(std::shared_ptr<LiveTVManager> manager);
 
     LiveTVManager(const LiveTVManager&) = delete;
     LiveTVManager& operator=(const LiveTVManager&) = delete;
@@ -69,9 +71,13 @@ private:
     // never overwrites what a newer one found.
     std::uint64_t loadsStarted_ = 0;
     std::uint64_t newestStoredLoad_ = 0;
+    // The app's manager starts polling when it is first asked for.
+    bool asked_ = false;
+
+    friend LiveTVManager& liveTVManager();
 };
 
-// The app's one manager, made on first use (from the main thread); making it starts polling once.
+// The app's manager, installed by the composition; the first ask (from the main thread) starts its polling, once.
 LiveTVManager& liveTVManager();
 
 }  // namespace vemora

@@ -10,6 +10,7 @@
 
 #include "app/AppState.h"
 #include "app/DebugLog.h"
+#include "app/Installed.h"
 #include "app/Notifications.h"
 #include "app/ProcessValues.h"
 #include "feeds/AppSettings.h"
@@ -20,9 +21,6 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Text.h"
 #include "platform/media/NowPlayingInfoCenter.h"
-#include "playback/AudioClipService.h"
-#include "playback/AudioService.h"
-#include "playback/PlaybackCoordinator.h"
 #include "telemetry/AmazonLogManager.h"
 
 namespace vemora {
@@ -43,38 +41,6 @@ struct ArtworkJob {
     OnairElementRef element;
 };
 
-// The values shared by every publishing thread (the stream player's thread, the network queue, the main
-// thread): each change happens under the one lock.
-struct PublicationState {
-    std::mutex mutex;
-    bool hasPublishedElement = false;
-    std::shared_ptr<platform::Timer> activityIndicatorTimer;
-    // One artwork download at a time, and at most one started every kArtworkDownloadSpacing seconds: while one
-    // runs or waits for its turn, only the newest element waiting for its artwork is kept and loaded next, so a
-    // stream that changes its title many times a second cannot flood the network.
-    bool artworkLoading = false;
-    std::optional<ArtworkJob> nextArtwork;
-    // The downloads that may start now (up to kArtworkDownloadBurst, growing by one every
-    // kArtworkDownloadSpacing seconds), as of the monotonic time `artworkAllowanceTime`.
-    double artworkAllowance = kArtworkDownloadBurst;
-    std::optional<double> artworkAllowanceTime;
-    // Counts the resets of the tests, so a turn scheduled before one is not taken after it.
-    std::uint64_t artworkGeneration = 0;
-    ArtworkLoader loader;
-};
-
-PublicationState& publication() {
-    static PublicationState* state = new PublicationState;
-    return *state;
-}
-
-// Puts `timer` in place of the pending spinner timer and returns the one it replaces.
-std::shared_ptr<platform::Timer> exchangeActivityIndicatorTimer(std::shared_ptr<platform::Timer> timer) {
-    std::lock_guard lock(publication().mutex);
-    std::swap(publication().activityIndicatorTimer, timer);
-    return timer;
-}
-
 void postToggleActivityIndicator(bool enable) {
     platform::DispatchQueue::main().async(
         [enable] { notificationCenter().post("toggleActivityIndicator", nullptr, {{"enable", enable}}); });
@@ -94,164 +60,205 @@ void announce() {
     });
 }
 
-ArtworkLoader artworkLoader() {
-    std::lock_guard lock(publication().mutex);
-    return publication().loader;
-}
-
-// The artwork in the image cache, when an earlier load stored it.
-std::shared_ptr<const platform::Image> cachedArtwork(const std::string& url) {
-    const auto loader = artworkLoader();
-    return loader.cached ? loader.cached(url) : nullptr;
-}
-
-// The artwork of an element has been tried: the spinner goes off and the element is announced, with its image
-// when there is one (an element whose artwork could not be loaded is announced all the same, so the listener
-// sees what is on air).
-void artworkArrived(const OnairElementRef& element, const std::shared_ptr<const platform::Image>& image) {
-    MetaDataService::cancelActivityIndicatorTimer();
-    if (image) element->setImage(image);
-    announce();
-}
-
-void loadArtwork(ArtworkJob job);
-
-// The turn of the element waiting for its artwork has come.
-void takeArtworkTurn(std::uint64_t generation) {
-    std::optional<ArtworkJob> next;
-    {
-        std::lock_guard lock(publication().mutex);
-        if (generation != publication().artworkGeneration) return;
-        next.swap(publication().nextArtwork);
-        if (!next) {
-            publication().artworkLoading = false;
-            return;
-        }
-    }
-    loadArtwork(std::move(*next));
-}
-
-// Loads `job`'s artwork, then the newest job that came meanwhile; runs while artworkLoading is set. A download
-// that would start sooner than the spacing allows waits on the main queue, as the newest job.
-void loadArtwork(ArtworkJob job) {
-    for (;;) {
-        if (auto cached = cachedArtwork(job.url)) {
-            artworkArrived(job.element, cached);
-            std::lock_guard lock(publication().mutex);
-            if (!publication().nextArtwork) {
-                publication().artworkLoading = false;
-                return;
-            }
-            job = std::move(*publication().nextArtwork);
-            publication().nextArtwork.reset();
-            continue;
-        }
-        double wait = 0;
-        std::uint64_t generation = 0;
-        {
-            std::lock_guard lock(publication().mutex);
-            auto& state = publication();
-            const double now = platform::Clock::current().monotonicNow();
-            if (state.artworkAllowanceTime) {
-                state.artworkAllowance = std::min(
-                    kArtworkDownloadBurst,
-                    state.artworkAllowance + (now - *state.artworkAllowanceTime) / kArtworkDownloadSpacing);
-            }
-            state.artworkAllowanceTime = now;
-            generation = state.artworkGeneration;
-            if (state.artworkAllowance >= 1.0) {
-                state.artworkAllowance -= 1.0;
-            } else {
-                wait = (1.0 - state.artworkAllowance) * kArtworkDownloadSpacing;
-                // A newer element replaces this one while it waits.
-                if (!state.nextArtwork) state.nextArtwork = std::move(job);
-            }
-        }
-        if (wait > 0) {
-            platform::DispatchQueue::main().asyncAfter(wait, [generation] { takeArtworkTurn(generation); });
-            return;
-        }
-        // The image is cached, so the same artwork is not asked for again.
-        const auto loader = artworkLoader();
-        auto done = [element = job.element](std::shared_ptr<const platform::Image> image) {
-            std::optional<ArtworkJob> next;
-            {
-                std::lock_guard lock(publication().mutex);
-                next.swap(publication().nextArtwork);
-                publication().artworkLoading = next.has_value();
-            }
-            if (!next) {
-                artworkArrived(element, image);
-                return;
-            }
-            // A newer element waits; this one keeps its image and is no longer announced.
-            if (image) element->setImage(image);
-            loadArtwork(std::move(*next));
-        };
-        if (loader.load) {
-            loader.load(job.url, std::move(done));
-        } else {
-            done(nullptr);
-        }
-        return;
-    }
-}
-
-// Asks for the artwork of a published element: at once from the cache, else after the download that runs.
-void requestArtwork(ArtworkJob job) {
-    if (auto cached = cachedArtwork(job.url)) {
-        {
-            // An element waiting for an older download is no longer on air.
-            std::lock_guard lock(publication().mutex);
-            publication().nextArtwork.reset();
-        }
-        artworkArrived(job.element, cached);
-        return;
-    }
-    {
-        std::lock_guard lock(publication().mutex);
-        if (publication().artworkLoading) {
-            publication().nextArtwork = std::move(job);
-            return;
-        }
-        publication().artworkLoading = true;
-    }
-    loadArtwork(std::move(job));
-}
-
 // The error printed for a "StreamUrl" text that is no JSON. It has no description of its own, so the error
 // block carries the message.
 const platform::Error kStreamMetadataJSONError{"MetaDataService", 1, ""};
 
 }  // namespace
 
+// The values shared by every publishing thread (the stream player's thread, the network queue, the main
+// thread): each change happens under the one lock. A download's completion and a waiting turn belong to the
+// publisher that started them.
+struct MetaDataService::Publication : std::enable_shared_from_this<Publication> {
+    std::mutex mutex;
+    bool hasPublishedElement = false;
+    std::shared_ptr<platform::Timer> activityIndicatorTimer;
+    // One artwork download at a time, and at most one started every kArtworkDownloadSpacing seconds: while one
+    // runs or waits for its turn, only the newest element waiting for its artwork is kept and loaded next, so a
+    // stream that changes its title many times a second cannot flood the network.
+    bool artworkLoading = false;
+    std::optional<ArtworkJob> nextArtwork;
+    // The downloads that may start now (up to kArtworkDownloadBurst, growing by one every
+    // kArtworkDownloadSpacing seconds), as of the monotonic time `artworkAllowanceTime`.
+    double artworkAllowance = kArtworkDownloadBurst;
+    std::optional<double> artworkAllowanceTime;
+    ArtworkLoader loader;
+
+    // Puts `timer` in place of the pending spinner timer and returns the one it replaces.
+    std::shared_ptr<platform::Timer> exchangeActivityIndicatorTimer(std::shared_ptr<platform::Timer> timer) {
+        std::lock_guard lock(mutex);
+        std::swap(activityIndicatorTimer, timer);
+        return timer;
+    }
+
+    ArtworkLoader artworkLoader() {
+        std::lock_guard lock(mutex);
+        return loader;
+    }
+
+    // The artwork in the image cache, when an earlier load stored it.
+    std::shared_ptr<const platform::Image> cachedArtwork(const std::string& url) {
+        const auto artwork = artworkLoader();
+        return artwork.cached ? artwork.cached(url) : nullptr;
+    }
+
+    // The artwork of an element has been tried: the spinner goes off and the element is announced, with its
+    // image when there is one (an element whose artwork could not be loaded is announced all the same, so the
+    // listener sees what is on air).
+    static void artworkArrived(const OnairElementRef& element, const std::shared_ptr<const platform::Image>& image) {
+        MetaDataService::cancelActivityIndicatorTimer();
+        if (image) element->setImage(image);
+        announce();
+    }
+
+    // The turn of the element waiting for its artwork has come.
+    void takeArtworkTurn() {
+        std::optional<ArtworkJob> next;
+        {
+            std::lock_guard lock(mutex);
+            next.swap(nextArtwork);
+            if (!next) {
+                artworkLoading = false;
+                return;
+            }
+        }
+        loadArtwork(std::move(*next));
+    }
+
+    // Loads `job`'s artwork, then the newest job that came meanwhile; runs while artworkLoading is set. A
+    // download that would start sooner than the spacing allows waits on the main queue, as the newest job.
+    void loadArtwork(ArtworkJob job) {
+        for (;;) {
+            if (auto cached = cachedArtwork(job.url)) {
+                artworkArrived(job.element, cached);
+                std::lock_guard lock(mutex);
+                if (!nextArtwork) {
+                    artworkLoading = false;
+                    return;
+                }
+                job = std::move(*nextArtwork);
+                nextArtwork.reset();
+                continue;
+            }
+            double wait = 0;
+            {
+                std::lock_guard lock(mutex);
+                const double now = platform::Clock::current().monotonicNow();
+                if (artworkAllowanceTime) {
+                    const double regained = (now - *artworkAllowanceTime) / kArtworkDownloadSpacing;
+                    artworkAllowance = std::min(kArtworkDownloadBurst, artworkAllowance + regained);
+                }
+                artworkAllowanceTime = now;
+                if (artworkAllowance >= 1.0) {
+                    artworkAllowance -= 1.0;
+                } else {
+                    wait = (1.0 - artworkAllowance) * kArtworkDownloadSpacing;
+                    // A newer element replaces this one while it waits.
+                    if (!nextArtwork) nextArtwork = std::move(job);
+                }
+            }
+            if (wait > 0) {
+                // A publisher replaced meanwhile (a new composition) takes no more turns.
+                std::weak_ptr<Publication> weak = weak_from_this();
+                platform::DispatchQueue::main().asyncAfter(wait, [weak] {
+                    if (auto self = weak.lock()) self->takeArtworkTurn();
+                });
+                return;
+            }
+            // The image is cached, so the same artwork is not asked for again.
+            const auto artwork = artworkLoader();
+            auto done = [self = shared_from_this(),
+                         element = job.element](std::shared_ptr<const platform::Image> image) {
+                std::optional<ArtworkJob> next;
+                {
+                    std::lock_guard lock(self->mutex);
+                    next.swap(self->nextArtwork);
+                    self->artworkLoading = next.has_value();
+                }
+                if (!next) {
+                    artworkArrived(element, image);
+                    return;
+                }
+                // A newer element waits; this one keeps its image and is no longer announced.
+                if (image) element->setImage(image);
+                self->loadArtwork(std::move(*next));
+            };
+            if (artwork.load) {
+                artwork.load(job.url, std::move(done));
+            } else {
+                done(nullptr);
+            }
+            return;
+        }
+    }
+
+    // Asks for the artwork of a published element: at once from the cache, else after the download that runs.
+    void requestArtwork(ArtworkJob job) {
+        if (auto cached = cachedArtwork(job.url)) {
+            {
+                // An element waiting for an older download is no longer on air.
+                std::lock_guard lock(mutex);
+                nextArtwork.reset();
+            }
+            artworkArrived(job.element, cached);
+            return;
+        }
+        {
+            std::lock_guard lock(mutex);
+            if (artworkLoading) {
+                nextArtwork = std::move(job);
+                return;
+            }
+            artworkLoading = true;
+        }
+        loadArtwork(std::move(job));
+    }
+};
+
+MetaDataService::MetaDataService(std::shared_ptr<Playback> playback)
+    : playback_(std::move(playback)), publication_(std::make_shared<Publication>()) {}
+
+MetaDataService::~MetaDataService() = default;
+
+std::shared_ptr<MetaDataService> MetaDataService::make(std::shared_ptr<Playback> playback) {
+    return std::shared_ptr<MetaDataService>(new MetaDataService(std::move(playback)));
+}
+
+
+void MetaDataService::install(std::shared_ptr<MetaDataService> service) {
+    Installed<MetaDataService>::slot().install(std::move(service));
+}
+
+std::shared_ptr<MetaDataService> MetaDataService::sharedPointer() { return Installed<MetaDataService>::slot().get(); }
+
+MetaDataService::Publication& MetaDataService::publication() {
+    // The slot keeps the publisher until the next composition installs another, so the values stay valid for
+    // the caller's use.
+    return *sharedPointer()->publication_;
+}
+
 bool hasPublishedElement() {
-    std::lock_guard lock(publication().mutex);
-    return publication().hasPublishedElement;
+    auto& state = MetaDataService::publication();
+    std::lock_guard lock(state.mutex);
+    return state.hasPublishedElement;
 }
 
 void setHasPublishedElement(bool value) {
-    std::lock_guard lock(publication().mutex);
-    publication().hasPublishedElement = value;
+    auto& state = MetaDataService::publication();
+    std::lock_guard lock(state.mutex);
+    state.hasPublishedElement = value;
 }
 
 std::shared_ptr<platform::Timer> activityIndicatorTimer() {
-    std::lock_guard lock(publication().mutex);
-    return publication().activityIndicatorTimer;
+    auto& state = MetaDataService::publication();
+    std::lock_guard lock(state.mutex);
+    return state.activityIndicatorTimer;
 }
 
 void setArtworkLoader(ArtworkLoader loader) {
-    std::lock_guard lock(publication().mutex);
-    publication().loader = std::move(loader);
-}
-
-void resetArtworkLoadsForTesting() {
-    std::lock_guard lock(publication().mutex);
-    publication().artworkLoading = false;
-    publication().nextArtwork.reset();
-    publication().artworkAllowance = kArtworkDownloadBurst;
-    publication().artworkAllowanceTime.reset();
-    ++publication().artworkGeneration;
+    auto& state = MetaDataService::publication();
+    std::lock_guard lock(state.mutex);
+    state.loader = std::move(loader);
 }
 
 // ----- Builders
@@ -310,7 +317,8 @@ void MetaDataService::setElement(const Element& source) {
 }
 
 void MetaDataService::loadOnairElement() {
-    if (AudioService::shared().isPlaying()) return;
+    const auto& playback = sharedPointer()->playback_;
+    if (playback && playback->plays(Playback::Player::radio)) return;
     const auto channel = ChannelManager::shared().currentChannel();
     if (!channel) return;
 
@@ -344,11 +352,13 @@ void MetaDataService::publishCurrentElement() {
     const OnairElementRef element = currentOnairElement();
     if (!element) return;
 
+    const auto publisher = sharedPointer();
+    auto& state = *publisher->publication_;
     bool logHeard = false;
     {
-        std::lock_guard lock(publication().mutex);
-        logHeard = publication().hasPublishedElement;
-        publication().hasPublishedElement = true;
+        std::lock_guard lock(state.mutex);
+        logHeard = state.hasPublishedElement;
+        state.hasPublishedElement = true;
     }
     if (logHeard) AmazonLogManager::logHeardElement(LogMode::main);
 
@@ -366,13 +376,13 @@ void MetaDataService::publishCurrentElement() {
     cancelActivityIndicatorTimer();
     auto timer = platform::Timer::scheduledTimer(kActivityIndicatorDelay, false,
                                                  [](platform::Timer&) { enableActivityIndicator(); });
-    if (auto replaced = exchangeActivityIndicatorTimer(std::move(timer))) {
+    if (auto replaced = state.exchangeActivityIndicatorTimer(std::move(timer))) {
         // Another thread published meanwhile: its timer gives way to this one.
         replaced->invalidate();
         postToggleActivityIndicator(false);
     }
 
-    requestArtwork({*artwork, element});
+    state.requestArtwork({*artwork, element});
 }
 
 std::optional<std::string> MetaDataService::artworkUrl(const std::optional<std::string>& imageUrl) {
@@ -399,7 +409,7 @@ void MetaDataService::enableActivityIndicator() {
 }
 
 void MetaDataService::cancelActivityIndicatorTimer() {
-    if (auto timer = exchangeActivityIndicatorTimer(nullptr)) timer->invalidate();
+    if (auto timer = publication().exchangeActivityIndicatorTimer(nullptr)) timer->invalidate();
     postToggleActivityIndicator(false);
 }
 
@@ -427,12 +437,13 @@ void MetaDataService::updateNowPlayingInfo() {
     // Timing from the loaded podcast player, else from the clip player; none for the live radio.
     std::shared_ptr<platform::MediaPlayerItem> item;
     std::optional<platform::Value> rate;
-    const auto* podcast = PlaybackCoordinator::podcast();
+    const auto& playback = sharedPointer()->playback_;
+    const auto* podcast = playback ? playback->podcastPlayer() : nullptr;
     if (auto podcastPlayer = podcast ? podcast->player() : nullptr) {
         item = podcast->currentItem();
         rate = platform::Value(podcastPlayer->rate());
-    } else if (audioClipPlayer()) {
-        item = audioClipPlayerItem();
+    } else if (playback && playback->clipPlayer()) {
+        item = playback->clipPlayerItem();
         rate = platform::Value(1);
     }
     if (rate) {

@@ -2,7 +2,8 @@
 // The current on-air element: built from the stream's in-band metadata, the on-air request, the channel's
 // name, a news clip's list element or the podcast episode playing; made current and published (the heard
 // element's usage record, the artwork with its 1.2 s spinner, "updateNowPlaying" and "updateMiniPlayer", the
-// desktop's now-playing information). There are no instances.
+// desktop's now-playing information). The publisher is one instance, made by the composition with the coordinator
+// (which tells it what the players play, see Playback.h); the static functions reach the installed one.
 //
 // Publishing runs on the builder's thread: the stream player's thread for in-band metadata, the network queue
 // for the on-air request, the main thread for the rest. The spinner timer runs on that thread's run loop, so an
@@ -29,12 +30,30 @@
 #include "platform/foundation/Timer.h"
 #include "platform/ui/Image.h"
 #include "platform/media/StreamPlayer.h"
+#include "playback/Playback.h"
 
 namespace vemora {
 
+// How the artwork of an element is fetched: the screens' image loader with the on-air artwork's own cache,
+// installed by the composition at start. Without one no element has artwork.
+struct ArtworkLoader {
+    // The artwork at the address when an earlier load cached it, else null.
+    std::function<std::shared_ptr<const platform::Image>(const std::string& url)> cached;
+    // Downloads the artwork at the address into the cache; `done` then gets the image, or null when none could be
+    // loaded (on the main queue after a download, on the network queue after a failure).
+    std::function<void(const std::string& url, std::function<void(std::shared_ptr<const platform::Image>)> done)> load;
+};
+
 class MetaDataService {
 public:
-    MetaDataService() = delete;
+    // A publisher with nothing published, no artwork loader and no download, that asks `playback` what plays.
+    static std::shared_ptr<MetaDataService> make(std::shared_ptr<Playback> playback);
+    // The publisher the composition installed (see composition/AppServices.h).
+    static void install(std::shared_ptr<MetaDataService> service);
+
+    MetaDataService(const MetaDataService&) = delete;
+    MetaDataService& operator=(const MetaDataService&) = delete;
+    ~MetaDataService();
 
     // One metadata block of the stream, on the stream player's thread.
     static void handleStreamMetadata(const platform::StreamMetadata& metadata);
@@ -60,17 +79,24 @@ public:
     static void updateNowPlayingInfo();
     // The playing episode as the current element, published.
     static void setPodcastElement(const PodcastItem& item);
+
+private:
+    // The values shared by every publishing thread, and the artwork downloads (in the .cpp).
+    struct Publication;
+    friend bool hasPublishedElement();
+    friend void setHasPublishedElement(bool value);
+    friend std::shared_ptr<platform::Timer> activityIndicatorTimer();
+    friend void setArtworkLoader(ArtworkLoader loader);
+
+    explicit MetaDataService(std::shared_ptr<Playback> playback);
+    static std::shared_ptr<MetaDataService> sharedPointer();
+    // The installed publisher's values.
+    static Publication& publication();
+
+    const std::shared_ptr<Playback> playback_;
+    const std::shared_ptr<Publication> publication_;
 };
 
-// How the artwork of an element is fetched: the screens' image loader with the on-air artwork's own cache,
-// installed by the composition at start. Without one no element has artwork.
-struct ArtworkLoader {
-    // The artwork at the address when an earlier load cached it, else null.
-    std::function<std::shared_ptr<const platform::Image>(const std::string& url)> cached;
-    // Downloads the artwork at the address into the cache; `done` then gets the image, or null when none could be
-    // loaded (on the main queue after a download, on the network queue after a failure).
-    std::function<void(const std::string& url, std::function<void(std::shared_ptr<const platform::Image>)> done)> load;
-};
 void setArtworkLoader(ArtworkLoader loader);
 
 // Whether an element was published since the radio last started from not playing.
@@ -78,8 +104,5 @@ bool hasPublishedElement();
 void setHasPublishedElement(bool value);
 // The pending (or spent) spinner timer of the latest artwork load; null when none.
 std::shared_ptr<platform::Timer> activityIndicatorTimer();
-// Tests only: forgets the artwork download in progress and the element waiting for the next (a test that drops
-// the queues drops the download's completion with them).
-void resetArtworkLoadsForTesting();
 
 }  // namespace vemora

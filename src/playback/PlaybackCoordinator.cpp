@@ -1,48 +1,57 @@
 #include "playback/PlaybackCoordinator.h"
 
-#include <mutex>
 #include <utility>
 
+#include "app/Installed.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "playback/AudioClipService.h"
 #include "playback/AudioService.h"
 
 namespace vemora {
 
-namespace {
-
-struct Installed {
-    std::mutex mutex;
-    std::function<PodcastPlayback*()> podcast;
-};
-
-Installed& installed() {
-    static Installed* values = new Installed;
-    return *values;
+std::shared_ptr<PlaybackCoordinator> PlaybackCoordinator::make() {
+    return std::shared_ptr<PlaybackCoordinator>(new PlaybackCoordinator);
 }
 
-}  // namespace
+void PlaybackCoordinator::install(std::shared_ptr<PlaybackCoordinator> coordinator) {
+    Installed<PlaybackCoordinator>::slot().install(std::move(coordinator));
+}
+
+std::shared_ptr<PlaybackCoordinator> PlaybackCoordinator::installed() {
+    return Installed<PlaybackCoordinator>::slot().get();
+}
 
 void PlaybackCoordinator::setPodcastPlayer(std::function<PodcastPlayback*()> podcast) {
-    std::lock_guard lock(installed().mutex);
-    installed().podcast = std::move(podcast);
+    const auto coordinator = installed();
+    std::lock_guard lock(coordinator->mutex_);
+    coordinator->podcast_ = std::move(podcast);
 }
 
-PodcastPlayback* PlaybackCoordinator::podcast() {
+PodcastPlayback* PlaybackCoordinator::podcast() { return installed()->podcastPlayer(); }
+
+PodcastPlayback* PlaybackCoordinator::podcastPlayer() const {
     std::function<PodcastPlayback*()> podcast;
     {
-        std::lock_guard lock(installed().mutex);
-        podcast = installed().podcast;
+        std::lock_guard lock(mutex_);
+        podcast = podcast_;
     }
     return podcast ? podcast() : nullptr;
 }
 
-bool PlaybackCoordinator::isPlaying(Player player) {
+std::shared_ptr<platform::MediaPlayer> PlaybackCoordinator::clipPlayer() const { return audioClipPlayer(); }
+
+std::shared_ptr<platform::MediaPlayerItem> PlaybackCoordinator::clipPlayerItem() const {
+    return audioClipPlayerItem();
+}
+
+bool PlaybackCoordinator::isPlaying(Player player) { return installed()->plays(player); }
+
+bool PlaybackCoordinator::plays(Player player) const {
     switch (player) {
         case Player::radio:
             return AudioService::shared().isPlaying();
         case Player::podcast: {
-            const auto* episode = podcast();
+            const auto* episode = podcastPlayer();
             return episode && episode->isPlaying();
         }
         case Player::clip:
@@ -98,10 +107,14 @@ void PlaybackCoordinator::pause(Player player) {
     }
 }
 
-void PlaybackCoordinator::silenceOthers(Player starting) {
-    if (starting != Player::radio && isPlaying(Player::radio)) AudioService::shared().handOver();
-    if (auto* episode = podcast(); starting != Player::podcast && episode && episode->isPlaying()) episode->stop();
-    if (starting != Player::clip && isPlaying(Player::clip)) AudioClipService::releasePlayer();
+void PlaybackCoordinator::silenceOthers(Player starting) { installed()->playerStarts(starting); }
+
+void PlaybackCoordinator::playerStarts(Player starting) {
+    if (starting != Player::radio && plays(Player::radio)) AudioService::shared().handOver();
+    if (auto* episode = podcastPlayer(); starting != Player::podcast && episode && episode->isPlaying()) {
+        episode->stop();
+    }
+    if (starting != Player::clip && plays(Player::clip)) AudioClipService::releasePlayer();
 }
 
 void PlaybackCoordinator::pauseEveryPlayer() {

@@ -16,32 +16,26 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 
-#include "platform/media/MediaPlayer.h"
+#include "playback/Playback.h"
 
 namespace vemora {
 
-// The podcast player as the other players see it.
-class PodcastPlayback {
+// The coordinator: one instance, made by the composition and handed to the players, which report their starts
+// to it (see Playback.h). The static functions reach the installed one.
+class PlaybackCoordinator final : public Playback {
 public:
-    virtual ~PodcastPlayback() = default;
+    using Player = Playback::Player;
 
-    // The episode player; missing before the first play and after a stop.
-    virtual std::shared_ptr<platform::MediaPlayer> player() const = 0;
-    // The item of the episode player as it was made.
-    virtual std::shared_ptr<platform::MediaPlayerItem> currentItem() const = 0;
-    // A player exists, has a current item and its rate is not 0.
-    virtual bool isPlaying() const = 0;
-    virtual void play() = 0;
-    virtual void pause() = 0;
-    virtual void stop() = 0;
-};
+    // A coordinator without a podcast player.
+    static std::shared_ptr<PlaybackCoordinator> make();
+    // The coordinator the composition installed (see composition/AppServices.h).
+    static void install(std::shared_ptr<PlaybackCoordinator> coordinator);
+    static std::shared_ptr<PlaybackCoordinator> installed();
 
-class PlaybackCoordinator {
-public:
-    PlaybackCoordinator() = delete;
-
-    enum class Player { radio, podcast, clip };
+    PlaybackCoordinator(const PlaybackCoordinator&) = delete;
+    PlaybackCoordinator& operator=(const PlaybackCoordinator&) = delete;
 
     // Installed by the composition at start: the podcast player, or null when there is none.
     static void setPodcastPlayer(std::function<PodcastPlayback*()> podcast);
@@ -66,6 +60,19 @@ public:
     static void pauseEveryPlayer();
     // Termination: the stream destroyed, the podcast stopped, the clip released.
     static void releaseEveryPlayer();
+
+    // What the players and the on-air publisher ask (Playback.h): the static functions above.
+    void playerStarts(Player starting) override;
+    bool plays(Player player) const override;
+    PodcastPlayback* podcastPlayer() const override;
+    std::shared_ptr<platform::MediaPlayer> clipPlayer() const override;
+    std::shared_ptr<platform::MediaPlayerItem> clipPlayerItem() const override;
+
+private:
+    PlaybackCoordinator() = default;
+
+    mutable std::mutex mutex_;
+    std::function<PodcastPlayback*()> podcast_;
 };
 
 }  // namespace vemora

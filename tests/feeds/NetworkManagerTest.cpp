@@ -8,6 +8,7 @@
 #include "feeds/SettingsManager.h"
 #include "feeds/UserSetting.h"
 #include "platform/net/Reachability.h"
+#include "support/FreshPlayback.h"
 #include "support/TestServices.h"
 
 using platform::Dictionary;
@@ -159,9 +160,9 @@ TEST_F(NetworkManagerTest, ALostConnectionStopsThePlayingRadioPausesThePodcastAn
         EXPECT_EQ(seenPosts.empty(), c.radio != Is::playing && !podcast && !clip);
 
         connection(NetworkStatus::wifi);
-        vemora::AudioService::shared().resetForTesting();
+        testing_support::freshRadio();
         testing_support::freshPodcastPlayer();
-        vemora::resetAudioClipValuesForTesting();
+        testing_support::freshClipService();
         sim.drain();
         takePosts();
         log.clear();

@@ -2,6 +2,7 @@
 // one, the other players silenced at the start, the button notifications, and clips the list cannot describe.
 
 #include "playback/AudioServiceFixture.h"
+#include "support/FreshPlayback.h"
 #include "support/TestServices.h"
 
 using platform::Dictionary;
@@ -94,7 +95,7 @@ TEST_F(AudioClipServiceTest, AKeptPlayerIsReusedForItsOwnClipAndReplacedForAnoth
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        vemora::resetAudioClipValuesForTesting();
+        testing_support::freshClipService();
         players.mediaPlayers.clear();
         tapClip("https://news.test/c1.mp3");
         auto first = players.lastMediaPlayer();
@@ -155,7 +156,7 @@ TEST_F(AudioClipServiceTest, StartingAClipStopsAPlayingPodcastAndLeavesAPausedOn
         EXPECT_EQ(podcast->rate(), 0.0f);
         sim.drain();
         testing_support::freshPodcastPlayer();
-        vemora::resetAudioClipValuesForTesting();
+        testing_support::freshClipService();
     }
 }
 
@@ -179,7 +180,7 @@ TEST_F(AudioClipServiceTest, AClipTheListCannotDescribeMakesNoPlayerAndLeavesThe
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         takePosts();
-        vemora::resetAudioClipValuesForTesting();
+        testing_support::freshClipService();
         if (c.withElement) {
             vemora::Element element;
             element.title = "News";
@@ -212,7 +213,7 @@ TEST_F(AudioClipServiceTest, PlayingMeansAPlayerWithAnItemAndARate) {
     EXPECT_FALSE(AudioClipService::isPlaying()) << "no player";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        vemora::resetAudioClipValuesForTesting();
+        testing_support::freshClipService();
         tapClip("https://news.test/c1.mp3");
         c.change(*players.lastMediaPlayer());
         EXPECT_EQ(AudioClipService::isPlaying(), c.playing);

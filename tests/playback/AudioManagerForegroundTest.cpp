@@ -4,6 +4,7 @@
 #include "playback/AudioServiceFixture.h"
 
 #include "playback/AudioManager.h"
+#include "support/FreshPlayback.h"
 
 using playback_testing::Post;
 
@@ -34,7 +35,7 @@ TEST_F(AudioManagerForegroundTest, ReturningToTheForegroundShowsTheOverlayAndFor
             EXPECT_EQ(vemora::currentOnairElement(), nullptr);
         }
         sim.drain();
-        vemora::AudioService::shared().resetForTesting();
+        testing_support::freshRadio();
         vemora::clearOnairElements();
     }
 }

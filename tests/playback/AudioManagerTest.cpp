@@ -12,6 +12,7 @@
 #include "support/EnvironmentValue.h"
 #include "support/PulseServer.h"
 #include "support/TempFolder.h"
+#include "support/FreshPlayback.h"
 #include "support/TestServices.h"
 
 using platform::AudioSession;
@@ -40,19 +41,21 @@ class AudioManagerTest : public playback_testing::PlaybackTest {
 protected:
     void SetUp() override {
         PlaybackTest::SetUp();
-        AudioManager::shared();
-        AudioSession::shared().resetForTesting();
-        AudioManager::shared().resetForTesting();
+        startManager();
         AudioService::shared().setUrl(kRadioUrl);
         sim.drain();
         log.clear();
     }
 
-    void TearDown() override {
-        AudioSession::shared().resetForTesting();
-        AudioManager::shared().resetForTesting();
-        PlaybackTest::TearDown();
+    // A fresh manager in place of the one before (its observations go with it), started on the installed
+    // session as at launch.
+    void startManager() {
+        manager = AudioManager::make();
+        AudioManager::install(manager);
+        manager->start();
     }
+
+    std::shared_ptr<AudioManager> manager;
 
     // The radio as a player of its own in `state` (none for absent), as if it had been started earlier.
     std::shared_ptr<FakeStreamPlayer> arrangeRadio(Is state) {
@@ -144,10 +147,9 @@ TEST_F(AudioManagerTest, TheSessionIsSetUpForPlaybackAndAFailureLeavesTheRestOut
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        AudioSession::shared().resetForTesting();
-        AudioSession::shared().setFailuresForTesting(c.categoryError, c.activationError);
+        testing_support::freshAudioSession().setFailuresForTesting(c.categoryError, c.activationError);
         log.clear();
-        AudioManager::shared().resetForTesting();
+        startManager();
         EXPECT_EQ(log.lines(), c.printed);
         EXPECT_EQ(AudioSession::shared().category() == AudioSession::Category::playback, c.category);
         EXPECT_EQ(AudioSession::shared().isActive(), c.active);
@@ -266,10 +268,10 @@ TEST_F(AudioManagerTest, AnInterruptionStopsWhatPlaysAndItsEndStartsExactlyThat)
         EXPECT_EQ(printed("Interruption received: "), 1u);
 
         log.clear();
-        AudioService::shared().resetForTesting();
+        testing_support::freshRadio();
         AudioService::shared().setUrl(kRadioUrl);
         testing_support::freshPodcastPlayer();
-        vemora::resetAudioClipValuesForTesting();
+        testing_support::freshClipService();
         sim.drain();
         takePosts();
     }
@@ -367,10 +369,10 @@ TEST_F(AudioManagerTest, RemoteCommandsReachThePlayerByPriority) {
                                                       {"toggleCarmodePlaybackButton", {{"newButtonState", "play"}}}}));
         }
 
-        AudioService::shared().resetForTesting();
+        testing_support::freshRadio();
         AudioService::shared().setUrl(kRadioUrl);
         testing_support::freshPodcastPlayer();
-        vemora::resetAudioClipValuesForTesting();
+        testing_support::freshClipService();
         sim.drain();
     }
 }
@@ -436,9 +438,9 @@ TEST_F(AudioManagerTest, TheElementResetForgetsTheOnairElementsOnlyWhenNothingPl
         EXPECT_EQ(vemora::currentOnairElement() != nullptr, c.kept);
         EXPECT_EQ(vemora::previousOnairElement() != nullptr, c.kept);
 
-        AudioService::shared().resetForTesting();
+        testing_support::freshRadio();
         testing_support::freshPodcastPlayer();
-        vemora::resetAudioClipValuesForTesting();
+        testing_support::freshClipService();
         sim.drain();
     }
 }
@@ -467,8 +469,7 @@ TEST_F(AudioManagerTest, PlayBeforeAnyChannelWasStartedStartsTheCurrentChannelAs
 
 TEST_F(AudioManagerTest, TheDesktopPanelsAreToldWhetherTheAppPlaysIsPausedOrIsStopped) {
     using State = platform::NowPlayingPlaybackState;
-    auto& center = platform::NowPlayingInfoCenter::defaultCenter();
-    center.resetForTesting();
+    auto& center = testing_support::freshNowPlayingInfoCenter();
     EXPECT_EQ(center.playbackState(), State::stopped) << "never started";
 
     auto radio = startRadio();
@@ -502,7 +503,7 @@ TEST_F(AudioManagerTest, TheDesktopPanelsAreToldWhetherTheAppPlaysIsPausedOrIsSt
                                                                           EventSubtype::remoteControlPause});
     sim.drain();
     EXPECT_EQ(center.playbackState(), State::stopped);
-    center.resetForTesting();
+    testing_support::freshNowPlayingInfoCenter();
 }
 
 }  // namespace
@@ -517,8 +518,8 @@ protected:
         server = testing_support::PulseServer::shared();
         if (!server) GTEST_SKIP() << "No private sound server: " << testing_support::PulseServer::unavailableReason();
         server->pactl({"set-sink-volume", "first", "100%"});
-        AudioSession::shared().resetForTesting(AudioSession::Backend::soundServer);
-        AudioManager::shared().resetForTesting();
+        testing_support::freshAudioSession(AudioSession::Backend::soundServer);
+        startManager();
         ASSERT_TRUE(AudioSession::shared().hasSoundServer());
         sim.drain();
         log.clear();
@@ -572,9 +573,9 @@ TEST_F(AudioManagerOnSoundServerTest, ACallStopsTheRadioAndItsEndStartsItAgain) 
 TEST_F(AudioManagerTest, WithoutASoundServerTheSessionIsNotActivatedAndOneNoticeSaysWhereTheSoundGoes) {
     testing_support::TempFolder folder;
     testing_support::EnvironmentValue address("PULSE_SERVER", ("unix:" + (folder / "none").string()).c_str());
-    AudioSession::shared().resetForTesting(AudioSession::Backend::soundServer);
+    testing_support::freshAudioSession(AudioSession::Backend::soundServer);
     log.clear();
-    AudioManager::shared().resetForTesting();
+    startManager();
     const auto lines = log.lines();
     // A desktop without a sound server is a setup like any other: one notice, no error frame.
     ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);

@@ -29,6 +29,7 @@
 #include "support/FakePlayers.h"
 #include "telemetry/AmazonLogManagerFixture.h"
 #include "telemetry/GoogleAnalyticsManager.h"
+#include "support/FreshPlayback.h"
 
 namespace playback_testing {
 
@@ -89,7 +90,7 @@ protected:
 
     void TearDown() override {
         vemora::notificationCenter().removeObserver(*token_);
-        vemora::AudioService::shared().resetForTesting();
+        testing_support::freshRadio();
         vemora::setIsCasting(false);
         UsageLogTest::TearDown();
     }

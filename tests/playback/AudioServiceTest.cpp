@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "app/Configuration.h"
+#include "support/FreshPlayback.h"
 #include "support/TestServices.h"
 
 using platform::Dictionary;
@@ -61,7 +62,7 @@ TEST_F(AudioServiceTest, AFailingStreamIsOpenedByTheRetryRuleUntilItPlays) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        AudioService::shared().resetForTesting();
+        testing_support::freshRadio();
         players.streamPlayers.clear();
         AudioService::shared().setUrl("https://radio.test/b.mp3");
         AudioService::shared().play();
@@ -208,7 +209,7 @@ TEST_F(AudioServiceTest, AStopASwitchANewPlayOrADestroyCancelsAPendingReplay) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        AudioService::shared().resetForTesting();
+        testing_support::freshRadio();
         vemora::ChannelManager::shared().setCurrentChannel(2);
         players.streamPlayers.clear();
         startRadio();
@@ -292,7 +293,7 @@ TEST_F(AudioServiceTest, PressingPlayWhileAStreamPlaysIsASwitchOtherwiseANewSess
         EXPECT_EQ(streamPlayer()->playedUrls, std::vector<std::string>{"https://radio.test/b.mp3"});
         EXPECT_TRUE(timingRuns(2)) << "every local start opens a played-total timing";
         sim.drain();
-        AudioService::shared().resetForTesting();
+        testing_support::freshRadio();
     }
 }
 
@@ -377,7 +378,7 @@ TEST_F(AudioServiceTest, TheStreamPlayersStatesDriveTheButtonsAndTheBufferingRec
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        AudioService::shared().resetForTesting();
+        testing_support::freshRadio();
         AudioService::shared().setUrl("https://radio.test/b.mp3");
         AudioService::shared().play();
         sim.drain();
@@ -492,7 +493,7 @@ TEST_F(AudioServiceTest, TheAddressHandedToThePlayer) {
             EXPECT_EQ(AudioService::shared().player(), nullptr);
         }
         sim.drain();
-        AudioService::shared().resetForTesting();
+        testing_support::freshRadio();
         takePosts();
     }
 }
@@ -528,7 +529,7 @@ TEST_F(AudioServiceTest, StartingTheRadioReleasesOnlyAPlayingPodcastOrClip) {
         EXPECT_EQ(vemora::PodcastService::shared().player() == nullptr, c.podcastPlays);
         EXPECT_EQ(podcast->rate(), 0.0f);
         testing_support::freshPodcastPlayer();
-        AudioService::shared().resetForTesting();
+        testing_support::freshRadio();
     }
     struct ClipCase {
         const char* name;
@@ -551,8 +552,8 @@ TEST_F(AudioServiceTest, StartingTheRadioReleasesOnlyAPlayingPodcastOrClip) {
         EXPECT_TRUE(vemora::audioClipUrl());
         EXPECT_TRUE(vemora::audioClipElement());
         EXPECT_EQ(vemora::audioClipPlayerItem(), clip->currentItem());
-        vemora::resetAudioClipValuesForTesting();
-        AudioService::shared().resetForTesting();
+        testing_support::freshClipService();
+        testing_support::freshRadio();
     }
 }
 

@@ -24,6 +24,7 @@
 #include "playback/LiveStreamFixture.h"
 #include "support/IcyServer.h"
 #include "ui/ImageLoader.h"
+#include "support/FreshPlayback.h"
 
 namespace {
 
@@ -79,7 +80,8 @@ protected:
 };
 
 TEST_F(HostileServersTest, StreamsTheAppRefusesOrPacesLeaveItRunningWithinItsBounds) {
-    auto& radio = vemora::AudioService::shared();
+    // The installed radio (a case below installs a fresh one).
+    const auto radio = []() -> vemora::AudioService& { return vemora::AudioService::shared(); };
 
     // A server sending twenty times faster than the audio plays: after the first burst the player reads at
     // the pace of playback, so what waits for the decoder stays within the queue's limit and one read.
@@ -87,17 +89,17 @@ TEST_F(HostileServersTest, StreamsTheAppRefusesOrPacesLeaveItRunningWithinItsBou
         SCOPED_TRACE("stream at 20x real time");
         IcyServer icy({IcyServer::Format::mp3, 16000, 20.0, 1.0});
         playRadio(icy);
-        ASSERT_TRUE(sim.waitUntil([&] { return radio.isPlaying(); }, 8.0));
+        ASSERT_TRUE(sim.waitUntil([&] { return radio().isPlaying(); }, 8.0));
         // Unpaced, 40 blocks (80 s of audio) leave the server within 4 s; paced, it is held back long before.
         sim.waitUntil([&] { return icy.blocksSent() >= 40; }, 4.0);
-        const auto player = radio.player();
+        const auto player = radio().player();
         ASSERT_TRUE(player);
         EXPECT_LE(player->peakQueuedBytes(), platform::kStreamPlayerQueueLimit + 64 * 1024);
         EXPECT_GE(player->peakQueuedBytes(), platform::kStreamPlayerQueueLimit / 2) << "the queue filled up";
-        EXPECT_TRUE(radio.isPlaying());
+        EXPECT_TRUE(radio().isPlaying());
         EXPECT_EQ(playersMade, 1) << "no failure, no replay";
         EXPECT_TRUE(vemora::currentOnairElement()) << "its metadata is read";
-        radio.stop();
+        radio().stop();
         // The artwork of its last element, at its turn, is in before the next rows count announcements.
         settleNetwork();
         sim.advance(12.0);
@@ -113,10 +115,10 @@ TEST_F(HostileServersTest, StreamsTheAppRefusesOrPacesLeaveItRunningWithinItsBou
         options.metaIntervalHeader = "0";
         IcyServer icy(options);
         playRadio(icy);
-        ASSERT_TRUE(sim.waitUntil([&] { return radio.isPlaying(); }, 8.0));
+        ASSERT_TRUE(sim.waitUntil([&] { return radio().isPlaying(); }, 8.0));
         EXPECT_EQ(playersMade, 1) << "no failure, no replay";
         EXPECT_FALSE(vemora::currentOnairElement());
-        radio.stop();
+        radio().stop();
         settleNetwork();
     }
 
@@ -134,7 +136,7 @@ TEST_F(HostileServersTest, StreamsTheAppRefusesOrPacesLeaveItRunningWithinItsBou
     };
     for (const auto& c : metaints) {
         SCOPED_TRACE(c.name);
-        vemora::AudioService::shared().resetForTesting();
+        testing_support::freshRadio();
         vemora::clearOnairElements();
         events.clear();
         IcyServer::Options options{IcyServer::Format::mp3, c.interval, 1.0, 0.5};
@@ -145,11 +147,12 @@ TEST_F(HostileServersTest, StreamsTheAppRefusesOrPacesLeaveItRunningWithinItsBou
         playRadio(icy);
         // Each replay once its wait is over.
         for (const double wait : {vemora::kFirstReplayDelay, vemora::kLaterReplayDelay}) {
-            ASSERT_TRUE(sim.waitUntil([&] { return radio.replayPending(); }, 10.0));
+            ASSERT_TRUE(sim.waitUntil([&] { return radio().replayPending(); }, 10.0));
             sim.advance(wait);
         }
         ASSERT_TRUE(sim.waitUntil([&] {
-            return radio.retryCount() > radio.maxRetryCount() && radio.playerState() == StreamPlayerState::error;
+            return radio().retryCount() > radio().maxRetryCount() &&
+                   radio().playerState() == StreamPlayerState::error;
         }, 10.0));
         sim.drain();
         EXPECT_EQ(playersMade, 3);
@@ -158,7 +161,7 @@ TEST_F(HostileServersTest, StreamsTheAppRefusesOrPacesLeaveItRunningWithinItsBou
         EXPECT_EQ(count("updateNowPlaying"), 0u);
         EXPECT_EQ(artworkRequests().size(), artworkBefore);
     }
-    radio.destroy();
+    radio().destroy();
 }
 
 TEST_F(HostileServersTest, BodiesPastTheirKindsCapFailLikeATransportError) {

@@ -8,6 +8,7 @@
 #include "platform/foundation/TimeZone.h"
 #include "playback/AudioServiceFixture.h"
 #include "playback/PlaybackCoordinator.h"
+#include "support/FreshPlayback.h"
 #include "support/TestServices.h"
 
 using playback_testing::StreamPlayerState;
@@ -152,7 +153,7 @@ TEST_F(ListeningRecordsTest, EachListeningHasOnePlayAndOneStopAtItsOwnTimesWhate
         }
         EXPECT_FALSE(timingRuns(2)) << "every listening's timing was closed";
         testing_support::freshPodcastPlayer();
-        vemora::resetAudioClipValuesForTesting();
+        testing_support::freshClipService();
     }
 }
 
@@ -168,7 +169,7 @@ TEST_F(ListeningRecordsTest, AHandOverWhileTheRadioIsStoppedOrAbsentRecordsNothi
     loadClip(/*playing=*/true, "https://news.test/c2.mp3");
     sim.drain();
     EXPECT_EQ(timeline(), Timeline{});
-    vemora::resetAudioClipValuesForTesting();
+    testing_support::freshClipService();
 }
 
 }  // namespace

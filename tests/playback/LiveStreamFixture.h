@@ -9,6 +9,7 @@
 #include "playback/AudioService.h"
 #include "playback/MetaDataServiceFixture.h"
 #include "support/EnvironmentValue.h"
+#include "support/FreshPlayback.h"
 
 namespace metadata_testing {
 
@@ -26,7 +27,7 @@ protected:
     }
 
     void TearDown() override {
-        vemora::AudioService::shared().resetForTesting();
+        testing_support::freshRadio();
         platform::StreamPlayer::setFactoryForTesting({});
         MetaDataServiceTest::TearDown();
         sink_.reset();

@@ -34,6 +34,7 @@
 #include "support/Simulation.h"
 #include "telemetry/AmazonLogManager.h"
 #include "SourcePaths.h"
+#include "support/FreshPlayback.h"
 
 namespace metadata_testing {
 
@@ -71,8 +72,7 @@ protected:
         vemora::AmazonLogManager::resetForTesting();
         vemora::clearOnairElements();
         vemora::setHasPublishedElement(false);
-        vemora::resetArtworkLoadsForTesting();
-        platform::NowPlayingInfoCenter::defaultCenter().resetForTesting();
+        testing_support::freshNowPlayingInfoCenter();
         vemora::MetaDataService::cancelActivityIndicatorTimer();
         token_ = vemora::addNotificationObserver(std::nullopt, nullptr, nullptr,
                                                  [this](const platform::PostedNotification& posted) { note(posted); });
@@ -87,7 +87,7 @@ protected:
         vemora::MetaDataService::cancelActivityIndicatorTimer();
         sim.drain();
         vemora::clearOnairElements();
-        platform::NowPlayingInfoCenter::defaultCenter().resetForTesting();
+        testing_support::freshNowPlayingInfoCenter();
         const auto* info = platform::Bundle::main().infoDictionary();
         vemora::Configuration::setInfoDictionaryForTesting(info ? std::optional<platform::Dictionary>(*info)
                                                                 : std::nullopt);

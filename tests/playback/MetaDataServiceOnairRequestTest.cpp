@@ -12,6 +12,7 @@
 #include "playback/MetaDataService.h"
 #include "playback/MetaDataServiceFixture.h"
 #include "support/FakePlayers.h"
+#include "support/FreshPlayback.h"
 
 using metadata_testing::fixtureBytes;
 using metadata_testing::kMetaChannel;
@@ -27,7 +28,7 @@ constexpr const char* kOnairPath = "/services/AppMetaContent.ashx";
 class OnairRequestTest : public metadata_testing::MetaDataServiceTest {
 protected:
     void TearDown() override {
-        vemora::AudioService::shared().resetForTesting();
+        testing_support::freshRadio();
         MetaDataServiceTest::TearDown();
     }
 
@@ -86,7 +87,7 @@ TEST_F(OnairRequestTest, IsMadeOncePerCallUnlessTheLiveStreamPlaysHere) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        vemora::AudioService::shared().resetForTesting();
+        testing_support::freshRadio();
         if (c.state) {
             auto player = std::make_shared<testing_support::FakeStreamPlayer>();
             player->moveTo(*c.state);

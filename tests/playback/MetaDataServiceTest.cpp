@@ -15,6 +15,7 @@
 #include "playback/MetaDataService.h"
 #include "playback/MetaDataServiceFixture.h"
 #include "support/LoopbackServer.h"
+#include "support/FreshPlayback.h"
 
 using metadata_testing::fixtureBytes;
 using metadata_testing::kMetaChannel;
@@ -328,7 +329,7 @@ TEST_F(MetaDataServiceTest, ArtworkThatCannotBeLoadedStillAnnouncesTheElementWit
         SCOPED_TRACE(c.name);
         events.clear();
         log.clear();
-        platform::NowPlayingInfoCenter::defaultCenter().resetForTesting();
+        testing_support::freshNowPlayingInfoCenter();
         const std::size_t before = server.requestCount();
         publishAndWait([&] {
             publishJson(R"({"title": "Sang", "artist": "Artist", "imageUrl": ")" + c.imageUrl + R"("})");
@@ -379,7 +380,7 @@ TEST_F(MetaDataServiceTest, InTheBackgroundOnlyTheNowPlayingInformationIsWritten
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         events.clear();
-        platform::NowPlayingInfoCenter::defaultCenter().resetForTesting();
+        testing_support::freshNowPlayingInfoCenter();
         publishJson(R"({"title": ")" + std::string(c.name) + R"(", "imageUrl": ")" + c.imageUrl + R"("})");
         ASSERT_TRUE(sim.waitUntil([] { return nowPlaying().has_value(); }));
         sim.advance(5);

@@ -19,6 +19,7 @@
 #include "podcasts/PodcastManager.h"
 #include "podcasts/PodcastService.h"
 #include "support/FakePlayers.h"
+#include "support/FreshPlayback.h"
 #include "support/TestServices.h"
 
 using platform::Value;
@@ -49,7 +50,7 @@ protected:
     static void resetPlayers() {
         testing_support::freshPodcastPlayer();
         vemora::PodcastManager::shared().setCurrentPodcastItem(std::nullopt);
-        vemora::resetAudioClipValuesForTesting();
+        testing_support::freshClipService();
     }
 
     // Writes the information now and returns it.

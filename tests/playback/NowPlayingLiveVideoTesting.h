@@ -56,7 +56,7 @@ protected:
         setVideoAds(false);
         toggleToken_ = vemora::addNotificationObserver(vemora::LiveTVManager::kToggleLiveTVButtonStateNotification,
                                                        nullptr, nullptr, [this](const auto&) { ++toggles_; });
-        // The app's manager, made now if no test made it before; its stand-by entry announced.
+        // The app's manager, asked for the first time: its stand-by entry announced.
         (void)vemora::liveTVManager();
         sim.drain();
         serveLiveTV(R"([{"channelId": 2, "isLive": true, "url": "https://tv.test/info",

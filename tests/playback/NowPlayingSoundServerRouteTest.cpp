@@ -4,6 +4,7 @@
 #include "NowPlayingTesting.h"
 #include "platform/media/OutputPicker.h"
 #include "platform/ui/AlertController.h"
+#include "support/FreshPlayback.h"
 #include "support/PulseServer.h"
 #include "ui/HexColor.h"
 
@@ -12,10 +13,27 @@ using platform::AudioSession;
 using platform::Color;
 using testing_support::PulseServer;
 
-TEST_F(NowPlayingTest, OnASoundServerTheLabelNamesTheNetworkReceiverTheSoundIsMovedToAndTheButtonTurnsBlue) {
-    auto* server = PulseServer::shared();
-    if (!server) GTEST_SKIP() << "No private sound server: " << PulseServer::unavailableReason();
-    AudioSession::shared().resetForTesting(AudioSession::Backend::soundServer);
+namespace {
+
+// The page on a session of the private sound server: the session is installed first, then the page that
+// observes it is made.
+class NowPlayingOnSoundServerTest : public NowPlayingTest {
+protected:
+    void SetUp() override {
+        server = PulseServer::shared();
+        if (!server) GTEST_SKIP() << "No private sound server: " << PulseServer::unavailableReason();
+        testing_support::freshAudioSession(AudioSession::Backend::soundServer);
+        page = std::make_shared<vemora::NowPlayingVC>();
+        NowPlayingTest::SetUp();
+    }
+
+    PulseServer* server = nullptr;
+};
+
+}  // namespace
+
+TEST_F(NowPlayingOnSoundServerTest,
+       OnASoundServerTheLabelNamesTheNetworkReceiverTheSoundIsMovedToAndTheButtonTurnsBlue) {
     ASSERT_EQ(AudioSession::shared().setActive(true), std::nullopt);
     const auto receiver = server->addReceiver("Stue");
     ASSERT_NE(receiver, nullptr);
@@ -31,7 +49,6 @@ TEST_F(NowPlayingTest, OnASoundServerTheLabelNamesTheNetworkReceiverTheSoundIsMo
     server->moveOwnStreamsTo("first");
     ASSERT_TRUE(sim.waitUntil([&] { return page->volumeView->tintColor() == Color::black(); }));
     EXPECT_EQ(page->airPlayDeviceLabel->text(), "");
-    AudioSession::shared().resetForTesting();
 }
 
 TEST_F(NowPlayingTest, TheRouteButtonOpensTheOutputPickerOverThePage) {

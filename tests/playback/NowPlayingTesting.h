@@ -31,6 +31,7 @@
 #include "telemetry/AmazonLogManager.h"
 #include "ui/ImageLoader.h"
 #include "ui/WebBrowserViewController.h"
+#include "support/FreshPlayback.h"
 #include "support/TestServices.h"
 
 namespace now_playing_testing {
@@ -87,8 +88,7 @@ protected:
         vemora::AmazonLogManager::setKeychainFileForTesting(folder / "Keychain.json");
         testing_support::freshAppState();
         vemora::clearOnairElements();
-        vemora::AudioService::shared().resetForTesting();
-        platform::AudioSession::shared().resetForTesting();
+        testing_support::freshRadio();
         vemora::FavoriteManager::shared().setFavorites(std::nullopt);
         vemora::imageCache().removeAllObjects();
         window = std::make_shared<platform::Window>(windowFrame());
@@ -102,8 +102,8 @@ protected:
         page.reset();
         sim.drain();
         vemora::clearOnairElements();
-        vemora::AudioService::shared().resetForTesting();
-        platform::AudioSession::shared().resetForTesting();
+        testing_support::freshRadio();
+        testing_support::freshAudioSession();
         vemora::FavoriteManager::shared().setFavorites(std::nullopt);
         vemora::ChannelManager::shared().setCurrentChannel(-1);
         vemora::ChannelManager::shared().setMainChannel(-1);
@@ -144,7 +144,7 @@ protected:
         sim.drain();
     }
     void radioStopped() {
-        vemora::AudioService::shared().resetForTesting();
+        testing_support::freshRadio();
         sim.drain();
     }
 

@@ -2,6 +2,7 @@
 // button notifications, the other players silenced at the start, and the saved positions of the catalogue.
 
 #include "playback/AudioServiceFixture.h"
+#include "support/FreshPlayback.h"
 
 #include <cmath>
 #include <limits>
@@ -335,8 +336,8 @@ TEST_F(PodcastServiceTest, StartingAnEpisodeSilencesThePlayingRadioAndClipOnly) 
             EXPECT_EQ(vemora::audioClipChannelId(), c.plays ? 0 : 2);
         }
         EXPECT_EQ(takePosts(), playingState()) << "no stop notifications of the radio";
-        vemora::AudioService::shared().resetForTesting();
-        vemora::resetAudioClipValuesForTesting();
+        testing_support::freshRadio();
+        testing_support::freshClipService();
     }
 }
 

@@ -16,6 +16,7 @@
 #include "support/FakePlayers.h"
 #include "tabs/ListVC.h"
 #include "tabs/WebViewVC.h"
+#include "support/FreshPlayback.h"
 #include "support/TestServices.h"
 
 namespace shell_testing {
@@ -41,7 +42,7 @@ class ContentFixture : public ShellFixture {
 protected:
     void SetUp() override {
         ShellFixture::SetUp();
-        vemora::AudioService::shared().resetForTesting();
+        testing_support::freshRadio();
         testing_support::freshPodcastPlayer();
         vemora::SettingsManager::shared().setUserSettings(vemora::UserSetting::buildSettingsList());
         auto& storyboard = platform::Storyboard::main();
@@ -64,7 +65,7 @@ protected:
         simulation.drain();
         content.reset();
         window.reset();
-        vemora::AudioService::shared().resetForTesting();
+        testing_support::freshRadio();
         testing_support::freshPodcastPlayer();
         vemora::PodcastManager::shared().storeLoadedPodcasts(std::vector<vemora::Podcast>{}, [](bool) {});
         vemora::SettingsManager::shared().setUserSettings({});

@@ -10,6 +10,7 @@
 #include "shell/ContentVC.h"
 #include "shell/SplashScreenVC.h"
 #include "support/FakePlayers.h"
+#include "support/FreshPlayback.h"
 #include "support/TestServices.h"
 
 using namespace platform;
@@ -25,7 +26,7 @@ protected:
     void SetUp() override {
         ProgramScreensFixture::SetUp();
         vemora::FirebaseManager::setKeychainFileForTesting(folder / "keychain");
-        vemora::AudioService::shared().resetForTesting();
+        testing_support::freshRadio();
         vemora::SettingsManager::shared().setUserSettings(vemora::UserSetting::buildSettingsList());
         Application::shared().setURLOpener([this](const std::string& url) {
             openedUrls.push_back(url);
@@ -36,7 +37,7 @@ protected:
     void TearDown() override {
         vemora::AudioService::shared().stop();
         ProgramScreensFixture::TearDown();
-        vemora::AudioService::shared().resetForTesting();
+        testing_support::freshRadio();
         vemora::SettingsManager::shared().setUserSettings({});
         Application::shared().setURLOpener({});
         vemora::FirebaseManager::setKeychainFileForTesting(std::nullopt);

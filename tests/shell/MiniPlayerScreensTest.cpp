@@ -8,6 +8,7 @@
 #include "podcasts/PodcastService.h"
 #include "support/FakePlayers.h"
 #include "ProgramScreensFixture.h"
+#include "support/FreshPlayback.h"
 
 using namespace platform;
 using vemora::Tab;
@@ -27,7 +28,7 @@ class MiniPlayerScreens : public shell_testing::ProgramScreensFixture {
 protected:
     void SetUp() override {
         ProgramScreensFixture::SetUp();
-        vemora::AudioService::shared().resetForTesting();
+        testing_support::freshRadio();
         vemora::SettingsManager::shared().setUserSettings(vemora::UserSetting::buildSettingsList());
         start(false);
         content->appIsReady = true;
@@ -36,7 +37,7 @@ protected:
     void TearDown() override {
         vemora::AudioService::shared().stop();
         ProgramScreensFixture::TearDown();
-        vemora::AudioService::shared().resetForTesting();
+        testing_support::freshRadio();
         vemora::SettingsManager::shared().setUserSettings({});
     }
 

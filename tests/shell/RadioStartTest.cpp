@@ -4,6 +4,7 @@
 #include "shell/ContentVC.h"
 #include "support/FakePlayers.h"
 #include "ShellFixture.h"
+#include "support/FreshPlayback.h"
 
 using namespace platform;
 using vemora::ContentVC;
@@ -15,7 +16,7 @@ class RadioStart : public shell_testing::ShellFixture {
 protected:
     void SetUp() override {
         ShellFixture::SetUp();
-        vemora::AudioService::shared().resetForTesting();
+        testing_support::freshRadio();
         vemora::SettingsManager::shared().setUserSettings(vemora::UserSetting::buildSettingsList());
         storeDemoChannels();
         clearPosts();
@@ -23,7 +24,7 @@ protected:
     void TearDown() override {
         vemora::AudioService::shared().stop();
         simulation.drain();
-        vemora::AudioService::shared().resetForTesting();
+        testing_support::freshRadio();
         vemora::SettingsManager::shared().setUserSettings({});
         ShellFixture::TearDown();
     }

@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
     const testing_support::TestEnvironment environment;
     platform::DispatchQueue::setSimulated(true);
     platform::RunLoop::makeCurrentThreadMain();
-    platform::AudioSession::shared().resetForTesting(platform::AudioSession::Backend::scripted);
+    platform::AudioSession::install(platform::AudioSession::make(platform::AudioSession::Backend::scripted));
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::AddGlobalTestEnvironment(new testing_support::AppServicesEnvironment);
     ::testing::UnitTest::GetInstance()->listeners().Append(new testing_support::AppServicesListener);

@@ -4,8 +4,8 @@
 
 #include "app/AppState.h"
 #include "app/ProcessValues.h"
-#include "playback/AudioClipService.h"
 #include "podcasts/PodcastService.h"
+#include "support/FreshPlayback.h"
 
 namespace testing_support {
 
@@ -21,8 +21,11 @@ std::unique_ptr<TestServices>& currentServices() {
 }  // namespace
 
 TestServices::TestServices() {
+    // The platform's media services: a scripted session, an empty now-playing centre, no remote-control handler.
+    freshAudioSession();
+    freshNowPlayingInfoCenter();
+    freshRemoteCommandCenter();
     app_ = std::make_unique<vemora::AppServices>();
-    vemora::resetAudioClipValuesForTesting();
     vemora::setRemotePlaybackDevice(std::nullopt);
 }
 

@@ -7,6 +7,7 @@
 #include "platform/media/StreamPlayer.h"
 #include "playback/AudioService.h"
 #include "tabs/ListTesting.h"
+#include "support/FreshPlayback.h"
 
 using list_testing::Item;
 using list_testing::ListTest;
@@ -28,7 +29,7 @@ protected:
         show();
     }
     void TearDown() override {
-        vemora::AudioService::shared().resetForTesting();
+        testing_support::freshRadio();
         page.reset();
         ListTest::TearDown();
     }

@@ -36,6 +36,7 @@
 #include "support/TempFolder.h"
 #include "support/standins/DeliveryStreamStandIn.h"
 #include "telemetry/AmazonLogManager.h"
+#include "support/FreshPlayback.h"
 #include "support/TestServices.h"
 
 namespace usage_log_testing {
@@ -76,7 +77,7 @@ protected:
         // The favourites and the cloud record of a fresh start.
         vemora::FavoriteManager::install(std::make_shared<vemora::FavoriteManager>());
         vemora::FirebaseManager::install(std::make_shared<vemora::FirebaseManager>());
-        vemora::AudioService::shared().resetForTesting();
+        testing_support::freshRadio();
         vemora::PodcastManager::shared().setCurrentPodcast(std::nullopt);
         vemora::PodcastManager::shared().setCurrentPodcastItem(std::nullopt);
         vemora::LocationService::shared().setCurrentLocation(std::nullopt);

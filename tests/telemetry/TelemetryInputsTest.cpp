@@ -13,6 +13,7 @@
 #include "AmazonLogManagerFixture.h"
 #include "support/FakePlayers.h"
 #include "telemetry/TelemetryInputs.h"
+#include "support/FreshPlayback.h"
 
 using platform::Json;
 using vemora::AmazonLogManager;
@@ -25,7 +26,7 @@ class TelemetryInputsTest : public usage_log_testing::UsageLogTest {
 protected:
     void TearDown() override {
         TelemetryInputs::install(programs);
-        vemora::AudioService::shared().resetForTesting();
+        testing_support::freshRadio();
         UsageLogTest::TearDown();
     }
 

@@ -20,6 +20,7 @@
 #include "support/PulseServer.h"
 #include "support/Simulation.h"
 #include "support/TempFolder.h"
+#include "support/FreshPlayback.h"
 
 using platform::AudioSession;
 using platform::AudioSessionOutput;
@@ -70,10 +71,10 @@ protected:
         if (!server) GTEST_SKIP() << "No private sound server: " << PulseServer::unavailableReason();
         server->pactl({"set-default-sink", "first"});
         server->pactl({"set-sink-volume", "first", "100%"});
-        AudioSession::shared().resetForTesting(AudioSession::Backend::soundServer);
+        testing_support::freshAudioSession(AudioSession::Backend::soundServer);
         ASSERT_EQ(AudioSession::shared().setActive(true), std::nullopt);
     }
-    void TearDown() override { AudioSession::shared().resetForTesting(); }
+    void TearDown() override { testing_support::freshAudioSession(); }
 
     std::string routeName() const {
         const auto route = AudioSession::shared().currentRouteOutputs();
@@ -228,8 +229,7 @@ TEST(AudioSessionWithoutSoundServer, ActivationFailsWithTheReasonAndPlayersFallB
     TempFolder folder;
     EnvironmentValue address("PULSE_SERVER", ("unix:" + (folder / "no-server").string()).c_str());
     EnvironmentValue sink("VEMORA_AUDIO_SINK", nullptr);
-    auto& session = AudioSession::shared();
-    session.resetForTesting(AudioSession::Backend::soundServer);
+    auto& session = testing_support::freshAudioSession(AudioSession::Backend::soundServer);
 
     const auto error = session.setActive(true);
     ASSERT_TRUE(error.has_value());
@@ -247,5 +247,5 @@ TEST(AudioSessionWithoutSoundServer, ActivationFailsWithTheReasonAndPlayersFallB
     EXPECT_EQ(sheet->message(), std::optional<std::string>("Ingen lydtjener er tilgjengelig."));
     ASSERT_EQ(sheet->actions().size(), 1u);
     EXPECT_EQ(sheet->actions()[0].title, "Avbryt");
-    session.resetForTesting();
+    testing_support::freshAudioSession();
 }

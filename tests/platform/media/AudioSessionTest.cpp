@@ -14,6 +14,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/media/AudioSession.h"
 #include "support/Simulation.h"
+#include "support/FreshPlayback.h"
 
 using platform::AudioSession;
 using platform::AudioSessionInterruptionType;
@@ -29,8 +30,8 @@ namespace {
 
 class AudioSessionTest : public ::testing::Test {
 protected:
-    void SetUp() override { AudioSession::shared().resetForTesting(); }
-    void TearDown() override { AudioSession::shared().resetForTesting(); }
+    void SetUp() override { testing_support::freshAudioSession(); }
+    void TearDown() override { testing_support::freshAudioSession(); }
 
     Simulation simulation;
 };
@@ -65,10 +66,9 @@ TEST_F(AudioSessionTest, CategoryAndActivationFailIndependentlyAndLeaveTheStateA
         {"activation refused", std::nullopt, error(2)},
         {"both refused", error(3), error(4)},
     };
-    auto& session = AudioSession::shared();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        session.resetForTesting();
+        auto& session = testing_support::freshAudioSession();
         session.setFailuresForTesting(c.categoryError, c.activationError);
 
         const auto categoryResult = session.setCategory(AudioSession::Category::playback);
@@ -230,19 +230,19 @@ TEST_F(AudioSessionTest, TheRouteIsTheDefaultOutputUnlessATestSetsOneAndEveryCha
     NotificationCenter::defaultCenter().removeObserver(owner);
 }
 
-TEST_F(AudioSessionTest, ResetForgetsStateFailuresObserversAndTheRoute) {
-    auto& session = AudioSession::shared();
+TEST_F(AudioSessionTest, AFreshSessionForgetsStateFailuresObserversAndTheRoute) {
+    auto& used = AudioSession::shared();
     auto observer = std::make_shared<VolumeRecorder>();
-    session.addObserver(observer, "outputVolume");
-    session.setCategory(AudioSession::Category::playback);
-    session.setActive(true);
-    session.setOutputVolumeForTesting(0.2f);
-    session.setFailuresForTesting(error(1), error(2));
-    session.setRouteOutputsForTesting(std::vector<AudioSessionPortDescription>{});
+    used.addObserver(observer, "outputVolume");
+    used.setCategory(AudioSession::Category::playback);
+    used.setActive(true);
+    used.setOutputVolumeForTesting(0.2f);
+    used.setFailuresForTesting(error(1), error(2));
+    used.setRouteOutputsForTesting(std::vector<AudioSessionPortDescription>{});
     simulation.drain();
     observer->reports.clear();
 
-    session.resetForTesting();
+    auto& session = testing_support::freshAudioSession();
     EXPECT_EQ(session.category(), std::nullopt);
     EXPECT_FALSE(session.isActive());
     EXPECT_FLOAT_EQ(session.outputVolume(), 1.0f);

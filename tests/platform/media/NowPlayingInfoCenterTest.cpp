@@ -9,6 +9,7 @@
 #include "platform/media/NowPlayingInfoCenter.h"
 #include "platform/ui/Image.h"
 #include "support/Simulation.h"
+#include "support/FreshPlayback.h"
 
 using platform::Dictionary;
 using platform::DispatchQueue;
@@ -22,8 +23,7 @@ using platform::Value;
 using testing_support::Simulation;
 
 TEST(NowPlayingInfoCenterTest, EachSetReplacesEverythingSetBefore) {
-    auto& center = NowPlayingInfoCenter::defaultCenter();
-    center.resetForTesting();
+    auto& center = testing_support::freshNowPlayingInfoCenter();
     EXPECT_EQ(center.nowPlayingInfo(), std::nullopt);
 
     auto image = std::make_shared<platform::Image>(1, 1, 1.0, std::vector<std::uint32_t>{0xff00ff00u});
@@ -56,13 +56,13 @@ namespace {
 class RemoteCommandCenterTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        RemoteCommandCenter::shared().resetForTesting();
+        testing_support::freshRemoteCommandCenter();
         RemoteCommandCenter::shared().setHandler([this](const Event& event) {
             received.push_back(event);
             onMain.push_back(DispatchQueue::main().isCurrent());
         });
     }
-    void TearDown() override { RemoteCommandCenter::shared().resetForTesting(); }
+    void TearDown() override { testing_support::freshRemoteCommandCenter(); }
 
     Simulation simulation;
     std::vector<Event> received;
@@ -116,10 +116,9 @@ TEST_F(RemoteCommandCenterTest, EventsAreDroppedWhileReceivingIsOff) {
     }
 }
 
-TEST_F(RemoteCommandCenterTest, ResetDropsTheHandlerAndStopsReceiving) {
-    auto& commands = RemoteCommandCenter::shared();
-    commands.beginReceivingRemoteControlEvents();
-    commands.resetForTesting();
+TEST_F(RemoteCommandCenterTest, AFreshCentreHasNoHandlerAndDoesNotReceive) {
+    RemoteCommandCenter::shared().beginReceivingRemoteControlEvents();
+    auto& commands = testing_support::freshRemoteCommandCenter();
     EXPECT_FALSE(commands.isReceiving());
     commands.beginReceivingRemoteControlEvents();
     commands.send(Event{EventType::remoteControl, EventSubtype::remoteControlPause});

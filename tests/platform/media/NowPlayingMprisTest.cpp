@@ -29,6 +29,7 @@
 #include "support/SessionBus.h"
 #include "support/Simulation.h"
 #include "support/TempFolder.h"
+#include "support/FreshPlayback.h"
 
 using platform::Dictionary;
 using platform::DispatchQueue;
@@ -65,8 +66,8 @@ std::shared_ptr<const platform::Image> image(int width, int height, std::uint32_
 class NowPlayingMprisTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        center().resetForTesting();
-        RemoteCommandCenter::shared().resetForTesting();
+        testing_support::freshNowPlayingInfoCenter();
+        testing_support::freshRemoteCommandCenter();
         if (!bus.spawned()) GTEST_SKIP() << "dbus-daemon is not installed: no session bus to export to";
         ASSERT_FALSE(bus.address().empty()) << "dbus-daemon gave no address";
         busAddress.emplace("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str());
@@ -80,8 +81,8 @@ protected:
     }
 
     void TearDown() override {
-        center().resetForTesting();
-        RemoteCommandCenter::shared().resetForTesting();
+        testing_support::freshNowPlayingInfoCenter();
+        testing_support::freshRemoteCommandCenter();
         if (client) {
             g_dbus_connection_close_sync(client, nullptr, nullptr);
             g_object_unref(client);
@@ -222,17 +223,16 @@ std::optional<gint64> metadataInt64(GVariant* metadata, const char* key) {
 
 TEST(NowPlayingWithoutBusTest, WithoutAReachableSessionBusNothingIsExportedAndTheStoreStillWorks) {
     const std::vector<const char*> addresses = {nullptr, "", "unix:path=/nonexistent/vemora-test-bus"};
-    auto& center = NowPlayingInfoCenter::defaultCenter();
     for (const auto& address : addresses) {
         SCOPED_TRACE(address ? address : "(unset)");
         EnvironmentValue environment("DBUS_SESSION_BUS_ADDRESS", address);
-        center.resetForTesting();
+        auto& center = testing_support::freshNowPlayingInfoCenter();
         EXPECT_FALSE(center.startExporting());
         center.setNowPlayingInfo(Dictionary{{platform::nowPlayingTitleKey, "News"}});
         EXPECT_EQ(center.nowPlayingInfo(), (Dictionary{{platform::nowPlayingTitleKey, "News"}}));
         center.stopExporting();
     }
-    center.resetForTesting();
+    testing_support::freshNowPlayingInfoCenter();
 }
 
 TEST_F(NowPlayingMprisTest, ThePlayerDescribesTheAppUnderItsBusName) {
