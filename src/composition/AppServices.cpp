@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/AppState.h"
+#include "app/Notifications.h"
 #include "app/ProcessValues.h"
 #include "cloud/FavoriteManager.h"
 #include "cloud/FirebaseManager.h"
@@ -24,6 +25,7 @@
 #include "podcasts/PodcastManager.h"
 #include "podcasts/PodcastService.h"
 #include "telemetry/AmazonLogManager.h"
+#include "telemetry/GoogleAnalyticsManager.h"
 #include "telemetry/TelemetryInputs.h"
 #include "ui/ImageLoader.h"
 
@@ -72,18 +74,41 @@ TelemetryInputs telemetryInputs() {
 
 }  // namespace
 
-AppServices::AppServices()
+AppServices::AppServices(TelemetryDependencies telemetry)
     : settings(SettingsManager::make()),
       channels(ChannelManager::make()),
       podcasts(PodcastManager::make()),
       radio(AudioService::make()),
-      podcastPlayer(PodcastService::make()) {
+      podcastPlayer(PodcastService::make()),
+      usageLog(std::make_shared<UsageLog>(std::move(telemetry.usageLog))),
+      analytics(GoogleAnalyticsManager::make()),
+      favorites(std::make_shared<FavoriteManager>(favoritesRecordWriter())),
+      cloudUser(std::make_shared<FirebaseManager>(std::move(telemetry.cloudUser))),
+      // Every store of the channel catalogue posts this (it makes the main channel current): favourites read from
+      // the record before the channels feed arrived get their entries then, and so does the main channel when the
+      // record's list came first on a new installation.
+      favoritesCatalogueObserver_(addNotificationObserver(
+          ChannelManager::kChannelIsSetNotification, nullptr, nullptr,
+          [](const platform::PostedNotification&) { FavoriteManager::shared().catalogueRead(); })) {
     SettingsManager::install(settings);
     ChannelManager::install(channels);
     PodcastManager::install(podcasts);
     AudioService::install(radio);
     PodcastService::install(podcastPlayer);
+
+    // The usage log, the analytics, the favourites and the cloud user's record.
+    UsageLog::install(usageLog);
+    GoogleAnalyticsManager::install(analytics);
+    FavoriteManager::install(favorites);
+    FirebaseManager::install(cloudUser);
+
     installHooks();
+}
+
+AppServices::~AppServices() { notificationCenter().removeObserver(favoritesCatalogueObserver_); }
+
+FavoriteManager::RecordWriter AppServices::favoritesRecordWriter() {
+    return [](FIRDataKey key, const platform::Dictionary& values) { FirebaseManager::shared().updateData(key, values); };
 }
 
 void AppServices::installHooks() {

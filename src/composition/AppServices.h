@@ -12,9 +12,15 @@
 
 #include <memory>
 
+#include "cloud/FavoriteManager.h"
+#include "cloud/FirebaseManager.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "telemetry/UsageLog.h"
+
 namespace vemora {
 
 class AudioService;
+class GoogleAnalyticsManager;
 class ChannelManager;
 class PodcastManager;
 class PodcastService;
@@ -22,7 +28,15 @@ class SettingsManager;
 
 class AppServices {
 public:
-    AppServices();
+    // What the usage log and the cloud user's services use; each one left empty is the app's own (tests hand in
+    // scripted ones).
+    struct TelemetryDependencies {
+        UsageLog::Dependencies usageLog;
+        FirebaseManager::Dependencies cloudUser;
+    };
+
+    explicit AppServices(TelemetryDependencies telemetry = {});
+    ~AppServices();
     AppServices(const AppServices&) = delete;
     AppServices& operator=(const AppServices&) = delete;
 
@@ -33,8 +47,20 @@ public:
     const std::shared_ptr<AudioService> radio;
     const std::shared_ptr<PodcastService> podcastPlayer;
 
+    // The usage log, the analytics, the favourites and the cloud user's record: made here, set up by the launch.
+    const std::shared_ptr<UsageLog> usageLog;
+    const std::shared_ptr<GoogleAnalyticsManager> analytics;
+    const std::shared_ptr<FavoriteManager> favorites;
+    const std::shared_ptr<FirebaseManager> cloudUser;
+
     // Installs every hook; installing again replaces them with the same.
     static void installHooks();
+    // How the favourites store writes its lists: into the record of the installed cloud user's manager.
+    static FavoriteManager::RecordWriter favoritesRecordWriter();
+
+private:
+    // The favourites take the entries of a channel catalogue read after the record's lists.
+    platform::ObserverToken favoritesCatalogueObserver_;
 };
 
 }  // namespace vemora

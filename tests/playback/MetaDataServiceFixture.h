@@ -33,6 +33,7 @@
 #include "support/LoopbackServer.h"
 #include "support/Simulation.h"
 #include "telemetry/AmazonLogManager.h"
+#include "telemetry/UsageLog.h"
 #include "SourcePaths.h"
 
 namespace metadata_testing {
@@ -68,7 +69,7 @@ protected:
         vemora::ChannelManager::shared().setChannels(
             {channel(kMetaChannel, "Kanal Fem", true), channel(kPlainChannel, "Kanal Seks", false)});
         vemora::ChannelManager::shared().setCurrentChannel(kMetaChannel);
-        vemora::AmazonLogManager::resetForTesting();
+        vemora::UsageLog::install(vemora::UsageLog::make());  // no times or waiting record of the settings' store
         vemora::clearOnairElements();
         vemora::setHasPublishedElement(false);
         vemora::resetArtworkLoadsForTesting();

@@ -29,6 +29,7 @@
 #include "support/Simulation.h"
 #include "support/TempFolder.h"
 #include "telemetry/AmazonLogManager.h"
+#include "telemetry/UsageLog.h"
 #include "ui/ImageLoader.h"
 #include "ui/WebBrowserViewController.h"
 
@@ -83,7 +84,9 @@ protected:
 
     void SetUp() override {
         platform::UserDefaults::setStandardFileForTesting(folder / "defaults.json");
-        vemora::AmazonLogManager::setKeychainFileForTesting(folder / "Keychain.json");
+        vemora::UsageLog::Dependencies usageLog;
+        usageLog.keychainFile = folder / "Keychain.json";
+        vemora::UsageLog::install(std::make_shared<vemora::UsageLog>(std::move(usageLog)));
         vemora::AppState::resetForTesting();
         vemora::clearOnairElements();
         vemora::AudioService::shared().resetForTesting();
@@ -107,7 +110,6 @@ protected:
         vemora::ChannelManager::shared().setCurrentChannel(-1);
         vemora::ChannelManager::shared().setMainChannel(-1);
         vemora::imageCache().removeAllObjects();
-        vemora::AmazonLogManager::setKeychainFileForTesting(std::nullopt);
         vemora::AppState::resetForTesting();
         sim.drain();
     }

@@ -23,7 +23,9 @@ class ContentStart : public shell_testing::ProgramScreensFixture {
 protected:
     void SetUp() override {
         ProgramScreensFixture::SetUp();
-        vemora::FirebaseManager::setKeychainFileForTesting(folder / "keychain");
+        vemora::FirebaseManager::Dependencies cloudUser;
+        cloudUser.keychainFile = folder / "keychain";
+        vemora::FirebaseManager::install(std::make_shared<vemora::FirebaseManager>(std::move(cloudUser)));
         vemora::AudioService::shared().resetForTesting();
         vemora::SettingsManager::shared().setUserSettings(vemora::UserSetting::buildSettingsList());
         Application::shared().setURLOpener([this](const std::string& url) {
@@ -38,7 +40,6 @@ protected:
         vemora::AudioService::shared().resetForTesting();
         vemora::SettingsManager::shared().setUserSettings({});
         Application::shared().setURLOpener({});
-        vemora::FirebaseManager::setKeychainFileForTesting(std::nullopt);
     }
 
     bool waitUntil(const std::function<bool()>& done) {
