@@ -69,7 +69,12 @@ DispatchQueue::~DispatchQueue() {
         // Destroyed from its own work while shutDownAll() ends it: that call touches nothing of it any more.
         if (runningQueue != this) r.cv.wait(lock, [&] { return r.endingNow != this; });
     }
-    if (kind_ != Kind::Main) loop_->stop();
+    if (kind_ != Kind::Main) {
+        loop_->stop();
+        // The work still waiting goes with the queue, as a worker thread ends at the stop: a pass that runs this
+        // loop right now (the queue's own work let go of its last owner) takes nothing more from it.
+        loop_->clear();
+    }
     std::lock_guard lock(workersMutex_);
     for (auto& t : workers_) {
         if (t.get_id() == std::this_thread::get_id()) t.detach();
@@ -128,10 +133,12 @@ void DispatchQueue::shutDown() {
         shutDown_ = true;
         workers.swap(workers_);
     }
-    loop_->stopWhenIdle();
+    // Kept for the passes below: the work they run may let go of this queue's last owner.
+    const auto loop = loop_;
+    loop->stopWhenIdle();
     // Without threads (under simulation) the caller runs what is ready.
     if (workers.empty()) {
-        while (loop_->runPass() > 0) {
+        while (loop->runPass() > 0) {
         }
     }
     for (auto& worker : workers) {
@@ -240,8 +247,10 @@ bool DispatchQueue::isCurrent() const {
 }
 
 std::size_t DispatchQueue::runPassHere() {
-    // Main-queue work is run as the main thread; other queues' work marks itself as it runs.
-    return loop_->runPass();
+    // Main-queue work is run as the main thread; other queues' work marks itself as it runs. The loop is kept for
+    // the pass: the work may let go of this queue's last owner, and the pass still ends in the loop.
+    const auto loop = loop_;
+    return loop->runPass();
 }
 
 }  // namespace platform

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <utility>
 
+#include "app/Installed.h"
 #include "app/Notifications.h"
-#include "cloud/FirebaseManager.h"
 #include "cloud/PushTopics.h"
 #include "cloud/Topic.h"
 #include "feeds/ChannelManager.h"
@@ -19,38 +19,15 @@
 
 namespace vemora {
 
-namespace {
-
-struct InstalledStore {
-    std::mutex mutex;
-    std::shared_ptr<FavoriteManager> store;
-};
-
-InstalledStore& installedStore() {
-    static InstalledStore* installed = new InstalledStore;
-    return *installed;
-}
-
-}  // namespace
-
-FavoriteManager& FavoriteManager::shared() {
-    // Every store of the channel catalogue posts this (it makes the main channel current): favourites read from
-    // the record before the channels feed arrived get their entries then, and so does the main channel when the
-    // record's list came first on a new installation.
-    [[maybe_unused]] static const auto catalogueObserver = addNotificationObserver(
-        ChannelManager::kChannelIsSetNotification, nullptr, nullptr,
-        [](const platform::PostedNotification&) { shared().catalogueRead(); });
-    auto& installed = installedStore();
-    std::lock_guard lock(installed.mutex);
-    if (!installed.store) installed.store = std::make_shared<FavoriteManager>();
-    return *installed.store;
-}
+FavoriteManager& FavoriteManager::shared() { return *Installed<FavoriteManager>::slot().get(); }
 
 void FavoriteManager::install(std::shared_ptr<FavoriteManager> store) {
-    auto& installed = installedStore();
-    std::lock_guard lock(installed.mutex);
-    installed.store = std::move(store);
+    Installed<FavoriteManager>::slot().install(std::move(store));
 }
+
+std::shared_ptr<FavoriteManager> FavoriteManager::make() { return std::make_shared<FavoriteManager>(); }
+
+FavoriteManager::FavoriteManager(RecordWriter writeRecord) : writeRecord_(std::move(writeRecord)) {}
 
 std::optional<std::vector<Favorite>> FavoriteManager::favorites() const {
     std::lock_guard lock(mutex_);
@@ -306,12 +283,12 @@ void FavoriteManager::save() {
         channels = written(channels_);
         podcasts = written(podcasts_);
     }
-    auto& record = FirebaseManager::shared();
+    if (!writeRecord_) return;
     if (channels) {
-        record.updateData(FIRDataKey::channels, {{std::string(rawValue(FIRDataKey::channels)), platform::Value(*channels)}});
+        writeRecord_(FIRDataKey::channels, {{std::string(rawValue(FIRDataKey::channels)), platform::Value(*channels)}});
     }
     if (podcasts) {
-        record.updateData(FIRDataKey::podcasts, {{std::string(rawValue(FIRDataKey::podcasts)), platform::Value(*podcasts)}});
+        writeRecord_(FIRDataKey::podcasts, {{std::string(rawValue(FIRDataKey::podcasts)), platform::Value(*podcasts)}});
     }
 }
 

@@ -3,8 +3,12 @@
 //
 // The list is read from any thread (the screens on the main thread, the usage log on the thread that sends it)
 // and changed on the main thread; it sits under a mutex and is handed out as a copy.
+//
+// The store writes its id lists into the cloud user's record through the writer it is made with; the record's
+// face (FirebaseManager) hands new values of the lists to the store through FavoritesSync.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,18 +18,24 @@
 
 #include "cloud/FIRDataKey.h"
 #include "feeds/Favorite.h"
+#include "platform/foundation/Value.h"
 
 namespace vemora {
 
 class FavoriteManager {
 public:
-    // The app's one store: the one installed, else one created on first use.
+    // The store the composition installed.
     static FavoriteManager& shared();
-    // Makes `store` the one shared() returns from now on (tests install a fresh one for each test); none: a new
-    // one on the next use. Install while nothing else uses the store.
+    // Makes `store` the one shared() returns from now on (tests install a fresh one for each test). Install while
+    // nothing else uses the store.
     static void install(std::shared_ptr<FavoriteManager> store);
+    // A store that keeps its lists here only; the composition makes the app's one with the record's writer.
+    static std::shared_ptr<FavoriteManager> make();
 
-    FavoriteManager() = default;
+    // Replaces children of the cloud user's record, as FirebaseManager::updateData does.
+    using RecordWriter = std::function<void(FIRDataKey key, const platform::Dictionary& values)>;
+    // A store whose save() writes through `writeRecord` (none: nothing is written).
+    explicit FavoriteManager(RecordWriter writeRecord = nullptr);
     FavoriteManager(const FavoriteManager&) = delete;
     FavoriteManager& operator=(const FavoriteManager&) = delete;
 
@@ -104,6 +114,7 @@ private:
     // Queues "reloadSidebarContent", "reloadFavorites" and "setNowPlayingFavorite" on the main queue.
     static void postFavoriteNotifications();
 
+    const RecordWriter writeRecord_;
     mutable std::mutex mutex_;
     mutable GroupState channels_;
     mutable GroupState podcasts_;

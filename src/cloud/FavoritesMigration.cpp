@@ -23,32 +23,6 @@ constexpr const char* kVendorIdItem = "vendorid";
 constexpr const char* kHasSyncedItem = "hasSynced";
 constexpr const char* kUserDetailsFunction = "userDetails";
 
-struct MigrationServices {
-    std::mutex mutex;
-    std::optional<std::filesystem::path> keychainFile;
-    std::shared_ptr<platform::FunctionInvoker> invoker;
-};
-
-MigrationServices& migrationServices() {
-    static MigrationServices* services = new MigrationServices;
-    return *services;
-}
-
-// The app's keychain items (the bundle identifier's service); none without a bundle identifier.
-std::optional<platform::Keychain> appKeychain() {
-    const auto bundleIdentifier = platform::Bundle::main().bundleIdentifier();
-    if (!bundleIdentifier) return std::nullopt;
-    std::lock_guard lock(migrationServices().mutex);
-    if (const auto& file = migrationServices().keychainFile) return platform::Keychain(*bundleIdentifier, *file);
-    return platform::Keychain(*bundleIdentifier);
-}
-
-platform::FunctionInvoker& functionInvoker() {
-    std::lock_guard lock(migrationServices().mutex);
-    if (const auto& invoker = migrationServices().invoker) return *invoker;
-    return platform::FunctionInvoker::defaultInvoker();
-}
-
 bool isArrayOfIntegers(const platform::Json& json) {
     return json.is_array() &&
            std::all_of(json.begin(), json.end(), [](const platform::Json& item) { return item.is_number_integer(); });
@@ -58,17 +32,20 @@ std::string childName(FIRDataKey key) { return std::string(rawValue(key)); }
 
 }  // namespace
 
-FavoritesMigration::FavoritesMigration(const CloudUserRecord& record, std::weak_ptr<void> life)
-    : record_(record), life_(std::move(life)) {}
+FavoritesMigration::FavoritesMigration(const CloudUserRecord& record, std::weak_ptr<void> life,
+                                       Dependencies dependencies)
+    : record_(record), life_(std::move(life)), dependencies_(std::move(dependencies)) {}
 
-void FavoritesMigration::setKeychainFileForTesting(std::optional<std::filesystem::path> file) {
-    std::lock_guard lock(migrationServices().mutex);
-    migrationServices().keychainFile = std::move(file);
+std::optional<platform::Keychain> FavoritesMigration::appKeychain() const {
+    const auto bundleIdentifier = platform::Bundle::main().bundleIdentifier();
+    if (!bundleIdentifier) return std::nullopt;
+    if (const auto& file = dependencies_.keychainFile) return platform::Keychain(*bundleIdentifier, *file);
+    return platform::Keychain(*bundleIdentifier);
 }
 
-void FavoritesMigration::setFunctionInvokerForTesting(std::shared_ptr<platform::FunctionInvoker> invoker) {
-    std::lock_guard lock(migrationServices().mutex);
-    migrationServices().invoker = std::move(invoker);
+platform::FunctionInvoker& FavoritesMigration::functionInvoker() const {
+    if (const auto& invoker = dependencies_.functionInvoker) return *invoker;
+    return platform::FunctionInvoker::defaultInvoker();
 }
 
 std::optional<std::string> FavoritesMigration::getVendorId() const {

@@ -21,6 +21,7 @@
 
 namespace platform {
 class FunctionInvoker;
+class Keychain;
 }
 
 namespace vemora {
@@ -29,7 +30,15 @@ class CloudUserRecord;
 
 class FavoritesMigration {
 public:
-    FavoritesMigration(const CloudUserRecord& record, std::weak_ptr<void> life);
+    // What the migration uses; each one left empty is the app's own.
+    struct Dependencies {
+        // The file of the keychain with the items "vendorid" and "hasSynced"; none: the default keychain file.
+        std::optional<std::filesystem::path> keychainFile;
+        // The invoker of the cloud functions; none: the platform's default invoker.
+        std::shared_ptr<platform::FunctionInvoker> functionInvoker;
+    };
+
+    FavoritesMigration(const CloudUserRecord& record, std::weak_ptr<void> life, Dependencies dependencies);
     FavoritesMigration(const FavoritesMigration&) = delete;
     FavoritesMigration& operator=(const FavoritesMigration&) = delete;
 
@@ -41,10 +50,6 @@ public:
     // Writes "true" to the keychain item "hasSynced" (nothing without a bundle identifier).
     void setAwsFavoritesSynced();
 
-    // Tests hand in the keychain file and the function invoker; none restores the app's own.
-    static void setKeychainFileForTesting(std::optional<std::filesystem::path> file);
-    static void setFunctionInvokerForTesting(std::shared_ptr<platform::FunctionInvoker> invoker);
-
 private:
     // The completion of the "userDetails" call, on the invoker's queue.
     void favoritesMigrated(const std::optional<platform::Error>& error, const std::optional<platform::Json>& result);
@@ -52,9 +57,13 @@ private:
     void writeMigrated(const std::vector<std::pair<FIRDataKey, std::vector<std::string>>>& migrated);
     // Ends the migration in flight: sets "hasSynced" when `succeeded`.
     void endMigration(bool succeeded);
+    // The app's keychain items (the bundle identifier's service); none without a bundle identifier.
+    std::optional<platform::Keychain> appKeychain() const;
+    platform::FunctionInvoker& functionInvoker() const;
 
     const CloudUserRecord& record_;
     const std::weak_ptr<void> life_;
+    const Dependencies dependencies_;
     std::mutex mutex_;
     // A "userDetails" request or its writes are under way.
     bool inFlight_ = false;

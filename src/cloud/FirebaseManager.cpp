@@ -1,9 +1,9 @@
 #include "cloud/FirebaseManager.h"
 
-#include <mutex>
 #include <utility>
 
 #include "app/DebugLog.h"
+#include "app/Installed.h"
 #include "app/Notifications.h"
 #include "cloud/CloudUserRecord.h"
 #include "cloud/FavoritesMigration.h"
@@ -28,34 +28,15 @@ public:
     FirebaseManager& owner_;
 };
 
-namespace {
-
-struct InstalledManager {
-    std::mutex mutex;
-    std::shared_ptr<FirebaseManager> manager;
-};
-
-InstalledManager& installedManager() {
-    static InstalledManager* installed = new InstalledManager;
-    return *installed;
-}
-
-}  // namespace
-
-FirebaseManager& FirebaseManager::shared() {
-    auto& installed = installedManager();
-    std::lock_guard lock(installed.mutex);
-    if (!installed.manager) installed.manager = std::make_shared<FirebaseManager>();
-    return *installed.manager;
-}
+FirebaseManager& FirebaseManager::shared() { return *Installed<FirebaseManager>::slot().get(); }
 
 void FirebaseManager::install(std::shared_ptr<FirebaseManager> manager) {
-    auto& installed = installedManager();
-    std::lock_guard lock(installed.mutex);
-    installed.manager = std::move(manager);
+    Installed<FirebaseManager>::slot().install(std::move(manager));
 }
 
-FirebaseManager::FirebaseManager() : hooks_(std::make_shared<Hooks>(*this)) {
+std::shared_ptr<FirebaseManager> FirebaseManager::make() { return std::make_shared<FirebaseManager>(); }
+
+FirebaseManager::FirebaseManager(Dependencies dependencies) : hooks_(std::make_shared<Hooks>(*this)) {
     CloudUserRecord::Owner owner;
     // Usage records made before the sign-in could not name the user.
     owner.signedIn = [] { AmazonLogManager::userSignedIn(); };
@@ -63,7 +44,9 @@ FirebaseManager::FirebaseManager() : hooks_(std::make_shared<Hooks>(*this)) {
         dataUpdated(observedKey, snapshot);
     };
     record_ = std::make_unique<CloudUserRecord>(hooks_, std::move(owner));
-    migration_ = std::make_unique<FavoritesMigration>(*record_, hooks_);
+    migration_ = std::make_unique<FavoritesMigration>(
+        *record_, hooks_,
+        FavoritesMigration::Dependencies{std::move(dependencies.keychainFile), std::move(dependencies.functionInvoker)});
 }
 
 FirebaseManager::~FirebaseManager() { notificationCenter().removeObserver(hooks_); }
@@ -243,13 +226,5 @@ std::optional<std::string> FirebaseManager::getVendorId() const { return migrati
 bool FirebaseManager::awsFavoritesSynced() const { return migration_->awsFavoritesSynced(); }
 
 void FirebaseManager::setAwsFavoritesSynced() { migration_->setAwsFavoritesSynced(); }
-
-void FirebaseManager::setKeychainFileForTesting(std::optional<std::filesystem::path> file) {
-    FavoritesMigration::setKeychainFileForTesting(std::move(file));
-}
-
-void FirebaseManager::setFunctionInvokerForTesting(std::shared_ptr<platform::FunctionInvoker> invoker) {
-    FavoritesMigration::setFunctionInvokerForTesting(std::move(invoker));
-}
 
 }  // namespace vemora

@@ -40,14 +40,24 @@ class FavoritesMigration;
 
 class FirebaseManager {
 public:
-    // The app's one manager: the one installed, else one created on first use.
+    // What the manager uses; each one left empty is the app's own.
+    struct Dependencies {
+        // The file of the keychain with the installation's items ("vendorid", "hasSynced"); none: the default
+        // keychain file.
+        std::optional<std::filesystem::path> keychainFile;
+        // The invoker of the cloud functions; none: the platform's default invoker.
+        std::shared_ptr<platform::FunctionInvoker> functionInvoker;
+    };
+
+    // The manager the composition installed.
     static FirebaseManager& shared();
-    // Makes `manager` the one shared() returns from now on (tests install a fresh one for each test); none: a new
-    // one on the next use. Install while nothing else uses the manager.
+    // Makes `manager` the one shared() returns from now on. Install while nothing else uses the manager.
     static void install(std::shared_ptr<FirebaseManager> manager);
+    // A manager of the app's own.
+    static std::shared_ptr<FirebaseManager> make();
 
     // Tests make managers of their own; the app uses shared().
-    FirebaseManager();
+    explicit FirebaseManager(Dependencies dependencies = {});
     ~FirebaseManager();
     FirebaseManager(const FirebaseManager&) = delete;
     FirebaseManager& operator=(const FirebaseManager&) = delete;
@@ -143,10 +153,6 @@ public:
     bool awsFavoritesSynced() const;
     // Writes "true" to the keychain item "hasSynced" (nothing without a bundle identifier).
     void setAwsFavoritesSynced();
-
-    // Tests hand in the keychain file and the function invoker; none restores the app's own.
-    static void setKeychainFileForTesting(std::optional<std::filesystem::path> file);
-    static void setFunctionInvokerForTesting(std::shared_ptr<platform::FunctionInvoker> invoker);
 
 private:
     class Hooks;

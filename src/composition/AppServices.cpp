@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/AppState.h"
+#include "app/Notifications.h"
 #include "app/ProcessValues.h"
 #include "cloud/FavoriteManager.h"
 #include "cloud/FirebaseManager.h"
@@ -29,6 +30,7 @@
 #include "podcasts/PodcastService.h"
 #include "shell/CastSender.h"
 #include "telemetry/AmazonLogManager.h"
+#include "telemetry/GoogleAnalyticsManager.h"
 #include "telemetry/TelemetryInputs.h"
 #include "ui/ImageLoader.h"
 
@@ -77,7 +79,7 @@ TelemetryInputs telemetryInputs() {
 
 }  // namespace
 
-AppServices::AppServices()
+AppServices::AppServices(TelemetryDependencies telemetry)
     : application(std::make_shared<RadioApplication>()),
       state(std::make_shared<AppState>()),
       settings(SettingsManager::make()),
@@ -92,9 +94,21 @@ AppServices::AppServices()
       audioManager(AudioManager::make()),
       liveTV(LiveTVManager::make()),
       podcastPlayer(PodcastService::make()),
+      // --- The usage log, the analytics, the favourites and the cloud user's record
+      usageLog(std::make_shared<UsageLog>(std::move(telemetry.usageLog))),
+      analytics(GoogleAnalyticsManager::make()),
+      favorites(std::make_shared<FavoriteManager>(favoritesRecordWriter())),
+      cloudUser(std::make_shared<FirebaseManager>(std::move(telemetry.cloudUser))),
+      // --- The screens' services
       location(LocationService::make()),
       podcastFolder(std::make_shared<FileManager>()),
-      imageCaches(std::make_shared<ImageCaches>()) {
+      imageCaches(std::make_shared<ImageCaches>()),
+      // Every store of the channel catalogue posts this (it makes the main channel current): favourites read from
+      // the record before the channels feed arrived get their entries then, and so does the main channel when the
+      // record's list came first on a new installation.
+      favoritesCatalogueObserver_(addNotificationObserver(
+          ChannelManager::kChannelIsSetNotification, nullptr, nullptr,
+          [](const platform::PostedNotification&) { FavoriteManager::shared().catalogueRead(); })) {
     // --- The application frame, the feeds, the location, the podcasts, the screens' caches
     RadioApplication::install(application);
     AppState::install(state);
@@ -111,6 +125,11 @@ AppServices::AppServices()
     LiveTVManager::install(liveTV);
     // --- The podcast player
     PodcastService::install(podcastPlayer);
+    // --- The usage log, the analytics, the favourites and the cloud user's record
+    UsageLog::install(usageLog);
+    GoogleAnalyticsManager::install(analytics);
+    FavoriteManager::install(favorites);
+    FirebaseManager::install(cloudUser);
     // --- The screens' services
     LocationService::install(location);
     FileManager::install(podcastFolder);
@@ -121,12 +140,18 @@ AppServices::AppServices()
 }
 
 AppServices::~AppServices() {
+    notificationCenter().removeObserver(favoritesCatalogueObserver_);
     // In the reverse order; the services go away once nobody else holds them.
     CastSender::install(nullptr);
     // --- The screens' services
     ImageCaches::install(nullptr);
     FileManager::install(nullptr);
     LocationService::install(nullptr);
+    // --- The usage log, the analytics, the favourites and the cloud user's record
+    FirebaseManager::install(nullptr);
+    FavoriteManager::install(nullptr);
+    GoogleAnalyticsManager::install(nullptr);
+    UsageLog::install(nullptr);
     // --- The podcast player
     PodcastService::install(nullptr);
     // --- Playback
@@ -143,6 +168,10 @@ AppServices::~AppServices() {
     SettingsManager::install(nullptr);
     AppState::install(nullptr);
     RadioApplication::install(nullptr);
+}
+
+FavoriteManager::RecordWriter AppServices::favoritesRecordWriter() {
+    return [](FIRDataKey key, const platform::Dictionary& values) { FirebaseManager::shared().updateData(key, values); };
 }
 
 void AppServices::installHooks() {

@@ -3,7 +3,8 @@
 // process-wide service. Making an AppServices makes every service in the app's launch order (the application
 // object, the app state, the settings, the network manager, the channel and podcast catalogues, the live radio,
 // the playback services (the coordinator, the on-air publisher, the radio, the news clip, the audio manager, the
-// live-TV state), the podcast player, the location service, the podcast folder, the image caches), installs each one, so that its
+// live-TV state), the podcast player, the usage log, the analytics, the favourites, the cloud user's record, the
+// location service, the podcast folder, the image caches), installs each one, so that its
 // shared() hands out this instance, and installs the hooks through which the lower layers act on the higher ones
 // (the return to the foreground, the lost connection, the records of a read settings feed, the favourites store,
 // the artwork loader, the podcast player the other players silence). Making a service starts nothing: the
@@ -18,12 +19,18 @@
 
 #include <memory>
 
+#include "cloud/FavoriteManager.h"
+#include "cloud/FirebaseManager.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "telemetry/UsageLog.h"
+
 namespace vemora {
 
 class AppState;
 class AudioClipService;
 class AudioManager;
 class AudioService;
+class GoogleAnalyticsManager;
 class ChannelManager;
 class FileManager;
 class LiveTVManager;
@@ -39,7 +46,14 @@ struct ImageCaches;
 
 class AppServices {
 public:
-    AppServices();
+    // What the usage log and the cloud user's services use; each one left empty is the app's own (tests hand in
+    // scripted ones).
+    struct TelemetryDependencies {
+        UsageLog::Dependencies usageLog;
+        FirebaseManager::Dependencies cloudUser;
+    };
+
+    explicit AppServices(TelemetryDependencies telemetry = {});
     ~AppServices();
     AppServices(const AppServices&) = delete;
     AppServices& operator=(const AppServices&) = delete;
@@ -63,6 +77,11 @@ public:
     std::shared_ptr<LiveTVManager> liveTV;
     // --- The podcast player
     std::shared_ptr<PodcastService> podcastPlayer;
+    // --- The usage log, the analytics, the favourites and the cloud user's record: made here, set up by the launch
+    std::shared_ptr<UsageLog> usageLog;
+    std::shared_ptr<GoogleAnalyticsManager> analytics;
+    std::shared_ptr<FavoriteManager> favorites;
+    std::shared_ptr<FirebaseManager> cloudUser;
     // --- The screens' services
     std::shared_ptr<LocationService> location;
     std::shared_ptr<FileManager> podcastFolder;
@@ -70,6 +89,12 @@ public:
 
     // Installs every hook; installing again replaces them with the same.
     static void installHooks();
+    // How the favourites store writes its lists: into the record of the installed cloud user's manager.
+    static FavoriteManager::RecordWriter favoritesRecordWriter();
+
+private:
+    // The favourites take the entries of a channel catalogue read after the record's lists.
+    platform::ObserverToken favoritesCatalogueObserver_;
 };
 
 }  // namespace vemora

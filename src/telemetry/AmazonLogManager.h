@@ -3,12 +3,12 @@
 // compact JSON object and kept by the delivery-stream recorder until the stream "tovekast-stream" has it.
 //
 // One AmazonLogManager is one record: an event operation makes it, fills it, hands it to send() and drops it.
-// Everything else is class-level. Nothing reports a failure to its caller: an operation that misses what it
-// needs sends nothing.
+// Everything else is class-level and reaches the usage log the composition installed (UsageLog), which holds the
+// state. Nothing reports a failure to its caller: an operation that misses what it needs sends nothing.
 //
-// This class is the usage log's one face to the rest of the app. Its work is done in four places: the record's
-// plain values (UsageLogRecord, filled from UsageLogEnvironment), its text (UsageLogWriter), the events
-// (UsageLogEvents) and the delivery (UsageLogDelivery).
+// This class is the usage log's one face to the rest of the app; the files below it never include it. Its work is
+// done in four places: the record's plain values (UsageLogRecord, filled from UsageLogEnvironment), its text
+// (UsageLogWriter), the events (UsageLogEvents) and the delivery (UsageLogDelivery), the last two owned by UsageLog.
 //
 // The usage log is on only when the settings feed is stored and its "enableAwsKinesis" switch is true; records
 // also need a signed-in cloud user. Records dropped for either reason are lost, except the installation record:
@@ -16,8 +16,6 @@
 // log is off, it is tried again at the next start.
 
 #include <cstdint>
-#include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -104,7 +102,7 @@ public:
     // Records above this many stored bytes start an upload.
     static constexpr std::uint64_t kUploadThresholdBytes = UsageLogDelivery::kUploadThresholdBytes;
 
-    // The app's recorder (the platform's default one, or a test's).
+    // The usage log's recorder (the platform's default one, or the one handed to the composition).
     static std::shared_ptr<platform::DeliveryStreamRecorder> firehoseRecorder();
     // Writes the record and, when the usage log is on and there is a text, stores it; when the recorder's upload
     // interval (300 s unless the deployment sets another) has passed since the first store after the last upload,
@@ -123,17 +121,6 @@ public:
     // The app ends: the recorder commits the records handed to it, gives up its upload (what was not sent stays
     // stored) and joins its thread. Records sent afterwards are not stored.
     static void shutDownDelivery();
-
-    // ---- Tests only ----
-
-    // Uses `recorder` in place of the default one (none: the default again).
-    static void setRecorderForTesting(std::shared_ptr<platform::DeliveryStreamRecorder> recorder);
-    // Reads the signed-in user's id from `source` in place of the cloud user manager (none: the manager again).
-    static void setUserIdSourceForTesting(std::function<std::optional<std::string>()> source);
-    // Keeps the device id in `file` in place of the default keychain file (none: the default again).
-    static void setKeychainFileForTesting(std::optional<std::filesystem::path> file);
-    // Clears the element start, the location throttle, the last submit time and a waiting installation record.
-    static void resetForTesting();
 };
 
 }  // namespace vemora

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/DebugLog.h"
+#include "app/Installed.h"
 #include "feeds/ChannelManager.h"
 #include "feeds/SettingsManager.h"
 #include "platform/cloud/AnalyticsTracker.h"
@@ -12,18 +13,32 @@
 namespace vemora {
 
 GoogleAnalyticsManager& GoogleAnalyticsManager::shared() {
-    struct Made : GoogleAnalyticsManager {};
-    static GoogleAnalyticsManager* instance = new Made();
-    return *instance;
+    auto& manager = *Installed<GoogleAnalyticsManager>::slot().get();
+    manager.launch();
+    return manager;
 }
 
-GoogleAnalyticsManager::GoogleAnalyticsManager()
-    : GoogleAnalyticsManager(platform::Analytics::shared().defaultTracker()) {}
+void GoogleAnalyticsManager::install(std::shared_ptr<GoogleAnalyticsManager> manager) {
+    Installed<GoogleAnalyticsManager>::slot().install(std::move(manager));
+}
+
+std::shared_ptr<GoogleAnalyticsManager> GoogleAnalyticsManager::make() {
+    return std::shared_ptr<GoogleAnalyticsManager>(new GoogleAnalyticsManager(LaunchAtFirstUse{}));
+}
 
 GoogleAnalyticsManager::GoogleAnalyticsManager(std::shared_ptr<platform::AnalyticsTracker> tracker)
     : tracker_(std::move(tracker)) {
-    sendEvent("app", "launched");
-    if (const auto main = ChannelManager::shared().mainChannel()) startTimedEvent("session-time", main->id);
+    launch();
+}
+
+GoogleAnalyticsManager::GoogleAnalyticsManager(LaunchAtFirstUse) : takesDefaultTracker_(true) {}
+
+void GoogleAnalyticsManager::launch() {
+    std::call_once(launched_, [this] {
+        if (takesDefaultTracker_) tracker_ = platform::Analytics::shared().defaultTracker();
+        sendEvent("app", "launched");
+        if (const auto main = ChannelManager::shared().mainChannel()) startTimedEvent("session-time", main->id);
+    });
 }
 
 bool GoogleAnalyticsManager::isEnabled() {

@@ -12,6 +12,10 @@
 //
 // Threads: the screens call from the main thread and the audio service from its player callbacks; the list of
 // timed events sits under a lock, so each start and stop sees and leaves it whole.
+//
+// The composition makes the app's manager at launch and installs it; it takes the default tracker and sends its
+// launch events ("app"/"launched" and the session's timing) at the first use of shared(), the moment the app first
+// reports anything.
 
 #include <cstdint>
 #include <memory>
@@ -35,8 +39,11 @@ public:
         double start = 0;
     };
 
-    // The one instance, made on first use with the client's default tracker.
+    // The manager the composition installed; the first call sends its launch events.
     static GoogleAnalyticsManager& shared();
+    static void install(std::shared_ptr<GoogleAnalyticsManager> manager);
+    // The app's manager: the client's default tracker taken and the launch events sent at the first shared().
+    static std::shared_ptr<GoogleAnalyticsManager> make();
 
     // Takes `tracker` (none: no tracker), sends "app"/"launched" and, when the channel catalogue knows its main
     // channel now, starts "session-time" for it.
@@ -59,11 +66,17 @@ public:
     // True when the stored settings feed turns analytics on.
     static bool isEnabled();
 
-protected:
-    GoogleAnalyticsManager();
-
 private:
-    const std::shared_ptr<platform::AnalyticsTracker> tracker_;
+    struct LaunchAtFirstUse {};
+    explicit GoogleAnalyticsManager(LaunchAtFirstUse);
+    // Sends "app"/"launched" and starts the session's timing, once; a manager launched at its first use takes the
+    // client's default tracker first.
+    void launch();
+
+    std::once_flag launched_;
+    const bool takesDefaultTracker_ = false;
+    // Set before the launch and never changed after it.
+    std::shared_ptr<platform::AnalyticsTracker> tracker_;
     mutable std::mutex mutex_;
     std::vector<TimedEvent> timedEvents_;
 };

@@ -17,19 +17,6 @@ using platform::Data;
 
 namespace {
 
-struct State {
-    std::mutex mutex;
-    std::function<std::optional<std::string>()> userId;
-    std::shared_ptr<platform::DeliveryStreamRecorder> recorder;
-    // Monotonic seconds.
-    std::optional<double> lastSubmit;
-};
-
-State& state() {
-    static State* instance = new State;
-    return *instance;
-}
-
 double now() { return platform::Clock::current().monotonicNow(); }
 
 // A store that cannot be opened is the recorder's to report, once when it fails and once when it opens again;
@@ -39,31 +26,28 @@ bool isStoreUnavailable(const platform::Error& error) {
            error.code == static_cast<int>(platform::DeliveryStreamErrorCode::StoreUnavailable);
 }
 
-// The recorder in use, without making one.
-std::shared_ptr<platform::DeliveryStreamRecorder> recorderInUse() {
-    std::lock_guard lock(state().mutex);
-    return state().recorder;
-}
-
 }  // namespace
 
 const std::string UsageLogDelivery::streamName = "tovekast-stream";
+
+UsageLogDelivery::UsageLogDelivery(std::shared_ptr<platform::DeliveryStreamRecorder> recorder, UserIdSource userId)
+    : userId_(std::move(userId)), recorder_(std::move(recorder)) {}
+
+std::shared_ptr<platform::DeliveryStreamRecorder> UsageLogDelivery::recorderInUse() const {
+    std::lock_guard lock(mutex_);
+    return recorder_;
+}
 
 bool UsageLogDelivery::isOn() {
     const auto settings = SettingsManager::shared().appSettings();
     return settings && settings->featureToggler.enableAWSKinesis == true;
 }
 
-std::optional<std::string> UsageLogDelivery::userId() {
-    std::function<std::optional<std::string>()> source;
-    {
-        std::lock_guard lock(state().mutex);
-        source = state().userId;
-    }
-    return source ? source() : TelemetryInputs::cloudUserId();
+std::optional<std::string> UsageLogDelivery::userId() const {
+    return userId_ ? userId_() : TelemetryInputs::cloudUserId();
 }
 
-UsageLogWriter::Reading UsageLogDelivery::readingFor(const UsageLogRecord& record) {
+UsageLogWriter::Reading UsageLogDelivery::readingFor(const UsageLogRecord& record) const {
     UsageLogWriter::Reading reading;
     reading.userId = userId();
     if (record._channels) {
@@ -75,7 +59,7 @@ UsageLogWriter::Reading UsageLogDelivery::readingFor(const UsageLogRecord& recor
     return reading;
 }
 
-std::optional<std::string> UsageLogDelivery::jsonText(const UsageLogRecord& record) {
+std::optional<std::string> UsageLogDelivery::jsonText(const UsageLogRecord& record) const {
     return UsageLogWriter::jsonText(record, readingFor(record));
 }
 
@@ -92,8 +76,8 @@ bool UsageLogDelivery::send(const UsageLogRecord& record) {
     const std::uint64_t stored = recorder->diskBytesUsed();
     bool upload = false;
     {
-        std::lock_guard lock(state().mutex);
-        const auto& last = state().lastSubmit;
+        std::lock_guard lock(submitTime_->mutex);
+        const auto& last = submitTime_->last;
         upload = (last && now() - *last > recorder->uploadInterval()) || stored >= kUploadThresholdBytes;
     }
     if (upload) {
@@ -107,8 +91,8 @@ bool UsageLogDelivery::send(const UsageLogRecord& record) {
 void UsageLogDelivery::submitAndSave(Data data) {
     if (!isOn()) return;
     {
-        std::lock_guard lock(state().mutex);
-        state().lastSubmit.reset();
+        std::lock_guard lock(submitTime_->mutex);
+        submitTime_->last.reset();
     }
     // The record is committed to the store before the upload starts and travels with it: a process ended
     // during the upload keeps it.
@@ -126,14 +110,15 @@ void UsageLogDelivery::submitAndSave(Data data) {
 
 void UsageLogDelivery::saveToDisk(Data data) {
     if (!isOn()) return;
-    firehoseRecorder()->saveRecord(std::move(data), streamName)->continueWith([](const platform::DeliveryStreamTask& task) {
+    firehoseRecorder()->saveRecord(std::move(data), streamName)->continueWith([submitTime = submitTime_](
+                                                                                   const platform::DeliveryStreamTask& task) {
         if (const auto error = task.error()) {
             if (!isStoreUnavailable(*error)) Logger::error(*error, "Could not save data to disk");
         } else if (task.isCancelled()) {
             debugLog("Save Kinesis data to disk cancelled");
         }
-        std::lock_guard lock(state().mutex);
-        if (!state().lastSubmit) state().lastSubmit = now();
+        std::lock_guard lock(submitTime->mutex);
+        if (!submitTime->last) submitTime->last = now();
     });
 }
 
@@ -150,19 +135,19 @@ void UsageLogDelivery::submitRecordsInBackground() {
     });
 }
 
-std::optional<double> UsageLogDelivery::lastSubmitTime() {
-    std::lock_guard lock(state().mutex);
-    return state().lastSubmit;
+std::optional<double> UsageLogDelivery::lastSubmitTime() const {
+    std::lock_guard lock(submitTime_->mutex);
+    return submitTime_->last;
 }
 
 std::shared_ptr<platform::DeliveryStreamRecorder> UsageLogDelivery::firehoseRecorder() {
-    std::lock_guard lock(state().mutex);
-    if (!state().recorder) {
+    std::lock_guard lock(mutex_);
+    if (!recorder_) {
         // The platform's recorder lives for the process; the pointer only shares it.
-        state().recorder = std::shared_ptr<platform::DeliveryStreamRecorder>(
+        recorder_ = std::shared_ptr<platform::DeliveryStreamRecorder>(
             &platform::DeliveryStreamRecorder::defaultRecorder(), [](platform::DeliveryStreamRecorder*) {});
     }
-    return state().recorder;
+    return recorder_;
 }
 
 bool UsageLogDelivery::waitForUploads(double seconds) {
@@ -172,21 +157,6 @@ bool UsageLogDelivery::waitForUploads(double seconds) {
 
 void UsageLogDelivery::shutDown() {
     if (const auto recorder = recorderInUse()) recorder->shutDown();
-}
-
-void UsageLogDelivery::setRecorderForTesting(std::shared_ptr<platform::DeliveryStreamRecorder> recorder) {
-    std::lock_guard lock(state().mutex);
-    state().recorder = std::move(recorder);
-}
-
-void UsageLogDelivery::setUserIdSourceForTesting(std::function<std::optional<std::string>()> source) {
-    std::lock_guard lock(state().mutex);
-    state().userId = std::move(source);
-}
-
-void UsageLogDelivery::resetForTesting() {
-    std::lock_guard lock(state().mutex);
-    state().lastSubmit.reset();
 }
 
 }  // namespace vemora

@@ -8,10 +8,13 @@
 // is handed over on its caller's thread; there, just before it is written, the signed-in user and the favourite
 // flags of its channels and podcast are read. The recorder's continuations run on the recorder's queue; the last
 // submit time is read and changed under a lock.
+//
+// One delivery belongs to the usage log (UsageLog), which the composition makes once for the process.
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -32,43 +35,58 @@ public:
     // Records above this many stored bytes start an upload.
     static constexpr std::uint64_t kUploadThresholdBytes = 838'861;
 
+    using UserIdSource = std::function<std::optional<std::string>()>;
+
+    // Delivers through `recorder` (none: the platform's default recorder, taken when the first record needs it)
+    // and reads the signed-in user's id from `userId` (none: the cloud user's id through TelemetryInputs).
+    UsageLogDelivery(std::shared_ptr<platform::DeliveryStreamRecorder> recorder, UserIdSource userId);
+    UsageLogDelivery(const UsageLogDelivery&) = delete;
+    UsageLogDelivery& operator=(const UsageLogDelivery&) = delete;
+
     // True when the settings feed is stored and its usage-log switch is true.
     static bool isOn();
 
-    // The signed-in cloud user's id (the test's source when one is set); missing before the sign-in.
-    static std::optional<std::string> userId();
+    // The signed-in cloud user's id; missing before the sign-in.
+    std::optional<std::string> userId() const;
     // What the record's text shows besides its own fields, as it is now.
-    static UsageLogWriter::Reading readingFor(const UsageLogRecord& record);
+    UsageLogWriter::Reading readingFor(const UsageLogRecord& record) const;
     // The record's text as it would be written now.
-    static std::optional<std::string> jsonText(const UsageLogRecord& record);
+    std::optional<std::string> jsonText(const UsageLogRecord& record) const;
 
     // Writes the record and, when the usage log is on and there is a text, stores it, uploading the store first
     // when it is due. True when the record was handed to the recorder.
-    static bool send(const UsageLogRecord& record);
+    bool send(const UsageLogRecord& record);
     // Stores `data` and then uploads everything stored, this record included.
-    static void submitAndSave(platform::Data data);
-    static void saveToDisk(platform::Data data);
+    void submitAndSave(platform::Data data);
+    void saveToDisk(platform::Data data);
     // Uploads everything stored (the background fetch); leaves the last submit time as it is.
-    static void submitRecordsInBackground();
+    void submitRecordsInBackground();
     // When the first store after the last upload finished (monotonic seconds); missing before it.
-    static std::optional<double> lastSubmitTime();
+    std::optional<double> lastSubmitTime() const;
 
-    // The app's recorder (the platform's default one, or a test's).
-    static std::shared_ptr<platform::DeliveryStreamRecorder> firehoseRecorder();
+    // The recorder in use (the platform's default one, or the one handed in).
+    std::shared_ptr<platform::DeliveryStreamRecorder> firehoseRecorder();
     // The app ends: waits (in real time) at most `seconds` for the uploads started to finish; true when none
     // runs any more.
-    static bool waitForUploads(double seconds);
+    bool waitForUploads(double seconds);
     // The app ends: the recorder commits the records handed to it, gives up its upload (what was not sent stays
     // stored) and joins its thread. Records sent afterwards are not stored.
-    static void shutDown();
+    void shutDown();
 
-    // Tests: uses `recorder` in place of the default one (none: the default again).
-    static void setRecorderForTesting(std::shared_ptr<platform::DeliveryStreamRecorder> recorder);
-    // Tests: reads the signed-in user's id from `source` in place of the cloud user manager (none: the manager
-    // again).
-    static void setUserIdSourceForTesting(std::function<std::optional<std::string>()> source);
-    // Tests: clears the last submit time.
-    static void resetForTesting();
+private:
+    // The recorder in use, without taking the default one.
+    std::shared_ptr<platform::DeliveryStreamRecorder> recorderInUse() const;
+
+    const UserIdSource userId_;
+    // Shared with the recorder's continuations, which may outlive this delivery.
+    struct SubmitTime {
+        std::mutex mutex;
+        // Monotonic seconds.
+        std::optional<double> last;
+    };
+    const std::shared_ptr<SubmitTime> submitTime_ = std::make_shared<SubmitTime>();
+    mutable std::mutex mutex_;
+    std::shared_ptr<platform::DeliveryStreamRecorder> recorder_;
 };
 
 }  // namespace vemora

@@ -25,16 +25,6 @@ namespace {
 
 constexpr const char* kDeviceIdItem = "vendorid";
 
-struct KeychainFile {
-    std::mutex mutex;
-    std::optional<std::filesystem::path> file;
-};
-
-KeychainFile& keychainFile() {
-    static KeychainFile* instance = new KeychainFile;
-    return *instance;
-}
-
 // A random (version 4) UUID in upper-case hexadecimal, 8-4-4-4-12.
 std::string makeUUID() {
     std::random_device device;
@@ -54,7 +44,7 @@ std::string makeUUID() {
 
 }  // namespace
 
-UsageLogEnvironment UsageLogEnvironment::current() {
+UsageLogEnvironment UsageLogEnvironment::current(const std::optional<std::filesystem::path>& keychainFile) {
     UsageLogEnvironment now;
     now.appVersion = appVersionString();
     now.networkType = platform::lowercased(
@@ -62,7 +52,7 @@ UsageLogEnvironment UsageLogEnvironment::current() {
     // Read only when the service exists: a record is made on any thread and must not start location updates.
     now.location = TelemetryInputs::lastLocation();
     now.timestamp = timestampString();
-    now.deviceId = installationDeviceId();
+    now.deviceId = installationDeviceId(keychainFile);
     const auto device = platform::Device::current();
     now.deviceModel = device.model;
     now.platform = device.systemVersion;
@@ -74,18 +64,13 @@ std::string UsageLogEnvironment::timestampString() {
     return platform::timestampText(platform::Clock::current().now(), platform::TimeZone::current());
 }
 
-std::string UsageLogEnvironment::installationDeviceId() {
+std::string UsageLogEnvironment::installationDeviceId(const std::optional<std::filesystem::path>& keychainFile) {
     const auto bundleIdentifier = platform::Bundle::main().bundleIdentifier();
     if (!bundleIdentifier) return "";
-    std::optional<std::filesystem::path> file;
-    {
-        std::lock_guard lock(keychainFile().mutex);
-        file = keychainFile().file;
-    }
-    platform::Keychain keychain = file ? platform::Keychain(*bundleIdentifier, *file)
-                                       : platform::Keychain(*bundleIdentifier);
+    platform::Keychain keychain = keychainFile ? platform::Keychain(*bundleIdentifier, *keychainFile)
+                                               : platform::Keychain(*bundleIdentifier);
     // One id per installation: the first record makes it, every later one reads it back. An empty stored id
-    // is replaced, so the id is never empty.
+    // is replaced, so the id is never empty. The lock is the keychain file's, which every usage log shares.
     static std::mutex creation;
     std::lock_guard lock(creation);
     auto id = keychain.get(kDeviceIdItem);
@@ -110,11 +95,6 @@ std::optional<std::string> UsageLogEnvironment::appVersionString() {
     const auto build = Configuration::bundleVersion();
     if (!version || !build) return std::nullopt;
     return *version + "." + *build;
-}
-
-void UsageLogEnvironment::setKeychainFileForTesting(std::optional<std::filesystem::path> file) {
-    std::lock_guard lock(keychainFile().mutex);
-    keychainFile().file = std::move(file);
 }
 
 }  // namespace vemora

@@ -27,22 +27,20 @@ struct UsageLogEnvironment {
     std::string platform;
     std::optional<std::string> ipAddress;
 
-    // Everything as it is now.
-    static UsageLogEnvironment current();
+    // Everything as it is now; the installation's id is kept in `keychainFile` (none: the default keychain file).
+    static UsageLogEnvironment current(const std::optional<std::filesystem::path>& keychainFile);
 
     // Now, as "yyyy-MM-dd'T'HH:mm:ss.SSSZ" in the device's time zone ("2017-05-04T13:45:12.345+0200").
     static std::string timestampString();
     // The installation's id, kept in the keychain item "vendorid" of the bundle identifier's service; the first
-    // run makes a random upper-case UUID. Empty only without a bundle identifier.
-    static std::string installationDeviceId();
+    // run makes a random upper-case UUID. Empty only without a bundle identifier. Kept in `keychainFile` (none: the
+    // default keychain file).
+    static std::string installationDeviceId(const std::optional<std::filesystem::path>& keychainFile);
     // The numeric address of the reported network interface (a setting; the default route's interface by
     // default): its last address listed, IPv4 or IPv6. Missing without one.
     static std::optional<std::string> networkAddress();
     // "<short version>.<build>", missing unless both exist.
     static std::optional<std::string> appVersionString();
-
-    // Tests: keeps the device id in `file` in place of the default keychain file (none: the default again).
-    static void setKeychainFileForTesting(std::optional<std::filesystem::path> file);
 };
 
 }  // namespace vemora

@@ -11,8 +11,12 @@
 // settings fetch's queue). The element start and the car-mode location throttle are read and changed under one
 // lock, so two threads never both pass a threshold. The installation record's check, send and remembering run
 // under a lock of their own.
+//
+// The events belong to the usage log (UsageLog), which the composition makes once for the process.
 
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <optional>
 
 #include "feeds/Channel.h"
@@ -21,30 +25,54 @@
 
 namespace vemora {
 
+class UsageLogDelivery;
+
 class UsageLogEvents {
 public:
+    // Hands its records to `delivery`; a new record takes what `environment` reads now.
+    UsageLogEvents(UsageLogDelivery& delivery, std::function<UsageLogEnvironment()> environment);
+    UsageLogEvents(const UsageLogEvents&) = delete;
+    UsageLogEvents& operator=(const UsageLogEvents&) = delete;
+
     // When the on-air element now heard started, in seconds on the process clock's monotonic scale.
-    static std::optional<double> elementStartTime();
-    static void setElementStartTime(std::optional<double> time);
+    std::optional<double> elementStartTime() const;
+    void setElementStartTime(std::optional<double> time);
     // The earliest moment (monotonic seconds) after which car mode may send the next location record.
-    static std::optional<double> nextLocationLogTime();
+    std::optional<double> nextLocationLogTime() const;
 
-    static void logPlayRadio(LogMode mode);
-    static void logStopRadio(LogMode mode);
-    static void logSwitchRadio(LogMode mode);
-    static void logHeardElement(LogMode mode, const std::optional<Channel>& channel);
-    static void logStreamEvent(LogMode mode, LogAction action);
-    static void logLiveVideoDuration(LogMode mode, std::int64_t duration);
-    static void logPodcastListened(LogMode mode, std::int64_t elapsed);
-    static void logLocation(LogMode mode);
-    static void logInstalledApp(LogMode mode);
-    static void userSignedIn();
-    static void logVolumeChange(LogMode mode, float from, float to);
-    static void logSeenMetadata(LogMode mode, const Element& element);
-    static void logChannelFavorite(LogMode mode, const Channel& channel, LogAction action);
+    void logPlayRadio(LogMode mode);
+    void logStopRadio(LogMode mode);
+    void logSwitchRadio(LogMode mode);
+    void logHeardElement(LogMode mode, const std::optional<Channel>& channel);
+    void logStreamEvent(LogMode mode, LogAction action);
+    void logLiveVideoDuration(LogMode mode, std::int64_t duration);
+    void logPodcastListened(LogMode mode, std::int64_t elapsed);
+    void logLocation(LogMode mode);
+    void logInstalledApp(LogMode mode);
+    void userSignedIn();
+    void logVolumeChange(LogMode mode, float from, float to);
+    void logSeenMetadata(LogMode mode, const Element& element);
+    void logChannelFavorite(LogMode mode, const Channel& channel, LogAction action);
 
-    // Tests: clears the element start, the location throttle and a waiting installation record.
-    static void resetForTesting();
+private:
+    UsageLogRecord makeRecord(LogMode mode) const;
+    // Sends the installation record and remembers its version; false when it was not handed to the recorder.
+    // The caller holds installationMutex_.
+    bool sendInstallation(const UsageLogRecord& record);
+
+    UsageLogDelivery& delivery_;
+    const std::function<UsageLogEnvironment()> environment_;
+
+    // The events' shared times, both on the process clock's monotonic scale.
+    mutable std::mutex timesMutex_;
+    std::optional<double> elementStart_;
+    std::optional<double> nextLocationLog_;
+
+    // The installation record: its check, send and remembering run under one lock, so two threads never both
+    // send it.
+    std::mutex installationMutex_;
+    // Made before the sign-in had completed; sent once the user id is known.
+    std::optional<UsageLogRecord> waitingInstallation_;
 };
 
 }  // namespace vemora

@@ -33,6 +33,7 @@
 #include "support/LoopbackServer.h"
 #include "support/Simulation.h"
 #include "telemetry/AmazonLogManager.h"
+#include "telemetry/UsageLog.h"
 #include "SourcePaths.h"
 #include "support/FreshPlayback.h"
 
@@ -69,7 +70,7 @@ protected:
         vemora::ChannelManager::shared().setChannels(
             {channel(kMetaChannel, "Kanal Fem", true), channel(kPlainChannel, "Kanal Seks", false)});
         vemora::ChannelManager::shared().setCurrentChannel(kMetaChannel);
-        vemora::AmazonLogManager::resetForTesting();
+        vemora::UsageLog::install(vemora::UsageLog::make());  // no times or waiting record of the settings' store
         vemora::clearOnairElements();
         vemora::setHasPublishedElement(false);
         testing_support::freshNowPlayingInfoCenter();

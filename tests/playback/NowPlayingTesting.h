@@ -29,6 +29,7 @@
 #include "support/Simulation.h"
 #include "support/TempFolder.h"
 #include "telemetry/AmazonLogManager.h"
+#include "telemetry/UsageLog.h"
 #include "ui/ImageLoader.h"
 #include "ui/WebBrowserViewController.h"
 #include "support/FreshPlayback.h"
@@ -85,7 +86,9 @@ protected:
 
     void SetUp() override {
         platform::UserDefaults::setStandardFileForTesting(folder / "defaults.json");
-        vemora::AmazonLogManager::setKeychainFileForTesting(folder / "Keychain.json");
+        vemora::UsageLog::Dependencies usageLog;
+        usageLog.keychainFile = folder / "Keychain.json";
+        vemora::UsageLog::install(std::make_shared<vemora::UsageLog>(std::move(usageLog)));
         testing_support::freshAppState();
         vemora::clearOnairElements();
         testing_support::freshRadio();
@@ -108,7 +111,6 @@ protected:
         vemora::ChannelManager::shared().setCurrentChannel(-1);
         vemora::ChannelManager::shared().setMainChannel(-1);
         vemora::imageCache().removeAllObjects();
-        vemora::AmazonLogManager::setKeychainFileForTesting(std::nullopt);
         testing_support::freshAppState();
         sim.drain();
     }

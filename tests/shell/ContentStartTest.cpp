@@ -25,7 +25,9 @@ class ContentStart : public shell_testing::ProgramScreensFixture {
 protected:
     void SetUp() override {
         ProgramScreensFixture::SetUp();
-        vemora::FirebaseManager::setKeychainFileForTesting(folder / "keychain");
+        vemora::FirebaseManager::Dependencies cloudUser;
+        cloudUser.keychainFile = folder / "keychain";
+        vemora::FirebaseManager::install(std::make_shared<vemora::FirebaseManager>(std::move(cloudUser)));
         testing_support::freshRadio();
         vemora::SettingsManager::shared().setUserSettings(vemora::UserSetting::buildSettingsList());
         Application::shared().setURLOpener([this](const std::string& url) {
@@ -40,7 +42,6 @@ protected:
         testing_support::freshRadio();
         vemora::SettingsManager::shared().setUserSettings({});
         Application::shared().setURLOpener({});
-        vemora::FirebaseManager::setKeychainFileForTesting(std::nullopt);
     }
 
     bool waitUntil(const std::function<bool()>& done) {

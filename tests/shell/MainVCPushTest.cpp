@@ -14,6 +14,7 @@
 #include "support/FakePlayers.h"
 #include "support/LogCapture.h"
 #include "telemetry/AmazonLogManager.h"
+#include "telemetry/UsageLog.h"
 #include "ui/HexColor.h"
 #include "ui/WebBrowserViewController.h"
 #include "MainVCFixture.h"
@@ -173,8 +174,10 @@ TEST_F(MainScreenPush, TheArrivalIsRecordedBeforeAnythingShows) {
     platform::DeliveryStreamSettings settings;
     settings.endpoint = "http://127.0.0.1:1";
     settings.storeFile = store / "DeliveryStream.sqlite";
-    vemora::AmazonLogManager::setRecorderForTesting(std::make_shared<platform::DeliveryStreamRecorder>(settings));
-    vemora::AmazonLogManager::setUserIdSourceForTesting([] { return std::optional<std::string>("user-1"); });
+    vemora::UsageLog::Dependencies usageLog;
+    usageLog.recorder = std::make_shared<platform::DeliveryStreamRecorder>(settings);
+    usageLog.userId = [] { return std::optional<std::string>("user-1"); };
+    vemora::UsageLog::install(std::make_shared<vemora::UsageLog>(std::move(usageLog)));
     struct Seen {
         bool bannerHidden = false;
         bool titleEmpty = false;
@@ -191,8 +194,7 @@ TEST_F(MainScreenPush, TheArrivalIsRecordedBeforeAnythingShows) {
     arrive(alert("A", "B"));  // no id: no record
     platform::exchangeOutputInterceptor(previous);
     simulation.drain();  // the stores finish before the recorder goes
-    vemora::AmazonLogManager::setUserIdSourceForTesting(nullptr);
-    vemora::AmazonLogManager::setRecorderForTesting(nullptr);
+    vemora::UsageLog::install(vemora::UsageLog::make());
 
     ASSERT_EQ(records.size(), 2u) << "one record per message with an id, with a banner or without";
     for (const auto& seen : records) EXPECT_TRUE(seen.bannerHidden && seen.titleEmpty) << "recorded first";

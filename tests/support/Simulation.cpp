@@ -1,7 +1,9 @@
 #include "support/Simulation.h"
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
+#include <vector>
 
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/RunLoop.h"
@@ -14,8 +16,20 @@ using platform::RunLoop;
 namespace {
 std::size_t runOnePassEverywhere() {
     std::size_t ran = 0;
-    for (auto* queue : DispatchQueue::allQueues()) ran += queue->runPassHere();
-    return ran;
+    // The list is read again before each queue: work of one queue may end another (let go of its last owner).
+    std::vector<const DispatchQueue*> passed;
+    for (;;) {
+        DispatchQueue* next = nullptr;
+        for (auto* queue : DispatchQueue::allQueues()) {
+            if (std::find(passed.begin(), passed.end(), queue) == passed.end()) {
+                next = queue;
+                break;
+            }
+        }
+        if (!next) return ran;
+        passed.push_back(next);
+        ran += next->runPassHere();
+    }
 }
 
 std::optional<double> earliestDeadline() {

@@ -38,6 +38,7 @@
 #include "telemetry/AmazonLogManager.h"
 #include "support/FreshPlayback.h"
 #include "support/TestServices.h"
+#include "telemetry/UsageLog.h"
 
 namespace usage_log_testing {
 
@@ -57,8 +58,6 @@ class UsageLogTest : public ::testing::Test {
 protected:
     void SetUp() override {
         platform::UserDefaults::setStandardFileForTesting(folder / "defaults.json");
-        vemora::AmazonLogManager::setKeychainFileForTesting(folder / "Keychain.json");
-        vemora::AmazonLogManager::setUserIdSourceForTesting([this] { return userId; });
         vemora::Configuration::setInfoDictionaryForTesting(platform::Dictionary{
             {"CFBundleShortVersionString", "3.2.1"},
             {"CFBundleVersion", "57"},
@@ -71,12 +70,9 @@ protected:
         sim.clock().setWallTime(kWallTime);
 
         freshDelivery();
-        vemora::AmazonLogManager::resetForTesting();
 
         vemora::clearOnairElements();
-        // The favourites and the cloud record of a fresh start.
-        vemora::FavoriteManager::install(std::make_shared<vemora::FavoriteManager>());
-        vemora::FirebaseManager::install(std::make_shared<vemora::FirebaseManager>());
+        // The favourites and the cloud record are those of a fresh start: the composition made for the test.
         testing_support::freshRadio();
         vemora::PodcastManager::shared().setCurrentPodcast(std::nullopt);
         vemora::PodcastManager::shared().setCurrentPodcastItem(std::nullopt);
@@ -93,28 +89,25 @@ protected:
 
     void TearDown() override {
         sim.drain();
-        vemora::AmazonLogManager::setRecorderForTesting(nullptr);
+        // A usage log of the app's own, so the test's recorder goes now.
+        vemora::UsageLog::install(vemora::UsageLog::make());
         recorder.reset();
-        vemora::AmazonLogManager::setUserIdSourceForTesting(nullptr);
-        vemora::AmazonLogManager::setKeychainFileForTesting(std::nullopt);
-        vemora::AmazonLogManager::resetForTesting();
         platform::TimeZone::setCurrentForTesting(std::nullopt);
         platform::Device::setCurrentForTesting(std::nullopt);
         platform::Reachability::setStatusForTesting(std::nullopt);
         vemora::LocationService::shared().setCurrentLocation(std::nullopt);
         vemora::clearOnairElements();
         testing_support::freshAppState();
-        vemora::FirebaseManager::install(nullptr);
-        vemora::FavoriteManager::install(nullptr);
         const auto* info = platform::Bundle::main().infoDictionary();
         vemora::Configuration::setInfoDictionaryForTesting(info ? std::optional<platform::Dictionary>(*info)
                                                                 : std::nullopt);
     }
 
-    // A new, empty store on a new loopback stream, and the usage log's times cleared.
+    // A new usage log: a new, empty store on a new loopback stream, the test's user and keychain file, and no
+    // times kept.
     void freshDelivery(double uploadInterval = 300.0) {
         sim.drain();
-        vemora::AmazonLogManager::setRecorderForTesting(nullptr);
+        vemora::UsageLog::install(vemora::UsageLog::make());
         recorder.reset();
         stream_ = std::make_unique<testing_support::DeliveryStreamStandIn>();
         platform::DeliveryStreamSettings chosen;
@@ -124,9 +117,18 @@ protected:
         chosen.diskByteLimit = 4 * 1024 * 1024;
         chosen.uploadInterval = uploadInterval;
         recorder = std::make_shared<platform::DeliveryStreamRecorder>(chosen);
-        vemora::AmazonLogManager::setRecorderForTesting(recorder);
-        vemora::AmazonLogManager::resetForTesting();
+        installUsageLog(/*scriptedUser=*/true);
         log.clear();
+    }
+
+    // Installs a new usage log with the test's recorder and keychain file, reading the user from `userId`, or,
+    // without a scripted user, from the cloud user's manager.
+    void installUsageLog(bool scriptedUser) {
+        vemora::UsageLog::Dependencies dependencies;
+        dependencies.recorder = recorder;
+        if (scriptedUser) dependencies.userId = [this] { return userId; };
+        dependencies.keychainFile = folder / "Keychain.json";
+        vemora::UsageLog::install(std::make_shared<vemora::UsageLog>(std::move(dependencies)));
     }
 
     testing_support::DeliveryStreamStandIn& stream() { return *stream_; }

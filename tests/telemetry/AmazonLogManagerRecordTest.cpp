@@ -191,7 +191,7 @@ TEST_F(UsageLogRecordTest, NoTextWithoutASignedInUserOrAnAction) {
     EXPECT_EQ(platform::parseJson(AmazonLogManager::jsonText(record).value()).value()["userId"], "user-2");
 
     // The app's cloud user manager, never set up here, has no signed-in user.
-    AmazonLogManager::setUserIdSourceForTesting(nullptr);
+    installUsageLog(/*scriptedUser=*/false);
     EXPECT_FALSE(AmazonLogManager::jsonText(record).has_value());
 }
 

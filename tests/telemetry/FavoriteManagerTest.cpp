@@ -8,6 +8,7 @@
 #include "FirebaseManagerTesting.h"
 #include "app/Notifications.h"
 #include "cloud/FavoriteManager.h"
+#include "composition/AppServices.h"
 #include "feeds/Channel.h"
 #include "feeds/ChannelManager.h"
 #include "feeds/FavoritesDataSource.h"
@@ -287,7 +288,7 @@ TEST_F(FavoriteManagerTest, TheMainChannelBecomesAFavouriteWhenTheFeedComesAfter
 class FavouritesAcrossStartsTest : public FavoriteManagerTest {
 protected:
     void restart() {
-        FavoriteManager::install(std::make_shared<FavoriteManager>());
+        FavoriteManager::install(std::make_shared<FavoriteManager>(vemora::AppServices::favoritesRecordWriter()));
         FirebaseManager::install(std::make_shared<FirebaseManager>());
         // The user defaults as the next start reads them from disk.
         platform::UserDefaults::setStandardFileForTesting(folder / "defaults.json");

@@ -28,19 +28,13 @@ using Answer = testing_support::FunctionStandIn::Answer;
 class FirebaseManagerMigrationTest : public FirebaseTest {
 protected:
     void SetUp() override {
-        FirebaseTest::SetUp();
-        FirebaseManager::setKeychainFileForTesting(folder / "Keychain.json");
+        dependencies.keychainFile = folder / "Keychain.json";
         platform::FunctionInvokerSettings settings;
         settings.endpoint = functions.endpoint();
         settings.credentials = FunctionStandIn::testCredentials();
-        FirebaseManager::setFunctionInvokerForTesting(std::make_shared<platform::FunctionInvoker>(settings));
+        dependencies.functionInvoker = std::make_shared<platform::FunctionInvoker>(settings);
+        FirebaseTest::SetUp();
         keychain().set("vendorid", "device-1");
-    }
-
-    void TearDown() override {
-        FirebaseTest::TearDown();
-        FirebaseManager::setFunctionInvokerForTesting(nullptr);
-        FirebaseManager::setKeychainFileForTesting(std::nullopt);
     }
 
     platform::Keychain keychain() const {

@@ -31,12 +31,13 @@ protected:
     testing_support::TempFolder folder;
     testing_support::CloudStandIn standIn;
     testing_support::LogCapture log;
+    // What the managers of the test use (set before this fixture's SetUp).
+    vemora::FirebaseManager::Dependencies dependencies;
 
     void SetUp() override {
-        // Each test starts from the store and the manager of a fresh start; the ones an earlier test signed in,
-        // filled or connected would otherwise answer here too.
-        vemora::FavoriteManager::install(std::make_shared<vemora::FavoriteManager>());
-        vemora::FirebaseManager::install(std::make_shared<vemora::FirebaseManager>());
+        // Each test starts from the store and the manager of a fresh start (the composition made for the test), the
+        // manager with what the test hands it.
+        vemora::FirebaseManager::install(std::make_shared<vemora::FirebaseManager>(dependencies));
         platform::UserDefaults::setStandardFileForTesting(folder / "defaults.json");
         vemora::Configuration::setInfoDictionaryForTesting(platform::Dictionary{{"ChannelId", 4}});
         vemora::SettingsManager::shared().setUserSettings(vemora::UserSetting::buildSettingsList());
@@ -48,15 +49,13 @@ protected:
 
     void TearDown() override {
         manager.reset();
-        vemora::FirebaseManager::install(nullptr);
-        vemora::FavoriteManager::install(nullptr);
         vemora::SettingsManager::shared().setUserSettings({});
         vemora::Configuration::setInfoDictionaryForTesting(std::nullopt);
     }
 
     void configure(const platform::CloudOptions& options) {
         platform::CloudApp::configure(options);
-        manager = std::make_unique<vemora::FirebaseManager>();
+        manager = std::make_unique<vemora::FirebaseManager>(dependencies);
     }
 
     // A folder of the test's own inside its folder, private to the user as the push socket's must be.

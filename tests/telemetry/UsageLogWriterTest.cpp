@@ -9,7 +9,7 @@
 
 #include "AmazonLogManagerFixture.h"
 #include "platform/foundation/JSON.h"
-#include "telemetry/UsageLogDelivery.h"
+#include "telemetry/UsageLog.h"
 #include "telemetry/UsageLogRecord.h"
 #include "telemetry/UsageLogWriter.h"
 
@@ -89,7 +89,7 @@ TEST_F(UsageLogReadingTest, FavouritesAreReadWhenTheRecordIsHandedOverNotWhileIt
     made._channels = std::vector{channel(2, "Kanal B")};
     made._action = LogAction::favorited;
 
-    const auto reading = vemora::UsageLogDelivery::readingFor(made);
+    const auto reading = vemora::UsageLog::shared().delivery().readingFor(made);
     EXPECT_EQ(reading.userId, usage_log_testing::kUserId);
     EXPECT_EQ(reading.channelsFavorited, std::vector<bool>{true});
     const auto before = UsageLogWriter::jsonText(made, reading);

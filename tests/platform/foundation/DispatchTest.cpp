@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,6 +78,34 @@ TEST(SerialQueue, RunsItsWorkInOrderAsItsOwnQueue) {
     EXPECT_EQ(order, (Log{"1", "2"}));
     EXPECT_TRUE(onQueue);
     EXPECT_FALSE(onMain);
+}
+
+// A queue's owner may go while the queue's work runs (the work held its last reference): the queue ends there, its
+// other work is dropped, and the passes of the queue and of the others go on without it.
+TEST(SerialQueue, WorkThatLetsGoOfTheLastOwnerEndsTheQueue) {
+    Simulation sim;
+    Log order;
+    auto own = DispatchQueue::makeSerial("test.own");
+    auto first = DispatchQueue::makeSerial("test.first");
+    auto second = DispatchQueue::makeSerial("test.second");
+    std::weak_ptr<DispatchQueue> ownGone = own;
+    std::weak_ptr<DispatchQueue> secondGone = second;
+
+    // Its own last owner, released as the work is done with.
+    own->async([&order, keep = own] { order.push_back("own: the last owner's work"); });
+    own->async([&order] { order.push_back("own: after the queue went"); });
+    own.reset();
+    // The last owner of a queue that comes later in the same sweep.
+    second->async([&order] { order.push_back("second: after the queue went"); });
+    first->async([&order, keep = std::move(second)]() mutable {
+        order.push_back("first: lets the second go");
+        keep.reset();
+    });
+
+    sim.drain();
+    EXPECT_TRUE(ownGone.expired());
+    EXPECT_TRUE(secondGone.expired());
+    EXPECT_EQ(order, (Log{"own: the last owner's work", "first: lets the second go"}));
 }
 
 TEST(Timer, RepeatingTimerFiresOncePerPeriod) {
