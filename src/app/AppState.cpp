@@ -144,12 +144,12 @@ void AppState::setNotificationData(Dictionary value) {
     printChange("notificationData", rendering);
 
     // Queued, so it arrives after the synchronous post below.
-    queuePost("closeMenuViaNotification");
+    queuePost<notes::CloseMenuViaNotification>();
 
     // Inactive means the user opened the app from the message.
     const bool appIsInBackground =
         platform::Application::shared().applicationState() != platform::Application::State::Active;
-    notificationCenter().post("remoteNotificationReceived", nullptr, Dictionary{{"appIsInBackground", appIsInBackground}});
+    post(notes::RemoteNotificationReceived{.appIsInBackground = appIsInBackground});
 }
 
 bool AppState::isShowingSplashScreen() { return flag(IsShowingSplashScreen); }
@@ -162,7 +162,7 @@ void AppState::setIsInBackground(bool value) {
 
     // Back in the foreground: an app that was offline runs its start-up set-up again.
     if (isOffline()) {
-        queuePost("init");
+        queuePost<notes::Init>();
     }
     std::function<void()> reaction;
     {
@@ -186,7 +186,7 @@ void AppState::setCarmodeIsActive(bool value) { storeFlag(CarmodeIsActive, value
 bool AppState::pageMenuEnabled() { return flag(PageMenuEnabled); }
 void AppState::setPageMenuEnabled(bool value) {
     storeFlag(PageMenuEnabled, value);
-    notificationCenter().post("togglePageMenuEnabled", nullptr, Dictionary{{"enabled", value}});
+    post(notes::TogglePageMenuEnabled{.enabled = value});
 }
 
 void AppState::resetForTesting() {

@@ -37,9 +37,8 @@ FavoriteManager& FavoriteManager::shared() {
     // Every store of the channel catalogue posts this (it makes the main channel current): favourites read from
     // the record before the channels feed arrived get their entries then, and so does the main channel when the
     // record's list came first on a new installation.
-    [[maybe_unused]] static const auto catalogueObserver = addNotificationObserver(
-        ChannelManager::kChannelIsSetNotification, nullptr, nullptr,
-        [](const platform::PostedNotification&) { shared().catalogueRead(); });
+    [[maybe_unused]] static const auto catalogueObserver =
+        observe<notes::ChannelIsSet>(nullptr, nullptr, [] { shared().catalogueRead(); });
     auto& installed = installedStore();
     std::lock_guard lock(installed.mutex);
     if (!installed.store) installed.store = std::make_shared<FavoriteManager>();
@@ -409,7 +408,8 @@ void FavoriteManager::rebuildFavorites() {
 }
 
 void FavoriteManager::postFavoriteNotifications() {
-    queuePosts({{"reloadSidebarContent", {}}, {"reloadFavorites", {}}, {"setNowPlayingFavorite", {}}});
+    queuePosts({postOf<notes::ReloadSidebarContent>(), postOf<notes::ReloadFavorites>(),
+                postOf<notes::SetNowPlayingFavorite>()});
 }
 
 }  // namespace vemora

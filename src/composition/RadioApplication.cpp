@@ -12,7 +12,7 @@ RadioApplication& RadioApplication::shared() {
 
 void RadioApplication::sendEvent() {
     if (!SettingsManager::shared().appSettings()) return;
-    notificationCenter().post("restartActivityTimer");
+    post<notes::RestartActivityTimer>();
 }
 
 void RadioApplication::attach(platform::Window& window) {

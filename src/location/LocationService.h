@@ -22,8 +22,7 @@ namespace vemora {
 
 class LocationService {
 public:
-    // Posted while an ad waits for a location.
-    static constexpr const char* kPrepareInterstitialNotification = "prepareInterstitial";
+    // notes::PrepareInterstitial is posted while an ad waits for a location.
 
     // The app's one service, made on first use over the process's location provider.
     static LocationService& shared();

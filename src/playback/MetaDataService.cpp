@@ -76,8 +76,7 @@ std::shared_ptr<platform::Timer> exchangeActivityIndicatorTimer(std::shared_ptr<
 }
 
 void postToggleActivityIndicator(bool enable) {
-    platform::DispatchQueue::main().async(
-        [enable] { notificationCenter().post("toggleActivityIndicator", nullptr, {{"enable", enable}}); });
+    platform::DispatchQueue::main().async([enable] { post(notes::ToggleActivityIndicator{.enable = enable}); });
 }
 
 // The announcement of a published element: on the main queue, or in the background only the now-playing
@@ -88,8 +87,8 @@ void announce() {
         return;
     }
     platform::DispatchQueue::main().async([] {
-        notificationCenter().post("updateNowPlaying");
-        notificationCenter().post("updateMiniPlayer");
+        post<notes::UpdateNowPlaying>();
+        post<notes::UpdateMiniPlayer>();
         MetaDataService::updateNowPlayingInfo();
     });
 }
@@ -393,8 +392,8 @@ std::optional<std::string> MetaDataService::artworkUrl(const std::optional<std::
 
 void MetaDataService::enableActivityIndicator() {
     platform::DispatchQueue::main().async([] {
-        notificationCenter().post("clearNowPlaying");
-        notificationCenter().post("toggleActivityIndicator", nullptr, {{"enable", true}});
+        post<notes::ClearNowPlaying>();
+        post(notes::ToggleActivityIndicator{.enable = true});
     });
 }
 
@@ -406,8 +405,8 @@ void MetaDataService::cancelActivityIndicatorTimer() {
 // ----- Clearing and the now-playing information
 
 void MetaDataService::clearNowPlaying() {
-    notificationCenter().post("clearNowPlaying");
-    notificationCenter().post("clearMiniPlayer");
+    post<notes::ClearNowPlaying>();
+    post<notes::ClearMiniPlayer>();
     updateNowPlayingInfo();
 }
 

@@ -36,7 +36,7 @@ class LocationTest : public ::testing::Test {
 protected:
     void SetUp() override {
         vemora::AppState::resetForTesting();
-        token = vemora::addNotificationObserver(vemora::LocationService::kPrepareInterstitialNotification, nullptr,
+        token = vemora::addNotificationObserver(vemora::notes::PrepareInterstitial::name, nullptr,
                                                 nullptr, [this](const auto&) { ++prepares; });
     }
     void TearDown() override {
