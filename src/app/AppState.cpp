@@ -131,12 +131,12 @@ void AppState::setNotificationData(Dictionary value) {
     printChange("notificationData", rendering);
 
     // Queued, so it arrives after the synchronous post below.
-    queuePost("closeMenuViaNotification");
+    queuePost<notes::CloseMenuViaNotification>();
 
     // Inactive means the user opened the app from the message.
     const bool appIsInBackground =
         platform::Application::shared().applicationState() != platform::Application::State::Active;
-    notificationCenter().post("remoteNotificationReceived", nullptr, Dictionary{{"appIsInBackground", appIsInBackground}});
+    post(notes::RemoteNotificationReceived{.appIsInBackground = appIsInBackground});
 }
 
 bool AppState::isShowingSplashScreen() { return current().flag(IsShowingSplashScreen); }
@@ -150,7 +150,7 @@ void AppState::setIsInBackground(bool value) {
 
     // Back in the foreground: an app that was offline runs its start-up set-up again.
     if (isOffline()) {
-        queuePost("init");
+        queuePost<notes::Init>();
     }
     std::function<void()> reaction;
     {
@@ -175,7 +175,7 @@ void AppState::setCarmodeIsActive(bool value) { current().storeFlag(CarmodeIsAct
 bool AppState::pageMenuEnabled() { return current().flag(PageMenuEnabled); }
 void AppState::setPageMenuEnabled(bool value) {
     current().storeFlag(PageMenuEnabled, value);
-    notificationCenter().post("togglePageMenuEnabled", nullptr, Dictionary{{"enabled", value}});
+    post(notes::TogglePageMenuEnabled{.enabled = value});
 }
 
 }  // namespace vemora

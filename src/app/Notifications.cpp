@@ -17,15 +17,27 @@ std::optional<typename Map::mapped_type> valueOf(const std::optional<Map>& all, 
 }  // namespace
 
 std::optional<bool> boolOf(const PostedNotification& notification, const std::string& key) {
-    return valueOf(platform::asBoolDictionary(notification.userInfo), key);
+    return boolOf(notification.userInfo, key);
 }
 
 std::optional<std::int64_t> intOf(const PostedNotification& notification, const std::string& key) {
-    return valueOf(platform::asIntDictionary(notification.userInfo), key);
+    return intOf(notification.userInfo, key);
 }
 
 std::optional<std::string> textOf(const PostedNotification& notification, const std::string& key) {
-    return valueOf(platform::asStringDictionary(notification.userInfo), key);
+    return textOf(notification.userInfo, key);
+}
+
+std::optional<bool> boolOf(const platform::Dictionary& userInfo, const std::string& key) {
+    return valueOf(platform::asBoolDictionary(userInfo), key);
+}
+
+std::optional<std::int64_t> intOf(const platform::Dictionary& userInfo, const std::string& key) {
+    return valueOf(platform::asIntDictionary(userInfo), key);
+}
+
+std::optional<std::string> textOf(const platform::Dictionary& userInfo, const std::string& key) {
+    return valueOf(platform::asStringDictionary(userInfo), key);
 }
 
 platform::NotificationCenter& notificationCenter() {

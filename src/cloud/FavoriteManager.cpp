@@ -386,7 +386,8 @@ void FavoriteManager::rebuildFavorites() {
 }
 
 void FavoriteManager::postFavoriteNotifications() {
-    queuePosts({{"reloadSidebarContent", {}}, {"reloadFavorites", {}}, {"setNowPlayingFavorite", {}}});
+    queuePosts({postOf<notes::ReloadSidebarContent>(), postOf<notes::ReloadFavorites>(),
+                postOf<notes::SetNowPlayingFavorite>()});
 }
 
 }  // namespace vemora

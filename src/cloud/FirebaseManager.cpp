@@ -63,9 +63,9 @@ void FirebaseManager::setup() {
     record_->start(platform::CloudApp::defaultApp());
 
     if (const auto client = messaging()) client->setDelegate(hooks_);
-    notificationCenter().setObserver(
-        hooks_, [this](const platform::PostedNotification& notification) { tokenRefreshNotification(notification); },
-        std::string(platform::kMessagingTokenRefreshNotification));
+    registerNotifications({Notification::of<notes::MessagingTokenRefresh>(
+                              [this](const platform::PostedNotification& posted) { tokenRefreshNotification(posted); })},
+                          hooks_);
 }
 
 std::optional<std::string> FirebaseManager::userId() const { return record_->userId(); }

@@ -140,8 +140,8 @@ void AppDelegate::applicationStateChanged(Application& application, Application:
 }
 
 void AppDelegate::applicationWillResignActive(Application&) {
-    notificationCenter().post("updateAppIsActive", this, platform::Dictionary{{"isActive", false}});
-    notificationCenter().post("stopTimers");
+    post(notes::UpdateAppIsActive{.isActive = false}, this);
+    post<notes::StopTimers>();
 }
 
 void AppDelegate::applicationDidEnterBackground(Application&) {
@@ -155,14 +155,14 @@ void AppDelegate::applicationWillEnterForeground(Application&) { AppState::setIs
 
 void AppDelegate::applicationDidBecomeActive(Application&) {
     platform::RemoteCommandCenter::shared().beginReceivingRemoteControlEvents();
-    notificationCenter().post("updateAppIsActive", this, platform::Dictionary{{"isActive", true}});
+    post(notes::UpdateAppIsActive{.isActive = true}, this);
 }
 
 void AppDelegate::applicationWillTerminate(Application&) {
     platform::RemoteCommandCenter::shared().endReceivingRemoteControlEvents();
     AudioManager::shared().resetMediaState();
     GoogleAnalyticsManager::shared().sendEvent("app", "shutdown");
-    queuePost("toggleOverlay", {{"showOverlay", true}});
+    queuePost(notes::ToggleOverlay{.showOverlay = true});
     // The last upload of the stored usage records.
     if (backgroundFetch_) backgroundFetch_->applicationWillTerminate();
 }
@@ -194,7 +194,7 @@ platform::Rect AppDelegate::statusBarFrame() {
 
 void AppDelegate::touchesBegan(const platform::Touch& touch) {
     if (touch.phase != platform::TouchPhase::Began) return;
-    if (statusBarFrame().contains(touch.location(nullptr))) notificationCenter().post("statusBarTapped");
+    if (statusBarFrame().contains(touch.location(nullptr))) post<notes::StatusBarTapped>();
 }
 
 void AppDelegate::remoteControlReceived(const platform::Event& event) {

@@ -106,9 +106,8 @@ AppServices::AppServices(TelemetryDependencies telemetry)
       // Every store of the channel catalogue posts this (it makes the main channel current): favourites read from
       // the record before the channels feed arrived get their entries then, and so does the main channel when the
       // record's list came first on a new installation.
-      favoritesCatalogueObserver_(addNotificationObserver(
-          ChannelManager::kChannelIsSetNotification, nullptr, nullptr,
-          [](const platform::PostedNotification&) { FavoriteManager::shared().catalogueRead(); })) {
+      favoritesCatalogueObserver_(
+          observe<notes::ChannelIsSet>(nullptr, nullptr, [] { FavoriteManager::shared().catalogueRead(); })) {
     // --- The application frame, the feeds, the location, the podcasts, the screens' caches
     RadioApplication::install(application);
     AppState::install(state);

@@ -16,7 +16,7 @@ void RadioApplication::install(std::shared_ptr<RadioApplication> application) {
 
 void RadioApplication::sendEvent() {
     if (!SettingsManager::shared().appSettings()) return;
-    notificationCenter().post("restartActivityTimer");
+    post<notes::RestartActivityTimer>();
 }
 
 void RadioApplication::attach(platform::Window& window) {

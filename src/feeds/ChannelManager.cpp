@@ -133,7 +133,7 @@ void ChannelManager::storeLoadedChannels(std::optional<std::vector<Channel>> cha
         });
 }
 
-void ChannelManager::postChannelIsSet() { notificationCenter().post(kChannelIsSetNotification); }
+void ChannelManager::postChannelIsSet() { post<notes::ChannelIsSet>(); }
 
 void ChannelManager::queueChannelIsSet() {
     platform::DispatchQueue::main().async([] { postChannelIsSet(); });

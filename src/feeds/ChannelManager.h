@@ -20,8 +20,8 @@ namespace vemora {
 
 class ChannelManager : public std::enable_shared_from_this<ChannelManager> {
 public:
-    // Posted on the main queue after every setCurrentChannel(), with no sender and no user information.
-    static constexpr const char* kChannelIsSetNotification = "ChannelIsSetNotification";
+    // notes::ChannelIsSet is posted on the main queue after every setCurrentChannel(), with no sender and no user
+    // information.
 
     // The catalogue the composition installed (see composition/AppServices.h); a use before one is installed stops the program.
     static ChannelManager& shared();

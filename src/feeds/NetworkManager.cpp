@@ -77,7 +77,7 @@ std::optional<std::string> NetworkManager::streamQuality() const {
 void NetworkManager::connectionReturned() {
     platform::DispatchQueue::main().async([] {
         const auto radioIsPlaying = players().radioIsPlaying;
-        if (radioIsPlaying && radioIsPlaying()) notificationCenter().post("playRadio");
+        if (radioIsPlaying && radioIsPlaying()) post<notes::PlayRadio>();
     });
 }
 

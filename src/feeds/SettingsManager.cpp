@@ -69,7 +69,7 @@ void SettingsManager::storeAppSettings(AppSettings settings) {
         appSettings_ = std::make_shared<const AppSettings>(std::move(settings));
     }
     // Its observer, the content container, starts loading the channels from here.
-    notificationCenter().post("LoadContentNotification");
+    post<notes::LoadContent>();
     platform::Application::shared().registerForRemoteNotifications();
     std::function<void()> reaction;
     {

@@ -71,7 +71,7 @@ void LocationService::didUpdateLocations(const std::vector<platform::Location>& 
     const bool first = !hadFix_;
     hadFix_ = true;
     if ((first || AppState::carmodeIsActive()) && AppState::adWaitsForLocation()) {
-        queuePost(kPrepareInterstitialNotification);
+        queuePost<notes::PrepareInterstitial>();
     }
 }
 

@@ -23,8 +23,7 @@ namespace vemora {
 
 class LocationService {
 public:
-    // Posted while an ad waits for a location.
-    static constexpr const char* kPrepareInterstitialNotification = "prepareInterstitial";
+    // notes::PrepareInterstitial is posted while an ad waits for a location.
 
     // The service the composition installed (see composition/AppServices.h).
     static LocationService& shared();

@@ -42,7 +42,7 @@ void ClosableScreen::closeButtonTapped() {
     std::shared_ptr<ViewController> shown = shared_from_this();
     if (auto navigation = navigationController()) shown = navigation;
     shown->dismiss(true, [] {
-        queuePost("constrainMiniPlayerVisible", {{"constrainVisible", true}});
+        queuePost(notes::ConstrainMiniPlayerVisible{.constrainVisible = true});
     });
 }
 

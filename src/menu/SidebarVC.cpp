@@ -12,7 +12,7 @@ void SidebarVC::registerScene(platform::Storyboard& storyboard) {
 
 SidebarVC::SidebarVC() {
     notifications_ = {
-        {"reloadFavorites", handlerOf(this, &SidebarVC::reloadFavorites)},
+        Notification::of<notes::ReloadFavorites>(this, &SidebarVC::reloadFavorites),
     };
 }
 

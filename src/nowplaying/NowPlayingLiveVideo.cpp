@@ -183,9 +183,9 @@ void NowPlayingLiveVideo::startLiveVideo() {
         sendVideoPlayerEvent("pause (live)");
         contentPlayhead = std::make_shared<ContentPlayhead>(videoPlayer);
         if (videoPlayer && videoPlayer->currentItem()) {
-            registerNotifications({{mediaPlayerItemDidPlayToEndTime,
-                                    [this](const PostedNotification& n) { contentDidFinishPlaying(n); },
-                                    videoPlayer->currentItem().get()}},
+            registerNotifications({Notification::of<notes::MediaPlayerItemDidPlayToEndTime>(
+                                      [this](const PostedNotification& n) { contentDidFinishPlaying(n); },
+                                      videoPlayer->currentItem().get())},
                                   weak_from_this());
         }
         adView = std::make_shared<View>(Rect{{0, 0}, Screen::main().bounds()});

@@ -35,9 +35,8 @@ class NowPlayingLiveVideo : public platform::AdsLoaderDelegate,
                             public platform::AdsManagerDelegate,
                             public std::enable_shared_from_this<NowPlayingLiveVideo> {
 public:
-    // The post that opens the video, the part of a stream address replaced by the HLS playlist, the analytics
-    // category and the suffix of its label.
-    static constexpr const char* kPlayLiveVideoNotification = "playliveVideo";
+    // The part of a stream address replaced by the HLS playlist (notes::PlayLiveVideo opens the video), the
+    // analytics category and the suffix of its label.
     static constexpr const char* kStreamPlaylistFrom = "jwplayer.smil";
     static constexpr const char* kStreamPlaylistTo = "playlist.m3u8";
     static constexpr const char* kVideoPlayerCategory = "video-player";

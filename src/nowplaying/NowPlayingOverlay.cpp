@@ -159,8 +159,8 @@ void NowPlayingOverlay::endPendingReveal() {
 
 void NowPlayingOverlay::onairOverlayTapHandler() {
     if (remoteDevice_) return;
-    notificationCenter().post("updateAutostartRadioFlag", nullptr, {{"autostart", true}});
-    notificationCenter().post("playRadio");
+    post(notes::UpdateAutostartRadioFlag{.autostart = true});
+    post<notes::PlayRadio>();
 }
 
 }  // namespace vemora

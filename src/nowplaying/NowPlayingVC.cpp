@@ -54,26 +54,26 @@ void NowPlayingVC::registerScene(Storyboard& storyboard) {
 
 NowPlayingVC::NowPlayingVC() {
     notifications = {
-        {"resetView", handlerOf(this, &NowPlayingVC::resetView)},
-        {"updateView", handlerOf(this, &NowPlayingVC::updateView)},
-        {"setNowPlayingFavorite", handlerOf(this, &NowPlayingVC::setNowPlayingFavorite)},
-        {"updateNowPlaying", handlerOf(this, &NowPlayingVC::updateNowPlaying)},
-        {"clearNowPlaying", handlerOf(this, &NowPlayingVC::clearNowPlaying)},
-        {"togglePlaybackButtonEnabled", handlerOf(this, &NowPlayingVC::togglePlaybackButtonEnabled)},
-        {"togglePlaybackButton", handlerOf(this, &NowPlayingVC::togglePlaybackButton)},
-        {"toggleNowPlayingControls", handlerOf(this, &NowPlayingVC::toggleNowPlayingControls)},
-        {"showOnairOverlay", handlerOf(this, &NowPlayingVC::showOnairOverlay)},
-        {"clearOnairOverlay", [this](const PostedNotification&) { clearOnairOverlay(false); }},
-        {"clearOnairOverlayAnimated", handlerOf(this, &NowPlayingVC::clearOnairOverlayAnimated)},
-        {"setOverlayLabelText", handlerOf(this, &NowPlayingVC::setOverlayLabelText)},
-        {"remotePlaybackDidChange", handlerOf(this, &NowPlayingVC::remotePlaybackDidChange)},
-        {"stopTimers", handlerOf(this, &NowPlayingVC::stopTimers)},
-        {"toggleActivityIndicator", handlerOf(this, &NowPlayingVC::toggleActivityIndicator)},
-        {NowPlayingLiveVideo::kPlayLiveVideoNotification, handlerOf(this, &NowPlayingVC::liveVideoTapHandler)},
-        {LiveTVManager::kToggleLiveTVButtonStateNotification, handlerOf(this, &NowPlayingVC::toggleLiveTVButtonState)},
-        {platform::applicationWillEnterForegroundNotification, handlerOf(this, &NowPlayingVC::pollLiveTVInfo)},
-        {audioSessionRouteChangeNotification, [this](const PostedNotification& n) { routingChanged(n); },
-         &AudioSession::shared()},
+        Notification::of<notes::ResetView>(this, &NowPlayingVC::resetView),
+        Notification::of<notes::UpdateView>(this, &NowPlayingVC::updateView),
+        Notification::of<notes::SetNowPlayingFavorite>(this, &NowPlayingVC::setNowPlayingFavorite),
+        Notification::of<notes::UpdateNowPlaying>(this, &NowPlayingVC::updateNowPlaying),
+        Notification::of<notes::ClearNowPlaying>(this, &NowPlayingVC::clearNowPlaying),
+        Notification::of<notes::TogglePlaybackButtonEnabled>(this, &NowPlayingVC::togglePlaybackButtonEnabled),
+        Notification::of<notes::TogglePlaybackButton>(this, &NowPlayingVC::togglePlaybackButton),
+        Notification::of<notes::ToggleNowPlayingControls>(this, &NowPlayingVC::toggleNowPlayingControls),
+        Notification::of<notes::ShowOnairOverlay>(this, &NowPlayingVC::showOnairOverlay),
+        Notification::of<notes::ClearOnairOverlay>([this] { clearOnairOverlay(false); }),
+        Notification::of<notes::ClearOnairOverlayAnimated>(this, &NowPlayingVC::clearOnairOverlayAnimated),
+        Notification::of<notes::SetOverlayLabelText>(this, &NowPlayingVC::setOverlayLabelText),
+        Notification::of<notes::RemotePlaybackDidChange>(this, &NowPlayingVC::remotePlaybackDidChange),
+        Notification::of<notes::StopTimers>(this, &NowPlayingVC::stopTimers),
+        Notification::of<notes::ToggleActivityIndicator>(this, &NowPlayingVC::toggleActivityIndicator),
+        Notification::of<notes::PlayLiveVideo>(this, &NowPlayingVC::liveVideoTapHandler),
+        Notification::of<notes::ToggleLiveTVButtonState>(this, &NowPlayingVC::toggleLiveTVButtonState),
+        Notification::of<notes::ApplicationWillEnterForeground>(this, &NowPlayingVC::pollLiveTVInfo),
+        Notification::of<notes::AudioSessionRouteChange>([this](const PostedNotification& n) { routingChanged(n); },
+                                                          &AudioSession::shared()),
     };
 }
 
@@ -281,7 +281,7 @@ void NowPlayingVC::viewDidAppear(bool animated) {
     ViewController::viewDidAppear(animated);
     // A neighbour the page menu keeps loaded appears too (when a full-screen screen over the pages closes, say):
     // only the page on screen takes the strip away.
-    if (isPageOnScreen()) queuePost("hideMiniPlayer");
+    if (isPageOnScreen()) queuePost<notes::HideMiniPlayer>();
 }
 
 bool NowPlayingVC::isPageOnScreen() const {
@@ -401,9 +401,9 @@ void NowPlayingVC::resetView() {
 
 void NowPlayingVC::stopTimers() { overlay_->endPendingReveal(); }
 
-void NowPlayingVC::updateView(const PostedNotification& notification) {
+void NowPlayingVC::updateView(const notes::UpdateView& notification) {
     // Another page's index leaves this page alone; so does any index while the page has none.
-    if (const auto index = intOf(notification, "tabIndex"); index && index != tabIndex) return;
+    if (const auto index = notification.tabIndex; index && index != tabIndex) return;
     setNowPlayingFavorite();
     toggleLiveTVButtonVisibility();
     toggleLiveTVButtonState();
@@ -424,8 +424,8 @@ void NowPlayingVC::currentElementTapHandler() {
 
 // ----- Playback controls
 
-void NowPlayingVC::togglePlaybackButton(const PostedNotification& notification) {
-    const auto state = textOf(notification, "newButtonState");
+void NowPlayingVC::togglePlaybackButton(const notes::TogglePlaybackButton& notification) {
+    const auto state = notification.newButtonState;
     if (!state) return;
     std::weak_ptr<Button> button = playbackButton;
     DispatchQueue::main().async([button, state] {
@@ -438,8 +438,8 @@ void NowPlayingVC::togglePlaybackButton(const PostedNotification& notification) 
     }
 }
 
-void NowPlayingVC::togglePlaybackButtonEnabled(const PostedNotification& notification) {
-    if (const auto enabled = boolOf(notification, "enabled")) playbackButton->setUserInteractionEnabled(*enabled);
+void NowPlayingVC::togglePlaybackButtonEnabled(const notes::TogglePlaybackButtonEnabled& notification) {
+    if (const auto enabled = notification.enabled) playbackButton->setUserInteractionEnabled(*enabled);
 }
 
 void NowPlayingVC::togglePlaybackButtonByPlayState() {
@@ -452,16 +452,16 @@ void NowPlayingVC::togglePlaybackButtonByPlayState() {
 
 void NowPlayingVC::playbackButtonTapped(Button&) {
     if (!AudioService::shared().isPlaying()) {
-        notificationCenter().post("updateAutostartRadioFlag", nullptr, {{"autostart", true}});
-        notificationCenter().post("playRadio");
+        post(notes::UpdateAutostartRadioFlag{.autostart = true});
+        post<notes::PlayRadio>();
     } else {
         AudioService::shared().stop();
     }
-    notificationCenter().post("constrainMiniPlayerVisible", nullptr, {{"constrainVisible", false}});
+    post(notes::ConstrainMiniPlayerVisible{.constrainVisible = false});
 }
 
-void NowPlayingVC::toggleNowPlayingControls(const PostedNotification& notification) {
-    const auto show = boolOf(notification, "show");
+void NowPlayingVC::toggleNowPlayingControls(const notes::ToggleNowPlayingControls& notification) {
+    const auto show = notification.show;
     if (!show) return;
     const double alpha = *show ? 1 : 0;
     auto change = [this, alpha] {
@@ -475,8 +475,8 @@ void NowPlayingVC::toggleNowPlayingControls(const PostedNotification& notificati
     }
 }
 
-void NowPlayingVC::toggleActivityIndicator(const PostedNotification& notification) {
-    const auto enable = boolOf(notification, "enable");
+void NowPlayingVC::toggleActivityIndicator(const notes::ToggleActivityIndicator& notification) {
+    const auto enable = notification.enable;
     if (!enable) return;
     if (*enable) {
         activityIndicatorView->startAnimating();
@@ -485,12 +485,12 @@ void NowPlayingVC::toggleActivityIndicator(const PostedNotification& notificatio
     }
 }
 
-void NowPlayingVC::setOverlayLabelText(const PostedNotification& notification) {
-    overlay_->setOverlayLabelText(boolOf(notification, "neverStarted").value_or(false));
+void NowPlayingVC::setOverlayLabelText(const notes::SetOverlayLabelText& notification) {
+    overlay_->setOverlayLabelText(notification.neverStarted.value_or(false));
 }
 
-void NowPlayingVC::remotePlaybackDidChange(const PostedNotification& notification) {
-    showRemotePlayback(platform::stringValue(notification.userInfo, "device"));
+void NowPlayingVC::remotePlaybackDidChange(const notes::RemotePlaybackDidChange& notification) {
+    showRemotePlayback(notification.device);
 }
 
 void NowPlayingVC::showRemotePlayback(const std::optional<std::string>& device) {

@@ -159,25 +159,25 @@ public:
     void clearNowPlaying();
     void resetView();
     void stopTimers();
-    void updateView(const PostedNotification& notification);
+    void updateView(const notes::UpdateView& notification);
     void currentElementTapHandler();
 
     // ----- Playback controls
 
-    void togglePlaybackButton(const PostedNotification& notification);
-    void togglePlaybackButtonEnabled(const PostedNotification& notification);
+    void togglePlaybackButton(const notes::TogglePlaybackButton& notification);
+    void togglePlaybackButtonEnabled(const notes::TogglePlaybackButtonEnabled& notification);
     void togglePlaybackButtonByPlayState();
     void playbackButtonTapped(platform::Button& button);
-    void toggleNowPlayingControls(const PostedNotification& notification);
-    void toggleActivityIndicator(const PostedNotification& notification);
+    void toggleNowPlayingControls(const notes::ToggleNowPlayingControls& notification);
+    void toggleActivityIndicator(const notes::ToggleActivityIndicator& notification);
 
     // ----- The on-air overlay (NowPlayingOverlay)
 
     void addOverlayGradient(double height) { overlay_->addOverlayGradient(height); }
-    void setOverlayLabelText(const PostedNotification& notification);
+    void setOverlayLabelText(const notes::SetOverlayLabelText& notification);
     // Handler of "remotePlaybackDidChange" {"device": name} (the radio plays on that cast device) or {} (here
     // again): the overlay says where it plays, and the play button is off meanwhile.
-    void remotePlaybackDidChange(const PostedNotification& notification);
+    void remotePlaybackDidChange(const notes::RemotePlaybackDidChange& notification);
     void showRemotePlayback(const std::optional<std::string>& device);
     void showOnairOverlay() { overlay_->showOnairOverlay(); }
     void revealOnairOverlay() { overlay_->revealOnairOverlay(); }

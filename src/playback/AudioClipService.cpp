@@ -23,11 +23,6 @@ std::optional<platform::URL> playableUrl(const std::optional<std::string>& text)
     return platform::URL::make(*text);
 }
 
-void postButtons(std::initializer_list<std::pair<const char*, const char*>> states) {
-    for (const auto& [name, state] : states) {
-        notificationCenter().post(name, nullptr, Dictionary{{"newButtonState", state}});
-    }
-}
 
 }  // namespace
 
@@ -92,14 +87,15 @@ void AudioClipService::stopOtherPlayers() {
 }
 
 void AudioClipService::postPlayingState() {
-    notificationCenter().post("togglePlaybackButtonEnabled", nullptr, Dictionary{{"enabled", true}});
-    postButtons({{"togglePlaybackButton", "play"},
-                 {"toggleCarmodePlaybackButton", "pause"},
-                 {"toggleAudioClipPlaybackButton", "pause"}});
+    post(notes::TogglePlaybackButtonEnabled{.enabled = true});
+    post(notes::TogglePlaybackButton{.newButtonState = "play"});
+    post(notes::ToggleCarmodePlaybackButton{.newButtonState = "pause"});
+    post(notes::ToggleAudioClipPlaybackButton{.newButtonState = "pause"});
 }
 
 void AudioClipService::postPausedState() {
-    postButtons({{"toggleAudioClipPlaybackButton", "play"}, {"toggleCarmodePlaybackButton", "play"}});
+    post(notes::ToggleAudioClipPlaybackButton{.newButtonState = "play"});
+    post(notes::ToggleCarmodePlaybackButton{.newButtonState = "play"});
 }
 
 void AudioClipService::releasePlayer() {

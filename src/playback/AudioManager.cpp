@@ -25,9 +25,11 @@ const char* const kOutputVolume = "outputVolume";
 
 // The manager's observations of the session, as one list.
 std::vector<Notification> sessionNotifications(AudioManager* manager) {
-    return {{platform::audioSessionInterruptionNotification,
-             [manager](const platform::PostedNotification& posted) { manager->audioSessionInterrupted(posted); },
-             &AudioSession::shared()}};
+    return {Notification::of<notes::AudioSessionInterruption>(
+        [manager](const notes::AudioSessionInterruption& interruption, const platform::PostedNotification& posted) {
+            manager->audioSessionInterrupted(interruption, posted);
+        },
+        &AudioSession::shared())};
 }
 
 // Starts the radio from a remote control. Before any channel was started there is no stream address yet: the
@@ -38,17 +40,16 @@ void playRadio() {
         radio.play();
         return;
     }
-    notificationCenter().post("updateAutostartRadioFlag", nullptr, {{"autostart", true}});
-    notificationCenter().post("playRadio");
+    post(notes::UpdateAutostartRadioFlag{.autostart = true});
+    post<notes::PlayRadio>();
 }
 
 // Every player tells its buttons when it starts, pauses or stops; the desktop's panels follow the same changes.
 std::vector<Notification> playerNotifications(AudioManager* manager) {
-    std::vector<Notification> list;
-    for (const char* name : {"togglePlaybackButton", "toggleCarmodePlaybackButton", "toggleAudioClipPlaybackButton"}) {
-        list.push_back({name, [manager](const platform::PostedNotification&) { manager->updatePlaybackState(); }});
-    }
-    return list;
+    const auto update = [manager] { manager->updatePlaybackState(); };
+    return {Notification::of<notes::TogglePlaybackButton>(update),
+            Notification::of<notes::ToggleCarmodePlaybackButton>(update),
+            Notification::of<notes::ToggleAudioClipPlaybackButton>(update)};
 }
 
 std::string describe(const platform::PostedNotification& notification) {
@@ -99,8 +100,9 @@ void AudioManager::observeValue(const std::string& keyPath, const void*, const p
     AmazonLogManager::logVolumeChange(LogMode::main, static_cast<float>(*from), static_cast<float>(*to));
 }
 
-void AudioManager::audioSessionInterrupted(const platform::PostedNotification& notification) {
-    const auto type = platform::intValue(notification.userInfo, platform::audioSessionInterruptionTypeKey);
+void AudioManager::audioSessionInterrupted(const notes::AudioSessionInterruption& interruption,
+                                           const platform::PostedNotification& notification) {
+    const auto type = interruption.type;
     if (type == static_cast<int>(platform::AudioSessionInterruptionType::began)) {
         // Each player is looked at, whatever the others were doing.
         if (PlaybackCoordinator::isPlaying(Player::radio)) {
@@ -120,7 +122,7 @@ void AudioManager::audioSessionInterrupted(const platform::PostedNotification& n
         if (restartStream_.exchange(false)) PlaybackCoordinator::play(Player::radio);
         if (resumePodcast_.exchange(false)) PlaybackCoordinator::play(Player::podcast);
         if (resumeAudioClip_.exchange(false)) PlaybackCoordinator::play(Player::clip);
-        notificationCenter().post("activateCarmode");
+        post<notes::ActivateCarmode>();
     }
     debugLog("Interruption received: " + describe(notification));
 }
@@ -173,7 +175,7 @@ void AudioManager::returnToForeground() {
     if (PlaybackCoordinator::isPlaying(Player::radio)) {
         MetaDataService::publishCurrentElement();
     } else {
-        notificationCenter().post("showOnairOverlay");
+        post<notes::ShowOnairOverlay>();
     }
     resetElementState();
 }

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "app/NotificationCatalogue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/media/AudioSession.h"
 #include "platform/media/NowPlayingInfoCenter.h"
@@ -45,7 +46,8 @@ public:
     // "outputVolume" of the session: the change goes to the usage log (old and new volume).
     void observeValue(const std::string& keyPath, const void* object, const platform::Dictionary* change) override;
     // The session's interruption report: type 1 began, 0 ended.
-    void audioSessionInterrupted(const platform::PostedNotification& notification);
+    void audioSessionInterrupted(const notes::AudioSessionInterruption& interruption,
+                                 const platform::PostedNotification& notification);
     // Play, pause and toggle from the desktop's media keys and panels; other events are ignored.
     void remoteControlReceivedWithEvent(const platform::Event& event);
     // Every player silenced and released, the now-playing views cleared (termination).

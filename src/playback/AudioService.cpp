@@ -23,17 +23,16 @@ namespace {
 
 using platform::Dictionary;
 
-Dictionary enabled(bool value) { return Dictionary{{"enabled", value}}; }
-Dictionary buttonState(const char* state) { return Dictionary{{"newButtonState", state}}; }
+auto enabled(bool value) { return postOf(notes::TogglePlaybackButtonEnabled{.enabled = value}); }
 
 // What every play button is told when the radio stops.
 std::vector<std::pair<std::string, Dictionary>> stoppedButtonPosts() {
     return {
-        {"togglePlaybackButtonEnabled", enabled(true)},
-        {"togglePlaybackButton", buttonState("play")},
-        {"toggleCarmodePlaybackButton", buttonState("play")},
-        {"toggleAudioClipPlaybackButton", buttonState("play")},
-        {"setOverlayLabelText", Dictionary{{"neverStarted", false}}},
+        enabled(true),
+        postOf(notes::TogglePlaybackButton{.newButtonState = "play"}),
+        postOf(notes::ToggleCarmodePlaybackButton{.newButtonState = "play"}),
+        postOf(notes::ToggleAudioClipPlaybackButton{.newButtonState = "play"}),
+        postOf(notes::SetOverlayLabelText{.neverStarted = false}),
     };
 }
 
@@ -129,7 +128,7 @@ void AudioService::play() {
     // A cast session plays the channel; here only the on-air element is shown.
     if (isCasting()) {
         MetaDataService::loadOnairElement();
-        queuePosts({{"showOnairOverlay", {}}});
+        queuePosts({postOf<notes::ShowOnairOverlay>()});
         return;
     }
 
@@ -144,13 +143,13 @@ void AudioService::play() {
     }
 
     destroy();
-    notificationCenter().post("togglePlaybackButtonEnabled", nullptr, enabled(false));
+    post(notes::TogglePlaybackButtonEnabled{.enabled = false});
 
     const auto address = prepareUrlForLogging();
     if (!address) {
         destroy();
         // Nothing plays: the buttons must not stay disabled.
-        queuePosts({{"togglePlaybackButtonEnabled", enabled(true)}});
+        queuePosts({enabled(true)});
         return;
     }
     debugLog("stream url: " + *address);
@@ -265,15 +264,15 @@ void AudioService::streamPlayerStateChanged(platform::StreamPlayer& reporter, St
                 replaysSincePlaying_ = 0;
             }
             queuePosts({
-                {"togglePlaybackButtonEnabled", enabled(true)},
-                {"togglePlaybackButton", buttonState("stop")},
-                {"toggleCarmodePlaybackButton", buttonState("stop")},
-                {"toggleAudioClipPlaybackButton", buttonState("play")},
+                enabled(true),
+                postOf(notes::TogglePlaybackButton{.newButtonState = "stop"}),
+                postOf(notes::ToggleCarmodePlaybackButton{.newButtonState = "stop"}),
+                postOf(notes::ToggleAudioClipPlaybackButton{.newButtonState = "play"}),
             });
             break;
         }
         case StreamPlayerState::error: {
-            queuePosts({{"togglePlaybackButtonEnabled", enabled(true)}});
+            queuePosts({enabled(true)});
             bool gaveUp = false;
             {
                 std::lock_guard lock(mutex_);

@@ -123,13 +123,13 @@ void LiveTVManager::store(std::optional<LiveTV> entry) {
 }
 
 void LiveTVManager::announce() {
-    notificationCenter().post(kToggleLiveTVButtonStateNotification);
+    post<notes::ToggleLiveTVButtonState>();
     std::optional<std::int64_t> pending;
     {
         std::lock_guard lock(mutex_);
         pending = std::exchange(additionalCheckId_, std::nullopt);
     }
-    if (pending) notificationCenter().post(kShowLiveVideoNotification, this, {{"id", *pending}});
+    if (pending) post(notes::ShowLiveVideo{.id = *pending}, this);
 }
 
 LiveTVManager& liveTVManager() {

@@ -21,10 +21,8 @@ namespace vemora {
 
 class LiveTVManager : public std::enable_shared_from_this<LiveTVManager> {
 public:
-    // Posted on the main queue after every store into liveTV; no sender, no user information.
-    static constexpr const char* kToggleLiveTVButtonStateNotification = "ToggleLiveTVButtonStateNotification";
-    // Posted on the main queue after a store while an id waits; the manager as sender, "id" the waiting id.
-    static constexpr const char* kShowLiveVideoNotification = "ShowLiveVideoNotification";
+    // After every store into liveTV it posts notes::ToggleLiveTVButtonState on the main queue (no sender, no user
+    // information), then, while an id waits, notes::ShowLiveVideo (the manager as sender, "id" the waiting id).
     // The poll period in seconds (the settings feed's poll interval is not used).
     static constexpr double kPollInterval = 60.0;
 

@@ -42,8 +42,7 @@ struct ArtworkJob {
 };
 
 void postToggleActivityIndicator(bool enable) {
-    platform::DispatchQueue::main().async(
-        [enable] { notificationCenter().post("toggleActivityIndicator", nullptr, {{"enable", enable}}); });
+    platform::DispatchQueue::main().async([enable] { post(notes::ToggleActivityIndicator{.enable = enable}); });
 }
 
 // The announcement of a published element: on the main queue, or in the background only the now-playing
@@ -54,8 +53,8 @@ void announce() {
         return;
     }
     platform::DispatchQueue::main().async([] {
-        notificationCenter().post("updateNowPlaying");
-        notificationCenter().post("updateMiniPlayer");
+        post<notes::UpdateNowPlaying>();
+        post<notes::UpdateMiniPlayer>();
         MetaDataService::updateNowPlayingInfo();
     });
 }
@@ -403,8 +402,8 @@ std::optional<std::string> MetaDataService::artworkUrl(const std::optional<std::
 
 void MetaDataService::enableActivityIndicator() {
     platform::DispatchQueue::main().async([] {
-        notificationCenter().post("clearNowPlaying");
-        notificationCenter().post("toggleActivityIndicator", nullptr, {{"enable", true}});
+        post<notes::ClearNowPlaying>();
+        post(notes::ToggleActivityIndicator{.enable = true});
     });
 }
 
@@ -416,8 +415,8 @@ void MetaDataService::cancelActivityIndicatorTimer() {
 // ----- Clearing and the now-playing information
 
 void MetaDataService::clearNowPlaying() {
-    notificationCenter().post("clearNowPlaying");
-    notificationCenter().post("clearMiniPlayer");
+    post<notes::ClearNowPlaying>();
+    post<notes::ClearMiniPlayer>();
     updateNowPlayingInfo();
 }
 

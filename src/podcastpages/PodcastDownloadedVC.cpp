@@ -20,10 +20,11 @@ void PodcastDownloadedVC::registerScene(Storyboard& storyboard) {
 }
 
 PodcastDownloadedVC::PodcastDownloadedVC() {
-    notifications.push_back({"reloadDownloadedItemsList", handlerOf(this, &PodcastDownloadedVC::reloadDownloadedItemsList)});
-    notifications.push_back({"fileDownloaded", handlerOf(this, &PodcastDownloadedVC::reloadDownloadedItemsList)});
-    notifications.push_back({"fileDeleteFailed", handlerOf(this, &PodcastDownloadedVC::fileDeleteFailed)});
-    notifications.push_back({"fileDeleted", handlerOf(this, &PodcastDownloadedVC::fileDeleted)});
+    notifications.push_back(
+        Notification::of<notes::ReloadDownloadedItemsList>(this, &PodcastDownloadedVC::reloadDownloadedItemsList));
+    notifications.push_back(Notification::of<notes::FileDownloaded>(this, &PodcastDownloadedVC::reloadDownloadedItemsList));
+    notifications.push_back(Notification::of<notes::FileDeleteFailed>(this, &PodcastDownloadedVC::fileDeleteFailed));
+    notifications.push_back(Notification::of<notes::FileDeleted>(this, &PodcastDownloadedVC::fileDeleted));
 }
 
 void PodcastDownloadedVC::loadView() {
@@ -56,8 +57,8 @@ void PodcastDownloadedVC::reloadDownloadedItemsList() {
     if (podcastItemsTable) podcastItemsTable->reloadData();
 }
 
-void PodcastDownloadedVC::fileDeleted(const PostedNotification& notification) {
-    const auto id = intOf(notification, "id");
+void PodcastDownloadedVC::fileDeleted(const notes::FileDeleted& notification) {
+    const auto id = notification.id;
     if (!id) return;
     debugLog("File with id " + std::to_string(*id) + " deleted");
     const auto found = std::find_if(items.begin(), items.end(), [&](const PodcastItem& item) { return item.id == *id; });
@@ -72,8 +73,8 @@ void PodcastDownloadedVC::fileDeleted(const PostedNotification& notification) {
     });
 }
 
-void PodcastDownloadedVC::fileDeleteFailed(const PostedNotification& notification) {
-    const auto id = intOf(notification, "id");
+void PodcastDownloadedVC::fileDeleteFailed(const notes::FileDeleteFailed& notification) {
+    const auto id = notification.id;
     if (!id) return;
     debugLog("Failed to delete podcast item with id " + std::to_string(*id));
 }
@@ -101,15 +102,15 @@ void PodcastDownloadedVC::didSelectRow(TableView&, IndexPath indexPath) {
     const auto loaded = player.url();
     if (!loaded || loaded->absoluteString() != item.url) {
         startEpisode(item);
-        post("setPodcastItem");
-        post("preparePodcastNowPlayingViewUpdate");
-        post("showPodcastControls");
-        post("moveToPage", {{"page", 0}});
+        post<notes::SetPodcastItem>();
+        post<notes::PreparePodcastNowPlayingViewUpdate>();
+        post<notes::ShowPodcastControls>();
+        post(notes::MoveToPage{.page = 0});
         return;
     }
     // The episode loaded already: shown, not resumed.
-    post("moveToPage", {{"page", 0}});
-    if (!player.isPlaying()) post("setPodcastItem");
+    post(notes::MoveToPage{.page = 0});
+    if (!player.isPlaying()) post<notes::SetPodcastItem>();
 }
 
 void PodcastDownloadedVC::podcastDeleteCellTapped(PodcastDownloadedCell& cell, Control&) {

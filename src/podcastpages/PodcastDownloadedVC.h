@@ -45,8 +45,8 @@ public:
     // Appends the episodes whose file the folder holds (its callers empty `items` first).
     void populateList();
     void reloadDownloadedItemsList();
-    void fileDeleted(const PostedNotification& notification);
-    void fileDeleteFailed(const PostedNotification& notification);
+    void fileDeleted(const notes::FileDeleted& notification);
+    void fileDeleteFailed(const notes::FileDeleteFailed& notification);
 
     std::size_t numberOfRows(platform::TableView&, std::size_t section) override;
     std::shared_ptr<platform::TableViewCell> cellForRow(platform::TableView& tableView, platform::IndexPath indexPath) override;

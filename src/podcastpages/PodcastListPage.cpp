@@ -18,8 +18,8 @@ using namespace platform;
 
 PodcastListPage::PodcastListPage() : fileManager(&FileManager::shared()) {
     notifications = {
-        {"adjustViewHeight", handlerOf(this, &PodcastListPage::adjustViewHeight)},
-        {"statusBarTapped", handlerOf(this, &PodcastListPage::scrollToTop)},
+        Notification::of<notes::AdjustViewHeight>(this, &PodcastListPage::adjustViewHeight),
+        Notification::of<notes::StatusBarTapped>(this, &PodcastListPage::scrollToTop),
     };
 }
 
@@ -53,8 +53,8 @@ void PodcastListPage::viewDidLoad() {
     registerNotifications(notifications, weak_from_this());
 }
 
-void PodcastListPage::adjustViewHeight(const PostedNotification& notification) {
-    const auto reduce = boolOf(notification, "reduceHeight");
+void PodcastListPage::adjustViewHeight(const notes::AdjustViewHeight& notification) {
+    const auto reduce = notification.reduceHeight;
     if (!reduce) return;
     scheduleMiniPlayerRoom(weak_from_this(), wrapperViewBottomConstraint, *reduce, kRaiseDelay);
 }
@@ -79,8 +79,5 @@ void PodcastListPage::startEpisode(const PodcastItem& item) {
     player.play();
 }
 
-void PodcastListPage::post(const char* name, Dictionary userInfo) {
-    notificationCenter().post(name, nullptr, std::move(userInfo));
-}
 
 }  // namespace vemora

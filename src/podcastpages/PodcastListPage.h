@@ -39,7 +39,7 @@ public:
     void viewDidLoad() override;
 
     // Handler of "adjustViewHeight" ({"reduceHeight": Bool}); any other shape changes nothing.
-    void adjustViewHeight(const PostedNotification& notification);
+    void adjustViewHeight(const notes::AdjustViewHeight& notification);
     // Handler of "statusBarTapped": the list scrolled to its top, animated.
     void scrollToTop();
 
@@ -58,7 +58,6 @@ protected:
     // Stops the episode loaded (its position saved), chooses `item`, gives the player its address (a text that
     // is no URL or no web address leaves the player without one, so nothing plays) and plays.
     static void startEpisode(const PodcastItem& item);
-    static void post(const char* name, platform::Dictionary userInfo = {});
 
     std::vector<Notification> notifications;
 };

@@ -99,7 +99,7 @@ void PodcastNewCell::showAlert() {
     auto alert = std::make_shared<AlertController>(std::string(kAlertTitle), std::string(kAlertMessage),
                                                    AlertController::Style::Alert);
     alert->addAction({"Innstillinger", AlertAction::Style::Default, [](const AlertAction&) {
-                          queuePost("setSettings");
+                          queuePost<notes::SetSettings>();
                       }});
     alert->addAction({"OK", AlertAction::Style::Default, nullptr});
     presenter->present(alert, true);

@@ -18,10 +18,10 @@ void PodcastNewVC::registerScene(Storyboard& storyboard) {
 }
 
 PodcastNewVC::PodcastNewVC() {
-    notifications.push_back({"reloadPodcastItems", handlerOf(this, &PodcastNewVC::reloadPodcastItems)});
-    notifications.push_back({"fileDownloadProgress", handlerOf(this, &PodcastNewVC::fileDownloadProgress)});
-    notifications.push_back({"fileDownloaded", handlerOf(this, &PodcastNewVC::fileDownloaded)});
-    notifications.push_back({"fileDownloadFailed", handlerOf(this, &PodcastNewVC::fileDownloadFailed)});
+    notifications.push_back(Notification::of<notes::ReloadPodcastItems>(this, &PodcastNewVC::reloadPodcastItems));
+    notifications.push_back(Notification::of<notes::FileDownloadProgress>(this, &PodcastNewVC::fileDownloadProgress));
+    notifications.push_back(Notification::of<notes::FileDownloaded>(this, &PodcastNewVC::fileDownloaded));
+    notifications.push_back(Notification::of<notes::FileDownloadFailed>(this, &PodcastNewVC::fileDownloadFailed));
 }
 
 void PodcastNewVC::loadView() {
@@ -36,10 +36,10 @@ void PodcastNewVC::reloadPodcastItems() {
 
 void PodcastNewVC::updateUI() {
     if (PodcastService::shared().player()) return;
-    post("toggleMiniPlayer", {{"show", true}});
-    post("adjustViewHeight", {{"reduceHeight", false}});
-    post("adjustViewHeight", {{"reduceHeight", true}});
-    post("reloadDownloadedItemsList");
+    post(notes::ToggleMiniPlayer{.show = true});
+    post(notes::AdjustViewHeight{.reduceHeight = false});
+    post(notes::AdjustViewHeight{.reduceHeight = true});
+    post<notes::ReloadDownloadedItemsList>();
 }
 
 std::size_t PodcastNewVC::numberOfRows(TableView&, std::size_t) {
@@ -66,11 +66,11 @@ void PodcastNewVC::didSelectRow(TableView&, IndexPath indexPath) {
     startEpisode(item);
     // The player page takes the episode before the player's own posts (queued by play()) arrive, and shows its
     // controls after them.
-    post("setPodcastItem");
-    post("preparePodcastNowPlayingViewUpdate");
+    post<notes::SetPodcastItem>();
+    post<notes::PreparePodcastNowPlayingViewUpdate>();
     DispatchQueue::main().async([] {
-        post("showPodcastControls");
-        post("moveToPage", {{"page", 0}});
+        post<notes::ShowPodcastControls>();
+        post(notes::MoveToPage{.page = 0});
     });
 }
 
@@ -99,24 +99,24 @@ void showDownloadOutcome(PodcastNewCell& cell, const char* image, Color tint, bo
 
 }  // namespace
 
-void PodcastNewVC::fileDownloaded(const PostedNotification& notification) {
-    const auto id = intOf(notification, "id");
+void PodcastNewVC::fileDownloaded(const notes::FileDownloaded& notification) {
+    const auto id = notification.id;
     if (!id) return;
     debugLog("file with id " + std::to_string(*id) + " downloaded");
     if (auto cell = visibleCellOf(*id)) showDownloadOutcome(*cell, "checkMark", colorFromHex("#5CAF00"), false, true);
 }
 
-void PodcastNewVC::fileDownloadFailed(const PostedNotification& notification) {
-    const auto id = intOf(notification, "id");
+void PodcastNewVC::fileDownloadFailed(const notes::FileDownloadFailed& notification) {
+    const auto id = notification.id;
     if (!id) return;
     debugLog("file with id " + std::to_string(*id) + " failed to download");
     if (auto cell = visibleCellOf(*id)) showDownloadOutcome(*cell, "downloadArrow", Color{0, 0, 0, 0.75}, true, false);
 }
 
-void PodcastNewVC::fileDownloadProgress(const PostedNotification& notification) {
+void PodcastNewVC::fileDownloadProgress(const notes::FileDownloadProgress& notification) {
     // The dictionary holds an id and a share in percent: read each on its own.
-    const auto id = platform::intValue(notification.userInfo, "id");
-    const auto progress = platform::doubleValue(notification.userInfo, "progress");
+    const auto id = notification.id;
+    const auto progress = notification.progress;
     if (!id || !progress) return;
     if (auto cell = visibleCellOf(*id)) cell->progressView->setProgress(*progress / 100);
 }

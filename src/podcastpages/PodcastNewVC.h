@@ -39,9 +39,9 @@ public:
     // Without a loaded episode: "toggleMiniPlayer" {"show": true}, "adjustViewHeight" {"reduceHeight": false}
     // and {true}, "reloadDownloadedItemsList", posted at once in that order. With one, playing or paused, nothing.
     void updateUI();
-    void fileDownloadProgress(const PostedNotification& notification);
-    void fileDownloaded(const PostedNotification& notification);
-    void fileDownloadFailed(const PostedNotification& notification);
+    void fileDownloadProgress(const notes::FileDownloadProgress& notification);
+    void fileDownloaded(const notes::FileDownloaded& notification);
+    void fileDownloadFailed(const notes::FileDownloadFailed& notification);
 
     std::size_t numberOfRows(platform::TableView&, std::size_t section) override;
     std::shared_ptr<platform::TableViewCell> cellForRow(platform::TableView& tableView, platform::IndexPath indexPath) override;

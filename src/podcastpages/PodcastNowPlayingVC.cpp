@@ -119,16 +119,16 @@ void PodcastNowPlayingVC::registerScene(Storyboard& storyboard) {
 
 PodcastNowPlayingVC::PodcastNowPlayingVC() {
     notifications = {
-        {"setPodcastItem", handlerOf(this, &PodcastNowPlayingVC::setPodcastItem)},
-        {"showPodcastControls", handlerOf(this, &PodcastNowPlayingVC::showControls)},
-        {"preparePodcastNowPlayingViewUpdate", handlerOf(this, &PodcastNowPlayingVC::prepareViewUpdate)},
-        {"togglePlaybackButton", handlerOf(this, &PodcastNowPlayingVC::togglePlaybackButton)},
-        {"stopTimers", handlerOf(this, &PodcastNowPlayingVC::stopTimers)},
-        {mediaPlayerItemDidPlayToEndTime, handlerOf(this, &PodcastNowPlayingVC::playerDidFinishPlaying)},
-        {applicationWillEnterForegroundNotification, handlerOf(this, &PodcastNowPlayingVC::prepareViewUpdate)},
+        Notification::of<notes::SetPodcastItem>(this, &PodcastNowPlayingVC::setPodcastItem),
+        Notification::of<notes::ShowPodcastControls>(this, &PodcastNowPlayingVC::showControls),
+        Notification::of<notes::PreparePodcastNowPlayingViewUpdate>(this, &PodcastNowPlayingVC::prepareViewUpdate),
+        Notification::of<notes::TogglePlaybackButton>(this, &PodcastNowPlayingVC::togglePlaybackButton),
+        Notification::of<notes::StopTimers>(this, &PodcastNowPlayingVC::stopTimers),
+        Notification::of<notes::MediaPlayerItemDidPlayToEndTime>(this, &PodcastNowPlayingVC::playerDidFinishPlaying),
+        Notification::of<notes::ApplicationWillEnterForeground>(this, &PodcastNowPlayingVC::prepareViewUpdate),
         // "stopTimers" comes whenever the window loses the focus, also without a trip to the background: the
         // times run again once the app is active again.
-        {applicationDidBecomeActiveNotification, handlerOf(this, &PodcastNowPlayingVC::prepareViewUpdate)},
+        Notification::of<notes::ApplicationDidBecomeActive>(this, &PodcastNowPlayingVC::prepareViewUpdate),
     };
     // The episode player keeps the chosen speed for every episode; the page shows the one in force.
     playbackRate = PodcastService::shared().playbackRate();
@@ -316,7 +316,7 @@ void PodcastNowPlayingVC::hideControls() {
     if (PodcastService::shared().isPlaying()) return;
     initialOverlay->setAlpha(1.0);
     for (const auto& control : fadingControls()) control->setAlpha(0.0);
-    queuePost("toggleMiniPlayer", {{"show", true}});
+    queuePost(notes::ToggleMiniPlayer{.show = true});
 }
 
 void PodcastNowPlayingVC::showControls() {
@@ -327,7 +327,7 @@ void PodcastNowPlayingVC::showControls() {
         [controls] {
             for (const auto& control : controls) control->setAlpha(1.0);
         },
-        [](bool) { queuePost("toggleMiniPlayer", {{"show", false}}); });
+        [](bool) { queuePost(notes::ToggleMiniPlayer{.show = false}); });
 }
 
 void PodcastNowPlayingVC::toggleControlsVisibility() {
@@ -420,8 +420,8 @@ void PodcastNowPlayingVC::stopTimers() {
     timer.reset();
 }
 
-void PodcastNowPlayingVC::togglePlaybackButton(const PostedNotification& notification) {
-    const auto state = textOf(notification, "newButtonState");
+void PodcastNowPlayingVC::togglePlaybackButton(const notes::TogglePlaybackButton& notification) {
+    const auto state = notification.newButtonState;
     if (!state) return;
     std::weak_ptr<Button> button = playbackButton;
     DispatchQueue::main().async([button, state] {

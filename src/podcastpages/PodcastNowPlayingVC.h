@@ -133,7 +133,7 @@ public:
     void updateView();
     void prepareViewUpdate();
     void stopTimers();
-    void togglePlaybackButton(const PostedNotification& notification);
+    void togglePlaybackButton(const notes::TogglePlaybackButton& notification);
     void playerDidFinishPlaying(const PostedNotification& notification);
     void resetView();
     // Moves the player to `seconds` (rounded down), or that far from where it is when `add` is set.

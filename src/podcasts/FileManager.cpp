@@ -21,11 +21,6 @@ platform::Error describe(const std::error_code& code) {
     return error;
 }
 
-void postLater(const char* name, platform::Dictionary userInfo = {}) {
-    platform::DispatchQueue::main().async(
-        [name, userInfo = std::move(userInfo)] { notificationCenter().post(name, nullptr, userInfo); });
-}
-
 }  // namespace
 
 FileManager::Operations FileManager::Operations::platform() {
@@ -86,10 +81,10 @@ void FileManager::deleteFile(const PodcastItem& item) {
     if (!path || !operations_.exists(*path)) return;
     std::error_code error;
     if (operations_.removeItem(*path, error)) {
-        postLater("fileDeleted", {{"id", item.id}});
+        queuePost(notes::FileDeleted{.id = item.id});
         return;
     }
-    postLater("fileDeleteFailed", {{"id", item.id}});
+    queuePost(notes::FileDeleteFailed{.id = item.id});
     Logger::error(describe(error), "Could not delete file");
 }
 
@@ -104,7 +99,7 @@ void FileManager::deleteAllFiles() {
         std::error_code removal;
         if (!operations_.removeItem(path, removal)) Logger::error(describe(removal), "Could not delere files");
     }
-    postLater("reloadDownloadedItemsList");
+    queuePost<notes::ReloadDownloadedItemsList>();
 }
 
 }  // namespace vemora

@@ -131,7 +131,7 @@ std::optional<Podcast> PodcastManager::currentPodcast() const {
 
 void PodcastManager::setCurrentPodcast(std::int64_t id) {
     setCurrentPodcast(podcast(id));
-    queuePost("PodcastIsSetNotification");
+    queuePost<notes::PodcastIsSet>();
 }
 
 void PodcastManager::setCurrentPodcast(std::optional<Podcast> podcast) {
@@ -161,7 +161,7 @@ void PodcastManager::storeLoadedPodcastItems(std::optional<std::vector<PodcastIt
     }
     if (empty) return;
     restorePlaybackPositions();
-    queuePosts({{"setPodcastItem", {}}, {"reloadPodcastItems", {}}});
+    queuePosts({postOf<notes::SetPodcastItem>(), postOf<notes::ReloadPodcastItems>()});
 }
 
 std::optional<std::vector<PodcastItem>> PodcastManager::podcastItems() const {

@@ -22,9 +22,9 @@ using platform::Dictionary;
 constexpr double kResumeMargin = 5.0;
 
 void postButtonStates(const char* state) {
-    for (const char* name : {"togglePlaybackButton", "toggleCarmodePlaybackButton", "toggleAudioClipPlaybackButton"}) {
-        notificationCenter().post(name, nullptr, Dictionary{{"newButtonState", state}});
-    }
+    post(notes::TogglePlaybackButton{.newButtonState = state});
+    post(notes::ToggleCarmodePlaybackButton{.newButtonState = state});
+    post(notes::ToggleAudioClipPlaybackButton{.newButtonState = state});
 }
 
 // The player's time in its current item, in milliseconds; nothing without a player, an item or a known time.
@@ -56,8 +56,10 @@ bool handedToMain(Work work) {
 std::shared_ptr<PodcastService> PodcastService::make() {
     auto made = std::shared_ptr<PodcastService>(new PodcastService);
     PodcastService* self = made.get();
-    registerNotifications({{platform::mediaPlayerItemFailedToPlay,
-                            [self](const PostedNotification& note) { self->itemFailed(note); }}},
+    registerNotifications({Notification::of<notes::MediaPlayerItemFailedToPlay>(
+                              [self](const notes::MediaPlayerItemFailedToPlay& failure, const PostedNotification& note) {
+                                  self->itemFailed(failure, note);
+                              })},
                           made);
     return made;
 }
@@ -176,7 +178,7 @@ void PodcastService::play() {
     setDidScrub(false);
 
     platform::DispatchQueue::main().async([] {
-        notificationCenter().post("togglePlaybackButtonEnabled", nullptr, Dictionary{{"enabled", true}});
+        post(notes::TogglePlaybackButtonEnabled{.enabled = true});
         postButtonStates("pause");
     });
     if (episode) MetaDataService::setPodcastElement(*episode);
@@ -218,14 +220,12 @@ void PodcastService::stop() {
     AppState::setPodcastPlaybackStarted(false);
 }
 
-void PodcastService::itemFailed(const PostedNotification& note) {
+void PodcastService::itemFailed(const notes::MediaPlayerItemFailedToPlay& failure, const PostedNotification& note) {
     const auto current = player();
     if (!current || !note.object || note.object != current->currentItem().get()) return;
     platform::Error error;
     error.domain = "MediaPlayer";
-    if (const auto found = note.userInfo.find("error"); found != note.userInfo.end()) {
-        error.description = found->second.asString().value_or("");
-    }
+    if (failure.error) error.description = *failure.error;
     Logger::error(error);
     pause();
 }

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 
+#include "app/NotificationCatalogue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/URL.h"
 #include "platform/media/MediaPlayer.h"
@@ -66,7 +67,7 @@ public:
 
 private:
     PodcastService() = default;
-    void itemFailed(const platform::PostedNotification& note);
+    void itemFailed(const notes::MediaPlayerItemFailedToPlay& failure, const platform::PostedNotification& note);
     // Pauses the player and keeps `position` (milliseconds; the player's time when not given) for the episode.
     void pauseKeeping(std::optional<double> position);
 

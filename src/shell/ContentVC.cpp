@@ -86,12 +86,6 @@ std::optional<std::int64_t> pageTabIndex(const ViewController& page) {
     return std::nullopt;
 }
 
-void postOnMainQueue(std::string name, Dictionary userInfo = {}) {
-    DispatchQueue::main().async([name = std::move(name), userInfo = std::move(userInfo)] {
-        notificationCenter().post(name, nullptr, userInfo);
-    });
-}
-
 }  // namespace
 
 void ContentVC::registerScenes(Storyboard& storyboard) {
@@ -115,24 +109,24 @@ void ContentVC::registerScenes(Storyboard& storyboard) {
 
 ContentVC::ContentVC() {
     notifications_ = {
-        {"setChannel", [this](const PostedNotification& n) { setChannel(n); }},
-        {"setPodcast", handlerOf(this, &ContentVC::setPodcast)},
-        {"setSettings", handlerOf(this, &ContentVC::setSettings)},
-        {"setAbout", handlerOf(this, &ContentVC::setAbout)},
-        {"playRadio", handlerOf(this, &ContentVC::playRadio)},
-        {"updateAutostartRadioFlag", handlerOf(this, &ContentVC::updateAutostartRadioFlag)},
-        {"moveToPage", handlerOf(this, &ContentVC::moveToPage)},
-        {"togglePageMenuEnabled", handlerOf(this, &ContentVC::togglePageMenuEnabled)},
-        {"toggleMiniPlayer", handlerOf(this, &ContentVC::toggleMiniPlayer)},
-        {"updateMiniPlayer", handlerOf(this, &ContentVC::updateMiniPlayer)},
-        {"hideMiniPlayer", handlerOf(this, &ContentVC::hideMiniPlayer)},
-        {"clearMiniPlayer", handlerOf(this, &ContentVC::clearMiniPlayer)},
-        {"togglePlaybackButtonEnabled", handlerOf(this, &ContentVC::togglePlaybackButtonEnabled)},
-        {"togglePlaybackButton", handlerOf(this, &ContentVC::togglePlaybackButton)},
-        {"constrainMiniPlayerVisible", handlerOf(this, &ContentVC::constrainMiniPlayerVisibleChanged)},
-        {"setMiniPlayerContentForAudioClip", handlerOf(this, &ContentVC::setMiniPlayerContentForAudioClip)},
-        {"init", [this](const PostedNotification&) { initialSetup(); }},
-        {"LoadContentNotification", [this](const PostedNotification&) { loadContent(); }},
+        Notification::of<notes::SetChannel>([this](const notes::SetChannel& n) { setChannel(n); }),
+        Notification::of<notes::SetPodcast>(this, &ContentVC::setPodcast),
+        Notification::of<notes::SetSettings>(this, &ContentVC::setSettings),
+        Notification::of<notes::SetAbout>(this, &ContentVC::setAbout),
+        Notification::of<notes::PlayRadio>(this, &ContentVC::playRadio),
+        Notification::of<notes::UpdateAutostartRadioFlag>(this, &ContentVC::updateAutostartRadioFlag),
+        Notification::of<notes::MoveToPage>(this, &ContentVC::moveToPage),
+        Notification::of<notes::TogglePageMenuEnabled>(this, &ContentVC::togglePageMenuEnabled),
+        Notification::of<notes::ToggleMiniPlayer>(this, &ContentVC::toggleMiniPlayer),
+        Notification::of<notes::UpdateMiniPlayer>(this, &ContentVC::updateMiniPlayer),
+        Notification::of<notes::HideMiniPlayer>(this, &ContentVC::hideMiniPlayer),
+        Notification::of<notes::ClearMiniPlayer>(this, &ContentVC::clearMiniPlayer),
+        Notification::of<notes::TogglePlaybackButtonEnabled>(this, &ContentVC::togglePlaybackButtonEnabled),
+        Notification::of<notes::TogglePlaybackButton>(this, &ContentVC::togglePlaybackButton),
+        Notification::of<notes::ConstrainMiniPlayerVisible>(this, &ContentVC::constrainMiniPlayerVisibleChanged),
+        Notification::of<notes::SetMiniPlayerContentForAudioClip>(this, &ContentVC::setMiniPlayerContentForAudioClip),
+        Notification::of<notes::Init>([this] { initialSetup(); }),
+        Notification::of<notes::LoadContent>([this] { loadContent(); }),
     };
 }
 
@@ -194,7 +188,7 @@ void ContentVC::prepare(StoryboardSegue& segue, const std::any&) {
 
 // ----- Switching
 
-void ContentVC::setChannel(const std::optional<PostedNotification>& notification) {
+void ContentVC::setChannel(const std::optional<notes::SetChannel>& notification) {
     auto& channels = ChannelManager::shared();
     const auto remember = SettingsManager::shared().userSetting(UserSettingIdentifier::RememberChannel);
     bool rememberOn = false;
@@ -207,9 +201,8 @@ void ContentVC::setChannel(const std::optional<PostedNotification>& notification
     if (rememberOn && !appIsReady && rememberedId) {
         // Until the app is ready the remembered channel wins; what the post asked for is not read.
         channels.setCurrentChannel(*rememberedId);
-    } else if (notification && !notification->userInfo.empty()) {
-        const auto& info = notification->userInfo;
-        if (const auto id = intValue(info, "channelId")) {
+    } else if (notification && notification->carriedUserInfo) {
+        if (const auto id = notification->channelId) {
             const auto current = channels.currentChannel();
             if (!current || current->id != *id) {
                 channels.setCurrentChannel(*id);
@@ -219,8 +212,8 @@ void ContentVC::setChannel(const std::optional<PostedNotification>& notification
                 }
             }
         }
-        autostartRadio = boolValue(info, "autostart").value_or(false);
-        if (const auto tab = stringValue(info, "tabId")) selectTabTitle = *tab;
+        autostartRadio = notification->autostart.value_or(false);
+        if (const auto tab = notification->tabId) selectTabTitle = *tab;
     }
 
     AppState::setContentType(kChannelContent);
@@ -229,18 +222,16 @@ void ContentVC::setChannel(const std::optional<PostedNotification>& notification
     AppState::setPodcastPlaybackStarted(false);
     configureChannelContent();
     liveTVManager().startPolling();
-    notificationCenter().post(ChannelManager::kChannelIsSetNotification);
-    notificationCenter().post("ShowGoogleCastButtonNotification");
+    post<notes::ChannelIsSet>();
+    post<notes::ShowGoogleCastButton>();
 }
 
-void ContentVC::setPodcast(const PostedNotification& notification) {
-    postOnMainQueue("clearPodcastItemsList");
-    const auto values = asIntDictionary(notification.userInfo);
-    if (notification.userInfo.empty() || !values) return;
-    const auto id = values->find("podcastId");
-    if (id == values->end()) return;
+void ContentVC::setPodcast(const notes::SetPodcast& notification) {
+    queuePost<notes::ClearPodcastItemsList>();
+    const auto id = notification.podcastId;
+    if (!id) return;
     auto& podcasts = PodcastManager::shared();
-    podcasts.setCurrentPodcast(id->second);
+    podcasts.setCurrentPodcast(*id);
     const auto podcast = podcasts.currentPodcast();
     if (!podcast) return;
     configurePodcastContent();
@@ -357,7 +348,7 @@ void ContentVC::configurePodcastContent() {
 }
 
 void ContentVC::clearPageMenu() {
-    postOnMainQueue("resetView");
+    queuePost<notes::ResetView>();
     removePageMenu();
 }
 
@@ -449,10 +440,9 @@ void ContentVC::queueChannelNotices(bool miniPlayer, std::int64_t tabIndex) {
     std::weak_ptr<ViewController> weak = weak_from_this();
     DispatchQueue::main().async([weak, miniPlayer, tabIndex] {
         if (auto self = std::static_pointer_cast<ContentVC>(weak.lock())) self->toggleMiniPlayerVisibilityWithShow(miniPlayer);
-        auto& center = notificationCenter();
-        center.post("toggleNowPlayingControls", nullptr, Dictionary{{"show", true}});
-        center.post("adjustViewHeight", nullptr, Dictionary{{"reduceHeight", miniPlayer}});
-        center.post("updateView", nullptr, Dictionary{{"tabIndex", tabIndex}});
+        post(notes::ToggleNowPlayingControls{.show = true});
+        post(notes::AdjustViewHeight{.reduceHeight = miniPlayer});
+        post(notes::UpdateView{.tabIndex = tabIndex});
     });
 }
 
@@ -462,46 +452,39 @@ void ContentVC::handlePodcastMove(std::int64_t index) {
         const bool playing = PodcastService::shared().isPlaying() || AppState::podcastPlaybackStarted();
         DispatchQueue::main().async([weak, playing] {
             if (auto self = std::static_pointer_cast<ContentVC>(weak.lock())) self->toggleMiniPlayerVisibilityWithShow(!playing);
-            auto& center = notificationCenter();
-            center.post("toggleNowPlayingControls", nullptr, Dictionary{{"show", playing}});
-            center.post("updatePodcastNowPlayingView");
-            center.post("adjustViewHeight", nullptr, Dictionary{{"reduceHeight", false}});
+            post(notes::ToggleNowPlayingControls{.show = playing});
+            post<notes::UpdatePodcastNowPlayingView>();
+            post(notes::AdjustViewHeight{.reduceHeight = false});
         });
         return;
     }
     DispatchQueue::main().async([weak] {
         if (auto self = std::static_pointer_cast<ContentVC>(weak.lock())) self->toggleMiniPlayerVisibilityWithShow(true);
-        auto& center = notificationCenter();
-        center.post("toggleNowPlayingControls", nullptr, Dictionary{{"show", false}});
-        center.post("adjustViewHeight", nullptr, Dictionary{{"reduceHeight", true}});
+        post(notes::ToggleNowPlayingControls{.show = false});
+        post(notes::AdjustViewHeight{.reduceHeight = true});
     });
 }
 
-void ContentVC::moveToPage(const PostedNotification& notification) {
-    const auto values = asIntDictionary(notification.userInfo);
-    if (notification.userInfo.empty() || !values) return;
-    const auto page = values->find("page");
-    if (page == values->end()) return;
-    if (pageMenu) pageMenu->moveToPage(page->second, false);
+void ContentVC::moveToPage(const notes::MoveToPage& notification) {
+    const auto page = notification.page;
+    if (!page) return;
+    if (pageMenu) pageMenu->moveToPage(*page, false);
     if (AppState::contentType() == kPodcastContent) queueFollowUp(kPodcastFollowUpDelay);
 }
 
 void ContentVC::queueFollowUp(double delay) {
     std::weak_ptr<ViewController> weak = weak_from_this();
     DispatchQueue::main().asyncAfter(delay, [weak] {
-        auto& center = notificationCenter();
-        center.post("toggleMiniPlayer", nullptr, Dictionary{{"show", false}});
+        post(notes::ToggleMiniPlayer{.show = false});
         if (auto self = std::static_pointer_cast<ContentVC>(weak.lock())) self->constrainMiniPlayerVisible = false;
-        center.post("toggleNowPlayingControls", nullptr, Dictionary{{"show", true}});
+        post(notes::ToggleNowPlayingControls{.show = true});
     });
 }
 
-void ContentVC::togglePageMenuEnabled(const PostedNotification& notification) {
-    const auto values = asBoolDictionary(notification.userInfo);
-    if (notification.userInfo.empty() || !values) return;
-    const auto enabled = values->find("enabled");
-    if (enabled == values->end()) return;
-    if (pageMenu) pageMenu->controllerScrollView->setScrollEnabled(enabled->second);
+void ContentVC::togglePageMenuEnabled(const notes::TogglePageMenuEnabled& notification) {
+    const auto enabled = notification.enabled;
+    if (!enabled) return;
+    if (pageMenu) pageMenu->controllerScrollView->setScrollEnabled(*enabled);
 }
 
 void ContentVC::setGlobalTintColor() {
@@ -513,14 +496,13 @@ void ContentVC::setGlobalTintColor() {
 // ----- Radio
 
 void ContentVC::playRadio() {
-    auto& center = notificationCenter();
     if (!autostartRadio) {
         MetaDataService::loadOnairElement();
-        center.post("setOverlayLabelText", nullptr, Dictionary{{"neverStarted", true}});
-        if (!AppState::isShowingSplashScreen()) center.post("showOnairOverlay");
+        post(notes::SetOverlayLabelText{.neverStarted = true});
+        if (!AppState::isShowingSplashScreen()) post<notes::ShowOnairOverlay>();
         return;
     }
-    center.post("setOverlayLabelText", nullptr, Dictionary{{"neverStarted", false}});
+    post(notes::SetOverlayLabelText{.neverStarted = false});
     const auto quality = NetworkManager::shared().streamQuality();
     if (!quality) return;
     const auto channel = ChannelManager::shared().currentChannel();
@@ -556,15 +538,12 @@ void ContentVC::startRadio(const std::string& url, const std::string& /*quality*
     }
     audio.setUrl(url);
     audio.play();
-    notificationCenter().post("toggleNowPlayingControls", nullptr, Dictionary{{"show", true}});
+    post(notes::ToggleNowPlayingControls{.show = true});
 }
 
-void ContentVC::updateAutostartRadioFlag(const PostedNotification& notification) {
-    if (notification.userInfo.empty()) return;
-    const auto values = asBoolDictionary(notification.userInfo);
-    if (!values) return;
-    const auto found = values->find("autostart");
-    autostartRadio = found != values->end() && found->second;
+void ContentVC::updateAutostartRadioFlag(const notes::UpdateAutostartRadioFlag& notification) {
+    if (!notification.truthValuesOnly) return;
+    autostartRadio = notification.autostart.value_or(false);
 }
 
 void ContentVC::updatePodcastItemPlayBackHasBegunStatus() { AppState::setPodcastPlaybackStarted(true); }

@@ -167,9 +167,9 @@ public:
 
     // ----- Switching
     // Handler of "setChannel" ({"channelId": Int, "autostart": Bool, "tabId": String}).
-    void setChannel(const std::optional<PostedNotification>& notification);
+    void setChannel(const std::optional<notes::SetChannel>& notification);
     // Handler of "setPodcast" ({"podcastId": Int}).
-    void setPodcast(const PostedNotification& notification);
+    void setPodcast(const notes::SetPodcast& notification);
     // Handlers of "setSettings" and "setAbout": the settings and About screens.
     void setSettings();
     void setAbout();
@@ -187,8 +187,8 @@ public:
     void handleChannelMove(std::int64_t index);
     void handlePodcastMove(std::int64_t index);
     // Handlers of "moveToPage" ({"page": Int}) and "togglePageMenuEnabled" ({"enabled": Bool}).
-    void moveToPage(const PostedNotification& notification);
-    void togglePageMenuEnabled(const PostedNotification& notification);
+    void moveToPage(const notes::MoveToPage& notification);
+    void togglePageMenuEnabled(const notes::TogglePageMenuEnabled& notification);
     void setGlobalTintColor();
 
     // ----- Mini player
@@ -200,14 +200,14 @@ public:
     void toggleMiniPlayerVisibilityWithShow(bool show);
     // Handler of "toggleMiniPlayer" ({"show": Bool}); without such a dictionary the strip's frame drops below
     // the screen until the next layout pass.
-    void toggleMiniPlayer(const PostedNotification& notification);
+    void toggleMiniPlayer(const notes::ToggleMiniPlayer& notification);
     // Handler of "constrainMiniPlayerVisible" ({"constrainVisible": Bool}); refused on the now-playing page.
-    void constrainMiniPlayerVisibleChanged(const PostedNotification& notification);
+    void constrainMiniPlayerVisibleChanged(const notes::ConstrainMiniPlayerVisible& notification);
     void updateMiniPlayer();
     void clearMiniPlayer();
     void setMiniPlayerContentForAudioClip();
-    void togglePlaybackButtonEnabled(const PostedNotification& notification);
-    void togglePlaybackButton(const PostedNotification& notification);
+    void togglePlaybackButtonEnabled(const notes::TogglePlaybackButtonEnabled& notification);
+    void togglePlaybackButton(const notes::TogglePlaybackButton& notification);
     void togglePlaybackButtonByPlayState();
     void miniPlayerPlaybackButtonTapped();
     // A tap on the strip: to the page that shows what it plays (nothing without one); back to the channel from
@@ -228,7 +228,7 @@ public:
     static std::optional<std::string> chooseStream(const std::vector<Stream>& streams, const std::string& quality);
     void startRadio(const std::string& url, const std::string& quality);
     // Handler of "updateAutostartRadioFlag" ({"autostart": Bool}).
-    void updateAutostartRadioFlag(const PostedNotification& notification);
+    void updateAutostartRadioFlag(const notes::UpdateAutostartRadioFlag& notification);
     void updatePodcastItemPlayBackHasBegunStatus();
 
     // The page shown now, for checks and for the automation.

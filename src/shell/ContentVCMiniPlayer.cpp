@@ -131,13 +131,11 @@ void ContentVC::hideMiniPlayer() {
     miniPlayerBottomConstraint->setConstant(-miniPlayerHeight);
 }
 
-void ContentVC::constrainMiniPlayerVisibleChanged(const PostedNotification& notification) {
-    const auto values = asBoolDictionary(notification.userInfo);
-    if (notification.userInfo.empty() || !values) return;
-    const auto visible = values->find("constrainVisible");
-    if (visible == values->end()) return;
+void ContentVC::constrainMiniPlayerVisibleChanged(const notes::ConstrainMiniPlayerVisible& notification) {
+    const auto visible = notification.constrainVisible;
+    if (!visible) return;
     // The strip never covers the now-playing page's own controls.
-    constrainMiniPlayerVisible = visible->second && !currentTabIsNowPlaying;
+    constrainMiniPlayerVisible = *visible && !currentTabIsNowPlaying;
     constrainMiniPlayer();
 }
 
@@ -149,9 +147,9 @@ void ContentVC::toggleMiniPlayerVisibilityWithShow(bool show) {
                   [root] { root->layoutIfNeeded(); });
 }
 
-void ContentVC::toggleMiniPlayer(const PostedNotification& notification) {
-    if (const auto values = asBoolDictionary(notification.userInfo); values && !notification.userInfo.empty()) {
-        if (const auto show = values->find("show"); show != values->end()) toggleMiniPlayerVisibilityWithShow(show->second);
+void ContentVC::toggleMiniPlayer(const notes::ToggleMiniPlayer& notification) {
+    if (notification.truthValuesOnly) {
+        if (const auto show = notification.show) toggleMiniPlayerVisibilityWithShow(*show);
         return;
     }
     // No such dictionary: the strip drops just below the screen until the next layout pass.
@@ -203,16 +201,14 @@ void ContentVC::queueMiniPlayerImage(const std::string& name) {
     });
 }
 
-void ContentVC::togglePlaybackButtonEnabled(const PostedNotification& notification) {
-    const auto values = asBoolDictionary(notification.userInfo);
-    if (notification.userInfo.empty() || !values) return;
-    if (const auto enabled = values->find("enabled"); enabled != values->end()) {
-        miniPlayerPlaybackButton->setUserInteractionEnabled(enabled->second);
+void ContentVC::togglePlaybackButtonEnabled(const notes::TogglePlaybackButtonEnabled& notification) {
+    if (const auto enabled = notification.enabled) {
+        miniPlayerPlaybackButton->setUserInteractionEnabled(*enabled);
     }
 }
 
-void ContentVC::togglePlaybackButton(const PostedNotification& notification) {
-    if (const auto state = textOf(notification, "newButtonState")) queueMiniPlayerImage(*state + "Mini");
+void ContentVC::togglePlaybackButton(const notes::TogglePlaybackButton& notification) {
+    if (const auto state = notification.newButtonState) queueMiniPlayerImage(*state + "Mini");
 }
 
 void ContentVC::togglePlaybackButtonByPlayState() {
@@ -226,17 +222,16 @@ void ContentVC::togglePlaybackButtonByPlayState() {
 }
 
 void ContentVC::miniPlayerPlaybackButtonTapped() {
-    auto& center = notificationCenter();
     if (AppState::audioType() == "stream") {
         if (AudioService::shared().isPlaying()) {
             AudioService::shared().stop();
             setMiniPlayerImage("playMini");
-            center.post("showOnairOverlay");
+            post<notes::ShowOnairOverlay>();
         } else {
             setMiniPlayerImage("stopMini");
             autostartRadio = true;
             playRadio();
-            center.post("clearOnairOverlay");
+            post<notes::ClearOnairOverlay>();
         }
     } else if (PodcastService::shared().isPlaying()) {
         PodcastService::shared().pause();

@@ -51,19 +51,19 @@ void MainVC::registerScene(platform::Storyboard& storyboard) {
 
 MainVC::MainVC() {
     notifications = {
-        {"ToggleMenuNotification", handlerOf(this, &MainVC::toggleMenu)},
-        {"closeMenuViaNotification", handlerOf(this, &MainVC::closeMenuViaNotification)},
-        {"hideMenu", handlerOf(this, &MainVC::hideMenu)},
-        {"showMenu", handlerOf(this, &MainVC::showMenu)},
-        {"restartActivityTimer", handlerOf(this, &MainVC::restartActivityTimer)},
-        {"updateAppIsActive", handlerOf(this, &MainVC::updateAppIsActive)},
-        {"setContentViewTopSpacing", handlerOf(this, &MainVC::setContentViewTopSpacing)},
-        {"toggleOverlay", handlerOf(this, &MainVC::toggleOverlay)},
-        {"remoteNotificationReceived",
-         [this](const PostedNotification& posted) { remoteNotificationReceived(posted); }},
-        {"setupAd", handlerOf(this, &MainVC::setupInitialAd)},
-        {"prepareInterstitial", handlerOf(this, &MainVC::prepareInterstitial)},
-        {"ShowLiveVideoNotification", handlerOf(this, &MainVC::showLiveVideoFor)},
+        Notification::of<notes::ToggleMenu>(this, &MainVC::toggleMenu),
+        Notification::of<notes::CloseMenuViaNotification>(this, &MainVC::closeMenuViaNotification),
+        Notification::of<notes::HideMenu>(this, &MainVC::hideMenu),
+        Notification::of<notes::ShowMenu>(this, &MainVC::showMenu),
+        Notification::of<notes::RestartActivityTimer>(this, &MainVC::restartActivityTimer),
+        Notification::of<notes::UpdateAppIsActive>(this, &MainVC::updateAppIsActive),
+        Notification::of<notes::SetContentViewTopSpacing>(this, &MainVC::setContentViewTopSpacing),
+        Notification::of<notes::ToggleOverlay>(this, &MainVC::toggleOverlay),
+        Notification::of<notes::RemoteNotificationReceived>(
+            [this](const notes::RemoteNotificationReceived& posted) { remoteNotificationReceived(posted); }),
+        Notification::of<notes::SetupAd>(this, &MainVC::setupInitialAd),
+        Notification::of<notes::PrepareInterstitial>(this, &MainVC::prepareInterstitial),
+        Notification::of<notes::ShowLiveVideo>(this, &MainVC::showLiveVideoFor),
     };
 }
 
@@ -207,7 +207,7 @@ void MainVC::setupGUI() {
         strong->closeMenu(false);
         strong->blurView->setAlpha(0);
         strong->dragViewWidth = closedDragViewWidth;
-        notificationCenter().post("toggleOverlay", nullptr, {{"showOverlay", false}});
+        post(notes::ToggleOverlay{.showOverlay = false});
     });
 }
 
@@ -240,7 +240,7 @@ void MainVC::addTapGestureRecognizer() {
 // ----- Menu
 
 void MainVC::openMenu(bool animated) {
-    queuePost("reloadFavorites");
+    queuePost<notes::ReloadFavorites>();
     sidebarIsOpen = true;
     mainScrollView->setContentOffset({0, 0}, animated);
     View::animate(kMenuAnimationDuration, 0, {platform::AnimationCurve::Linear},
@@ -327,7 +327,7 @@ void MainVC::panHandler(PanGestureRecognizer& recognizer) {
         case GestureRecognizer::State::Began: {
             firstLocation = recognizer.locationOfTouch(0, container).x;
             if (firstLocation < kFavoritesEdge) {
-                queuePost("reloadFavorites");
+                queuePost<notes::ReloadFavorites>();
             }
             break;
         }
@@ -404,19 +404,16 @@ void MainVC::restartActivityTimer() {
     });
 }
 
-void MainVC::updateAppIsActive(const PostedNotification& notification) {
-    if (const auto active = boolOf(notification, "isActive")) appIsActive = *active;
+void MainVC::updateAppIsActive(const notes::UpdateAppIsActive& notification) {
+    if (const auto active = notification.isActive) appIsActive = *active;
 }
 
-void MainVC::toggleOverlay(const PostedNotification& notification) {
-    if (const auto show = boolOf(notification, "showOverlay")) overlayView->setHidden(!*show);
+void MainVC::toggleOverlay(const notes::ToggleOverlay& notification) {
+    if (const auto show = notification.showOverlay) overlayView->setHidden(!*show);
 }
 
-void MainVC::setContentViewTopSpacing(const PostedNotification& notification) {
-    for (const auto& [key, value] : notification.userInfo) {
-        if (!value.isNumber()) return;
-    }
-    const auto height = platform::numberValue(notification.userInfo, "height");
+void MainVC::setContentViewTopSpacing(const notes::SetContentViewTopSpacing& notification) {
+    const auto height = notification.height;
     if (!height) return;
     contentViewTopConstaint->setConstant(*height);
     mainScrollView->setNeedsLayout();

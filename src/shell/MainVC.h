@@ -167,9 +167,9 @@ public:
     // Handlers of "restartActivityTimer", "updateAppIsActive" {"isActive"}, "toggleOverlay" {"showOverlay"}
     // and "setContentViewTopSpacing" {"height"}.
     void restartActivityTimer();
-    void updateAppIsActive(const PostedNotification& notification);
-    void toggleOverlay(const PostedNotification& notification);
-    void setContentViewTopSpacing(const PostedNotification& notification);
+    void updateAppIsActive(const notes::UpdateAppIsActive& notification);
+    void toggleOverlay(const notes::ToggleOverlay& notification);
+    void setContentViewTopSpacing(const notes::SetContentViewTopSpacing& notification);
 
     // ----- Interstitial ads (MainVCAds.cpp)
     // Handler of "setupAd": a further schedule, its first request after the first-request delay.
@@ -196,7 +196,7 @@ public:
 
     // ----- Push banner (MainVCPush.cpp)
     // Handler of "remoteNotificationReceived" {"appIsInBackground"}; none: a message handled as a foreground one.
-    void remoteNotificationReceived(const std::optional<PostedNotification>& notification);
+    void remoteNotificationReceived(const std::optional<notes::RemoteNotificationReceived>& notification);
     void handleNotificationWithAppIsInBackground(bool appIsInBackground);
     void setupNotificationView();
     void showNotification(const platform::Dictionary& payload);
@@ -221,7 +221,7 @@ public:
     void showMessage(const platform::Dictionary& payload);
     void showNewAppVersionAlert();
     // Handler of "ShowLiveVideoNotification" {"id"}.
-    void showLiveVideoFor(const PostedNotification& notification);
+    void showLiveVideoFor();
     // The app's page in the store: https, the deployment's store host, "/no/app/id" and the app's id; none
     // without either.
     static std::optional<std::string> storePageAddress();

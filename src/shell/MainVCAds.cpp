@@ -134,7 +134,7 @@ void MainVC::showAd() {
 
 void MainVC::presentInterstitial() {
     if (!interstitial) return;
-    notificationCenter().post("constrainMiniPlayerVisible", nullptr, {{"constrainVisible", false}});
+    post(notes::ConstrainMiniPlayerVisible{.constrainVisible = false});
     interstitial->present(self());
     const double elapsed = platform::Clock::current().now() - adLoadTime.value_or(platform::Clock::current().now());
     debugLog("time after ad load:", static_cast<std::int64_t>(std::trunc(elapsed)), "seconds");
@@ -147,7 +147,7 @@ void MainVC::interstitialDidFailToReceiveAd(InterstitialAd&, const platform::Err
 void MainVC::interstitialDidFailToPresentScreen(InterstitialAd&) { showAd(); }
 
 void MainVC::interstitialDidDismissScreen(InterstitialAd&) {
-    queuePost("constrainMiniPlayerVisible", {{"constrainVisible", true}});
+    queuePost(notes::ConstrainMiniPlayerVisible{.constrainVisible = true});
     setupAdWithIsReady(true);
 }
 

@@ -47,9 +47,9 @@ Rect MainVC::hiddenNotificationFrame() {
     return frame;
 }
 
-void MainVC::remoteNotificationReceived(const std::optional<PostedNotification>& notification) {
+void MainVC::remoteNotificationReceived(const std::optional<notes::RemoteNotificationReceived>& notification) {
     bool inBackground = false;
-    if (notification) inBackground = platform::boolValue(notification->userInfo, "appIsInBackground").value_or(false);
+    if (notification) inBackground = notification->appIsInBackground.value_or(false);
     handleNotificationWithAppIsInBackground(inBackground);
 }
 
@@ -184,13 +184,13 @@ void MainVC::route(const std::string& type, const Dictionary& payload) {
 void MainVC::showPodcast(const Dictionary& payload) {
     const auto id = pushedId(payload);
     if (!id) return;
-    queuePosts({{"setPodcast", {{"podcastId", *id}}}, {"hideMenu", {}}});
+    queuePosts({postOf(notes::SetPodcast{.podcastId = *id}), postOf<notes::HideMenu>()});
 }
 
 void MainVC::showChannel(const Dictionary& payload) {
     const auto id = pushedId(payload);
     if (!id) return;
-    queuePosts({{"setChannel", {{"channelId", *id}, {"autostart", true}}}, {"hideMenu", {}}});
+    queuePosts({postOf(notes::SetChannel{.channelId = *id, .autostart = true}), postOf<notes::HideMenu>()});
 }
 
 void MainVC::showTab(const Dictionary& payload) {
@@ -198,8 +198,8 @@ void MainVC::showTab(const Dictionary& payload) {
     const auto tabId = text(payload, "px-id");
     if (!channelId || !tabId) return;
     const bool autostart = AudioService::shared().isPlaying();
-    queuePosts({{"setChannel", {{"channelId", *channelId}, {"tabId", *tabId}, {"autostart", autostart}}},
-                {"hideMenu", {}}});
+    queuePosts({postOf(notes::SetChannel{.channelId = *channelId, .autostart = autostart, .tabId = *tabId}),
+                postOf<notes::HideMenu>()});
 }
 
 void MainVC::prepareForLiveVideo(const Dictionary& payload) {
@@ -207,13 +207,13 @@ void MainVC::prepareForLiveVideo(const Dictionary& payload) {
     if (!id) return;
     const auto current = ChannelManager::shared().currentChannel();
     if (!current) return;
-    if (current->id != *id) queuePosts({{"setChannel", {{"channelId", *id}}}, {"hideMenu", {}}});
+    if (current->id != *id) queuePosts({postOf(notes::SetChannel{.channelId = *id}), postOf<notes::HideMenu>()});
     auto& manager = liveTVManager();
     const auto live = manager.liveTV();
     // Only a state stored for the asked channel says whether that channel is live now. The now-playing page
     // plays the broadcast itself (after its pre-roll ad); its address is never a page for the browser.
     if (live && live->isLive && live->channelId == *id) {
-        queuePost("playliveVideo");
+        queuePost<notes::PlayLiveVideo>();
         return;
     }
     // Behind the switch queued above, so that the load asks for the pushed channel.
@@ -223,7 +223,7 @@ void MainVC::prepareForLiveVideo(const Dictionary& payload) {
     });
 }
 
-void MainVC::showLiveVideoFor(const PostedNotification&) { queuePost("playliveVideo"); }
+void MainVC::showLiveVideoFor() { queuePost<notes::PlayLiveVideo>(); }
 
 void MainVC::showWebView(const Dictionary& payload) {
     // The in-app browser opens web addresses only (http and https); anything else opens nothing.

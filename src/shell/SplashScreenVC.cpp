@@ -27,8 +27,8 @@ constexpr const char* kDisclaimerTextHex = "#FFFFFF";
 
 SplashScreenVC::SplashScreenVC() {
     notifications_ = {
-        {"forceLoader", [this](const PostedNotification& n) { updateForceLoaderState(n); }},
-        {"dismissSplashScreen", [this](const PostedNotification&) { dismiss(); }},
+        Notification::of<notes::ForceLoader>([this](const notes::ForceLoader& n) { updateForceLoaderState(n); }),
+        Notification::of<notes::DismissSplashScreen>([this] { dismiss(); }),
     };
 }
 
@@ -115,12 +115,10 @@ void SplashScreenVC::setupSplashScreen() {
     }
 }
 
-void SplashScreenVC::updateForceLoaderState(const PostedNotification& notification) {
-    const auto values = asBoolDictionary(notification.userInfo);
-    if (!values) return;
-    const auto found = values->find("forceLoader");
-    if (found == values->end()) return;
-    forceLoader = found->second;
+void SplashScreenVC::updateForceLoaderState(const notes::ForceLoader& notification) {
+    const auto found = notification.forceLoader;
+    if (!found) return;
+    forceLoader = *found;
     toggleActiviIndicator();
 }
 

@@ -63,7 +63,7 @@ public:
     void setupSplashScreen();
     // "forceLoader": takes the value when the user information reads as text keys with Bool values and
     // holds the key; otherwise nothing.
-    void updateForceLoaderState(const PostedNotification& notification);
+    void updateForceLoaderState(const notes::ForceLoader& notification);
     // Shows the loader or the disclaimer, as `forceLoader` says.
     void toggleActiviIndicator();
     // The disclaimer's tap recogniser, added once.

@@ -65,7 +65,7 @@ void StartupSequence::alert(const std::string& title, const std::string& message
                                if (auto self = weak.lock()) self->openAppSettings();
                            }});
     controller->addAction({kOkButtonTitle, AlertAction::Style::Default, [](const AlertAction&) {
-                               queuePost("init");
+                               queuePost<notes::Init>();
                            }});
     if (vc && vc == screen_.lock()) {
         presentOnTop(controller);
@@ -147,9 +147,9 @@ void StartupSequence::channelsDidLoad(bool success) {
 
 void StartupSequence::presentLoadedContent() {
     showSplashScreen(false);
-    if (!appIsReady) notificationCenter().post("setupAd");
+    if (!appIsReady) post<notes::SetupAd>();
     if (const auto channel = ChannelManager::shared().currentChannel()) {
-        notificationCenter().post("setChannel", nullptr, Dictionary{{"channelId", channel->id}});
+        post(notes::SetChannel{.channelId = channel->id});
     }
     FirebaseManager::shared().syncAWSFavorites();
     (void)liveTVManager();
@@ -184,12 +184,12 @@ void StartupSequence::showSplashScreen(bool force) {
     bool present = false;
     if (!approved) {
         if (showing) {
-            notificationCenter().post("forceLoader", nullptr, Dictionary{{"forceLoader", force}});
+            post(notes::ForceLoader{.forceLoader = force});
         } else {
             present = true;
         }
     } else if (showing) {
-        notificationCenter().post("dismissSplashScreen");
+        post<notes::DismissSplashScreen>();
     } else {
         present = force || !storedVersion || *storedVersion != feedVersion;
     }

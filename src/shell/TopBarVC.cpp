@@ -53,11 +53,11 @@ void TopBarVC::setSetupGoogleMaps(std::function<void()> setup) { setupGoogleMaps
 
 TopBarVC::TopBarVC() {
     notifications_ = {
-        {"ChannelIsSetNotification", handlerOf(this, &TopBarVC::channelIsSet)},
-        {"PodcastIsSetNotification", handlerOf(this, &TopBarVC::podcastIsSet)},
-        {"OpenCarmodeNotification", handlerOf(this, &TopBarVC::openCarmode)},
-        {"StopCastingNotification", handlerOf(this, &TopBarVC::stopCasting)},
-        {"ShowGoogleCastButtonNotification", handlerOf(this, &TopBarVC::showGoogleCastButton)},
+        Notification::of<notes::ChannelIsSet>(this, &TopBarVC::channelIsSet),
+        Notification::of<notes::PodcastIsSet>(this, &TopBarVC::podcastIsSet),
+        Notification::of<notes::OpenCarmode>(this, &TopBarVC::openCarmode),
+        Notification::of<notes::StopCasting>(this, &TopBarVC::stopCasting),
+        Notification::of<notes::ShowGoogleCastButton>(this, &TopBarVC::showGoogleCastButton),
     };
 }
 
@@ -149,12 +149,9 @@ void TopBarVC::viewDidLoad() {
     setupCasting();
     if (sessionManager) {
         std::weak_ptr<ViewController> weak = weak_from_this();
-        castStateToken_ = addNotificationObserver(kCastStateDidChangeNotification, sessionManager->notificationSender(),
-                                                  nullptr, [weak](const PostedNotification&) {
-                                                      if (auto bar = std::static_pointer_cast<TopBarVC>(weak.lock())) {
-                                                          bar->castDeviceDidChange();
-                                                      }
-                                                  });
+        castStateToken_ = observe<notes::CastStateDidChange>(sessionManager->notificationSender(), nullptr, [weak] {
+            if (auto bar = std::static_pointer_cast<TopBarVC>(weak.lock())) bar->castDeviceDidChange();
+        });
     }
     registerNotifications(notifications_, weak_from_this());
 }
@@ -227,7 +224,7 @@ void TopBarVC::hideGoogleCastButton() {
 }
 
 void TopBarVC::menuButtonTapped() {
-    queuePost("ToggleMenuNotification");
+    queuePost<notes::ToggleMenu>();
 }
 
 void TopBarVC::carModeButtonTapped() {

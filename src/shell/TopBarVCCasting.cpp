@@ -16,16 +16,14 @@ using namespace platform;
 namespace {
 
 void postButtonsEnabled(bool enabled) {
-    notificationCenter().post("togglePlaybackButtonEnabled", nullptr, Dictionary{{"enabled", Value(enabled)}});
+    post(notes::TogglePlaybackButtonEnabled{.enabled = enabled});
 }
 
 // Tells the screens where the radio plays: on `device`, or here again.
 void announceRemotePlayback(std::optional<std::string> device) {
     if (remotePlaybackDevice() == device) return;
     setRemotePlaybackDevice(device);
-    Dictionary info;
-    if (device) info["device"] = Value(*device);
-    notificationCenter().post("remotePlaybackDidChange", nullptr, info);
+    post(notes::RemotePlaybackDidChange{.device = device});
 }
 
 }  // namespace

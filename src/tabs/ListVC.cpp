@@ -39,12 +39,13 @@ void ListVC::registerScene(Storyboard& storyboard) {
 
 ListVC::ListVC() : observedItem_(audioClipPlayerItem()) {
     notifications = {
-        {"resetView", handlerOf(this, &ListVC::resetView)},
-        {"updateView", handlerOf(this, &ListVC::updateView)},
-        {"adjustViewHeight", handlerOf(this, &ListVC::adjustViewHeight)},
-        {"toggleAudioClipPlaybackButton", handlerOf(this, &ListVC::toggleAudioClipPlaybackButton)},
-        {"statusBarTapped", handlerOf(this, &ListVC::scrollToTop)},
-        {mediaPlayerItemDidPlayToEndTime, handlerOf(this, &ListVC::playerDidFinishPlaying), observedItem_.get()},
+        Notification::of<notes::ResetView>(this, &ListVC::resetView),
+        Notification::of<notes::UpdateView>(this, &ListVC::updateView),
+        Notification::of<notes::AdjustViewHeight>(this, &ListVC::adjustViewHeight),
+        Notification::of<notes::ToggleAudioClipPlaybackButton>(this, &ListVC::toggleAudioClipPlaybackButton),
+        Notification::of<notes::StatusBarTapped>(this, &ListVC::scrollToTop),
+        Notification::of<notes::MediaPlayerItemDidPlayToEndTime>(this, &ListVC::playerDidFinishPlaying,
+                                                                 observedItem_.get()),
     };
 }
 
@@ -127,8 +128,8 @@ void ListVC::setup() {
     warningLabel->setHidden(true);
 }
 
-void ListVC::updateView(const PostedNotification& notification) {
-    if (const auto index = intOf(notification, "tabIndex"); index && index != tabIndex) {
+void ListVC::updateView(const notes::UpdateView& notification) {
+    if (const auto index = notification.tabIndex; index && index != tabIndex) {
         return;
     }
     if (checkAudioClipIsPlaying() && tab && tab->type == kNews) {
@@ -138,8 +139,8 @@ void ListVC::updateView(const PostedNotification& notification) {
     loadData();
 }
 
-void ListVC::adjustViewHeight(const PostedNotification& notification) {
-    const auto reduce = boolOf(notification, "reduceHeight");
+void ListVC::adjustViewHeight(const notes::AdjustViewHeight& notification) {
+    const auto reduce = notification.reduceHeight;
     if (!reduce) return;
     scheduleMiniPlayerRoom(self(), wrapperViewBottomConstraint, *reduce, kReduceHeightDelay);
 }
@@ -150,8 +151,8 @@ void ListVC::resetView() {
     clearItemsView();
 }
 
-void ListVC::toggleAudioClipPlaybackButton(const PostedNotification& notification) {
-    const auto state = textOf(notification, "newButtonState");
+void ListVC::toggleAudioClipPlaybackButton(const notes::ToggleAudioClipPlaybackButton& notification) {
+    const auto state = notification.newButtonState;
     if (!state) return;
     std::weak_ptr<ListVC> weak = self();
     DispatchQueue::main().async([weak, state = *state] {

@@ -87,10 +87,10 @@ public:
     void loadView() override;
     void viewDidLoad() override;
     void setup();
-    void updateView(const PostedNotification& notification);
-    void adjustViewHeight(const PostedNotification& notification);
+    void updateView(const notes::UpdateView& notification);
+    void adjustViewHeight(const notes::AdjustViewHeight& notification);
     void resetView();
-    void toggleAudioClipPlaybackButton(const PostedNotification& notification);
+    void toggleAudioClipPlaybackButton(const notes::ToggleAudioClipPlaybackButton& notification);
     // The list scrolled to its top, animated.
     void scrollToTop();
     void playerDidFinishPlaying();

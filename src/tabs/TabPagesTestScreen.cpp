@@ -58,10 +58,10 @@ void TabPagesTestScreen::viewDidLoad() {
         buildPages(*channel);
         return;
     }
-    notifications_ = {{"ChannelIsSetNotification", [this](const PostedNotification&) {
-                           if (!pages_.empty()) return;
-                           if (const auto channel = ChannelManager::shared().currentChannel()) buildPages(*channel);
-                       }}};
+    notifications_ = {Notification::of<notes::ChannelIsSet>([this] {
+        if (!pages_.empty()) return;
+        if (const auto channel = ChannelManager::shared().currentChannel()) buildPages(*channel);
+    })};
     registerNotifications(notifications_, weak_from_this());
 }
 
@@ -119,7 +119,7 @@ void TabPagesTestScreen::buildPages(const Channel& channel) {
     if (pages_.empty()) return;
     std::weak_ptr<TabPagesTestScreen> weak = screen;
     DispatchQueue::main().async([weak] {
-        notificationCenter().post("resetView");
+        post<notes::ResetView>();
         if (auto self = weak.lock()) self->showPage(0);
     });
 }
@@ -131,8 +131,8 @@ void TabPagesTestScreen::showPage(std::size_t index) {
         pages_[i].button->setAlpha(i == index ? 1.0 : 0.6);
     }
     const bool miniPlayer = pages_[index].tab.miniPlayer;
-    notificationCenter().post("adjustViewHeight", nullptr, Dictionary{{"reduceHeight", miniPlayer}});
-    notificationCenter().post("updateView", nullptr, Dictionary{{"tabIndex", static_cast<std::int64_t>(index)}});
+    post(notes::AdjustViewHeight{.reduceHeight = miniPlayer});
+    post(notes::UpdateView{.tabIndex = static_cast<std::int64_t>(index)});
 }
 
 void TabPagesTestScreen::titleTapped(Button& button) {

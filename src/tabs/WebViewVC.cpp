@@ -18,9 +18,9 @@ void WebViewVC::registerScene(Storyboard& storyboard) {
 
 WebViewVC::WebViewVC() {
     notifications = {
-        {"resetView", [this](const PostedNotification&) { resetView(); }},
-        {"updateView", [this](const PostedNotification& n) { updateView(n); }},
-        {"adjustViewHeight", [this](const PostedNotification& n) { adjustViewHeight(n); }},
+        Notification::of<notes::ResetView>([this] { resetView(); }),
+        Notification::of<notes::UpdateView>([this](const notes::UpdateView& n) { updateView(n); }),
+        Notification::of<notes::AdjustViewHeight>([this](const notes::AdjustViewHeight& n) { adjustViewHeight(n); }),
     };
 }
 
@@ -59,20 +59,16 @@ void WebViewVC::viewDidLoad() {
     registerNotifications(notifications, weak_from_this());
 }
 
-void WebViewVC::updateView(const PostedNotification& notification) {
+void WebViewVC::updateView(const notes::UpdateView& notification) {
     // Another page's index leaves this page alone; a dictionary that is not all whole numbers counts as none.
-    if (const auto all = asIntDictionary(notification.userInfo)) {
-        if (const auto it = all->find("tabIndex"); it != all->end() && it->second != tabIndex) return;
-    }
+    if (const auto index = notification.tabIndex; index && *index != tabIndex) return;
     loadData();
 }
 
-void WebViewVC::adjustViewHeight(const PostedNotification& notification) {
-    const auto all = asBoolDictionary(notification.userInfo);
-    if (!all) return;
-    const auto it = all->find("reduceHeight");
-    if (it == all->end()) return;
-    scheduleMiniPlayerRoom(weak_from_this(), wrapperViewBottomConstraint, it->second, kRaiseDelay);
+void WebViewVC::adjustViewHeight(const notes::AdjustViewHeight& notification) {
+    const auto reduce = notification.reduceHeight;
+    if (!reduce) return;
+    scheduleMiniPlayerRoom(weak_from_this(), wrapperViewBottomConstraint, *reduce, kRaiseDelay);
 }
 
 void WebViewVC::resetView() { timeoutInterval.reset(); }

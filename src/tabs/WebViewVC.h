@@ -65,8 +65,8 @@ public:
 
     void loadView() override;
     void viewDidLoad() override;
-    void updateView(const PostedNotification& notification);
-    void adjustViewHeight(const PostedNotification& notification);
+    void updateView(const notes::UpdateView& notification);
+    void adjustViewHeight(const notes::AdjustViewHeight& notification);
     void resetView();
     // Whether a load is due now.
     bool checkTimeToLoadData() const;

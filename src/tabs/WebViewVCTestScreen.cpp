@@ -55,7 +55,7 @@ void WebViewVCTestScreen::viewDidLayoutSubviews() {
 }
 
 void WebViewVCTestScreen::viewDidAppear(bool) {
-    if (page_) notificationCenter().post("updateView", nullptr, {{"tabIndex", *page_->tabIndex}});
+    if (page_) post(notes::UpdateView{.tabIndex = *page_->tabIndex});
 }
 
 }  // namespace vemora

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "app/AppState.h"
+#include "app/Notifications.h"
 #include "feeds/ChannelManager.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -32,8 +33,7 @@ public:
 };
 
 void postOpenCarmode() {
-    platform::DispatchQueue::main().async(
-        [] { platform::NotificationCenter::defaultCenter().post("OpenCarmodeNotification"); });
+    platform::DispatchQueue::main().async([] { post<notes::OpenCarmode>(); });
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ std::optional<Dictionary> mainBundleInformation() {
 class ChannelIsSetRecorder {
 public:
     explicit ChannelIsSetRecorder(const ChannelManager& catalogue)
-        : token_(vemora::addNotificationObserver(ChannelManager::kChannelIsSetNotification, nullptr, nullptr,
+        : token_(vemora::addNotificationObserver(vemora::notes::ChannelIsSet::name, nullptr, nullptr,
                                                  [this, &catalogue](const platform::PostedNotification& posted) {
                                                      EXPECT_EQ(posted.object, nullptr);
                                                      EXPECT_TRUE(posted.userInfo.empty());

@@ -37,7 +37,7 @@ class LocationTest : public ::testing::Test {
 protected:
     void SetUp() override {
         testing_support::freshAppState();
-        token = vemora::addNotificationObserver(vemora::LocationService::kPrepareInterstitialNotification, nullptr,
+        token = vemora::addNotificationObserver(vemora::notes::PrepareInterstitial::name, nullptr,
                                                 nullptr, [this](const auto&) { ++prepares; });
     }
     void TearDown() override {

@@ -47,7 +47,7 @@ protected:
         vemora::ChannelManager::shared().setChannels({channel(kLiveChannel, true), channel(kRadioOnlyChannel, false)});
         vemora::ChannelManager::shared().setCurrentChannel(kLiveChannel);
         for (const char* name :
-             {LiveTVManager::kToggleLiveTVButtonStateNotification, LiveTVManager::kShowLiveVideoNotification}) {
+             {vemora::notes::ToggleLiveTVButtonState::name, vemora::notes::ShowLiveVideo::name}) {
             tokens_.push_back(vemora::addNotificationObserver(
                 name, nullptr, nullptr, [this](const platform::PostedNotification& posted) { note(posted); }));
         }
@@ -71,7 +71,7 @@ protected:
     }
 
     void note(const platform::PostedNotification& posted) {
-        if (posted.name == LiveTVManager::kShowLiveVideoNotification) {
+        if (posted.name == vemora::notes::ShowLiveVideo::name) {
             const auto id = posted.userInfo.count("id") ? posted.userInfo.at("id").asInt() : std::nullopt;
             events.push_back("show " + (id ? std::to_string(*id) : std::string("?")) +
                              (posted.object == manager.get() ? "" : " from another sender"));

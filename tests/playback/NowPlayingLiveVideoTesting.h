@@ -54,7 +54,7 @@ protected:
         });
         setChannels(/*liveVideoEnabled=*/true);
         setVideoAds(false);
-        toggleToken_ = vemora::addNotificationObserver(vemora::LiveTVManager::kToggleLiveTVButtonStateNotification,
+        toggleToken_ = vemora::addNotificationObserver(vemora::notes::ToggleLiveTVButtonState::name,
                                                        nullptr, nullptr, [this](const auto&) { ++toggles_; });
         // The app's manager, asked for the first time: its stand-by entry announced.
         (void)vemora::liveTVManager();

@@ -170,14 +170,14 @@ TEST_F(ContentPages, ResetComesAfterTheBuildAndBeforeTheNoticesAndTheChannelIsAn
     storeChannel(std::vector<Tab>{tab("NowPlaying", "Radio"), tab("News", "Nyheter", "http://127.0.0.1:1/n", true)},
                  std::vector<Tab>{tab("News", "Nyheter", "http://127.0.0.1:1/n", true), tab("NowPlaying", "Radio")});
     const std::vector<std::string> watched{"resetView", "toggleNowPlayingControls", "adjustViewHeight", "updateView",
-                                           vemora::ChannelManager::kChannelIsSetNotification};
+                                           vemora::notes::ChannelIsSet::name};
     setChannel({{"channelId", 2}, {"tabId", "Nyheter"}});
     // At once: the announcement of the switch itself, and nothing the pages act on yet.
-    EXPECT_EQ(postedNames(watched), std::vector<std::string>{vemora::ChannelManager::kChannelIsSetNotification});
+    EXPECT_EQ(postedNames(watched), std::vector<std::string>{vemora::notes::ChannelIsSet::name});
     simulation.drain();
     EXPECT_EQ(postedNames(watched),
-              (std::vector<std::string>{vemora::ChannelManager::kChannelIsSetNotification,
-                                        vemora::ChannelManager::kChannelIsSetNotification, "resetView",
+              (std::vector<std::string>{vemora::notes::ChannelIsSet::name,
+                                        vemora::notes::ChannelIsSet::name, "resetView",
                                         "toggleNowPlayingControls", "adjustViewHeight", "updateView"}));
     EXPECT_EQ(lastValue("toggleNowPlayingControls", "show"), Value(true));
     EXPECT_EQ(lastValue("adjustViewHeight", "reduceHeight"), Value(true));
