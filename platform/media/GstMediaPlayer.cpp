@@ -40,6 +40,7 @@
 
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Logger.h"
+#include "platform/foundation/MainThreadChecker.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/media/AudioOutput.h"
 #include "platform/media/AudioSink.h"
@@ -138,32 +139,40 @@ public:
     GstMediaPlayer(const GstMediaPlayer&) = delete;
     GstMediaPlayer& operator=(const GstMediaPlayer&) = delete;
 
-    std::shared_ptr<MediaPlayerItem> currentItem() const override { return item_; }
+    std::shared_ptr<MediaPlayerItem> currentItem() const override {
+        MAIN_THREAD_ONLY();
+        return item_;
+    }
 
     void setVideoFrameHandler(VideoFrameHandler handler) override {
+        MAIN_THREAD_ONLY();
         std::lock_guard lock(frameMutex_);
         frameHandler_ = std::move(handler);
     }
 
     // Plays at the normal rate: a speed chosen earlier is not kept across a pause.
     void play() override {
+        MAIN_THREAD_ONLY();
         std::lock_guard lock(mutex_);
         playRate_ = 1;
         startLocked();
     }
 
     void pause() override {
+        MAIN_THREAD_ONLY();
         std::lock_guard lock(mutex_);
         rate_ = 0;
         applyStateLocked();
     }
 
     float rate() const override {
+        MAIN_THREAD_ONLY();
         std::lock_guard lock(mutex_);
         return rate_;
     }
 
     void setRate(float rate) override {
+        MAIN_THREAD_ONLY();
         std::lock_guard lock(mutex_);
         if (rate == 0) {
             rate_ = 0;
@@ -177,11 +186,13 @@ public:
     }
 
     float volume() const override {
+        MAIN_THREAD_ONLY();
         std::lock_guard lock(mutex_);
         return volume_;
     }
 
     void setVolume(float volume) override {
+        MAIN_THREAD_ONLY();
         if (std::isnan(volume)) return;
         std::lock_guard lock(mutex_);
         volume_ = std::clamp(volume, 0.0f, 1.0f);
@@ -189,6 +200,7 @@ public:
     }
 
     double currentTime() const override {
+        MAIN_THREAD_ONLY();
         std::lock_guard lock(mutex_);
         if (failed_) return lastPosition_;
         if (ended_) return endTime_;
@@ -202,11 +214,13 @@ public:
     }
 
     double duration() const override {
+        MAIN_THREAD_ONLY();
         std::lock_guard lock(mutex_);
         return durationLocked();
     }
 
     void seek(double seconds) override {
+        MAIN_THREAD_ONLY();
         if (std::isnan(seconds)) return;
         std::lock_guard lock(mutex_);
         if (failed_) return;

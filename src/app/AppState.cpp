@@ -9,6 +9,7 @@
 
 #include "app/DebugLog.h"
 #include "app/Notifications.h"
+#include "platform/foundation/MainThreadChecker.h"
 #include "platform/ui/Application.h"
 
 namespace vemora {
@@ -114,31 +115,34 @@ ForegroundReaction& backInForeground() {
 }  // namespace
 
 bool AppState::isShowingWebView() { return flag(IsShowingWebView); }
-void AppState::setIsShowingWebView(bool value) { storeFlag(IsShowingWebView, value); }
+void AppState::setIsShowingWebView(bool value) { MAIN_THREAD_ONLY(); storeFlag(IsShowingWebView, value); }
 
 std::string AppState::audioType() { return readText(&Texts::audioType); }
 void AppState::setAudioType(std::string value) {
+    MAIN_THREAD_ONLY();
     writeText(&Texts::audioType, value);
     printChange("audioType", value);
 }
 
 bool AppState::podcastPlaybackStarted() { return flag(PodcastPlaybackStarted); }
-void AppState::setPodcastPlaybackStarted(bool value) { storeFlag(PodcastPlaybackStarted, value); }
+void AppState::setPodcastPlaybackStarted(bool value) { MAIN_THREAD_ONLY(); storeFlag(PodcastPlaybackStarted, value); }
 
 bool AppState::audioClipIsPlaying() { return flag(AudioClipIsPlaying); }
-void AppState::setAudioClipIsPlaying(bool value) { storeFlag(AudioClipIsPlaying, value); }
+void AppState::setAudioClipIsPlaying(bool value) { MAIN_THREAD_ONLY(); storeFlag(AudioClipIsPlaying, value); }
 
 bool AppState::isOffline() { return flag(IsOffline); }
-void AppState::setIsOffline(bool value) { storeFlag(IsOffline, value); }
+void AppState::setIsOffline(bool value) { MAIN_THREAD_ONLY(); storeFlag(IsOffline, value); }
 
 std::string AppState::contentType() { return readText(&Texts::contentType); }
 void AppState::setContentType(std::string value) {
+    MAIN_THREAD_ONLY();
     writeText(&Texts::contentType, value);
     printChange("contentType", value);
 }
 
 std::optional<Dictionary> AppState::notificationData() { return readText(&Texts::notificationData); }
 void AppState::setNotificationData(Dictionary value) {
+    MAIN_THREAD_ONLY();
     const std::string rendering = platform::Value(value).description();
     writeText(&Texts::notificationData, std::optional<Dictionary>(std::move(value)));
     printChange("notificationData", rendering);
@@ -153,10 +157,11 @@ void AppState::setNotificationData(Dictionary value) {
 }
 
 bool AppState::isShowingSplashScreen() { return flag(IsShowingSplashScreen); }
-void AppState::setIsShowingSplashScreen(bool value) { storeFlag(IsShowingSplashScreen, value); }
+void AppState::setIsShowingSplashScreen(bool value) { MAIN_THREAD_ONLY(); storeFlag(IsShowingSplashScreen, value); }
 
 bool AppState::isInBackground() { return flag(IsInBackground); }
 void AppState::setIsInBackground(bool value) {
+    MAIN_THREAD_ONLY();
     storeFlag(IsInBackground, value);
     if (value) return;
 
@@ -173,18 +178,20 @@ void AppState::setIsInBackground(bool value) {
 }
 
 void AppState::setWhenBackInForeground(std::function<void()> reaction) {
+    MAIN_THREAD_ONLY();
     std::lock_guard lock(backInForeground().mutex);
     backInForeground().reaction = std::move(reaction);
 }
 
 bool AppState::adWaitsForLocation() { return flag(AdWaitsForLocation); }
-void AppState::setAdWaitsForLocation(bool value) { storeFlag(AdWaitsForLocation, value); }
+void AppState::setAdWaitsForLocation(bool value) { MAIN_THREAD_ONLY(); storeFlag(AdWaitsForLocation, value); }
 
 bool AppState::carmodeIsActive() { return flag(CarmodeIsActive); }
-void AppState::setCarmodeIsActive(bool value) { storeFlag(CarmodeIsActive, value); }
+void AppState::setCarmodeIsActive(bool value) { MAIN_THREAD_ONLY(); storeFlag(CarmodeIsActive, value); }
 
 bool AppState::pageMenuEnabled() { return flag(PageMenuEnabled); }
 void AppState::setPageMenuEnabled(bool value) {
+    MAIN_THREAD_ONLY();
     storeFlag(PageMenuEnabled, value);
     notificationCenter().post("togglePageMenuEnabled", nullptr, Dictionary{{"enabled", value}});
 }

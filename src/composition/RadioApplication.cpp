@@ -2,6 +2,7 @@
 
 #include "app/Notifications.h"
 #include "feeds/SettingsManager.h"
+#include "platform/foundation/MainThreadChecker.h"
 
 namespace vemora {
 
@@ -11,6 +12,7 @@ RadioApplication& RadioApplication::shared() {
 }
 
 void RadioApplication::sendEvent() {
+    MAIN_THREAD_ONLY();
     if (!SettingsManager::shared().appSettings()) return;
     notificationCenter().post("restartActivityTimer");
 }

@@ -4,6 +4,7 @@
 
 #include "app/AppState.h"
 #include "app/Notifications.h"
+#include "platform/foundation/MainThreadChecker.h"
 
 namespace vemora {
 
@@ -65,6 +66,7 @@ void LocationService::setCurrentLocation(std::optional<platform::Location> locat
 }
 
 void LocationService::didUpdateLocations(const std::vector<platform::Location>& locations) {
+    MAIN_THREAD_ONLY();
     if (locations.empty()) return;
     setCurrentLocation(locations.back());
     const bool first = !hadFix_;
@@ -75,6 +77,7 @@ void LocationService::didUpdateLocations(const std::vector<platform::Location>& 
 }
 
 void LocationService::didChangeAuthorization(platform::AuthorizationStatus status) {
+    MAIN_THREAD_ONLY();
     if (platform::isAuthorized(status) && !locationManager_->isUpdatingLocation()) {
         locationManager_->startUpdatingLocation();
     }

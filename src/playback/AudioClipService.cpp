@@ -7,6 +7,7 @@
 #include "app/DebugLog.h"
 #include "app/Notifications.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/MainThreadChecker.h"
 #include "playback/MetaDataService.h"
 #include "playback/PlaybackCoordinator.h"
 
@@ -60,11 +61,13 @@ void postButtons(std::initializer_list<std::pair<const char*, const char*>> stat
 }  // namespace
 
 bool AudioClipService::isPlaying() {
+    MAIN_THREAD_ONLY();
     const auto player = audioClipPlayer();
     return player && player->currentItem() && player->rate() != 0;
 }
 
 void AudioClipService::play() {
+    MAIN_THREAD_ONLY();
     const auto element = audioClipElement();
     const auto url = playableUrl(audioClipUrl());
     if (!element || !url) {
@@ -100,9 +103,13 @@ void AudioClipService::play() {
     platform::DispatchQueue::main().async([] { postPlayingState(); });
 }
 
-void AudioClipService::stopOtherPlayers() { PlaybackCoordinator::silenceOthers(PlaybackCoordinator::Player::clip); }
+void AudioClipService::stopOtherPlayers() {
+    MAIN_THREAD_ONLY();
+    PlaybackCoordinator::silenceOthers(PlaybackCoordinator::Player::clip);
+}
 
 void AudioClipService::postPlayingState() {
+    MAIN_THREAD_ONLY();
     notificationCenter().post("togglePlaybackButtonEnabled", nullptr, Dictionary{{"enabled", true}});
     postButtons({{"togglePlaybackButton", "play"},
                  {"toggleCarmodePlaybackButton", "pause"},
@@ -110,10 +117,12 @@ void AudioClipService::postPlayingState() {
 }
 
 void AudioClipService::postPausedState() {
+    MAIN_THREAD_ONLY();
     postButtons({{"toggleAudioClipPlaybackButton", "play"}, {"toggleCarmodePlaybackButton", "play"}});
 }
 
 void AudioClipService::releasePlayer() {
+    MAIN_THREAD_ONLY();
     std::shared_ptr<platform::MediaPlayer> released;
     {
         auto& v = values();

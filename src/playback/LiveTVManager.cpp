@@ -8,6 +8,7 @@
 #include "feeds/ChannelManager.h"
 #include "feeds/SettingsManager.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/MainThreadChecker.h"
 #include "platform/foundation/RunLoop.h"
 
 namespace vemora {
@@ -17,6 +18,7 @@ std::shared_ptr<LiveTVManager> LiveTVManager::make() { return std::shared_ptr<Li
 LiveTVManager::~LiveTVManager() { stopPollTimer(); }
 
 void LiveTVManager::startPolling() {
+    MAIN_THREAD_ONLY();
     bool standBy = false;
     {
         std::lock_guard lock(mutex_);
@@ -48,6 +50,7 @@ void LiveTVManager::startPolling() {
 }
 
 void LiveTVManager::load() {
+    MAIN_THREAD_ONLY();
     const auto channel = ChannelManager::shared().currentChannel();
     if (!channel) return;
     const auto settings = SettingsManager::shared().appSettings();
@@ -128,6 +131,7 @@ void LiveTVManager::announce() {
 }
 
 LiveTVManager& liveTVManager() {
+    MAIN_THREAD_ONLY();
     static LiveTVManager* manager = [] {
         static std::shared_ptr<LiveTVManager>* owner = new std::shared_ptr<LiveTVManager>(LiveTVManager::make());
         (*owner)->startPolling();

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/MainThreadChecker.h"
 #include "playback/AudioClipService.h"
 #include "playback/AudioService.h"
 
@@ -24,11 +25,13 @@ Installed& installed() {
 }  // namespace
 
 void PlaybackCoordinator::setPodcastPlayer(std::function<PodcastPlayback*()> podcast) {
+    MAIN_THREAD_ONLY();
     std::lock_guard lock(installed().mutex);
     installed().podcast = std::move(podcast);
 }
 
 PodcastPlayback* PlaybackCoordinator::podcast() {
+    MAIN_THREAD_ONLY();
     std::function<PodcastPlayback*()> podcast;
     {
         std::lock_guard lock(installed().mutex);
@@ -38,6 +41,7 @@ PodcastPlayback* PlaybackCoordinator::podcast() {
 }
 
 bool PlaybackCoordinator::isPlaying(Player player) {
+    MAIN_THREAD_ONLY();
     switch (player) {
         case Player::radio:
             return AudioService::shared().isPlaying();
@@ -52,6 +56,7 @@ bool PlaybackCoordinator::isPlaying(Player player) {
 }
 
 bool PlaybackCoordinator::hasPlayer(Player player) {
+    MAIN_THREAD_ONLY();
     switch (player) {
         case Player::radio:
             return AudioService::shared().player() != nullptr;
@@ -66,10 +71,12 @@ bool PlaybackCoordinator::hasPlayer(Player player) {
 }
 
 bool PlaybackCoordinator::isAnythingPlaying() {
+    MAIN_THREAD_ONLY();
     return isPlaying(Player::radio) || isPlaying(Player::podcast) || isPlaying(Player::clip);
 }
 
 void PlaybackCoordinator::play(Player player) {
+    MAIN_THREAD_ONLY();
     switch (player) {
         case Player::radio:
             AudioService::shared().play();
@@ -84,6 +91,7 @@ void PlaybackCoordinator::play(Player player) {
 }
 
 void PlaybackCoordinator::pause(Player player) {
+    MAIN_THREAD_ONLY();
     switch (player) {
         case Player::radio:
             AudioService::shared().stop();
@@ -99,18 +107,21 @@ void PlaybackCoordinator::pause(Player player) {
 }
 
 void PlaybackCoordinator::silenceOthers(Player starting) {
+    MAIN_THREAD_ONLY();
     if (starting != Player::radio && isPlaying(Player::radio)) AudioService::shared().handOver();
     if (auto* episode = podcast(); starting != Player::podcast && episode && episode->isPlaying()) episode->stop();
     if (starting != Player::clip && isPlaying(Player::clip)) AudioClipService::releasePlayer();
 }
 
 void PlaybackCoordinator::pauseEveryPlayer() {
+    MAIN_THREAD_ONLY();
     if (isPlaying(Player::radio)) pause(Player::radio);
     if (hasPlayer(Player::podcast)) pause(Player::podcast);
     if (hasPlayer(Player::clip)) pause(Player::clip);
 }
 
 void PlaybackCoordinator::releaseEveryPlayer() {
+    MAIN_THREAD_ONLY();
     AudioService::shared().destroy();
     if (auto* episode = podcast()) episode->stop();
     AudioClipService::releasePlayer();
