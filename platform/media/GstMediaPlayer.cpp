@@ -139,10 +139,7 @@ public:
     GstMediaPlayer(const GstMediaPlayer&) = delete;
     GstMediaPlayer& operator=(const GstMediaPlayer&) = delete;
 
-    std::shared_ptr<MediaPlayerItem> currentItem() const override {
-        MAIN_THREAD_ONLY();
-        return item_;
-    }
+    std::shared_ptr<MediaPlayerItem> currentItem() const override { return item_; }
 
     void setVideoFrameHandler(VideoFrameHandler handler) override {
         MAIN_THREAD_ONLY();
@@ -166,7 +163,6 @@ public:
     }
 
     float rate() const override {
-        MAIN_THREAD_ONLY();
         std::lock_guard lock(mutex_);
         return rate_;
     }
@@ -200,7 +196,6 @@ public:
     }
 
     double currentTime() const override {
-        MAIN_THREAD_ONLY();
         std::lock_guard lock(mutex_);
         if (failed_) return lastPosition_;
         if (ended_) return endTime_;
@@ -214,7 +209,6 @@ public:
     }
 
     double duration() const override {
-        MAIN_THREAD_ONLY();
         std::lock_guard lock(mutex_);
         return durationLocked();
     }

@@ -31,7 +31,6 @@ void PlaybackCoordinator::setPodcastPlayer(std::function<PodcastPlayback*()> pod
 }
 
 PodcastPlayback* PlaybackCoordinator::podcast() {
-    MAIN_THREAD_ONLY();
     std::function<PodcastPlayback*()> podcast;
     {
         std::lock_guard lock(installed().mutex);

@@ -70,13 +70,11 @@ void PodcastService::install(std::shared_ptr<PodcastService> service) {
 PodcastService& PodcastService::shared() { return *Installed<PodcastService>::slot().get(); }
 
 std::shared_ptr<platform::MediaPlayer> PodcastService::player() const {
-    MAIN_THREAD_ONLY();
     std::lock_guard lock(mutex_);
     return player_;
 }
 
 std::shared_ptr<platform::MediaPlayerItem> PodcastService::currentItem() const {
-    MAIN_THREAD_ONLY();
     std::lock_guard lock(mutex_);
     return currentItem_;
 }
