@@ -12,6 +12,7 @@
 #include "platform/foundation/Format.h"
 #include "platform/foundation/JSON.h"
 #include "platform/foundation/Logger.h"
+#include "platform/foundation/MainThreadChecker.h"
 #include "platform/net/URLSession.h"
 #include "platform/ui/Image.h"
 
@@ -96,6 +97,7 @@ void Interstitial::tell(Call call) {
 }
 
 void Interstitial::load(const InterstitialRequest& request) {
+    MAIN_THREAD_ONLY();
     if (state_ != State::idle) {
         tell([](InterstitialDelegate& delegate, Interstitial& self) {
             delegate.interstitialDidFailToReceiveAd(
@@ -191,6 +193,7 @@ void Interstitial::finish(Outcome outcome) {
 }
 
 void Interstitial::present(const std::shared_ptr<ViewController>& root) {
+    MAIN_THREAD_ONLY();
     const bool ready = state_ == State::ready;
     if (ready) state_ = State::used;
     std::shared_ptr<InterstitialViewController> screen;

@@ -9,6 +9,7 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/MainThreadChecker.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Timer.h"
 #include "platform/media/VideoView.h"
@@ -106,6 +107,7 @@ struct AdsLoader::Pending {
 };
 
 void AdsLoader::requestAds(const AdsRequest& request) {
+    MAIN_THREAD_ONLY();
     double pixelWidth = 0;
     if (request.adDisplayContainer && request.adDisplayContainer->adContainer()) {
         pixelWidth = request.adDisplayContainer->adContainer()->bounds().size.width * Screen::main().scale();
@@ -188,6 +190,7 @@ void AdsManager::tell(Call call) {
 }
 
 void AdsManager::initialize(const AdsRenderingSettings& settings) {
+    MAIN_THREAD_ONLY();
     if (state_ != State::loaded) return;
     settings_ = settings;
     state_ = State::initialized;
@@ -195,6 +198,7 @@ void AdsManager::initialize(const AdsRenderingSettings& settings) {
 }
 
 void AdsManager::start() {
+    MAIN_THREAD_ONLY();
     if (state_ != State::initialized) return;
     state_ = State::playing;
     tell([](AdsManagerDelegate& delegate, AdsManager& self) { delegate.contentPauseRequested(self); });
@@ -243,6 +247,7 @@ void AdsManager::start() {
 }
 
 void AdsManager::destroy() {
+    MAIN_THREAD_ONLY();
     state_ = State::destroyed;
     tearDown();
 }

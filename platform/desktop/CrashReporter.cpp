@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/MainThreadChecker.h"
 
 namespace fs = std::filesystem;
 
@@ -218,6 +219,7 @@ std::vector<fs::path> CrashReporter::reports(const fs::path& folder) {
 }
 
 CrashReporter::Start CrashReporter::start(const fs::path& folder, const std::string& version) {
+    MAIN_THREAD_ONLY();
     Start result;
     std::error_code error;
     fs::create_directories(folder, error);

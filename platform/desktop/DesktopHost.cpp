@@ -20,6 +20,7 @@
 #include "platform/desktop/DesktopOpener.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Logger.h"
+#include "platform/foundation/MainThreadChecker.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Value.h"
 #include "platform/render/Painter.h"
@@ -318,6 +319,7 @@ bool DesktopHost::start() {
 }
 
 void DesktopHost::showWindow() {
+    MAIN_THREAD_ONLY();
     if (!sdl_ || !sdl_->window) return;
     SDL_ShowWindow(sdl_->window);
     SDL_RestoreWindow(sdl_->window);

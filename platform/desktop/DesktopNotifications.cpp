@@ -10,6 +10,7 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/GLibThread.h"
 #include "platform/foundation/Logger.h"
+#include "platform/foundation/MainThreadChecker.h"
 
 namespace platform {
 
@@ -341,12 +342,14 @@ void PushDelivery::arrive(Dictionary payload) {
 }
 
 void PushDelivery::handOver(Dictionary payload) {
+    MAIN_THREAD_ONLY();
     writeLine(std::string("Push: a message goes to the app, the application ") +
               stateName(application_.applicationState()));
     application_.deliverRemoteNotificationNow(std::move(payload));
 }
 
 void PushDelivery::handOverOpened(Dictionary payload) {
+    MAIN_THREAD_ONLY();
     // As on a phone opened from a message: the app is inactive while it is told, then the window comes forward
     // (and becomes active once it has the focus).
     const auto before = application_.applicationState();

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/foundation/MainThreadChecker.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Timer.h"
 #include "platform/foundation/URL.h"
@@ -261,6 +262,7 @@ struct WebKitEngine::Native {
 };
 
 bool WebKitEngine::canStart() {
+    MAIN_THREAD_ONLY();
     if (gtkState == GtkState::Untried) {
         const char* x11 = std::getenv("DISPLAY");
         const char* wayland = std::getenv("WAYLAND_DISPLAY");

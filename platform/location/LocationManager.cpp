@@ -1,6 +1,7 @@
 #include "platform/location/LocationManager.h"
 
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/MainThreadChecker.h"
 
 namespace platform {
 
@@ -14,15 +15,18 @@ std::shared_ptr<LocationProvider> LocationProvider::shared() {
 }
 
 void LocationProvider::setAuthorizationStatus(AuthorizationStatus status) {
+    MAIN_THREAD_ONLY();
     status_ = status;
     for (const auto& manager : managers_.live()) manager->authorizationChanged(status);
 }
 
 void LocationProvider::requestAuthorization() {
+    MAIN_THREAD_ONLY();
     if (status_ == AuthorizationStatus::NotDetermined) setAuthorizationStatus(answer_);
 }
 
 void LocationProvider::deliver(const Location& location) {
+    MAIN_THREAD_ONLY();
     for (const auto& manager : managers_.live()) manager->receive(location);
 }
 

@@ -40,6 +40,7 @@
 
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Logger.h"
+#include "platform/foundation/MainThreadChecker.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/media/AudioOutput.h"
 #include "platform/media/AudioSink.h"
@@ -141,18 +142,21 @@ public:
     std::shared_ptr<MediaPlayerItem> currentItem() const override { return item_; }
 
     void setVideoFrameHandler(VideoFrameHandler handler) override {
+        MAIN_THREAD_ONLY();
         std::lock_guard lock(frameMutex_);
         frameHandler_ = std::move(handler);
     }
 
     // Plays at the normal rate: a speed chosen earlier is not kept across a pause.
     void play() override {
+        MAIN_THREAD_ONLY();
         std::lock_guard lock(mutex_);
         playRate_ = 1;
         startLocked();
     }
 
     void pause() override {
+        MAIN_THREAD_ONLY();
         std::lock_guard lock(mutex_);
         rate_ = 0;
         applyStateLocked();
@@ -164,6 +168,7 @@ public:
     }
 
     void setRate(float rate) override {
+        MAIN_THREAD_ONLY();
         std::lock_guard lock(mutex_);
         if (rate == 0) {
             rate_ = 0;
@@ -177,11 +182,13 @@ public:
     }
 
     float volume() const override {
+        MAIN_THREAD_ONLY();
         std::lock_guard lock(mutex_);
         return volume_;
     }
 
     void setVolume(float volume) override {
+        MAIN_THREAD_ONLY();
         if (std::isnan(volume)) return;
         std::lock_guard lock(mutex_);
         volume_ = std::clamp(volume, 0.0f, 1.0f);
@@ -207,6 +214,7 @@ public:
     }
 
     void seek(double seconds) override {
+        MAIN_THREAD_ONLY();
         if (std::isnan(seconds)) return;
         std::lock_guard lock(mutex_);
         if (failed_) return;

@@ -9,7 +9,7 @@
 // The rate is 0 while paused and once the item has played to its end. When the item ends, the player posts
 // mediaPlayerItemDidPlayToEndTime on the default notification centre, on the main queue, with the item as
 // sender; when the item cannot be played (unreachable, refused, undecodable, not a web address) it posts
-// mediaPlayerItemFailedToPlay the same way. Use a player from the main thread.
+// mediaPlayerItemFailedToPlay the same way. Use a player from the main thread (item, rate and times: any thread).
 
 #include <functional>
 #include <memory>

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Logger.h"
+#include "platform/foundation/MainThreadChecker.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/URL.h"
 #include "platform/ui/Window.h"
@@ -103,6 +104,7 @@ void Application::deliverRemoteNotification(Dictionary payload) {
 }
 
 void Application::deliverRemoteNotificationNow(Dictionary payload) {
+    MAIN_THREAD_ONLY();
     if (const auto didReceive = receiverOrWait(payload)) didReceive(payload);
 }
 
@@ -148,11 +150,13 @@ void Application::setStatusBarOrientationForTesting(InterfaceOrientation orienta
 }
 
 bool Application::isNetworkActivityIndicatorVisible() const {
+    MAIN_THREAD_ONLY();
     std::lock_guard lock(mutex_);
     return networkActivityIndicatorVisible_;
 }
 
 void Application::setNetworkActivityIndicatorVisible(bool visible) {
+    MAIN_THREAD_ONLY();
     {
         std::lock_guard lock(mutex_);
         networkActivityIndicatorVisible_ = visible;
@@ -161,16 +165,19 @@ void Application::setNetworkActivityIndicatorVisible(bool visible) {
 }
 
 StatusBarStyle Application::statusBarStyle() const {
+    MAIN_THREAD_ONLY();
     std::lock_guard lock(mutex_);
     return statusBarStyle_;
 }
 
 bool Application::statusBarStyleChangeWasAnimated() const {
+    MAIN_THREAD_ONLY();
     std::lock_guard lock(mutex_);
     return statusBarStyleAnimated_;
 }
 
 void Application::setStatusBarStyle(StatusBarStyle style, bool animated) {
+    MAIN_THREAD_ONLY();
     std::lock_guard lock(mutex_);
     statusBarStyle_ = style;
     statusBarStyleAnimated_ = animated;

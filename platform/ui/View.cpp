@@ -5,6 +5,7 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/MainThreadChecker.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/ViewController.h"
@@ -272,6 +273,7 @@ std::shared_ptr<View> View::viewWithIdentifier(const std::string& identifier) {
 void View::addSubview(const std::shared_ptr<View>& view) { insertSubview(view, subviews_.size()); }
 
 void View::insertSubview(const std::shared_ptr<View>& view, std::size_t index) {
+    MAIN_THREAD_ONLY();
     if (!view || view.get() == this || isDescendantOf(*view)) return;
     const bool sameParent = view->superview_.lock().get() == this;
     if (sameParent) {
@@ -330,6 +332,7 @@ void View::sendSubviewToBack(const View& view) {
 }
 
 void View::removeFromSuperview() {
+    MAIN_THREAD_ONLY();
     auto keep = shared_from_this();
     detachFromSuperview(true);
 }
@@ -449,11 +452,13 @@ void View::removeGestureRecognizer(const GestureRecognizer& recognizer) {
 // ----- Layout
 
 void View::setNeedsLayout() {
+    MAIN_THREAD_ONLY();
     needsLayout_ = true;
     if (window_) window_->scheduleLayout();
 }
 
 void View::layoutIfNeeded() {
+    MAIN_THREAD_ONLY();
     // An ancestor that still needs layout goes first: it may move or resize this view.
     std::shared_ptr<View> top;
     for (auto s = superview(); s; s = s->superview()) {

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/MainThreadChecker.h"
 #include "platform/ui/ViewController.h"
 
 namespace platform {
@@ -42,6 +43,7 @@ void WebView::setEngineFactory(EngineFactory factory, std::function<bool()> show
 }
 
 bool WebView::engineShowsPages() {
+    MAIN_THREAD_ONLY();
     std::function<bool()> check;
     {
         std::lock_guard lock(factoryMutex);
@@ -61,6 +63,7 @@ WebView::WebView(Rect frame) : View(frame) { setClipsToBounds(true); }
 WebView::~WebView() = default;
 
 WebNavigation WebView::load(const URLRequest& request) {
+    MAIN_THREAD_ONLY();
     if (!engineMade_) {
         engineMade_ = true;
         EngineFactory factory;
@@ -80,6 +83,7 @@ WebNavigation WebView::load(const URLRequest& request) {
 }
 
 std::uint64_t WebView::engineBeganNavigation(const URL& url) {
+    MAIN_THREAD_ONLY();
     WebNavigation navigation{nextNavigation_++, url};
     current_ = navigation;
     phase_ = Phase::Requested;
@@ -102,6 +106,7 @@ bool WebView::isCurrent(std::uint64_t navigation) const {
 }
 
 void WebView::engineDidStartProvisionalNavigation(std::uint64_t navigation) {
+    MAIN_THREAD_ONLY();
     if (!isCurrent(navigation) || phase_ != Phase::Requested) return;
     phase_ = Phase::Provisional;
     loading_ = true;
@@ -110,6 +115,7 @@ void WebView::engineDidStartProvisionalNavigation(std::uint64_t navigation) {
 }
 
 void WebView::engineDidCommitNavigation(std::uint64_t navigation, const URL& finalURL) {
+    MAIN_THREAD_ONLY();
     if (!isCurrent(navigation)) return;
     // A page may commit again in the same navigation (a script's own navigation): each commit is told.
     if (phase_ == Phase::Requested) engineDidStartProvisionalNavigation(navigation);
@@ -122,6 +128,7 @@ void WebView::engineDidCommitNavigation(std::uint64_t navigation, const URL& fin
 }
 
 void WebView::engineDidFinishNavigation(std::uint64_t navigation) {
+    MAIN_THREAD_ONLY();
     if (!isCurrent(navigation)) return;
     end();
     const WebNavigation current = *current_;
@@ -129,6 +136,7 @@ void WebView::engineDidFinishNavigation(std::uint64_t navigation) {
 }
 
 void WebView::engineDidFailNavigation(std::uint64_t navigation, const Error& error) {
+    MAIN_THREAD_ONLY();
     if (!isCurrent(navigation)) return;
     const bool committed = phase_ == Phase::Committed;
     end();

@@ -10,6 +10,7 @@
 #include "app/DebugLog.h"
 #include "app/Installed.h"
 #include "app/Notifications.h"
+#include "platform/foundation/MainThreadChecker.h"
 #include "platform/ui/Application.h"
 
 namespace vemora {
@@ -77,7 +78,7 @@ void AppState::storeFlag(std::size_t which, bool value) {
 }
 
 bool AppState::isShowingWebView() { return current().flag(IsShowingWebView); }
-void AppState::setIsShowingWebView(bool value) { current().storeFlag(IsShowingWebView, value); }
+void AppState::setIsShowingWebView(bool value) { MAIN_THREAD_ONLY(); current().storeFlag(IsShowingWebView, value); }
 
 std::string AppState::audioType() {
     auto& state = current();
@@ -85,6 +86,7 @@ std::string AppState::audioType() {
     return state.audioType_;
 }
 void AppState::setAudioType(std::string value) {
+    MAIN_THREAD_ONLY();
     auto& state = current();
     {
         std::lock_guard lock(state.textsMutex_);
@@ -94,13 +96,16 @@ void AppState::setAudioType(std::string value) {
 }
 
 bool AppState::podcastPlaybackStarted() { return current().flag(PodcastPlaybackStarted); }
-void AppState::setPodcastPlaybackStarted(bool value) { current().storeFlag(PodcastPlaybackStarted, value); }
+void AppState::setPodcastPlaybackStarted(bool value) {
+    MAIN_THREAD_ONLY();
+    current().storeFlag(PodcastPlaybackStarted, value);
+}
 
 bool AppState::audioClipIsPlaying() { return current().flag(AudioClipIsPlaying); }
-void AppState::setAudioClipIsPlaying(bool value) { current().storeFlag(AudioClipIsPlaying, value); }
+void AppState::setAudioClipIsPlaying(bool value) { MAIN_THREAD_ONLY(); current().storeFlag(AudioClipIsPlaying, value); }
 
 bool AppState::isOffline() { return current().flag(IsOffline); }
-void AppState::setIsOffline(bool value) { current().storeFlag(IsOffline, value); }
+void AppState::setIsOffline(bool value) { MAIN_THREAD_ONLY(); current().storeFlag(IsOffline, value); }
 
 std::string AppState::contentType() {
     auto& state = current();
@@ -108,6 +113,7 @@ std::string AppState::contentType() {
     return state.contentType_;
 }
 void AppState::setContentType(std::string value) {
+    MAIN_THREAD_ONLY();
     auto& state = current();
     {
         std::lock_guard lock(state.textsMutex_);
@@ -122,6 +128,7 @@ std::optional<Dictionary> AppState::notificationData() {
     return state.notificationData_;
 }
 void AppState::setNotificationData(Dictionary value) {
+    MAIN_THREAD_ONLY();
     const std::string rendering = platform::Value(value).description();
     auto& state = current();
     {
@@ -140,10 +147,14 @@ void AppState::setNotificationData(Dictionary value) {
 }
 
 bool AppState::isShowingSplashScreen() { return current().flag(IsShowingSplashScreen); }
-void AppState::setIsShowingSplashScreen(bool value) { current().storeFlag(IsShowingSplashScreen, value); }
+void AppState::setIsShowingSplashScreen(bool value) {
+    MAIN_THREAD_ONLY();
+    current().storeFlag(IsShowingSplashScreen, value);
+}
 
 bool AppState::isInBackground() { return current().flag(IsInBackground); }
 void AppState::setIsInBackground(bool value) {
+    MAIN_THREAD_ONLY();
     auto& state = current();
     state.storeFlag(IsInBackground, value);
     if (value) return;
@@ -161,19 +172,21 @@ void AppState::setIsInBackground(bool value) {
 }
 
 void AppState::setWhenBackInForeground(std::function<void()> reaction) {
+    MAIN_THREAD_ONLY();
     auto& state = current();
     std::lock_guard lock(state.reactionMutex_);
     state.whenBackInForeground_ = std::move(reaction);
 }
 
 bool AppState::adWaitsForLocation() { return current().flag(AdWaitsForLocation); }
-void AppState::setAdWaitsForLocation(bool value) { current().storeFlag(AdWaitsForLocation, value); }
+void AppState::setAdWaitsForLocation(bool value) { MAIN_THREAD_ONLY(); current().storeFlag(AdWaitsForLocation, value); }
 
 bool AppState::carmodeIsActive() { return current().flag(CarmodeIsActive); }
-void AppState::setCarmodeIsActive(bool value) { current().storeFlag(CarmodeIsActive, value); }
+void AppState::setCarmodeIsActive(bool value) { MAIN_THREAD_ONLY(); current().storeFlag(CarmodeIsActive, value); }
 
 bool AppState::pageMenuEnabled() { return current().flag(PageMenuEnabled); }
 void AppState::setPageMenuEnabled(bool value) {
+    MAIN_THREAD_ONLY();
     current().storeFlag(PageMenuEnabled, value);
     post(notes::TogglePageMenuEnabled{.enabled = value});
 }

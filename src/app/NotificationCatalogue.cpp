@@ -1,6 +1,6 @@
 #include "app/NotificationCatalogue.h"
 
-#include "app/Notifications.h"
+#include "app/NotificationValues.h"
 #include "platform/cloud/Messaging.h"
 #include "platform/cloud/cast/CastContext.h"
 #include "platform/media/AudioSession.h"

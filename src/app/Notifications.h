@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/NotificationCatalogue.h"
+#include "app/NotificationValues.h"
 #include "platform/foundation/NotificationCenter.h"
 
 namespace vemora {
@@ -81,15 +82,7 @@ NotificationHandler handlerOf(T* observer, void (T::*method)(const PostedNotific
     return [observer, method](const PostedNotification& notification) { (observer->*method)(notification); };
 }
 
-// A value of a notification's dictionary under `key`, read only when every value of the dictionary has the
-// expected kind (all Bool, all whole numbers, all text); otherwise, or without the key, nothing.
-std::optional<bool> boolOf(const PostedNotification& notification, const std::string& key);
-std::optional<std::int64_t> intOf(const PostedNotification& notification, const std::string& key);
-std::optional<std::string> textOf(const PostedNotification& notification, const std::string& key);
-// The same rule over a dictionary.
-std::optional<bool> boolOf(const platform::Dictionary& userInfo, const std::string& key);
-std::optional<std::int64_t> intOf(const platform::Dictionary& userInfo, const std::string& key);
-std::optional<std::string> textOf(const platform::Dictionary& userInfo, const std::string& key);
+// The readers of a notification's values (boolOf, intOf, textOf) are in app/NotificationValues.h.
 
 // The default notification centre, used by every poster and by the list operations below.
 platform::NotificationCenter& notificationCenter();

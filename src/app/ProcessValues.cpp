@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/Configuration.h"
+#include "platform/foundation/MainThreadChecker.h"
 #include "platform/ui/Screen.h"
 
 namespace vemora {
@@ -62,8 +63,11 @@ std::optional<std::string>& remoteDevice() {
 }
 }  // namespace
 
-const std::optional<std::string>& remotePlaybackDevice() { return remoteDevice(); }
+const std::optional<std::string>& remotePlaybackDevice() { MAIN_THREAD_ONLY(); return remoteDevice(); }
 
-void setRemotePlaybackDevice(std::optional<std::string> device) { remoteDevice() = std::move(device); }
+void setRemotePlaybackDevice(std::optional<std::string> device) {
+    MAIN_THREAD_ONLY();
+    remoteDevice() = std::move(device);
+}
 
 }  // namespace vemora

@@ -12,6 +12,7 @@
 #include "feeds/ChannelManager.h"
 #include "feeds/SettingsManager.h"
 #include "feeds/UserSetting.h"
+#include "platform/foundation/MainThreadChecker.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/UserDefaults.h"
 #include "telemetry/AmazonLogManager.h"
@@ -144,6 +145,7 @@ std::vector<std::string> FavoriteManager::favoritePodcasts() const {
 }
 
 std::vector<std::string> FavoriteManager::mergeIds(FavoriteGroup group, const std::vector<std::string>& more) {
+    MAIN_THREAD_ONLY();
     {
         std::lock_guard lock(mutex_);
         auto& lists = state(group);
@@ -167,6 +169,7 @@ std::vector<std::string> FavoriteManager::currentIds(FavoriteGroup group) const 
 }
 
 void FavoriteManager::add(std::int64_t id, FavoriteGroup group) {
+    MAIN_THREAD_ONLY();
     const auto text = std::to_string(id);
     {
         std::lock_guard lock(mutex_);
@@ -183,6 +186,7 @@ void FavoriteManager::add(std::int64_t id, FavoriteGroup group) {
 }
 
 void FavoriteManager::remove(std::int64_t id, FavoriteGroup group) {
+    MAIN_THREAD_ONLY();
     const auto text = std::to_string(id);
     {
         std::lock_guard lock(mutex_);
@@ -293,6 +297,7 @@ void FavoriteManager::save() {
 }
 
 void FavoriteManager::setMainChannelFavoriteIfNeeded() {
+    MAIN_THREAD_ONLY();
     auto& defaults = platform::UserDefaults::standard();
     if (defaults.boolForKey(kMainChannelFavoriteIsSet).value_or(false)) return;
     const auto main = ChannelManager::shared().mainChannel();
@@ -305,6 +310,7 @@ void FavoriteManager::setMainChannelFavoriteIfNeeded() {
 }
 
 void FavoriteManager::updateFavorites(FIRDataKey key, const std::string& value) {
+    MAIN_THREAD_ONLY();
     const auto group = key == FIRDataKey::channels ? FavoriteGroup::channel : FavoriteGroup::podcast;
     syncFavorites(group, PushTopics::splitPieces(value));
     postFavoriteNotifications();
@@ -361,6 +367,7 @@ void FavoriteManager::syncFavorites(FavoriteGroup group, const std::vector<std::
 }
 
 void FavoriteManager::catalogueRead() {
+    MAIN_THREAD_ONLY();
     bool channelsDelivered = false;
     {
         std::lock_guard lock(mutex_);
@@ -371,6 +378,7 @@ void FavoriteManager::catalogueRead() {
 }
 
 void FavoriteManager::rebuildFavorites() {
+    MAIN_THREAD_ONLY();
     bool added = false;
     for (const auto group : {FavoriteGroup::channel, FavoriteGroup::podcast}) {
         std::vector<std::string> ids;

@@ -1,14 +1,17 @@
 #include "cloud/FavoritesSync.h"
 
 #include "cloud/FavoriteManager.h"
+#include "platform/foundation/MainThreadChecker.h"
 
 namespace vemora {
 
 void FavoritesSync::childDelivered(FIRDataKey observedKey) {
+    MAIN_THREAD_ONLY();
     if (observedKey == FIRDataKey::channels) FavoriteManager::shared().setMainChannelFavoriteIfNeeded();
 }
 
 void FavoritesSync::listDelivered(FIRDataKey key, const std::string& text) {
+    MAIN_THREAD_ONLY();
     if (key == FIRDataKey::channels || key == FIRDataKey::podcasts) {
         FavoriteManager::shared().updateFavorites(key, text);
     }

@@ -11,6 +11,7 @@
 #include "cloud/PushTopics.h"
 #include "platform/cloud/CloudApp.h"
 #include "platform/cloud/Messaging.h"
+#include "platform/foundation/MainThreadChecker.h"
 #include "telemetry/AmazonLogManager.h"
 
 namespace vemora {
@@ -75,6 +76,7 @@ std::optional<platform::AuthUser> FirebaseManager::user() const { return record_
 void FirebaseManager::observeUserRecord() { record_->observeUserRecord(); }
 
 void FirebaseManager::dataUpdated(FIRDataKey observedKey, const platform::DataSnapshot& snapshot) {
+    MAIN_THREAD_ONLY();
     FavoritesSync::childDelivered(observedKey);
 
     const auto key = snapshot.key() ? firDataKey(*snapshot.key()) : std::nullopt;

@@ -16,6 +16,7 @@
 #include "platform/cloud/cast/CastContext.h"
 #include "platform/desktop/CrashReporter.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/MainThreadChecker.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
@@ -34,6 +35,7 @@ AppDelegate::AppDelegate() = default;
 AppDelegate::~AppDelegate() = default;
 
 bool AppDelegate::didFinishLaunching(Application& application, const std::optional<platform::Dictionary>& options) {
+    MAIN_THREAD_ONLY();
     debugLog("App is running in RELEASE mode\n");
     startCrashReporting();
     setupNavigationBar();
@@ -80,6 +82,7 @@ void AppDelegate::logMessage(const std::string& message, const std::string& func
 }
 
 void AppDelegate::setupGoogleMaps() {
+    MAIN_THREAD_ONLY();
     if (googleKeysSet_) return;
     CarmodeVC::provideMapsApiKey(mapsApiKey());
     googleKeysSet_ = true;
@@ -97,6 +100,7 @@ void AppDelegate::startBackgroundFetch() {
 }
 
 double AppDelegate::backgroundFetchInterval(const platform::Dictionary* info) {
+    MAIN_THREAD_ONLY();
     const auto seconds = info ? platform::numberValue(*info, kBackgroundFetchIntervalKey) : std::nullopt;
     return seconds && *seconds >= 1 ? *seconds : BackgroundFetch::kMinimumInterval;
 }
@@ -106,6 +110,7 @@ bool AppDelegate::startCloudServices(Application& application, const std::option
 }
 
 void AppDelegate::observeApplicationState(Application& application) {
+    MAIN_THREAD_ONLY();
     std::weak_ptr<AppDelegate> weak = weak_from_this();
     application.setStateObserver([weak, &application](Application::State from, Application::State to) {
         if (auto self = weak.lock()) self->applicationStateChanged(application, from, to);
@@ -113,6 +118,7 @@ void AppDelegate::observeApplicationState(Application& application) {
 }
 
 void AppDelegate::observeRemoteNotifications(Application& application) {
+    MAIN_THREAD_ONLY();
     std::weak_ptr<AppDelegate> weak = weak_from_this();
     Application::RemoteNotificationHandlers handlers;
     handlers.didRegister = [weak, &application](const platform::Data& deviceToken) {
@@ -132,6 +138,7 @@ void AppDelegate::observeRemoteNotifications(Application& application) {
 }
 
 void AppDelegate::applicationStateChanged(Application& application, Application::State from, Application::State to) {
+    MAIN_THREAD_ONLY();
     using State = Application::State;
     if (from == State::Active) applicationWillResignActive(application);
     if (to == State::Background) applicationDidEnterBackground(application);
@@ -140,25 +147,32 @@ void AppDelegate::applicationStateChanged(Application& application, Application:
 }
 
 void AppDelegate::applicationWillResignActive(Application&) {
+    MAIN_THREAD_ONLY();
     post(notes::UpdateAppIsActive{.isActive = false}, this);
     post<notes::StopTimers>();
 }
 
 void AppDelegate::applicationDidEnterBackground(Application&) {
+    MAIN_THREAD_ONLY();
     AppState::setIsInBackground(true);
     if (const auto channel = ChannelManager::shared().currentChannel()) {
         GoogleAnalyticsManager::shared().stopTimedEvent("app", "session-time", channel->id);
     }
 }
 
-void AppDelegate::applicationWillEnterForeground(Application&) { AppState::setIsInBackground(false); }
+void AppDelegate::applicationWillEnterForeground(Application&) {
+    MAIN_THREAD_ONLY();
+    AppState::setIsInBackground(false);
+}
 
 void AppDelegate::applicationDidBecomeActive(Application&) {
+    MAIN_THREAD_ONLY();
     platform::RemoteCommandCenter::shared().beginReceivingRemoteControlEvents();
     post(notes::UpdateAppIsActive{.isActive = true}, this);
 }
 
 void AppDelegate::applicationWillTerminate(Application&) {
+    MAIN_THREAD_ONLY();
     platform::RemoteCommandCenter::shared().endReceivingRemoteControlEvents();
     AudioManager::shared().resetMediaState();
     GoogleAnalyticsManager::shared().sendEvent("app", "shutdown");
@@ -168,36 +182,43 @@ void AppDelegate::applicationWillTerminate(Application&) {
 }
 
 void AppDelegate::performFetch(Application&, const std::function<void(FetchResult)>& completion) {
+    MAIN_THREAD_ONLY();
     AmazonLogManager::submitRecordsInBackground();
     if (completion) completion(FetchResult::NewData);
 }
 
 void AppDelegate::didRegisterForRemoteNotificationsWithDeviceToken(Application& application,
                                                                    const platform::Data& deviceToken) {
+    MAIN_THREAD_ONLY();
     FirebaseManager::shared().applicationDidRegisterForRemoteNotificationsWithDeviceToken(application, deviceToken);
 }
 
 void AppDelegate::didReceiveRemoteNotification(Application&, const platform::Dictionary& payload) {
+    MAIN_THREAD_ONLY();
     AppState::setNotificationData(payload);
 }
 
 void AppDelegate::didReceiveRemoteNotification(Application& application, const platform::Dictionary& payload,
                                                const std::function<void(FetchResult)>& completion) {
+    MAIN_THREAD_ONLY();
     didReceiveRemoteNotification(application, payload);
     FirebaseManager::shared().reconnectToFCM();
     if (completion) completion(FetchResult::NewData);
 }
 
 platform::Rect AppDelegate::statusBarFrame() {
+    MAIN_THREAD_ONLY();
     return platform::Rect(0, 0, platform::Screen::main().bounds().width, kStatusBarHeight);
 }
 
 void AppDelegate::touchesBegan(const platform::Touch& touch) {
+    MAIN_THREAD_ONLY();
     if (touch.phase != platform::TouchPhase::Began) return;
     if (statusBarFrame().contains(touch.location(nullptr))) post<notes::StatusBarTapped>();
 }
 
 void AppDelegate::remoteControlReceived(const platform::Event& event) {
+    MAIN_THREAD_ONLY();
     AudioManager::shared().remoteControlReceivedWithEvent(event);
 }
 

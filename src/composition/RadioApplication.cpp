@@ -5,6 +5,7 @@
 #include "app/Installed.h"
 #include "app/Notifications.h"
 #include "feeds/SettingsManager.h"
+#include "platform/foundation/MainThreadChecker.h"
 
 namespace vemora {
 
@@ -15,6 +16,7 @@ void RadioApplication::install(std::shared_ptr<RadioApplication> application) {
 }
 
 void RadioApplication::sendEvent() {
+    MAIN_THREAD_ONLY();
     if (!SettingsManager::shared().appSettings()) return;
     post<notes::RestartActivityTimer>();
 }

@@ -6,6 +6,7 @@
 #include "feeds/NetworkManager.h"
 #include "platform/cloud/cast/CastContext.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/MainThreadChecker.h"
 #include "platform/media/AudioSession.h"
 #include "platform/media/NowPlayingInfoCenter.h"
 #include "platform/net/Reachability.h"
@@ -15,9 +16,10 @@
 
 namespace vemora {
 
-void Shutdown::addWorker(std::function<void()> stop) { workers_.push_back(std::move(stop)); }
+void Shutdown::addWorker(std::function<void()> stop) { MAIN_THREAD_ONLY(); workers_.push_back(std::move(stop)); }
 
 void Shutdown::run(AppDelegate& delegate, platform::Application& application) {
+    MAIN_THREAD_ONLY();
     delegate.applicationWillTerminate(application);
     AmazonLogManager::waitForUploads(kUploadGraceSeconds);
 

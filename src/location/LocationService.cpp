@@ -5,6 +5,7 @@
 #include "app/AppState.h"
 #include "app/Installed.h"
 #include "app/Notifications.h"
+#include "platform/foundation/MainThreadChecker.h"
 
 namespace vemora {
 
@@ -66,6 +67,7 @@ void LocationService::setCurrentLocation(std::optional<platform::Location> locat
 }
 
 void LocationService::didUpdateLocations(const std::vector<platform::Location>& locations) {
+    MAIN_THREAD_ONLY();
     if (locations.empty()) return;
     setCurrentLocation(locations.back());
     const bool first = !hadFix_;
@@ -76,6 +78,7 @@ void LocationService::didUpdateLocations(const std::vector<platform::Location>& 
 }
 
 void LocationService::didChangeAuthorization(platform::AuthorizationStatus status) {
+    MAIN_THREAD_ONLY();
     if (platform::isAuthorized(status) && !locationManager_->isUpdatingLocation()) {
         locationManager_->startUpdatingLocation();
     }

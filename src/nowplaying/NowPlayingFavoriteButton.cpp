@@ -2,6 +2,7 @@
 
 #include "feeds/ChannelManager.h"
 #include "cloud/FavoriteManager.h"
+#include "platform/foundation/MainThreadChecker.h"
 #include "platform/ui/Image.h"
 #include "ui/UIHelper.h"
 
@@ -10,16 +11,19 @@ namespace vemora {
 using namespace platform;
 
 bool NowPlayingFavoriteButton::pointInside(Point point) const {
+    MAIN_THREAD_ONLY();
     return bounds().insetBy(-kTouchMargin, -kTouchMargin).contains(point);
 }
 
 void NowPlayingFavoriteButton::showFavoriteState() {
+    MAIN_THREAD_ONLY();
     const auto channel = ChannelManager::shared().currentChannel();
     const bool favorite = channel && FavoriteManager::shared().isFavorite(channel->id, FavoriteGroup::channel);
     setImage(Image::named(favorite ? "favoriteSelected" : "favorite"), ControlState::Normal);
 }
 
 void NowPlayingFavoriteButton::toggleFavorite() {
+    MAIN_THREAD_ONLY();
     if (const auto channel = ChannelManager::shared().currentChannel()) {
         auto& favorites = FavoriteManager::shared();
         if (favorites.isFavorite(channel->id, FavoriteGroup::channel)) {

@@ -10,6 +10,7 @@
 #include "feeds/SettingsManager.h"
 #include "nowplaying/NowPlayingLayout.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/MainThreadChecker.h"
 #include "platform/foundation/URL.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/Image.h"
@@ -42,6 +43,7 @@ constexpr double kLiveOffDisabledAlpha = 0.35;
 // ----- The controls
 
 void NowPlayingLiveVideo::makeViews() {
+    MAIN_THREAD_ONLY();
     liveVideoOn = std::make_shared<View>();
     liveVideoOff = std::make_shared<Button>();
     liveVideoLabel = makeLabel(Font::system(11, FontWeight::Semibold), kTextHex);
@@ -70,12 +72,14 @@ void NowPlayingLiveVideo::makeViews() {
 }
 
 void NowPlayingLiveVideo::attach(const std::shared_ptr<ViewController>& page) {
+    MAIN_THREAD_ONLY();
     page_ = page;
     liveVideoOff->addTarget(shared_from_this(), &NowPlayingLiveVideo::liveVideoOffButtonTapped,
                             ControlEvent::TouchUpInside);
 }
 
 void NowPlayingLiveVideo::pageWillAppear() {
+    MAIN_THREAD_ONLY();
     if (!playerViewController) return;
     // The video screen was closed during the ad: the ad stops with it.
     if (adsManager && adsManager->state() == AdsManager::State::playing) adsManager->destroy();
@@ -94,6 +98,7 @@ std::optional<LiveTV> NowPlayingLiveVideo::currentLiveTV() {
 }
 
 void NowPlayingLiveVideo::toggleLiveTVButtonVisibility() {
+    MAIN_THREAD_ONLY();
     const auto channel = ChannelManager::shared().currentChannel();
     if (!channel) return;
     const bool enabled = channel->liveVideoEnabled;
@@ -107,6 +112,7 @@ void NowPlayingLiveVideo::toggleLiveTVButtonVisibility() {
 }
 
 void NowPlayingLiveVideo::toggleLiveTVButtonState() {
+    MAIN_THREAD_ONLY();
     const auto entry = currentLiveTV();
     const bool live = entry && entry->isLive;
     liveVideoOff->setHidden(live);
@@ -120,24 +126,27 @@ void NowPlayingLiveVideo::toggleLiveTVButtonState() {
     liveVideoOff->layer().setBorderColor(colorFromHex(kLiveOffHex).withAlpha(hasPage ? 1.0 : kLiveOffDisabledAlpha));
 }
 
-void NowPlayingLiveVideo::animateLiveButton() { liveVideoCircles->setAlpha(1.0); }
+void NowPlayingLiveVideo::animateLiveButton() { MAIN_THREAD_ONLY(); liveVideoCircles->setAlpha(1.0); }
 
 void NowPlayingLiveVideo::liveVideoOffButtonTapped(Button&) {
+    MAIN_THREAD_ONLY();
     // The browser opens http and https only; any other text opens nothing.
     const auto entry = currentLiveTV();
     const auto page = page_.lock();
     if (entry && entry->infoUrl && page) UIHelper::openUrl(*entry->infoUrl, page);
 }
 
-void NowPlayingLiveVideo::pollLiveTVInfo() { liveTVManager().startPolling(); }
+void NowPlayingLiveVideo::pollLiveTVInfo() { MAIN_THREAD_ONLY(); liveTVManager().startPolling(); }
 
 void NowPlayingLiveVideo::rotateAdView() {
+    MAIN_THREAD_ONLY();
     if (adView) adView->setFrame({{0, 0}, Screen::main().bounds()});
 }
 
 // ----- The live video
 
 void NowPlayingLiveVideo::liveVideoTapHandler() {
+    MAIN_THREAD_ONLY();
     const auto entry = currentLiveTV();
     if (!entry || !entry->isLive) return;
 
@@ -147,6 +156,7 @@ void NowPlayingLiveVideo::liveVideoTapHandler() {
 }
 
 void NowPlayingLiveVideo::setupVideoPlayer() {
+    MAIN_THREAD_ONLY();
     const auto entry = currentLiveTV();
     const auto page = page_.lock();
     if (!entry || !entry->streamUrl || !page) return;
@@ -176,6 +186,7 @@ void NowPlayingLiveVideo::setupVideoPlayer() {
 }
 
 void NowPlayingLiveVideo::startLiveVideo() {
+    MAIN_THREAD_ONLY();
     if (!playerViewController) return;
     const auto player = playerViewController->player();
     if (enableVideoAds()) {
@@ -201,11 +212,13 @@ void NowPlayingLiveVideo::startLiveVideo() {
 }
 
 bool NowPlayingLiveVideo::enableVideoAds() const {
+    MAIN_THREAD_ONLY();
     const auto settings = SettingsManager::shared().appSettings();
     return settings && settings->featureToggler.enableVideoAds.value_or(false);
 }
 
 void NowPlayingLiveVideo::requestAds() {
+    MAIN_THREAD_ONLY();
     auto container = std::make_shared<AdDisplayContainer>(adView);
     const auto audiences = FirebaseManager::shared().getText(FIRDataKey::audiences).value_or("");
     AdsRequest request(videoAdTag(audiences), container, contentPlayhead);
@@ -216,11 +229,13 @@ void NowPlayingLiveVideo::requestAds() {
 }
 
 void NowPlayingLiveVideo::setUpAdsLoader() {
+    MAIN_THREAD_ONLY();
     adsLoader = std::make_shared<AdsLoader>();
     adsLoader->setDelegate(shared_from_this());
 }
 
 void NowPlayingLiveVideo::adsLoaded(AdsLoader&, const AdsLoadedData& data) {
+    MAIN_THREAD_ONLY();
     adsManager = data.adsManager;
     if (!adsManager) return;
     adsManager->setDelegate(shared_from_this());
@@ -230,27 +245,32 @@ void NowPlayingLiveVideo::adsLoaded(AdsLoader&, const AdsLoadedData& data) {
 }
 
 void NowPlayingLiveVideo::adsFailedToLoad(AdsLoader&, const AdError& error) {
+    MAIN_THREAD_ONLY();
     debugLog("Error loading ads: " + error.message);
     endOfAd();
 }
 
 void NowPlayingLiveVideo::adEvent(AdsManager&, const AdEvent& event) {
+    MAIN_THREAD_ONLY();
     if (event.type == AdEventType::loaded && adsManager) adsManager->start();
 }
 
 void NowPlayingLiveVideo::adError(AdsManager&, const AdError& error) {
+    MAIN_THREAD_ONLY();
     debugLog("AdsManager error: " + error.message);
     endOfAd();
 }
 
 void NowPlayingLiveVideo::contentPauseRequested(AdsManager&) {
+    MAIN_THREAD_ONLY();
     if (videoPlayer) videoPlayer->pause();
     sendVideoPlayerEvent("pause (live)");
 }
 
-void NowPlayingLiveVideo::contentResumeRequested(AdsManager&) { endOfAd(); }
+void NowPlayingLiveVideo::contentResumeRequested(AdsManager&) { MAIN_THREAD_ONLY(); endOfAd(); }
 
 void NowPlayingLiveVideo::removeAdView() {
+    MAIN_THREAD_ONLY();
     if (adView) adView->removeFromSuperview();
     startLiveStreamDurationTimer();
 }
@@ -262,21 +282,29 @@ void NowPlayingLiveVideo::endOfAd() {
 }
 
 void NowPlayingLiveVideo::contentDidFinishPlaying(const PostedNotification& notification) {
+    MAIN_THREAD_ONLY();
     if (!videoPlayer || !videoPlayer->currentItem() || notification.object != videoPlayer->currentItem().get()) return;
     if (!adsLoader) return;
     adsLoader->contentComplete();
     startLiveStreamDurationTimer();
 }
 
-void NowPlayingLiveVideo::startLiveStreamDurationTimer() { liveStreamDurationInterval = Clock::current().now(); }
+void NowPlayingLiveVideo::startLiveStreamDurationTimer() {
+    MAIN_THREAD_ONLY();
+    liveStreamDurationInterval = Clock::current().now();
+}
 
 void NowPlayingLiveVideo::stopLiveStreamDurationTimer() {
+    MAIN_THREAD_ONLY();
     if (!liveStreamDurationInterval) return;
     const double seconds = Clock::current().now() - *liveStreamDurationInterval;
     AmazonLogManager::logLiveVideoDuration(LogMode::main, static_cast<std::int64_t>(std::trunc(seconds * 1000)));
 }
 
-void NowPlayingLiveVideo::dismissMoviePlayerViewControllerAnimated() { stopLiveStreamDurationTimer(); }
+void NowPlayingLiveVideo::dismissMoviePlayerViewControllerAnimated() {
+    MAIN_THREAD_ONLY();
+    stopLiveStreamDurationTimer();
+}
 
 void NowPlayingLiveVideo::sendVideoPlayerEvent(const std::string& action) {
     const auto channel = ChannelManager::shared().currentChannel();

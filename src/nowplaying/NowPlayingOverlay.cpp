@@ -5,6 +5,7 @@
 #include "app/Notifications.h"
 #include "nowplaying/NowPlayingLayout.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/MainThreadChecker.h"
 #include "platform/ui/Font.h"
 #include "playback/AudioService.h"
 
@@ -25,12 +26,14 @@ constexpr double kOverlayLabelMargin = 12;
 }  // namespace
 
 void NowPlayingOverlay::addWrapper(View& root) {
+    MAIN_THREAD_ONLY();
     overlayWrapper = std::make_shared<View>();
     root.addSubview(overlayWrapper);
 }
 
 void NowPlayingOverlay::build(const std::shared_ptr<View>& root, const std::shared_ptr<View>& content,
                               std::shared_ptr<LayoutConstraint> artworkHeight, std::weak_ptr<ActivityIndicator> spinner) {
+    MAIN_THREAD_ONLY();
     root_ = root;
     artworkHeight_ = std::move(artworkHeight);
     spinner_ = std::move(spinner);
@@ -82,6 +85,7 @@ void NowPlayingOverlay::layoutNow() {
 }
 
 void NowPlayingOverlay::addOverlayGradient(double height) {
+    MAIN_THREAD_ONLY();
     placeLabel(height);
     // The band veils the artwork only: over the title and subtitle its white would wash them out.
     if (artworkHeight_) height = std::min(height, artworkHeight_->constant());
@@ -96,11 +100,13 @@ void NowPlayingOverlay::addOverlayGradient(double height) {
 }
 
 void NowPlayingOverlay::setOverlayLabelText(bool neverStarted) {
+    MAIN_THREAD_ONLY();
     if (remoteDevice_) return;
     overlayLabel->setText(neverStarted ? kOverlayTextNeverStarted : kOverlayTextResume);
 }
 
 void NowPlayingOverlay::showRemotePlayback(const std::optional<std::string>& device) {
+    MAIN_THREAD_ONLY();
     remoteDevice_ = device;
     if (!device) {
         overlayLabel->setText(kOverlayTextResume);
@@ -113,6 +119,7 @@ void NowPlayingOverlay::showRemotePlayback(const std::optional<std::string>& dev
 }
 
 void NowPlayingOverlay::showOnairOverlay() {
+    MAIN_THREAD_ONLY();
     if (!overlayWrapper->isHidden() || onairOverlayTimer) return;
     std::weak_ptr<NowPlayingOverlay> weak = shared_from_this();
     onairOverlayTimer = Timer::scheduledTimer(kOverlayRevealDelay, std::weak_ptr<void>(weak), false, [weak](Timer&) {
@@ -121,6 +128,7 @@ void NowPlayingOverlay::showOnairOverlay() {
 }
 
 void NowPlayingOverlay::revealOnairOverlay() {
+    MAIN_THREAD_ONLY();
     DispatchQueue::main().async([spinner = spinner_] {
         if (auto view = spinner.lock()) view->stopAnimating();
     });
@@ -132,6 +140,7 @@ void NowPlayingOverlay::revealOnairOverlay() {
 }
 
 void NowPlayingOverlay::clearOnairOverlay(bool animated) {
+    MAIN_THREAD_ONLY();
     endPendingReveal();
     // Where the radio plays stays said while it plays there.
     if (remoteDevice_) return;
@@ -147,17 +156,20 @@ void NowPlayingOverlay::clearOnairOverlay(bool animated) {
 }
 
 void NowPlayingOverlay::hideForPlayback() {
+    MAIN_THREAD_ONLY();
     endPendingReveal();
     overlayWrapper->setAlpha(0);
     overlayWrapper->setHidden(true);
 }
 
 void NowPlayingOverlay::endPendingReveal() {
+    MAIN_THREAD_ONLY();
     if (onairOverlayTimer) onairOverlayTimer->invalidate();
     onairOverlayTimer.reset();
 }
 
 void NowPlayingOverlay::onairOverlayTapHandler() {
+    MAIN_THREAD_ONLY();
     if (remoteDevice_) return;
     post(notes::UpdateAutostartRadioFlag{.autostart = true});
     post<notes::PlayRadio>();

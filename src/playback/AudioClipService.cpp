@@ -8,6 +8,7 @@
 #include "app/Installed.h"
 #include "app/Notifications.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/MainThreadChecker.h"
 #include "playback/MetaDataService.h"
 
 namespace vemora {
@@ -42,11 +43,13 @@ AudioClipService& AudioClipService::shared() {
 }
 
 bool AudioClipService::isPlaying() {
+    MAIN_THREAD_ONLY();
     const auto player = audioClipPlayer();
     return player && player->currentItem() && player->rate() != 0;
 }
 
 void AudioClipService::play() {
+    MAIN_THREAD_ONLY();
     const auto element = audioClipElement();
     const auto url = playableUrl(audioClipUrl());
     if (!element || !url) {
@@ -83,10 +86,12 @@ void AudioClipService::play() {
 }
 
 void AudioClipService::stopOtherPlayers() {
+    MAIN_THREAD_ONLY();
     if (const auto& playback = shared().playback_) playback->playerStarts(Playback::Player::clip);
 }
 
 void AudioClipService::postPlayingState() {
+    MAIN_THREAD_ONLY();
     post(notes::TogglePlaybackButtonEnabled{.enabled = true});
     post(notes::TogglePlaybackButton{.newButtonState = "play"});
     post(notes::ToggleCarmodePlaybackButton{.newButtonState = "pause"});
@@ -94,11 +99,13 @@ void AudioClipService::postPlayingState() {
 }
 
 void AudioClipService::postPausedState() {
+    MAIN_THREAD_ONLY();
     post(notes::ToggleAudioClipPlaybackButton{.newButtonState = "play"});
     post(notes::ToggleCarmodePlaybackButton{.newButtonState = "play"});
 }
 
 void AudioClipService::releasePlayer() {
+    MAIN_THREAD_ONLY();
     std::shared_ptr<platform::MediaPlayer> released;
     {
         auto& service = shared();

@@ -11,6 +11,7 @@
 #include "feeds/OnairElement.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/MainThreadChecker.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Timer.h"
 #include "playback/MetaDataService.h"
@@ -82,6 +83,7 @@ std::string AudioService::url() const {
 }
 
 void AudioService::setUrl(std::optional<std::string> url) {
+    MAIN_THREAD_ONLY();
     std::lock_guard lock(mutex_);
     url_ = std::move(url);
 }
@@ -92,6 +94,7 @@ std::int64_t AudioService::retryCount() const {
 }
 
 void AudioService::setRetryCount(std::int64_t count) {
+    MAIN_THREAD_ONLY();
     std::lock_guard lock(mutex_);
     retryCount_ = count;
 }
@@ -102,6 +105,7 @@ std::int64_t AudioService::maxRetryCount() const {
 }
 
 void AudioService::setMaxRetryCount(std::int64_t count) {
+    MAIN_THREAD_ONLY();
     std::lock_guard lock(mutex_);
     maxRetryCount_ = count;
 }
@@ -112,6 +116,7 @@ bool AudioService::replayPending() const {
 }
 
 void AudioService::cancelReplay() {
+    MAIN_THREAD_ONLY();
     std::shared_ptr<platform::Timer> pending;
     {
         std::lock_guard lock(mutex_);
@@ -122,6 +127,7 @@ void AudioService::cancelReplay() {
 }
 
 void AudioService::play() {
+    MAIN_THREAD_ONLY();
     cancelReplay();
     stopOtherPlayers();
 
@@ -173,6 +179,7 @@ void AudioService::play() {
 }
 
 void AudioService::stop() {
+    MAIN_THREAD_ONLY();
     cancelReplay();
     const auto current = player();
     if (!current) return;
@@ -193,6 +200,7 @@ void AudioService::stop() {
 }
 
 void AudioService::endSession() {
+    MAIN_THREAD_ONLY();
     if (const auto channel = ChannelManager::shared().currentChannel()) {
         GoogleAnalyticsManager::shared().stopTimedEvent("stream", "played-total", channel->id);
     }
@@ -202,6 +210,7 @@ void AudioService::endSession() {
 }
 
 void AudioService::handOver() {
+    MAIN_THREAD_ONLY();
     const auto listening = releasePlayer();
     if (!listening) return;
     sendStreamEvent("play-stopped");
@@ -212,10 +221,12 @@ void AudioService::handOver() {
 }
 
 void AudioService::destroy() {
+    MAIN_THREAD_ONLY();
     releasePlayer();
 }
 
 std::optional<bool> AudioService::releasePlayer() {
+    MAIN_THREAD_ONLY();
     cancelReplay();
     std::shared_ptr<platform::StreamPlayer> released;
     bool endsSession = false;
@@ -233,6 +244,7 @@ std::optional<bool> AudioService::releasePlayer() {
 }
 
 void AudioService::stopOtherPlayers() {
+    MAIN_THREAD_ONLY();
     if (playback_) playback_->playerStarts(Playback::Player::radio);
 }
 
@@ -253,6 +265,7 @@ bool AudioService::isCurrent(const platform::StreamPlayer& reporter) const {
 
 void AudioService::streamPlayerStateChanged(platform::StreamPlayer& reporter, StreamPlayerState state,
                                             StreamPlayerState previous) {
+    MAIN_THREAD_ONLY();
     // A replaced or destroyed player's late reports say nothing about the stream now playing.
     if (!isCurrent(reporter)) return;
 
@@ -297,6 +310,7 @@ void AudioService::streamPlayerStateChanged(platform::StreamPlayer& reporter, St
 }
 
 void AudioService::streamPlayerUnexpectedError(platform::StreamPlayer& reporter, int code) {
+    MAIN_THREAD_ONLY();
     if (!isCurrent(reporter)) return;
     debugLog("audioPlayer encountered an unexpected error with code: " + std::to_string(code));
 

@@ -6,9 +6,10 @@
 // analytics; the stream's metadata goes unchanged to MetaDataService.
 //
 // Called on the main thread (screens, notification handlers, remote control, the audio session's reports;
-// NetworkManager moves its calls there). The shared values sit under one lock, which is never held while the
-// service calls out (players, posts, other services). Reports of a player that is no longer the service's
-// (replaced by a new start or destroyed) are ignored.
+// NetworkManager moves its calls there), except the player's metadata reports, which come on the player's
+// thread, and the reads, which the usage log makes on its own. The shared values sit under one lock, which is
+// never held while the service calls out (players, posts, other services). Reports of a player that is no longer
+// the service's (replaced by a new start or destroyed) are ignored.
 //
 // A replay waits on the main run loop: kFirstReplayDelay after the failure for the first replay since the stream
 // last played, kLaterReplayDelay for the next ones. A server that is down refuses within milliseconds, so replays

@@ -9,6 +9,7 @@
 #include "feeds/ChannelManager.h"
 #include "feeds/SettingsManager.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/MainThreadChecker.h"
 #include "platform/foundation/RunLoop.h"
 
 namespace vemora {
@@ -22,6 +23,7 @@ void LiveTVManager::install(std::shared_ptr<LiveTVManager> manager) {
 LiveTVManager::~LiveTVManager() { stopPollTimer(); }
 
 void LiveTVManager::startPolling() {
+    MAIN_THREAD_ONLY();
     bool standBy = false;
     {
         std::lock_guard lock(mutex_);
@@ -53,6 +55,7 @@ void LiveTVManager::startPolling() {
 }
 
 void LiveTVManager::load() {
+    MAIN_THREAD_ONLY();
     const auto channel = ChannelManager::shared().currentChannel();
     if (!channel) return;
     const auto settings = SettingsManager::shared().appSettings();
@@ -133,6 +136,7 @@ void LiveTVManager::announce() {
 }
 
 LiveTVManager& liveTVManager() {
+    MAIN_THREAD_ONLY();
     const auto manager = Installed<LiveTVManager>::slot().get();
     bool firstAsk = false;
     {

@@ -4,6 +4,7 @@
 
 #include "app/Installed.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/MainThreadChecker.h"
 #include "playback/AudioClipService.h"
 #include "playback/AudioService.h"
 
@@ -22,6 +23,7 @@ std::shared_ptr<PlaybackCoordinator> PlaybackCoordinator::installed() {
 }
 
 void PlaybackCoordinator::setPodcastPlayer(std::function<PodcastPlayback*()> podcast) {
+    MAIN_THREAD_ONLY();
     const auto coordinator = installed();
     std::lock_guard lock(coordinator->mutex_);
     coordinator->podcast_ = std::move(podcast);
@@ -44,7 +46,7 @@ std::shared_ptr<platform::MediaPlayerItem> PlaybackCoordinator::clipPlayerItem()
     return audioClipPlayerItem();
 }
 
-bool PlaybackCoordinator::isPlaying(Player player) { return installed()->plays(player); }
+bool PlaybackCoordinator::isPlaying(Player player) { MAIN_THREAD_ONLY(); return installed()->plays(player); }
 
 bool PlaybackCoordinator::plays(Player player) const {
     switch (player) {
@@ -61,6 +63,7 @@ bool PlaybackCoordinator::plays(Player player) const {
 }
 
 bool PlaybackCoordinator::hasPlayer(Player player) {
+    MAIN_THREAD_ONLY();
     switch (player) {
         case Player::radio:
             return AudioService::shared().player() != nullptr;
@@ -75,10 +78,12 @@ bool PlaybackCoordinator::hasPlayer(Player player) {
 }
 
 bool PlaybackCoordinator::isAnythingPlaying() {
+    MAIN_THREAD_ONLY();
     return isPlaying(Player::radio) || isPlaying(Player::podcast) || isPlaying(Player::clip);
 }
 
 void PlaybackCoordinator::play(Player player) {
+    MAIN_THREAD_ONLY();
     switch (player) {
         case Player::radio:
             AudioService::shared().play();
@@ -93,6 +98,7 @@ void PlaybackCoordinator::play(Player player) {
 }
 
 void PlaybackCoordinator::pause(Player player) {
+    MAIN_THREAD_ONLY();
     switch (player) {
         case Player::radio:
             AudioService::shared().stop();
@@ -107,9 +113,10 @@ void PlaybackCoordinator::pause(Player player) {
     }
 }
 
-void PlaybackCoordinator::silenceOthers(Player starting) { installed()->playerStarts(starting); }
+void PlaybackCoordinator::silenceOthers(Player starting) { MAIN_THREAD_ONLY(); installed()->playerStarts(starting); }
 
 void PlaybackCoordinator::playerStarts(Player starting) {
+    MAIN_THREAD_ONLY();
     if (starting != Player::radio && plays(Player::radio)) AudioService::shared().handOver();
     if (auto* episode = podcastPlayer(); starting != Player::podcast && episode && episode->isPlaying()) {
         episode->stop();
@@ -118,12 +125,14 @@ void PlaybackCoordinator::playerStarts(Player starting) {
 }
 
 void PlaybackCoordinator::pauseEveryPlayer() {
+    MAIN_THREAD_ONLY();
     if (isPlaying(Player::radio)) pause(Player::radio);
     if (hasPlayer(Player::podcast)) pause(Player::podcast);
     if (hasPlayer(Player::clip)) pause(Player::clip);
 }
 
 void PlaybackCoordinator::releaseEveryPlayer() {
+    MAIN_THREAD_ONLY();
     AudioService::shared().destroy();
     if (auto* episode = podcast()) episode->stop();
     AudioClipService::releasePlayer();

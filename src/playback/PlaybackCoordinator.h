@@ -12,7 +12,7 @@
 // - At termination every player is released, whether it plays or not.
 //
 // The podcast player lives in podcasts/, above this folder: the composition installs it at start. Without it the
-// coordinator sees no podcast player. Called on the main thread, like the players.
+// coordinator sees no podcast player. Main thread, like the players; podcast() also on the on-air publisher's.
 
 #include <functional>
 #include <memory>

@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "app/DebugLog.h"
+#include "platform/foundation/MainThreadChecker.h"
 #include "platform/ui/LayoutConstraint.h"
 #include "podcastpages/PodcastEpisodeRow.h"
 #include "tabs/ListLayout.h"
@@ -42,6 +43,7 @@ PodcastDownloadedCell::PodcastDownloadedCell()
 }
 
 void PodcastDownloadedCell::configure(const PodcastItem& shown) {
+    MAIN_THREAD_ONLY();
     item = shown;
     titleLabel->setText(shown.title);
     auto read = episode_row::descriptionText(shown.description);
@@ -56,20 +58,24 @@ void PodcastDownloadedCell::configure(const PodcastItem& shown) {
 }
 
 void PodcastDownloadedCell::prepareForReuse() {
+    MAIN_THREAD_ONLY();
     TableViewCell::prepareForReuse();
     titleLabel->setText("");
     descriptionLabel->setText("");
 }
 
 void PodcastDownloadedCell::deleteButtonTapped(Control& sender) {
+    MAIN_THREAD_ONLY();
     if (auto listener = delegate.lock()) listener->podcastDeleteCellTapped(*this, sender);
 }
 
 void PodcastDownloadedCell::attributedLabelDidSelectLink(AttributedLabel&, const std::string& address) {
+    MAIN_THREAD_ONLY();
     if (auto listener = delegate.lock()) listener->linkInTextTapped(*this, address);
 }
 
 Size PodcastDownloadedCell::sizeThatFits(Size size) const {
+    MAIN_THREAD_ONLY();
     return {size.width, episode_row::height(size.width, *titleLabel, *descriptionLabel, kDeleteWidth)};
 }
 

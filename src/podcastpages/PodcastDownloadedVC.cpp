@@ -4,6 +4,7 @@
 
 #include "app/DebugLog.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/MainThreadChecker.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Storyboard.h"
 #include "podcasts/FileManager.h"
@@ -16,6 +17,7 @@ namespace vemora {
 using namespace platform;
 
 void PodcastDownloadedVC::registerScene(Storyboard& storyboard) {
+    MAIN_THREAD_ONLY();
     storyboard.registerScene(kStoryboardIdentifier, [] { return std::make_shared<PodcastDownloadedVC>(); });
 }
 
@@ -28,22 +30,26 @@ PodcastDownloadedVC::PodcastDownloadedVC() {
 }
 
 void PodcastDownloadedVC::loadView() {
+    MAIN_THREAD_ONLY();
     PodcastListPage::loadView();
     podcastItemsTable->registerCell(PodcastDownloadedCell::kReuseIdentifier,
                                     [] { return std::make_shared<PodcastDownloadedCell>(); });
 }
 
 void PodcastDownloadedVC::viewDidLoad() {
+    MAIN_THREAD_ONLY();
     populateList();
     PodcastListPage::viewDidLoad();
 }
 
 void PodcastDownloadedVC::viewWillAppear(bool animated) {
+    MAIN_THREAD_ONLY();
     PodcastListPage::viewWillAppear(animated);
     reloadDownloadedItemsList();
 }
 
 void PodcastDownloadedVC::populateList() {
+    MAIN_THREAD_ONLY();
     const auto episodes = PodcastManager::shared().podcastItems();
     if (!episodes) return;
     for (const auto& episode : *episodes) {
@@ -52,12 +58,14 @@ void PodcastDownloadedVC::populateList() {
 }
 
 void PodcastDownloadedVC::reloadDownloadedItemsList() {
+    MAIN_THREAD_ONLY();
     items.clear();
     populateList();
     if (podcastItemsTable) podcastItemsTable->reloadData();
 }
 
 void PodcastDownloadedVC::fileDeleted(const notes::FileDeleted& notification) {
+    MAIN_THREAD_ONLY();
     const auto id = notification.id;
     if (!id) return;
     debugLog("File with id " + std::to_string(*id) + " deleted");
@@ -74,14 +82,16 @@ void PodcastDownloadedVC::fileDeleted(const notes::FileDeleted& notification) {
 }
 
 void PodcastDownloadedVC::fileDeleteFailed(const notes::FileDeleteFailed& notification) {
+    MAIN_THREAD_ONLY();
     const auto id = notification.id;
     if (!id) return;
     debugLog("Failed to delete podcast item with id " + std::to_string(*id));
 }
 
-std::size_t PodcastDownloadedVC::numberOfRows(TableView&, std::size_t) { return items.size(); }
+std::size_t PodcastDownloadedVC::numberOfRows(TableView&, std::size_t) { MAIN_THREAD_ONLY(); return items.size(); }
 
 std::shared_ptr<TableViewCell> PodcastDownloadedVC::cellForRow(TableView& tableView, IndexPath indexPath) {
+    MAIN_THREAD_ONLY();
     auto cell = std::dynamic_pointer_cast<PodcastDownloadedCell>(
         tableView.dequeueReusableCell(PodcastDownloadedCell::kReuseIdentifier, indexPath));
     if (!cell || indexPath.row() >= items.size()) return std::make_shared<TableViewCell>();
@@ -91,10 +101,12 @@ std::shared_ptr<TableViewCell> PodcastDownloadedVC::cellForRow(TableView& tableV
 }
 
 void PodcastDownloadedVC::linkInTextTapped(PodcastDownloadedCell&, const std::string& url) {
+    MAIN_THREAD_ONLY();
     UIHelper::openUrl(url, shared_from_this());
 }
 
 void PodcastDownloadedVC::didSelectRow(TableView&, IndexPath indexPath) {
+    MAIN_THREAD_ONLY();
     if (indexPath.row() >= items.size()) return;
     const PodcastItem item = items[indexPath.row()];
     recordChoice(item);
@@ -114,6 +126,7 @@ void PodcastDownloadedVC::didSelectRow(TableView&, IndexPath indexPath) {
 }
 
 void PodcastDownloadedVC::podcastDeleteCellTapped(PodcastDownloadedCell& cell, Control&) {
+    MAIN_THREAD_ONLY();
     auto alert = std::make_shared<AlertController>(std::string(kDeleteTitle), std::string(kDeleteMessage),
                                                    AlertController::Style::Alert);
     alert->addAction({"Avbryt", AlertAction::Style::Cancel, nullptr});

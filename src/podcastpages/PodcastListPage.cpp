@@ -5,6 +5,7 @@
 #include "app/AppState.h"
 #include "app/ProcessValues.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/MainThreadChecker.h"
 #include "platform/foundation/URL.h"
 #include "podcasts/FileManager.h"
 #include "podcasts/PodcastManager.h"
@@ -24,6 +25,7 @@ PodcastListPage::PodcastListPage() : fileManager(&FileManager::shared()) {
 }
 
 void PodcastListPage::loadView() {
+    MAIN_THREAD_ONLY();
     ViewController::loadView();
     auto root = view();
     root->setBackgroundColor(Color::white());
@@ -44,6 +46,7 @@ void PodcastListPage::loadView() {
 }
 
 void PodcastListPage::viewDidLoad() {
+    MAIN_THREAD_ONLY();
     ViewController::viewDidLoad();
     auto self = std::dynamic_pointer_cast<PodcastListPage>(shared_from_this());
     podcastItemsTable->setDataSource(self);
@@ -54,12 +57,13 @@ void PodcastListPage::viewDidLoad() {
 }
 
 void PodcastListPage::adjustViewHeight(const notes::AdjustViewHeight& notification) {
+    MAIN_THREAD_ONLY();
     const auto reduce = notification.reduceHeight;
     if (!reduce) return;
     scheduleMiniPlayerRoom(weak_from_this(), wrapperViewBottomConstraint, *reduce, kRaiseDelay);
 }
 
-void PodcastListPage::scrollToTop() { podcastItemsTable->setContentOffset({0, 0}, true); }
+void PodcastListPage::scrollToTop() { MAIN_THREAD_ONLY(); podcastItemsTable->setContentOffset({0, 0}, true); }
 
 void PodcastListPage::recordChoice(const PodcastItem& item) const {
     auto& analytics = GoogleAnalyticsManager::shared();

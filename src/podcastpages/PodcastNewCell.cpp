@@ -5,6 +5,7 @@
 
 #include "app/DebugLog.h"
 #include "app/Notifications.h"
+#include "platform/foundation/MainThreadChecker.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/LayoutConstraint.h"
@@ -63,6 +64,7 @@ PodcastNewCell::PodcastNewCell()
 }
 
 void PodcastNewCell::configure(const PodcastItem& shown, const std::shared_ptr<ViewController>& presenter) {
+    MAIN_THREAD_ONLY();
     setSelectionStyle(SelectionStyle::None);
     item = shown;
     vc = presenter;
@@ -84,6 +86,7 @@ void PodcastNewCell::configure(const PodcastItem& shown, const std::shared_ptr<V
 }
 
 void PodcastNewCell::prepareForReuse() {
+    MAIN_THREAD_ONLY();
     TableViewCell::prepareForReuse();
     titleLabel->setText("");
     descriptionLabel->setText("");
@@ -91,9 +94,10 @@ void PodcastNewCell::prepareForReuse() {
     progressWrapperView->setHidden(true);
 }
 
-void PodcastNewCell::downloadButtonTapped() {}
+void PodcastNewCell::downloadButtonTapped() { MAIN_THREAD_ONLY(); }
 
 void PodcastNewCell::showAlert() {
+    MAIN_THREAD_ONLY();
     auto presenter = vc.lock();
     if (!presenter) return;
     auto alert = std::make_shared<AlertController>(std::string(kAlertTitle), std::string(kAlertMessage),
@@ -106,10 +110,12 @@ void PodcastNewCell::showAlert() {
 }
 
 void PodcastNewCell::attributedLabelDidSelectLink(AttributedLabel&, const std::string& address) {
+    MAIN_THREAD_ONLY();
     if (auto listener = delegate.lock()) listener->linkInTextTapped(*this, address);
 }
 
 Size PodcastNewCell::sizeThatFits(Size size) const {
+    MAIN_THREAD_ONLY();
     return {size.width, episode_row::height(size.width, *titleLabel, *descriptionLabel, episode_row::kButtonSize)};
 }
 

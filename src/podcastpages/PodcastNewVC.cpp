@@ -2,6 +2,7 @@
 
 #include "app/DebugLog.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/MainThreadChecker.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Storyboard.h"
 #include "podcasts/PodcastManager.h"
@@ -14,6 +15,7 @@ namespace vemora {
 using namespace platform;
 
 void PodcastNewVC::registerScene(Storyboard& storyboard) {
+    MAIN_THREAD_ONLY();
     storyboard.registerScene(kStoryboardIdentifier, [] { return std::make_shared<PodcastNewVC>(); });
 }
 
@@ -25,16 +27,19 @@ PodcastNewVC::PodcastNewVC() {
 }
 
 void PodcastNewVC::loadView() {
+    MAIN_THREAD_ONLY();
     PodcastListPage::loadView();
     podcastItemsTable->registerCell(PodcastNewCell::kReuseIdentifier, [] { return std::make_shared<PodcastNewCell>(); });
 }
 
 void PodcastNewVC::reloadPodcastItems() {
+    MAIN_THREAD_ONLY();
     podcastItemsTable->reloadData();
     updateUI();
 }
 
 void PodcastNewVC::updateUI() {
+    MAIN_THREAD_ONLY();
     if (PodcastService::shared().player()) return;
     post(notes::ToggleMiniPlayer{.show = true});
     post(notes::AdjustViewHeight{.reduceHeight = false});
@@ -43,11 +48,13 @@ void PodcastNewVC::updateUI() {
 }
 
 std::size_t PodcastNewVC::numberOfRows(TableView&, std::size_t) {
+    MAIN_THREAD_ONLY();
     const auto items = PodcastManager::shared().podcastItems();
     return items ? items->size() : 0;
 }
 
 std::shared_ptr<TableViewCell> PodcastNewVC::cellForRow(TableView& tableView, IndexPath indexPath) {
+    MAIN_THREAD_ONLY();
     auto cell = std::dynamic_pointer_cast<PodcastNewCell>(
         tableView.dequeueReusableCell(PodcastNewCell::kReuseIdentifier, indexPath));
     const auto items = PodcastManager::shared().podcastItems();
@@ -59,6 +66,7 @@ std::shared_ptr<TableViewCell> PodcastNewVC::cellForRow(TableView& tableView, In
 }
 
 void PodcastNewVC::didSelectRow(TableView&, IndexPath indexPath) {
+    MAIN_THREAD_ONLY();
     const auto items = PodcastManager::shared().podcastItems();
     if (!items || indexPath.row() >= items->size()) return;
     const PodcastItem item = (*items)[indexPath.row()];
@@ -75,6 +83,7 @@ void PodcastNewVC::didSelectRow(TableView&, IndexPath indexPath) {
 }
 
 void PodcastNewVC::linkInTextTapped(PodcastNewCell&, const std::string& url) {
+    MAIN_THREAD_ONLY();
     UIHelper::openUrl(url, shared_from_this());
 }
 
@@ -100,6 +109,7 @@ void showDownloadOutcome(PodcastNewCell& cell, const char* image, Color tint, bo
 }  // namespace
 
 void PodcastNewVC::fileDownloaded(const notes::FileDownloaded& notification) {
+    MAIN_THREAD_ONLY();
     const auto id = notification.id;
     if (!id) return;
     debugLog("file with id " + std::to_string(*id) + " downloaded");
@@ -107,6 +117,7 @@ void PodcastNewVC::fileDownloaded(const notes::FileDownloaded& notification) {
 }
 
 void PodcastNewVC::fileDownloadFailed(const notes::FileDownloadFailed& notification) {
+    MAIN_THREAD_ONLY();
     const auto id = notification.id;
     if (!id) return;
     debugLog("file with id " + std::to_string(*id) + " failed to download");
@@ -114,6 +125,7 @@ void PodcastNewVC::fileDownloadFailed(const notes::FileDownloadFailed& notificat
 }
 
 void PodcastNewVC::fileDownloadProgress(const notes::FileDownloadProgress& notification) {
+    MAIN_THREAD_ONLY();
     // The dictionary holds an id and a share in percent: read each on its own.
     const auto id = notification.id;
     const auto progress = notification.progress;

@@ -9,6 +9,7 @@
 #include "app/ProcessValues.h"
 #include "nowplaying/NowPlayingLayout.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/MainThreadChecker.h"
 #include "platform/foundation/Text.h"
 #include "platform/media/MediaPlayer.h"
 #include "platform/ui/Application.h"
@@ -87,6 +88,7 @@ std::shared_ptr<Button> makeOutlinedButton(const std::string& title, const char*
 }  // namespace
 
 const std::vector<PodcastNowPlayingVC::SpeedOption>& PodcastNowPlayingVC::speedOptions() {
+    MAIN_THREAD_ONLY();
     static const std::vector<SpeedOption> options = {
         {0.5f, "0.5x", "0.5x"},
         {1.0f, "1x (normal)", "1x"},
@@ -97,6 +99,7 @@ const std::vector<PodcastNowPlayingVC::SpeedOption>& PodcastNowPlayingVC::speedO
 }
 
 const std::vector<PodcastNowPlayingVC::SleepOption>& PodcastNowPlayingVC::sleepOptions() {
+    MAIN_THREAD_ONLY();
     static const std::vector<SleepOption> options = {
         {kSleepTimerOff, 0},       {"5 minutter", 5},  {"10 minutter", 10},
         {"15 minutter", 15},       {"30 minutter", 30}, {"45 minutter", 45},
@@ -106,6 +109,7 @@ const std::vector<PodcastNowPlayingVC::SleepOption>& PodcastNowPlayingVC::sleepO
 }
 
 const PodcastNowPlayingVC::SpeedOption& PodcastNowPlayingVC::speedOption(float value) {
+    MAIN_THREAD_ONLY();
     const auto& options = speedOptions();
     for (const auto& option : options) {
         if (option.value == value) return option;
@@ -114,6 +118,7 @@ const PodcastNowPlayingVC::SpeedOption& PodcastNowPlayingVC::speedOption(float v
 }
 
 void PodcastNowPlayingVC::registerScene(Storyboard& storyboard) {
+    MAIN_THREAD_ONLY();
     storyboard.registerScene(kStoryboardIdentifier, [] { return std::make_shared<PodcastNowPlayingVC>(); });
 }
 
@@ -146,6 +151,7 @@ std::shared_ptr<PodcastNowPlayingVC> PodcastNowPlayingVC::self() {
 // ----- The view tree
 
 void PodcastNowPlayingVC::loadView() {
+    MAIN_THREAD_ONLY();
     ViewController::loadView();
     view()->setBackgroundColor(colorFromHex(kBackgroundHex));
     makeControls();
@@ -201,6 +207,7 @@ void PodcastNowPlayingVC::makeControls() {
 }
 
 void PodcastNowPlayingVC::viewDidLoad() {
+    MAIN_THREAD_ONLY();
     std::weak_ptr<PodcastNowPlayingVC> weak = self();
     auto tapped = [weak](void (PodcastNowPlayingVC::*action)()) {
         return [weak, action](Control&) {
@@ -218,6 +225,7 @@ void PodcastNowPlayingVC::viewDidLoad() {
 }
 
 void PodcastNowPlayingVC::viewDidLayoutSubviews() {
+    MAIN_THREAD_ONLY();
     const Rect bounds = view()->bounds();
     const double width = bounds.width();
     const double middle = width / 2;
@@ -257,11 +265,13 @@ void PodcastNowPlayingVC::viewDidLayoutSubviews() {
 // ----- Appearance and the overlay
 
 void PodcastNowPlayingVC::viewDidAppear(bool animated) {
+    MAIN_THREAD_ONLY();
     ViewController::viewDidAppear(animated);
     setup();
 }
 
 void PodcastNowPlayingVC::setup() {
+    MAIN_THREAD_ONLY();
     setupTimeSlider();
     setLabelsFont();
     addSliderHotspotRecognizer();
@@ -269,6 +279,7 @@ void PodcastNowPlayingVC::setup() {
 }
 
 void PodcastNowPlayingVC::setupTimeSlider() {
+    MAIN_THREAD_ONLY();
     if (auto thumb = Image::named("sliderThumb")) {
         timeSlider->setThumbImage(thumb->withRenderingMode(Image::RenderingMode::AlwaysTemplate));
     }
@@ -276,12 +287,14 @@ void PodcastNowPlayingVC::setupTimeSlider() {
 }
 
 void PodcastNowPlayingVC::setLabelsFont() {
+    MAIN_THREAD_ONLY();
     for (const auto& label : {timeElapsedLabel, timeRemainingLabel, sleepTimerLabel}) {
         label->setFont(Font::monospacedDigitSystem(12, FontWeight::Light));
     }
 }
 
 void PodcastNowPlayingVC::addSliderHotspotRecognizer() {
+    MAIN_THREAD_ONLY();
     // One recogniser for the page's life, however often it appears.
     if (sliderPanRecognizer) return;
     sliderPanRecognizer = std::make_shared<PanGestureRecognizer>();
@@ -292,6 +305,7 @@ void PodcastNowPlayingVC::addSliderHotspotRecognizer() {
 }
 
 void PodcastNowPlayingVC::panHandler(PanGestureRecognizer& recognizer) {
+    MAIN_THREAD_ONLY();
     switch (recognizer.state()) {
         case GestureRecognizer::State::Began:
             AppState::setPageMenuEnabled(false);
@@ -313,6 +327,7 @@ std::vector<std::shared_ptr<View>> PodcastNowPlayingVC::fadingControls() const {
 }
 
 void PodcastNowPlayingVC::hideControls() {
+    MAIN_THREAD_ONLY();
     if (PodcastService::shared().isPlaying()) return;
     initialOverlay->setAlpha(1.0);
     for (const auto& control : fadingControls()) control->setAlpha(0.0);
@@ -320,6 +335,7 @@ void PodcastNowPlayingVC::hideControls() {
 }
 
 void PodcastNowPlayingVC::showControls() {
+    MAIN_THREAD_ONLY();
     initialOverlay->setAlpha(0.0);
     const auto controls = fadingControls();
     View::animate(
@@ -331,6 +347,7 @@ void PodcastNowPlayingVC::showControls() {
 }
 
 void PodcastNowPlayingVC::toggleControlsVisibility() {
+    MAIN_THREAD_ONLY();
     if (initialOverlay->alpha() == 1.0) {
         showControls();
     } else {
@@ -339,6 +356,7 @@ void PodcastNowPlayingVC::toggleControlsVisibility() {
 }
 
 void PodcastNowPlayingVC::startInitialPlayback() {
+    MAIN_THREAD_ONLY();
     // Before any episode was chosen there is nothing to play, and the radio plays on.
     if (!PodcastService::shared().url()) return;
     toggleControlsVisibility();
@@ -350,16 +368,19 @@ void PodcastNowPlayingVC::startInitialPlayback() {
 // ----- The episode and its times
 
 void PodcastNowPlayingVC::setPodcastItem() {
+    MAIN_THREAD_ONLY();
     setItemTitle();
     setImage();
 }
 
 void PodcastNowPlayingVC::setItemTitle() {
+    MAIN_THREAD_ONLY();
     const auto episode = PodcastManager::shared().currentPodcastItem();
     podcastItemTitleLabel->setText(episode ? episode->title : std::string());
 }
 
 void PodcastNowPlayingVC::setImage() {
+    MAIN_THREAD_ONLY();
     podcastImageView->setImage(nullptr);
     podcastImageView->setNeedsDisplay();
     const auto episode = PodcastManager::shared().currentPodcastItem();
@@ -375,6 +396,7 @@ void PodcastNowPlayingVC::setImage() {
 }
 
 void PodcastNowPlayingVC::updateView() {
+    MAIN_THREAD_ONLY();
     auto& service = PodcastService::shared();
     double elapsed = 0;
     if (const auto player = service.player()) {
@@ -403,6 +425,7 @@ void PodcastNowPlayingVC::updateView() {
 }
 
 void PodcastNowPlayingVC::prepareViewUpdate() {
+    MAIN_THREAD_ONLY();
     updateView();
     if (timer) timer->invalidate();
     timer.reset();
@@ -414,6 +437,7 @@ void PodcastNowPlayingVC::prepareViewUpdate() {
 }
 
 void PodcastNowPlayingVC::stopTimers() {
+    MAIN_THREAD_ONLY();
     // The sleep timer keeps counting: "stopTimers" comes whenever the window loses focus, and a timer set
     // before the listener looked away must still put the episode to sleep.
     if (timer) timer->invalidate();
@@ -421,6 +445,7 @@ void PodcastNowPlayingVC::stopTimers() {
 }
 
 void PodcastNowPlayingVC::togglePlaybackButton(const notes::TogglePlaybackButton& notification) {
+    MAIN_THREAD_ONLY();
     const auto state = notification.newButtonState;
     if (!state) return;
     std::weak_ptr<Button> button = playbackButton;
@@ -430,6 +455,7 @@ void PodcastNowPlayingVC::togglePlaybackButton(const notes::TogglePlaybackButton
 }
 
 void PodcastNowPlayingVC::playerDidFinishPlaying(const PostedNotification& notification) {
+    MAIN_THREAD_ONLY();
     auto& service = PodcastService::shared();
     const auto item = service.currentItem();
     if (!item || notification.object != item.get()) return;
@@ -447,6 +473,7 @@ void PodcastNowPlayingVC::playerDidFinishPlaying(const PostedNotification& notif
 }
 
 void PodcastNowPlayingVC::resetView() {
+    MAIN_THREAD_ONLY();
     std::weak_ptr<PodcastNowPlayingVC> weak = self();
     DispatchQueue::main().async([weak] {
         auto page = weak.lock();
@@ -460,6 +487,7 @@ void PodcastNowPlayingVC::resetView() {
 }
 
 void PodcastNowPlayingVC::seekToTime(double seconds, bool add) {
+    MAIN_THREAD_ONLY();
     const auto player = PodcastService::shared().player();
     if (!player) return;
     double target = std::floor(seconds);
@@ -475,6 +503,7 @@ void PodcastNowPlayingVC::seekToTime(double seconds, bool add) {
 // ----- The controls' actions
 
 void PodcastNowPlayingVC::playbackButtonTapped() {
+    MAIN_THREAD_ONLY();
     auto& service = PodcastService::shared();
     if (service.isPlaying()) {
         service.pause();
@@ -485,20 +514,23 @@ void PodcastNowPlayingVC::playbackButtonTapped() {
 }
 
 void PodcastNowPlayingVC::jumpBWButtonTapped() {
+    MAIN_THREAD_ONLY();
     seekToTime(-kJumpSeconds, true);
     updateView();
 }
 
 void PodcastNowPlayingVC::jumpFWButtonTapped() {
+    MAIN_THREAD_ONLY();
     seekToTime(kJumpSeconds, true);
     updateView();
 }
 
-void PodcastNowPlayingVC::initialPlayButtonTapped() { startInitialPlayback(); }
+void PodcastNowPlayingVC::initialPlayButtonTapped() { MAIN_THREAD_ONLY(); startInitialPlayback(); }
 
-void PodcastNowPlayingVC::sliderValueChanged() { handleSliderChanged(); }
+void PodcastNowPlayingVC::sliderValueChanged() { MAIN_THREAD_ONLY(); handleSliderChanged(); }
 
 void PodcastNowPlayingVC::handleSliderChanged() {
+    MAIN_THREAD_ONLY();
     auto& service = PodcastService::shared();
     service.setDidScrub(true);
     const auto episode = PodcastManager::shared().currentPodcastItem();
@@ -508,9 +540,9 @@ void PodcastNowPlayingVC::handleSliderChanged() {
     if (std::isfinite(target)) player->seek(target);
 }
 
-void PodcastNowPlayingVC::playbackRateButtonTapped() { setPlaybackRate(); }
+void PodcastNowPlayingVC::playbackRateButtonTapped() { MAIN_THREAD_ONLY(); setPlaybackRate(); }
 
-void PodcastNowPlayingVC::sleepTimerButtonTapped() { setSleepTimer(); }
+void PodcastNowPlayingVC::sleepTimerButtonTapped() { MAIN_THREAD_ONLY(); setSleepTimer(); }
 
 // ----- Speed and sleep timer
 
@@ -543,6 +575,7 @@ std::shared_ptr<const Image> checkMark(bool chosen) {
 }  // namespace
 
 void PodcastNowPlayingVC::setPlaybackRate() {
+    MAIN_THREAD_ONLY();
     auto sheet = makeSheet(kSpeedSheetTitle, kSpeedSheetMessage + std::string(speedOption(playbackRate).sheetTitle));
     std::weak_ptr<PodcastNowPlayingVC> weak = self();
     for (const auto& option : speedOptions()) {
@@ -556,6 +589,7 @@ void PodcastNowPlayingVC::setPlaybackRate() {
 }
 
 void PodcastNowPlayingVC::setNewPlaybackRate(float rate) {
+    MAIN_THREAD_ONLY();
     playbackRateButton->setTitle(speedOption(rate).buttonTitle);
     playbackRate = rate;
     auto& service = PodcastService::shared();
@@ -567,6 +601,7 @@ void PodcastNowPlayingVC::setNewPlaybackRate(float rate) {
 }
 
 void PodcastNowPlayingVC::setSleepTimer() {
+    MAIN_THREAD_ONLY();
     auto sheet = makeSheet(kSleepSheetTitle, kSleepSheetMessage + lowercased(sleepTimerValue));
     std::weak_ptr<PodcastNowPlayingVC> weak = self();
     for (const auto& option : sleepOptions()) {
@@ -583,6 +618,7 @@ void PodcastNowPlayingVC::setSleepTimer() {
 }
 
 void PodcastNowPlayingVC::setNewSleepTimer(double minutes) {
+    MAIN_THREAD_ONLY();
     destroySleepTimer();
     if (minutes == 0) return;
     double length = 0;
@@ -602,6 +638,7 @@ void PodcastNowPlayingVC::setNewSleepTimer(double minutes) {
 }
 
 void PodcastNowPlayingVC::updateSleepTimer() {
+    MAIN_THREAD_ONLY();
     if (const auto left = wholeSeconds(sleepTimerDuration - sleepTimerProgress)) {
         sleepTimerLabel->setText("-" + UIHelper::formatTime(*left));
     }
@@ -628,6 +665,7 @@ void PodcastNowPlayingVC::updateSleepTimer() {
 }
 
 void PodcastNowPlayingVC::destroySleepTimer() {
+    MAIN_THREAD_ONLY();
     sleepTimerDuration = 0;
     sleepTimerProgress = 0;
     sleepTimerLabel->setHidden(true);

@@ -9,6 +9,7 @@
 #include "app/Notifications.h"
 #include "feeds/OnairElement.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/MainThreadChecker.h"
 #include "playback/MetaDataService.h"
 #include "podcasts/PodcastManager.h"
 
@@ -81,11 +82,13 @@ std::shared_ptr<platform::MediaPlayerItem> PodcastService::currentItem() const {
 }
 
 std::optional<platform::URL> PodcastService::url() const {
+    MAIN_THREAD_ONLY();
     std::lock_guard lock(mutex_);
     return url_;
 }
 
 void PodcastService::setUrl(std::optional<platform::URL> url) {
+    MAIN_THREAD_ONLY();
     // Feed addresses come from outside: a local file or another scheme must never reach the media player.
     if (url && !platform::isWebAddress(url->absoluteString())) {
         Logger::error(platform::Error{"PodcastService", 0,
@@ -98,27 +101,32 @@ void PodcastService::setUrl(std::optional<platform::URL> url) {
 }
 
 float PodcastService::playbackRate() const {
+    MAIN_THREAD_ONLY();
     std::lock_guard lock(mutex_);
     return playbackRate_;
 }
 
 void PodcastService::setPlaybackRate(float rate) {
+    MAIN_THREAD_ONLY();
     if (!std::isfinite(rate) || rate <= 0) return;
     std::lock_guard lock(mutex_);
     playbackRate_ = rate;
 }
 
 std::optional<bool> PodcastService::didScrub() const {
+    MAIN_THREAD_ONLY();
     std::lock_guard lock(mutex_);
     return didScrub_;
 }
 
 void PodcastService::setDidScrub(std::optional<bool> value) {
+    MAIN_THREAD_ONLY();
     std::lock_guard lock(mutex_);
     didScrub_ = value;
 }
 
 double PodcastService::remaining() const {
+    MAIN_THREAD_ONLY();
     const auto current = player();
     const auto episode = PodcastManager::shared().currentPodcastItem();
     if (!current || !current->currentItem() || !episode) return 0;
@@ -126,6 +134,7 @@ double PodcastService::remaining() const {
 }
 
 double PodcastService::progress() const {
+    MAIN_THREAD_ONLY();
     const auto current = player();
     const auto episode = PodcastManager::shared().currentPodcastItem();
     if (!current || !current->currentItem() || !episode || episode->duration == 0) return 0;
@@ -135,6 +144,7 @@ double PodcastService::progress() const {
 }
 
 bool PodcastService::isPlaying() const {
+    MAIN_THREAD_ONLY();
     const auto current = player();
     return current && current->currentItem() && current->rate() != 0;
 }
@@ -196,6 +206,7 @@ void PodcastService::pause() {
 }
 
 void PodcastService::finish() {
+    MAIN_THREAD_ONLY();
     if (handedToMain([] { PodcastService::shared().finish(); })) return;
     pauseKeeping(0.0);
 }
@@ -230,6 +241,9 @@ void PodcastService::itemFailed(const notes::MediaPlayerItemFailedToPlay& failur
     pause();
 }
 
-void PodcastService::stopOtherPlayers() { PlaybackCoordinator::silenceOthers(PlaybackCoordinator::Player::podcast); }
+void PodcastService::stopOtherPlayers() {
+    MAIN_THREAD_ONLY();
+    PlaybackCoordinator::silenceOthers(PlaybackCoordinator::Player::podcast);
+}
 
 }  // namespace vemora

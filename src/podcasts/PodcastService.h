@@ -6,9 +6,9 @@
 // Only web addresses (http and https) are played: another address is refused and printed, and the player then
 // holds none, so play() plays nothing. Every play() starts the episode at the speed the listener chose.
 //
-// The player and the fields are used on the main thread: play(), pause() and stop() called on another thread
-// (the connection-loss handler) are carried out on the main queue. An item the player cannot play is printed
-// and paused, so the buttons show "play" again.
+// The player and the fields are used on the main thread (player() and currentItem() are read from any thread):
+// play(), pause() and stop() called on another thread (the connection-loss handler) go to the main queue. An
+// item the player cannot play is printed and paused, so the buttons show "play" again.
 
 #include <memory>
 #include <mutex>

@@ -6,6 +6,7 @@
 #include "app/DebugLog.h"
 #include "location/LocationService.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/MainThreadChecker.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Screen.h"
@@ -70,6 +71,7 @@ MainVC::MainVC() {
 std::shared_ptr<MainVC> MainVC::self() { return std::static_pointer_cast<MainVC>(shared_from_this()); }
 
 void MainVC::loadView() {
+    MAIN_THREAD_ONLY();
     const Size screen = platform::Screen::main().bounds();
     auto root = std::make_shared<View>(Rect(Point{0, 0}, screen));
     root->setBackgroundColor(Color::black());
@@ -172,6 +174,7 @@ void MainVC::loadView() {
 }
 
 void MainVC::viewDidLoad() {
+    MAIN_THREAD_ONLY();
     ViewController::viewDidLoad();
     LocationService::shared().start();
     mainScrollView->setDelegate(self());
@@ -184,21 +187,25 @@ void MainVC::viewDidLoad() {
 }
 
 void MainVC::viewWillAppear(bool animated) {
+    MAIN_THREAD_ONLY();
     ViewController::viewWillAppear(animated);
     dragViewTopSpacing = dragViewTopConstraint->constant();
     dragViewBottomSpacing = dragViewBottomConstraint->constant();
 }
 
 void MainVC::viewDidAppear(bool animated) {
+    MAIN_THREAD_ONLY();
     ViewController::viewDidAppear(animated);
     platform::Device::setOrientation(platform::DeviceOrientation::Portrait);
 }
 
 platform::StatusBarStyle MainVC::preferredStatusBarStyle() const {
+    MAIN_THREAD_ONLY();
     return platform::Application::shared().statusBarStyle();
 }
 
 void MainVC::setupGUI() {
+    MAIN_THREAD_ONLY();
     UIHelper::addDropShadow(*notificationView, false);
     // After this pass, so that viewWillAppear has recorded the drag strip's spacings.
     DispatchQueue::main().async([weak = std::weak_ptr<MainVC>(self())] {
@@ -240,6 +247,7 @@ void MainVC::addTapGestureRecognizer() {
 // ----- Menu
 
 void MainVC::openMenu(bool animated) {
+    MAIN_THREAD_ONLY();
     queuePost<notes::ReloadFavorites>();
     sidebarIsOpen = true;
     mainScrollView->setContentOffset({0, 0}, animated);
@@ -252,6 +260,7 @@ void MainVC::openMenu(bool animated) {
 }
 
 void MainVC::closeMenu(bool animated) {
+    MAIN_THREAD_ONLY();
     sidebarIsOpen = false;
     mainScrollView->setContentOffset({sidebarWidth, 0}, animated);
     View::animate(kMenuAnimationDuration, 0, {platform::AnimationCurve::Linear}, [this] { blurView->setAlpha(0); });
@@ -261,6 +270,7 @@ void MainVC::closeMenu(bool animated) {
 }
 
 void MainVC::toggleMenu() {
+    MAIN_THREAD_ONLY();
     if (mainScrollView->contentOffset().x == 0) {
         closeMenu(true);
     } else {
@@ -268,11 +278,12 @@ void MainVC::toggleMenu() {
     }
 }
 
-void MainVC::tapHandler() { toggleMenu(); }
+void MainVC::tapHandler() { MAIN_THREAD_ONLY(); toggleMenu(); }
 
-void MainVC::closeMenuViaNotification() { closeMenu(true); }
+void MainVC::closeMenuViaNotification() { MAIN_THREAD_ONLY(); closeMenu(true); }
 
 void MainVC::hideMenu() {
+    MAIN_THREAD_ONLY();
     DispatchQueue::main().async([weak = std::weak_ptr<MainVC>(self())] {
         auto strong = weak.lock();
         if (!strong) return;
@@ -283,6 +294,7 @@ void MainVC::hideMenu() {
 }
 
 void MainVC::showMenu() {
+    MAIN_THREAD_ONLY();
     DispatchQueue::main().async([weak = std::weak_ptr<MainVC>(self())] {
         auto strong = weak.lock();
         if (!strong) return;
@@ -312,16 +324,19 @@ void MainVC::redrawDragView() {
 }
 
 void MainVC::scrollViewDidEndScrollingAnimation(platform::ScrollView& scrollView) {
+    MAIN_THREAD_ONLY();
     settleDragView(scrollView.contentOffset().x == 0);
 }
 
 double MainVC::dragSettleDuration(double x, double speed) {
+    MAIN_THREAD_ONLY();
     const double duration = std::min(x / speed, kMaximumDragSettleDuration);
     if (std::isnan(duration)) return kMaximumDragSettleDuration;
     return std::max(duration, 0.0);
 }
 
 void MainVC::panHandler(PanGestureRecognizer& recognizer) {
+    MAIN_THREAD_ONLY();
     const View* container = view().get();
     switch (recognizer.state()) {
         case GestureRecognizer::State::Began: {
@@ -398,6 +413,7 @@ void MainVC::panHandler(PanGestureRecognizer& recognizer) {
 // ----- Flags and requests
 
 void MainVC::restartActivityTimer() {
+    MAIN_THREAD_ONLY();
     userIsInteracting = true;
     DispatchQueue::main().asyncAfter(kActivityWindow, [weak = std::weak_ptr<MainVC>(self())] {
         if (auto strong = weak.lock()) strong->userIsInteracting = false;
@@ -405,14 +421,17 @@ void MainVC::restartActivityTimer() {
 }
 
 void MainVC::updateAppIsActive(const notes::UpdateAppIsActive& notification) {
+    MAIN_THREAD_ONLY();
     if (const auto active = notification.isActive) appIsActive = *active;
 }
 
 void MainVC::toggleOverlay(const notes::ToggleOverlay& notification) {
+    MAIN_THREAD_ONLY();
     if (const auto show = notification.showOverlay) overlayView->setHidden(!*show);
 }
 
 void MainVC::setContentViewTopSpacing(const notes::SetContentViewTopSpacing& notification) {
+    MAIN_THREAD_ONLY();
     const auto height = notification.height;
     if (!height) return;
     contentViewTopConstaint->setConstant(*height);

@@ -14,6 +14,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/JSON.h"
+#include "platform/foundation/MainThreadChecker.h"
 #include "shell/MainVC.h"
 
 namespace vemora {
@@ -31,9 +32,10 @@ std::string describeTargeting(const std::map<std::string, std::string>& targetin
 
 }  // namespace
 
-void MainVC::setupInitialAd() { setupAdWithIsReady(true); }
+void MainVC::setupInitialAd() { MAIN_THREAD_ONLY(); setupAdWithIsReady(true); }
 
 void MainVC::setupAdWithIsReady(bool isReady) {
+    MAIN_THREAD_ONLY();
     const auto settings = SettingsManager::shared().appSettings();
     // An interval of 0 or less would make every request that brings no ad a new request at once.
     double base = kDefaultAdRequestInterval;
@@ -52,6 +54,7 @@ void MainVC::setupAdWithIsReady(bool isReady) {
 }
 
 bool MainVC::enableAds() const {
+    MAIN_THREAD_ONLY();
     const auto settings = SettingsManager::shared().appSettings();
     if (settings && settings->featureToggler.enableAds) return *settings->featureToggler.enableAds;
     if (const auto channel = ChannelManager::shared().currentChannel()) return channel->adsEnabled;
@@ -69,6 +72,7 @@ int MainVC::failedAdGate() const {
 }
 
 bool MainVC::checkShouldLoadAd() {
+    MAIN_THREAD_ONLY();
     const int failed = failedAdGate();
     if (failed == 1) return false;
     if (failed != 0) {
@@ -79,6 +83,7 @@ bool MainVC::checkShouldLoadAd() {
 }
 
 std::map<std::string, std::string> MainVC::adTargeting() {
+    MAIN_THREAD_ONLY();
     std::map<std::string, std::string> targeting;
     const auto channel = ChannelManager::shared().currentChannel();
     targeting["keys"] = "Riruruda," + (channel ? channel->name : std::string()) + ")";
@@ -89,6 +94,7 @@ std::map<std::string, std::string> MainVC::adTargeting() {
 }
 
 void MainVC::prepareInterstitial() {
+    MAIN_THREAD_ONLY();
     auto& locations = LocationService::shared();
     const auto& manager = locations.locationManager();
     const auto whenInUse = platform::AuthorizationStatus::AuthorizedWhenInUse;
@@ -120,6 +126,7 @@ void MainVC::prepareInterstitial() {
 }
 
 void MainVC::showAd() {
+    MAIN_THREAD_ONLY();
     const int failed = failedAdGate();
     if (failed == 1) return;
     if (failed != 0) {
@@ -133,6 +140,7 @@ void MainVC::showAd() {
 }
 
 void MainVC::presentInterstitial() {
+    MAIN_THREAD_ONLY();
     if (!interstitial) return;
     post(notes::ConstrainMiniPlayerVisible{.constrainVisible = false});
     interstitial->present(self());
@@ -140,13 +148,17 @@ void MainVC::presentInterstitial() {
     debugLog("time after ad load:", static_cast<std::int64_t>(std::trunc(elapsed)), "seconds");
 }
 
-void MainVC::interstitialDidReceiveAd(InterstitialAd&) { showAd(); }
+void MainVC::interstitialDidReceiveAd(InterstitialAd&) { MAIN_THREAD_ONLY(); showAd(); }
 
-void MainVC::interstitialDidFailToReceiveAd(InterstitialAd&, const platform::Error&) { setupAdWithIsReady(true); }
+void MainVC::interstitialDidFailToReceiveAd(InterstitialAd&, const platform::Error&) {
+    MAIN_THREAD_ONLY();
+    setupAdWithIsReady(true);
+}
 
-void MainVC::interstitialDidFailToPresentScreen(InterstitialAd&) { showAd(); }
+void MainVC::interstitialDidFailToPresentScreen(InterstitialAd&) { MAIN_THREAD_ONLY(); showAd(); }
 
 void MainVC::interstitialDidDismissScreen(InterstitialAd&) {
+    MAIN_THREAD_ONLY();
     queuePost(notes::ConstrainMiniPlayerVisible{.constrainVisible = true});
     setupAdWithIsReady(true);
 }

@@ -7,6 +7,7 @@
 #include "cloud/FirebaseManager.h"
 #include "feeds/ChannelManager.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/MainThreadChecker.h"
 #include "platform/foundation/Text.h"
 #include "platform/ui/Application.h"
 #include "playback/AudioService.h"
@@ -42,18 +43,21 @@ std::optional<std::int64_t> pushedId(const Dictionary& payload) {
 // ----- Arrival and banner
 
 Rect MainVC::hiddenNotificationFrame() {
+    MAIN_THREAD_ONLY();
     Rect frame = kNotificationFrame;
     frame.origin.y -= frame.size.height;
     return frame;
 }
 
 void MainVC::remoteNotificationReceived(const std::optional<notes::RemoteNotificationReceived>& notification) {
+    MAIN_THREAD_ONLY();
     bool inBackground = false;
     if (notification) inBackground = notification->appIsInBackground.value_or(false);
     handleNotificationWithAppIsInBackground(inBackground);
 }
 
 void MainVC::handleNotificationWithAppIsInBackground(bool appIsInBackground) {
+    MAIN_THREAD_ONLY();
     const auto payload = AppState::notificationData();
     if (!payload) return;
     setupNotificationView();
@@ -76,6 +80,7 @@ void MainVC::handleNotificationWithAppIsInBackground(bool appIsInBackground) {
 }
 
 void MainVC::setupNotificationView() {
+    MAIN_THREAD_ONLY();
     const auto mainChannel = ChannelManager::shared().mainChannel();
     notificationView->setBackgroundColor(
         colorFromHex(mainChannel ? std::string_view(mainChannel->mainColor) : std::string_view(globalTintColorHex())));
@@ -86,6 +91,7 @@ void MainVC::setupNotificationView() {
 }
 
 void MainVC::showNotification(const Dictionary& payload) {
+    MAIN_THREAD_ONLY();
     std::string title;
     std::string message;
     if (const auto topTitle = text(payload, "title")) title = *topTitle;
@@ -107,6 +113,7 @@ void MainVC::showNotification(const Dictionary& payload) {
 }
 
 void MainVC::startNotificationDismissTimer() {
+    MAIN_THREAD_ONLY();
     std::weak_ptr<MainVC> weak = self();
     notificationDismissTimer = platform::Timer::scheduledTimer(timeToDismissNotification, weak, false,
                                                               [weak](platform::Timer&) {
@@ -117,6 +124,7 @@ void MainVC::startNotificationDismissTimer() {
 }
 
 void MainVC::hideNotificationWithAnimate(bool animate) {
+    MAIN_THREAD_ONLY();
     if (notificationDismissTimer) {
         notificationDismissTimer->invalidate();
         notificationDismissTimer.reset();
@@ -139,11 +147,12 @@ void MainVC::hideNotificationWithAnimate(bool animate) {
     notificationView->setHidden(true);
 }
 
-void MainVC::hideNotificationFromTimer() { hideNotificationWithAnimate(true); }
+void MainVC::hideNotificationFromTimer() { MAIN_THREAD_ONLY(); hideNotificationWithAnimate(true); }
 
-void MainVC::dismissNotificationButtonTapped() { hideNotificationWithAnimate(true); }
+void MainVC::dismissNotificationButtonTapped() { MAIN_THREAD_ONLY(); hideNotificationWithAnimate(true); }
 
 void MainVC::notificationTapHandler() {
+    MAIN_THREAD_ONLY();
     hideNotificationWithAnimate(false);
     const auto payload = AppState::notificationData();
     if (!payload) return;
@@ -155,11 +164,13 @@ void MainVC::notificationTapHandler() {
 // ----- Routing
 
 void MainVC::routeTappedNotification(const std::string& type, const Dictionary& payload) {
+    MAIN_THREAD_ONLY();
     debugLog("notification was tapped");
     route(type, payload);
 }
 
 void MainVC::route(const std::string& type, const Dictionary& payload) {
+    MAIN_THREAD_ONLY();
     if (type == "podcast") {
         showPodcast(payload);
     } else if (type == "channel") {
@@ -182,18 +193,21 @@ void MainVC::route(const std::string& type, const Dictionary& payload) {
 }
 
 void MainVC::showPodcast(const Dictionary& payload) {
+    MAIN_THREAD_ONLY();
     const auto id = pushedId(payload);
     if (!id) return;
     queuePosts({postOf(notes::SetPodcast{.podcastId = *id}), postOf<notes::HideMenu>()});
 }
 
 void MainVC::showChannel(const Dictionary& payload) {
+    MAIN_THREAD_ONLY();
     const auto id = pushedId(payload);
     if (!id) return;
     queuePosts({postOf(notes::SetChannel{.channelId = *id, .autostart = true}), postOf<notes::HideMenu>()});
 }
 
 void MainVC::showTab(const Dictionary& payload) {
+    MAIN_THREAD_ONLY();
     const auto channelId = platform::intValue(payload, "px-channelid");
     const auto tabId = text(payload, "px-id");
     if (!channelId || !tabId) return;
@@ -203,6 +217,7 @@ void MainVC::showTab(const Dictionary& payload) {
 }
 
 void MainVC::prepareForLiveVideo(const Dictionary& payload) {
+    MAIN_THREAD_ONLY();
     const auto id = pushedId(payload);
     if (!id) return;
     const auto current = ChannelManager::shared().currentChannel();
@@ -223,18 +238,20 @@ void MainVC::prepareForLiveVideo(const Dictionary& payload) {
     });
 }
 
-void MainVC::showLiveVideoFor() { queuePost<notes::PlayLiveVideo>(); }
+void MainVC::showLiveVideoFor() { MAIN_THREAD_ONLY(); queuePost<notes::PlayLiveVideo>(); }
 
 void MainVC::showWebView(const Dictionary& payload) {
+    MAIN_THREAD_ONLY();
     // The in-app browser opens web addresses only (http and https); anything else opens nothing.
     if (const auto url = text(payload, "px-url")) UIHelper::openUrl(*url, shared_from_this());
 }
 
-void MainVC::showNewsbreak(const Dictionary& payload) { showWebView(payload); }
+void MainVC::showNewsbreak(const Dictionary& payload) { MAIN_THREAD_ONLY(); showWebView(payload); }
 
-void MainVC::showMessage(const Dictionary&) { hideNotificationWithAnimate(false); }
+void MainVC::showMessage(const Dictionary&) { MAIN_THREAD_ONLY(); hideNotificationWithAnimate(false); }
 
 std::optional<std::string> MainVC::storePageAddress() {
+    MAIN_THREAD_ONLY();
     const auto appId = Configuration::appId();
     const auto host = Configuration::storeWebHost();
     if (!appId || host.empty()) return std::nullopt;
@@ -242,6 +259,7 @@ std::optional<std::string> MainVC::storePageAddress() {
 }
 
 void MainVC::showNewAppVersionAlert() {
+    MAIN_THREAD_ONLY();
     const auto address = storePageAddress();
     if (!address) return;
     auto& application = platform::Application::shared();

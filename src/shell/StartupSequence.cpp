@@ -14,6 +14,7 @@
 #include "feeds/Podcast.h"
 #include "feeds/SettingsManager.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/MainThreadChecker.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/Reachability.h"
 #include "platform/ui/AlertController.h"
@@ -146,6 +147,7 @@ void StartupSequence::channelsDidLoad(bool success) {
 }
 
 void StartupSequence::presentLoadedContent() {
+    MAIN_THREAD_ONLY();
     showSplashScreen(false);
     if (!appIsReady) post<notes::SetupAd>();
     if (const auto channel = ChannelManager::shared().currentChannel()) {
@@ -170,6 +172,7 @@ void StartupSequence::podcastsDidLoad() {
 }
 
 void StartupSequence::markReadyOnceBothHappened() {
+    MAIN_THREAD_ONLY();
     if (contentPresented_ && podcastsAnswered_) appIsReady = true;
 }
 

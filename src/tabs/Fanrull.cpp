@@ -4,6 +4,7 @@
 #include <cmath>
 #include <charconv>
 
+#include "platform/foundation/MainThreadChecker.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
@@ -104,9 +105,10 @@ std::shared_ptr<Fanrull> Fanrull::make(std::vector<std::shared_ptr<ViewControlle
 double Fanrull::viewWidth() { return view()->frame().width(); }
 double Fanrull::viewHeight() { return view()->frame().height(); }
 
-void Fanrull::enableScroll(bool enabled) { controllerScrollView->setScrollEnabled(enabled); }
+void Fanrull::enableScroll(bool enabled) { MAIN_THREAD_ONLY(); controllerScrollView->setScrollEnabled(enabled); }
 
 void Fanrull::setUpUserInterface() {
+    MAIN_THREAD_ONLY();
     auto root = view();
     const double width = viewWidth();
     const double height = viewHeight();
@@ -159,6 +161,7 @@ double Fanrull::measuredTitleWidth(const std::string& title) const {
 }
 
 void Fanrull::configureUserInterface() {
+    MAIN_THREAD_ONLY();
     auto self = std::static_pointer_cast<Fanrull>(shared_from_this());
     const double width = viewWidth();
     const auto n = pageCount();
@@ -281,6 +284,7 @@ void Fanrull::configureUserInterface() {
 // ----- Paging
 
 void Fanrull::centerTitleWidthMenuItems() {
+    MAIN_THREAD_ONLY();
     const double contentWidth = menuScrollView->contentSize().width;
     const double margin = menuMargin;
     const double boundsWidth = view()->bounds().width();
@@ -318,6 +322,7 @@ void Fanrull::followWithMenuBar() {
 }
 
 void Fanrull::scrollViewDidScroll(platform::ScrollView& scrollView) {
+    MAIN_THREAD_ONLY();
     const auto n = pageCount();
     if (n == 0) return;
 
@@ -419,6 +424,7 @@ void Fanrull::unloadRecordedPagesButCurrent() {
 }
 
 void Fanrull::scrollViewDidEndDecelerating(platform::ScrollView& scrollView) {
+    MAIN_THREAD_ONLY();
     if (&scrollView != controllerScrollView.get()) return;
     sendDidMoveToPage();
     unloadRecordedPagesButCurrent();
@@ -428,6 +434,7 @@ void Fanrull::scrollViewDidEndDecelerating(platform::ScrollView& scrollView) {
 }
 
 void Fanrull::scrollViewDidEndTapScrollingAnimation() {
+    MAIN_THREAD_ONLY();
     sendDidMoveToPage();
     unloadRecordedPagesButCurrent();
     startingPageForScroll = currentPageIndex;
@@ -436,6 +443,7 @@ void Fanrull::scrollViewDidEndTapScrollingAnimation() {
 }
 
 platform::Rect Fanrull::selectionIndicatorFrame(std::int64_t pageIndex, Rect frame) {
+    MAIN_THREAD_ONLY();
     const auto n = pageCount();
     const auto p = static_cast<std::size_t>(pageIndex);
     const double position = static_cast<double>(pageIndex);
@@ -464,6 +472,7 @@ platform::Rect Fanrull::selectionIndicatorFrame(std::int64_t pageIndex, Rect fra
 }
 
 void Fanrull::moveSelectionIndicator(std::int64_t pageIndex) {
+    MAIN_THREAD_ONLY();
     const auto n = pageCount();
     if (pageIndex < 0 || pageIndex >= n) return;
     View::animate(kIndicatorAnimationDuration, [&] {
@@ -486,6 +495,7 @@ void Fanrull::moveSelectionIndicator(std::int64_t pageIndex) {
 }
 
 void Fanrull::handleMenuItemTap(platform::GestureRecognizer& recognizer) {
+    MAIN_THREAD_ONLY();
     const auto n = pageCount();
     if (n == 0) return;
     const Point tapped = recognizer.location(menuScrollView.get());
@@ -570,6 +580,7 @@ void Fanrull::animateToPage(std::int64_t index) {
 }
 
 void Fanrull::moveToPage(std::int64_t index, bool skipAnimation) {
+    MAIN_THREAD_ONLY();
     if (!isPage(index)) return;
     if (index != currentPageIndex) beginMoveTo(index);
     if (skipAnimation) {
@@ -582,6 +593,7 @@ void Fanrull::moveToPage(std::int64_t index, bool skipAnimation) {
 }
 
 void Fanrull::addPageAtIndex(std::int64_t index) {
+    MAIN_THREAD_ONLY();
     if (!isPage(index)) return;
     const auto page = controllerArray[static_cast<std::size_t>(index)];
     if (auto listener = delegate(); listener && listener->implementsWillMoveToPage()) {
@@ -596,6 +608,7 @@ void Fanrull::addPageAtIndex(std::int64_t index) {
 }
 
 void Fanrull::removePageAtIndex(std::int64_t index) {
+    MAIN_THREAD_ONLY();
     if (!isPage(index)) return;
     const auto page = controllerArray[static_cast<std::size_t>(index)];
     // A page that has moved on to another page menu is that menu's now.
@@ -608,6 +621,7 @@ void Fanrull::removePageAtIndex(std::int64_t index) {
 // ----- Layout
 
 void Fanrull::viewDidLayoutSubviews() {
+    MAIN_THREAD_ONLY();
     if (platform::Device::orientation() != platform::DeviceOrientation::Portrait) return;
 
     const auto n = pageCount();

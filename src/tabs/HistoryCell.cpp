@@ -1,6 +1,7 @@
 #include "tabs/HistoryCell.h"
 
 #include "app/ProcessValues.h"
+#include "platform/foundation/MainThreadChecker.h"
 #include "tabs/ListLayout.h"
 #include "ui/ImageLoader.h"
 
@@ -53,6 +54,7 @@ HistoryCell::HistoryCell()
 }
 
 void HistoryCell::prepareForReuse() {
+    MAIN_THREAD_ONLY();
     TableViewCell::prepareForReuse();
     timeLabel->setText("00:00");
     titleLabel->setText("");
@@ -64,6 +66,7 @@ void HistoryCell::prepareForReuse() {
 }
 
 void HistoryCell::configure(const Element& newElement) {
+    MAIN_THREAD_ONLY();
     element = newElement;
     setSelectionStyle(SelectionStyle::None);
     titleLabel->setText(newElement.title);
@@ -85,6 +88,7 @@ void HistoryCell::configure(const Element& newElement) {
 }
 
 void HistoryCell::addImage() {
+    MAIN_THREAD_ONLY();
     if (!element || !element->imageUrl) return;
     if (auto cached = imageCache().object(*element->imageUrl)) {
         cancelImageLoad(*elementImageView);

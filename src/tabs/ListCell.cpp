@@ -2,6 +2,7 @@
 
 #include "app/ProcessValues.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/MainThreadChecker.h"
 #include "platform/ui/Screen.h"
 #include "tabs/ListLayout.h"
 #include "ui/ImageLoader.h"
@@ -30,6 +31,7 @@ ListCellLargeImage::ListCellLargeImage(std::string reuseIdentifier)
 }
 
 void ListCellLargeImage::prepareForReuse() {
+    MAIN_THREAD_ONLY();
     ListCell::prepareForReuse();
     itemImageViewHeightConstraint->setConstant(0);
     videoOverlayView->setHidden(true);
@@ -43,16 +45,19 @@ void ListCellLargeImage::clearImage() {
 }
 
 void ListCellLargeImage::addImage() {
+    MAIN_THREAD_ONLY();
     if (!item) return;
     showImage(item->imageUrl, item->videoUrl);
 }
 
 void ListCellLargeImage::showVideoOverlay() {
+    MAIN_THREAD_ONLY();
     videoOverlayView->setHidden(false);
     videoOverlayView->layer().setCornerRadius(1.0);
 }
 
 std::optional<double> ListCellLargeImage::getHeightBasedOnAspectRatio() {
+    MAIN_THREAD_ONLY();
     if (!item) return std::nullopt;
     const double width = Screen::main().bounds().width - itemImageViewLeadingConstraint->constant() -
                          itemImageViewTrailingConstraint->constant();

@@ -1,5 +1,6 @@
 #include "tabs/ListCellMaster.h"
 
+#include "platform/foundation/MainThreadChecker.h"
 #include "platform/ui/Screen.h"
 #include "tabs/ListCell.h"
 #include "tabs/ListLayout.h"
@@ -88,6 +89,7 @@ ListCellMaster::ListCellMaster()
 }
 
 void ListCellMaster::configure(const Element& element) {
+    MAIN_THREAD_ONLY();
     setSelectionStyle(SelectionStyle::None);
     item = element;
     titleLabel->setText(element.title);
@@ -135,6 +137,7 @@ void ListCellMaster::connectSponsorStrip(const std::shared_ptr<CollectionViewDat
 }
 
 void ListCellMaster::addImage() {
+    MAIN_THREAD_ONLY();
     if (!item || !item->imageUrl) return;
     std::weak_ptr<ListCellMaster> weak = std::static_pointer_cast<ListCellMaster>(shared_from_this());
     showRowImage(itemImageView, *item->imageUrl, [weak, url = *item->imageUrl] {
@@ -145,16 +148,19 @@ void ListCellMaster::addImage() {
 }
 
 void ListCellMaster::showVideoOverlay() {
+    MAIN_THREAD_ONLY();
     videoOverlayView->setHidden(false);
     videoOverlayView->layer().setCornerRadius(1.0);
 }
 
 double ListCellMaster::getHeightBasedOnAspectRatio() {
+    MAIN_THREAD_ONLY();
     const double width = Screen::main().bounds().width - itemImageViewLeading->constant() - itemImageViewTrailing->constant();
     return imageHeight(item ? item->aspectRatio : std::string{}, width);
 }
 
 void ListCellMaster::prepareForReuse() {
+    MAIN_THREAD_ONLY();
     TableViewCell::prepareForReuse();
     clearImage();
 }
@@ -165,6 +171,7 @@ void ListCellMaster::clearImage() {
 }
 
 Size ListCellMaster::sizeThatFits(Size size) const {
+    MAIN_THREAD_ONLY();
     const double textWidth = size.width - itemImageViewLeading->constant() - itemImageViewTrailing->constant();
     double height = kTopInset + itemImageViewHeight->constant() + itemImageViewBottomSpacing->constant();
     height += titleLabel->sizeThatFits({textWidth, 0}).height;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/foundation/MainThreadChecker.h"
 #include "platform/ui/Image.h"
 #include "playback/AudioClipService.h"
 #include "tabs/ListLayout.h"
@@ -76,6 +77,7 @@ NewsCell::NewsCell()
 }
 
 void NewsCell::configure(const Element& element) {
+    MAIN_THREAD_ONLY();
     title = element.title;
     subtitle = element.subtitle;
     imageUrl = element.imageUrl;
@@ -87,12 +89,17 @@ void NewsCell::configure(const Element& element) {
 }
 
 void NewsCell::addImage(const std::optional<std::string>& url, const std::optional<std::string>& videoUrl) {
+    MAIN_THREAD_ONLY();
     showImage(url, videoUrl);
 }
 
-void NewsCell::togglePlaybackButton(const std::string& state) { playbackButton->setImage(Image::named(state + "Media")); }
+void NewsCell::togglePlaybackButton(const std::string& state) {
+    MAIN_THREAD_ONLY();
+    playbackButton->setImage(Image::named(state + "Media"));
+}
 
 void NewsCell::updateTime() {
+    MAIN_THREAD_ONLY();
     double seconds = 0;
     if (const auto player = audioClipPlayer(); player && player->currentItem()) {
         const double position = player->currentTime();
@@ -102,13 +109,14 @@ void NewsCell::updateTime() {
 }
 
 void NewsCell::reset() {
+    MAIN_THREAD_ONLY();
     if (const auto player = audioClipPlayer()) player->seek(0);
     playbackButton->setImage(Image::named("playMedia"));
 }
 
-void NewsCell::setSelected(bool, bool) { keepOverlayColour(); }
+void NewsCell::setSelected(bool, bool) { MAIN_THREAD_ONLY(); keepOverlayColour(); }
 
-void NewsCell::setHighlighted(bool, bool) { keepOverlayColour(); }
+void NewsCell::setHighlighted(bool, bool) { MAIN_THREAD_ONLY(); keepOverlayColour(); }
 
 void NewsCell::keepOverlayColour() { audiOverlay->setBackgroundColor(Color::fromRGBA(0, 0, 0, 0.8)); }
 

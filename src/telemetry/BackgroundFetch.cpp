@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/foundation/MainThreadChecker.h"
 #include "telemetry/AmazonLogManager.h"
 
 namespace vemora {
@@ -16,21 +17,24 @@ BackgroundFetch::BackgroundFetch(double interval, Fetch fetch) : interval_(inter
 BackgroundFetch::~BackgroundFetch() { stop(); }
 
 void BackgroundFetch::start() {
+    MAIN_THREAD_ONLY();
     stop();
     timer_ = platform::Timer::scheduledTimer(interval_, shared_from_this(), &BackgroundFetch::fire, true);
 }
 
 void BackgroundFetch::stop() {
+    MAIN_THREAD_ONLY();
     if (timer_) timer_->invalidate();
     timer_.reset();
 }
 
 void BackgroundFetch::applicationWillTerminate() {
+    MAIN_THREAD_ONLY();
     stop();
     fetch_();
 }
 
-bool BackgroundFetch::isRunning() const { return timer_ && timer_->isValid(); }
+bool BackgroundFetch::isRunning() const { MAIN_THREAD_ONLY(); return timer_ && timer_->isValid(); }
 
 void BackgroundFetch::fire(platform::Timer&) { fetch_(); }
 

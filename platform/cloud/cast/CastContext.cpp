@@ -5,6 +5,7 @@
 
 #include "platform/cloud/cast/CastDiscovery.h"
 #include "platform/foundation/Logger.h"
+#include "platform/foundation/MainThreadChecker.h"
 #include "platform/foundation/NotificationCenter.h"
 
 namespace platform {
@@ -47,11 +48,18 @@ void CastLogger::log(const std::string& message, const char* function) {
 SessionManager::SessionManager(CastContext& context, CastSessionOptions options)
     : context_(context), options_(std::move(options)) {}
 
-void SessionManager::addListener(const std::shared_ptr<SessionManagerListener>& listener) { listeners_.add(listener); }
+void SessionManager::addListener(const std::shared_ptr<SessionManagerListener>& listener) {
+    MAIN_THREAD_ONLY();
+    listeners_.add(listener);
+}
 
-void SessionManager::removeListener(const SessionManagerListener* listener) { listeners_.remove(listener); }
+void SessionManager::removeListener(const SessionManagerListener* listener) {
+    MAIN_THREAD_ONLY();
+    listeners_.remove(listener);
+}
 
 bool SessionManager::hasConnectedCastSession() const {
+    MAIN_THREAD_ONLY();
     return current_ && current_->connectionState() == CastConnectionState::Connected;
 }
 
@@ -62,6 +70,7 @@ void SessionManager::setState(CastState state) {
 }
 
 bool SessionManager::startSession(const CastDevice& device) {
+    MAIN_THREAD_ONLY();
     if (current_) return false;
     CastSession::Reports reports;
     reports.joined = [this](CastSession& session, bool resumed) { joined(session, resumed); };
@@ -75,6 +84,7 @@ bool SessionManager::startSession(const CastDevice& device) {
 }
 
 bool SessionManager::endSessionAndStopCasting(bool stopCasting) {
+    MAIN_THREAD_ONLY();
     if (!current_) return false;
     auto session = current_;
     session->end(stopCasting);
@@ -153,6 +163,7 @@ CastContext::~CastContext() {
 }
 
 CastContext* CastContext::setUp(CastOptions options) {
+    MAIN_THREAD_ONLY();
     auto& context = sharedContext();
     if (context) return context.get();
     if (options.receiverApplicationId.empty()) return nullptr;

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "platform/cloud/cast/CastDiscovery.h"
+#include "platform/foundation/MainThreadChecker.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Font.h"
@@ -176,10 +177,12 @@ CastMiniControlsViewController::CastMiniControlsViewController(CastContext& cont
 CastMiniControlsViewController::~CastMiniControlsViewController() = default;
 
 bool CastMiniControlsViewController::active() const {
+    MAIN_THREAD_ONLY();
     return !castNowPlayingText(currentMediaStatus(context_)).empty();
 }
 
 void CastMiniControlsViewController::loadView() {
+    MAIN_THREAD_ONLY();
     ViewController::loadView();
     auto root = viewIfLoaded();
     root->setBackgroundColor(kDark);
@@ -200,6 +203,7 @@ void CastMiniControlsViewController::loadView() {
 }
 
 void CastMiniControlsViewController::viewDidLayoutSubviews() {
+    MAIN_THREAD_ONLY();
     auto root = viewIfLoaded();
     if (!root || !titleLabel_) return;
     const Rect bounds = root->bounds();
@@ -226,6 +230,7 @@ CastExpandedControlsViewController::CastExpandedControlsViewController(CastConte
 CastExpandedControlsViewController::~CastExpandedControlsViewController() = default;
 
 bool CastExpandedControlsViewController::presentDefault(CastContext& context) {
+    MAIN_THREAD_ONLY();
     auto window = Application::shared().keyWindow();
     auto presenter = window ? window->rootViewController() : nullptr;
     while (presenter && presenter->presentedViewController()) presenter = presenter->presentedViewController();
@@ -235,6 +240,7 @@ bool CastExpandedControlsViewController::presentDefault(CastContext& context) {
 }
 
 void CastExpandedControlsViewController::loadView() {
+    MAIN_THREAD_ONLY();
     ViewController::loadView();
     auto root = viewIfLoaded();
     root->setBackgroundColor(kBlack);
@@ -262,6 +268,7 @@ void CastExpandedControlsViewController::loadView() {
 }
 
 void CastExpandedControlsViewController::viewDidLayoutSubviews() {
+    MAIN_THREAD_ONLY();
     auto root = viewIfLoaded();
     if (!root || !titleLabel_) return;
     const Rect bounds = root->bounds();

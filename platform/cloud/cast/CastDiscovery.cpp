@@ -16,6 +16,7 @@
 
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Logger.h"
+#include "platform/foundation/MainThreadChecker.h"
 
 namespace platform {
 
@@ -149,6 +150,7 @@ CastDiscovery::~CastDiscovery() {
 }
 
 void CastDiscovery::start() {
+    MAIN_THREAD_ONLY();
     if (browser_) return;
     auto browser = std::make_unique<Browser>();
     browser->owner = this;
@@ -176,11 +178,12 @@ void CastDiscovery::start() {
     browser_ = std::move(browser);
 }
 
-void CastDiscovery::stop() { browser_.reset(); }
+void CastDiscovery::stop() { MAIN_THREAD_ONLY(); browser_.reset(); }
 
-bool CastDiscovery::isSearching() const { return browser_ != nullptr; }
+bool CastDiscovery::isSearching() const { MAIN_THREAD_ONLY(); return browser_ != nullptr; }
 
 std::vector<CastDevice> CastDiscovery::devices() const {
+    MAIN_THREAD_ONLY();
     auto all = configured_;
     for (const auto& device : found_) {
         const bool listed = std::any_of(all.begin(), all.end(), [&](const CastDevice& known) {
@@ -192,6 +195,7 @@ std::vector<CastDevice> CastDiscovery::devices() const {
 }
 
 void CastDiscovery::setFound(std::vector<CastDevice> found) {
+    MAIN_THREAD_ONLY();
     std::stable_sort(found.begin(), found.end(),
                      [](const CastDevice& a, const CastDevice& b) { return a.name < b.name; });
     if (found == found_) return;
@@ -199,8 +203,14 @@ void CastDiscovery::setFound(std::vector<CastDevice> found) {
     for (auto& listener : listeners_.live()) listener->castDevicesDidChange(*this);
 }
 
-void CastDiscovery::addListener(const std::shared_ptr<CastDiscoveryListener>& listener) { listeners_.add(listener); }
+void CastDiscovery::addListener(const std::shared_ptr<CastDiscoveryListener>& listener) {
+    MAIN_THREAD_ONLY();
+    listeners_.add(listener);
+}
 
-void CastDiscovery::removeListener(const CastDiscoveryListener* listener) { listeners_.remove(listener); }
+void CastDiscovery::removeListener(const CastDiscoveryListener* listener) {
+    MAIN_THREAD_ONLY();
+    listeners_.remove(listener);
+}
 
 }  // namespace platform

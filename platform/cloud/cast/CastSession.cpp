@@ -8,6 +8,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Logger.h"
+#include "platform/foundation/MainThreadChecker.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Timer.h"
 
@@ -38,16 +39,19 @@ void stopTimer(std::shared_ptr<Timer>& timer) {
 }  // namespace
 
 bool CastChannel::isConnected() const {
+    MAIN_THREAD_ONLY();
     return session_ && session_->connectionState() == CastConnectionState::Connected;
 }
 
 bool CastChannel::sendTextMessage(const std::string& text, Error* error) {
+    MAIN_THREAD_ONLY();
     if (session_ && session_->sendToApplication(namespace_, text)) return true;
     if (error) *error = castError(CastErrorCode::NotConnected, "the channel " + namespace_ + " is not connected");
     return false;
 }
 
 bool RemoteMediaClient::loadMedia(const CastMediaInformation& media, bool autoplay) {
+    MAIN_THREAD_ONLY();
     Json load = {{"type", "LOAD"},
                  {"requestId", session_.nextRequestId_++},
                  {"sessionId", session_.sessionId_},
@@ -58,10 +62,14 @@ bool RemoteMediaClient::loadMedia(const CastMediaInformation& media, bool autopl
 }
 
 void RemoteMediaClient::addListener(const std::shared_ptr<RemoteMediaClientListener>& listener) {
+    MAIN_THREAD_ONLY();
     listeners_.add(listener);
 }
 
-void RemoteMediaClient::removeListener(const RemoteMediaClientListener* listener) { listeners_.remove(listener); }
+void RemoteMediaClient::removeListener(const RemoteMediaClientListener* listener) {
+    MAIN_THREAD_ONLY();
+    listeners_.remove(listener);
+}
 
 void RemoteMediaClient::receive(const Json& message) {
     if (textAt(message, "type") != "MEDIA_STATUS") return;
@@ -106,10 +114,12 @@ void CastSession::detachChannels() {
 }
 
 std::string CastSession::description() const {
+    MAIN_THREAD_ONLY();
     return "CastSession(device: " + device_.name + ", sessionId: " + (sessionId_.empty() ? "none" : sessionId_) + ")";
 }
 
 void CastSession::start() {
+    MAIN_THREAD_ONLY();
     if (state_ != CastConnectionState::Disconnected || connection_) return;
     state_ = CastConnectionState::Connecting;
     std::weak_ptr<CastSession> weak = weak_from_this();
@@ -262,6 +272,7 @@ void CastSession::join(const Json& application, bool resumed) {
 }
 
 void CastSession::end(bool stopCasting) {
+    MAIN_THREAD_ONLY();
     if (state_ == CastConnectionState::Disconnected || state_ == CastConnectionState::Disconnecting) return;
     if (state_ == CastConnectionState::Connected && connection_) {
         state_ = CastConnectionState::Disconnecting;
@@ -287,6 +298,7 @@ void CastSession::close(std::optional<Error> error) {
 }
 
 bool CastSession::addChannel(const std::shared_ptr<CastChannel>& channel) {
+    MAIN_THREAD_ONLY();
     if (!channel || (channel->session_ && channel->session_ != this)) return false;
     if (channel->session_ == this) return true;
     channel->session_ = this;
@@ -295,6 +307,7 @@ bool CastSession::addChannel(const std::shared_ptr<CastChannel>& channel) {
 }
 
 bool CastSession::removeChannel(const std::shared_ptr<CastChannel>& channel) {
+    MAIN_THREAD_ONLY();
     if (!channel || channel->session_ != this) return false;
     channel->session_ = nullptr;
     channels_.remove(channel.get());

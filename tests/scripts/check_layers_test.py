@@ -1,0 +1,76 @@
+#!/usr/bin/env python3
+"""scripts/check-layers against a copy of src/: the untouched copy passes, and each planted fault below fails it
+with its own message.
+
+A case is one row of PLANTED: its name, what is planted (path below src/ -> text added to the end of that file,
+which is made when it is not there), and a regular expression that a line of the checker's output must match.
+"""
+
+import pathlib
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+CHECKER = ROOT / "scripts" / "check-layers"
+
+PLANTED = [
+    ("an upward include",
+     {"app/AppState.h": '#include "shell/MainVC.h"\n'},
+     r'^src/app/AppState\.h:\d+: includes shell/MainVC\.h: ground \(layer 1\) may not include screens \(layer 4\)$'),
+    ("an include between service folders outside their edges",
+     {"telemetry/GoogleAnalyticsManager.cpp": '#include "playback/AudioService.h"\n'},
+     r'^src/telemetry/GoogleAnalyticsManager\.cpp:\d+: includes playback/AudioService\.h: '
+     r'services: telemetry/ may not include playback/$'),
+    ("a new circle inside a folder",
+     {"feeds/PlantedLeft.h": '#include "feeds/PlantedRight.h"\n',
+      "feeds/PlantedRight.cpp": '#include "feeds/PlantedLeft.h"\n',
+      "feeds/PlantedRight.h": "#pragma once\n"},
+     r'^src/feeds/: include circle between feeds/PlantedLeft, feeds/PlantedRight '
+     r'\(feeds/PlantedLeft -> feeds/PlantedRight -> feeds/PlantedLeft\)$'),
+    ("a circle through a piece of a circle being broken",
+     {"playback/AudioService.h": '#include "playback/PlantedPiece.h"\n',
+      "playback/PlantedPiece.h": '#include "playback/AudioService.h"\n'},
+     r'^src/playback/: include circle between .*playback/AudioService.*playback/PlantedPiece'),
+]
+
+
+def run_checker(root):
+    result = subprocess.run([sys.executable, str(CHECKER), "--root", str(root)], capture_output=True, text=True,
+                            check=False)
+    return result.returncode, result.stdout + result.stderr
+
+
+class CheckLayers(unittest.TestCase):
+    def setUp(self):
+        self.folder = pathlib.Path(tempfile.mkdtemp(prefix="check-layers-"))
+        self.addCleanup(shutil.rmtree, self.folder)
+
+    def copy_of_src(self, name):
+        root = self.folder / re.sub(r"\W+", "-", name)
+        shutil.copytree(ROOT / "src", root / "src")
+        return root
+
+    def test_the_untouched_source_passes(self):
+        code, output = run_checker(self.copy_of_src("untouched"))
+        self.assertEqual(code, 0, output)
+        for line in output.splitlines():
+            self.assertTrue(line.startswith("warning: "), f"unexpected output: {line}")
+
+    def test_each_planted_fault_fails_with_its_message(self):
+        for name, plants, expected in PLANTED:
+            with self.subTest(name):
+                root = self.copy_of_src(name)
+                for path, text in plants.items():
+                    with open(root / "src" / path, "a", encoding="utf-8") as file:
+                        file.write("\n" + text)
+                code, output = run_checker(root)
+                self.assertEqual(code, 1, output)
+                self.assertRegex(output, re.compile(expected, re.MULTILINE))
+
+
+if __name__ == "__main__":
+    unittest.main()
