@@ -8,9 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <string_view>
 #include <utility>
+
+#include "platform/foundation/InstanceSlot.h"
 
 namespace vemora {
 
@@ -59,23 +60,13 @@ public:
 
     // The installed instance, or null: for the few readers that may run when no composition is there (an optional
     // service, a reader on another thread at the very end of the program).
-    std::shared_ptr<T> find() {
-        std::lock_guard lock(mutex_);
-        return instance_;
-    }
+    std::shared_ptr<T> find() { return slot_.find(); }
 
-    void install(std::shared_ptr<T> instance) {
-        std::shared_ptr<T> replaced;
-        {
-            std::lock_guard lock(mutex_);
-            replaced = std::exchange(instance_, std::move(instance));
-        }
-        // The replaced one, when this was its last holder, goes away here, outside the lock.
-    }
+    // Replaces the instance; the one replaced goes away once nobody holds it.
+    void install(std::shared_ptr<T> instance) { slot_.install(std::move(instance)); }
 
 private:
-    std::mutex mutex_;
-    std::shared_ptr<T> instance_;
+    platform::InstanceSlot<T> slot_;
 };
 
 }  // namespace vemora
