@@ -35,6 +35,19 @@ PLANTED = [
      {"playback/AudioService.h": '#include "playback/PlantedPiece.h"\n',
       "playback/PlantedPiece.h": '#include "playback/AudioService.h"\n'},
      r'^src/playback/: include circle between .*playback/AudioService.*playback/PlantedPiece'),
+    ("a screen installs a service",
+     {"shell/TopBarVC.cpp": "void plantedInstall() { vemora::ChannelManager::install(nullptr); }\n"},
+     r'^src/shell/TopBarVC\.cpp:\d+: the service ChannelManager is installed outside the composition'),
+    ("a screen makes a service",
+     {"tabs/ListVC.cpp": "auto plantedMake() { return vemora::PodcastManager::make(); }\n"},
+     r'^src/tabs/ListVC\.cpp:\d+: the service PodcastManager is made outside the composition'),
+    ("a service made with make_shared outside its own files",
+     {"podcastpages/PodcastListPage.cpp": "auto plantedFolder() { return std::make_shared<vemora::FileManager>(); }\n"},
+     r'^src/podcastpages/PodcastListPage\.cpp:\d+: the service FileManager is made outside the composition'),
+    ("a service made on first use in its own file",
+     {"feeds/NetworkManager.cpp":
+      "vemora::NetworkManager& plantedShared() { static auto made = vemora::NetworkManager::make(); return *made; }\n"},
+     r'^src/feeds/NetworkManager\.cpp:\d+: a service kept in a function-local static is made on first use'),
 ]
 
 
