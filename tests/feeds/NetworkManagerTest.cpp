@@ -8,7 +8,6 @@
 #include "feeds/SettingsManager.h"
 #include "feeds/UserSetting.h"
 #include "platform/net/Reachability.h"
-#include "support/FreshPlayback.h"
 #include "support/TestServices.h"
 
 using platform::Dictionary;

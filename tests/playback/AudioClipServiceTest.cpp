@@ -2,7 +2,6 @@
 // one, the other players silenced at the start, the button notifications, and clips the list cannot describe.
 
 #include "playback/AudioServiceFixture.h"
-#include "support/FreshPlayback.h"
 #include "support/TestServices.h"
 
 using platform::Dictionary;

@@ -4,7 +4,7 @@
 #include "playback/AudioServiceFixture.h"
 
 #include "playback/AudioManager.h"
-#include "support/FreshPlayback.h"
+#include "support/TestServices.h"
 
 using playback_testing::Post;
 

@@ -12,7 +12,6 @@
 #include "support/EnvironmentValue.h"
 #include "support/PulseServer.h"
 #include "support/TempFolder.h"
-#include "support/FreshPlayback.h"
 #include "support/TestServices.h"
 
 using platform::AudioSession;

@@ -24,12 +24,12 @@
 #include "playback/MetaDataService.h"
 #include "podcasts/PodcastManager.h"
 #include "podcasts/PodcastService.h"
-#include "support/ProcessAnalytics.h"
-#include "support/standins/AnalyticsStandIn.h"
 #include "support/FakePlayers.h"
+#include "support/ProcessAnalytics.h"
+#include "support/TestServices.h"
+#include "support/standins/AnalyticsStandIn.h"
 #include "telemetry/AmazonLogManagerFixture.h"
 #include "telemetry/GoogleAnalyticsManager.h"
-#include "support/FreshPlayback.h"
 
 namespace playback_testing {
 

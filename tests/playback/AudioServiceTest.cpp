@@ -8,7 +8,6 @@
 #include <functional>
 
 #include "app/Configuration.h"
-#include "support/FreshPlayback.h"
 #include "support/TestServices.h"
 
 using platform::Dictionary;

@@ -23,8 +23,8 @@
 #include "playback/AudioService.h"
 #include "playback/LiveStreamFixture.h"
 #include "support/IcyServer.h"
+#include "support/TestServices.h"
 #include "ui/ImageLoader.h"
-#include "support/FreshPlayback.h"
 
 namespace {
 

@@ -8,7 +8,6 @@
 #include "platform/foundation/TimeZone.h"
 #include "playback/AudioServiceFixture.h"
 #include "playback/PlaybackCoordinator.h"
-#include "support/FreshPlayback.h"
 #include "support/TestServices.h"
 
 using playback_testing::StreamPlayerState;

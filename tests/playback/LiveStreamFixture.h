@@ -9,7 +9,7 @@
 #include "playback/AudioService.h"
 #include "playback/MetaDataServiceFixture.h"
 #include "support/EnvironmentValue.h"
-#include "support/FreshPlayback.h"
+#include "support/TestServices.h"
 
 namespace metadata_testing {
 

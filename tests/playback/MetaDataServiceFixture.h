@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "SourcePaths.h"
 #include "app/AppState.h"
 #include "app/Configuration.h"
 #include "app/Notifications.h"
@@ -32,10 +33,9 @@
 #include "support/LogCapture.h"
 #include "support/LoopbackServer.h"
 #include "support/Simulation.h"
+#include "support/TestServices.h"
 #include "telemetry/AmazonLogManager.h"
 #include "telemetry/UsageLog.h"
-#include "SourcePaths.h"
-#include "support/FreshPlayback.h"
 
 namespace metadata_testing {
 

@@ -12,7 +12,7 @@
 #include "playback/MetaDataService.h"
 #include "playback/MetaDataServiceFixture.h"
 #include "support/FakePlayers.h"
-#include "support/FreshPlayback.h"
+#include "support/TestServices.h"
 
 using metadata_testing::fixtureBytes;
 using metadata_testing::kMetaChannel;

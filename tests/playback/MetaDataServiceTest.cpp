@@ -15,7 +15,7 @@
 #include "playback/MetaDataService.h"
 #include "playback/MetaDataServiceFixture.h"
 #include "support/LoopbackServer.h"
-#include "support/FreshPlayback.h"
+#include "support/TestServices.h"
 
 using metadata_testing::fixtureBytes;
 using metadata_testing::kMetaChannel;

@@ -19,7 +19,6 @@
 #include "podcasts/PodcastManager.h"
 #include "podcasts/PodcastService.h"
 #include "support/FakePlayers.h"
-#include "support/FreshPlayback.h"
 #include "support/TestServices.h"
 
 using platform::Value;

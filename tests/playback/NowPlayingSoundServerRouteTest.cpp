@@ -4,8 +4,8 @@
 #include "NowPlayingTesting.h"
 #include "platform/media/OutputPicker.h"
 #include "platform/ui/AlertController.h"
-#include "support/FreshPlayback.h"
 #include "support/PulseServer.h"
+#include "support/TestServices.h"
 #include "ui/HexColor.h"
 
 using now_playing_testing::NowPlayingTest;

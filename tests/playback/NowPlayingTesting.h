@@ -28,12 +28,11 @@
 #include "support/LogCapture.h"
 #include "support/Simulation.h"
 #include "support/TempFolder.h"
+#include "support/TestServices.h"
 #include "telemetry/AmazonLogManager.h"
 #include "telemetry/UsageLog.h"
 #include "ui/ImageLoader.h"
 #include "ui/WebBrowserViewController.h"
-#include "support/FreshPlayback.h"
-#include "support/TestServices.h"
 
 namespace now_playing_testing {
 

@@ -2,7 +2,7 @@
 // button notifications, the other players silenced at the start, and the saved positions of the catalogue.
 
 #include "playback/AudioServiceFixture.h"
-#include "support/FreshPlayback.h"
+#include "support/TestServices.h"
 
 #include <cmath>
 #include <limits>

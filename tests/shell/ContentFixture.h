@@ -14,10 +14,9 @@
 #include "podcasts/PodcastService.h"
 #include "shell/ContentVC.h"
 #include "support/FakePlayers.h"
+#include "support/TestServices.h"
 #include "tabs/ListVC.h"
 #include "tabs/WebViewVC.h"
-#include "support/FreshPlayback.h"
-#include "support/TestServices.h"
 
 namespace shell_testing {
 

@@ -10,7 +10,6 @@
 #include "shell/ContentVC.h"
 #include "shell/SplashScreenVC.h"
 #include "support/FakePlayers.h"
-#include "support/FreshPlayback.h"
 #include "support/TestServices.h"
 
 using namespace platform;

@@ -3,12 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include "ProgramScreensFixture.h"
 #include "feeds/UserSetting.h"
 #include "playback/AudioService.h"
 #include "podcasts/PodcastService.h"
 #include "support/FakePlayers.h"
-#include "ProgramScreensFixture.h"
-#include "support/FreshPlayback.h"
+#include "support/TestServices.h"
 
 using namespace platform;
 using vemora::Tab;

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "playback/AudioService.h"
+#include "ShellFixture.h"
 #include "shell/ContentVC.h"
 #include "support/FakePlayers.h"
-#include "ShellFixture.h"
-#include "support/FreshPlayback.h"
+#include "support/TestServices.h"
 
 using namespace platform;
 using vemora::ContentVC;

@@ -4,8 +4,10 @@
 
 #include "app/AppState.h"
 #include "app/ProcessValues.h"
+#include "playback/AudioClipService.h"
+#include "playback/AudioService.h"
+#include "playback/PlaybackCoordinator.h"
 #include "podcasts/PodcastService.h"
-#include "support/FreshPlayback.h"
 
 namespace testing_support {
 
@@ -56,6 +58,35 @@ void freshPodcastPlayer() {
     auto& app = TestServices::current().app();
     app.podcastPlayer = vemora::PodcastService::make();
     vemora::PodcastService::install(app.podcastPlayer);
+}
+
+void freshRadio() {
+    auto& app = TestServices::current().app();
+    vemora::AudioService::shared().destroy();
+    app.radio = vemora::AudioService::make(vemora::PlaybackCoordinator::installed());
+    vemora::AudioService::install(app.radio);
+}
+
+void freshClipService() {
+    auto& app = TestServices::current().app();
+    vemora::setAudioClipPlayer(nullptr);
+    app.clip = vemora::AudioClipService::make(vemora::PlaybackCoordinator::installed());
+    vemora::AudioClipService::install(app.clip);
+}
+
+platform::AudioSession& freshAudioSession(platform::AudioSession::Backend backend) {
+    platform::AudioSession::install(platform::AudioSession::make(backend));
+    return platform::AudioSession::shared();
+}
+
+platform::NowPlayingInfoCenter& freshNowPlayingInfoCenter() {
+    platform::NowPlayingInfoCenter::install(platform::NowPlayingInfoCenter::make());
+    return platform::NowPlayingInfoCenter::defaultCenter();
+}
+
+platform::RemoteCommandCenter& freshRemoteCommandCenter() {
+    platform::RemoteCommandCenter::install(platform::RemoteCommandCenter::make());
+    return platform::RemoteCommandCenter::shared();
 }
 
 }  // namespace testing_support

@@ -10,6 +10,8 @@
 #include <memory>
 
 #include "composition/AppServices.h"
+#include "platform/media/AudioSession.h"
+#include "platform/media/NowPlayingInfoCenter.h"
 
 namespace testing_support {
 
@@ -38,5 +40,22 @@ void freshAppState();
 
 // Installs a fresh podcast player (no player, no item, no address) in the current composition.
 void freshPodcastPlayer();
+
+// Installs a fresh live radio in the current composition: no player, address or session, its counts at 0 and 3,
+// handed the installed coordinator; the old one's stream player is destroyed first, so nothing it started plays on.
+void freshRadio();
+// Installs a fresh clip service in the current composition, every clip value missing, handed the installed
+// coordinator; the old one's player is dropped as it stands.
+void freshClipService();
+
+// The platform's media services a test scripts (the composition starts with fresh ones):
+// an inactive session without a category, at volume 1, observed by nobody; scripted unless the test asks for the
+// sound server. The old one is disconnected.
+platform::AudioSession& freshAudioSession(
+    platform::AudioSession::Backend backend = platform::AudioSession::Backend::scripted);
+// An empty, stopped now-playing centre that exports nothing; the old one stops exporting.
+platform::NowPlayingInfoCenter& freshNowPlayingInfoCenter();
+// A remote-command centre without a handler that does not receive.
+platform::RemoteCommandCenter& freshRemoteCommandCenter();
 
 }  // namespace testing_support

@@ -6,8 +6,8 @@
 
 #include "platform/media/StreamPlayer.h"
 #include "playback/AudioService.h"
+#include "support/TestServices.h"
 #include "tabs/ListTesting.h"
-#include "support/FreshPlayback.h"
 
 using list_testing::Item;
 using list_testing::ListTest;

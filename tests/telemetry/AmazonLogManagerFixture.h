@@ -34,10 +34,9 @@
 #include "support/LoopbackServer.h"
 #include "support/Simulation.h"
 #include "support/TempFolder.h"
+#include "support/TestServices.h"
 #include "support/standins/DeliveryStreamStandIn.h"
 #include "telemetry/AmazonLogManager.h"
-#include "support/FreshPlayback.h"
-#include "support/TestServices.h"
 #include "telemetry/UsageLog.h"
 
 namespace usage_log_testing {

@@ -12,8 +12,8 @@
 
 #include "AmazonLogManagerFixture.h"
 #include "support/FakePlayers.h"
+#include "support/TestServices.h"
 #include "telemetry/TelemetryInputs.h"
-#include "support/FreshPlayback.h"
 
 using platform::Json;
 using vemora::AmazonLogManager;

@@ -20,7 +20,7 @@
 #include "support/PulseServer.h"
 #include "support/Simulation.h"
 #include "support/TempFolder.h"
-#include "support/FreshPlayback.h"
+#include "support/TestServices.h"
 
 using platform::AudioSession;
 using platform::AudioSessionOutput;

@@ -14,7 +14,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/media/AudioSession.h"
 #include "support/Simulation.h"
-#include "support/FreshPlayback.h"
+#include "support/TestServices.h"
 
 using platform::AudioSession;
 using platform::AudioSessionInterruptionType;

@@ -9,7 +9,7 @@
 #include "platform/media/NowPlayingInfoCenter.h"
 #include "platform/ui/Image.h"
 #include "support/Simulation.h"
-#include "support/FreshPlayback.h"
+#include "support/TestServices.h"
 
 using platform::Dictionary;
 using platform::DispatchQueue;

@@ -29,7 +29,7 @@
 #include "support/SessionBus.h"
 #include "support/Simulation.h"
 #include "support/TempFolder.h"
-#include "support/FreshPlayback.h"
+#include "support/TestServices.h"
 
 using platform::Dictionary;
 using platform::DispatchQueue;
