@@ -16,7 +16,7 @@
 using platform::AuthorizationStatus;
 using platform::Location;
 using platform::LocationManager;
-using platform::LocationProvider;
+using platform::ScriptableLocationProvider;
 
 namespace {
 
@@ -47,7 +47,7 @@ protected:
     }
 
     testing_support::Simulation sim;
-    std::shared_ptr<LocationProvider> provider = std::make_shared<LocationProvider>();
+    std::shared_ptr<ScriptableLocationProvider> provider = std::make_shared<ScriptableLocationProvider>();
     std::optional<platform::ObserverToken> token;
     int prepares = 0;
 };
@@ -78,7 +78,7 @@ TEST_F(LocationTest, AManagerGetsFixesOnlyWhileAuthorisedAndUpdating) {
     EXPECT_EQ(recorder->fixes.size(), 1u);
 
     // The desktop's answer: denied.
-    auto other = std::make_shared<LocationProvider>();
+    auto other = std::make_shared<ScriptableLocationProvider>();
     auto denied = LocationManager::make(other);
     denied->requestWhenInUseAuthorization();
     EXPECT_EQ(denied->authorizationStatus(), AuthorizationStatus::Denied);

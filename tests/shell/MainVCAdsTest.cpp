@@ -18,12 +18,12 @@
 #include "platform/location/LocationManager.h"
 #include "shell/InterstitialAd.h"
 #include "support/LogCapture.h"
+#include "support/TestServices.h"
 #include "support/standins/InterstitialStandIn.h"
 
 using platform::AuthorizationStatus;
 using platform::DispatchQueue;
 using platform::Json;
-using platform::LocationProvider;
 using vemora::AppState;
 
 [[maybe_unused]] static auto* const adsAnalyticsEnvironment =
@@ -91,7 +91,7 @@ protected:
             return ad;
         });
         vemora::LocationService::shared().start();
-        LocationProvider::shared()->setAuthorizationStatus(AuthorizationStatus::Denied);
+        testing_support::locationProvider().setAuthorizationStatus(AuthorizationStatus::Denied);
     }
 
     void TearDown() override {
@@ -330,7 +330,7 @@ TEST_F(MainScreenAds, ARequestWaitsForTheFirstLocationFix) {
     auto& locations = vemora::LocationService::shared();
     locations.setCurrentLocation(std::nullopt);
     locations.locationManager()->stopUpdatingLocation();
-    LocationProvider::shared()->setAuthorizationStatus(AuthorizationStatus::AuthorizedWhenInUse);
+    testing_support::locationProvider().setAuthorizationStatus(AuthorizationStatus::AuthorizedWhenInUse);
     simulation.drain();
     locations.locationManager()->stopUpdatingLocation();
     startSchedule();
@@ -341,7 +341,7 @@ TEST_F(MainScreenAds, ARequestWaitsForTheFirstLocationFix) {
     EXPECT_TRUE(locations.locationManager()->isUpdatingLocation());
     EXPECT_EQ(delayLines(), std::vector<std::string>{"requestDelay: 60.0"});
 
-    LocationProvider::shared()->deliver(platform::Location{{59.91, 10.75}});
+    testing_support::locationProvider().deliver(platform::Location{{59.91, 10.75}});
     simulation.drain();
     EXPECT_FALSE(AppState::adWaitsForLocation());
     ASSERT_EQ(ads.size(), 1u);
@@ -360,7 +360,7 @@ TEST_F(MainScreenAds, ARequestWaitsForTheFirstLocationFix) {
     // Not authorised: the request goes at once, without a location.
     ads.clear();
     locations.setCurrentLocation(std::nullopt);
-    LocationProvider::shared()->setAuthorizationStatus(AuthorizationStatus::Denied);
+    testing_support::locationProvider().setAuthorizationStatus(AuthorizationStatus::Denied);
     main->isInitialAd = true;
     startSchedule();
     advance(1);

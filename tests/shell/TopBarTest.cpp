@@ -6,6 +6,7 @@
 #include "TopBarFixture.h"
 #include "carmode/CarmodeVC.h"
 #include "location/LocationService.h"
+#include "support/TestServices.h"
 #include "platform/location/LocationManager.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Application.h"
@@ -25,7 +26,7 @@ protected:
     void TearDown() override {
         TopBarVC::setSetupGoogleMaps({});
         Application::shared().setURLOpener({});
-        LocationProvider::shared()->setAuthorizationStatus(AuthorizationStatus::NotDetermined);
+        testing_support::locationProvider().setAuthorizationStatus(AuthorizationStatus::NotDetermined);
         vemora::imageCache().removeAllObjects();
         Device::setUserInterfaceIdiomForTesting(std::nullopt);
         TopBarFixture::TearDown();
@@ -189,7 +190,7 @@ TEST_F(TopBar, TheCarModeButtonOpensCarModeAtOnceOnlyWithPermissionWhileInUseAnd
                           Case{"not determined", AuthorizationStatus::NotDetermined, "OK"}}) {
         SCOPED_TRACE(c.name);
         vemora::LocationService::shared().start();
-        LocationProvider::shared()->setAuthorizationStatus(c.status);
+        testing_support::locationProvider().setAuthorizationStatus(c.status);
         std::vector<std::string> opened;
         Application::shared().setURLOpener([&](const std::string& url) {
             opened.push_back(url);

@@ -27,6 +27,9 @@ TestServices::TestServices() {
     freshAudioSession();
     freshNowPlayingInfoCenter();
     freshRemoteCommandCenter();
+    // Made before the composition: its location service's manager takes the process's provider.
+    location_ = std::make_shared<platform::ScriptableLocationProvider>();
+    platform::LocationProvider::install(location_);
     app_ = std::make_unique<vemora::AppServices>();
     vemora::setRemotePlaybackDevice(std::nullopt);
 }
@@ -38,6 +41,8 @@ TestServices& TestServices::current() {
     if (!services) services = std::make_unique<TestServices>();
     return *services;
 }
+
+platform::ScriptableLocationProvider& locationProvider() { return *TestServices::current().location_; }
 
 void freshAppServices() {
     auto& services = currentServices();

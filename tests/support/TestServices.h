@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "composition/AppServices.h"
+#include "platform/location/LocationManager.h"
 #include "platform/media/AudioSession.h"
 #include "platform/media/NowPlayingInfoCenter.h"
 
@@ -29,6 +30,8 @@ public:
     static TestServices& current();
 
 private:
+    friend platform::ScriptableLocationProvider& locationProvider();
+    std::shared_ptr<platform::ScriptableLocationProvider> location_;
     std::unique_ptr<vemora::AppServices> app_;
 };
 
@@ -57,5 +60,10 @@ platform::AudioSession& freshAudioSession(
 platform::NowPlayingInfoCenter& freshNowPlayingInfoCenter();
 // A remote-command centre without a handler that does not receive.
 platform::RemoteCommandCenter& freshRemoteCommandCenter();
+
+// The location provider the composition's managers use: scripted, not determined, answering a request with
+// "denied", without headings. A fresh one is installed before each composition is made; the program installs the
+// desktop's instead.
+platform::ScriptableLocationProvider& locationProvider();
 
 }  // namespace testing_support
