@@ -446,6 +446,9 @@ TEST_F(ContentPages, APageChangeSendsOneTabEventWhenItsTabNamesOne) {
     auto& analytics = testing_support::ProcessAnalytics::shared();
     serveDemoFeeds();
     storeSettings();  // the demo's settings switch analytics on
+    // The stored settings start the channels feed: its channels come first, the test's replace them.
+    ASSERT_TRUE(simulation.waitUntil([] { return vemora::ChannelManager::shared().channels().has_value(); }));
+    simulation.drain();
     (void)vemora::GoogleAnalyticsManager::shared();  // made now: its launch event is not the page change's
     auto named = tab("News", "Nyheter");
     named.gaEventName = "nyheter-fane";
@@ -456,6 +459,8 @@ TEST_F(ContentPages, APageChangeSendsOneTabEventWhenItsTabNamesOne) {
     // The hits sent so far, once the tracker has handed them to the collector.
     const auto delivered = [&] {
         simulation.drain();
+        // The tracker stores a hit on its own thread: what was handed over is counted once that has run.
+        analytics.tracker->queue().sync([] {});
         const std::size_t expected = analytics.collector.acceptedHits().size() + analytics.tracker->pendingHitCount();
         analytics.tracker->dispatch();
         EXPECT_TRUE(settle([&] { return analytics.collector.acceptedHits().size() >= expected; }));
@@ -465,7 +470,9 @@ TEST_F(ContentPages, APageChangeSendsOneTabEventWhenItsTabNamesOne) {
     content->didMoveToPage(content->pageMenu->controllerArray.at(1), 1);
     content->didMoveToPage(content->pageMenu->controllerArray.at(2), 2);  // no name: nothing
     const auto hits = delivered();
-    ASSERT_EQ(hits.size(), before + 1);
+    std::string labels;
+    for (const auto& h : hits) labels += (h.count("el") ? h.at("el") : h.at("t")) + " ";
+    ASSERT_EQ(hits.size(), before + 1) << labels;
     const auto& hit = hits.back();
     EXPECT_EQ(hit.at("t"), "event");
     EXPECT_EQ(hit.at("ec"), "tab");
