@@ -89,11 +89,12 @@ TEST(ProcessValues, TheMapsKeyComesFromTheDeploymentSettingsAsText) {
     Configuration::setInfoDictionaryForTesting(std::nullopt);
     EXPECT_EQ(Configuration::mapsApiKey(), "") << "no bundle information";
 
-    // The process-wide key is taken once, at its first use.
+    // The process-wide key is taken once, at its first use (which may have come before this test in its program).
     Configuration::setInfoDictionaryForTesting(Dictionary{{"MapsApiKey", "first"}});
-    EXPECT_EQ(vemora::mapsApiKey(), "first");
+    const std::string taken = vemora::mapsApiKey();
     Configuration::setInfoDictionaryForTesting(Dictionary{{"MapsApiKey", "second"}});
-    EXPECT_EQ(vemora::mapsApiKey(), "first");
+    EXPECT_EQ(vemora::mapsApiKey(), taken);
+    EXPECT_NE(taken, "second");
 
     Configuration::setInfoDictionaryForTesting(mainBundleInformation());
 }
