@@ -119,10 +119,12 @@ const WebModuleHost kHost{
 }  // namespace
 
 fs::path WebKitEngine::moduleFileFor(const fs::path& folder) {
-    if (!folder.empty() && isWithin(folder, VEMORA_BUILD_FOLDER)) {
+    const auto installed = (folder / VEMORA_INSTALLED_WEB_ENGINE_FOLDER / kWebEngineModuleFile).lexically_normal();
+    std::error_code error;
+    if (!folder.empty() && isWithin(folder, VEMORA_BUILD_FOLDER) && !fs::exists(installed, error)) {
         return fs::path(VEMORA_BUILD_FOLDER) / "lib" / "vemora" / kWebEngineModuleFile;
     }
-    return (folder / VEMORA_INSTALLED_WEB_ENGINE_FOLDER / kWebEngineModuleFile).lexically_normal();
+    return installed;
 }
 
 void WebKitEngine::useModuleFile(fs::path file) {

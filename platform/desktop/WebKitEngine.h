@@ -39,7 +39,8 @@ public:
     // Why the engine cannot start, once canStart() answered no.
     static std::string problem();
     // The module of a program in `folder`: lib/vemora/ beside the installed program's bin/; for a program of the
-    // build tree, the build folder's lib/vemora/.
+    // build tree without one there, the build folder's lib/vemora/. (An unknown folder gives a relative path,
+    // which openModule refuses.)
     static std::filesystem::path moduleFileFor(const std::filesystem::path& folder);
     // Loads the module from `file` in place of the program's own (tests): the next canStart() tries it, unless
     // a module started already.
