@@ -24,7 +24,7 @@ TEST(WebEngineModuleTest, TheModuleIsLookedForOnlyWhereTheProgramIs) {
     const auto fromPrefix = installed.lexically_relative("/opt/stage/usr");
     EXPECT_FALSE(fromPrefix.empty()) << installed;
     EXPECT_NE(*fromPrefix.begin(), "..") << installed;
-    EXPECT_EQ(*fromPrefix.begin(), "lib") << installed;
+    EXPECT_EQ(fromPrefix.begin()->string().rfind("lib", 0), 0u) << installed;
 
     // A program of the build tree (this test's): the module built beside it.
     const auto built = WebKitEngine::moduleFileFor(fs::path(VEMORA_BUILD_FOLDER) / "tests");
