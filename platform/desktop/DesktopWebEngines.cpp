@@ -15,7 +15,8 @@ void installDesktopWebEngine(const DesktopOptions& options) {
             static bool told = false;
             if (!told) {
                 told = true;
-                writeLine("Web pages: the browser engine cannot start here; pages show as cards");
+                writeLine("Web pages: the browser engine cannot start here (" + WebKitEngine::problem() +
+                          "); pages show as cards");
             }
         }
         return std::make_shared<URLSessionWebEngine>(view);

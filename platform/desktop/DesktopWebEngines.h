@@ -1,8 +1,8 @@
 #pragma once
 // The engine of the program's web views (platform/ui/WebView.h), chosen once at start from the host's mode:
-// with a window on a display, the browser engine drawn off screen where it can start; headless, for a
-// screenshot, or where the browser engine cannot start, the card over the URL session
-// (URLSessionWebEngine.h).
+// with a window on a display, the browser engine drawn off screen where it can start (its module is loaded
+// when the first page shows, WebKitEngine.h); headless, for a screenshot, or where the browser engine cannot
+// start, the card over the URL session (URLSessionWebEngine.h), and one line says why.
 
 #include "platform/desktop/DesktopHost.h"
 

@@ -1,87 +1,103 @@
 #include "platform/foundation/Text.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <memory>
+#include <vector>
 
-#include <unicode/brkiter.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-#include <unicode/utf8.h>
+// libunistring: Unicode's case mappings, character classes and grapheme clusters, without a locale.
+#include <unicase.h>
+#include <unictype.h>
+#include <unigbrk.h>
+#include <unistr.h>
 
 namespace platform {
 
-bool isValidUTF8(std::string_view text) {
-    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-    const int32_t length = static_cast<int32_t>(text.size());
-    int32_t i = 0;
-    while (i < length) {
-        UChar32 c;
-        U8_NEXT(s, i, length, c);
-        if (c < 0) return false;
+namespace {
+
+const std::uint8_t* bytesOf(std::string_view text) { return reinterpret_cast<const std::uint8_t*>(text.data()); }
+
+using CaseMapping = std::uint8_t* (*)(const std::uint8_t*, std::size_t, const char*, uninorm_t, std::uint8_t*,
+                                      std::size_t*);
+
+std::string mapped(std::string_view text, CaseMapping mapping) {
+    if (text.empty() || !isValidUTF8(text)) return std::string(text);
+    std::size_t length = 0;
+    // No language: the mappings of the root, the same in every locale.
+    std::unique_ptr<std::uint8_t, decltype(&std::free)> result(
+        mapping(bytesOf(text), text.size(), nullptr, nullptr, nullptr, &length), &std::free);
+    if (!result) return std::string(text);
+    return std::string(reinterpret_cast<const char*>(result.get()), length);
+}
+
+}  // namespace
+
+bool isValidUTF8(std::string_view text) { return u8_check(bytesOf(text), text.size()) == nullptr; }
+
+std::size_t decodeUTF8(std::string_view text, std::size_t at, char32_t& codePoint) {
+    if (at >= text.size()) return 0;
+    ucs4_t c = 0;
+    const int length = u8_mbtoucr(&c, bytesOf(text) + at, text.size() - at);
+    if (length <= 0) return 0;
+    codePoint = static_cast<char32_t>(c);
+    return static_cast<std::size_t>(length);
+}
+
+std::string lowercased(std::string_view text) { return mapped(text, &u8_tolower); }
+
+std::string uppercased(std::string_view text) { return mapped(text, &u8_toupper); }
+
+std::string trimmingNonAlphanumerics(std::string_view text) {
+    // Invalid sequences count as characters that are neither.
+    auto keepsAt = [&](std::size_t at, std::size_t& length) {
+        char32_t c = 0;
+        length = decodeUTF8(text, at, c);
+        if (length == 0) {
+            length = 1;
+            return false;
+        }
+        return uc_is_alpha(c) || uc_is_digit(c);
+    };
+    std::size_t start = 0;
+    std::size_t length = 0;
+    while (start < text.size() && !keepsAt(start, length)) start += length;
+    std::size_t end = start;
+    // The end of the last character kept.
+    for (std::size_t at = start; at < text.size(); at += length) {
+        if (keepsAt(at, length)) end = at + length;
     }
-    return true;
+    return std::string(text.substr(start, end - start));
 }
 
 namespace {
-icu::UnicodeString toUnicode(std::string_view text) {
-    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+
+// Where a user-perceived character begins: breaks[i] is non-zero when one begins at byte i (the first at 0,
+// which the rules leave at zero). The whole text is read, so that pairs such as a flag's are seen.
+std::vector<char> characterBreaks(std::string_view text) {
+    std::vector<char> breaks(text.size());
+    u8_grapheme_breaks(bytesOf(text), text.size(), breaks.data());
+    if (!breaks.empty()) breaks[0] = 1;
+    return breaks;
 }
 
-std::string toUTF8(const icu::UnicodeString& text) {
-    std::string out;
-    text.toUTF8String(out);
-    return out;
-}
 }  // namespace
 
-std::string lowercased(std::string_view text) {
-    if (!isValidUTF8(text)) return std::string(text);
-    auto u = toUnicode(text);
-    u.toLower(icu::Locale::getRoot());
-    return toUTF8(u);
-}
-
-std::string uppercased(std::string_view text) {
-    if (!isValidUTF8(text)) return std::string(text);
-    auto u = toUnicode(text);
-    u.toUpper(icu::Locale::getRoot());
-    return toUTF8(u);
-}
-
-std::string trimmingNonAlphanumerics(std::string_view text) {
-    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-    const int32_t length = static_cast<int32_t>(text.size());
-    auto keeps = [](UChar32 c) { return c >= 0 && (u_isalpha(c) || u_isdigit(c)); };
-
-    int32_t start = 0;
-    while (start < length) {
-        int32_t next = start;
-        UChar32 c;
-        U8_NEXT(s, next, length, c);
-        if (keeps(c)) break;
-        start = next;
-    }
-    int32_t end = length;
-    while (end > start) {
-        int32_t previous = end;
-        UChar32 c;
-        U8_PREV(s, start, previous, c);
-        if (keeps(c)) break;
-        end = previous;
-    }
-    return std::string(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
-}
-
 std::size_t characterCount(std::string_view text) {
-    if (text.empty()) return 0;
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    const auto u = toUnicode(text);
-    if (U_FAILURE(status) || !it) return static_cast<std::size_t>(u.countChar32());
-    it->setText(u);
-    std::size_t count = 0;
-    for (int32_t p = it->next(); p != icu::BreakIterator::DONE; p = it->next()) ++count;
-    return count;
+    const auto breaks = characterBreaks(text);
+    return static_cast<std::size_t>(std::count_if(breaks.begin(), breaks.end(), [](char b) { return b != 0; }));
+}
+
+std::size_t firstCharacterLength(std::string_view text) {
+    const auto breaks = characterBreaks(text);
+    const auto next = std::find_if(breaks.begin() + (breaks.empty() ? 0 : 1), breaks.end(), [](char b) { return b != 0; });
+    return static_cast<std::size_t>(next - breaks.begin());
+}
+
+std::size_t lastCharacterStart(std::string_view text) {
+    const auto breaks = characterBreaks(text);
+    const auto last = std::find_if(breaks.rbegin(), breaks.rend(), [](char b) { return b != 0; });
+    return last == breaks.rend() ? 0 : static_cast<std::size_t>(breaks.rend() - last - 1);
 }
 
 std::optional<std::int64_t> decimalInteger(std::string_view text) {

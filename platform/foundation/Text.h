@@ -12,6 +12,10 @@ namespace platform {
 // True when `text` is well-formed UTF-8.
 bool isValidUTF8(std::string_view text);
 
+// The length in bytes of the UTF-8 sequence at byte `at` of `text`, with its code point in `codePoint`; 0 when
+// no valid sequence starts there (or `at` is past the end).
+std::size_t decodeUTF8(std::string_view text, std::size_t at, char32_t& codePoint);
+
 // Lower and upper case by the Unicode rules, independent of the locale ("Av" -> "av", "Generelt" -> "GENERELT").
 // Text that is not valid UTF-8 is returned unchanged.
 std::string lowercased(std::string_view text);
@@ -26,5 +30,8 @@ std::optional<std::int64_t> decimalInteger(std::string_view text);
 
 // The number of user-perceived characters (grapheme clusters), not bytes.
 std::size_t characterCount(std::string_view text);
+// The length in bytes of the first user-perceived character, and where the last one starts (0 for empty text).
+std::size_t firstCharacterLength(std::string_view text);
+std::size_t lastCharacterStart(std::string_view text);
 
 }  // namespace platform

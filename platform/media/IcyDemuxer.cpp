@@ -2,9 +2,6 @@
 
 #include "platform/media/IcyDemuxer.h"
 
-#include <unicode/brkiter.h>
-#include <unicode/utf8.h>
-#include <unicode/unistr.h>
 
 #include <memory>
 
@@ -21,25 +18,21 @@ namespace {
 std::string utf8OrLatin1ToUTF8(std::string_view bytes) {
     std::string text;
     text.reserve(bytes.size() + bytes.size() / 8);
-    const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
-    const auto length = static_cast<int32_t>(bytes.size());
-    int32_t i = 0;
-    while (i < length) {
-        const uint8_t byte = s[i];
+    for (std::size_t i = 0; i < bytes.size();) {
+        const auto byte = static_cast<std::uint8_t>(bytes[i]);
         if (byte < 0x80) {
             text.push_back(static_cast<char>(byte));
             ++i;
             continue;
         }
-        const int32_t start = i;
-        UChar32 c;
-        U8_NEXT(s, i, length, c);
-        if (c >= 0) {
-            text.append(bytes.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+        char32_t c = 0;
+        if (const std::size_t length = decodeUTF8(bytes, i, c); length > 0) {
+            text.append(bytes.substr(i, length));
+            i += length;
         } else {
-            i = start + 1;
             text.push_back(static_cast<char>(0xC0 | (byte >> 6)));
             text.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
+            ++i;
         }
     }
     return text;
@@ -83,25 +76,9 @@ std::string_view innerText(std::string_view value) {
         !(value[n - 1] == '\n' && value[n - 2] == '\r')) {
         return value.substr(1, n - 2);
     }
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> breaks(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    const auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(value.data(), static_cast<int32_t>(n)));
-    if (U_FAILURE(status) || !breaks) return value.substr(1, n - 2);
-    breaks->setText(unicode);
-    const int32_t firstEnd = breaks->following(0);
-    const int32_t lastStart = breaks->preceding(unicode.length());
-    if (firstEnd == icu::BreakIterator::DONE || lastStart == icu::BreakIterator::DONE || lastStart < firstEnd) {
-        return {};
-    }
-    // Back from UTF-16 offsets to UTF-8 byte offsets.
-    const auto utf8Length = [&](int32_t start, int32_t length) {
-        std::string part;
-        unicode.tempSubString(start, length).toUTF8String(part);
-        return part.size();
-    };
-    const std::size_t begin = utf8Length(0, firstEnd);
-    const std::size_t end = begin + utf8Length(firstEnd, lastStart - firstEnd);
+    const std::size_t begin = firstCharacterLength(value);
+    const std::size_t end = lastCharacterStart(value);
+    if (end < begin) return {};
     return value.substr(begin, end - begin);
 }
 

@@ -8,7 +8,6 @@
 #include <avahi-common/malloc.h>
 #include <avahi-common/strlst.h>
 #include <avahi-common/thread-watch.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -17,23 +16,11 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Logger.h"
 #include "platform/foundation/MainThreadChecker.h"
+#include "platform/foundation/Text.h"
 
 namespace platform {
 
 namespace {
-
-// The length of the UTF-8 sequence that starts `text` at `at` and its code point; 0 when it is invalid.
-std::size_t utf8Sequence(std::string_view text, std::size_t at, char32_t& codePoint) {
-    // No sequence is longer than 4 bytes.
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data() + at);
-    const auto length = static_cast<int32_t>(std::min<std::size_t>(text.size() - at, 4));
-    int32_t next = 0;
-    UChar32 c;
-    U8_NEXT(bytes, next, length, c);
-    if (c < 0) return 0;
-    codePoint = static_cast<char32_t>(c);
-    return static_cast<std::size_t>(next);
-}
 
 bool isBlank(char32_t c) { return c == U' ' || c == 0xa0; }
 
@@ -43,7 +30,7 @@ std::string plainCastDeviceName(std::string_view name) {
     std::vector<std::string_view> characters;
     for (std::size_t at = 0; at < name.size();) {
         char32_t c = 0;
-        const std::size_t length = utf8Sequence(name, at, c);
+        const std::size_t length = decodeUTF8(name, at, c);
         if (length == 0) {
             ++at;
             continue;
@@ -55,7 +42,7 @@ std::string plainCastDeviceName(std::string_view name) {
     }
     auto blank = [](std::string_view character) {
         char32_t c = 0;
-        return utf8Sequence(character, 0, c) > 0 && isBlank(c);
+        return decodeUTF8(character, 0, c) > 0 && isBlank(c);
     };
     while (!characters.empty() && blank(characters.front())) characters.erase(characters.begin());
     if (characters.size() > kMaximumCastDeviceNameCharacters) characters.resize(kMaximumCastDeviceNameCharacters);

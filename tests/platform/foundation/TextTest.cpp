@@ -35,6 +35,30 @@ TEST(Text, CharacterCountCountsWhatAPersonSees) {
     EXPECT_EQ(characterCount("æøå"), 3u);
     EXPECT_EQ(characterCount("e\xCC\x81"), 1u) << "e with a combining accent is one character";
     EXPECT_EQ(characterCount("\xF0\x9F\x87\xB3\xF0\x9F\x87\xB4"), 1u) << "a flag is one character";
+    EXPECT_EQ(characterCount("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9"), 1u) << "joined emoji are one";
+    EXPECT_EQ(characterCount("\r\n"), 1u);
+}
+
+TEST(Text, TheFirstAndLastCharacterAreWholeCharacters) {
+    struct Case {
+        const char* text;
+        std::size_t firstLength;
+        std::size_t lastStart;
+    };
+    const std::string flag = "\xF0\x9F\x87\xB3\xF0\x9F\x87\xB4";
+    const std::string flags = flag + "x" + flag;
+    const Case cases[] = {
+        {"", 0, 0},
+        {"a", 1, 0},
+        {"abc", 1, 2},
+        {"e\xCC\x81tt\xC3\xA9", 3, 5},
+        {flags.c_str(), 8, 9},
+        {"\r\nx\r\n", 2, 3},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(firstCharacterLength(c.text), c.firstLength) << c.text;
+        EXPECT_EQ(lastCharacterStart(c.text), c.lastStart) << c.text;
+    }
 }
 
 TEST(Text, ValidUTF8) {
@@ -42,6 +66,21 @@ TEST(Text, ValidUTF8) {
     EXPECT_TRUE(isValidUTF8(""));
     EXPECT_FALSE(isValidUTF8("\xC3"));
     EXPECT_FALSE(isValidUTF8("\xED\xA0\x80"));  // an encoded surrogate
+
+    // One sequence at a time: its length and code point, 0 where none starts.
+    const std::string text = "a\xC3\xB8\xE2\x82\xAC\xF0\x9F\x8E\xB5\xC3";
+    const std::vector<std::pair<std::size_t, char32_t>> sequences = {{1, U'a'}, {2, 0xF8}, {3, 0x20AC}, {4, 0x1F3B5}};
+    std::size_t at = 0;
+    for (const auto& [length, codePoint] : sequences) {
+        char32_t c = 0;
+        EXPECT_EQ(decodeUTF8(text, at, c), length) << at;
+        EXPECT_EQ(c, codePoint) << at;
+        at += length;
+    }
+    char32_t c = 0;
+    EXPECT_EQ(decodeUTF8(text, at, c), 0u) << "a sequence cut short";
+    EXPECT_EQ(decodeUTF8(text, text.size(), c), 0u) << "past the end";
+    EXPECT_EQ(decodeUTF8("\xC0\xAF", 0, c), 0u) << "an overlong sequence";
 }
 
 TEST(Text, ADecimalIntegerIsAnOptionalSignThenDigitsWithin64Bits) {
