@@ -105,11 +105,8 @@ void AboutCell::mailComposeControllerDidFinish(MailComposeViewController& contro
                                                const std::optional<Error>&) {
     MAIN_THREAD_ONLY();
     Device::setOrientation(DeviceOrientation::Portrait);
-    if (auto presenter = vc.lock()) {
-        presenter->dismiss(true);
-    } else {
-        controller.dismiss(true);
-    }
+    // The composer's own presentation closes (the screen's would close the About screen with it).
+    controller.dismiss(true);
 }
 
 double AboutCell::place(double width, bool apply) const {

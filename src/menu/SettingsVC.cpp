@@ -32,8 +32,9 @@ const std::vector<std::string>& SettingsVC::sectionTitles() {
 
 void SettingsVC::registerScene(Storyboard& storyboard) {
     storyboard.registerScene(kStoryboardIdentifier, [] { return std::make_shared<SettingsVC>(); });
-    storyboard.registerScene(kNavigationStoryboardIdentifier, [] {
-        auto navigation = std::make_shared<NavigationController>(std::make_shared<SettingsVC>());
+    // The screen comes from the storyboard, so that its segue to the option list is found there.
+    storyboard.registerScene(kNavigationStoryboardIdentifier, [&storyboard] {
+        auto navigation = std::make_shared<NavigationController>(storyboard.instantiateViewController(kStoryboardIdentifier));
         // The screens show their own bars.
         navigation->setNavigationBarHidden(true, false);
         return navigation;

@@ -96,6 +96,7 @@ class AboutScreen : public shell_testing::ProgramScreensFixture {
 protected:
     void SetUp() override {
         ProgramScreensFixture::SetUp();
+        setInfo({{"FeedbackEmail", "tilbakemelding@vemora.example"}});
         record = std::make_shared<std::vector<std::string>>();
         installHandOff(true);
         Device::resetRequestedOrientationForTesting();
