@@ -20,11 +20,13 @@ using namespace platform;
 namespace {
 
 constexpr double kSideMargin = 15;
-constexpr double kRowFontSize = 15;
+constexpr double kRowFontSize = 14;
 
 std::shared_ptr<Label> rowLabel() {
     auto label = std::make_shared<Label>();
     label->setFont(Font::system(kRowFontSize));
+    // The longest titles take two lines of the 40-point row.
+    label->setNumberOfLines(2);
     label->setTextColor(Color::black());
     return label;
 }

@@ -64,7 +64,7 @@ void SettingsListVC::loadView() {
     setView(root);
 
     titleLabel = std::make_shared<Label>(Rect{100, 0, bounds.width() - 200, kBarHeight});
-    titleLabel->setFont(Font::system(17, FontWeight::Semibold));
+    titleLabel->setFont(Font::system(16, FontWeight::Semibold));
     titleLabel->setTextAlignment(TextAlignment::Center);
     root->addSubview(titleLabel);
 
@@ -100,7 +100,10 @@ void SettingsListVC::viewWillAppear(bool animated) {
     backButton->setTitle(back);
     backButton->setHidden(!back);
     const Size fits = backButton->sizeThatFits({});
-    backButton->setFrame({8, 0, std::max(44.0, fits.width), kBarHeight});
+    backButton->setFrame({8, 0, back ? std::max(44.0, fits.width) : 0.0, kBarHeight});
+    // The title takes the room right of the back button (a setting's title is long for a bar).
+    const double left = backButton->frame().maxX() + 8;
+    titleLabel->setFrame({left, 0, std::max(0.0, view()->bounds().width() - left - 8), kBarHeight});
 }
 
 InterfaceOrientationMask SettingsListVC::supportedInterfaceOrientations() const {
