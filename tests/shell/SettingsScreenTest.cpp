@@ -377,3 +377,15 @@ TEST_F(SettingsScreen, TheDeleteButtonAsksFirstAndEmptiesThePodcastFolderOnOk) {
     EXPECT_FALSE(std::filesystem::exists(folder / "podcast-item-1.mp3"));
     EXPECT_EQ(postCount("reloadDownloadedItemsList"), 1u);
 }
+
+TEST_F(SettingsScreen, WithoutAMainChannelTheCheckMarkTakesTheAppsTint) {
+    open();
+    ASSERT_FALSE(vemora::ChannelManager::shared().mainChannel());
+    tapRow(*screen->settingsTable, {0, 1});
+    auto options = optionList();
+    ASSERT_TRUE(options);
+    auto low = std::dynamic_pointer_cast<vemora::SettingOption>(options->settingsList->cellForRow({0, 2}));
+    ASSERT_TRUE(low);
+    EXPECT_FALSE(low->arrowButton->isHidden()) << "the mobile network's default: Lav";
+    EXPECT_EQ(low->arrowButton->tintColor(), Color::black());
+}
