@@ -170,6 +170,7 @@ void Catalogue::addChannel(const Json& channel) {
             DemoStream served;
             served.channelId = demo.id;
             served.encoding.format = textValue(stream, "type") == "aac" ? AudioFormat::Aac : AudioFormat::Mp3;
+            served.quality = textValue(stream, "quality");
             if (const auto bitrate = stream.find("bitrate"); bitrate != stream.end() && bitrate->is_number()) {
                 served.encoding.kilobitsPerSecond = std::clamp(bitrate->get<int>(), 32, 320);
             }

@@ -31,6 +31,8 @@ struct DemoChannel {
 struct DemoStream {
     std::int64_t channelId = 0;
     AudioEncoding encoding;
+    // As the channels feed names it: "high", "medium" or "low".
+    std::string quality;
 };
 
 class Catalogue {

@@ -321,6 +321,12 @@ void DemoServer::serveStream(const httplib::Request& req, httplib::Response& res
         bool icy = false;
         std::int64_t channelId = 0;
     };
+    if (options_.usageOutput) {
+        const auto* channel = catalogue_.channel(stream->channelId);
+        options_.usageOutput("stream: " + (channel ? channel->name : std::to_string(stream->channelId)) + ", " +
+                             (stream->quality.empty() ? std::string("no quality") : stream->quality) + " (" +
+                             (stream->encoding.format == AudioFormat::Aac ? "aac" : "mp3") + ")");
+    }
     auto session = std::make_shared<Session>();
     session->listener = std::move(listener);
     session->icy = req.get_header_value("Icy-MetaData") == "1";

@@ -275,6 +275,7 @@ TEST_F(DemoServerTest, WithoutAskingForMetadataTheStreamIsAudioAlone) {
     EXPECT_EQ(header(read.headers, "icy-metaint"), "");
     EXPECT_GT(read.bytes.size(), 2 * demo::kIcyMetaInterval);
     EXPECT_EQ(read.bytes.find("StreamTitle="), std::string::npos);
+    EXPECT_TRUE(waitForLine("stream: Vemora, high (mp3)")) << "each connection names the channel and the quality";
 }
 
 TEST_F(DemoServerTest, ListenersShareOneEncoderThatStopsWithTheLastOfThem) {
