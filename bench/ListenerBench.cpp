@@ -1,21 +1,25 @@
-// The whole program as a listener meets it, against gst-play-1.0 on the same loopback stream in the same run.
+// The whole program as a listener meets it, against gst-play-1.0, and mpv and VLC where they are installed (left
+// out otherwise), on the same loopback stream in the same run.
 //
 // The broadcaster is the demo one (vemora-demo-server on free ports: settings, channels and podcasts feeds, the
 // live AAC streams; the podcasts feed held back, see Stage). Both programs play into a synchronised sink; where the time of the first audio counts, that
 // sink is a tcpclientsink (sync=true) to a socket of this benchmark, so the first buffer the sink renders is the
-// first byte that arrives here, timed the same way for both programs. Every start is a fresh process with a
-// fresh profile (the GStreamer registry is shared and warmed first), runs alternate between the two programs, and
-// the medians count.
+// first byte that arrives here, timed the same way for both programs. mpv and VLC take no GStreamer sink: they write
+// their decoded audio to a named pipe of this benchmark (mpv's "pcm" output, VLC's "afile"), and the first byte that
+// arrives there is their first audio. Every start is a fresh process with a fresh profile (the GStreamer registry
+// is shared and warmed first), runs alternate between the programs, and the medians count. VLC refuses to run as
+// root: there it runs as nobody.
 //
 //   StartToFirstAudio  process start to the first audio: the app with its radio set to start by itself (the
 //                      terms approved, the channel remembered, autostart asked for on its first command line),
-//                      and `gst-play-1.0 <stream>`; goal: the app at most 0.10 x gst-play
+//                      and `gst-play-1.0 <stream>`, `mpv <stream>`, `cvlc <stream>`; goal: the app at most
+//                      0.10 x gst-play
 //   TapToFirstAudio    in a fresh app that has settled on the radio page, the play command (as the play button
 //                      posts it) to the first audio: the first play of the process, its plugins not yet loaded
-//   StreamingMinute    both programs play the stream for 60 s at once into "fakesink sync=true": CPU seconds
-//                      per minute (goal: the app at most 0.85 x gst-play), peak resident memory (goal: at most
-//                      1.0 x), and the wake-ups per second of the main thread and of the whole process
-//                      (voluntary context switches)
+//   StreamingMinute    every program plays the stream for 60 s at once, the app and gst-play into "fakesink
+//                      sync=true", mpv and VLC into their null outputs: CPU seconds per minute (goal: the app at
+//                      most 0.85 x gst-play), peak resident memory (goal: at most 1.0 x), and the wake-ups per
+//                      second of the main thread and of the whole process (voluntary context switches)
 //   IdleWakeUps        the app settled on the radio page with nothing playing, for 20 s: its wake-ups per second
 //
 // Options after the benchmark's own: none; VEMORA_BENCH_RUNS sets the number of starts of each (default 5).
@@ -25,8 +29,10 @@
 #include "support/BaselineReporter.h"
 #include "support/Scratch.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -106,6 +112,76 @@ private:
     bench_support::LoopbackListener listener_{4};
     int connection_ = -1;
 };
+
+// A named pipe mpv or VLC writes its decoded audio to: the time its first byte arrives is the time of the first
+// audio. Held open for reading and writing here, so the player's open never waits and no end is ever seen.
+class PipedFirstAudio {
+public:
+    explicit PipedFirstAudio(const fs::path& path) : path_(path) {
+        if (::mkfifo(path.c_str(), 0666) == 0) {
+            ::chmod(path.c_str(), 0666);
+            fd_ = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        }
+    }
+    ~PipedFirstAudio() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    PipedFirstAudio(const PipedFirstAudio&) = delete;
+    PipedFirstAudio& operator=(const PipedFirstAudio&) = delete;
+
+    const fs::path& path() const { return path_; }
+
+    std::optional<SteadyClock::time_point> wait(double limit) {
+        if (fd_ < 0) return std::nullopt;
+        const auto deadline =
+            SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(limit));
+        for (;;) {
+            const int left = std::max(0, static_cast<int>(seconds(deadline - SteadyClock::now()) * 1000));
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, left) <= 0) return std::nullopt;
+            char bytes[4096];
+            if (::read(fd_, bytes, sizeof bytes) > 0) return SteadyClock::now();
+        }
+    }
+
+private:
+    fs::path path_;
+    int fd_ = -1;
+};
+
+// The other players, each where it is installed.
+enum class Player { gstPlay, mpv, vlc };
+constexpr Player kPlayers[] = {Player::gstPlay, Player::mpv, Player::vlc};
+
+const char* nameOf(Player player) {
+    switch (player) {
+        case Player::gstPlay: return "gst-play";
+        case Player::mpv: return "mpv";
+        case Player::vlc: return "vlc";
+    }
+    return "";
+}
+
+// The program's path, found on PATH; empty when it is not installed.
+std::string programOf(Player player) {
+    const std::string name = player == Player::gstPlay ? "gst-play-1.0" : player == Player::mpv ? "mpv" : "cvlc";
+    const char* path = std::getenv("PATH");
+    std::istringstream folders(path ? path : "/usr/bin");
+    std::string folder;
+    while (std::getline(folders, folder, ':')) {
+        const fs::path candidate = fs::path(folder.empty() ? "." : folder) / name;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    }
+    return {};
+}
+
+std::vector<Player> installedPlayers() {
+    std::vector<Player> players;
+    for (const Player player : kPlayers) {
+        if (!programOf(player).empty()) players.push_back(player);
+    }
+    return players;
+}
 
 // What /proc says about a process.
 struct ProcessFigures {
@@ -296,9 +372,41 @@ std::unique_ptr<e2e::Child> startApp(const Profile& profile, const std::string& 
 
 std::unique_ptr<e2e::Child> startGstPlay(const Profile& profile, const std::string& sink) {
     return std::make_unique<e2e::Child>(
-        std::vector<std::string>{"/usr/bin/gst-play-1.0", "--no-interactive", "-q", "--audiosink", sink,
+        std::vector<std::string>{programOf(Player::gstPlay), "--no-interactive", "-q", "--audiosink", sink,
                                  Stage::shared().streamUrl()},
         profile.environment(sink), profile.folder / "gst-play.out", profile.folder / "gst-play.err");
+}
+
+// mpv or VLC playing the stream, its audio into `pipe` (nothing: into its null output, in real time).
+std::unique_ptr<e2e::Child> startOther(Player player, const Profile& profile, const PipedFirstAudio* pipe) {
+    std::vector<std::string> arguments;
+    if (player == Player::mpv) {
+        arguments = {programOf(player), "--no-video", "--no-config", "--really-quiet", "--no-terminal"};
+        if (pipe) {
+            arguments.insert(arguments.end(), {"--ao=pcm", "--ao-pcm-waveheader=no", "--ao-pcm-file=" + pipe->path().string()});
+        } else {
+            arguments.push_back("--ao=null");
+        }
+    } else {
+        // VLC refuses to run as root; there it runs as nobody, in a profile anyone may write to.
+        if (::geteuid() == 0) {
+            arguments = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+            std::error_code ignored;
+            for (const auto& folder : {profile.folder.path(), profile.folder / "home"}) {
+                fs::permissions(folder, fs::perms::all, fs::perm_options::replace, ignored);
+            }
+        }
+        arguments.insert(arguments.end(), {programOf(player), "-q", "--no-video", "-I", "dummy"});
+        if (pipe) {
+            arguments.insert(arguments.end(), {"--aout=afile", "--no-audiofile-wav", "--audiofile-file=" + pipe->path().string()});
+        } else {
+            arguments.push_back("--aout=adummy");
+        }
+    }
+    arguments.push_back(Stage::shared().streamUrl());
+    return std::make_unique<e2e::Child>(arguments, profile.environment("fakesink sync=true"),
+                                        profile.folder / (std::string(nameOf(player)) + ".out"),
+                                        profile.folder / (std::string(nameOf(player)) + ".err"));
 }
 
 // Waits, at most `limit` seconds, for the app's radio page.
@@ -316,6 +424,9 @@ struct Results {
     double appStart = 0, gstPlayStart = 0, appTap = 0;
     ProcessFigures app, gstPlay;
     double appWakeMain = 0, appWakeAll = 0, gstWakeMain = 0, gstWakeAll = 0;
+    // mpv and VLC, where installed: start to first audio, and their figures while streaming.
+    std::map<Player, double> otherStart;
+    std::map<Player, ProcessFigures> other;
     double idleWakeMain = 0, idleWakeAll = 0;
     bool streamed = false;
     std::vector<std::pair<std::string, double>> streamingMemory, idleMemory;
@@ -340,6 +451,17 @@ void warmRegistry() {
     audio.wait(20);
 }
 
+// Seconds from a fresh start of mpv or VLC to its first audio; nothing when none came within 20 s.
+std::optional<double> otherStartToFirstAudio(Player player) {
+    Profile profile;
+    PipedFirstAudio audio(profile.folder / "audio.pipe");
+    const auto start = SteadyClock::now();
+    auto process = startOther(player, profile, &audio);
+    const auto first = audio.wait(20);
+    if (!first) return std::nullopt;
+    return seconds(*first - start);
+}
+
 // Seconds from a fresh start of the app (with the autostart asked for) or of gst-play-1.0 to its first audio;
 // nothing when none came within 20 s.
 std::optional<double> startToFirstAudio(bool theApp) {
@@ -358,6 +480,7 @@ void StartToFirstAudio(benchmark::State& state) {
     warmRegistry();
     for (auto _ : state) {
         std::vector<double> app, gstPlay;
+        std::map<Player, std::vector<double>> others;
         for (int run = 0; run < runs(); ++run) {
             const auto appTime = startToFirstAudio(true);
             const auto gstPlayTime = startToFirstAudio(false);
@@ -367,13 +490,20 @@ void StartToFirstAudio(benchmark::State& state) {
             }
             app.push_back(*appTime);
             gstPlay.push_back(*gstPlayTime);
+            for (const Player player : installedPlayers()) {
+                if (player == Player::gstPlay) continue;
+                // A player that plays nothing is left out of the figures, not the run.
+                if (const auto time = otherStartToFirstAudio(player)) others[player].push_back(*time);
+            }
         }
         results.appStart = median(app);
         results.gstPlayStart = median(gstPlay);
+        for (const auto& [player, times] : others) results.otherStart[player] = median(times);
         state.SetIterationTime(results.appStart);
     }
     state.counters["app_s"] = results.appStart;
     state.counters["gst_play_s"] = results.gstPlayStart;
+    for (const auto& [player, time] : results.otherStart) state.counters[std::string(nameOf(player)) + "_s"] = time;
     state.counters["ratio"] = results.gstPlayStart > 0 ? results.appStart / results.gstPlayStart : 0;
 }
 BENCHMARK(StartToFirstAudio)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -419,13 +549,28 @@ void StreamingMinute(benchmark::State& state) {
         auto app = startApp(appProfile, sink);
         app->ask(R"(post updateAutostartRadioFlag {"autostart":true})", 10);
         auto gstPlay = startGstPlay(gstProfile, sink);
-        // Both play by then (each starts in well under this).
+        std::map<Player, std::pair<std::unique_ptr<Profile>, std::unique_ptr<e2e::Child>>> others;
+        for (const Player player : installedPlayers()) {
+            if (player == Player::gstPlay) continue;
+            auto profile = std::make_unique<Profile>();
+            auto process = startOther(player, *profile, nullptr);
+            others[player] = {std::move(profile), std::move(process)};
+        }
+        // All play by then (each starts in well under this).
         std::this_thread::sleep_for(std::chrono::seconds(5));
         const auto appBefore = figuresOf(app->pid());
         const auto gstBefore = figuresOf(gstPlay->pid());
+        std::map<Player, ProcessFigures> othersBefore;
+        for (const auto& [player, run] : others) othersBefore[player] = figuresOf(run.second->pid());
         std::this_thread::sleep_for(std::chrono::duration<double>(kStreamingSeconds));
         const auto appAfter = figuresOf(app->pid());
         const auto gstAfter = figuresOf(gstPlay->pid());
+        for (const auto& [player, run] : others) {
+            if (!run.second->running()) continue;
+            auto after = figuresOf(run.second->pid());
+            after.cpuSeconds = (after.cpuSeconds - othersBefore[player].cpuSeconds) * 60.0 / kStreamingSeconds;
+            results.other[player] = after;
+        }
         results.streamingMemory = residentBreakdown(app->pid());
         results.streamingThreads = threadRates(appBefore, appAfter, kStreamingSeconds);
         if (!app->running() || !gstPlay->running()) {
@@ -451,6 +596,10 @@ void StreamingMinute(benchmark::State& state) {
     state.counters["app_main_wakeups_per_s"] = results.appWakeMain;
     state.counters["app_wakeups_per_s"] = results.appWakeAll;
     state.counters["gst_play_wakeups_per_s"] = results.gstWakeAll;
+    for (const auto& [player, figures] : results.other) {
+        state.counters[std::string(nameOf(player)) + "_cpu_s_per_min"] = figures.cpuSeconds;
+        state.counters[std::string(nameOf(player)) + "_peak_MB"] = figures.peakResidentMB;
+    }
 }
 BENCHMARK(StreamingMinute)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -506,6 +655,28 @@ int main(int argc, char** argv) {
                     ratio(results.app.peakResidentMB, results.gstPlay.peakResidentMB), "at most 1.0");
         std::printf("%-34s %11.1f/s %10.1f/s\n", "wake-ups, main thread", results.appWakeMain, results.gstWakeMain);
         std::printf("%-34s %11.1f/s %10.1f/s\n", "wake-ups, all threads", results.appWakeAll, results.gstWakeAll);
+    }
+    // The app against mpv and VLC, where they were installed.
+    for (const Player player : {Player::mpv, Player::vlc}) {
+        const auto start = results.otherStart.find(player);
+        const auto streaming = results.other.find(player);
+        if (start == results.otherStart.end() && streaming == results.other.end()) {
+            std::printf("%-34s not installed (or it played nothing): left out\n", nameOf(player));
+            continue;
+        }
+        const std::string name = nameOf(player);
+        if (start != results.otherStart.end() && results.appStart > 0) {
+            std::printf("%-34s %11.3fs %11.3fs %8.3f\n", ("start to first audio, app/" + name).c_str(), results.appStart,
+                        start->second, ratio(results.appStart, start->second));
+        }
+        if (streaming != results.other.end() && results.streamed) {
+            std::printf("%-34s %11.2fs %11.2fs %8.3f\n", ("CPU per minute, app/" + name).c_str(),
+                        results.app.cpuSeconds, streaming->second.cpuSeconds,
+                        ratio(results.app.cpuSeconds, streaming->second.cpuSeconds));
+            std::printf("%-34s %10.1fMB %10.1fMB %8.3f\n", ("peak memory, app/" + name).c_str(),
+                        results.app.peakResidentMB, streaming->second.peakResidentMB,
+                        ratio(results.app.peakResidentMB, streaming->second.peakResidentMB));
+        }
     }
     if (results.idleWakeAll > 0 || results.idleWakeMain > 0) {
         std::printf("%-34s %11.1f/s (main thread), %.1f/s (all threads)\n", "wake-ups, nothing playing",

@@ -26,6 +26,8 @@ constexpr const char* kJson = "application/json; charset=utf-8";
 constexpr const char* kHtml = "text/html; charset=utf-8";
 // Images and clips kept at most; beyond it the cache starts again.
 constexpr std::size_t kMaxKept = 512;
+// The requests, batches and faults each stand-in keeps for the usage report, which reads them every 250 ms.
+constexpr std::size_t kKeptRequests = 1000;
 
 std::optional<std::int64_t> number(const std::string& text) {
     std::int64_t value = 0;
@@ -90,6 +92,10 @@ DemoServer::DemoServer(DemoOptions options)
     deliveryStream_ = std::make_unique<testing_support::DeliveryStreamStandIn>(
         options_.deliveryStreamCredentials, options_.deliveryStreamRegion, options_.deliveryStreamPort);
     analytics_ = std::make_unique<testing_support::AnalyticsStandIn>(options_.analyticsPort);
+    // The demo runs for hours: the stand-ins keep only what the usage report has yet to write.
+    cloud_->keepAtMost(kKeptRequests);
+    deliveryStream_->keepAtMost(kKeptRequests);
+    analytics_->keepAtMost(kKeptRequests);
     if (options_.usageOutput) {
         reporter_ = std::make_unique<UsageReporter>(*deliveryStream_, *analytics_, *cloud_, FeedNames::of(catalogue_),
                                                     options_.usageOutput);
@@ -117,6 +123,7 @@ DemoServer::DemoServer(DemoOptions options)
     video_->route(*server_);
     interstitials_ = std::make_unique<testing_support::InterstitialStandIn>([this] { return feedBase(); },
                                                                             options_.usageOutput);
+    interstitials_->keepAtMost(kKeptRequests);
     interstitials_->setClickUrl("https://example.com/");
     if (const auto card = drawImage({"/images/ads/interstitial.png", 600, std::nullopt, "#C8102E", "Lytt til Vemora"})) {
         interstitials_->setImage(card->bytes, card->contentType);

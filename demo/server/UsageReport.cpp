@@ -159,22 +159,38 @@ UsageReporter::~UsageReporter() {
 }
 
 void UsageReporter::report() {
-    // Stand-ins keep everything they took; only what is new since the last report is written.
+    // Only what arrived since the last report is copied and written; what a stand-in dropped before it was
+    // written (it keeps only the newest) is counted in a line of its own.
     std::lock_guard lock(reportMutex_);
-    const auto records = deliveryStream_.acceptedRecords();
-    for (; records_ < records.size(); ++records_) output_(deliveryStreamLine(records[records_], names_));
-    const auto faults = deliveryStream_.faults();
-    for (; faults_ < faults.size(); ++faults_) output_(oneLine("delivery stream: refused a call: " + faults[faults_]));
-    const auto hits = analytics_.acceptedHits();
-    for (; hits_ < hits.size(); ++hits_) output_(analyticsLine(hits[hits_], names_));
-    const auto analyticsFaults = analytics_.faults();
-    for (; analyticsFaults_ < analyticsFaults.size(); ++analyticsFaults_) {
-        output_(oneLine("analytics: refused a call: " + analyticsFaults[analyticsFaults_]));
+    const auto missed = [this](std::size_t count, const char* what) {
+        if (count > 0) output_(std::to_string(count) + " " + what + " arrived too fast to be shown");
+    };
+    const auto batches = deliveryStream_.acceptedBatchesSince(batches_);
+    missed(batches.missed, "delivery-stream calls");
+    for (const auto& batch : batches.entries) {
+        for (const auto& record : batch.records) output_(deliveryStreamLine(record, names_));
     }
-    const auto requests = cloud_.requests();
-    for (; requests_ < requests.size(); ++requests_) {
-        if (const std::string line = cloudLine(requests[requests_]); !line.empty()) output_(line);
+    batches_ = batches.next;
+    const auto faults = deliveryStream_.faultsSince(faults_);
+    missed(faults.missed, "refused delivery-stream calls");
+    for (const auto& fault : faults.entries) output_(oneLine("delivery stream: refused a call: " + fault));
+    faults_ = faults.next;
+    const auto hits = analytics_.acceptedBatchesSince(hitBatches_);
+    missed(hits.missed, "analytics calls");
+    for (const auto& batch : hits.entries) {
+        for (const auto& hit : batch.hits) output_(analyticsLine(hit, names_));
     }
+    hitBatches_ = hits.next;
+    const auto analyticsFaults = analytics_.faultsSince(analyticsFaults_);
+    missed(analyticsFaults.missed, "refused analytics calls");
+    for (const auto& fault : analyticsFaults.entries) output_(oneLine("analytics: refused a call: " + fault));
+    analyticsFaults_ = analyticsFaults.next;
+    const auto requests = cloud_.requestsSince(requests_);
+    missed(requests.missed, "cloud requests");
+    for (const auto& request : requests.entries) {
+        if (const std::string line = cloudLine(request); !line.empty()) output_(line);
+    }
+    requests_ = requests.next;
 }
 
 }  // namespace demo

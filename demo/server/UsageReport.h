@@ -61,7 +61,8 @@ private:
     const FeedNames names_;
     Output output_;
     std::mutex reportMutex_;
-    std::size_t records_ = 0, hits_ = 0, requests_ = 0, faults_ = 0, analyticsFaults_ = 0;
+    // The number of the next entry of each stand-in's log to report.
+    std::size_t batches_ = 0, hitBatches_ = 0, requests_ = 0, faults_ = 0, analyticsFaults_ = 0;
 
     std::mutex mutex_;
     std::condition_variable wake_;

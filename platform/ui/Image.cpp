@@ -145,9 +145,11 @@ std::shared_ptr<const Image> decodeBytes(const Data& bytes, double scale) {
     return image;
 }
 
+// The named images in use: an image is decoded once while anything holds it, and its pixels go with its last
+// holder (the splash's full-screen picture once the splash has gone), so what is no longer shown costs nothing.
 struct NamedCache {
     std::mutex mutex;
-    std::map<std::string, std::shared_ptr<const Image>> images;
+    std::map<std::string, std::weak_ptr<const Image>> images;
 };
 
 NamedCache& namedCache() {
@@ -170,7 +172,9 @@ std::shared_ptr<const Image> Image::named(const std::string& name) {
     auto& cache = namedCache();
     {
         std::lock_guard lock(cache.mutex);
-        if (auto it = cache.images.find(name); it != cache.images.end()) return it->second;
+        if (auto it = cache.images.find(name); it != cache.images.end()) {
+            if (auto image = it->second.lock()) return image;
+        }
     }
 
     const auto folder = Bundle::main().resourcePath() / "images";
@@ -192,7 +196,10 @@ std::shared_ptr<const Image> Image::named(const std::string& name) {
     // A miss is not remembered: it costs only a few file checks.
     if (image) {
         std::lock_guard lock(cache.mutex);
-        cache.images.emplace(name, image);
+        // Two threads may have decoded it at once: the first one kept wins.
+        auto& kept = cache.images[name];
+        if (auto earlier = kept.lock()) return earlier;
+        kept = image;
     }
     return image;
 }

@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <httplib.h>
+
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "UsageReport.h"
+#include "support/standins/AnalyticsStandIn.h"
+#include "support/standins/CloudStandIn.h"
+#include "support/standins/DeliveryStreamStandIn.h"
+#include "support/standins/RecentLog.h"
 
 namespace {
 
@@ -90,6 +97,59 @@ TEST(UsageReport, CloudWritesAndSignInsAreShownButNotReads) {
         {request("GET", "/users/u1.json"), ""},
     };
     for (const auto& [cloudRequest, line] : cases) EXPECT_EQ(demo::cloudLine(cloudRequest), line) << cloudRequest.path;
+}
+
+// A long-running stand-in keeps only its newest entries; a reader asking from a number on gets what is still
+// kept and the count of what it missed.
+TEST(UsageReport, AStandInsLogKeepsItsNewestEntriesAndCountsWhatAReaderMissed) {
+    testing_support::RecentLog<int> log;
+    for (int i = 0; i < 5; ++i) log.add(i);
+    log.keepAtMost(3);
+    log.add(5);
+    EXPECT_EQ(log.kept(), (std::vector<int>{3, 4, 5}));
+    EXPECT_EQ(log.total(), 6u);
+    struct Case {
+        std::size_t from;
+        std::vector<int> entries;
+        std::size_t missed;
+    };
+    const std::vector<Case> cases = {{0, {3, 4, 5}, 3}, {2, {3, 4, 5}, 1}, {3, {3, 4, 5}, 0}, {5, {5}, 0}, {6, {}, 0},
+                                     {9, {}, 0}};
+    for (const auto& [from, entries, missed] : cases) {
+        const auto since = log.since(from);
+        EXPECT_EQ(since.entries, entries) << from;
+        EXPECT_EQ(since.missed, missed) << from;
+        EXPECT_EQ(since.next, 6u) << from;
+    }
+}
+
+// The demo's stand-ins keep a bounded window; the report writes each request once, and says how many it never
+// saw when more came between two reports than the window holds.
+TEST(UsageReport, TheReportWritesEachRequestOnceFromABoundedWindow) {
+    testing_support::CloudStandIn cloud;
+    testing_support::DeliveryStreamStandIn deliveryStream;
+    testing_support::AnalyticsStandIn analytics;
+    cloud.keepAtMost(3);
+    httplib::Client client("127.0.0.1", cloud.port());
+    const auto signUps = [&](int count) {
+        for (int i = 0; i < count; ++i) ASSERT_TRUE(client.Post("/v1/accounts:signUp", "{}", "application/json"));
+    };
+    signUps(5);
+    EXPECT_EQ(cloud.requests().size(), 3u);
+
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    demo::UsageReporter reporter(deliveryStream, analytics, cloud, names(), [&](std::string_view line) {
+        std::lock_guard lock(mutex);
+        lines.emplace_back(line);
+    });
+    reporter.report();
+    signUps(2);
+    reporter.report();
+    std::lock_guard lock(mutex);
+    const std::string signUp = "cloud: sign-up of a new listener";
+    EXPECT_EQ(lines, (std::vector<std::string>{"2 cloud requests arrived too fast to be shown", signUp, signUp,
+                                               signUp, signUp, signUp}));
 }
 
 }  // namespace

@@ -123,6 +123,20 @@ TEST(ImageNamed, FindsTheAppsAssetsAtTheirScale) {
     EXPECT_EQ(Image::named("play"), Image::named("play"));
 }
 
+// A named image is shared while it is held and its pixels go with its last holder: a full-screen picture shown
+// once (the splash's) is not kept for the rest of the run.
+TEST(ImageNamed, IsSharedWhileHeldAndFreedWithItsLastHolder) {
+    auto held = Image::named("play");
+    ASSERT_TRUE(held);
+    std::weak_ptr<const Image> watch = held;
+    EXPECT_EQ(Image::named("play"), held);
+    held.reset();
+    EXPECT_TRUE(watch.expired());
+    auto again = Image::named("play");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->size(), platform::Size(44, 44));
+}
+
 TEST(ImageNamed, GivesNothingForUnknownNamesOrPaths) {
     for (const char* name : {"", "no-such-image", "../Info", "../images/play", "/etc/passwd", "play@2x.png"})
         EXPECT_FALSE(Image::named(name)) << name;

@@ -44,7 +44,7 @@ AnalyticsStandIn::AnalyticsStandIn(int port) : server_(std::make_unique<httplib:
         std::lock_guard lock(mutex_);
         ++calls_;
         auto refuse = [&](const std::string& why) {
-            faults_.push_back(why);
+            faults_.add(why);
             res.status = 400;
         };
         if (req.path != "/batch") return refuse("wrong path " + req.path);
@@ -83,7 +83,7 @@ AnalyticsStandIn::AnalyticsStandIn(int port) : server_(std::make_unique<httplib:
             script_.pop_front();
         }
         res.status = status;
-        if (status >= 200 && status < 300) accepted_.push_back(std::move(batch));
+        if (status >= 200 && status < 300) accepted_.add(std::move(batch));
     });
     serving_.start(*server_, port, "analytics stand-in");
 }
@@ -106,19 +106,35 @@ std::size_t AnalyticsStandIn::callCount() const {
 
 std::vector<AnalyticsStandIn::Batch> AnalyticsStandIn::acceptedBatches() const {
     std::lock_guard lock(mutex_);
-    return accepted_;
+    return accepted_.kept();
 }
 
 std::vector<AnalyticsStandIn::Hit> AnalyticsStandIn::acceptedHits() const {
     std::lock_guard lock(mutex_);
     std::vector<Hit> hits;
-    for (const auto& batch : accepted_) hits.insert(hits.end(), batch.hits.begin(), batch.hits.end());
+    for (const auto& batch : accepted_.keptEntries()) hits.insert(hits.end(), batch.hits.begin(), batch.hits.end());
     return hits;
 }
 
 std::vector<std::string> AnalyticsStandIn::faults() const {
     std::lock_guard lock(mutex_);
-    return faults_;
+    return faults_.kept();
+}
+
+void AnalyticsStandIn::keepAtMost(std::size_t count) {
+    std::lock_guard lock(mutex_);
+    accepted_.keepAtMost(count);
+    faults_.keepAtMost(count);
+}
+
+RecentLog<AnalyticsStandIn::Batch>::Since AnalyticsStandIn::acceptedBatchesSince(std::size_t from) const {
+    std::lock_guard lock(mutex_);
+    return accepted_.since(from);
+}
+
+RecentLog<std::string>::Since AnalyticsStandIn::faultsSince(std::size_t from) const {
+    std::lock_guard lock(mutex_);
+    return faults_.since(from);
 }
 
 }  // namespace testing_support

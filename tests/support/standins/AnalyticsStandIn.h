@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/standins/RecentLog.h"
 #include "support/standins/ServerThread.h"
 
 namespace httplib {
@@ -48,6 +49,13 @@ public:
     std::vector<Hit> acceptedHits() const;
     std::vector<std::string> faults() const;
 
+    // From now on only the newest `count` accepted batches and faults are kept (all of them at first); the
+    // numbers below count every one that arrived.
+    void keepAtMost(std::size_t count);
+    // The accepted batches (or faults) numbered `from` and later, in order of arrival.
+    RecentLog<Batch>::Since acceptedBatchesSince(std::size_t from) const;
+    RecentLog<std::string>::Since faultsSince(std::size_t from) const;
+
 private:
     std::unique_ptr<httplib::Server> server_;
     ServerThread serving_;
@@ -55,8 +63,8 @@ private:
     mutable std::mutex mutex_;
     std::deque<int> script_;
     std::size_t calls_ = 0;
-    std::vector<Batch> accepted_;
-    std::vector<std::string> faults_;
+    RecentLog<Batch> accepted_;
+    RecentLog<std::string> faults_;
 };
 
 }  // namespace testing_support

@@ -399,7 +399,17 @@ void CloudStandIn::redirectNextRequests(int count) {
 
 std::vector<CloudRequest> CloudStandIn::requests() const {
     std::lock_guard lock(mutex_);
-    return requests_;
+    return requests_.kept();
+}
+
+void CloudStandIn::keepAtMost(std::size_t count) {
+    std::lock_guard lock(mutex_);
+    requests_.keepAtMost(count);
+}
+
+RecentLog<CloudRequest>::Since CloudStandIn::requestsSince(std::size_t from) const {
+    std::lock_guard lock(mutex_);
+    return requests_.since(from);
 }
 
 std::vector<CloudRequest> CloudStandIn::requests(std::string_view method, std::string_view path) const {
@@ -412,7 +422,7 @@ std::vector<CloudRequest> CloudStandIn::requests(std::string_view method, std::s
 
 void CloudStandIn::record(CloudRequest request) {
     std::lock_guard lock(mutex_);
-    requests_.push_back(std::move(request));
+    requests_.add(std::move(request));
 }
 
 bool CloudStandIn::authorise(const std::string& token, const std::vector<std::string>& path,

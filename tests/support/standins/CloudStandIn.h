@@ -27,6 +27,7 @@
 
 #include "platform/cloud/CloudApp.h"
 #include "platform/foundation/JSON.h"
+#include "support/standins/RecentLog.h"
 #include "support/standins/ServerThread.h"
 
 namespace httplib {
@@ -110,6 +111,11 @@ public:
     // Every request received so far, in order; or those of a method and a path.
     std::vector<CloudRequest> requests() const;
     std::vector<CloudRequest> requests(std::string_view method, std::string_view path) const;
+    // From now on only the newest `count` requests are kept (all of them at first); the numbers below count
+    // every request that arrived.
+    void keepAtMost(std::size_t count);
+    // The requests numbered `from` and later, in order of arrival.
+    RecentLog<CloudRequest>::Since requestsSince(std::size_t from) const;
 
 private:
     struct Stream;
@@ -135,7 +141,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     bool stopping_ = false;
-    std::vector<CloudRequest> requests_;
+    RecentLog<CloudRequest> requests_;
     std::string requiredKey_;
     int tokenLifetime_ = 3600;
     double keepAliveInterval_ = 30.0;

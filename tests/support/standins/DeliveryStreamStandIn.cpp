@@ -94,19 +94,35 @@ std::size_t DeliveryStreamStandIn::callCount() const {
 
 std::vector<DeliveryStreamStandIn::Batch> DeliveryStreamStandIn::acceptedBatches() const {
     std::lock_guard lock(mutex_);
-    return accepted_;
+    return accepted_.kept();
 }
 
 std::vector<std::string> DeliveryStreamStandIn::acceptedRecords() const {
     std::lock_guard lock(mutex_);
     std::vector<std::string> records;
-    for (const auto& batch : accepted_) records.insert(records.end(), batch.records.begin(), batch.records.end());
+    for (const auto& batch : accepted_.keptEntries()) records.insert(records.end(), batch.records.begin(), batch.records.end());
     return records;
 }
 
 std::vector<std::string> DeliveryStreamStandIn::faults() const {
     std::lock_guard lock(mutex_);
-    return faults_;
+    return faults_.kept();
+}
+
+void DeliveryStreamStandIn::keepAtMost(std::size_t count) {
+    std::lock_guard lock(mutex_);
+    accepted_.keepAtMost(count);
+    faults_.keepAtMost(count);
+}
+
+RecentLog<DeliveryStreamStandIn::Batch>::Since DeliveryStreamStandIn::acceptedBatchesSince(std::size_t from) const {
+    std::lock_guard lock(mutex_);
+    return accepted_.since(from);
+}
+
+RecentLog<std::string>::Since DeliveryStreamStandIn::faultsSince(std::size_t from) const {
+    std::lock_guard lock(mutex_);
+    return faults_.since(from);
 }
 
 std::string DeliveryStreamStandIn::checkSignature(const std::string& method, const std::string& path,
@@ -121,7 +137,7 @@ DeliveryStreamStandIn::Reply DeliveryStreamStandIn::handle(
     const std::string& body) {
     std::lock_guard lock(mutex_);
     auto fault = [this](const std::string& type, const std::string& reason) {
-        faults_.push_back(reason);
+        faults_.add(reason);
         return Reply{400, errorBody(type, reason)};
     };
 
@@ -187,7 +203,7 @@ DeliveryStreamStandIn::Reply DeliveryStreamStandIn::handle(
             batch.records.push_back(std::move(data));
         }
     }
-    accepted_.push_back(std::move(batch));
+    accepted_.add(std::move(batch));
     return {200, platform::compactJson(
                      Json{{"FailedPutCount", failed}, {"Encrypted", false}, {"RequestResponses", responses}})};
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/net/SigV4.h"
+#include "support/standins/RecentLog.h"
 #include "support/standins/ServerThread.h"
 
 namespace httplib {
@@ -83,6 +84,13 @@ public:
     // One line per call that broke a rule of the service.
     std::vector<std::string> faults() const;
 
+    // From now on only the newest `count` accepted batches and faults are kept (all of them at first); the
+    // numbers below count every one that arrived.
+    void keepAtMost(std::size_t count);
+    // The accepted batches (or faults) numbered `from` and later, in order of arrival.
+    RecentLog<Batch>::Since acceptedBatchesSince(std::size_t from) const;
+    RecentLog<std::string>::Since faultsSince(std::size_t from) const;
+
 private:
     struct Reply {
         int status = 200;
@@ -110,8 +118,8 @@ private:
     std::string refuseCode_;
     std::size_t calls_ = 0;
     std::size_t nextRecordId_ = 1;
-    std::vector<Batch> accepted_;
-    std::vector<std::string> faults_;
+    RecentLog<Batch> accepted_;
+    RecentLog<std::string> faults_;
 };
 
 }  // namespace testing_support

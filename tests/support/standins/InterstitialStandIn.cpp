@@ -111,12 +111,19 @@ void InterstitialStandIn::setImage(std::string bytes, std::string contentType) {
 
 std::vector<InterstitialStandIn::Request> InterstitialStandIn::requests() const {
     std::lock_guard lock(mutex_);
-    return requests_;
+    return requests_.kept();
 }
 
 std::vector<int> InterstitialStandIn::impressions() const {
     std::lock_guard lock(mutex_);
-    return impressions_;
+    return impressions_.kept();
+}
+
+void InterstitialStandIn::keepAtMost(std::size_t count) {
+    std::lock_guard lock(mutex_);
+    requests_.keepAtMost(count);
+    impressions_.keepAtMost(count);
+    keptAds_ = count;
 }
 
 std::size_t InterstitialStandIn::imageFetches() const {
@@ -164,10 +171,11 @@ void InterstitialStandIn::serveAd(const httplib::Request& req, httplib::Response
     }
 
     std::unique_lock lock(mutex_);
-    requests_.push_back(request);
-    const int number = static_cast<int>(requests_.size());
+    requests_.add(request);
+    const int number = static_cast<int>(requests_.total());
     const Answer answer = answer_;
     ads_[number] = answer;
+    while (ads_.size() > keptAds_) ads_.erase(ads_.begin());
     const auto letGo = [this] { return stopping_ || delay_ == 0; };
     if (delay_ < 0) {
         released_.wait(lock, letGo);
@@ -227,7 +235,7 @@ void InterstitialStandIn::serveImage(int number, httplib::Response& res) {
 void InterstitialStandIn::serveImpression(int number, httplib::Response& res) {
     {
         std::lock_guard lock(mutex_);
-        impressions_.push_back(number);
+        impressions_.add(number);
     }
     say("Interstitial impression: ad " + std::to_string(number));
     res.status = 204;

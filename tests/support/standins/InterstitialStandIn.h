@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/standins/RecentLog.h"
 #include "support/standins/ServerThread.h"
 
 namespace httplib {
@@ -100,6 +101,9 @@ public:
     std::vector<int> impressions() const;
     // How often a picture was asked for.
     std::size_t imageFetches() const;
+    // From now on only the newest `count` requests, their ads and impressions are kept (all of them at first);
+    // the ads keep their numbers.
+    void keepAtMost(std::size_t count);
 
     // Splits a query into its parameters and decodes each name and value ("%XX" only; "+" stays "+").
     static std::multimap<std::string, std::string> queryParameters(std::string_view query);
@@ -125,8 +129,9 @@ private:
     std::string imageType_ = "image/png";
     // What each ad number was answered with.
     std::map<int, Answer> ads_;
-    std::vector<Request> requests_;
-    std::vector<int> impressions_;
+    std::size_t keptAds_ = RecentLog<Answer>::kEverything;
+    RecentLog<Request> requests_;
+    RecentLog<int> impressions_;
     std::size_t imageFetches_ = 0;
 };
 
