@@ -26,7 +26,12 @@ std::string_view XMLElement::nameView() const {
 
 bool XMLElement::hasName(std::string_view name) const {
     if (!node_) return name.empty();
-    return std::string_view(nodeOf(node_).name()) == name;
+    const char* own = nodeOf(node_).name();
+    for (const char c : name) {
+        if (*own != c) return false;
+        ++own;
+    }
+    return *own == '\0';
 }
 
 XMLElement XMLElement::firstChildElement() const {
@@ -66,6 +71,15 @@ std::optional<std::string> XMLElement::attribute(std::string_view name) const {
     return std::nullopt;
 }
 
+const char* XMLElement::singleText() const {
+    if (!node_) return "";
+    const auto first = nodeOf(node_).first_child();
+    if (!first) return "";
+    if (first.next_sibling()) return nullptr;
+    if (first.type() == pugi::node_pcdata || first.type() == pugi::node_cdata) return first.value();
+    return "";
+}
+
 std::string XMLElement::text() const {
     std::string joined;
     if (!node_) return joined;
@@ -84,12 +98,12 @@ XMLElement XMLElement::firstChild(std::string_view name) const {
 }
 
 bool XMLElement::boolValue() const {
-    const std::string value = text();
-    return value == "1" || value == "true";
+    return readText([](std::string_view value) { return value == "1" || value == "true"; });
 }
 
-std::int64_t XMLElement::intValue() const {
-    const std::string value = text();
+namespace {
+
+std::int64_t leadingWholeNumber(std::string_view value) {
     const char* p = value.data();
     const char* end = p + value.size();
     while (p < end && isCBlank(*p)) ++p;
@@ -106,7 +120,11 @@ std::int64_t XMLElement::intValue() const {
     return negative ? -number : number;
 }
 
-double XMLElement::doubleValue() const { return leadingDouble(text()); }
+}  // namespace
+
+std::int64_t XMLElement::intValue() const { return readText(leadingWholeNumber); }
+
+double XMLElement::doubleValue() const { return readText(leadingDouble); }
 
 double leadingDouble(std::string_view text) {
     const char* p = text.data();
@@ -116,6 +134,39 @@ double leadingDouble(std::string_view text) {
     if (p < end && *p == '+') {
         ++p;
         if (p < end && *p == '-') return 0.0;
+    }
+    // The usual short decimal ("59.9139", "-10.75") read directly: up to 15 digits and no exponent make an
+    // integer and a power of ten that a double holds exactly, so one division rounds as the library does.
+    {
+        const char* q = p;
+        const bool negative = q < end && *q == '-';
+        if (negative) ++q;
+        std::uint64_t digits = 0;
+        int count = 0;
+        int fraction = 0;
+        bool point = false;
+        bool sawDigit = false;
+        for (; q < end; ++q) {
+            if (*q >= '0' && *q <= '9') {
+                sawDigit = true;
+                if (digits == 0 && *q == '0' && !point) continue;  // leading zeros add nothing
+                digits = digits * 10 + static_cast<std::uint64_t>(*q - '0');
+                ++count;
+                if (point) ++fraction;
+            } else if (*q == '.' && !point) {
+                point = true;
+            } else {
+                break;
+            }
+            if (count > 15) break;
+        }
+        const bool ended = q == end || !(*q == 'e' || *q == 'E' || (*q >= '0' && *q <= '9'));
+        if (count <= 15 && ended && sawDigit && fraction <= 22) {
+            static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                                 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+            const double value = static_cast<double>(digits) / kPowers[fraction];
+            return negative ? -value : value;
+        }
     }
     double number = 0.0;
     const auto result = std::from_chars(p, end, number, std::chars_format::general);

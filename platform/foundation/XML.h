@@ -43,6 +43,13 @@ public:
     // The element's direct text and CDATA children joined, untrimmed (white space between child elements aside);
     // "" when there are none.
     std::string text() const;
+    // Calls `read` with the text as text() gives it, without copying it when the element holds one piece of text.
+    template <typename Read>
+    decltype(auto) readText(Read&& read) const {
+        if (const char* single = singleText()) return read(std::string_view(single));
+        const std::string joined = text();
+        return read(std::string_view(joined));
+    }
     // The first child element named `name`, or the empty element.
     XMLElement firstChild(std::string_view name) const;
 
@@ -59,6 +66,9 @@ private:
     friend class XMLDocument;
     explicit XMLElement(const void* node) : node_(node) {}
     XMLElement firstChildElement() const;
+    // The value of the element's only text or CDATA child when it has exactly one child and it is one; "" without
+    // children; else nothing.
+    const char* singleText() const;
     XMLElement nextSiblingElement() const;
 
     const void* node_ = nullptr;

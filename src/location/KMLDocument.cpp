@@ -27,9 +27,9 @@ std::size_t maximumDocumentBytes() { return platform::maximumBodyBytes(platform:
 }  // namespace
 
 KMLDocument::KMLDocument(const platform::XMLElement& element, bool buildMapKitObjects) {
+    classBits_ |= kClassBit;
     buildTree(element, build_);
     resolveStyles();
-    placemarks = findElements<KMLPlacemark>();
     if (placemarks.size() > kKmlMaxPlacemarks) {
         placemarksLeftOut_ = placemarks.size() - kKmlMaxPlacemarks;
         placemarks.resize(kKmlMaxPlacemarks);
@@ -57,7 +57,16 @@ KMLDocument::KMLDocument(const platform::XMLElement& element, bool buildMapKitOb
 }
 
 void KMLDocument::resolveStyles() {
-    const auto all = findElements<KMLStyle>();
+    // One walk finds the styles and the placemarks, each in pre-order.
+    std::vector<std::shared_ptr<KMLStyle>> all;
+    placemarks.clear();
+    forEachDescendant([&](const std::shared_ptr<KMLElement>& element) {
+        if (element->isA<KMLStyle>()) {
+            all.push_back(std::static_pointer_cast<KMLStyle>(element));
+        } else if (element->isA<KMLPlacemark>()) {
+            placemarks.push_back(std::static_pointer_cast<KMLPlacemark>(element));
+        }
+    });
     const std::size_t kept = std::min(all.size(), kKmlMaxStyles);
     stylesLeftOut_ = all.size() - kept;
     for (std::size_t i = 0; i < kept; ++i) styles[all[i]->styleId] = all[i];
@@ -85,14 +94,13 @@ std::shared_ptr<KMLStyle> KMLDocument::findStyle(const KMLPlacemark& placemark) 
     return style;
 }
 
-std::shared_ptr<KMLDocument> KMLDocument::make(const platform::URL& url, const std::optional<platform::Data>& bytes,
+std::shared_ptr<KMLDocument> KMLDocument::make(const platform::URL& url, std::optional<std::string_view> bytes,
                                                bool buildMapKitObjects) {
     if (!bytes) {
         platform::writeLine(std::string(kKmlUnreadablePrefix) + url.absoluteString());
         return std::make_shared<KMLDocument>(platform::XMLElement(), buildMapKitObjects);
     }
-    const auto xml = platform::XMLDocument::parse(
-        std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    const auto xml = platform::XMLDocument::parse(*bytes);
     if (!xml) {
         platform::writeLine(kKmlParseError);
         return nullptr;
@@ -129,7 +137,9 @@ void KMLDocument::load(const platform::URL& url, bool buildMapKitObjects, Comple
     auto& global = platform::DispatchQueue::global();
     auto finish = [url, buildMapKitObjects, completion = std::move(completion), &main](
                       std::optional<platform::Data> bytes) {
-        auto document = make(url, bytes, buildMapKitObjects);
+        std::optional<std::string_view> text;
+        if (bytes) text = std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+        auto document = make(url, text, buildMapKitObjects);
         if (!document) return;
         main.async([completion, document] { completion(document); });
     };

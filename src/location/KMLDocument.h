@@ -14,11 +14,13 @@
 // what it left out.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "location/KMLElement.h"
@@ -40,6 +42,7 @@ inline constexpr const char* kKmlParseError = "Could not parse XML.";
 
 class KMLDocument : public KMLElement {
 public:
+    static constexpr std::uint32_t kClassBit = 1u << 13;
     using Completion = std::function<void(std::shared_ptr<KMLDocument> document)>;
 
     // Starts loading `url` and returns at once; `completion` runs later on the main queue, once, or never when the
@@ -49,7 +52,7 @@ public:
                      platform::URLSession& session = platform::URLSession::shared());
     // The construction from a read resource: `bytes` missing means the read failed (the printed line, an empty
     // document). Nothing when the bytes are not well-formed XML.
-    static std::shared_ptr<KMLDocument> make(const platform::URL& url, const std::optional<platform::Data>& bytes,
+    static std::shared_ptr<KMLDocument> make(const platform::URL& url, std::optional<std::string_view> bytes,
                                              bool buildMapKitObjects);
     // The whole read of a file address, up to the cap; nothing when it cannot be read or is larger.
     static std::optional<platform::Data> readFile(const platform::URL& url);
@@ -67,7 +70,8 @@ public:
 
     bool isEmpty() const { return children.empty(); }
 
-    // Fills `styles` and binds the pairs of every style map to the styles they name.
+    // Fills `styles` and binds the pairs of every style map to the styles they name; collects `placemarks` on the
+    // same walk of the tree.
     void resolveStyles();
     // The placemark's style: the document style its reference names, else its first inline style; a style map
     // gives its "normal" style when it has one.

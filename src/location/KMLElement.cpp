@@ -1,6 +1,7 @@
 #include "location/KMLElement.h"
 
 #include <array>
+#include <bitset>
 #include <utility>
 
 #include "location/KMLTexts.h"
@@ -94,12 +95,21 @@ KMLElement::KMLElement(const platform::XMLElement& element, KMLBuild& build) { b
 
 void KMLElement::buildTree(const platform::XMLElement& element, KMLBuild& build) {
     const auto& classes = KMLConfig::elementClasses();
+    static const std::bitset<256> firstLetters = [&] {
+        std::bitset<256> letters;
+        for (const auto& [name, factory] : classes) letters.set(static_cast<unsigned char>(name.front()));
+        return letters;
+    }();
     element.forEachChild([&](const platform::XMLElement& child) {
         if (child.hasName("name")) {
             name = child.text();
             return;
         }
-        const auto entry = classes.find(child.nameView());
+        const std::string_view childName = child.nameView();
+        // Most children are the fields of their parent ("name", "coordinates"...), whose first letters no class
+        // name has: those skip the look-up.
+        if (childName.empty() || !firstLetters[static_cast<unsigned char>(childName[0])]) return;
+        const auto entry = classes.find(childName);
         if (entry == classes.end()) return;
         if (build.depth + 1 > kKmlMaxDepth) {
             build.cutDepth = true;
@@ -117,6 +127,7 @@ void KMLElement::buildTree(const platform::XMLElement& element, KMLBuild& build)
 }
 
 KMLStyle::KMLStyle(const platform::XMLElement& element, KMLBuild& build) : KMLElement(element, build) {
+    classBits_ |= kClassBit;
     const auto id = element.attribute("id");
     if (!id) return;
     styleId = *id;
@@ -127,6 +138,7 @@ KMLStyle::KMLStyle(const platform::XMLElement& element, KMLBuild& build) : KMLEl
 }
 
 KMLStyleMap::KMLStyleMap(const platform::XMLElement& element, KMLBuild& build) : KMLStyle(element, build) {
+    classBits_ |= kClassBit;
     element.forEachChild([&](const platform::XMLElement& pair) {
         const auto reference = withoutFirstCharacter(pair.firstChild("styleUrl").text());
         if (!reference) return;
@@ -141,24 +153,28 @@ std::shared_ptr<KMLStyle> KMLStyleMap::normalStyle() const {
 
 KMLColorStyleGroup::KMLColorStyleGroup(const platform::XMLElement& element, KMLBuild& build)
     : KMLElement(element, build) {
-    forEachNamed(element, "color", [&](const platform::XMLElement& child) { color = parseKmlColor(child.text()); });
+    classBits_ |= kClassBit;
+    forEachNamed(element, "color", [&](const platform::XMLElement& child) { color = child.readText(parseKmlColor); });
     forEachNamed(element, "colorMode",
                  [&](const platform::XMLElement& child) { colorMode = child.text() == "normal" ? 0 : 1; });
 }
 
 KMLPolyStyle::KMLPolyStyle(const platform::XMLElement& element, KMLBuild& build)
     : KMLColorStyleGroup(element, build) {
+    classBits_ |= kClassBit;
     forEachNamed(element, "fill", [&](const platform::XMLElement& child) { fill = child.boolValue(); });
     forEachNamed(element, "outline", [&](const platform::XMLElement& child) { outline = child.boolValue(); });
 }
 
 KMLLineStyle::KMLLineStyle(const platform::XMLElement& element, KMLBuild& build)
     : KMLColorStyleGroup(element, build) {
+    classBits_ |= kClassBit;
     forEachNamed(element, "width", [&](const platform::XMLElement& child) { width = child.doubleValue(); });
 }
 
 KMLIconStyle::KMLIconStyle(const platform::XMLElement& element, KMLBuild& build)
     : KMLColorStyleGroup(element, build) {
+    classBits_ |= kClassBit;
     forEachNamed(element, "scale", [&](const platform::XMLElement& child) { scale = child.doubleValue(); });
     forEachNamed(element, "heading", [&](const platform::XMLElement& child) { heading = child.doubleValue(); });
     icon = findElement<KMLIcon>();
@@ -166,13 +182,15 @@ KMLIconStyle::KMLIconStyle(const platform::XMLElement& element, KMLBuild& build)
 
 KMLBalloonStyle::KMLBalloonStyle(const platform::XMLElement& element, KMLBuild& build)
     : KMLElement(element, build) {
-    forEachNamed(element, "bgColor", [&](const platform::XMLElement& child) { bgColor = parseKmlColor(child.text()); });
+    classBits_ |= kClassBit;
+    forEachNamed(element, "bgColor", [&](const platform::XMLElement& child) { bgColor = child.readText(parseKmlColor); });
     forEachNamed(element, "textColor",
-                 [&](const platform::XMLElement& child) { textColor = parseKmlColor(child.text()); });
+                 [&](const platform::XMLElement& child) { textColor = child.readText(parseKmlColor); });
     forEachNamed(element, "text", [&](const platform::XMLElement& child) { text = child.text(); });
 }
 
 KMLIcon::KMLIcon(const platform::XMLElement& element, KMLBuild& build) : KMLElement(element, build) {
+    classBits_ |= kClassBit;
     forEachNamed(element, "href", [&](const platform::XMLElement& child) { href = child.text(); });
 }
 
@@ -190,7 +208,12 @@ std::vector<platform::Coordinate> boundaryOf(const platform::XMLElement& boundar
 
 }  // namespace
 
+KMLMultiGeometry::KMLMultiGeometry(const platform::XMLElement& element, KMLBuild& build) : KMLElement(element, build) {
+    classBits_ |= kClassBit;
+}
+
 KMLPolygon::KMLPolygon(const platform::XMLElement& element, KMLBuild& build) : KMLElement(element, build) {
+    classBits_ |= kClassBit;
     tessellate = readTessellate(element);
     element.forEachChild([&](const platform::XMLElement& child) {
         if (child.hasName("outerBoundaryIs")) {
@@ -203,17 +226,20 @@ KMLPolygon::KMLPolygon(const platform::XMLElement& element, KMLBuild& build) : K
 }
 
 KMLLineString::KMLLineString(const platform::XMLElement& element, KMLBuild& build) : KMLElement(element, build) {
+    classBits_ |= kClassBit;
     tessellate = readTessellate(element);
     forEachNamed(element, "coordinates",
                  [&](const platform::XMLElement& child) { coordinates = parseKmlCoordinates(child); });
 }
 
 KMLPoint::KMLPoint(const platform::XMLElement& element, KMLBuild& build) : KMLElement(element, build) {
+    classBits_ |= kClassBit;
     forEachNamed(element, "coordinates",
-                 [&](const platform::XMLElement& child) { coordinates = parseKmlCoordinate(child.text()); });
+                 [&](const platform::XMLElement& child) { coordinates = child.readText(parseKmlCoordinate); });
 }
 
 KMLPlacemark::KMLPlacemark(const platform::XMLElement& element, KMLBuild& build) : KMLElement(element, build) {
+    classBits_ |= kClassBit;
     if (const auto reference = withoutFirstCharacter(element.firstChild("styleUrl").text())) {
         styleUrl = *reference;
         hasStyleReference = true;

@@ -9,6 +9,7 @@
 // A document also builds at most kKmlMaxElements elements.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -105,8 +106,28 @@ public:
     bool hasElement() const {
         return findElement<T>() != nullptr;
     }
+    // Calls `visit` with every descendant in pre-order (one walk for several searches).
+    template <typename Visit>
+    void forEachDescendant(Visit&& visit) const {
+        walk(*this, 0, visit);
+    }
+
+    // Every class of the tree has a bit of its own (KMLElement none, as every element is one); an element carries
+    // the bits of its class and of its bases, so the searches match a class or any class derived from it without
+    // asking the run-time type information.
+    static constexpr std::uint32_t kClassBit = 0;
+    template <typename T>
+    bool isA() const {
+        if constexpr (T::kClassBit == 0) {
+            return true;
+        } else {
+            return (classBits_ & T::kClassBit) != 0;
+        }
+    }
 
 protected:
+    std::uint32_t classBits_ = 0;
+
     // An element without children, for the empty document.
     KMLElement() = default;
     // Builds `name` and `children` from `element`, whose depth is `build.depth`.
@@ -117,16 +138,24 @@ private:
     static std::shared_ptr<T> findFirst(const KMLElement& from, int depth) {
         if (depth >= kKmlMaxDepth) return nullptr;
         for (const auto& child : from.children) {
-            if (auto match = std::dynamic_pointer_cast<T>(child)) return match;
+            if (child->isA<T>()) return std::static_pointer_cast<T>(child);
             if (auto below = findFirst<T>(*child, depth + 1)) return below;
         }
         return nullptr;
+    }
+    template <typename Visit>
+    static void walk(const KMLElement& from, int depth, Visit& visit) {
+        if (depth >= kKmlMaxDepth) return;
+        for (const auto& child : from.children) {
+            visit(child);
+            walk(*child, depth + 1, visit);
+        }
     }
     template <typename T>
     static void collect(const KMLElement& from, int depth, std::vector<std::shared_ptr<T>>& found) {
         if (depth >= kKmlMaxDepth) return;
         for (const auto& child : from.children) {
-            if (auto match = std::dynamic_pointer_cast<T>(child)) found.push_back(std::move(match));
+            if (child->isA<T>()) found.push_back(std::static_pointer_cast<T>(child));
             collect<T>(*child, depth + 1, found);
         }
     }
@@ -139,6 +168,7 @@ class KMLBalloonStyle;
 
 class KMLStyle : public KMLElement {
 public:
+    static constexpr std::uint32_t kClassBit = 1u << 0;
     // Reads the attribute "id"; only when it is there, `styleId` is its value and the four sub-styles are the first
     // descendants of their classes.
     KMLStyle(const platform::XMLElement& element, KMLBuild& build);
@@ -156,6 +186,7 @@ public:
 
 class KMLStyleMap : public KMLStyle {
 public:
+    static constexpr std::uint32_t kClassBit = 1u << 1;
     // Each child is read as a pair: the text of its first "key" maps to the text of its first "styleUrl" without
     // the first character. A pair whose reference text is empty is left out.
     KMLStyleMap(const platform::XMLElement& element, KMLBuild& build);
@@ -174,6 +205,7 @@ public:
 
 class KMLColorStyleGroup : public KMLElement {
 public:
+    static constexpr std::uint32_t kClassBit = 1u << 2;
     KMLColorStyleGroup(const platform::XMLElement& element, KMLBuild& build);
 
     platform::Color color = platform::Color::black();
@@ -183,6 +215,7 @@ public:
 
 class KMLPolyStyle : public KMLColorStyleGroup {
 public:
+    static constexpr std::uint32_t kClassBit = 1u << 3;
     KMLPolyStyle(const platform::XMLElement& element, KMLBuild& build);
 
     bool fill = true;
@@ -191,6 +224,7 @@ public:
 
 class KMLLineStyle : public KMLColorStyleGroup {
 public:
+    static constexpr std::uint32_t kClassBit = 1u << 4;
     KMLLineStyle(const platform::XMLElement& element, KMLBuild& build);
 
     double width = 1.0;
@@ -200,6 +234,7 @@ class KMLIcon;
 
 class KMLIconStyle : public KMLColorStyleGroup {
 public:
+    static constexpr std::uint32_t kClassBit = 1u << 5;
     KMLIconStyle(const platform::XMLElement& element, KMLBuild& build);
 
     double scale = 1.0;
@@ -209,6 +244,7 @@ public:
 
 class KMLBalloonStyle : public KMLElement {
 public:
+    static constexpr std::uint32_t kClassBit = 1u << 6;
     KMLBalloonStyle(const platform::XMLElement& element, KMLBuild& build);
 
     platform::Color bgColor = platform::Color::black();
@@ -218,6 +254,7 @@ public:
 
 class KMLIcon : public KMLElement {
 public:
+    static constexpr std::uint32_t kClassBit = 1u << 7;
     KMLIcon(const platform::XMLElement& element, KMLBuild& build);
 
     std::optional<std::string> href;
@@ -225,11 +262,13 @@ public:
 
 class KMLMultiGeometry : public KMLElement {
 public:
-    using KMLElement::KMLElement;
+    static constexpr std::uint32_t kClassBit = 1u << 8;
+    KMLMultiGeometry(const platform::XMLElement& element, KMLBuild& build);
 };
 
 class KMLPolygon : public KMLElement {
 public:
+    static constexpr std::uint32_t kClassBit = 1u << 9;
     KMLPolygon(const platform::XMLElement& element, KMLBuild& build);
 
     bool tessellate = false;
@@ -241,6 +280,7 @@ public:
 
 class KMLLineString : public KMLElement {
 public:
+    static constexpr std::uint32_t kClassBit = 1u << 10;
     KMLLineString(const platform::XMLElement& element, KMLBuild& build);
 
     bool tessellate = false;
@@ -249,6 +289,7 @@ public:
 
 class KMLPoint : public KMLElement {
 public:
+    static constexpr std::uint32_t kClassBit = 1u << 11;
     KMLPoint(const platform::XMLElement& element, KMLBuild& build);
 
     platform::Coordinate coordinates;
@@ -256,6 +297,7 @@ public:
 
 class KMLPlacemark : public KMLElement {
 public:
+    static constexpr std::uint32_t kClassBit = 1u << 12;
     KMLPlacemark(const platform::XMLElement& element, KMLBuild& build);
 
     // The text of the first "styleUrl" child without its first character (the "#").

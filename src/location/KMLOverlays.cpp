@@ -62,18 +62,22 @@ void KMLStyleMap::applyStyle(platform::PathRenderer& renderer) const {
 }
 
 void KMLDocument::buildOverlays() {
+    std::vector<std::shared_ptr<KMLOverlay>> lines;
     for (const auto& placemark : placemarks) {
-        std::vector<std::shared_ptr<KMLOverlay>> made;
-        for (const auto& polygon : placemark->findElements<KMLPolygon>()) {
-            made.push_back(KMLOverlayPolygon::make(polygon->coordinates));
-        }
-        for (const auto& line : placemark->findElements<KMLLineString>()) {
-            made.push_back(KMLOverlayPolyline::make(line->coordinates));
-        }
-        for (auto& overlay : made) {
-            overlay->setStyle(placemark->style);
-            overlays.push_back(std::move(overlay));
-        }
+        // One walk of the placemark: its polygons go out at once, its line strings after them.
+        lines.clear();
+        placemark->forEachDescendant([&](const std::shared_ptr<KMLElement>& element) {
+            if (element->isA<KMLPolygon>()) {
+                auto overlay = KMLOverlayPolygon::make(static_cast<const KMLPolygon&>(*element).coordinates);
+                overlay->setStyle(placemark->style);
+                overlays.push_back(std::move(overlay));
+            } else if (element->isA<KMLLineString>()) {
+                auto overlay = KMLOverlayPolyline::make(static_cast<const KMLLineString&>(*element).coordinates);
+                overlay->setStyle(placemark->style);
+                lines.push_back(std::move(overlay));
+            }
+        });
+        for (auto& line : lines) overlays.push_back(std::move(line));
     }
 }
 

@@ -49,24 +49,25 @@ std::size_t characterCount(std::string_view text) {
     return count;
 }
 
-// The pieces of `text` between any of `separators`, without the empty ones.
-template <typename Visit>
-void forEachPiece(std::string_view text, std::string_view separators, Visit&& visit) {
+// The pieces of `text` between separators (`isSeparator`), without the empty ones.
+template <typename IsSeparator, typename Visit>
+void forEachPiece(std::string_view text, IsSeparator&& isSeparator, Visit&& visit) {
     std::size_t start = 0;
-    while (start <= text.size()) {
-        const std::size_t end = text.find_first_of(separators, start);
-        const std::size_t stop = end == std::string_view::npos ? text.size() : end;
-        if (stop > start) visit(text.substr(start, stop - start));
-        if (end == std::string_view::npos) break;
-        start = end + 1;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && !isSeparator(text[i])) continue;
+        if (i > start) visit(text.substr(start, i - start));
+        start = i + 1;
     }
 }
+
+bool isComma(char c) { return c == ','; }
+bool isTupleSeparator(char c) { return c == ' ' || c == '\n'; }
 
 // Longitude and latitude of one tuple; nothing when it has no second piece.
 std::optional<platform::Coordinate> readTuple(std::string_view tuple) {
     std::optional<double> longitude;
     std::optional<double> latitude;
-    forEachPiece(tuple, ",", [&](std::string_view piece) {
+    forEachPiece(tuple, isComma, [&](std::string_view piece) {
         if (!longitude) {
             longitude = platform::leadingDouble(piece);
         } else if (!latitude) {
@@ -101,20 +102,20 @@ platform::Color parseKmlColor(std::string_view text) {
 
 std::vector<platform::Coordinate> parseKmlCoordinatesText(std::string_view text) {
     std::vector<platform::Coordinate> list;
-    forEachPiece(text, " \n", [&](std::string_view tuple) {
+    forEachPiece(text, isTupleSeparator, [&](std::string_view tuple) {
         if (const auto coordinate = readTuple(tuple)) list.push_back(*coordinate);
     });
     return list;
 }
 
 std::vector<platform::Coordinate> parseKmlCoordinates(const platform::XMLElement& coordinates) {
-    return parseKmlCoordinatesText(coordinates.text());
+    return coordinates.readText(parseKmlCoordinatesText);
 }
 
 platform::Coordinate parseKmlCoordinate(std::string_view text) {
     double numbers[2] = {0.0, 0.0};
     int read = 0;
-    forEachPiece(text, ",", [&](std::string_view piece) {
+    forEachPiece(text, isComma, [&](std::string_view piece) {
         if (read < 2) numbers[read++] = platform::leadingDouble(piece);
     });
     return platform::Coordinate{numbers[1], numbers[0]};

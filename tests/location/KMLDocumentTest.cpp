@@ -19,7 +19,7 @@ namespace {
 
 std::shared_ptr<KMLDocument> parse(const std::string& kml, bool buildMapKitObjects = true) {
     const auto url = *platform::URL::make("file:///test.kml");
-    return KMLDocument::make(url, platform::Data(kml.begin(), kml.end()), buildMapKitObjects);
+    return KMLDocument::make(url, std::string_view(kml), buildMapKitObjects);
 }
 
 std::string kml(const std::string& document) {

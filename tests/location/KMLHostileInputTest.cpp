@@ -22,7 +22,7 @@ using namespace vemora;
 namespace {
 
 std::shared_ptr<KMLDocument> fromText(const std::string& text) {
-    return KMLDocument::make(*platform::URL::make("file:///hostile.kml"), platform::Data(text.begin(), text.end()), true);
+    return KMLDocument::make(*platform::URL::make("file:///hostile.kml"), std::string_view(text), true);
 }
 
 std::string fixture(const std::string& name) {

@@ -15,7 +15,7 @@ namespace {
 
 std::shared_ptr<KMLDocument> parse(const std::string& body) {
     const std::string text = "<kml><Document>" + body + "</Document></kml>";
-    return KMLDocument::make(*platform::URL::make("file:///t.kml"), platform::Data(text.begin(), text.end()), true);
+    return KMLDocument::make(*platform::URL::make("file:///t.kml"), std::string_view(text), true);
 }
 
 const char* kSquare = "<outerBoundaryIs><LinearRing><coordinates>0,0 1,0 1,1 0,0</coordinates></LinearRing></outerBoundaryIs>";

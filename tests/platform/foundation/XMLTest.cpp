@@ -56,6 +56,20 @@ TEST(XMLTest, TextsReadAsBooleansWholeNumbersAndFloats) {
         {"abc", false, 0, 0.0},
         {"99999999999999999999", false, INT64_MAX, 1e20},
         {"1e999", false, 1, INFINITY},
+        {"59.9139", false, 59, 59.9139},
+        {"-10.750000,", false, -10, -10.75},
+        {"0.1", false, 0, 0.1},
+        {"-0", false, 0, -0.0},
+        {".5", false, 0, 0.5},
+        {".", false, 0, 0.0},
+        {"-", false, 0, 0.0},
+        {"1.2.3", false, 1, 1.2},
+        {"007.25", false, 7, 7.25},
+        {"0x10", false, 0, 0.0},
+        {"123456789012345678", false, 123456789012345678, 123456789012345678.0},
+        {"0.30000000000000004", false, 0, 0.30000000000000004},
+        {"1.5e2", false, 1, 150.0},
+        {"nan", false, 0, NAN},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -64,7 +78,12 @@ TEST(XMLTest, TextsReadAsBooleansWholeNumbersAndFloats) {
         const XMLElement value = document->root();
         EXPECT_EQ(value.boolValue(), c.boolean);
         EXPECT_EQ(value.intValue(), c.whole);
-        EXPECT_EQ(value.doubleValue(), c.number);
+        if (std::isnan(c.number)) {
+            EXPECT_TRUE(std::isnan(value.doubleValue()));
+        } else {
+            EXPECT_EQ(value.doubleValue(), c.number);
+            EXPECT_EQ(std::signbit(value.doubleValue()), std::signbit(c.number));
+        }
     }
 }
 
