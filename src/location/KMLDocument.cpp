@@ -158,4 +158,35 @@ void KMLDocument::load(const platform::URL& url, bool buildMapKitObjects, Comple
     global.async([url, finish]() mutable { finish(readFile(url)); });
 }
 
+void KMLDocument::buildOverlays() {
+    std::vector<std::shared_ptr<KMLOverlay>> lines;
+    for (const auto& placemark : placemarks) {
+        // One walk of the placemark: its polygons go out at once, its line strings after them.
+        lines.clear();
+        placemark->forEachDescendant([&](const std::shared_ptr<KMLElement>& element) {
+            if (element->isA<KMLPolygon>()) {
+                auto overlay = KMLOverlayPolygon::make(static_cast<const KMLPolygon&>(*element).coordinates);
+                overlay->setStyle(placemark->style);
+                overlays.push_back(std::move(overlay));
+            } else if (element->isA<KMLLineString>()) {
+                auto overlay = KMLOverlayPolyline::make(static_cast<const KMLLineString&>(*element).coordinates);
+                overlay->setStyle(placemark->style);
+                lines.push_back(std::move(overlay));
+            }
+        });
+        for (auto& line : lines) overlays.push_back(std::move(line));
+    }
+}
+
+void KMLDocument::buildAnnotations() {
+    for (const auto& placemark : placemarks) {
+        if (!placemark->point) continue;
+        auto annotation = std::make_shared<KMLAnnotation>(placemark->point->coordinates);
+        annotation->setTitle(placemark->name);
+        annotation->setSubtitle(placemark->description);
+        annotation->style = placemark->style;
+        annotations.push_back(std::move(annotation));
+    }
+}
+
 }  // namespace vemora

@@ -176,6 +176,26 @@ TEST_F(KMLLoadTest, FilesLoadOnTheMainQueueAndUnreadableAddressesGiveAnEmptyDocu
     EXPECT_EQ(capture.lines().size(), 1u);
 }
 
+TEST_F(KMLLoadTest, NetworkAddressesAreReadWholeThroughTheSession) {
+    testing_support::LoopbackServer server;
+    server.serveFixture("/services/AppMetaContent.ashx", "kml/markers.kml", 200, "application/vnd.google-earth.kml+xml");
+    bool completed = false;
+    const auto document = load(server.url("/services/AppMetaContent.ashx?m=mapmarkers"), &completed);
+    ASSERT_TRUE(completed);
+    ASSERT_TRUE(document);
+    EXPECT_EQ(namesOf(document->placemarks),
+              (std::vector<std::string>{"Studio Vemora", "Kaffebaren", "Ring 3", "Sentrum", "Bergen"}));
+    EXPECT_EQ(document->placemarks[1]->description, "Kaffe <i>til</i> veien");
+    ASSERT_TRUE(document->placemarks[1]->style);
+    ASSERT_TRUE(document->placemarks[1]->style->iconStyle);
+    EXPECT_EQ(document->placemarks[1]->style->iconStyle->heading, 90.0);
+    EXPECT_EQ(document->placemarks[2]->style, document->styles.at("route-normal"));
+    EXPECT_EQ(document->overlays.size(), 2u);
+    EXPECT_EQ(document->annotations.size(), 3u);
+    ASSERT_EQ(server.requestCount(), 1u);
+    EXPECT_EQ(server.requests()[0].query, "m=mapmarkers");
+}
+
 TEST_F(KMLLoadTest, MalformedBytesNeverComplete) {
     testing_support::LoopbackServer server;
     server.serve("/markers.kml", 200, "<kml><Document><Placemark></Document></kml>", "application/vnd.google-earth.kml+xml");
