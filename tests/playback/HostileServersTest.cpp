@@ -15,6 +15,7 @@
 
 #include "feeds/FeedFetcher.h"
 #include "feeds/OnairElement.h"
+#include "location/KMLDocument.h"
 #include "platform/ads/VideoAds.h"
 #include "platform/media/StreamPlayer.h"
 #include "platform/net/URLSession.h"
@@ -209,13 +210,25 @@ TEST_F(HostileServersTest, BodiesPastTheirKindsCapFailLikeATransportError) {
              EXPECT_EQ(outcome->error->message, "The ad request failed: " + tooLarge + url + ").");
              return true;
          }},
+        {"markers feed",
+         [&](const std::string& url) {
+             // An unreadable feed: the printed line and an empty document.
+             auto delivered = std::make_shared<std::shared_ptr<vemora::KMLDocument>>();
+             vemora::KMLDocument::load(*platform::URL::make(url), true,
+                                       [delivered](std::shared_ptr<vemora::KMLDocument> document) {
+                                           *delivered = std::move(document);
+                                       });
+             if (!sim.waitUntil([&] { return *delivered != nullptr; }, 20.0)) return false;
+             EXPECT_NE(log.text().find("Doesn't exist file at path - " + url + "\n"), std::string::npos);
+             return (*delivered)->isEmpty();
+         }},
     };
     for (const auto& kind : kinds) {
         for (const char* path : {"/bomb", "/endless"}) {
             SCOPED_TRACE(std::string(kind.name) + " " + path);
             log.clear();
             EXPECT_TRUE(kind.fetch(server.url(path)));
-            if (std::string(kind.name) != "ad document") {
+            if (std::string(kind.name) == "feed" || std::string(kind.name) == "image") {
                 EXPECT_NE(log.text().find(tooLarge), std::string::npos) << "printed as a transport error";
             }
         }

@@ -1,0 +1,192 @@
+#include "location/KMLDocument.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+#include <string_view>
+
+#include "location/KMLOverlays.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Logger.h"
+
+namespace vemora {
+
+namespace {
+
+bool schemeIs(const platform::URL& url, std::string_view wanted) {
+    const auto& scheme = url.scheme();
+    if (!scheme || scheme->size() != wanted.size()) return false;
+    return std::equal(scheme->begin(), scheme->end(), wanted.begin(),
+                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+}
+
+std::size_t maximumDocumentBytes() { return platform::maximumBodyBytes(platform::URLRequestKind::data); }
+
+}  // namespace
+
+KMLDocument::KMLDocument(const platform::XMLElement& element, bool buildMapKitObjects) {
+    classBits_ |= kClassBit;
+    buildTree(element, build_);
+    resolveStyles();
+    if (placemarks.size() > kKmlMaxPlacemarks) {
+        placemarksLeftOut_ = placemarks.size() - kKmlMaxPlacemarks;
+        placemarks.resize(kKmlMaxPlacemarks);
+    }
+    for (const auto& placemark : placemarks) placemark->style = findStyle(*placemark);
+    if (stylesLeftOut_ > 0 || placemarksLeftOut_ > 0 || build_.cutCount) {
+        std::string line = "KML document: left out";
+        const auto add = [&](std::string part) {
+            line += line.back() == 't' ? " " : ", ";
+            line += part;
+        };
+        if (stylesLeftOut_ > 0) {
+            add(std::to_string(stylesLeftOut_) + " styles past the first " + std::to_string(kKmlMaxStyles));
+        }
+        if (placemarksLeftOut_ > 0) {
+            add(std::to_string(placemarksLeftOut_) + " placemarks past the first " + std::to_string(kKmlMaxPlacemarks));
+        }
+        if (build_.cutCount) add("the elements past the first " + std::to_string(kKmlMaxElements));
+        platform::writeLine(line);
+    }
+    if (buildMapKitObjects) {
+        buildOverlays();
+        buildAnnotations();
+    }
+}
+
+void KMLDocument::resolveStyles() {
+    // One walk finds the styles and the placemarks, each in pre-order.
+    std::vector<std::shared_ptr<KMLStyle>> all;
+    placemarks.clear();
+    forEachDescendant([&](const std::shared_ptr<KMLElement>& element) {
+        if (element->isA<KMLStyle>()) {
+            all.push_back(std::static_pointer_cast<KMLStyle>(element));
+        } else if (element->isA<KMLPlacemark>()) {
+            placemarks.push_back(std::static_pointer_cast<KMLPlacemark>(element));
+        }
+    });
+    const std::size_t kept = std::min(all.size(), kKmlMaxStyles);
+    stylesLeftOut_ = all.size() - kept;
+    for (std::size_t i = 0; i < kept; ++i) styles[all[i]->styleId] = all[i];
+    for (const auto& style : all) {
+        auto* map = dynamic_cast<KMLStyleMap*>(style.get());
+        if (!map) continue;
+        for (const auto& [key, reference] : map->pairs) {
+            const auto named = styles.find(reference);
+            if (named != styles.end()) map->pairsRef[key] = named->second;
+        }
+    }
+}
+
+std::shared_ptr<KMLStyle> KMLDocument::findStyle(const KMLPlacemark& placemark) const {
+    std::shared_ptr<KMLStyle> style;
+    if (placemark.hasStyleReference) {
+        const auto named = styles.find(placemark.styleUrl);
+        if (named != styles.end()) style = named->second;
+    }
+    if (!style) style = placemark.findElement<KMLStyle>();
+    if (!style) return nullptr;
+    if (const auto* map = dynamic_cast<const KMLStyleMap*>(style.get())) {
+        if (auto normal = map->normalStyle()) return normal;
+    }
+    return style;
+}
+
+std::shared_ptr<KMLDocument> KMLDocument::make(const platform::URL& url, std::optional<std::string_view> bytes,
+                                               bool buildMapKitObjects) {
+    if (!bytes) {
+        platform::writeLine(std::string(kKmlUnreadablePrefix) + url.absoluteString());
+        return std::make_shared<KMLDocument>(platform::XMLElement(), buildMapKitObjects);
+    }
+    const auto xml = platform::XMLDocument::parse(*bytes);
+    if (!xml) {
+        platform::writeLine(kKmlParseError);
+        return nullptr;
+    }
+    return std::make_shared<KMLDocument>(xml->root().firstChild("Document"), buildMapKitObjects);
+}
+
+std::optional<platform::Data> KMLDocument::readFile(const platform::URL& url) {
+    if (!schemeIs(url, "file")) return std::nullopt;
+    if (url.host() && !url.host()->empty() && *url.host() != "localhost") return std::nullopt;
+    const std::string path = platform::percentDecoded(url.path());
+    if (path.empty() || path.find('\0') != std::string::npos) return std::nullopt;
+    // Only a regular file: a folder reads as nothing, and a device may never end.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    const std::size_t cap = maximumDocumentBytes();
+    platform::Data bytes;
+    char buffer[1 << 16];
+    while (in) {
+        in.read(buffer, sizeof buffer);
+        const auto got = static_cast<std::size_t>(in.gcount());
+        if (bytes.size() + got > cap) return std::nullopt;
+        bytes.insert(bytes.end(), buffer, buffer + got);
+    }
+    if (in.bad()) return std::nullopt;
+    return bytes;
+}
+
+void KMLDocument::load(const platform::URL& url, bool buildMapKitObjects, Completion completion,
+                       platform::URLSession& session) {
+    auto& main = platform::DispatchQueue::main();
+    auto& global = platform::DispatchQueue::global();
+    auto finish = [url, buildMapKitObjects, completion = std::move(completion), &main](
+                      std::optional<platform::Data> bytes) {
+        std::optional<std::string_view> text;
+        if (bytes) text = std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+        auto document = make(url, text, buildMapKitObjects);
+        if (!document) return;
+        main.async([completion, document] { completion(document); });
+    };
+    if (schemeIs(url, "http") || schemeIs(url, "https")) {
+        platform::URLRequest request(url);
+        request.kind = platform::URLRequestKind::data;
+        auto task = session.dataTask(request, [finish, &global](std::optional<platform::Data> body,
+                                                                std::optional<platform::HTTPURLResponse>,
+                                                                std::optional<platform::Error> error) mutable {
+            if (error) body.reset();
+            global.async([finish, body = std::move(body)]() mutable { finish(std::move(body)); });
+        });
+        task->resume();
+        return;
+    }
+    global.async([url, finish]() mutable { finish(readFile(url)); });
+}
+
+void KMLDocument::buildOverlays() {
+    std::vector<std::shared_ptr<KMLOverlay>> lines;
+    for (const auto& placemark : placemarks) {
+        // One walk of the placemark: its polygons go out at once, its line strings after them.
+        lines.clear();
+        placemark->forEachDescendant([&](const std::shared_ptr<KMLElement>& element) {
+            if (element->isA<KMLPolygon>()) {
+                auto overlay = KMLOverlayPolygon::make(static_cast<const KMLPolygon&>(*element).coordinates);
+                overlay->setStyle(placemark->style);
+                overlays.push_back(std::move(overlay));
+            } else if (element->isA<KMLLineString>()) {
+                auto overlay = KMLOverlayPolyline::make(static_cast<const KMLLineString&>(*element).coordinates);
+                overlay->setStyle(placemark->style);
+                lines.push_back(std::move(overlay));
+            }
+        });
+        for (auto& line : lines) overlays.push_back(std::move(line));
+    }
+}
+
+void KMLDocument::buildAnnotations() {
+    for (const auto& placemark : placemarks) {
+        if (!placemark->point) continue;
+        auto annotation = std::make_shared<KMLAnnotation>(placemark->point->coordinates);
+        annotation->setTitle(placemark->name);
+        annotation->setSubtitle(placemark->description);
+        annotation->style = placemark->style;
+        annotations.push_back(std::move(annotation));
+    }
+}
+
+}  // namespace vemora

@@ -1,0 +1,253 @@
+#include "location/KMLElement.h"
+
+#include <array>
+#include <bitset>
+#include <utility>
+
+#include "location/KMLTexts.h"
+
+namespace vemora {
+
+namespace {
+
+constexpr std::array<std::pair<KMLTag, const char*>, 13> kTagNames = {{
+    {KMLTag::Style, "Style"},
+    {KMLTag::StyleMap, "StyleMap"},
+    {KMLTag::PolyStyle, "PolyStyle"},
+    {KMLTag::LineStyle, "LineStyle"},
+    {KMLTag::IconStyle, "IconStyle"},
+    {KMLTag::BalloonStyle, "BalloonStyle"},
+    {KMLTag::MultiGeometry, "MultiGeometry"},
+    {KMLTag::Polygon, "Polygon"},
+    {KMLTag::LineString, "LineString"},
+    {KMLTag::Point, "Point"},
+    {KMLTag::Folder, "Folder"},
+    {KMLTag::Placemark, "Placemark"},
+    {KMLTag::Icon, "Icon"},
+}};
+
+template <typename T>
+std::shared_ptr<KMLElement> make(const platform::XMLElement& element, KMLBuild& build) {
+    return std::make_shared<T>(element, build);
+}
+
+KMLElementFactory factoryFor(KMLTag tag) {
+    switch (tag) {
+        case KMLTag::Style: return &make<KMLStyle>;
+        case KMLTag::StyleMap: return &make<KMLStyleMap>;
+        case KMLTag::PolyStyle: return &make<KMLPolyStyle>;
+        case KMLTag::LineStyle: return &make<KMLLineStyle>;
+        case KMLTag::IconStyle: return &make<KMLIconStyle>;
+        case KMLTag::BalloonStyle: return &make<KMLBalloonStyle>;
+        case KMLTag::MultiGeometry: return &make<KMLMultiGeometry>;
+        case KMLTag::Polygon: return &make<KMLPolygon>;
+        case KMLTag::LineString: return &make<KMLLineString>;
+        case KMLTag::Point: return &make<KMLPoint>;
+        case KMLTag::Folder: return &make<KMLElement>;
+        case KMLTag::Placemark: return &make<KMLPlacemark>;
+        case KMLTag::Icon: return &make<KMLIcon>;
+    }
+    return &make<KMLElement>;
+}
+
+// The text without its first character (one UTF-8 character); nothing when it is empty.
+std::optional<std::string> withoutFirstCharacter(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    std::size_t next = 1;
+    while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) ++next;
+    return text.substr(next);
+}
+
+// Calls `read` with every direct child named `name`, in document order (the last one wins where `read` stores).
+template <typename Read>
+void forEachNamed(const platform::XMLElement& element, std::string_view name, Read&& read) {
+    element.forEachChild([&](const platform::XMLElement& child) {
+        if (child.hasName(name)) read(child);
+    });
+}
+
+}  // namespace
+
+const char* rawValue(KMLTag tag) {
+    for (const auto& [t, text] : kTagNames) {
+        if (t == tag) return text;
+    }
+    return "";
+}
+
+std::optional<KMLTag> kmlTag(std::string_view text) {
+    for (const auto& [tag, name] : kTagNames) {
+        if (text == name) return tag;
+    }
+    return std::nullopt;
+}
+
+const KMLElementClasses& KMLConfig::elementClasses() {
+    static const KMLElementClasses table = [] {
+        KMLElementClasses made;
+        for (const auto& [tag, name] : kTagNames) made.emplace(name, factoryFor(tag));
+        return made;
+    }();
+    return table;
+}
+
+KMLElement::KMLElement(const platform::XMLElement& element, KMLBuild& build) { buildTree(element, build); }
+
+void KMLElement::buildTree(const platform::XMLElement& element, KMLBuild& build) {
+    const auto& classes = KMLConfig::elementClasses();
+    static const std::bitset<256> firstLetters = [&] {
+        std::bitset<256> letters;
+        for (const auto& [name, factory] : classes) letters.set(static_cast<unsigned char>(name.front()));
+        return letters;
+    }();
+    element.forEachChild([&](const platform::XMLElement& child) {
+        if (child.hasName("name")) {
+            name = child.text();
+            return;
+        }
+        const std::string_view childName = child.nameView();
+        // Most children are the fields of their parent ("name", "coordinates"...), whose first letters no class
+        // name has: those skip the look-up.
+        if (childName.empty() || !firstLetters[static_cast<unsigned char>(childName[0])]) return;
+        const auto entry = classes.find(childName);
+        if (entry == classes.end()) return;
+        if (build.depth + 1 > kKmlMaxDepth) {
+            build.cutDepth = true;
+            return;
+        }
+        if (build.elementsLeft == 0) {
+            build.cutCount = true;
+            return;
+        }
+        --build.elementsLeft;
+        ++build.depth;
+        children.push_back(entry->second(child, build));
+        --build.depth;
+    });
+}
+
+KMLStyle::KMLStyle(const platform::XMLElement& element, KMLBuild& build) : KMLElement(element, build) {
+    classBits_ |= kClassBit;
+    const auto id = element.attribute("id");
+    if (!id) return;
+    styleId = *id;
+    polyStyle = findElement<KMLPolyStyle>();
+    lineStyle = findElement<KMLLineStyle>();
+    iconStyle = findElement<KMLIconStyle>();
+    balloonStyle = findElement<KMLBalloonStyle>();
+}
+
+KMLStyleMap::KMLStyleMap(const platform::XMLElement& element, KMLBuild& build) : KMLStyle(element, build) {
+    classBits_ |= kClassBit;
+    element.forEachChild([&](const platform::XMLElement& pair) {
+        const auto reference = withoutFirstCharacter(pair.firstChild("styleUrl").text());
+        if (!reference) return;
+        pairs[pair.firstChild("key").text()] = *reference;
+    });
+}
+
+std::shared_ptr<KMLStyle> KMLStyleMap::normalStyle() const {
+    const auto entry = pairsRef.find("normal");
+    return entry == pairsRef.end() ? nullptr : entry->second.lock();
+}
+
+KMLColorStyleGroup::KMLColorStyleGroup(const platform::XMLElement& element, KMLBuild& build)
+    : KMLElement(element, build) {
+    classBits_ |= kClassBit;
+    forEachNamed(element, "color", [&](const platform::XMLElement& child) { color = child.readText(parseKmlColor); });
+    forEachNamed(element, "colorMode",
+                 [&](const platform::XMLElement& child) { colorMode = child.text() == "normal" ? 0 : 1; });
+}
+
+KMLPolyStyle::KMLPolyStyle(const platform::XMLElement& element, KMLBuild& build)
+    : KMLColorStyleGroup(element, build) {
+    classBits_ |= kClassBit;
+    forEachNamed(element, "fill", [&](const platform::XMLElement& child) { fill = child.boolValue(); });
+    forEachNamed(element, "outline", [&](const platform::XMLElement& child) { outline = child.boolValue(); });
+}
+
+KMLLineStyle::KMLLineStyle(const platform::XMLElement& element, KMLBuild& build)
+    : KMLColorStyleGroup(element, build) {
+    classBits_ |= kClassBit;
+    forEachNamed(element, "width", [&](const platform::XMLElement& child) { width = child.doubleValue(); });
+}
+
+KMLIconStyle::KMLIconStyle(const platform::XMLElement& element, KMLBuild& build)
+    : KMLColorStyleGroup(element, build) {
+    classBits_ |= kClassBit;
+    forEachNamed(element, "scale", [&](const platform::XMLElement& child) { scale = child.doubleValue(); });
+    forEachNamed(element, "heading", [&](const platform::XMLElement& child) { heading = child.doubleValue(); });
+    icon = findElement<KMLIcon>();
+}
+
+KMLBalloonStyle::KMLBalloonStyle(const platform::XMLElement& element, KMLBuild& build)
+    : KMLElement(element, build) {
+    classBits_ |= kClassBit;
+    forEachNamed(element, "bgColor", [&](const platform::XMLElement& child) { bgColor = child.readText(parseKmlColor); });
+    forEachNamed(element, "textColor",
+                 [&](const platform::XMLElement& child) { textColor = child.readText(parseKmlColor); });
+    forEachNamed(element, "text", [&](const platform::XMLElement& child) { text = child.text(); });
+}
+
+KMLIcon::KMLIcon(const platform::XMLElement& element, KMLBuild& build) : KMLElement(element, build) {
+    classBits_ |= kClassBit;
+    forEachNamed(element, "href", [&](const platform::XMLElement& child) { href = child.text(); });
+}
+
+namespace {
+
+bool readTessellate(const platform::XMLElement& element) {
+    bool tessellate = false;
+    forEachNamed(element, "tessellate", [&](const platform::XMLElement& child) { tessellate = child.intValue() == 1; });
+    return tessellate;
+}
+
+std::vector<platform::Coordinate> boundaryOf(const platform::XMLElement& boundary) {
+    return parseKmlCoordinates(boundary.firstChild("LinearRing").firstChild("coordinates"));
+}
+
+}  // namespace
+
+KMLMultiGeometry::KMLMultiGeometry(const platform::XMLElement& element, KMLBuild& build) : KMLElement(element, build) {
+    classBits_ |= kClassBit;
+}
+
+KMLPolygon::KMLPolygon(const platform::XMLElement& element, KMLBuild& build) : KMLElement(element, build) {
+    classBits_ |= kClassBit;
+    tessellate = readTessellate(element);
+    element.forEachChild([&](const platform::XMLElement& child) {
+        if (child.hasName("outerBoundaryIs")) {
+            outerBoundaryCoordinates = boundaryOf(child);
+        } else if (child.hasName("innerBoundaryIs")) {
+            innerBoundariesCoordinates.push_back(boundaryOf(child));
+        }
+    });
+    coordinates = outerBoundaryCoordinates;
+}
+
+KMLLineString::KMLLineString(const platform::XMLElement& element, KMLBuild& build) : KMLElement(element, build) {
+    classBits_ |= kClassBit;
+    tessellate = readTessellate(element);
+    forEachNamed(element, "coordinates",
+                 [&](const platform::XMLElement& child) { coordinates = parseKmlCoordinates(child); });
+}
+
+KMLPoint::KMLPoint(const platform::XMLElement& element, KMLBuild& build) : KMLElement(element, build) {
+    classBits_ |= kClassBit;
+    forEachNamed(element, "coordinates",
+                 [&](const platform::XMLElement& child) { coordinates = child.readText(parseKmlCoordinate); });
+}
+
+KMLPlacemark::KMLPlacemark(const platform::XMLElement& element, KMLBuild& build) : KMLElement(element, build) {
+    classBits_ |= kClassBit;
+    if (const auto reference = withoutFirstCharacter(element.firstChild("styleUrl").text())) {
+        styleUrl = *reference;
+        hasStyleReference = true;
+    }
+    description = element.firstChild("description").text();
+    point = findElement<KMLPoint>();
+    if (!point) lineString = findElement<KMLLineString>();
+    if (!point && !lineString) polygon = findElement<KMLPolygon>();
+}
+
+}  // namespace vemora

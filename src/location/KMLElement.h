@@ -1,0 +1,318 @@
+#pragma once
+// The element tree of a KML document: one class for each kind of KML element the app understands, built from
+// the XML reader's elements. `KMLConfig::elementClasses()` says which XML element name becomes which class;
+// an element of any other name is left out together with everything below it. The tree is built top-down by
+// the constructors; the searches walk it in pre-order and match a class or any class derived from it.
+//
+// Nesting is bounded: nothing deeper than kKmlMaxDepth levels below the document is built (a deeper subtree is
+// left out as an unknown element is), so neither building, searching nor freeing a tree can run out of stack.
+// A document also builds at most kKmlMaxElements elements.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/foundation/XML.h"
+#include "platform/location/Location.h"
+#include "platform/ui/Color.h"
+
+namespace platform {
+class PathRenderer;
+}
+
+namespace vemora {
+
+// The element names the reader builds, each case's raw value being its own name.
+enum class KMLTag {
+    Style,
+    StyleMap,
+    PolyStyle,
+    LineStyle,
+    IconStyle,
+    BalloonStyle,
+    MultiGeometry,
+    Polygon,
+    LineString,
+    Point,
+    Folder,
+    Placemark,
+    Icon,
+};
+
+const char* rawValue(KMLTag tag);
+// The case whose raw value is exactly `text`.
+std::optional<KMLTag> kmlTag(std::string_view text);
+
+inline constexpr int kKmlMaxDepth = 64;
+inline constexpr std::size_t kKmlMaxElements = 250'000;
+
+// What one tree build keeps track of: the depth of the element being built (the document is 0) and how many more
+// elements it may build.
+struct KMLBuild {
+    int depth = 0;
+    std::size_t elementsLeft = kKmlMaxElements;
+    // Set once an element was left out for the depth or the element bound.
+    bool cutDepth = false;
+    bool cutCount = false;
+};
+
+class KMLElement;
+using KMLElementFactory = std::shared_ptr<KMLElement> (*)(const platform::XMLElement& element, KMLBuild& build);
+
+// Looks names up without copying them.
+struct KMLNameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+using KMLElementClasses = std::unordered_map<std::string, KMLElementFactory, KMLNameHash, std::equal_to<>>;
+
+struct KMLConfig {
+    // The element-class table, made once per process on first use and only read afterwards.
+    static const KMLElementClasses& elementClasses();
+};
+
+class KMLElement {
+public:
+    // Builds the element and its whole subtree: the last "name" child gives `name`, every child named in the
+    // element-class table becomes a child element of its class.
+    KMLElement(const platform::XMLElement& element, KMLBuild& build);
+    virtual ~KMLElement() = default;
+    KMLElement(const KMLElement&) = delete;
+    KMLElement& operator=(const KMLElement&) = delete;
+
+    std::string name;
+    std::vector<std::shared_ptr<KMLElement>> children;
+
+    // The first descendant (pre-order, the element itself not tested) that is a T, or nothing.
+    template <typename T>
+    std::shared_ptr<T> findElement() const {
+        return findFirst<T>(*this, 0);
+    }
+    // Every descendant that is a T, in pre-order; empty when none is.
+    template <typename T>
+    std::vector<std::shared_ptr<T>> findElements() const {
+        std::vector<std::shared_ptr<T>> found;
+        collect<T>(*this, 0, found);
+        return found;
+    }
+    template <typename T>
+    bool hasElement() const {
+        return findElement<T>() != nullptr;
+    }
+    // Calls `visit` with every descendant in pre-order (one walk for several searches).
+    template <typename Visit>
+    void forEachDescendant(Visit&& visit) const {
+        walk(*this, 0, visit);
+    }
+
+    // Every class of the tree has a bit of its own (KMLElement none, as every element is one); an element carries
+    // the bits of its class and of its bases, so the searches match a class or any class derived from it without
+    // asking the run-time type information.
+    static constexpr std::uint32_t kClassBit = 0;
+    template <typename T>
+    bool isA() const {
+        if constexpr (T::kClassBit == 0) {
+            return true;
+        } else {
+            return (classBits_ & T::kClassBit) != 0;
+        }
+    }
+
+protected:
+    std::uint32_t classBits_ = 0;
+
+    // An element without children, for the empty document.
+    KMLElement() = default;
+    // Builds `name` and `children` from `element`, whose depth is `build.depth`.
+    void buildTree(const platform::XMLElement& element, KMLBuild& build);
+
+private:
+    template <typename T>
+    static std::shared_ptr<T> findFirst(const KMLElement& from, int depth) {
+        if (depth >= kKmlMaxDepth) return nullptr;
+        for (const auto& child : from.children) {
+            if (child->isA<T>()) return std::static_pointer_cast<T>(child);
+            if (auto below = findFirst<T>(*child, depth + 1)) return below;
+        }
+        return nullptr;
+    }
+    template <typename Visit>
+    static void walk(const KMLElement& from, int depth, Visit& visit) {
+        if (depth >= kKmlMaxDepth) return;
+        for (const auto& child : from.children) {
+            visit(child);
+            walk(*child, depth + 1, visit);
+        }
+    }
+    template <typename T>
+    static void collect(const KMLElement& from, int depth, std::vector<std::shared_ptr<T>>& found) {
+        if (depth >= kKmlMaxDepth) return;
+        for (const auto& child : from.children) {
+            if (child->isA<T>()) found.push_back(std::static_pointer_cast<T>(child));
+            collect<T>(*child, depth + 1, found);
+        }
+    }
+};
+
+class KMLPolyStyle;
+class KMLLineStyle;
+class KMLIconStyle;
+class KMLBalloonStyle;
+
+class KMLStyle : public KMLElement {
+public:
+    static constexpr std::uint32_t kClassBit = 1u << 0;
+    // Reads the attribute "id"; only when it is there, `styleId` is its value and the four sub-styles are the first
+    // descendants of their classes.
+    KMLStyle(const platform::XMLElement& element, KMLBuild& build);
+
+    std::string styleId;
+    std::shared_ptr<KMLPolyStyle> polyStyle;
+    std::shared_ptr<KMLLineStyle> lineStyle;
+    std::shared_ptr<KMLIconStyle> iconStyle;
+    std::shared_ptr<KMLBalloonStyle> balloonStyle;
+
+    // Sets a renderer's fill colour from the first poly style below the style, and its stroke colour and line
+    // width (half the style's width) from the first line style; nothing else.
+    virtual void applyStyle(platform::PathRenderer& renderer) const;
+};
+
+class KMLStyleMap : public KMLStyle {
+public:
+    static constexpr std::uint32_t kClassBit = 1u << 1;
+    // Each child is read as a pair: the text of its first "key" maps to the text of its first "styleUrl" without
+    // the first character. A pair whose reference text is empty is left out.
+    KMLStyleMap(const platform::XMLElement& element, KMLBuild& build);
+
+    std::map<std::string, std::string> pairs;
+    // Filled by the document: each key of `pairs` whose reference names a style of the document. The styles
+    // belong to the document's tree, which may hold a map that names itself, so they are not owned here.
+    std::map<std::string, std::weak_ptr<KMLStyle>> pairsRef;
+
+    // The entry of `pairsRef` under "normal", or nothing.
+    std::shared_ptr<KMLStyle> normalStyle() const;
+    // Applies the "normal" style; a map without one, or whose chain of "normal" maps comes back to a map already
+    // on it, sets nothing.
+    void applyStyle(platform::PathRenderer& renderer) const override;
+};
+
+class KMLColorStyleGroup : public KMLElement {
+public:
+    static constexpr std::uint32_t kClassBit = 1u << 2;
+    KMLColorStyleGroup(const platform::XMLElement& element, KMLBuild& build);
+
+    platform::Color color = platform::Color::black();
+    // 0 for "normal", 1 for any other mode.
+    int colorMode = 0;
+};
+
+class KMLPolyStyle : public KMLColorStyleGroup {
+public:
+    static constexpr std::uint32_t kClassBit = 1u << 3;
+    KMLPolyStyle(const platform::XMLElement& element, KMLBuild& build);
+
+    bool fill = true;
+    bool outline = true;
+};
+
+class KMLLineStyle : public KMLColorStyleGroup {
+public:
+    static constexpr std::uint32_t kClassBit = 1u << 4;
+    KMLLineStyle(const platform::XMLElement& element, KMLBuild& build);
+
+    double width = 1.0;
+};
+
+class KMLIcon;
+
+class KMLIconStyle : public KMLColorStyleGroup {
+public:
+    static constexpr std::uint32_t kClassBit = 1u << 5;
+    KMLIconStyle(const platform::XMLElement& element, KMLBuild& build);
+
+    double scale = 1.0;
+    double heading = 0.0;
+    std::shared_ptr<KMLIcon> icon;
+};
+
+class KMLBalloonStyle : public KMLElement {
+public:
+    static constexpr std::uint32_t kClassBit = 1u << 6;
+    KMLBalloonStyle(const platform::XMLElement& element, KMLBuild& build);
+
+    platform::Color bgColor = platform::Color::black();
+    platform::Color textColor = platform::Color::black();
+    std::string text;
+};
+
+class KMLIcon : public KMLElement {
+public:
+    static constexpr std::uint32_t kClassBit = 1u << 7;
+    KMLIcon(const platform::XMLElement& element, KMLBuild& build);
+
+    std::optional<std::string> href;
+};
+
+class KMLMultiGeometry : public KMLElement {
+public:
+    static constexpr std::uint32_t kClassBit = 1u << 8;
+    KMLMultiGeometry(const platform::XMLElement& element, KMLBuild& build);
+};
+
+class KMLPolygon : public KMLElement {
+public:
+    static constexpr std::uint32_t kClassBit = 1u << 9;
+    KMLPolygon(const platform::XMLElement& element, KMLBuild& build);
+
+    bool tessellate = false;
+    // The outer boundary; inner boundaries are kept apart.
+    std::vector<platform::Coordinate> coordinates;
+    std::vector<platform::Coordinate> outerBoundaryCoordinates;
+    std::vector<std::vector<platform::Coordinate>> innerBoundariesCoordinates;
+};
+
+class KMLLineString : public KMLElement {
+public:
+    static constexpr std::uint32_t kClassBit = 1u << 10;
+    KMLLineString(const platform::XMLElement& element, KMLBuild& build);
+
+    bool tessellate = false;
+    std::vector<platform::Coordinate> coordinates;
+};
+
+class KMLPoint : public KMLElement {
+public:
+    static constexpr std::uint32_t kClassBit = 1u << 11;
+    KMLPoint(const platform::XMLElement& element, KMLBuild& build);
+
+    platform::Coordinate coordinates;
+};
+
+class KMLPlacemark : public KMLElement {
+public:
+    static constexpr std::uint32_t kClassBit = 1u << 12;
+    KMLPlacemark(const platform::XMLElement& element, KMLBuild& build);
+
+    // The text of the first "styleUrl" child without its first character (the "#").
+    std::string styleUrl;
+    // Whether that text had a character to remove: a placemark without a reference, or with an empty one, is not
+    // looked up among the document's styles.
+    bool hasStyleReference = false;
+    std::string description;
+    // At most one of the three geometries is set: the first point, else the first line string, else the first
+    // polygon below the placemark.
+    std::shared_ptr<KMLPoint> point;
+    std::shared_ptr<KMLLineString> lineString;
+    std::shared_ptr<KMLPolygon> polygon;
+    // Bound by the document.
+    std::shared_ptr<KMLStyle> style;
+};
+
+}  // namespace vemora

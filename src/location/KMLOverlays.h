@@ -1,0 +1,84 @@
+#pragma once
+// The map objects a KML document makes of its placemarks: a polygon overlay for each polygon (its outer boundary),
+// a polyline overlay for each line string, and a point annotation for each placemark with a point. Each carries
+// its placemark's style, and each overlay makes its own renderer from it, with fixed colours when it has none.
+// Nothing in the app draws them yet.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "location/KMLElement.h"
+#include "platform/maps/Overlay.h"
+
+namespace vemora {
+
+class KMLAnnotation : public platform::Annotation {
+public:
+    explicit KMLAnnotation(platform::Coordinate coordinate) : coordinate_(coordinate) {}
+
+    platform::Coordinate coordinate() const override { return coordinate_; }
+    std::optional<std::string> title() const override { return title_; }
+    std::optional<std::string> subtitle() const override { return subtitle_; }
+
+    void setCoordinate(platform::Coordinate coordinate) { coordinate_ = coordinate; }
+    void setTitle(std::optional<std::string> title) { title_ = std::move(title); }
+    void setSubtitle(std::optional<std::string> subtitle) { subtitle_ = std::move(subtitle); }
+
+    std::shared_ptr<KMLStyle> style;
+
+private:
+    platform::Coordinate coordinate_;
+    std::optional<std::string> title_;
+    std::optional<std::string> subtitle_;
+};
+
+// What the document's overlays have in common: a style and a renderer made from it.
+class KMLOverlay {
+public:
+    virtual ~KMLOverlay() = default;
+    virtual const std::shared_ptr<KMLStyle>& style() const = 0;
+    virtual void setStyle(std::shared_ptr<KMLStyle> style) = 0;
+    // A new renderer, styled, on each call.
+    virtual std::shared_ptr<platform::PathRenderer> renderer() const = 0;
+    virtual const platform::Overlay& overlay() const = 0;
+};
+
+class KMLOverlayPolygon : public platform::PolygonOverlay,
+                          public KMLOverlay,
+                          public std::enable_shared_from_this<KMLOverlayPolygon> {
+public:
+    static std::shared_ptr<KMLOverlayPolygon> make(std::vector<platform::Coordinate> coordinates);
+    explicit KMLOverlayPolygon(std::vector<platform::Coordinate> coordinates)
+        : platform::PolygonOverlay(std::move(coordinates)) {}
+
+    const std::shared_ptr<KMLStyle>& style() const override { return style_; }
+    void setStyle(std::shared_ptr<KMLStyle> style) override { style_ = std::move(style); }
+    // Without a style: fill (0.6, 1.0, 0.5, 0.2), stroke (1.0, 0.6, 0.5, 0.8), width 2.0.
+    std::shared_ptr<platform::PathRenderer> renderer() const override;
+    const platform::Overlay& overlay() const override { return *this; }
+
+private:
+    std::shared_ptr<KMLStyle> style_;
+};
+
+class KMLOverlayPolyline : public platform::PolylineOverlay,
+                           public KMLOverlay,
+                           public std::enable_shared_from_this<KMLOverlayPolyline> {
+public:
+    static std::shared_ptr<KMLOverlayPolyline> make(std::vector<platform::Coordinate> coordinates);
+    explicit KMLOverlayPolyline(std::vector<platform::Coordinate> coordinates)
+        : platform::PolylineOverlay(std::move(coordinates)) {}
+
+    const std::shared_ptr<KMLStyle>& style() const override { return style_; }
+    void setStyle(std::shared_ptr<KMLStyle> style) override { style_ = std::move(style); }
+    // Without a style: stroke (0.6, 0.6, 1.0, 0.8), width 2.0, no fill.
+    std::shared_ptr<platform::PathRenderer> renderer() const override;
+    const platform::Overlay& overlay() const override { return *this; }
+
+private:
+    std::shared_ptr<KMLStyle> style_;
+};
+
+}  // namespace vemora
