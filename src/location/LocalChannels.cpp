@@ -1,7 +1,6 @@
 // The local channels: which channels' footprints contain the listener's current fix.
 
 #include <algorithm>
-#include <cstddef>
 
 #include "feeds/ChannelManager.h"
 #include "feeds/SettingsManager.h"
@@ -14,43 +13,45 @@ namespace vemora {
 
 namespace {
 
-// A channel with a footprint, its path and length made once for the whole call.
-struct Candidate {
+// A channel whose footprint contains the fix, with its footprint's length.
+struct Covering {
     const Channel* channel;
-    std::shared_ptr<platform::MutablePath> path;
     double length;
 };
 
 }  // namespace
 
+// The channels are chosen first and ordered afterwards: the order of the chosen ones is the same as in the whole
+// list ordered by length (a stable sort by a strict weak order), and only the footprints that contain the fix are
+// measured.
 std::optional<std::vector<Channel>> LocationService::getLocalChannels() const {
     MAIN_THREAD_ONLY();
     const auto channels = ChannelManager::shared().channelsUngrouped();
     if (!channels) return std::nullopt;
     const auto settings = SettingsManager::shared().appSettings();
     const double limit = settings ? settings->localRadioFilter.geometryLengthLimit.value_or(0.0) : 0.0;
-
-    std::vector<Candidate> candidates;
-    for (const auto& channel : *channels) {
-        if (!channel.geoFootprint) continue;
-        auto path = parseFootprintPath(*channel.geoFootprint);
-        const double length = platform::pathLength(*path);
-        candidates.push_back({&channel, std::move(path), length});
-    }
-    if (candidates.empty()) return std::nullopt;
-    std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
-        return compareFootprintLength(a.length, b.length);
-    });
+    const bool anyFootprint = std::any_of(channels->begin(), channels->end(),
+                                          [](const Channel& channel) { return channel.geoFootprint.has_value(); });
+    if (!anyFootprint) return std::nullopt;
 
     std::vector<Channel> local;
     const auto location = currentLocation();
     if (!location) return local;
-    for (const auto& candidate : candidates) {
-        if (!platform::containsCoordinate(*candidate.path, location->coordinate)) continue;
+    std::vector<Covering> covering;
+    for (const auto& channel : *channels) {
+        if (!channel.geoFootprint) continue;
+        const auto path = parseFootprintPath(*channel.geoFootprint);
+        if (!platform::containsCoordinate(*path, location->coordinate)) continue;
+        const double length = platform::pathLength(*path);
         // A length that is not a number is not greater than the limit: it passes.
-        if (candidate.length > limit) continue;
-        local.push_back(*candidate.channel);
+        if (length > limit) continue;
+        covering.push_back({&channel, length});
     }
+    std::stable_sort(covering.begin(), covering.end(), [](const Covering& a, const Covering& b) {
+        return compareFootprintLength(a.length, b.length);
+    });
+    local.reserve(covering.size());
+    for (const auto& found : covering) local.push_back(*found.channel);
     return local;
 }
 

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -67,6 +71,32 @@ TEST(FootprintTest, ANumberIsTheWholeTextAsStrtodReadsItInTheCLocale) {
     const auto nan = parseCoordinateNumber("nan");
     ASSERT_TRUE(nan);
     EXPECT_TRUE(std::isnan(*nan));
+}
+
+// The usual decimals are read without strtod; they must read exactly as strtod reads them, also at the edges of
+// that shortcut (15 and 16 digits, many decimals, leading zeros, negative zero).
+TEST(FootprintTest, DecimalsReadExactlyAsStrtodReadsThem) {
+    std::vector<std::string> texts{"0",    "-0",        "-0.0",  "007.50",          "59.",
+                                   "180",  "-179.9999999999999", "0.000000000000001", "999999999999999",
+                                   "9999999999999999",  "59.913868812345676", "1.7976931348623157e308",
+                                   "59.12345678901234", "4.9406564584124654e-324"};
+    // A fixed walk over coordinates with 1 to 17 decimals.
+    std::uint64_t state = 12345;
+    for (int i = 0; i < 20000; ++i) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        const double value = static_cast<double>(state >> 11) / static_cast<double>(1ULL << 53) * 360.0 - 180.0;
+        char text[64];
+        std::snprintf(text, sizeof text, "%.*f", 1 + i % 17, value);
+        texts.emplace_back(text);
+    }
+    for (const auto& text : texts) {
+        char* end = nullptr;
+        const double expected = std::strtod(text.c_str(), &end);
+        ASSERT_EQ(*end, '\0') << text;
+        const auto read = parseCoordinateNumber(text);
+        ASSERT_TRUE(read) << text;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(*read), std::bit_cast<std::uint64_t>(expected)) << text;
+    }
 }
 
 TEST(FootprintTest, OnlyPiecesOfTwoNumbersAddPoints) {
