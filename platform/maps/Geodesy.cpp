@@ -11,7 +11,8 @@ constexpr double kRadians = std::numbers::pi / 180.0;
 
 // A longitude difference brought into (-180, 180].
 double wrapped(double degrees) {
-    double d = std::fmod(degrees, 360.0);
+    // The difference of two longitudes within ±180 needs no division.
+    double d = std::abs(degrees) <= 360.0 ? degrees : std::fmod(degrees, 360.0);
     if (d > 180.0) d -= 360.0;
     if (d <= -180.0) d += 360.0;
     return d;

@@ -81,7 +81,7 @@ TEST(AboutLicences, TheShippedFilesNameEveryLibraryTheProgramLinks) {
     ASSERT_TRUE(AboutViewViewModel::preferenceSpecifiers("Acknowledgements"));
     ASSERT_TRUE(AboutViewViewModel::preferenceSpecifiers("AdditionalAcknowledgements"));
     const auto titles = titlesOf(AboutViewViewModel::loadLicenses());
-    for (const char* library : {"cairo", "curl", "GLib and GIO", "GStreamer", "ICU", "JSON for Modern C++", "OpenSSL",
+    for (const char* library : {"cairo", "curl", "GLib and GIO", "GStreamer", "GNU libunistring", "JSON for Modern C++", "OpenSSL",
                                 "Pango", "PulseAudio client library", "pugixml", "SDL2", "SQLite", "WebKitGTK",
                                 "Avahi client library", "GdkPixbuf", "GTK", "Protocol Buffers"}) {
         EXPECT_NE(std::find(titles.begin(), titles.end(), library), titles.end()) << library;
