@@ -97,11 +97,11 @@ FavoritesHeaderView::FavoritesHeaderView()
     addSubview(titleLabel);
     headerButton->setHidden(true);
     addSubview(headerButton);
-    LayoutConstraint::activate({
-        titleLabel->leadingAnchor().constraintEqualTo(leadingAnchor(), kLabelInset),
-        titleLabel->trailingAnchor().constraintEqualTo(trailingAnchor(), -kLabelInset),
-        titleLabel->centerYAnchor().constraintEqualTo(centerYAnchor()),
-    });
+}
+
+void FavoritesHeaderView::layoutSubviews() {
+    CollectionReusableView::layoutSubviews();
+    titleLabel->setFrame(bounds().inset(EdgeInsets{0, kLabelInset, 0, kLabelInset}));
 }
 
 void FavoritesHeaderView::configureHeaderView(IndexPath indexPath) {
@@ -114,11 +114,11 @@ FavoritesFooterView::FavoritesFooterView()
     : CollectionReusableView(kReuseIdentifier), messageLabel(std::make_shared<Label>()) {
     messageLabel->setFont(Font::system(13));
     addSubview(messageLabel);
-    LayoutConstraint::activate({
-        messageLabel->leadingAnchor().constraintEqualTo(leadingAnchor(), kLabelInset),
-        messageLabel->trailingAnchor().constraintEqualTo(trailingAnchor(), -kLabelInset),
-        messageLabel->centerYAnchor().constraintEqualTo(centerYAnchor()),
-    });
+}
+
+void FavoritesFooterView::layoutSubviews() {
+    CollectionReusableView::layoutSubviews();
+    messageLabel->setFrame(bounds().inset(EdgeInsets{0, kLabelInset, 0, kLabelInset}));
 }
 
 void FavoritesFooterView::configureFooterView(IndexPath) {

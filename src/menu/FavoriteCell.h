@@ -52,6 +52,7 @@ public:
 
     // The title of the index path's section; nothing for a section without one, or without the label.
     void configureHeaderView(platform::IndexPath indexPath);
+    void layoutSubviews() override;
 };
 
 class FavoritesFooterView : public platform::CollectionReusableView {
@@ -65,6 +66,7 @@ public:
     std::shared_ptr<platform::Label> messageLabel;
 
     void configureFooterView(platform::IndexPath indexPath);
+    void layoutSubviews() override;
 };
 
 }  // namespace vemora

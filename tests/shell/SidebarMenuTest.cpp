@@ -42,7 +42,9 @@ class SideMenu : public MainVCFixture {
 protected:
     void SetUp() override {
         MainVCFixture::SetUp();
-        storeDemoChannels();
+        const auto channels = platform::parseJson(demoFeed("channels.json"));
+        ASSERT_TRUE(channels);
+        ChannelManager::shared().setChannels(Channel::list(*channels));
         const auto podcasts = platform::parseJson(demoFeed("podcasts.json"));
         ASSERT_TRUE(podcasts);
         PodcastManager::shared().storeLoadedPodcasts(Podcast::list(*podcasts), nullptr);
@@ -53,7 +55,7 @@ protected:
         ASSERT_TRUE(menu);
         settleLayout();
         clearPosts();
-        forgetAnalyticsEvents();
+        firstHit_ = testing_support::ProcessAnalytics::shared().collector.acceptedHits().size();
     }
 
     void TearDown() override {
@@ -90,12 +92,20 @@ protected:
         auto& analytics = testing_support::ProcessAnalytics::shared();
         (void)analyticsEvents();
         std::vector<std::map<std::string, std::string>> events;
-        for (const auto& hit : analytics.collector.acceptedHits()) {
-            if (hit.at("t") == "event" && hit.at("ec") == "sidebar") {
-                events.emplace_back(hit.begin(), hit.end());
+        const auto hits = analytics.collector.acceptedHits();
+        for (std::size_t i = firstHit_; i < hits.size(); ++i) {
+            if (hits[i].at("t") == "event" && hits[i].at("ec") == "sidebar") {
+                events.emplace_back(hits[i].begin(), hits[i].end());
             }
         }
         return events;
+    }
+    std::size_t firstHit_ = 0;
+
+    // A list made from the storyboard, as the segues make it.
+    static std::shared_ptr<SidebarContentVC> makeList() {
+        return std::dynamic_pointer_cast<SidebarContentVC>(
+            platform::Storyboard::main().instantiateViewController(SidebarContentVC::kStoryboardIdentifier));
     }
 
     std::shared_ptr<platform::NavigationController> navigation;
@@ -316,7 +326,7 @@ TEST_F(SideMenuList, ListsFillFromTheirCatalogues) {
     EXPECT_TRUE(podcasts->warningLabel->isHidden());
 
     // Any other type lists the podcasts.
-    auto other = std::make_shared<SidebarContentVC>();
+    auto other = makeList();
     other->contentType = "something";
     other->loadViewIfNeeded();
     EXPECT_EQ(other->podcasts.size(), 4u);
@@ -377,7 +387,7 @@ TEST_F(SideMenuList, AGroupPushesItsMembersAndNothingOpensForAGroupWithoutMember
     EXPECT_TRUE(posts().empty());
 
     // A group row in a local-channel list opens nothing either.
-    auto local = std::make_shared<SidebarContentVC>();
+    auto local = makeList();
     local->contentType = "local-channel";
     local->channels = {channels->channels[3]};
     navigation->pushViewController(local, false);
@@ -386,7 +396,7 @@ TEST_F(SideMenuList, AGroupPushesItsMembersAndNothingOpensForAGroupWithoutMember
     EXPECT_EQ(topList(), local);
     EXPECT_TRUE(posts().empty());
 
-    auto podcasts = std::make_shared<SidebarContentVC>();
+    auto podcasts = makeList();
     podcasts->contentType = "podcast";
     navigation->pushViewController(podcasts, false);
     simulation.advance(1);

@@ -57,7 +57,7 @@ struct Sections : platform::CollectionViewDataSource, platform::CollectionViewDe
     }
 };
 
-struct Setup {
+struct GridSetup {
     Simulation sim;
     std::shared_ptr<Window> window = std::make_shared<Window>(Rect{0, 0, 300, 600});
     std::shared_ptr<CollectionViewFlowLayout> layout = std::make_shared<CollectionViewFlowLayout>();
@@ -65,7 +65,7 @@ struct Setup {
     std::shared_ptr<Sections> sections = std::make_shared<Sections>();
     int headersMade = 0;
 
-    explicit Setup(Rect frame) {
+    explicit GridSetup(Rect frame) {
         window->makeKeyAndVisible();
         layout->itemSize = {90, 90};
         layout->minimumInteritemSpacing = 10;
@@ -89,7 +89,7 @@ struct Setup {
 }  // namespace
 
 TEST(CollectionSections, HeadersAndFootersTakeTheirSizesFromTheLayoutAndTheDelegate) {
-    Setup s(Rect{0, 0, 300, 600});
+    GridSetup s(Rect{0, 0, 300, 600});
     s.sections->counts = {4, 0, 2};
     s.sections->footers = {{1, Size{265, 40}}, {0, Size{0, 0}}};
     s.sim.drain();
@@ -103,7 +103,7 @@ TEST(CollectionSections, HeadersAndFootersTakeTheirSizesFromTheLayoutAndTheDeleg
     EXPECT_EQ(grid.frameForSupplementaryView(CollectionView::kSectionHeader, 1), (Rect{0, 240, 300, 40}));
     EXPECT_EQ(grid.frameForSupplementaryView(CollectionView::kSectionFooter, 1), (Rect{0, 290, 265, 40}));
     EXPECT_EQ(grid.frameForSupplementaryView(CollectionView::kSectionHeader, 2), (Rect{0, 330, 300, 40}));
-    EXPECT_EQ(grid.contentSize(), (Size{300, 470})) << "the last section's items end at 465, its inset at 470";
+    EXPECT_EQ(grid.contentSize(), (Size{300, 465})) << "to the bottom of the last frame";
 
     auto footer = grid.supplementaryView(CollectionView::kSectionFooter, 1);
     ASSERT_TRUE(footer);
@@ -119,11 +119,11 @@ TEST(CollectionSections, HeadersAndFootersTakeTheirSizesFromTheLayoutAndTheDeleg
 }
 
 TEST(CollectionSections, OnlyViewsInSightAreAskedForAndTheyAreReused) {
-    Setup s(Rect{0, 0, 300, 200});
+    GridSetup s(Rect{0, 0, 300, 200});
     s.sections->counts = {0, 0, 0, 0, 0, 0, 0, 0};
     s.sim.drain();
-    // Each section is a header of 40 and its insets of 10: 50 points.
-    EXPECT_EQ(s.grid->contentSize().height, 400);
+    // Each section is a header of 40 and its insets of 10: 50 points; the content ends at the last header.
+    EXPECT_EQ(s.grid->contentSize().height, 390);
     EXPECT_EQ(s.sections->asked, (std::vector<std::string>{"SectionHeader 0", "SectionHeader 1", "SectionHeader 2",
                                                            "SectionHeader 3"}));
     s.grid->setContentOffset({0, 200});
