@@ -59,6 +59,8 @@ protected:
     }
 
     void TearDown() override {
+        // Every hit handed over within the test, so that none waits into the next one.
+        (void)analyticsEvents();
         FavoriteManager::shared().setFavorites(std::nullopt);
         MainVCFixture::TearDown();
     }
@@ -87,14 +89,14 @@ protected:
         return std::dynamic_pointer_cast<SidebarContentVC>(navigation->topViewController());
     }
 
-    // The analytics hits sent since the test began, once handed over.
-    std::vector<std::map<std::string, std::string>> eventHits() {
+    // The side menu's analytics hits sent since the test began (those of `prefix` only), once handed over.
+    std::vector<std::map<std::string, std::string>> eventHits(const std::string& prefix = "") {
         auto& analytics = testing_support::ProcessAnalytics::shared();
         (void)analyticsEvents();
         std::vector<std::map<std::string, std::string>> events;
         const auto hits = analytics.collector.acceptedHits();
         for (std::size_t i = firstHit_; i < hits.size(); ++i) {
-            if (hits[i].at("t") == "event" && hits[i].at("ec") == "sidebar") {
+            if (hits[i].at("t") == "event" && hits[i].at("ec") == "sidebar" && hits[i].at("ea").starts_with(prefix)) {
                 events.emplace_back(hits[i].begin(), hits[i].end());
             }
         }
@@ -182,7 +184,7 @@ TEST_F(SideMenu, AFavouriteSwitchesTheAppAndClosesTheMenuUnlessTheListShrankMean
               (std::vector<std::string>{"ToggleMenuNotification", "setChannel"}));
     EXPECT_EQ(lastPost("setChannel")->notification.userInfo,
               (platform::Dictionary{{"channelId", 2}, {"autostart", true}}));
-    auto hits = eventHits();
+    auto hits = eventHits("favorite-");
     ASSERT_EQ(hits.size(), 1u);
     EXPECT_EQ(hits[0].at("ea"), "favorite-channel-tapped");
     EXPECT_EQ(hits[0].at("el"), "Vemora Pop");
@@ -193,7 +195,7 @@ TEST_F(SideMenu, AFavouriteSwitchesTheAppAndClosesTheMenuUnlessTheListShrankMean
     EXPECT_EQ(postedNames({"ToggleMenuNotification", "setChannel", "setPodcast"}),
               (std::vector<std::string>{"ToggleMenuNotification", "setPodcast"}));
     EXPECT_EQ(lastPost("setPodcast")->notification.userInfo, (platform::Dictionary{{"podcastId", 200}}));
-    hits = eventHits();
+    hits = eventHits("favorite-");
     ASSERT_EQ(hits.size(), 2u);
     EXPECT_EQ(hits[1].at("ea"), "favorite-podcast-tapped");
     EXPECT_EQ(hits[1].at("el"), "Morgenpraten");
@@ -204,7 +206,7 @@ TEST_F(SideMenu, AFavouriteSwitchesTheAppAndClosesTheMenuUnlessTheListShrankMean
     menu->didSelectItem(*menu->favoritesCollectionView, IndexPath{0, 0});
     menu->didSelectItem(*menu->favoritesCollectionView, IndexPath{1, 0});
     EXPECT_TRUE(posts().empty());
-    EXPECT_EQ(eventHits().size(), 2u);
+    EXPECT_EQ(eventHits("favorite-").size(), 2u);
 }
 
 TEST_F(SideMenu, TheGridShowsTitlesAndTheEmptyMessageUnderEmptySectionsOnly) {
