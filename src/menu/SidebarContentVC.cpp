@@ -1,6 +1,7 @@
 #include "menu/SidebarContentVC.h"
 
 #include "feeds/ChannelManager.h"
+#include "location/LocationService.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/MainThreadChecker.h"
 #include "platform/ui/Font.h"
@@ -77,8 +78,7 @@ void SidebarContentVC::configureContent() {
         if (channels.empty()) channels = ChannelManager::shared().channels().value_or(std::vector<Channel>{});
         showWarning(false);
     } else if (contentType == "local-channel") {
-        // The channels whose footprint covers the listener come with the location service's local-channel
-        // answer; until the app has it the list stays empty and says why.
+        if (channels.empty()) channels = LocationService::shared().getLocalChannels().value_or(std::vector<Channel>{});
         showWarning(channels.empty());
     } else {
         if (podcasts.empty()) podcasts = PodcastManager::shared().podcasts().value_or(std::vector<Podcast>{});

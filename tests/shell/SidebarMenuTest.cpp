@@ -13,6 +13,7 @@
 #include "feeds/Channel.h"
 #include "feeds/ChannelManager.h"
 #include "feeds/FavoritesDataSource.h"
+#include "location/LocationService.h"
 #include "menu/FavoriteCell.h"
 #include "menu/SidebarContentCell.h"
 #include "menu/SidebarContentVC.h"
@@ -335,11 +336,30 @@ TEST_F(SideMenuList, ListsFillFromTheirCatalogues) {
     EXPECT_EQ(other->numberOfRows(*other->contentTable, 0), 4u);
 }
 
-TEST_F(SideMenuList, ALocalListWithoutLocalChannelsShowsItsWarning) {
+TEST_F(SideMenuList, ALocalListShowsTheChannelsCoveringTheFixOrItsWarning) {
+    LocationService::shared().setCurrentLocation(std::nullopt);
     auto local = open(1);
-    EXPECT_EQ(local->numberOfRows(*local->contentTable, 0), 0u);
+    EXPECT_EQ(local->numberOfRows(*local->contentTable, 0), 0u) << "no fix yet";
     EXPECT_FALSE(local->warningLabel->isHidden());
     EXPECT_EQ(local->warningLabel->text(), SidebarContentVC::kWarningText);
+
+    // A fix arriving while the list shows does not fill it: it is filled once, when it loads.
+    LocationService::shared().setCurrentLocation(platform::Location{platform::Coordinate{59.91, 10.75}});
+    simulation.drain();
+    EXPECT_EQ(local->numberOfRows(*local->contentTable, 0), 0u);
+    navigation->popViewController(false);
+    simulation.advance(1);
+
+    local = open(1);
+    ASSERT_FALSE(local->channels.empty());
+    EXPECT_EQ(local->channels.front().name, "Vemora Oslo");
+    EXPECT_TRUE(local->warningLabel->isHidden());
+    choose(*local, 0);
+    EXPECT_EQ(postedNames({"ToggleMenuNotification", "setChannel"}),
+              (std::vector<std::string>{"ToggleMenuNotification", "setChannel"}));
+    EXPECT_EQ(lastPost("setChannel")->notification.userInfo,
+              (platform::Dictionary{{"channelId", local->channels.front().id}, {"autostart", true}}));
+    LocationService::shared().setCurrentLocation(std::nullopt);
 }
 
 TEST_F(SideMenuList, AChannelOrPodcastSwitchesTheAppAfterTheRowIsDeselected) {
