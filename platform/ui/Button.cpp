@@ -172,7 +172,12 @@ void Button::layoutSubviews() {
     attachContentViews();
     const Rect area = bounds().inset(contentInsets_);
     backgroundView_->setFrame(bounds());
-    const Size image = imageView_->image() && !imageView_->isHidden() ? imageView_->image()->size() : Size{};
+    Size image = imageView_->image() && !imageView_->isHidden() ? imageView_->image()->size() : Size{};
+    // An image larger than the content area is shown scaled down into it, its aspect kept.
+    if (image.width > area.width() || image.height > area.height()) {
+        const double scale = std::max(0.0, std::min(area.width() / image.width, area.height() / image.height));
+        image = {image.width * scale, image.height * scale};
+    }
     const Size title = titleLabel_->isHidden() ? Size{} : titleLabel_->sizeThatFits({});
     const double titleWidth = std::min(title.width, std::max(0.0, area.width() - image.width));
     const double total = image.width + titleWidth;

@@ -45,15 +45,47 @@ void CollectionViewCell::setHighlighted(bool highlighted) {
     setNeedsDisplay();
 }
 
+// ----- Headers and footers
+
+CollectionReusableView::CollectionReusableView(std::string reuseIdentifier)
+    : reuseIdentifier_(std::move(reuseIdentifier)) {}
+
 // ----- Layouts
+
+namespace {
+
+bool isEmpty(Size size) { return size.width <= 0 || size.height <= 0; }
+
+}  // namespace
+
+std::vector<CollectionViewLayout::SectionFrames> CollectionViewLayout::layoutSections(
+    const std::vector<std::size_t>& itemCounts, const std::vector<Supplements>&, double width) const {
+    std::vector<SectionFrames> result;
+    for (auto& items : layout(itemCounts, width)) result.push_back({std::nullopt, std::move(items), std::nullopt});
+    return result;
+}
 
 std::vector<std::vector<Rect>> CollectionViewFlowLayout::layout(const std::vector<std::size_t>& itemCounts,
                                                                 double width) const {
     std::vector<std::vector<Rect>> result;
+    for (auto& section : layoutSections(itemCounts, {}, width)) result.push_back(std::move(section.items));
+    return result;
+}
+
+std::vector<CollectionViewLayout::SectionFrames> CollectionViewFlowLayout::layoutSections(
+    const std::vector<std::size_t>& itemCounts, const std::vector<Supplements>& supplements, double width) const {
+    std::vector<SectionFrames> result;
     double y = 0;
     const double inner = std::max(0.0, width - sectionInset.left - sectionInset.right);
-    for (std::size_t count : itemCounts) {
-        std::vector<Rect> section;
+    for (std::size_t index = 0; index < itemCounts.size(); ++index) {
+        const std::size_t count = itemCounts[index];
+        const Supplements sizes = index < supplements.size() ? supplements[index] : Supplements{};
+        SectionFrames frames;
+        if (!isEmpty(sizes.header)) {
+            frames.header = Rect{0, y, width, sizes.header.height};
+            y += sizes.header.height;
+        }
+        auto& section = frames.items;
         y += sectionInset.top;
         std::vector<Rect> line;
         auto finishLine = [&] {
@@ -75,7 +107,11 @@ std::vector<std::vector<Rect>> CollectionViewFlowLayout::layout(const std::vecto
         finishLine();
         if (count > 0) y -= minimumLineSpacing;
         y += sectionInset.bottom;
-        result.push_back(std::move(section));
+        if (!isEmpty(sizes.footer)) {
+            frames.footer = Rect{0, y, sizes.footer.width, sizes.footer.height};
+            y += sizes.footer.height;
+        }
+        result.push_back(std::move(frames));
     }
     return result;
 }
@@ -137,16 +173,74 @@ std::shared_ptr<CollectionViewCell> CollectionView::dequeueReusableCell(const st
     return cell;
 }
 
+void CollectionView::registerSupplementaryView(const std::string& kind, const std::string& reuseIdentifier,
+                                               SupplementaryFactory factory) {
+    supplementaryFactories_[{kind, reuseIdentifier}] = std::move(factory);
+}
+
+std::shared_ptr<CollectionReusableView> CollectionView::dequeueReusableSupplementaryView(
+    const std::string& kind, const std::string& reuseIdentifier, IndexPath) {
+    auto& pool = supplementaryPool_[{kind, reuseIdentifier}];
+    if (!pool.empty()) {
+        auto view = pool.back();
+        pool.pop_back();
+        view->prepareForReuse();
+        return view;
+    }
+    auto it = supplementaryFactories_.find({kind, reuseIdentifier});
+    if (it == supplementaryFactories_.end() || !it->second) {
+        writeLine("Warning: no collection view of kind \"" + kind + "\" is registered as \"" + reuseIdentifier + "\"");
+        return nullptr;
+    }
+    auto view = it->second();
+    if (view && view->reuseIdentifier_.empty()) view->reuseIdentifier_ = reuseIdentifier;
+    // Pooled under the kind it was asked for.
+    if (view) view->kind_ = kind;
+    return view;
+}
+
+std::shared_ptr<CollectionReusableView> CollectionView::supplementaryView(const std::string& kind,
+                                                                          std::size_t section) const {
+    auto it = visibleSupplementary_.find({kind, section});
+    return it == visibleSupplementary_.end() ? nullptr : it->second;
+}
+
+std::optional<Rect> CollectionView::frameForSupplementaryView(const std::string& kind, std::size_t section) const {
+    const auto& frames = kind == kSectionHeader ? headerFrames_ : footerFrames_;
+    if ((kind != kSectionHeader && kind != kSectionFooter) || section >= frames.size()) return std::nullopt;
+    return frames[section];
+}
+
 std::size_t CollectionView::numberOfItems(std::size_t section) const {
     return section < itemCounts_.size() ? itemCounts_[section] : 0;
 }
 
 void CollectionView::computeFrames() {
-    frames_ = layout_->layout(itemCounts_, bounds().width());
+    std::vector<CollectionViewLayout::Supplements> supplements;
+    const auto* flow = dynamic_cast<const CollectionViewFlowLayout*>(layout_.get());
+    auto d = collectionDelegate();
+    for (std::size_t s = 0; s < itemCounts_.size(); ++s) {
+        CollectionViewLayout::Supplements sizes;
+        if (flow) sizes = {flow->headerReferenceSize, flow->footerReferenceSize};
+        if (d) {
+            if (auto header = d->referenceSizeForHeaderInSection(*this, s)) sizes.header = *header;
+            if (auto footer = d->referenceSizeForFooterInSection(*this, s)) sizes.footer = *footer;
+        }
+        supplements.push_back(sizes);
+    }
+    auto sections = layout_->layoutSections(itemCounts_, supplements, bounds().width());
     framesWidth_ = bounds().width();
+    frames_.clear();
+    headerFrames_.clear();
+    footerFrames_.clear();
     double bottom = 0;
-    for (auto& section : frames_) {
-        for (auto& r : section) bottom = std::max(bottom, r.maxY());
+    for (auto& section : sections) {
+        for (auto& r : section.items) bottom = std::max(bottom, r.maxY());
+        if (section.header) bottom = std::max(bottom, section.header->maxY());
+        if (section.footer) bottom = std::max(bottom, section.footer->maxY());
+        frames_.push_back(std::move(section.items));
+        headerFrames_.push_back(section.header);
+        footerFrames_.push_back(section.footer);
     }
     setContentSize({bounds().width(), bottom});
 }
@@ -156,6 +250,9 @@ void CollectionView::reloadData() {
     std::vector<IndexPath> keys;
     for (auto& [path, cell] : visible_) keys.push_back(path);
     for (auto& path : keys) recycle(path);
+    std::vector<SupplementaryKey> supplementary;
+    for (auto& [key, view] : visibleSupplementary_) supplementary.push_back(key);
+    for (auto& key : supplementary) recycleSupplementary(key);
     itemCounts_.clear();
     if (auto ds = dataSource()) {
         const std::size_t sections = ds->numberOfSections(*this);
@@ -174,6 +271,45 @@ void CollectionView::recycle(IndexPath path) {
     reusePool_[cell->reuseIdentifier()].push_back(cell);
 }
 
+void CollectionView::recycleSupplementary(const SupplementaryKey& key) {
+    auto it = visibleSupplementary_.find(key);
+    if (it == visibleSupplementary_.end()) return;
+    auto view = it->second;
+    visibleSupplementary_.erase(it);
+    view->removeFromSuperview();
+    supplementaryPool_[{view->kind_, view->reuseIdentifier()}].push_back(view);
+}
+
+void CollectionView::placeSupplementaryViews(const std::shared_ptr<CollectionViewDataSource>& ds,
+                                             const Rect& visibleArea) {
+    std::vector<SupplementaryKey> gone;
+    for (auto& [key, view] : visibleSupplementary_) {
+        const auto frame = frameForSupplementaryView(key.first, key.second);
+        if (!ds || !frame || !frame->intersects(visibleArea)) gone.push_back(key);
+    }
+    for (auto& key : gone) recycleSupplementary(key);
+    if (!ds) return;
+    for (const char* kind : {kSectionHeader, kSectionFooter}) {
+        const auto& frames = std::string(kind) == kSectionHeader ? headerFrames_ : footerFrames_;
+        for (std::size_t s = 0; s < frames.size(); ++s) {
+            if (!frames[s] || !frames[s]->intersects(visibleArea)) continue;
+            const SupplementaryKey key{kind, s};
+            auto it = visibleSupplementary_.find(key);
+            std::shared_ptr<CollectionReusableView> view;
+            if (it != visibleSupplementary_.end()) {
+                view = it->second;
+            } else {
+                view = ds->viewForSupplementaryElement(*this, kind, IndexPath{s, 0});
+                if (!view) continue;
+                if (view->kind_.empty()) view->kind_ = kind;
+                visibleSupplementary_[key] = view;
+            }
+            view->setFrame(*frames[s]);
+            if (view->superview().get() != this) insertSubview(view, 0);
+        }
+    }
+}
+
 void CollectionView::placeCells() {
     auto ds = dataSource();
     const Rect visibleArea = bounds();
@@ -185,6 +321,7 @@ void CollectionView::placeCells() {
         }
     }
     for (auto& path : gone) recycle(path);
+    placeSupplementaryViews(ds, visibleArea);
     if (!ds) return;
     for (std::size_t s = 0; s < frames_.size(); ++s) {
         for (std::size_t i = 0; i < frames_[s].size(); ++i) {

@@ -6,12 +6,24 @@
 // Layouts: the flow layout fills lines from the left, item after item minimumInteritemSpacing apart (itemSize,
 // lines minimumLineSpacing apart, section insets), a line breaking where the next item would not fit; the
 // centring flow layout breaks lines the same way and centres each line in the width.
+//
+// Supplementary views: a section may have a header above its items (its insets included) and a footer below
+// them, each of the kind kSectionHeader or kSectionFooter. Their sizes come from the delegate
+// (referenceSizeForHeaderInSection, referenceSizeForFooterInSection), else from the flow layout's
+// headerReferenceSize and footerReferenceSize; a size of zero height or width leaves the section without that
+// view. The flow layout gives a header the full width and a footer its own width, both from the left edge. The
+// data source makes them like cells (registered and dequeued by kind and reuse identifier, reused once out of
+// sight); only those in view are asked for. The content size is set by every layout of the frames.
+//
+// The data source's callbacks run inside the collection's layout pass: a constraint they change is applied by
+// the next pass of the window, never inside this one.
 
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/IndexPath.h"
@@ -46,18 +58,44 @@ private:
     bool highlighted_ = false;
 };
 
+// A section's header or footer.
+class CollectionReusableView : public View {
+public:
+    explicit CollectionReusableView(std::string reuseIdentifier = {});
+
+    const std::string& reuseIdentifier() const { return reuseIdentifier_; }
+    // Called before the view is handed out again.
+    virtual void prepareForReuse() {}
+
+private:
+    friend class CollectionView;
+    std::string reuseIdentifier_;
+    // The kind it was made for: the pool it goes back to.
+    std::string kind_;
+};
+
 class CollectionViewDataSource {
 public:
     virtual ~CollectionViewDataSource() = default;
     virtual std::size_t numberOfSections(CollectionView&) { return 1; }
     virtual std::size_t numberOfItems(CollectionView&, std::size_t section) = 0;
     virtual std::shared_ptr<CollectionViewCell> cellForItem(CollectionView&, IndexPath indexPath) = 0;
+    // The header or footer (`kind`) of section indexPath.section (item 0); nothing leaves the room empty.
+    virtual std::shared_ptr<CollectionReusableView> viewForSupplementaryElement(CollectionView&, const std::string& kind,
+                                                                                IndexPath indexPath) {
+        (void)kind;
+        (void)indexPath;
+        return nullptr;
+    }
 };
 
 class CollectionViewDelegate : public ScrollViewDelegate {
 public:
     virtual void willDisplayCell(CollectionView&, CollectionViewCell&, IndexPath) {}
     virtual void didSelectItem(CollectionView&, IndexPath) {}
+    // Nothing: the flow layout's headerReferenceSize or footerReferenceSize.
+    virtual std::optional<Size> referenceSizeForHeaderInSection(CollectionView&, std::size_t) { return std::nullopt; }
+    virtual std::optional<Size> referenceSizeForFooterInSection(CollectionView&, std::size_t) { return std::nullopt; }
 };
 
 // Places the items of a collection.
@@ -66,6 +104,20 @@ public:
     virtual ~CollectionViewLayout() = default;
     // The frames of every item, by section, in content coordinates, for a collection of `width`.
     virtual std::vector<std::vector<Rect>> layout(const std::vector<std::size_t>& itemCounts, double width) const = 0;
+
+    struct Supplements {
+        Size header;
+        Size footer;
+    };
+    struct SectionFrames {
+        std::optional<Rect> header;
+        std::vector<Rect> items;
+        std::optional<Rect> footer;
+    };
+    // The frames of every item with the sections' headers and footers (sizes in `supplements`, one per section;
+    // a missing entry or an empty size: none). This layout places no headers or footers: only layout()'s items.
+    virtual std::vector<SectionFrames> layoutSections(const std::vector<std::size_t>& itemCounts,
+                                                      const std::vector<Supplements>& supplements, double width) const;
 };
 
 class CollectionViewFlowLayout : public CollectionViewLayout {
@@ -74,8 +126,13 @@ public:
     double minimumInteritemSpacing = 10;
     double minimumLineSpacing = 10;
     EdgeInsets sectionInset;
+    // Each section's header and footer size unless the delegate says otherwise; none by default.
+    Size headerReferenceSize{0, 0};
+    Size footerReferenceSize{0, 0};
 
     std::vector<std::vector<Rect>> layout(const std::vector<std::size_t>& itemCounts, double width) const override;
+    std::vector<SectionFrames> layoutSections(const std::vector<std::size_t>& itemCounts,
+                                              const std::vector<Supplements>& supplements, double width) const override;
 
 protected:
     // Places one line's frames (already at their y, packed from the left edge of the insets) in `width`.
@@ -105,6 +162,21 @@ public:
     void registerCell(const std::string& reuseIdentifier, CellFactory factory);
     std::shared_ptr<CollectionViewCell> dequeueReusableCell(const std::string& reuseIdentifier, IndexPath indexPath);
 
+    static constexpr const char* kSectionHeader = "SectionHeader";
+    static constexpr const char* kSectionFooter = "SectionFooter";
+    using SupplementaryFactory = std::function<std::shared_ptr<CollectionReusableView>()>;
+    void registerSupplementaryView(const std::string& kind, const std::string& reuseIdentifier,
+                                   SupplementaryFactory factory);
+    // One that scrolled away (after prepareForReuse), else a new one; nullptr (said on the print sink) for a kind
+    // and identifier nobody registered.
+    std::shared_ptr<CollectionReusableView> dequeueReusableSupplementaryView(const std::string& kind,
+                                                                             const std::string& reuseIdentifier,
+                                                                             IndexPath indexPath);
+    // The header or footer of `section` in view, or nothing.
+    std::shared_ptr<CollectionReusableView> supplementaryView(const std::string& kind, std::size_t section) const;
+    // Its frame in content coordinates; nothing when the section has none.
+    std::optional<Rect> frameForSupplementaryView(const std::string& kind, std::size_t section) const;
+
     void reloadData();
     std::size_t numberOfSections() const { return itemCounts_.size(); }
     std::size_t numberOfItems(std::size_t section) const;
@@ -127,6 +199,9 @@ private:
     void computeFrames();
     void placeCells();
     void recycle(IndexPath indexPath);
+    using SupplementaryKey = std::pair<std::string, std::size_t>;
+    void recycleSupplementary(const SupplementaryKey& key);
+    void placeSupplementaryViews(const std::shared_ptr<CollectionViewDataSource>& ds, const Rect& visibleArea);
 
     std::shared_ptr<CollectionViewLayout> layout_;
     std::weak_ptr<CollectionViewDataSource> dataSource_;
@@ -135,6 +210,11 @@ private:
     std::map<std::string, std::vector<std::shared_ptr<CollectionViewCell>>> reusePool_;
     std::vector<std::size_t> itemCounts_;
     std::vector<std::vector<Rect>> frames_;
+    std::vector<std::optional<Rect>> headerFrames_;
+    std::vector<std::optional<Rect>> footerFrames_;
+    std::map<std::pair<std::string, std::string>, SupplementaryFactory> supplementaryFactories_;
+    std::map<std::pair<std::string, std::string>, std::vector<std::shared_ptr<CollectionReusableView>>> supplementaryPool_;
+    std::map<SupplementaryKey, std::shared_ptr<CollectionReusableView>> visibleSupplementary_;
     double framesWidth_ = -1;
     std::map<IndexPath, std::shared_ptr<CollectionViewCell>> visible_;
     bool loaded_ = false;

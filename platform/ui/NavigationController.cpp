@@ -162,6 +162,8 @@ void NavigationController::updateBar() {
     auto back = backButtonTitle();
     const bool showBack = back && !(top && top->navigationItem().hidesBackButton);
     bar_->backButton()->setTitle(back);
+    // Named by its text, as the automation taps it.
+    bar_->backButton()->setAccessibilityIdentifier(back.value_or(""));
     bar_->backButton()->setHidden(!showBack);
     bar_->setNeedsLayout();
 }

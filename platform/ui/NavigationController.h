@@ -1,6 +1,6 @@
 #pragma once
 // A navigation controller: a stack of controllers with a bar on top showing the top controller's title and a
-// back button labelled with the previous screen's title. Push and pop run the appearance calls of the two
+// back button labelled with the previous screen's title (and named by it). Push and pop run the appearance calls of the two
 // screens involved (over kTransitionDuration when animated); operations asked during a transition wait for
 // it. Orientation questions go to the visible controller.
 

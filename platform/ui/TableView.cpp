@@ -3,8 +3,54 @@
 #include <algorithm>
 
 #include "platform/foundation/Logger.h"
+#include "platform/ui/ImageView.h"
 
 namespace platform {
+
+namespace {
+
+// The disclosure indicator: a chevron pointing right, 8 x 13 points, in the system's light grey.
+std::shared_ptr<const Image> makeChevron() {
+    constexpr double kScale = 2;
+    constexpr int kWidth = 16, kHeight = 26, kSamples = 4;
+    constexpr double kHalfStroke = 1.5;  // pixels
+    constexpr std::uint32_t kRed = 0xC7, kGreen = 0xC7, kBlue = 0xCC;
+    struct Segment {
+        double x0, y0, x1, y1;
+    };
+    const Segment segments[] = {{3, 3, 12, 13}, {12, 13, 3, 23}};
+    auto inside = [&](double x, double y) {
+        for (const auto& s : segments) {
+            const double dx = s.x1 - s.x0, dy = s.y1 - s.y0;
+            const double t = std::clamp(((x - s.x0) * dx + (y - s.y0) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+            const double ex = x - s.x0 - t * dx, ey = y - s.y0 - t * dy;
+            if (ex * ex + ey * ey <= kHalfStroke * kHalfStroke) return true;
+        }
+        return false;
+    };
+    std::vector<std::uint32_t> pixels(kWidth * kHeight, 0);
+    for (int py = 0; py < kHeight; ++py) {
+        for (int px = 0; px < kWidth; ++px) {
+            int hits = 0;
+            for (int sy = 0; sy < kSamples; ++sy) {
+                for (int sx = 0; sx < kSamples; ++sx) {
+                    if (inside(px + (sx + 0.5) / kSamples, py + (sy + 0.5) / kSamples)) ++hits;
+                }
+            }
+            const std::uint32_t alpha = static_cast<std::uint32_t>(255 * hits / (kSamples * kSamples));
+            pixels[py * kWidth + px] =
+                (alpha << 24) | ((kRed * alpha / 255) << 16) | ((kGreen * alpha / 255) << 8) | (kBlue * alpha / 255);
+        }
+    }
+    return std::make_shared<Image>(kWidth, kHeight, kScale, std::move(pixels));
+}
+
+const std::shared_ptr<const Image>& chevron() {
+    static const std::shared_ptr<const Image> image = makeChevron();
+    return image;
+}
+
+}  // namespace
 
 // ----- Cells
 
@@ -29,9 +75,35 @@ void TableViewCell::didMoveToSuperview() {
     attachContent();
 }
 
+void TableViewCell::setAccessoryType(AccessoryType type) {
+    if (type == accessoryType_) return;
+    accessoryType_ = type;
+    if (type == AccessoryType::DisclosureIndicator) {
+        if (!accessoryView_) {
+            accessoryView_ = std::make_shared<ImageView>(chevron());
+            accessoryView_->setUserInteractionEnabled(false);
+        }
+        addSubview(accessoryView_);
+    } else if (accessoryView_) {
+        accessoryView_->removeFromSuperview();
+    }
+    setNeedsLayout();
+}
+
+std::shared_ptr<ImageView> TableViewCell::accessoryView() const {
+    return accessoryType_ == AccessoryType::DisclosureIndicator ? accessoryView_ : nullptr;
+}
+
 void TableViewCell::layoutSubviews() {
     attachContent();
-    contentView_->setFrame(bounds());
+    Rect content = bounds();
+    if (accessoryType_ != AccessoryType::None && accessoryView_) {
+        content.size.width = std::max(0.0, content.size.width - kAccessoryWidth);
+        const Size size = chevron()->size();
+        accessoryView_->setFrame({content.maxX() + (kAccessoryWidth - size.width) / 2 - 4,
+                                  (bounds().height() - size.height) / 2, size.width, size.height});
+    }
+    contentView_->setFrame(content);
     View::layoutSubviews();
 }
 
@@ -166,7 +238,20 @@ void TableView::recomputeOffsets() {
             y += heights_[i];
         }
     }
+    if (footerView_) {
+        footerView_->setFrame({0, y, bounds().width(), footerView_->frame().height()});
+        y += footerView_->frame().height();
+    }
     setContentSize({bounds().width(), y});
+}
+
+void TableView::setTableFooterView(std::shared_ptr<View> view) {
+    if (footerView_ == view) return;
+    if (footerView_) footerView_->removeFromSuperview();
+    footerView_ = std::move(view);
+    if (footerView_) addSubview(footerView_);
+    recomputeOffsets();
+    setNeedsLayout();
 }
 
 void TableView::reloadData() {

@@ -13,6 +13,10 @@
 // the delegate's, else a TableViewHeaderFooterView showing the title; the delegate is told before a header
 // view comes into view. Headers scroll with their rows.
 //
+// A footer view (tableFooterView) follows the last row, full width at its own height; an empty one ends the
+// table after its rows. A cell's disclosure indicator is a grey chevron at its right edge, the content view
+// narrowed by kAccessoryWidth to make room for it.
+//
 // Deleting rows: the data source has already dropped them; the deleted rows' cells fade out and the rows
 // below move up into the room over kRowAnimationDuration on the clock (at once without animation).
 
@@ -31,9 +35,14 @@ namespace platform {
 
 class TableView;
 
+class ImageView;
+
 class TableViewCell : public View {
 public:
     enum class SelectionStyle { None, Default };
+    enum class AccessoryType { None, DisclosureIndicator };
+    // Points at the right edge that an accessory takes.
+    static constexpr double kAccessoryWidth = 30;
 
     explicit TableViewCell(std::string reuseIdentifier = {});
 
@@ -43,6 +52,10 @@ public:
 
     SelectionStyle selectionStyle() const { return selectionStyle_; }
     void setSelectionStyle(SelectionStyle style) { selectionStyle_ = style; }
+    AccessoryType accessoryType() const { return accessoryType_; }
+    void setAccessoryType(AccessoryType type);
+    // The chevron's view while the cell shows the disclosure indicator, else nothing.
+    std::shared_ptr<ImageView> accessoryView() const;
     bool isSelected() const { return selected_; }
     virtual void setSelected(bool selected, bool animated);
     bool isHighlighted() const { return highlighted_; }
@@ -60,6 +73,8 @@ private:
     std::string reuseIdentifier_;
     std::shared_ptr<View> contentView_;
     SelectionStyle selectionStyle_ = SelectionStyle::Default;
+    AccessoryType accessoryType_ = AccessoryType::None;
+    std::shared_ptr<ImageView> accessoryView_;
     bool selected_ = false;
     bool highlighted_ = false;
 };
@@ -125,6 +140,10 @@ public:
     void setEstimatedRowHeight(double height);
     bool allowsSelection() const { return allowsSelection_; }
     void setAllowsSelection(bool allows) { allowsSelection_ = allows; }
+
+    // Below the last row, held strongly; nothing: none.
+    const std::shared_ptr<View>& tableFooterView() const { return footerView_; }
+    void setTableFooterView(std::shared_ptr<View> view);
 
     // Asks the data source again for everything.
     void reloadData();
@@ -193,6 +212,7 @@ private:
     std::map<std::size_t, std::shared_ptr<TableViewCell>> visible_;
     // Cells of deleted rows while they fade out.
     std::vector<std::shared_ptr<TableViewCell>> leaving_;
+    std::shared_ptr<View> footerView_;
     double rowHeight_ = 44;
     double estimatedRowHeight_ = 44;
     bool allowsSelection_ = true;

@@ -1,13 +1,43 @@
 #include "menu/SidebarVC.h"
 
+#include <cmath>
+
+#include "feeds/FavoritesDataSource.h"
+#include "menu/FavoriteCell.h"
+#include "menu/SidebarContentVC.h"
+#include "menu/SidebarMainCell.h"
+#include "platform/foundation/MainThreadChecker.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Storyboard.h"
+#include "telemetry/GoogleAnalyticsManager.h"
 #include "ui/HexColor.h"
 
 namespace vemora {
 
-void SidebarVC::registerScene(platform::Storyboard& storyboard) {
+using namespace platform;
+
+namespace {
+
+constexpr const char* kAnalyticsCategory = "sidebar";
+// Room for the status bar above the menu.
+constexpr double kTopInset = 20;
+// The grid: three items in a line, a framed logo box above the name.
+constexpr double kGridSideInset = 16;
+constexpr double kGridSpacing = 10;
+constexpr double kItemNameHeight = 22;
+
+}  // namespace
+
+void SidebarVC::registerScene(Storyboard& storyboard) {
     storyboard.registerScene(kStoryboardIdentifier, [] { return std::make_shared<SidebarVC>(); });
+    // Storyboards live as long as the process.
+    storyboard.registerScene(kNavigationStoryboardIdentifier, [scenes = &storyboard] {
+        return std::make_shared<NavigationController>(scenes->instantiateViewController(kStoryboardIdentifier));
+    });
+    storyboard.registerSegue(kStoryboardIdentifier, kMenuContentSegue, StoryboardSegue::Kind::Show,
+                             SidebarContentVC::kStoryboardIdentifier);
+    SidebarContentVC::registerScene(storyboard);
 }
 
 SidebarVC::SidebarVC() {
@@ -17,17 +47,243 @@ SidebarVC::SidebarVC() {
 }
 
 void SidebarVC::loadView() {
-    auto root = std::make_shared<platform::View>(platform::Rect(platform::Point{0, 0}, platform::Screen::main().bounds()));
+    MAIN_THREAD_ONLY();
+    const Rect bounds(Point{0, 0}, Screen::main().bounds());
+    auto root = std::make_shared<View>(bounds);
     root->setBackgroundColor(colorFromHex(kBackgroundHex));
     root->setAccessibilityIdentifier("sidebarView");
     setView(root);
+
+    scrollView = std::make_shared<ScrollView>();
+    scrollView->setAccessibilityIdentifier("sidebarScrollView");
+    scrollView->setAlwaysBounceVertical(true);
+    root->addSubview(scrollView);
+    contentWrapperView = std::make_shared<View>();
+    scrollView->addSubview(contentWrapperView);
+
+    menuTableView = std::make_shared<TableView>();
+    menuTableView->setAccessibilityIdentifier("menuTableView");
+    menuTableView->setBackgroundColor(colorFromHex(kBackgroundHex));
+    menuTableView->setScrollEnabled(false);
+    menuTableView->setRowHeight(kMenuRowHeight);
+    contentWrapperView->addSubview(menuTableView);
+
+    auto layout = std::make_shared<CollectionViewFlowLayout>();
+    const double itemWidth = std::floor((kFooterWidth - 2 * kGridSideInset - 2 * kGridSpacing) / 3);
+    layout->itemSize = {itemWidth, itemWidth + kItemNameHeight};
+    layout->minimumInteritemSpacing = kGridSpacing;
+    layout->minimumLineSpacing = kGridSpacing;
+    layout->sectionInset = {4, kGridSideInset, 12, kGridSideInset};
+    layout->headerReferenceSize = {kFooterWidth, kHeaderHeight};
+    favoritesCollectionView = std::make_shared<CollectionView>(Rect{}, layout);
+    favoritesCollectionView->setAccessibilityIdentifier("favoritesCollectionView");
+    favoritesCollectionView->setBackgroundColor(colorFromHex(kBackgroundHex));
+    favoritesCollectionView->setScrollEnabled(false);
+    contentWrapperView->addSubview(favoritesCollectionView);
+
+    // The grid starts as high as the screen, so that it asks for what it shows; each view it asks for then
+    // makes it as high as its content.
+    favoritesCollectionViewHeightConstraint = favoritesCollectionView->heightAnchor().constraintEqualToConstant(bounds.height());
+    contentWrapperViewHeightConstraint = contentWrapperView->heightAnchor().constraintEqualToConstant(bounds.height());
+    LayoutConstraint::activate({
+        scrollView->topAnchor().constraintEqualTo(root->topAnchor(), kTopInset),
+        scrollView->bottomAnchor().constraintEqualTo(root->bottomAnchor()),
+        scrollView->leadingAnchor().constraintEqualTo(root->leadingAnchor()),
+        scrollView->trailingAnchor().constraintEqualTo(root->trailingAnchor()),
+        contentWrapperView->topAnchor().constraintEqualTo(scrollView->topAnchor()),
+        contentWrapperView->leadingAnchor().constraintEqualTo(scrollView->leadingAnchor()),
+        contentWrapperView->widthAnchor().constraintEqualTo(scrollView->widthAnchor()),
+        contentWrapperViewHeightConstraint,
+        menuTableView->topAnchor().constraintEqualTo(contentWrapperView->topAnchor()),
+        menuTableView->leadingAnchor().constraintEqualTo(contentWrapperView->leadingAnchor()),
+        menuTableView->trailingAnchor().constraintEqualTo(contentWrapperView->trailingAnchor()),
+        menuTableView->heightAnchor().constraintEqualToConstant(kMenuRowHeight * menuTitles.size()),
+        favoritesCollectionView->topAnchor().constraintEqualTo(menuTableView->bottomAnchor()),
+        favoritesCollectionView->leadingAnchor().constraintEqualTo(contentWrapperView->leadingAnchor()),
+        favoritesCollectionView->trailingAnchor().constraintEqualTo(contentWrapperView->trailingAnchor()),
+        favoritesCollectionViewHeightConstraint,
+    });
 }
 
 void SidebarVC::viewDidLoad() {
+    MAIN_THREAD_ONLY();
     ViewController::viewDidLoad();
+    auto self = std::static_pointer_cast<SidebarVC>(shared_from_this());
+    favoritesCollectionView->setDataSource(self);
+    favoritesCollectionView->setCollectionDelegate(self);
+    favoritesCollectionView->registerCell(FavoriteCell::kReuseIdentifier, [] { return std::make_shared<FavoriteCell>(); });
+    favoritesCollectionView->registerSupplementaryView(CollectionView::kSectionHeader, FavoritesHeaderView::kReuseIdentifier,
+                                                       [] { return std::make_shared<FavoritesHeaderView>(); });
+    favoritesCollectionView->registerSupplementaryView(CollectionView::kSectionFooter, FavoritesFooterView::kReuseIdentifier,
+                                                       [] { return std::make_shared<FavoritesFooterView>(); });
+    menuTableView->setDataSource(self);
+    menuTableView->setTableDelegate(self);
+    menuTableView->registerCell(SidebarMainCell::kReuseIdentifier, [] { return std::make_shared<SidebarMainCell>(); });
+    menuTableView->setTableFooterView(std::make_shared<View>());
+    setContentHeight();
     registerNotifications(notifications_, weak_from_this());
 }
 
-void SidebarVC::reloadFavorites() { ++favoritesReloads_; }
+void SidebarVC::viewWillAppear(bool animated) {
+    ViewController::viewWillAppear(animated);
+    navigationItem().title = "";
+}
+
+void SidebarVC::viewDidAppear(bool animated) {
+    ViewController::viewDidAppear(animated);
+    if (auto navigation = navigationController()) navigation->setNavigationBarHidden(true, false);
+}
+
+void SidebarVC::viewWillDisappear(bool animated) {
+    ViewController::viewWillDisappear(animated);
+    navigationItem().title = kBackTitle;
+    if (auto navigation = navigationController()) navigation->setNavigationBarHidden(false, false);
+}
+
+void SidebarVC::setContentHeight() {
+    MAIN_THREAD_ONLY();
+    const double height =
+        favoritesCollectionView->contentSize().height + menuTableView->contentSize().height;
+    contentWrapperViewHeightConstraint->setConstant(height);
+    scrollView->setContentSize({scrollView->bounds().width(), height});
+}
+
+void SidebarVC::updateCollectionViewHeight() {
+    MAIN_THREAD_ONLY();
+    favoritesCollectionViewHeightConstraint->setConstant(favoritesCollectionView->contentSize().height);
+    setContentHeight();
+}
+
+void SidebarVC::reloadFavorites() {
+    MAIN_THREAD_ONLY();
+    ++favoritesReloads_;
+    if (!favoritesCollectionView) return;
+    favoritesCollectionView->reloadData();
+    // The content size is known once reloaded, also when the grid shows nothing that would ask for a view.
+    updateCollectionViewHeight();
+}
+
+void SidebarVC::prepare(StoryboardSegue& segue, const std::any&) {
+    MAIN_THREAD_ONLY();
+    if (segue.identifier() != kMenuContentSegue) return;
+    auto destination = std::dynamic_pointer_cast<SidebarContentVC>(segue.destination());
+    if (!destination) return;
+    destination->contentType = contentType.value_or("");
+    destination->setTitle(selectedMenuItem);
+}
+
+std::size_t SidebarVC::numberOfRows(TableView&, std::size_t) { return menuTitles.size(); }
+
+std::shared_ptr<TableViewCell> SidebarVC::cellForRow(TableView& tableView, IndexPath indexPath) {
+    MAIN_THREAD_ONLY();
+    auto cell = std::dynamic_pointer_cast<SidebarMainCell>(
+        tableView.dequeueReusableCell(SidebarMainCell::kReuseIdentifier, indexPath));
+    if (!cell || indexPath.item >= menuTitles.size()) return std::make_shared<TableViewCell>();
+    cell->configureCellWithTitle(menuTitles[indexPath.item]);
+    return cell;
+}
+
+void SidebarVC::didSelectRow(TableView& tableView, IndexPath indexPath) {
+    MAIN_THREAD_ONLY();
+    if (indexPath.item >= menuTitles.size()) return;
+    selectedMenuItem = menuTitles[indexPath.item];
+    auto& analytics = GoogleAnalyticsManager::shared();
+    bool segue = false;
+    if (selectedMenuItem == menuTitles[0]) {
+        contentType = "channel";
+        analytics.sendEvent(kAnalyticsCategory, "channels-open");
+        segue = true;
+    }
+    if (selectedMenuItem == menuTitles[1]) {
+        contentType = "local-channel";
+        analytics.sendEvent(kAnalyticsCategory, "local-channels-open");
+        segue = true;
+    }
+    if (selectedMenuItem == menuTitles[2]) {
+        contentType = "podcast";
+        analytics.sendEvent(kAnalyticsCategory, "podcasts-open");
+        segue = true;
+    }
+    if (selectedMenuItem == menuTitles[3]) {
+        post<notes::SetSettings>();
+        analytics.sendEvent(kAnalyticsCategory, "settings-open");
+    }
+    if (selectedMenuItem == menuTitles[4]) {
+        post<notes::SetAbout>();
+        analytics.sendEvent(kAnalyticsCategory, "about-open");
+    }
+    if (segue) performSegue(kMenuContentSegue, shared_from_this());
+    tableView.deselectRow(indexPath, false);
+}
+
+std::vector<Favorite> SidebarVC::favoritesOf(std::size_t section) {
+    std::optional<FavoriteGroup> group;
+    if (section == 0) group = FavoriteGroup::channel;
+    if (section == 1) group = FavoriteGroup::podcast;
+    return FavoritesDataSource::favorites(group);
+}
+
+std::size_t SidebarVC::numberOfSections(CollectionView&) { return FavoritesHeaderView::sectionTitles.size(); }
+
+std::size_t SidebarVC::numberOfItems(CollectionView&, std::size_t section) { return favoritesOf(section).size(); }
+
+std::shared_ptr<CollectionViewCell> SidebarVC::cellForItem(CollectionView& collectionView, IndexPath indexPath) {
+    MAIN_THREAD_ONLY();
+    auto cell = std::dynamic_pointer_cast<FavoriteCell>(
+        collectionView.dequeueReusableCell(FavoriteCell::kReuseIdentifier, indexPath));
+    const auto favourites = favoritesOf(indexPath.section);
+    if (!cell || indexPath.item >= favourites.size()) return std::make_shared<CollectionViewCell>();
+    const auto& favourite = favourites[indexPath.item];
+    cell->configure(favourite.name, favourite.imageUrl, favourite.group);
+    updateCollectionViewHeight();
+    return cell;
+}
+
+std::shared_ptr<CollectionReusableView> SidebarVC::viewForSupplementaryElement(CollectionView& collectionView,
+                                                                               const std::string& kind,
+                                                                               IndexPath indexPath) {
+    MAIN_THREAD_ONLY();
+    if (kind == CollectionView::kSectionHeader) {
+        auto header = std::dynamic_pointer_cast<FavoritesHeaderView>(
+            collectionView.dequeueReusableSupplementaryView(kind, FavoritesHeaderView::kReuseIdentifier, indexPath));
+        if (!header) return std::make_shared<CollectionReusableView>();
+        header->configureHeaderView(indexPath);
+        updateCollectionViewHeight();
+        return header;
+    }
+    if (kind == CollectionView::kSectionFooter) {
+        auto footer = std::dynamic_pointer_cast<FavoritesFooterView>(
+            collectionView.dequeueReusableSupplementaryView(kind, FavoritesFooterView::kReuseIdentifier, indexPath));
+        if (!footer) return std::make_shared<CollectionReusableView>();
+        footer->configureFooterView(indexPath);
+        updateCollectionViewHeight();
+        return footer;
+    }
+    return std::make_shared<CollectionReusableView>();
+}
+
+std::optional<Size> SidebarVC::referenceSizeForFooterInSection(CollectionView&, std::size_t section) {
+    if (favoritesOf(section).empty()) return Size{kFooterWidth, kFooterHeight};
+    return Size{0, 0};
+}
+
+void SidebarVC::didSelectItem(CollectionView&, IndexPath indexPath) { collectionViewCellSelected(indexPath); }
+
+void SidebarVC::collectionViewCellSelected(IndexPath indexPath) {
+    MAIN_THREAD_ONLY();
+    const auto favourites = favoritesOf(indexPath.section);
+    // The list may have shrunk since the grid was drawn (the reload comes later): then nothing is chosen.
+    if (indexPath.item >= favourites.size()) return;
+    const auto& favourite = favourites[indexPath.item];
+    auto& analytics = GoogleAnalyticsManager::shared();
+    post<notes::ToggleMenu>();
+    if (indexPath.section == 0) {
+        post(notes::SetChannel{.channelId = favourite.id, .autostart = true});
+        analytics.sendEvent(kAnalyticsCategory, "favorite-channel-tapped", favourite.name, favourite.id);
+    } else {
+        post(notes::SetPodcast{.podcastId = favourite.id});
+        analytics.sendEvent(kAnalyticsCategory, "favorite-podcast-tapped", favourite.name, favourite.id);
+    }
+}
 
 }  // namespace vemora

@@ -67,7 +67,7 @@ class MainVC : public platform::ViewController,
 public:
     static constexpr const char* kStoryboardIdentifier = "MainVC";
     // The screens it holds, from the same storyboard; a scene that is not registered leaves its side empty.
-    static constexpr const char* kSidebarIdentifier = "SidebarVC";
+    static constexpr const char* kSidebarIdentifier = "SidebarNavigationController";
     static constexpr const char* kContentIdentifier = "ContentVC";
 
     // The layout's spacings of the drag strip while the menu is closed: below the status bar and the page

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "platform/ui/Device.h"
+#include "platform/ui/NavigationController.h"
 #include "MainVCFixture.h"
 
 using platform::Point;
@@ -80,7 +81,9 @@ TEST_F(MainScreen, TapsAndTheToggleOpenAndCloseAnimatedAndSettleTheDragStrip) {
         if (step.opens) ++opens;
     }
     EXPECT_EQ(analyticsEvents(), std::vector<std::string>(static_cast<std::size_t>(opens), "sidebar/open"));
-    EXPECT_EQ(std::dynamic_pointer_cast<vemora::SidebarVC>(main->sidebar)->favoritesReloads(),
+    EXPECT_EQ(std::dynamic_pointer_cast<vemora::SidebarVC>(
+                  std::dynamic_pointer_cast<platform::NavigationController>(main->sidebar)->viewControllers().front())
+                  ->favoritesReloads(),
               static_cast<std::size_t>(opens));
 }
 

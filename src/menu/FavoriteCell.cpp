@@ -1,0 +1,130 @@
+#include "menu/FavoriteCell.h"
+
+#include "app/ProcessValues.h"
+#include "platform/foundation/MainThreadChecker.h"
+#include "platform/ui/Font.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Layer.h"
+#include "platform/ui/LayoutConstraint.h"
+#include "ui/HexColor.h"
+#include "ui/ImageLoader.h"
+
+namespace vemora {
+
+using namespace platform;
+
+namespace {
+
+constexpr double kNameHeight = 22;
+constexpr double kLabelInset = 16;
+
+}  // namespace
+
+FavoriteCell::FavoriteCell()
+    : CollectionViewCell(kReuseIdentifier),
+      logoWrapper(std::make_shared<View>()),
+      logoButton(std::make_shared<Button>()),
+      favoriteNameLabel(std::make_shared<Label>()) {
+    auto content = contentView();
+    content->addSubview(logoWrapper);
+    logoWrapper->addSubview(logoButton);
+    content->addSubview(favoriteNameLabel);
+    logoButton->setUserInteractionEnabled(false);
+    favoriteNameLabel->setTextColor(Color::white());
+    favoriteNameLabel->setFont(Font::system(12));
+    favoriteNameLabel->setTextAlignment(TextAlignment::Center);
+    LayoutConstraint::activate({
+        logoWrapper->topAnchor().constraintEqualTo(content->topAnchor()),
+        logoWrapper->leadingAnchor().constraintEqualTo(content->leadingAnchor()),
+        logoWrapper->trailingAnchor().constraintEqualTo(content->trailingAnchor()),
+        logoWrapper->bottomAnchor().constraintEqualTo(content->bottomAnchor(), -kNameHeight),
+        logoButton->topAnchor().constraintEqualTo(logoWrapper->topAnchor()),
+        logoButton->leadingAnchor().constraintEqualTo(logoWrapper->leadingAnchor()),
+        logoButton->trailingAnchor().constraintEqualTo(logoWrapper->trailingAnchor()),
+        logoButton->bottomAnchor().constraintEqualTo(logoWrapper->bottomAnchor()),
+        favoriteNameLabel->leadingAnchor().constraintEqualTo(content->leadingAnchor()),
+        favoriteNameLabel->trailingAnchor().constraintEqualTo(content->trailingAnchor()),
+        favoriteNameLabel->bottomAnchor().constraintEqualTo(content->bottomAnchor()),
+        favoriteNameLabel->heightAnchor().constraintEqualToConstant(kNameHeight),
+    });
+}
+
+void FavoriteCell::configure(const std::string& name, const std::optional<std::string>& imageUrl,
+                             FavoriteGroup group) {
+    MAIN_THREAD_ONLY();
+    auto& layer = logoWrapper->layer();
+    layer.setBorderWidth(1.0);
+    layer.setMasksToBounds(false);
+    layer.setBorderColor(colorFromHex(kFrameHex));
+    logoWrapper->setClipsToBounds(true);
+    logoButton->imageView()->setContentMode(ContentMode::AspectFit);
+    if (group == FavoriteGroup::channel) {
+        layer.setCornerRadius(kChannelCornerRadius);
+        logoButton->setContentEdgeInsets(
+            {kChannelLogoInset, kChannelLogoInset, kChannelLogoInset, kChannelLogoInset});
+    }
+    favoriteNameLabel->setText(name);
+    setAccessibilityIdentifier(name);
+    if (!imageUrl) return;
+    if (auto cached = imageCache().object(*imageUrl)) {
+        logoButton->setImage(cached);
+        return;
+    }
+    auto loading = std::make_shared<ImageView>();
+    std::weak_ptr<Button> button = logoButton;
+    imageFromServerURL(loading, *imageUrl, std::nullopt, logoImagePixelSize(), false, true, [loading, button] {
+        // On the main queue after a download; on the session's queue, with no image, after a failure.
+        if (!loading->image()) return;
+        if (auto strong = button.lock()) strong->setImage(loading->image());
+    });
+}
+
+void FavoriteCell::prepareForReuse() {
+    MAIN_THREAD_ONLY();
+    CollectionViewCell::prepareForReuse();
+    logoButton->setImage(nullptr);
+    favoriteNameLabel->setText("");
+    logoWrapper->layer().setCornerRadius(0);
+    logoButton->setContentEdgeInsets({0, 0, 0, 0});
+}
+
+FavoritesHeaderView::FavoritesHeaderView()
+    : CollectionReusableView(kReuseIdentifier),
+      titleLabel(std::make_shared<Label>()),
+      headerButton(std::make_shared<Button>()) {
+    titleLabel->setTextColor(Color::white());
+    titleLabel->setFont(Font::boldSystem(15));
+    addSubview(titleLabel);
+    headerButton->setHidden(true);
+    addSubview(headerButton);
+}
+
+void FavoritesHeaderView::layoutSubviews() {
+    CollectionReusableView::layoutSubviews();
+    titleLabel->setFrame(bounds().inset(EdgeInsets{0, kLabelInset, 0, kLabelInset}));
+}
+
+void FavoritesHeaderView::configureHeaderView(IndexPath indexPath) {
+    MAIN_THREAD_ONLY();
+    if (!titleLabel || indexPath.section >= sectionTitles.size()) return;
+    titleLabel->setText(sectionTitles[indexPath.section]);
+}
+
+FavoritesFooterView::FavoritesFooterView()
+    : CollectionReusableView(kReuseIdentifier), messageLabel(std::make_shared<Label>()) {
+    messageLabel->setFont(Font::system(13));
+    addSubview(messageLabel);
+}
+
+void FavoritesFooterView::layoutSubviews() {
+    CollectionReusableView::layoutSubviews();
+    messageLabel->setFrame(bounds().inset(EdgeInsets{0, kLabelInset, 0, kLabelInset}));
+}
+
+void FavoritesFooterView::configureFooterView(IndexPath) {
+    MAIN_THREAD_ONLY();
+    messageLabel->setText(kMessage);
+    messageLabel->setTextColor(colorFromHex(kMessageHex));
+}
+
+}  // namespace vemora

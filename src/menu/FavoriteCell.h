@@ -1,0 +1,72 @@
+#pragma once
+// The side menu's favourites grid: an item (a framed logo above the name), the title over each of its two
+// sections, and the message under a section without favourites. Main queue only.
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "feeds/Favorite.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/CollectionView.h"
+#include "platform/ui/Label.h"
+
+namespace vemora {
+
+class FavoriteCell : public platform::CollectionViewCell {
+public:
+    static constexpr const char* kReuseIdentifier = "FavoriteCell";
+    static constexpr const char* kFrameHex = "#D4D4D4";
+    // A channel's box: rounded, its logo inset on every side.
+    static constexpr double kChannelCornerRadius = 4.0;
+    static constexpr double kChannelLogoInset = 4.0;
+
+    FavoriteCell();
+
+    std::shared_ptr<platform::View> logoWrapper;
+    // The logo is its image; taps pass through to the grid.
+    std::shared_ptr<platform::Button> logoButton;
+    std::shared_ptr<platform::Label> favoriteNameLabel;
+
+    // The item of `name`: a framed box, rounded and inset for a channel; the logo from the image cache under
+    // the plain address, else loaded at the logo size. Without an address the box stays empty.
+    void configure(const std::string& name, const std::optional<std::string>& imageUrl, FavoriteGroup group);
+    // No logo, no name, a square box without insets.
+    void prepareForReuse() override;
+
+private:
+    void layOut();
+};
+
+class FavoritesHeaderView : public platform::CollectionReusableView {
+public:
+    static constexpr const char* kReuseIdentifier = "HeaderView";
+    static constexpr std::array<const char*, 2> sectionTitles{"Mine kanaler", "Mine podcaster"};
+
+    FavoritesHeaderView();
+
+    std::shared_ptr<platform::Label> titleLabel;
+    // Nothing uses it.
+    std::shared_ptr<platform::Button> headerButton;
+
+    // The title of the index path's section; nothing for a section without one, or without the label.
+    void configureHeaderView(platform::IndexPath indexPath);
+    void layoutSubviews() override;
+};
+
+class FavoritesFooterView : public platform::CollectionReusableView {
+public:
+    static constexpr const char* kReuseIdentifier = "FooterView";
+    static constexpr const char* kMessage = "Du har ingen favoritter";
+    static constexpr const char* kMessageHex = "#B2B2B2";
+
+    FavoritesFooterView();
+
+    std::shared_ptr<platform::Label> messageLabel;
+
+    void configureFooterView(platform::IndexPath indexPath);
+    void layoutSubviews() override;
+};
+
+}  // namespace vemora

@@ -1,0 +1,77 @@
+#pragma once
+// A list of the side menu, pushed on the menu's own navigation stack: all channels ("channel", the channel
+// tree with its groups), the channels whose footprint covers the listener ("local-channel"), or all podcasts
+// ("podcast" and any other type, the podcast tree with its groups). The opening screen sets the type and the
+// title before the list loads; a nested list arrives with its rows. The rows are filled once, when the list
+// loads; "reloadSidebarContent" only redraws them (stars, logos).
+//
+// Choosing a channel or a podcast posts "ToggleMenuNotification" and then "setChannel" {"channelId",
+// "autostart": true} or "setPodcast" {"podcastId"}, queued on the main queue (after the row is deselected);
+// choosing a group pushes a list of its members titled with its name and posts nothing. A group without
+// members, or a row the list does not hold, opens nothing. Nothing pops the list: it stays until the listener
+// goes back. Main queue only.
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/Notifications.h"
+#include "feeds/Channel.h"
+#include "feeds/Podcast.h"
+#include "menu/SidebarContentCell.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/ViewController.h"
+
+namespace platform {
+class Storyboard;
+}
+
+namespace vemora {
+
+class SidebarContentVC : public platform::ViewController,
+                         public platform::TableViewDataSource,
+                         public platform::TableViewDelegate,
+                         public SidebarContentCellDelegate {
+public:
+    static constexpr const char* kStoryboardIdentifier = "SidebarContentVC";
+    static constexpr const char* kMenuContentSegue = "menuContentSegue";
+    static constexpr double kRowHeight = 70.0;
+    static constexpr const char* kWarningText =
+        "Fant ingen lokalradio. Posisjonen din er ikke kjent ennå, eller ingen lokal kanal dekker området du er i.";
+    static void registerScene(platform::Storyboard& storyboard);
+
+    SidebarContentVC();
+
+    void loadView() override;
+    void viewDidLoad() override;
+
+    std::shared_ptr<platform::TableView> contentTable;
+    std::shared_ptr<platform::Label> warningLabel;
+    std::vector<Channel> channels;
+    std::vector<Podcast> podcasts;
+    std::string contentType;
+    std::string navigationItemTitle;
+    bool performSegue = false;
+
+    void configureContent();
+    void reloadSidebarContent();
+    void channelSelected(std::size_t row);
+    void podcastSelected(std::size_t row);
+    void prepare(platform::StoryboardSegue& segue, const std::any& sender) override;
+    void sidebarContentCellFavoriteTapped(SidebarContentCell& cell, platform::Control& sender) override;
+
+    std::size_t numberOfRows(platform::TableView&, std::size_t section) override;
+    std::shared_ptr<platform::TableViewCell> cellForRow(platform::TableView& tableView,
+                                                        platform::IndexPath indexPath) override;
+    std::optional<double> heightForRow(platform::TableView&, platform::IndexPath) override { return kRowHeight; }
+    void didSelectRow(platform::TableView& tableView, platform::IndexPath indexPath) override;
+
+private:
+    bool listsChannels() const { return contentType == "channel" || contentType == "local-channel"; }
+    std::vector<Notification> notifications_;
+};
+
+}  // namespace vemora
