@@ -324,6 +324,8 @@ struct GeoClueStandIn::Impl {
                 return;
             }
             self.record(path, "Start", true);
+            // As the service does when it knows where it is: the place at once, after the answer.
+            if (self.drive) self.glib.post([&self] { self.replayTick(); });
         } else {
             self.record(path, "Stop", false);
         }

@@ -98,7 +98,7 @@ public:
     // Sends `fix` to every running client. Callable from any thread.
     void send(const Fix& fix);
     // Replays `drive` on the stand-in's timer: every `intervalSeconds` of real time, every running client gets
-    // the place the drive has reached since `origin`, looping.
+    // the place the drive has reached since `origin`, looping; a client that starts gets that place at once.
     void replay(Drive drive, std::chrono::steady_clock::time_point origin, double intervalSeconds = 1.0);
     // Leaves the bus: the name is released and the connection closed, as when the service stops.
     void vanish();
