@@ -232,11 +232,17 @@ struct GeoClueProvider::Impl {
             return;
         }
         if (g_cancellable_is_cancelled(cancellable)) return;
-        if (failure->kind != CallError::Kind::Refused) {
-            writeLine("Location: no location service: " +
-                      (failure->kind == CallError::Kind::NoService ? failure->text
-                                                                   : "the location service failed: " + failure->text) +
-                      "; the app is denied the location");
+        switch (failure->kind) {
+            case CallError::Kind::Refused:
+                writeLine("Location: the desktop's location service refused the app (" + failure->text + ")");
+                break;
+            case CallError::Kind::NoService:
+                writeLine("Location: no location service: " + failure->text + "; the app is denied the location");
+                break;
+            case CallError::Kind::Other:
+                writeLine("Location: no location service: it failed: " + failure->text +
+                          "; the app is denied the location");
+                break;
         }
         tell([](GeoClueProvider& provider) { provider.requestAnswered(AuthorizationStatus::Denied); });
     }

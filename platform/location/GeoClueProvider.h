@@ -6,8 +6,8 @@
 // - Authorisation is not determined until the first request. That request makes a client (the manager's
 //   CreateClient), gives it the app's desktop id, the best accuracy ("exact", level 8) and no distance or time
 //   threshold, and starts it. Started, the app is authorised when in use (and the client stopped again unless
-//   some manager's updates run); refused with "AccessDenied", denied; with no location service on the bus (or no
-//   bus), denied, with one line saying why. "Always" is never reported.
+//   some manager's updates run); refused with "AccessDenied", or with no location service on the bus (or no bus),
+//   denied, with one line saying why. "Always" is never reported.
 // - While some manager's updates run the client runs; each new location object the service announces becomes one
 //   fix (latitude, longitude, accuracy, altitude, speed, course, time stamp). A fix whose latitude or longitude is
 //   not a usable coordinate is dropped with a line; a value of another D-Bus type than the service's counts as
@@ -25,7 +25,7 @@
 
 namespace platform {
 
-class GeoClueProvider final : public LocationProvider, public std::enable_shared_from_this<GeoClueProvider> {
+class GeoClueProvider final : public LocationProvider {
 public:
     // The accuracy level asked of the service: "exact", the best it has.
     static constexpr unsigned kRequestedAccuracyLevel = 8;

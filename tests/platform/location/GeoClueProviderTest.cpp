@@ -198,11 +198,11 @@ TEST_F(GeoClueProviderTest, ARefusalNoServiceOrNoBusDeniesTheApp) {
         const char* what;
         bool service;
         bool reachable;
-        std::size_t lines;
+        const char* line;
     } cases[] = {
-        {"the desktop refuses the app", true, true, 0},
-        {"no location service on the bus", false, true, 1},
-        {"no bus at the address", false, false, 1},
+        {"the desktop refuses the app", true, true, "Location: the desktop's location service refused the app"},
+        {"no location service on the bus", false, true, "Location: no location service: "},
+        {"no bus at the address", false, false, "Location: no location service: the bus at unix:path=/nonexistent"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -218,7 +218,8 @@ TEST_F(GeoClueProviderTest, ARefusalNoServiceOrNoBusDeniesTheApp) {
         ASSERT_EQ(request(), AuthorizationStatus::Denied);
         simulation.drain();
         EXPECT_EQ(recorder->statuses, std::vector<AuthorizationStatus>{AuthorizationStatus::Denied});
-        EXPECT_EQ(linesWith(log, "Location: no location service"), c.lines) << log.text();
+        EXPECT_EQ(linesWith(log, "Location: "), 1u) << log.text();
+        EXPECT_EQ(linesWith(log, c.line), 1u) << log.text();
         if (standIn) {
             EXPECT_EQ(callsOfFirstClient().back(), "Start");
         }
