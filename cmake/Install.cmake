@@ -23,7 +23,7 @@ if(VEMORA_INSTALL_DEMO)
     message(FATAL_ERROR "VEMORA_INSTALL_DEMO: this tree has no demo broadcaster (demo/)")
   endif()
   install(TARGETS vemora-demo-server RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(DIRECTORY demo/feeds demo/pages DESTINATION ${VEMORA_DATA_DIR}/demo)
+  install(DIRECTORY demo/feeds demo/pages demo/map DESTINATION ${VEMORA_DATA_DIR}/demo)
 endif()
 
 # The Debian package: what the installed program needs at run time is the second column onwards of

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 
 #include "Catalogue.h"
 #include "platform/foundation/JSON.h"
@@ -95,6 +96,18 @@ std::string deliveryStreamLine(std::string_view record, const FeedNames& names) 
             if (const std::string elapsed = value(*item, "elapsed"); !elapsed.empty()) {
                 line += ", elapsed " + elapsed + " ms";
             }
+        }
+    }
+    // Where the listener was, with the mode the record was taken in, for records that carry a location.
+    if (const auto location = json->find("location"); location != json->end() && location->is_object()) {
+        const auto latitude = location->find("latitude");
+        const auto longitude = location->find("longitude");
+        if (latitude != location->end() && latitude->is_number() && longitude != location->end() &&
+            longitude->is_number()) {
+            char place[64];
+            std::snprintf(place, sizeof place, "%.5f,%.5f", latitude->get<double>(), longitude->get<double>());
+            const std::string mode = value(*json, "mode");
+            line += std::string(mode.empty() ? "" : " (" + mode + ")") + " at " + place;
         }
     }
     return oneLine(line);

@@ -29,7 +29,8 @@ struct FeedNames {
 };
 
 // The line for one usage record (the JSON text the delivery stream took): its action and the channel or podcast
-// it is about, by name and id, with the episode and its elapsed milliseconds when the record carries them.
+// it is about, by name and id, with the episode and its elapsed milliseconds when the record carries them, and the
+// mode and place of a record that carries a location ("location (location_service) at 59.90626,10.70000").
 std::string deliveryStreamLine(std::string_view record, const FeedNames& names = {});
 // The line for one analytics hit; an event's number names its channel when it is one of the feed's.
 std::string analyticsLine(const testing_support::AnalyticsStandIn::Hit& hit, const FeedNames& names = {});

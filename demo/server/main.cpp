@@ -1,9 +1,11 @@
 // vemora-demo-server: the demo broadcaster on 127.0.0.1, for running the app without the real broadcaster.
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,12 +13,14 @@
 #include <pthread.h>
 
 #include "DemoCastReceiver.h"
+#include "DemoMap.h"
 #include "DemoServer.h"
 #include "platform/cloud/DeliveryStreamRecorder.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Logger.h"
 #include "support/standins/DeliveryStreamStandIn.h"
+#include "support/standins/GeoClueStandIn.h"
 #include "InstallPaths.h"
 #include "SourcePaths.h"
 
@@ -36,6 +40,9 @@ Serves the demo broadcaster on 127.0.0.1 until Ctrl-C.
   --feeds DIR         the folder of the demo feeds (default: the installed ones, else the project's
                       demo/feeds)
   --config FILE       the app's settings file, for the delivery-stream key pair the app signs with
+  --location-bus ADDR also plays the desktop's location service on the D-Bus bus at ADDR (the app's
+                      "LocationBusAddress"), replaying the drive round the demo town in a loop
+  --location-refuse   that location service refuses the app, as a desktop that denies it does
   --fresh             forget the listeners and records the demo cloud kept from earlier runs (kept in
                       vemora-demo/cloud.json of the user's data folder)
   --quiet             no line for each usage record, event or write that arrives
@@ -78,6 +85,8 @@ int main(int argc, char** argv) {
     bool quiet = false;
     bool fresh = false;
     std::optional<int> castPort;
+    std::string locationBus;
+    auto locationAnswer = testing_support::GeoClueStandIn::Answer::Accept;
     options.cloudStateFile = platform::FileManager::userDataFolder().parent_path() / "vemora-demo" / "cloud.json";
 
     for (int i = 1; i < argc; ++i) {
@@ -118,6 +127,12 @@ int main(int argc, char** argv) {
             const auto text = value();
             castPort = text ? port(*text) : std::nullopt;
             if (!castPort) return fail("--cast-port needs a port number");
+        } else if (arg == "--location-bus") {
+            const auto text = value();
+            if (!text || text->empty()) return fail("--location-bus needs a bus address");
+            locationBus = std::string(*text);
+        } else if (arg == "--location-refuse") {
+            locationAnswer = testing_support::GeoClueStandIn::Answer::Refuse;
         } else if (arg == "--feeds") {
             const auto text = value();
             if (!text) return fail("--feeds needs a folder");
@@ -162,6 +177,7 @@ int main(int argc, char** argv) {
         std::filesystem::remove(options.cloudStateFile, ignored);
     }
 
+    const auto serverStarted = std::chrono::steady_clock::now();
     std::optional<demo::DemoServer> server;
     try {
         server.emplace(options);
@@ -181,12 +197,29 @@ int main(int argc, char** argv) {
         platform::writeLine(std::string("Cast device ") + demo::kDemoCastReceiverName + " on 127.0.0.1:" +
                             std::to_string(castReceiver->port()));
     }
+    // The location service: the car drives round the demo town from the broadcaster's start on.
+    std::unique_ptr<testing_support::GeoClueStandIn> location;
+    if (!locationBus.empty()) {
+        try {
+            const auto map = demo::DemoMap::read(folder / "map");
+            location = std::make_unique<testing_support::GeoClueStandIn>(locationBus, locationAnswer);
+            if (!location->ready()) return fail("the location service cannot own its name on " + locationBus);
+            location->replay(map.driveAtItsTimes(), serverStarted);
+            platform::writeLine(std::string("Location service on ") + locationBus + ": " +
+                                (locationAnswer == testing_support::GeoClueStandIn::Answer::Refuse
+                                     ? "it refuses the app"
+                                     : "a drive round " + map.townName + " in a loop"));
+        } catch (const std::exception& error) {
+            return fail(error.what());
+        }
+    }
     platform::writeLine("Demo broadcaster ready on " + server->feedBase());
 
     int received = 0;
     sigwait(&signals, &received);
     platform::writeLine("Stopping the demo broadcaster");
     castReceiver.reset();
+    location.reset();
     server->stop();
     server.reset();
     platform::writeLine("Demo broadcaster stopped");

@@ -158,6 +158,7 @@ const std::map<std::string, SettingRule, std::less<>>& settingRules() {
         {"VideoAdNetworkCode", {Setting::Text}},
         {"InterstitialAdServer", {Setting::Address}},
         {"MapsApiKey", {Setting::Text}},
+        {"LocationBusAddress", {Setting::Text}},
         {"ReceiverApplicationID", {Setting::Text}},
         {"CastDevices", {Setting::List}},
         {"BackgroundFetchInterval", {Setting::Number, 1, any}},

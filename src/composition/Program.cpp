@@ -28,6 +28,7 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Logger.h"
 #include "platform/foundation/Value.h"
+#include "platform/location/GeoClueProvider.h"
 #include "platform/media/NowPlayingInfoCenter.h"
 #include "platform/media/StreamPlayer.h"
 #include "platform/ui/Application.h"
@@ -204,6 +205,12 @@ int vemora::runProgram(int argc, char** argv) {
         }
     }
 
+    // The listener's location comes from the desktop's location service (the system bus's, or the one the
+    // settings name), before the services that read it are made.
+    const auto location = platform::GeoClueProvider::make(
+        platform::GeoClueProvider::busAddressSetting(platform::Bundle::main().infoDictionary()));
+    platform::LocationProvider::install(location);
+
     // The services and the hooks between the app's layers, before anything uses them.
     const vemora::AppServices services;
     // The first play needs GStreamer and the decoders: they are readied beside the start-up sequence.
@@ -260,6 +267,7 @@ int vemora::runProgram(int argc, char** argv) {
     shutdown.addWorker([&commands] { commands.reset(); });
     shutdown.addWorker([&pushListener] { pushListener.reset(); });
     shutdown.addWorker([&pushDelivery] { pushDelivery.reset(); });
+    shutdown.addWorker([&location] { location->stop(); });
     shutdown.run(*delegate, application);
     return status;
 }

@@ -43,6 +43,10 @@ TEST(UsageReport, DeliveryStreamRecordsNameTheirChannelOrPodcast) {
         {R"({"action":"play_podcast","podcast":{"id":101,"item":{"id":7}}})",
          "delivery stream: play_podcast Morgenpraten (101), episode 7"},
         {R"({"action":"install"})", "delivery stream: install"},
+        // Where the listener was, and in which mode.
+        {R"({"action":"location","mode":"location_service","location":{"latitude":59.9062618,"longitude":10.7}})",
+         "delivery stream: location (location_service) at 59.90626,10.70000"},
+        {R"({"action":"location","location":{"latitude":"59.9","longitude":10.7}})", "delivery stream: location"},
         {R"({"action":"add_favorite","channelId":null})", "delivery stream: add_favorite"},
         // A name cannot break the line.
         {R"({"action":"play_radio","channels":[{"id":9,"name":"Two\nlines"}]})",

@@ -241,7 +241,8 @@ inline platform::Json deploymentOn(int base) {
 }
 
 // The demo broadcaster serving the feeds in `feeds` on four free ports (another run may hold some: a few
-// bases are tried), and the app's deployment settings for it in `config`: its four addresses, then `extra`.
+// bases are tried), with `serverOptions` after its own, and the app's deployment settings for it in `config`: its
+// four addresses, then `extra`.
 // No server when none would start.
 struct Broadcaster {
     std::unique_ptr<Child> server;
@@ -249,7 +250,8 @@ struct Broadcaster {
 };
 
 inline Broadcaster startBroadcaster(const std::filesystem::path& folder, const std::filesystem::path& feeds,
-                                    const std::filesystem::path& config, const platform::Json& extra) {
+                                    const std::filesystem::path& config, const platform::Json& extra,
+                                    const std::vector<std::string>& serverOptions = {}) {
     std::mt19937 random(static_cast<unsigned>(Clock::now().time_since_epoch().count()));
     Broadcaster started;
     for (int attempt = 0; attempt < 5 && !started.server; ++attempt) {
@@ -257,10 +259,11 @@ inline Broadcaster startBroadcaster(const std::filesystem::path& folder, const s
         platform::Json deployment = deploymentOn(base);
         deployment.update(extra);
         std::ofstream(config) << deployment.dump(2);
-        auto candidate = std::make_unique<Child>(
-            std::vector<std::string>{VEMORA_DEMO_SERVER, "--port-base", std::to_string(base), "--feeds",
-                                     feeds.string(), "--config", config.string()},
-            std::vector<std::string>{}, folder / "server.out", folder / "server.err");
+        std::vector<std::string> arguments{VEMORA_DEMO_SERVER, "--port-base", std::to_string(base), "--feeds",
+                                           feeds.string(), "--config", config.string()};
+        arguments.insert(arguments.end(), serverOptions.begin(), serverOptions.end());
+        auto candidate = std::make_unique<Child>(arguments, std::vector<std::string>{}, folder / "server.out",
+                                                 folder / "server.err");
         if (!candidate->started()) break;
         const bool ready = eventually(
             [&] {

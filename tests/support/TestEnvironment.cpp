@@ -39,6 +39,8 @@ TestEnvironment::TestEnvironment() {
         ::setenv(entry.variable, folder.c_str(), 1);
     }
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    // Nor does the machine's system bus (the location service): a socket that is not there stands for it.
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + (root_ / "run" / "no-system-bus").string()).c_str(), 1);
     // The user's sound server stays out of reach; the tests that need one start their own.
     ::unsetenv("PULSE_SERVER");
     ::unsetenv("VEMORA_CONFIG");
