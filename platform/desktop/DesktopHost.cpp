@@ -227,6 +227,7 @@ struct DesktopHost::SDLState {
     std::optional<SDL_FingerID> finger;
 
     ~SDLState() {
+        Application::shared().setIdleTimerObserver(nullptr);
         if (texture) SDL_DestroyTexture(texture);
         if (renderer) SDL_DestroyRenderer(renderer);
         if (window) SDL_DestroyWindow(window);
@@ -283,6 +284,14 @@ bool DesktopHost::start() {
             return false;
         }
         auto sdl = std::make_unique<SDLState>();
+        // SDL keeps the screen saver away while its video runs; the app allows it unless its idle timer is off.
+        Application::shared().setIdleTimerObserver([](bool disabled) {
+            if (disabled) {
+                SDL_DisableScreenSaver();
+            } else {
+                SDL_EnableScreenSaver();
+            }
+        });
         const double scale = Screen::main().scale();
         const Size points = Screen::main().bounds();
         sdl->bitmap = Bitmap::ofSize(points, scale);

@@ -149,6 +149,26 @@ void Application::setStatusBarOrientationForTesting(InterfaceOrientation orienta
     statusBarOrientation_ = orientation;
 }
 
+bool Application::isIdleTimerDisabled() const {
+    MAIN_THREAD_ONLY();
+    return idleTimerDisabled_;
+}
+
+void Application::setIdleTimerDisabled(bool disabled) {
+    MAIN_THREAD_ONLY();
+    if (disabled == idleTimerDisabled_) return;
+    idleTimerDisabled_ = disabled;
+    writeLine(disabled ? "Idle timer disabled: the screen saver is kept away while the app runs"
+                       : "Idle timer enabled: the screen saver may start again");
+    if (idleTimerObserver_) idleTimerObserver_(disabled);
+}
+
+void Application::setIdleTimerObserver(IdleTimerObserver observer) {
+    MAIN_THREAD_ONLY();
+    idleTimerObserver_ = std::move(observer);
+    if (idleTimerObserver_) idleTimerObserver_(idleTimerDisabled_);
+}
+
 bool Application::isNetworkActivityIndicatorVisible() const {
     MAIN_THREAD_ONLY();
     std::lock_guard lock(mutex_);

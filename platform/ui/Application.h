@@ -97,6 +97,15 @@ public:
     bool statusBarStyleChangeWasAnimated() const;
     void setStatusBarStyle(StatusBarStyle style, bool animated);
 
+    // The idle timer: while it is disabled the system keeps the screen from locking or blanking by itself
+    // (on the desktop: the screen saver is kept away). Enabled at start. Each change says so in one line on
+    // the print sink and is handed to the observer the host installs. Main thread.
+    bool isIdleTimerDisabled() const;
+    void setIdleTimerDisabled(bool disabled);
+    using IdleTimerObserver = std::function<void(bool disabled)>;
+    // Told the current state at once, then every change.
+    void setIdleTimerObserver(IdleTimerObserver observer);
+
     // The window that receives touches and shows the app (set by Window::makeKeyAndVisible); held weakly.
     std::shared_ptr<Window> keyWindow() const;
     void setKeyWindow(const std::shared_ptr<Window>& window);
@@ -115,6 +124,8 @@ private:
     bool networkActivityIndicatorVisible_ = false;
     StatusBarStyle statusBarStyle_ = StatusBarStyle::Default;
     bool statusBarStyleAnimated_ = false;
+    bool idleTimerDisabled_ = false;
+    IdleTimerObserver idleTimerObserver_;
     URLOpener opener_;
     StateObserver stateObserver_;
     RemoteNotificationHandlers remoteNotificationHandlers_;

@@ -47,6 +47,26 @@ void TableViewCell::setHighlighted(bool highlighted, bool) {
     setNeedsDisplay();
 }
 
+// ----- Section headers
+
+TableViewHeaderFooterView::TableViewHeaderFooterView() { setBackgroundColor(Color{0.97, 0.97, 0.97, 1}); }
+
+const std::shared_ptr<Label>& TableViewHeaderFooterView::textLabel() {
+    if (!textLabel_) {
+        textLabel_ = std::make_shared<Label>();
+        textLabel_->setFont(Font::system(13, FontWeight::Semibold));
+        textLabel_->setTextColor(Color{0.43, 0.43, 0.45, 1});
+        addSubview(textLabel_);
+        setNeedsLayout();
+    }
+    return textLabel_;
+}
+
+void TableViewHeaderFooterView::layoutSubviews() {
+    View::layoutSubviews();
+    if (textLabel_) textLabel_->setFrame(bounds().insetBy(16, 0));
+}
+
 // ----- The table
 
 TableView::TableView() : TableView(Rect{}) {}
@@ -123,12 +143,28 @@ double TableView::heightOf(IndexPath indexPath) {
     return rowHeight_ == kAutomaticDimension ? estimatedRowHeight_ : rowHeight_;
 }
 
+double TableView::headerHeightOf(std::size_t section) {
+    if (auto d = tableDelegate()) {
+        if (auto h = d->heightForHeader(*this, section)) return std::max(0.0, *h);
+    }
+    auto ds = dataSource();
+    const auto title = ds ? ds->titleForHeader(*this, section) : std::nullopt;
+    return title && !title->empty() ? kDefaultSectionHeaderHeight : 0;
+}
+
 void TableView::recomputeOffsets() {
     tops_.assign(heights_.size(), 0);
+    headerTops_.assign(rowCounts_.size(), 0);
+    headerHeights_.resize(rowCounts_.size(), 0);
     double y = 0;
-    for (std::size_t i = 0; i < heights_.size(); ++i) {
-        tops_[i] = y;
-        y += heights_[i];
+    std::size_t i = 0;
+    for (std::size_t s = 0; s < rowCounts_.size(); ++s) {
+        headerTops_[s] = y;
+        y += headerHeights_[s];
+        for (std::size_t r = 0; r < rowCounts_[s] && i < heights_.size(); ++r, ++i) {
+            tops_[i] = y;
+            y += heights_[i];
+        }
     }
     setContentSize({bounds().width(), y});
 }
@@ -150,6 +186,9 @@ void TableView::reloadData() {
     heights_.assign(total, 0);
     measured_.assign(total, false);
     for (std::size_t i = 0; i < total; ++i) heights_[i] = heightOf(pathOf(i));
+    removeHeaders();
+    headerHeights_.assign(rowCounts_.size(), 0);
+    for (std::size_t s = 0; s < rowCounts_.size(); ++s) headerHeights_[s] = headerHeightOf(s);
     recomputeOffsets();
     if (selected_ && (selected_->section >= rowCounts_.size() || selected_->item >= rowCounts_[selected_->section])) {
         selected_.reset();
@@ -255,6 +294,8 @@ void TableView::removeLeavingCell(const std::shared_ptr<TableViewCell>& cell) {
 std::optional<std::size_t> TableView::rowAt(double y) const {
     if (tops_.empty() || y < 0) return std::nullopt;
     auto it = std::upper_bound(tops_.begin(), tops_.end(), y);
+    // Above the first row: the first section's header.
+    if (it == tops_.begin()) return std::nullopt;
     const auto i = static_cast<std::size_t>(it - tops_.begin()) - 1;
     if (y >= tops_[i] + heights_[i]) return std::nullopt;
     return i;
@@ -269,12 +310,58 @@ void TableView::recycle(std::size_t flat) {
     reusePool_[cell->reuseIdentifier()].push_back(cell);
 }
 
+void TableView::removeHeaders() {
+    for (auto& [section, view] : headerViews_) view->removeFromSuperview();
+    headerViews_.clear();
+}
+
+void TableView::placeHeaders() {
+    const double y0 = contentOffset().y;
+    const double y1 = y0 + bounds().height();
+    const double width = bounds().width();
+    for (std::size_t s = 0; s < headerHeights_.size() && s < headerTops_.size(); ++s) {
+        const Rect frame{0, headerTops_[s], width, headerHeights_[s]};
+        const bool inView = frame.height() > 0 && frame.maxY() > y0 && frame.minY() < y1;
+        auto it = headerViews_.find(s);
+        if (!inView) {
+            if (it != headerViews_.end()) {
+                it->second->removeFromSuperview();
+                headerViews_.erase(it);
+            }
+            continue;
+        }
+        if (it != headerViews_.end()) {
+            it->second->setFrame(frame);
+            continue;
+        }
+        auto d = tableDelegate();
+        std::shared_ptr<View> header = d ? d->viewForHeader(*this, s) : nullptr;
+        if (!header) {
+            auto ds = dataSource();
+            const auto title = ds ? ds->titleForHeader(*this, s) : std::nullopt;
+            if (!title || title->empty()) continue;
+            auto standard = std::make_shared<TableViewHeaderFooterView>();
+            standard->textLabel()->setText(*title);
+            header = standard;
+        }
+        View::performWithoutAnimation([&] { header->setFrame(frame); });
+        headerViews_[s] = header;
+        if (d) d->willDisplayHeaderView(*this, *header, s);
+        addSubview(header);
+    }
+}
+
 void TableView::placeCells() {
     auto ds = dataSource();
     if (!loaded_ || !ds || heights_.empty()) {
         std::vector<std::size_t> keys;
         for (auto& [flat, cell] : visible_) keys.push_back(flat);
         for (auto flat : keys) recycle(flat);
+        if (loaded_ && ds) {
+            placeHeaders();
+        } else {
+            removeHeaders();
+        }
         return;
     }
     const double width = bounds().width();
@@ -341,6 +428,7 @@ void TableView::placeCells() {
             insertSubview(cell, 0);
         }
     }
+    placeHeaders();
 }
 
 void TableView::layoutSubviews() {
@@ -352,6 +440,16 @@ void TableView::layoutSubviews() {
 
 void TableView::contentOffsetDidChange() {
     if (loaded_) placeCells();
+}
+
+Rect TableView::rectForHeader(std::size_t section) const {
+    if (section >= headerTops_.size() || section >= headerHeights_.size()) return {};
+    return {0, headerTops_[section], bounds().width(), headerHeights_[section]};
+}
+
+std::shared_ptr<View> TableView::headerView(std::size_t section) const {
+    auto it = headerViews_.find(section);
+    return it == headerViews_.end() ? nullptr : it->second;
 }
 
 std::shared_ptr<TableViewCell> TableView::cellForRow(IndexPath indexPath) const {

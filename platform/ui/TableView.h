@@ -8,6 +8,11 @@
 // until then. A tap on a row (a touch that goes down and up on it without scrolling) selects it and tells the
 // delegate.
 //
+// Section headers: each section may open with a header, as high as the delegate says, else
+// kDefaultSectionHeaderHeight when the data source gives the section a title, else 0 (no header). Its view is
+// the delegate's, else a TableViewHeaderFooterView showing the title; the delegate is told before a header
+// view comes into view. Headers scroll with their rows.
+//
 // Deleting rows: the data source has already dropped them; the deleted rows' cells fade out and the rows
 // below move up into the room over kRowAnimationDuration on the clock (at once without animation).
 
@@ -19,6 +24,7 @@
 #include <vector>
 
 #include "platform/ui/IndexPath.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/ScrollView.h"
 
 namespace platform {
@@ -58,10 +64,23 @@ private:
     bool highlighted_ = false;
 };
 
+// The standard header of a section: its title in a label at the left, on a light grey band.
+class TableViewHeaderFooterView : public View {
+public:
+    TableViewHeaderFooterView();
+    const std::shared_ptr<Label>& textLabel();
+    void layoutSubviews() override;
+
+private:
+    std::shared_ptr<Label> textLabel_;
+};
+
 class TableViewDataSource {
 public:
     virtual ~TableViewDataSource() = default;
     virtual std::size_t numberOfSections(TableView&) { return 1; }
+    // Nothing: the section has no title.
+    virtual std::optional<std::string> titleForHeader(TableView&, std::size_t /*section*/) { return std::nullopt; }
     virtual std::size_t numberOfRows(TableView&, std::size_t section) = 0;
     virtual std::shared_ptr<TableViewCell> cellForRow(TableView&, IndexPath indexPath) = 0;
 };
@@ -73,11 +92,17 @@ public:
     virtual void willDisplayCell(TableView&, TableViewCell&, IndexPath) {}
     virtual void didSelectRow(TableView&, IndexPath) {}
     virtual void didDeselectRow(TableView&, IndexPath) {}
+    // Nothing: the standard header showing the section's title (none without a title).
+    virtual std::shared_ptr<View> viewForHeader(TableView&, std::size_t /*section*/) { return nullptr; }
+    // Nothing: kDefaultSectionHeaderHeight with a title, else 0.
+    virtual std::optional<double> heightForHeader(TableView&, std::size_t /*section*/) { return std::nullopt; }
+    virtual void willDisplayHeaderView(TableView&, View& /*view*/, std::size_t /*section*/) {}
 };
 
 class TableView : public ScrollView {
 public:
     static constexpr double kAutomaticDimension = -1;
+    static constexpr double kDefaultSectionHeaderHeight = 28;
 
     TableView();
     explicit TableView(Rect frame);
@@ -120,6 +145,9 @@ public:
     std::optional<IndexPath> indexPathForRow(Point point) const;
     // The row's rectangle in the table's content coordinates.
     Rect rectForRow(IndexPath indexPath) const;
+    // The section header's rectangle (0 high without a header), and its view while it is in view.
+    Rect rectForHeader(std::size_t section) const;
+    std::shared_ptr<View> headerView(std::size_t section) const;
 
     enum class ScrollPosition { None, Top, Middle, Bottom };
     void scrollToRow(IndexPath indexPath, ScrollPosition position, bool animated);
@@ -145,6 +173,9 @@ private:
     void recomputeOffsets();
     void placeCells();
     void recycle(std::size_t flat);
+    double headerHeightOf(std::size_t section);
+    void placeHeaders();
+    void removeHeaders();
     std::optional<std::size_t> rowAt(double y) const;
     void removeLeavingCell(const std::shared_ptr<TableViewCell>& cell);
 
@@ -156,6 +187,9 @@ private:
     std::vector<double> heights_;   // per row, flat
     std::vector<bool> measured_;    // automatic heights measured
     std::vector<double> tops_;      // per row, flat
+    std::vector<double> headerHeights_;  // per section
+    std::vector<double> headerTops_;     // per section
+    std::map<std::size_t, std::shared_ptr<View>> headerViews_;  // headers in view, by section
     std::map<std::size_t, std::shared_ptr<TableViewCell>> visible_;
     // Cells of deleted rows while they fade out.
     std::vector<std::shared_ptr<TableViewCell>> leaving_;

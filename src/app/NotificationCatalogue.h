@@ -77,6 +77,10 @@ struct SetPodcast {
 struct SetSettings : NoPayload<SetSettings> {
     static constexpr const char* name = "setSettings";
 };
+// Posted by the setting option list after each choice; the settings screen reloads its rows.
+struct ReloadSettingsTable : NoPayload<ReloadSettingsTable> {
+    static constexpr const char* name = "reloadSettingsTable";
+};
 // Nothing posts it yet: the side menu's About row will.
 struct SetAbout : NoPayload<SetAbout> {
     static constexpr const char* name = "setAbout";

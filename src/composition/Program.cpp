@@ -21,6 +21,7 @@
 #include "composition/Shutdown.h"
 #include "platform/cloud/LocalPush.h"
 #include "platform/desktop/DesktopHost.h"
+#include "platform/desktop/DesktopMail.h"
 #include "platform/desktop/DesktopNotifications.h"
 #include "platform/desktop/DesktopWebEngines.h"
 #include "platform/foundation/Bundle.h"
@@ -151,6 +152,7 @@ int vemora::runProgram(int argc, char** argv) {
     platform::setUpDesktop(platform::Bundle::main());
     platform::DesktopHost host(desktop);
     platform::installDesktopWebEngine(desktop);
+    platform::installDesktopMail(desktop);
 
     // Push messages reach the app as the window's state asks: at once while it is active, else through a
     // desktop notification the user opens.

@@ -1,6 +1,7 @@
 #include "menu/AboutVC.h"
 
-#include "platform/ui/Label.h"
+#include "menu/AboutCells.h"
+#include "platform/foundation/MainThreadChecker.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Storyboard.h"
 
@@ -8,17 +9,13 @@ namespace vemora {
 
 using namespace platform;
 
-namespace {
-
-constexpr double kInfoHeight = 130;
-constexpr double kLicenseRowHeight = 36;
-
-}  // namespace
-
 void AboutVC::registerScene(Storyboard& storyboard) {
     storyboard.registerScene(kStoryboardIdentifier, [] { return std::make_shared<AboutVC>(); });
     storyboard.registerScene(kNavigationStoryboardIdentifier, [] {
-        return std::make_shared<NavigationController>(std::make_shared<AboutVC>());
+        auto navigation = std::make_shared<NavigationController>(std::make_shared<AboutVC>());
+        // The screen shows its own bar.
+        navigation->setNavigationBarHidden(true, false);
+        return navigation;
     });
 }
 
@@ -26,52 +23,66 @@ AboutVC::AboutVC() { setTitle("Om appen"); }
 
 void AboutVC::loadView() {
     ClosableScreen::loadView();
-    const Rect bounds = body->bounds();
-    infoLabel = std::make_shared<Label>(Rect{16, 8, bounds.width() - 32, kInfoHeight - 16});
-    infoLabel->setNumberOfLines(0);
-    infoLabel->setFont(Font::system(13));
-    body->addSubview(infoLabel);
-    tableView = std::make_shared<TableView>(Rect{0, kInfoHeight, bounds.width(), bounds.height() - kInfoHeight});
+    tableView = std::make_shared<TableView>(body->bounds());
     tableView->setAccessibilityIdentifier("aboutTable");
-    tableView->setRowHeight(kLicenseRowHeight);
-    tableView->setDataSource(std::shared_ptr<TableViewDataSource>(shared_from_this(), this));
     body->addSubview(tableView);
 }
 
-void AboutVC::viewWillAppear(bool animated) {
-    ClosableScreen::viewWillAppear(animated);
-    reload();
+void AboutVC::viewDidLoad() {
+    MAIN_THREAD_ONLY();
+    ClosableScreen::viewDidLoad();
+    setupTable();
 }
+
+void AboutVC::setupTable() {
+    tableView->setDataSource(std::shared_ptr<TableViewDataSource>(shared_from_this(), this));
+    tableView->setTableDelegate(std::shared_ptr<TableViewDelegate>(shared_from_this(), this));
+    tableView->setRowHeight(TableView::kAutomaticDimension);
+    tableView->setEstimatedRowHeight(kEstimatedRowHeight);
+    tableView->registerCell(AboutCell::kReuseIdentifier, [] { return std::make_shared<AboutCell>(); });
+    tableView->registerCell(LicenseCell::kReuseIdentifier, [] { return std::make_shared<LicenseCell>(); });
+}
+
+void AboutVC::viewWillAppear(bool animated) {
+    MAIN_THREAD_ONLY();
+    ClosableScreen::viewWillAppear(animated);
+    if (tableView) tableView->reloadData();
+}
+
+InterfaceOrientationMask AboutVC::supportedInterfaceOrientations() const { return InterfaceOrientationMask::Portrait; }
 
 void AboutVC::setViewModel(std::shared_ptr<AboutViewViewModel> model) {
+    MAIN_THREAD_ONLY();
     viewModel_ = std::move(model);
-    if (isViewLoaded()) reload();
+    if (isViewLoaded() && tableView) tableView->reloadData();
 }
 
-void AboutVC::reload() {
-    std::string text;
-    if (viewModel_ && viewModel_->info) {
-        const auto& info = *viewModel_->info;
-        text = info.info1 + " " + info.emailButtonTitle + "\n" + info.info2;
-        if (info.vendorId) text += "\nID: " + *info.vendorId;
-    }
-    infoLabel->setText(text);
-    tableView->reloadData();
-}
-
-std::size_t AboutVC::numberOfRows(TableView&, std::size_t) {
+std::size_t AboutVC::numberOfRows(TableView&, std::size_t section) {
+    if (section == 0) return 1;
     return viewModel_ && viewModel_->licenses ? viewModel_->licenses->size() : 0;
 }
 
+std::optional<std::string> AboutVC::titleForHeader(TableView&, std::size_t section) {
+    return section == 0 ? std::string() : std::string(kLicensesHeader);
+}
+
+std::optional<double> AboutVC::heightForHeader(TableView&, std::size_t section) {
+    return section == 0 ? 0.0 : kLicensesHeaderHeight;
+}
+
+void AboutVC::willDisplayHeaderView(TableView&, View& view, std::size_t) { view.setTintColor(Color::white()); }
+
 std::shared_ptr<TableViewCell> AboutVC::cellForRow(TableView& table, IndexPath indexPath) {
-    auto cell = std::make_shared<TableViewCell>();
-    cell->setSelectionStyle(TableViewCell::SelectionStyle::None);
-    if (!viewModel_ || !viewModel_->licenses) return cell;
-    const auto& license = viewModel_->licenses->at(indexPath.row());
-    auto label = std::make_shared<Label>(Rect{16, 0, table.bounds().width() - 32, kLicenseRowHeight});
-    label->setFont(Font::system(13));
-    label->setText(license.title + " (" + license.license + ")");
-    cell->contentView()->addSubview(label);
+    if (!viewModel_) return std::make_shared<TableViewCell>();
+    if (indexPath.section == 0) {
+        auto cell = std::dynamic_pointer_cast<AboutCell>(table.dequeueReusableCell(AboutCell::kReuseIdentifier, indexPath));
+        if (!cell) return std::make_shared<TableViewCell>();
+        cell->configure(viewModel_, shared_from_this());
+        return cell;
+    }
+    auto cell = std::dynamic_pointer_cast<LicenseCell>(table.dequeueReusableCell(LicenseCell::kReuseIdentifier, indexPath));
+    if (!cell) return std::make_shared<TableViewCell>();
+    cell->configure(viewModel_, indexPath.row());
     return cell;
 }
 

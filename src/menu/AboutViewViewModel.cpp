@@ -31,7 +31,12 @@ std::optional<AboutViewViewModel::License> AboutViewViewModel::License::from(con
 }
 
 std::optional<std::vector<platform::Dictionary>> AboutViewViewModel::preferenceSpecifiers(const std::string& name) {
-    const auto list = platform::readPropertyList(platform::Bundle::main().resourcePath() / (name + ".plist"));
+    return preferenceSpecifiers(platform::Bundle::main().resourcePath(), name);
+}
+
+std::optional<std::vector<platform::Dictionary>> AboutViewViewModel::preferenceSpecifiers(
+    const std::filesystem::path& folder, const std::string& name) {
+    const auto list = platform::readPropertyList(folder / (name + ".plist"));
     if (!list || !list->dictionary()) return std::nullopt;
     const auto found = list->dictionary()->find("PreferenceSpecifiers");
     if (found == list->dictionary()->end() || !found->second.array()) return std::nullopt;
@@ -44,9 +49,13 @@ std::optional<std::vector<platform::Dictionary>> AboutViewViewModel::preferenceS
 }
 
 std::vector<AboutViewViewModel::License> AboutViewViewModel::loadLicenses() {
+    return loadLicenses(platform::Bundle::main().resourcePath());
+}
+
+std::vector<AboutViewViewModel::License> AboutViewViewModel::loadLicenses(const std::filesystem::path& folder) {
     std::vector<License> licenses;
     for (const char* name : {"Acknowledgements", "AdditionalAcknowledgements"}) {
-        for (const auto& entry : preferenceSpecifiers(name).value_or(std::vector<platform::Dictionary>{})) {
+        for (const auto& entry : preferenceSpecifiers(folder, name).value_or(std::vector<platform::Dictionary>{})) {
             if (auto license = License::from(entry)) licenses.push_back(std::move(*license));
         }
     }

@@ -5,6 +5,7 @@
 // dictionary whose "PreferenceSpecifiers" array holds entries with "Title", "License" and "FooterText"; an
 // entry without all three as text is left out).
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,10 +42,14 @@ public:
     std::optional<AppInfo> info;
     std::optional<std::vector<License>> licenses;
 
+    // The licences of the bundle's resources folder, or of `folder`.
     static std::vector<License> loadLicenses();
-    // The "PreferenceSpecifiers" entries of the bundle's property list `name`.plist; nothing when the file is
-    // missing, unreadable or of another shape.
+    static std::vector<License> loadLicenses(const std::filesystem::path& folder);
+    // The "PreferenceSpecifiers" entries of the property list `name`.plist of the bundle's resources folder (or
+    // of `folder`); nothing when the file is missing, unreadable or of another shape.
     static std::optional<std::vector<platform::Dictionary>> preferenceSpecifiers(const std::string& name);
+    static std::optional<std::vector<platform::Dictionary>> preferenceSpecifiers(const std::filesystem::path& folder,
+                                                                                 const std::string& name);
 };
 
 }  // namespace vemora

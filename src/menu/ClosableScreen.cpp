@@ -15,8 +15,9 @@ void ClosableScreen::loadView() {
     root->setBackgroundColor(Color::white());
     setView(root);
 
-    // Inside a navigation controller its bar shows the title already.
-    if (!navigationController()) {
+    // A navigation controller showing its own bar shows the title already.
+    const auto navigation = navigationController();
+    if (!navigation || navigation->isNavigationBarHidden()) {
         auto title = std::make_shared<Label>(Rect{80, 0, bounds.width() - 160, kBarHeight});
         title->setText(this->title().value_or(""));
         title->setFont(Font::system(17, FontWeight::Semibold));

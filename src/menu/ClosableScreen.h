@@ -1,6 +1,7 @@
 #pragma once
-// What the settings and About screens share: a screen presented over the content with a close button at its
-// top right ("Lukk"). Closing dismisses it, animated, and once the dismissal has finished queues
+// What the settings and About screens share: a screen presented over the content with a bar at its top
+// holding its title and a close button at the right ("Lukk"); inside a navigation controller they keep the
+// navigation bar hidden, so the screen shows one bar. Closing dismisses it, animated, and once the dismissal has finished queues
 // "constrainMiniPlayerVisible" {"constrainVisible": true} on the main queue, so the mini player comes back.
 
 #include <memory>

@@ -1,13 +1,170 @@
 #include "menu/SettingsVC.h"
 
+#include <variant>
+
+#include "feeds/SettingsManager.h"
+#include "feeds/UserSetting.h"
+#include "menu/SettingCells.h"
+#include "menu/SettingsListVC.h"
+#include "platform/foundation/MainThreadChecker.h"
+#include "platform/foundation/Text.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/Storyboard.h"
+#include "ui/HexColor.h"
 
 namespace vemora {
 
-void SettingsVC::registerScene(platform::Storyboard& storyboard) {
-    storyboard.registerScene(kStoryboardIdentifier, [] { return std::make_shared<SettingsVC>(); });
+using namespace platform;
+
+namespace {
+
+std::vector<std::shared_ptr<UserSetting>> settingsOf(std::size_t section) {
+    return SettingsManager::shared().userSettings(static_cast<UserSettingSections>(section));
 }
 
-SettingsVC::SettingsVC() { setTitle("Innstillinger"); }
+}  // namespace
+
+const std::vector<std::string>& SettingsVC::sectionTitles() {
+    static const std::vector<std::string> titles{"Generelt", "Podcast", "Varsler"};
+    return titles;
+}
+
+void SettingsVC::registerScene(Storyboard& storyboard) {
+    storyboard.registerScene(kStoryboardIdentifier, [] { return std::make_shared<SettingsVC>(); });
+    storyboard.registerScene(kNavigationStoryboardIdentifier, [] {
+        auto navigation = std::make_shared<NavigationController>(std::make_shared<SettingsVC>());
+        // The screens show their own bars.
+        navigation->setNavigationBarHidden(true, false);
+        return navigation;
+    });
+    storyboard.registerScene(SettingsListVC::kStoryboardIdentifier, [] { return std::make_shared<SettingsListVC>(); });
+    storyboard.registerSegue(kStoryboardIdentifier, kSettingSegue, StoryboardSegue::Kind::Show,
+                             SettingsListVC::kStoryboardIdentifier);
+}
+
+SettingsVC::SettingsVC() {
+    setTitle("Innstillinger");
+    notifications_ = {Notification::of<notes::ReloadSettingsTable>(this, &SettingsVC::reloadSettingsTable)};
+}
+
+void SettingsVC::loadView() {
+    ClosableScreen::loadView();
+    settingsWrapper = std::make_shared<View>(body->bounds());
+    settingsWrapper->setAccessibilityIdentifier("settingsWrapper");
+    body->addSubview(settingsWrapper);
+    settingsTable = std::make_shared<TableView>(settingsWrapper->bounds());
+    settingsTable->setAccessibilityIdentifier("settingsTable");
+    settingsTable->setBackgroundColor(Color::white());
+    settingsTable->setRowHeight(kRowHeight);
+    settingsTable->registerCell(SettingToggle::kReuseIdentifier, [] { return std::make_shared<SettingToggle>(); });
+    settingsTable->registerCell(SettingList::kReuseIdentifier, [] { return std::make_shared<SettingList>(); });
+    settingsWrapper->addSubview(settingsTable);
+}
+
+void SettingsVC::viewDidLoad() {
+    MAIN_THREAD_ONLY();
+    ClosableScreen::viewDidLoad();
+    settingsTable->setTableDelegate(std::shared_ptr<TableViewDelegate>(shared_from_this(), this));
+    settingsTable->setDataSource(std::shared_ptr<TableViewDataSource>(shared_from_this(), this));
+    registerNotifications(notifications_, weak_from_this());
+}
+
+void SettingsVC::viewWillAppear(bool animated) {
+    MAIN_THREAD_ONLY();
+    ClosableScreen::viewWillAppear(animated);
+    if (isFirstRun) View::performWithoutAnimation([&] { settingsWrapper->setAlpha(0.0); });
+    settings = SettingsManager::shared().userSettings();
+    settingsTable->reloadData();
+}
+
+void SettingsVC::viewDidAppear(bool animated) {
+    MAIN_THREAD_ONLY();
+    ClosableScreen::viewDidAppear(animated);
+    if (!isFirstRun) return;
+    isFirstRun = false;
+    auto wrapper = settingsWrapper;
+    View::animate(kFadeInDuration, [wrapper] { wrapper->setAlpha(1.0); });
+}
+
+InterfaceOrientationMask SettingsVC::supportedInterfaceOrientations() const { return InterfaceOrientationMask::Portrait; }
+
+void SettingsVC::reloadSettingsTable() {
+    MAIN_THREAD_ONLY();
+    settings = SettingsManager::shared().userSettings();
+    if (settingsTable) settingsTable->reloadData();
+}
+
+// ----- The table
+
+std::size_t SettingsVC::numberOfSections(TableView&) { return sectionTitles().size(); }
+
+std::size_t SettingsVC::numberOfRows(TableView&, std::size_t section) {
+    return SettingsManager::shared().numberOfUserSettings(static_cast<UserSettingSections>(section));
+}
+
+std::optional<std::string> SettingsVC::titleForHeader(TableView&, std::size_t section) {
+    if (section >= sectionTitles().size()) return std::nullopt;
+    return uppercased(sectionTitles()[section]);
+}
+
+std::shared_ptr<View> SettingsVC::viewForHeader(TableView& table, std::size_t section) {
+    const Rect size(Point{0, 0}, table.bounds().size);
+    auto header = std::make_shared<View>(size);
+    header->setBackgroundColor(Color::white());
+    auto label = std::make_shared<Label>(Rect{10.0, 20.0, table.bounds().width() - 20.0, 20.0});
+    label->setFont(Font::system(13.0, FontWeight::Regular));
+    label->setTextColor(colorFromHex(kHeaderTextColorHex));
+    label->setText(titleForHeader(table, section).value_or(""));
+    header->addSubview(label);
+    return header;
+}
+
+std::shared_ptr<TableViewCell> SettingsVC::cellForRow(TableView& table, IndexPath indexPath) {
+    const auto rows = settingsOf(indexPath.section);
+    if (indexPath.row() >= rows.size()) return std::make_shared<TableViewCell>();
+    const auto& rowSetting = rows[indexPath.row()];
+    if (rowSetting->type == UserSettingType::Toggle) {
+        auto cell = std::dynamic_pointer_cast<SettingToggle>(table.dequeueReusableCell(SettingToggle::kReuseIdentifier, indexPath));
+        if (!cell) return std::make_shared<TableViewCell>();
+        cell->configure(rowSetting);
+        return cell;
+    }
+    auto cell = std::dynamic_pointer_cast<SettingList>(table.dequeueReusableCell(SettingList::kReuseIdentifier, indexPath));
+    const UserSettingValue value = rowSetting->value();
+    const auto* index = std::get_if<std::int64_t>(&value);
+    const auto& labels = rowSetting->labels;
+    // An index outside the labels shows as a setting without labels.
+    if (!cell || !labels || !index || *index < 0 || static_cast<std::size_t>(*index) >= labels->size()) {
+        return std::make_shared<TableViewCell>();
+    }
+    cell->configureCell(rowSetting->title, (*labels)[static_cast<std::size_t>(*index)]);
+    return cell;
+}
+
+void SettingsVC::didSelectRow(TableView& table, IndexPath indexPath) {
+    MAIN_THREAD_ONLY();
+    table.deselectRow(indexPath, false);
+    const auto rows = settingsOf(indexPath.section);
+    if (indexPath.row() >= rows.size()) return;
+    setting = rows[indexPath.row()];
+    selectedSection = indexPath.section;
+    if (setting->type != UserSettingType::List) return;
+    const UserSettingValue value = setting->value();
+    const auto* index = std::get_if<std::int64_t>(&value);
+    if (!index) return;
+    selectedRow = *index;
+    performSegue(kSettingSegue, std::any(shared_from_this()));
+}
+
+void SettingsVC::prepare(StoryboardSegue& segue, const std::any&) {
+    if (segue.identifier() != kSettingSegue) return;
+    auto list = std::dynamic_pointer_cast<SettingsListVC>(segue.destination());
+    if (!list) return;
+    list->setting = setting;
+    list->selectedSection = selectedSection;
+    list->selectedRow = selectedRow;
+    list->setTitle(setting ? std::optional<std::string>(setting->title) : std::nullopt);
+}
 
 }  // namespace vemora

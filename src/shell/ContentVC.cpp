@@ -97,7 +97,7 @@ void ContentVC::registerScenes(Storyboard& storyboard) {
                              "SplashScreenVC");
     SettingsVC::registerScene(storyboard);
     storyboard.registerSegue(kStoryboardIdentifier, kSettingsSegue, StoryboardSegue::Kind::Present,
-                             SettingsVC::kStoryboardIdentifier);
+                             SettingsVC::kNavigationStoryboardIdentifier);
     AboutVC::registerScene(storyboard);
     storyboard.registerSegue(kStoryboardIdentifier, kAboutSegue, StoryboardSegue::Kind::Present,
                              AboutVC::kNavigationStoryboardIdentifier);

@@ -41,7 +41,7 @@ TEST(NotificationCatalogue, EveryNameIsItsOwn) {
     const auto names = namesOf<
         notes::Init, notes::LoadContent, notes::SetupAd, notes::ForceLoader, notes::DismissSplashScreen,
         notes::ChannelIsSet, notes::PodcastIsSet, notes::SetChannel, notes::SetPodcast, notes::SetSettings,
-        notes::SetAbout, notes::ClearPodcastItemsList, notes::MoveToPage, notes::TogglePageMenuEnabled,
+        notes::ReloadSettingsTable, notes::SetAbout, notes::ClearPodcastItemsList, notes::MoveToPage, notes::TogglePageMenuEnabled,
         notes::UpdateView, notes::ResetView, notes::AdjustViewHeight, notes::StatusBarTapped, notes::ToggleMenu,
         notes::CloseMenuViaNotification, notes::HideMenu, notes::ShowMenu, notes::RestartActivityTimer,
         notes::UpdateAppIsActive, notes::SetContentViewTopSpacing, notes::ToggleOverlay, notes::PrepareInterstitial,

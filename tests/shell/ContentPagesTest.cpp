@@ -439,7 +439,9 @@ TEST_F(ContentPages, AboutOpensWithItsViewModelAndSettingsOpenAsked) {
 
     vemora::notificationCenter().post("setSettings");
     settle([&] { return content->presentedViewController() != nullptr; });
-    EXPECT_TRUE(std::dynamic_pointer_cast<vemora::SettingsVC>(content->presentedViewController()));
+    auto settingsNavigation = std::dynamic_pointer_cast<NavigationController>(content->presentedViewController());
+    ASSERT_TRUE(settingsNavigation);
+    EXPECT_TRUE(std::dynamic_pointer_cast<vemora::SettingsVC>(settingsNavigation->topViewController()));
 }
 
 TEST_F(ContentPages, APageChangeSendsOneTabEventWhenItsTabNamesOne) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <SDL.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -170,6 +171,15 @@ TEST_F(DesktopWindow, WorkQueuedFromAnotherThreadWakesTheWait) {
     host->step(0);
     EXPECT_TRUE(ran);
     EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(30));
+}
+
+TEST_F(DesktopWindow, TheScreenSaverIsAllowedUnlessTheIdleTimerIsDisabled) {
+    // SDL keeps it away while its video runs; the host allows it from the start.
+    EXPECT_TRUE(SDL_IsScreenSaverEnabled());
+    Application::shared().setIdleTimerDisabled(true);
+    EXPECT_FALSE(SDL_IsScreenSaverEnabled());
+    Application::shared().setIdleTimerDisabled(false);
+    EXPECT_TRUE(SDL_IsScreenSaverEnabled());
 }
 
 TEST(WindowPresence, TheApplicationStateFollowsTheWindowsFocusAndVisibility) {
