@@ -228,7 +228,9 @@ TEST_F(SettingsScreen, EachSwitchStoresItsValueForTheNextStartAndCarriesItOut) {
         EXPECT_EQ(vemora::UserSetting::buildSettingsList()[static_cast<std::size_t>(c.id)]->value(),
                   vemora::UserSettingValue(true))
             << "read back as at the next start";
-        if (c.id == UserSettingIdentifier::PreventScreenLock) EXPECT_TRUE(Application::shared().isIdleTimerDisabled());
+        if (c.id == UserSettingIdentifier::PreventScreenLock) {
+            EXPECT_TRUE(Application::shared().isIdleTimerDisabled());
+        }
         auto topics = messaging->subscribedTopics();
         for (const auto& topic : c.topicsOn) {
             EXPECT_NE(std::find(topics.begin(), topics.end(), topic), topics.end()) << topic;
@@ -236,7 +238,9 @@ TEST_F(SettingsScreen, EachSwitchStoresItsValueForTheNextStartAndCarriesItOut) {
         flip(cell);
         EXPECT_EQ(lines(), c.offLines);
         EXPECT_EQ(stored(c.key), Value(false));
-        if (c.id == UserSettingIdentifier::PreventScreenLock) EXPECT_FALSE(Application::shared().isIdleTimerDisabled());
+        if (c.id == UserSettingIdentifier::PreventScreenLock) {
+            EXPECT_FALSE(Application::shared().isIdleTimerDisabled());
+        }
         topics = messaging->subscribedTopics();
         for (const auto& topic : c.topicsOn) {
             EXPECT_EQ(std::find(topics.begin(), topics.end(), topic), topics.end()) << topic;
