@@ -7,6 +7,7 @@
 
 #include "app/AppState.h"
 #include "app/ProcessValues.h"
+#include "carmode/CarmodeChannelsCV.h"
 #include "feeds/ChannelManager.h"
 #include "feeds/OnairElement.h"
 #include "feeds/SettingsManager.h"
@@ -78,6 +79,9 @@ void CarmodeVC::registerScene(Storyboard& storyboard) {
         navigation->setModalPresentationStyle(ModalPresentationStyle::FullScreen);
         return navigation;
     });
+    CarmodeChannelsCV::registerScene(storyboard);
+    storyboard.registerSegue(kStoryboardIdentifier, kChannelsSegue, StoryboardSegue::Kind::Present,
+                             CarmodeChannelsCV::kNavigationStoryboardIdentifier);
 }
 
 void CarmodeVC::provideMapsApiKey(std::string key) {
@@ -91,6 +95,8 @@ std::string CarmodeVC::mapsApiKey() {
 }
 
 CarmodeVC::CarmodeVC() {
+    // Its segues are found under its scene's name, also when the navigation scene makes it.
+    setStoryboardIdentifier(kStoryboardIdentifier);
     setModalPresentationStyle(ModalPresentationStyle::FullScreen);
     notifications = {
         Notification::of<notes::DeviceOrientationDidChange>(this, &CarmodeVC::deviceRotated),
