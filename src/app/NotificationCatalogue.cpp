@@ -1,5 +1,7 @@
 #include "app/NotificationCatalogue.h"
 
+#include <memory>
+
 #include "app/NotificationValues.h"
 #include "platform/cloud/Messaging.h"
 #include "platform/cloud/cast/CastContext.h"
@@ -296,6 +298,30 @@ Dictionary FileDownloadProgress::toUserInfo() const {
 }
 FileDownloadProgress FileDownloadProgress::from(const Dictionary& userInfo) {
     return {.id = platform::intValue(userInfo, "id"), .progress = platform::doubleValue(userInfo, "progress")};
+}
+
+Dictionary LocationDidChange::toUserInfo() const {
+    Dictionary userInfo;
+    if (location) userInfo.emplace("location", platform::Value::object(std::make_shared<platform::Location>(*location)));
+    return userInfo;
+}
+LocationDidChange LocationDidChange::from(const Dictionary& userInfo) {
+    const auto found = userInfo.find("location");
+    if (found == userInfo.end()) return {};
+    const auto object = found->second.asObject<platform::Location>();
+    return {.location = object ? std::optional<platform::Location>(*object) : std::nullopt};
+}
+
+Dictionary HeadingDidChange::toUserInfo() const {
+    Dictionary userInfo;
+    if (heading) userInfo.emplace("heading", platform::Value::object(std::make_shared<platform::Heading>(*heading)));
+    return userInfo;
+}
+HeadingDidChange HeadingDidChange::from(const Dictionary& userInfo) {
+    const auto found = userInfo.find("heading");
+    if (found == userInfo.end()) return {};
+    const auto object = found->second.asObject<platform::Heading>();
+    return {.heading = object ? std::optional<platform::Heading>(*object) : std::nullopt};
 }
 
 // ----- The platform's names

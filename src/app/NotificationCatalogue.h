@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/foundation/Value.h"
+#include "platform/location/Location.h"
 
 namespace vemora::notes {
 
@@ -449,6 +450,27 @@ struct FileDeleteFailed {
     platform::Dictionary toUserInfo() const;
     static FileDeleteFailed from(const platform::Dictionary& userInfo);
     bool operator==(const FileDeleteFailed&) const = default;
+};
+
+// ----- The location service
+
+// The sender is the location service. "location" is the accepted fix (an object of platform::Location), read on
+// its own; a value of another kind reads as absent.
+struct LocationDidChange {
+    static constexpr const char* name = "LocationDidChangeNotification";
+    std::optional<platform::Location> location = std::nullopt;
+    platform::Dictionary toUserInfo() const;
+    static LocationDidChange from(const platform::Dictionary& userInfo);
+    bool operator==(const LocationDidChange&) const = default;
+};
+// The sender is the location service. "heading" is the new heading (an object of platform::Heading), read on its
+// own; a value of another kind reads as absent.
+struct HeadingDidChange {
+    static constexpr const char* name = "HeadingDidChangeNotification";
+    std::optional<platform::Heading> heading = std::nullopt;
+    platform::Dictionary toUserInfo() const;
+    static HeadingDidChange from(const platform::Dictionary& userInfo);
+    bool operator==(const HeadingDidChange&) const = default;
 };
 
 // ----- The platform's own names, posted by platform/ (the names are the platform's; the app reads them here)

@@ -5,9 +5,15 @@
 #include "app/AppState.h"
 #include "app/Installed.h"
 #include "app/Notifications.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/MainThreadChecker.h"
+#include "platform/ui/Device.h"
+#include "telemetry/AmazonLogManager.h"
 
 namespace vemora {
+
+using platform::AuthorizationStatus;
+using platform::DispatchQueue;
 
 struct LocationService::Delegate : platform::LocationManagerDelegate {
     explicit Delegate(LocationService* service) : service(service) {}
@@ -15,9 +21,14 @@ struct LocationService::Delegate : platform::LocationManagerDelegate {
                                            const std::vector<platform::Location>& locations) override {
         service->didUpdateLocations(locations);
     }
-    void locationManagerDidChangeAuthorization(platform::LocationManager&,
-                                               platform::AuthorizationStatus status) override {
+    void locationManagerDidUpdateHeading(platform::LocationManager&, const platform::Heading& heading) override {
+        service->didUpdateHeading(heading);
+    }
+    void locationManagerDidChangeAuthorization(platform::LocationManager&, AuthorizationStatus status) override {
         service->didChangeAuthorization(status);
+    }
+    void locationManagerDidFailWithError(platform::LocationManager&, const platform::Error& error) override {
+        service->didFail(error);
     }
     LocationService* service;
 };
@@ -28,27 +39,28 @@ void LocationService::install(std::shared_ptr<LocationService> service) {
     Installed<LocationService>::slot().install(std::move(service));
 }
 
-std::shared_ptr<LocationService> LocationService::make() {
-    return std::shared_ptr<LocationService>(new LocationService(platform::LocationManager::make(), Unstarted{}));
+std::shared_ptr<LocationService> LocationService::make(std::shared_ptr<platform::LocationManager> manager) {
+    return std::shared_ptr<LocationService>(new LocationService(std::move(manager)));
 }
 
 LocationService::LocationService(std::shared_ptr<platform::LocationManager> manager)
-    : LocationService(std::move(manager), Unstarted{}) {
-    start();
-}
-
-LocationService::LocationService(std::shared_ptr<platform::LocationManager> manager, Unstarted)
     : locationManager_(std::move(manager)), delegate_(std::make_shared<Delegate>(this)) {}
 
+LocationService::~LocationService() { locationManager_->stopUpdatingLocation(); }
+
 void LocationService::start() {
+    MAIN_THREAD_ONLY();
     if (started_) return;
     started_ = true;
     locationManager_->setDelegate(delegate_);
+    locationManager_->setDesiredAccuracy(platform::kLocationAccuracyBestForNavigation);
+    locationManager_->setDistanceFilter(platform::kDistanceFilterNone);
     locationManager_->requestWhenInUseAuthorization();
-    if (platform::isAuthorized(locationManager_->authorizationStatus())) locationManager_->startUpdatingLocation();
+    setHeadingOrientation();
+    // Heading updates run whatever the authorisation, and the service never stops them.
+    if (locationManager_->headingAvailable()) locationManager_->startUpdatingHeading();
+    if (isAuthorized()) locationManager_->startUpdatingLocation();
 }
-
-LocationService::~LocationService() { locationManager_->stopUpdatingLocation(); }
 
 std::optional<platform::Location> LocationService::existingCurrentLocation() {
     const auto service = Installed<LocationService>::slot().find();
@@ -66,22 +78,72 @@ void LocationService::setCurrentLocation(std::optional<platform::Location> locat
     currentLocation_ = location;
 }
 
+bool LocationService::isAuthorized() const {
+    return locationManager_->authorizationStatus() == AuthorizationStatus::AuthorizedWhenInUse;
+}
+
+void LocationService::startUpdatingLocation() {
+    MAIN_THREAD_ONLY();
+    if (isAuthorized()) locationManager_->startUpdatingLocation();
+}
+
+void LocationService::stopUpdatingLocation() {
+    MAIN_THREAD_ONLY();
+    if (!AppState::carmodeIsActive()) locationManager_->stopUpdatingLocation();
+    DispatchQueue::main().asyncAfter(kClearingDelay, [weak = weak_from_this()] {
+        if (const auto self = weak.lock()) self->clear();
+    });
+}
+
+void LocationService::clear() {
+    MAIN_THREAD_ONLY();
+    setCurrentLocation(std::nullopt);
+    locationHasChanged_ = false;
+}
+
+void LocationService::setHeadingFilter(double degrees) { locationManager_->setHeadingFilter(degrees); }
+
+void LocationService::setHeadingOrientation() {
+    // The two enumerations share their numbering.
+    locationManager_->setHeadingOrientation(
+        static_cast<platform::HeadingOrientation>(static_cast<int>(platform::Device::orientation())));
+}
+
 void LocationService::didUpdateLocations(const std::vector<platform::Location>& locations) {
     MAIN_THREAD_ONLY();
     if (locations.empty()) return;
-    setCurrentLocation(locations.back());
-    const bool first = !hadFix_;
-    hadFix_ = true;
-    if ((first || AppState::carmodeIsActive()) && AppState::adWaitsForLocation()) {
-        queuePost<notes::PrepareInterstitial>();
-    }
+    const platform::Location location = locations.front();
+    if (!AppState::carmodeIsActive() && locationHasChanged_) return;
+    locationHasChanged_ = true;
+    setCurrentLocation(location);
+    AmazonLogManager::logLocation(LogMode::location);
+    const bool adWaits = AppState::adWaitsForLocation();
+    DispatchQueue::main().async([weak = weak_from_this(), location, adWaits] {
+        const auto self = weak.lock();
+        if (!self) return;
+        post(notes::LocationDidChange{.location = location}, self.get());
+        if (adWaits) post<notes::PrepareInterstitial>();
+    });
+    stopUpdatingLocation();
 }
 
-void LocationService::didChangeAuthorization(platform::AuthorizationStatus status) {
+void LocationService::didUpdateHeading(const platform::Heading& heading) {
     MAIN_THREAD_ONLY();
-    if (platform::isAuthorized(status) && !locationManager_->isUpdatingLocation()) {
-        locationManager_->startUpdatingLocation();
-    }
+    if (!AppState::carmodeIsActive()) return;
+    currentHeading = heading;
+    DispatchQueue::main().async([weak = weak_from_this(), heading] {
+        if (const auto self = weak.lock()) post(notes::HeadingDidChange{.heading = heading}, self.get());
+    });
+}
+
+void LocationService::didChangeAuthorization(AuthorizationStatus status) {
+    MAIN_THREAD_ONLY();
+    if (status == AuthorizationStatus::AuthorizedWhenInUse) startUpdatingLocation();
+}
+
+void LocationService::didFail(const platform::Error&) {
+    MAIN_THREAD_ONLY();
+    stopUpdatingLocation();
 }
 
 }  // namespace vemora

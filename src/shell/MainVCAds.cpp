@@ -96,13 +96,10 @@ std::map<std::string, std::string> MainVC::adTargeting() {
 void MainVC::prepareInterstitial() {
     MAIN_THREAD_ONLY();
     auto& locations = LocationService::shared();
-    const auto& manager = locations.locationManager();
-    const auto whenInUse = platform::AuthorizationStatus::AuthorizedWhenInUse;
-    if (!locations.currentLocation() && manager->authorizationStatus() == whenInUse &&
-        !AppState::adWaitsForLocation()) {
+    if (!locations.currentLocation() && locations.isAuthorized() && !AppState::adWaitsForLocation()) {
         // The location service asks again with the first fix; this request goes ahead without one.
         AppState::setAdWaitsForLocation(true);
-        if (manager->authorizationStatus() == whenInUse) manager->startUpdatingLocation();
+        locations.startUpdatingLocation();
         setupAdWithIsReady(true);
         return;
     }

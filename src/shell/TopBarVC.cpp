@@ -231,10 +231,9 @@ void TopBarVC::carModeButtonTapped() {
     // Starting the service (the root screen has already) asks for the permission while the app is in use.
     auto& locations = LocationService::shared();
     locations.start();
-    const auto& manager = locations.locationManager();
     // Only while-in-use opens car mode at once; any other status, "always" too, gets the alert first, and car
     // mode opens after it whichever button closes it.
-    if (manager->authorizationStatus() == AuthorizationStatus::AuthorizedWhenInUse) {
+    if (locations.isAuthorized()) {
         openCarmode();
         return;
     }

@@ -1,26 +1,37 @@
-// The location manager over its scriptable provider, and the location service the root screen makes.
+// The location service over the composition's scriptable provider, on the manual clock: its start, its one-fix
+// and car-mode modes, the clearing 120 s after a stop, its announcements and its usage-log records.
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "app/AppState.h"
 #include "app/Notifications.h"
 #include "location/LocationService.h"
 #include "platform/location/LocationManager.h"
+#include "platform/ui/Device.h"
 #include "support/Simulation.h"
 #include "support/TestServices.h"
+#include "telemetry/AmazonLogManagerFixture.h"
 
 using platform::AuthorizationStatus;
+using platform::Heading;
 using platform::Location;
 using platform::LocationManager;
 using platform::ScriptableLocationProvider;
+using vemora::AppState;
+using vemora::LocationService;
 
 namespace {
 
 Location at(double latitude, double longitude) { return Location{{latitude, longitude}}; }
+
+Heading heading(double degrees) { return Heading{degrees, degrees, 5}; }
 
 struct Recorder : platform::LocationManagerDelegate {
     void locationManagerDidUpdateLocations(LocationManager&, const std::vector<Location>& locations) override {
@@ -33,28 +44,9 @@ struct Recorder : platform::LocationManagerDelegate {
     std::vector<AuthorizationStatus> statuses;
 };
 
-class LocationTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        testing_support::freshAppState();
-        token = vemora::addNotificationObserver(vemora::notes::PrepareInterstitial::name, nullptr,
-                                                nullptr, [this](const auto&) { ++prepares; });
-    }
-    void TearDown() override {
-        sim.drain();
-        vemora::notificationCenter().removeObserver(*token);
-        testing_support::freshAppState();
-    }
-
+TEST(LocationManagerOverAProvider, AManagerGetsFixesOnlyWhileAuthorisedAndUpdating) {
     testing_support::Simulation sim;
-    std::shared_ptr<ScriptableLocationProvider> provider = std::make_shared<ScriptableLocationProvider>();
-    std::optional<platform::ObserverToken> token;
-    int prepares = 0;
-};
-
-}  // namespace
-
-TEST_F(LocationTest, AManagerGetsFixesOnlyWhileAuthorisedAndUpdating) {
+    auto provider = std::make_shared<ScriptableLocationProvider>();
     auto manager = LocationManager::make(provider);
     auto recorder = std::make_shared<Recorder>();
     manager->setDelegate(recorder);
@@ -84,39 +76,275 @@ TEST_F(LocationTest, AManagerGetsFixesOnlyWhileAuthorisedAndUpdating) {
     EXPECT_EQ(denied->authorizationStatus(), AuthorizationStatus::Denied);
 }
 
-TEST_F(LocationTest, TheServiceAsksOnceStartsWhenAuthorisedAndWakesAWaitingAdOnTheFirstFix) {
-    provider->setAnswerToRequest(AuthorizationStatus::NotDetermined);
-    vemora::LocationService service(LocationManager::make(provider));
-    EXPECT_FALSE(service.locationManager()->isUpdatingLocation()) << "not yet authorised";
-    provider->setAuthorizationStatus(AuthorizationStatus::AuthorizedWhenInUse);
-    sim.drain();
-    EXPECT_TRUE(service.locationManager()->isUpdatingLocation());
+// The installed service (the one the usage log reads) with the usage log on and a signed-in user, and every
+// announcement of the service written down in order.
+class LocationServiceTest : public usage_log_testing::UsageLogTest {
+protected:
+    void SetUp() override {
+        UsageLogTest::SetUp();
+        tokens.push_back(vemora::observe<vemora::notes::LocationDidChange>(
+            nullptr, nullptr, [this](const vemora::notes::LocationDidChange& note, const platform::PostedNotification& posted) {
+                ASSERT_TRUE(note.location);
+                events.push_back("location " + describe(note.location->coordinate) + from(posted));
+            }));
+        tokens.push_back(vemora::observe<vemora::notes::HeadingDidChange>(
+            nullptr, nullptr, [this](const vemora::notes::HeadingDidChange& note, const platform::PostedNotification& posted) {
+                ASSERT_TRUE(note.heading);
+                events.push_back("heading " + std::to_string(static_cast<int>(note.heading->trueHeading)) +
+                                 from(posted));
+            }));
+        tokens.push_back(vemora::observe<vemora::notes::PrepareInterstitial>(
+            nullptr, nullptr, [this](const platform::PostedNotification& posted) { events.push_back("prepareInterstitial" + from(posted)); }));
+    }
 
-    struct Step {
-        Location fix;
-        bool adWaits;
-        bool carmode;
-        int prepares;
-    };
-    const Step steps[] = {
-        {at(60, 10), true, false, 1},   // the first fix, an ad waiting
-        {at(61, 11), true, false, 1},   // a later fix outside car mode
-        {at(62, 12), true, true, 2},    // in car mode, every fix
-        {at(63, 13), false, true, 2},   // no ad waiting
-    };
-    for (const auto& step : steps) {
-        vemora::AppState::setAdWaitsForLocation(step.adWaits);
-        vemora::AppState::setCarmodeIsActive(step.carmode);
-        provider->deliver(step.fix);
+    void TearDown() override {
+        for (const auto& token : tokens) vemora::notificationCenter().removeObserver(token);
+        platform::Device::setOrientationForTesting(std::nullopt);
+        UsageLogTest::TearDown();
+    }
+
+    static std::string describe(const platform::Coordinate& c) {
+        return std::to_string(static_cast<int>(c.latitude)) + "," + std::to_string(static_cast<int>(c.longitude));
+    }
+    static std::string from(const platform::PostedNotification& posted) {
+        if (!posted.object) return "";
+        return posted.object == &LocationService::shared() ? " (service)" : " (another sender)";
+    }
+
+    LocationService& service() { return LocationService::shared(); }
+    ScriptableLocationProvider& provider() { return testing_support::locationProvider(); }
+    bool updating() { return service().locationManager()->isUpdatingLocation(); }
+
+    // The root screen's start, with the listener answering the request as given.
+    void start(AuthorizationStatus answer) {
+        provider().setAnswerToRequest(answer);
+        service().start();
         sim.drain();
-        EXPECT_EQ(service.currentLocation(), step.fix);
-        EXPECT_EQ(prepares, step.prepares);
+        log.clear();
+    }
+
+    // The announcements since the last call.
+    std::vector<std::string> takeEvents() { return std::exchange(events, {}); }
+
+    // The usage log's location records since the last call, by their coordinates and mode.
+    std::vector<std::string> takeRecords() {
+        std::vector<std::string> found;
+        for (const auto& record : handed()) {
+            if (record["action"] != "location") continue;
+            found.push_back(describe({record["location"]["latitude"].get<double>(),
+                                      record["location"]["longitude"].get<double>()}) +
+                            " " + record["mode"].get<std::string>());
+        }
+        return found;
+    }
+
+    std::vector<platform::ObserverToken> tokens;
+    std::vector<std::string> events;
+};
+
+using Strings = std::vector<std::string>;
+
+TEST_F(LocationServiceTest, StartAsksForTheBestAccuracyTheOrientationAndHeadingsAndStartsOnlyWhenInUse) {
+    platform::Device::setOrientationForTesting(platform::DeviceOrientation::LandscapeLeft);
+    provider().setHeadingAvailable(true);
+    start(AuthorizationStatus::AuthorizedWhenInUse);
+    const auto& manager = *service().locationManager();
+    EXPECT_EQ(manager.desiredAccuracy(), platform::kLocationAccuracyBestForNavigation);
+    EXPECT_EQ(manager.distanceFilter(), platform::kDistanceFilterNone);
+    EXPECT_EQ(manager.headingOrientation(), platform::HeadingOrientation::LandscapeLeft);
+    EXPECT_TRUE(manager.isUpdatingHeading());
+    EXPECT_TRUE(updating());
+    EXPECT_TRUE(service().isAuthorized());
+
+    // Every device orientation passes through unchanged.
+    for (int value = 0; value <= 6; ++value) {
+        platform::Device::setOrientationForTesting(static_cast<platform::DeviceOrientation>(value));
+        service().setHeadingOrientation();
+        EXPECT_EQ(static_cast<int>(manager.headingOrientation()), value);
+    }
+    service().setHeadingFilter(25.0);
+    EXPECT_EQ(manager.headingFilter(), 25.0);
+}
+
+// Location updates start only for "when in use": at the start and on a change of authorisation. "Always" does
+// not count. Heading updates start whatever the permission, when the source has them.
+TEST_F(LocationServiceTest, OnlyWhenInUseStartsUpdatesAtStartOrOnAChange) {
+    struct Case {
+        const char* name;
+        AuthorizationStatus answer;
+        std::optional<AuthorizationStatus> changeTo;
+        bool headingAvailable;
+        bool updating;
+    };
+    for (const auto& c : {
+             Case{"always", AuthorizationStatus::AuthorizedAlways, std::nullopt, true, false},
+             Case{"denied", AuthorizationStatus::Denied, std::nullopt, true, false},
+             Case{"not determined, then always", AuthorizationStatus::NotDetermined,
+                  AuthorizationStatus::AuthorizedAlways, false, false},
+             Case{"denied, then when in use", AuthorizationStatus::Denied, AuthorizationStatus::AuthorizedWhenInUse,
+                  false, true},
+             Case{"when in use", AuthorizationStatus::AuthorizedWhenInUse, std::nullopt, false, true},
+         }) {
+        SCOPED_TRACE(c.name);
+        testing_support::freshAppServices();
+        provider().setHeadingAvailable(c.headingAvailable);
+        start(c.answer);
+        if (c.changeTo) {
+            provider().setAuthorizationStatus(*c.changeTo);
+            sim.drain();
+        }
+        EXPECT_EQ(updating(), c.updating);
+        EXPECT_EQ(service().isAuthorized(), c.updating);
+        EXPECT_EQ(service().locationManager()->isUpdatingHeading(), c.headingAvailable);
+        // A start asked for by a screen follows the same rule.
+        service().locationManager()->stopUpdatingLocation();
+        service().startUpdatingLocation();
+        EXPECT_EQ(updating(), c.updating);
     }
 }
 
-TEST_F(LocationTest, AServiceMadeAfterAuthorisationStartsAtOnce) {
-    provider->setAuthorizationStatus(AuthorizationStatus::AuthorizedAlways);
-    vemora::LocationService service(LocationManager::make(provider));
-    EXPECT_TRUE(service.locationManager()->isUpdatingLocation());
-    EXPECT_FALSE(service.currentLocation());
+// The location state, step by step on the manual clock: what is announced (in order, with the sender), what the
+// usage log records, whether updates run and which fix is held afterwards.
+TEST_F(LocationServiceTest, OneFixOutsideCarModeEveryFixInCarModeAndTheClearing) {
+    start(AuthorizationStatus::AuthorizedWhenInUse);
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        Strings events;
+        Strings records;
+        bool updating;
+        std::optional<Location> held;
+    };
+    auto deliver = [this](std::vector<Location> fixes) {
+        return [this, fixes] {
+            for (const auto& fix : fixes) provider().deliver(fix);
+            sim.drain();
+        };
+    };
+    auto advance = [this](double seconds) { return [this, seconds] { sim.advance(seconds); }; };
+    auto carmode = [](bool on) { return [on] { AppState::setCarmodeIsActive(on); }; };
+    auto restart = [this] { return [this] { service().startUpdatingLocation(); sim.drain(); }; };
+
+    // t0 is the first fix; t1 = t0 + 120 s.
+    const Step steps[] = {
+        {"the first fix is taken and updates stop; the second, delivered before the stop, is dropped",
+         deliver({at(60, 10), at(61, 11)}), {"location 60,10 (service)"}, {"60,10 location_service"}, false,
+         at(60, 10)},
+        {"started again within 120 s: the fix is dropped", [&] {
+             advance(60)();
+             restart()();
+             deliver({at(62, 12)})();
+         },
+         {}, {}, true, at(60, 10)},
+        {"the clearing, 120 s after the stop (t1); updates keep running", advance(60), {}, {}, true, std::nullopt},
+        {"after the clearing the next fix is taken", deliver({at(63, 13)}), {"location 63,13 (service)"},
+         {"63,13 location_service"}, false, at(63, 13)},
+        {"car mode at t1 + 30: every fix, in order; the usage log keeps one per 120 s", [&] {
+             advance(30)();
+             carmode(true)();
+             restart()();
+             deliver({at(64, 14), at(65, 15), at(66, 16)})();
+         },
+         {"location 64,14 (service)", "location 65,15 (service)", "location 66,16 (service)"},
+         {"64,14 location_service"}, true, at(66, 16)},
+        {"the clearing of the fix before car mode wipes the newest fix (t1 + 120)", advance(90), {}, {}, true,
+         std::nullopt},
+        {"a fix within the usage log's window is taken and announced, not recorded", deliver({at(67, 17)}),
+         {"location 67,17 (service)"}, {}, true, at(67, 17)},
+        {"the car-mode fixes' clearings (t1 + 150)", advance(30), {}, {}, true, std::nullopt},
+        {"past the window the fix is recorded again", [&] {
+             advance(1)();
+             deliver({at(68, 18)})();
+         },
+         {"location 68,18 (service)"}, {"68,18 location_service"}, true, at(68, 18)},
+        {"out of car mode with a fix held, the next is dropped", [&] {
+             carmode(false)();
+             deliver({at(69, 19)})();
+         },
+         {}, {}, true, at(68, 18)},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        EXPECT_EQ(takeEvents(), step.events);
+        EXPECT_EQ(takeRecords(), step.records);
+        EXPECT_EQ(updating(), step.updating);
+        EXPECT_EQ(service().currentLocation(), step.held);
+        EXPECT_EQ(service().locationHasChanged(), step.held.has_value());
+    }
 }
+
+TEST_F(LocationServiceTest, AWaitingAdHearsOfTheFixAfterTheLocationPostAndTheFlagStays) {
+    start(AuthorizationStatus::AuthorizedWhenInUse);
+    AppState::setAdWaitsForLocation(true);
+    provider().deliver(at(59, 10));
+    EXPECT_TRUE(takeEvents().empty()) << "both are posted from the main queue";
+    sim.drain();
+    EXPECT_EQ(takeEvents(), (Strings{"location 59,10 (service)", "prepareInterstitial"}));
+    EXPECT_TRUE(AppState::adWaitsForLocation());
+
+    // A dropped fix wakes nobody.
+    service().startUpdatingLocation();
+    provider().deliver(at(58, 9));
+    sim.drain();
+    EXPECT_TRUE(takeEvents().empty());
+}
+
+TEST_F(LocationServiceTest, HeadingsCountOnlyInCarMode) {
+    provider().setHeadingAvailable(true);
+    start(AuthorizationStatus::Denied);
+    provider().deliver(heading(90));
+    sim.drain();
+    EXPECT_TRUE(takeEvents().empty());
+    EXPECT_FALSE(service().currentHeading);
+
+    AppState::setCarmodeIsActive(true);
+    provider().deliver(heading(180));
+    sim.drain();
+    provider().deliver(heading(270));
+    sim.drain();
+    EXPECT_EQ(takeEvents(), (Strings{"heading 180 (service)", "heading 270 (service)"}));
+    EXPECT_EQ(service().currentHeading, heading(270));
+
+    AppState::setCarmodeIsActive(false);
+    provider().deliver(heading(0));
+    sim.drain();
+    EXPECT_TRUE(takeEvents().empty());
+    EXPECT_EQ(service().currentHeading, heading(270)) << "the last heading stays";
+    EXPECT_FALSE(service().currentLocation()) << "headings leave the fix alone";
+}
+
+// A failure of the source stops updates outside car mode and leaves them running in car mode; both schedule the
+// clearing of the fix held.
+TEST_F(LocationServiceTest, AFailureStopsUpdatesOnlyOutsideCarModeAndSchedulesTheClearing) {
+    for (const bool inCarMode : {false, true}) {
+        SCOPED_TRACE(inCarMode ? "car mode" : "outside car mode");
+        testing_support::freshAppServices();
+        testing_support::freshAppState();
+        start(AuthorizationStatus::AuthorizedWhenInUse);
+        AppState::setCarmodeIsActive(inCarMode);
+        service().setCurrentLocation(at(59, 10));
+        provider().fail(platform::Error{"location", 1, "the source went away"});
+        sim.drain();
+        EXPECT_EQ(updating(), inCarMode);
+        sim.advance(119);
+        EXPECT_EQ(service().currentLocation(), at(59, 10));
+        sim.advance(1);
+        EXPECT_FALSE(service().currentLocation());
+        EXPECT_TRUE(takeEvents().empty());
+    }
+}
+
+// A composition that ends while a clearing is scheduled lets its service go; the clearing then does nothing.
+TEST_F(LocationServiceTest, AScheduledClearingKeepsNoServiceAlive) {
+    start(AuthorizationStatus::AuthorizedWhenInUse);
+    provider().deliver(at(59, 10));
+    sim.drain();
+    std::weak_ptr<LocationService> old = testing_support::TestServices::current().app().location;
+    testing_support::freshAppServices();
+    EXPECT_TRUE(old.expired());
+    sim.advance(120);
+    EXPECT_FALSE(LocationService::shared().currentLocation());
+}
+
+}  // namespace
