@@ -112,6 +112,7 @@ CarmodeVC::CarmodeVC() {
         Notification::of<notes::ShowMarkerInfo>(this, &CarmodeVC::showMarkerInfo),
         Notification::of<notes::ShowInfoForVisibleMarkers>(this, &CarmodeVC::showInfoForVisibleMarkers),
         Notification::of<notes::SetupMarkerNotificationView>(this, &CarmodeVC::setupMarkerNotificationView),
+        Notification::of<notes::LocationDidChange>(this, &CarmodeVC::locationDidUpdate),
     };
 }
 
@@ -487,7 +488,7 @@ void CarmodeVC::viewWillAppear(bool animated) {
 void CarmodeVC::viewDidDisappear(bool animated) {
     ViewController::viewDidDisappear(animated);
     AppState::setCarmodeIsActive(false);
-    LocationService::shared().locationManager()->stopUpdatingLocation();
+    LocationService::shared().stopUpdatingLocation();
     if (auto setting = SettingsManager::shared().userSetting(UserSettingIdentifier::PreventScreenLock)) {
         const auto value = setting->value();
         if (const bool* on = std::get_if<bool>(&value)) Application::shared().setIdleTimerDisabled(*on);
@@ -856,6 +857,7 @@ void CarmodeVC::hideMarkerInfoNotification(bool /*animate*/) {
 }
 
 void CarmodeVC::exitTapHandler() {
+    LocationService::shared().visibleMarkers.clear();
     hideMarkerInfoNotification(false);
     Device::setOrientation(DeviceOrientation::Portrait);
     dismiss(true);

@@ -272,7 +272,7 @@ public:
     void hideNotificationFromTimer() {}
     void deviceRotated();
     void viewWillTransition(platform::Size size) override;
-    void locationDidUpdate() {}
+    void locationDidUpdate(const notes::LocationDidChange&) {}
     void exitNavigationSelectionButtonTapped() {}
     void exitButtonTapped() {}
     void exitDrivingModeButtonTapped() {}

@@ -94,11 +94,14 @@ TEST_F(Carmode, OpensFullScreenWithAHiddenBarAndTheScreenLockOffAndExitsUpright)
     EXPECT_EQ(carmode->view()->frame().size, platform::Screen::main().bounds());
     EXPECT_EQ(carmode->mainWrapper->frame().height(), 145);
     EXPECT_EQ(carmode->logoWidth, std::optional<double>(carmode->logoWidthConstraint->constant()));
+    EXPECT_EQ(carmode->notifications.size(), 14u);
 
     carmode->isShowingNotification = true;
     carmode->markerNotificationView->setHidden(false);
+    vemora::LocationService::shared().visibleMarkers = {std::make_shared<platform::Marker>()};
     tap(carmode->exitButton);
     EXPECT_TRUE(carmode->markerNotificationView->isHidden()) << "the banner goes at once";
+    EXPECT_TRUE(vemora::LocationService::shared().visibleMarkers.empty());
     EXPECT_EQ(Device::requestedOrientation(), std::optional(DeviceOrientation::Portrait));
     simulation.advance(1.0);
     EXPECT_EQ(topScreen(), content);
