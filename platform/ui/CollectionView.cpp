@@ -65,6 +65,20 @@ std::vector<CollectionViewLayout::SectionFrames> CollectionViewLayout::layoutSec
     return result;
 }
 
+Size CollectionViewDelegateFlowLayout::sizeForItem(CollectionView&, CollectionViewFlowLayout& layout, IndexPath) {
+    return layout.itemSize;
+}
+double CollectionViewDelegateFlowLayout::minimumLineSpacing(CollectionView&, CollectionViewFlowLayout& layout, std::size_t) {
+    return layout.minimumLineSpacing;
+}
+double CollectionViewDelegateFlowLayout::minimumInteritemSpacing(CollectionView&, CollectionViewFlowLayout& layout,
+                                                                 std::size_t) {
+    return layout.minimumInteritemSpacing;
+}
+EdgeInsets CollectionViewDelegateFlowLayout::insetForSection(CollectionView&, CollectionViewFlowLayout& layout, std::size_t) {
+    return layout.sectionInset;
+}
+
 std::vector<std::vector<Rect>> CollectionViewFlowLayout::layout(const std::vector<std::size_t>& itemCounts,
                                                                 double width) const {
     std::vector<std::vector<Rect>> result;
@@ -72,41 +86,76 @@ std::vector<std::vector<Rect>> CollectionViewFlowLayout::layout(const std::vecto
     return result;
 }
 
+std::vector<std::vector<Rect>> CollectionViewFlowLayout::layout(CollectionView& collection,
+                                                                const std::vector<std::size_t>& itemCounts,
+                                                                double width) const {
+    std::vector<std::vector<Rect>> result;
+    for (auto& section : layoutSections(collection, itemCounts, {}, width)) result.push_back(std::move(section.items));
+    return result;
+}
+
 std::vector<CollectionViewLayout::SectionFrames> CollectionViewFlowLayout::layoutSections(
     const std::vector<std::size_t>& itemCounts, const std::vector<Supplements>& supplements, double width) const {
+    return flow(itemCounts, supplements, width, [this](IndexPath) { return itemSize; },
+                [this](std::size_t) { return FlowValues{sectionInset, minimumLineSpacing, minimumInteritemSpacing}; });
+}
+
+std::vector<CollectionViewLayout::SectionFrames> CollectionViewFlowLayout::layoutSections(
+    CollectionView& collection, const std::vector<std::size_t>& itemCounts, const std::vector<Supplements>& supplements,
+    double width) const {
+    auto sizer = std::dynamic_pointer_cast<CollectionViewDelegateFlowLayout>(collection.collectionDelegate());
+    if (!sizer) return layoutSections(itemCounts, supplements, width);
+    auto& self = const_cast<CollectionViewFlowLayout&>(*this);
+    return flow(
+        itemCounts, supplements, width,
+        [&](IndexPath indexPath) { return sizer->sizeForItem(collection, self, indexPath); },
+        [&](std::size_t section) {
+            return FlowValues{sizer->insetForSection(collection, self, section),
+                              sizer->minimumLineSpacing(collection, self, section),
+                              sizer->minimumInteritemSpacing(collection, self, section)};
+        });
+}
+
+std::vector<CollectionViewLayout::SectionFrames> CollectionViewFlowLayout::flow(
+    const std::vector<std::size_t>& itemCounts, const std::vector<Supplements>& supplements, double width,
+    const std::function<Size(IndexPath)>& sizeOf, const std::function<FlowValues(std::size_t)>& valuesOf) const {
     std::vector<SectionFrames> result;
     double y = 0;
-    const double inner = std::max(0.0, width - sectionInset.left - sectionInset.right);
-    for (std::size_t index = 0; index < itemCounts.size(); ++index) {
-        const std::size_t count = itemCounts[index];
-        const Supplements sizes = index < supplements.size() ? supplements[index] : Supplements{};
+    for (std::size_t s = 0; s < itemCounts.size(); ++s) {
+        const std::size_t count = itemCounts[s];
+        const FlowValues values = valuesOf(s);
+        const double inner = std::max(0.0, width - values.inset.left - values.inset.right);
+        const Supplements sizes = s < supplements.size() ? supplements[s] : Supplements{};
         SectionFrames frames;
         if (!isEmpty(sizes.header)) {
             frames.header = Rect{0, y, width, sizes.header.height};
             y += sizes.header.height;
         }
         auto& section = frames.items;
-        y += sectionInset.top;
+        y += values.inset.top;
         std::vector<Rect> line;
         auto finishLine = [&] {
             if (line.empty()) return;
+            double lineHeight = 0;
+            for (const auto& r : line) lineHeight = std::max(lineHeight, r.height());
             arrangeLine(line, inner);
-            for (auto& r : line) section.push_back(r.offsetBy(sectionInset.left, 0));
-            y += itemSize.height + minimumLineSpacing;
+            for (auto& r : line) section.push_back(r.offsetBy(values.inset.left, 0));
+            y += lineHeight + values.lineSpacing;
             line.clear();
         };
         for (std::size_t i = 0; i < count; ++i) {
-            const double x = line.empty() ? 0 : line.back().maxX() + minimumInteritemSpacing;
-            if (!line.empty() && x + itemSize.width > inner) {
+            const Size size = sizeOf(IndexPath{s, i});
+            const double x = line.empty() ? 0 : line.back().maxX() + values.interitemSpacing;
+            if (!line.empty() && x + size.width > inner) {
                 finishLine();
-                line.push_back({0, y, itemSize.width, itemSize.height});
+                line.push_back({0, y, size.width, size.height});
             } else {
-                line.push_back({x, y, itemSize.width, itemSize.height});
+                line.push_back({x, y, size.width, size.height});
             }
         }
         finishLine();
-        if (count > 0) y -= minimumLineSpacing;
-        y += sectionInset.bottom;
+        if (count > 0) y -= values.lineSpacing;
+        y += values.inset.bottom;
         if (!isEmpty(sizes.footer)) {
             frames.footer = Rect{0, y, sizes.footer.width, sizes.footer.height};
             y += sizes.footer.height;
@@ -153,7 +202,15 @@ void CollectionView::registerCell(const std::string& reuseIdentifier, CellFactor
     factories_[reuseIdentifier] = std::move(factory);
 }
 
-std::shared_ptr<CollectionViewCell> CollectionView::dequeueReusableCell(const std::string& reuseIdentifier, IndexPath) {
+std::shared_ptr<CollectionViewCell> CollectionView::dequeueReusableCell(const std::string& reuseIdentifier,
+                                                                         IndexPath indexPath) {
+    // A cell comes with its item's frame, so the data source can configure it for its size.
+    const auto placed = [&](std::shared_ptr<CollectionViewCell> cell) {
+        if (cell && indexPath.section < frames_.size() && indexPath.item < frames_[indexPath.section].size()) {
+            cell->setFrame(frames_[indexPath.section][indexPath.item]);
+        }
+        return cell;
+    };
     auto& pool = reusePool_[reuseIdentifier];
     if (!pool.empty()) {
         auto cell = pool.back();
@@ -161,7 +218,7 @@ std::shared_ptr<CollectionViewCell> CollectionView::dequeueReusableCell(const st
         cell->setSelected(false);
         cell->setHighlighted(false);
         cell->prepareForReuse();
-        return cell;
+        return placed(cell);
     }
     auto it = factories_.find(reuseIdentifier);
     if (it == factories_.end() || !it->second) {
@@ -170,7 +227,7 @@ std::shared_ptr<CollectionViewCell> CollectionView::dequeueReusableCell(const st
     }
     auto cell = it->second();
     if (cell && cell->reuseIdentifier_.empty()) cell->reuseIdentifier_ = reuseIdentifier;
-    return cell;
+    return placed(cell);
 }
 
 void CollectionView::registerSupplementaryView(const std::string& kind, const std::string& reuseIdentifier,
@@ -228,7 +285,7 @@ void CollectionView::computeFrames() {
         }
         supplements.push_back(sizes);
     }
-    auto sections = layout_->layoutSections(itemCounts_, supplements, bounds().width());
+    auto sections = layout_->layoutSections(*this, itemCounts_, supplements, bounds().width());
     framesWidth_ = bounds().width();
     frames_.clear();
     headerFrames_.clear();

@@ -118,6 +118,29 @@ public:
     // a missing entry or an empty size: none). This layout places no headers or footers: only layout()'s items.
     virtual std::vector<SectionFrames> layoutSections(const std::vector<std::size_t>& itemCounts,
                                                       const std::vector<Supplements>& supplements, double width) const;
+    // The same for `collection`, whose delegate may have a say (see CollectionViewDelegateFlowLayout).
+    virtual std::vector<SectionFrames> layoutSections(CollectionView& /*collection*/,
+                                                      const std::vector<std::size_t>& itemCounts,
+                                                      const std::vector<Supplements>& supplements, double width) const {
+        return layoutSections(itemCounts, supplements, width);
+    }
+    // The same for `collection`, whose delegate may have a say (see CollectionViewDelegateFlowLayout).
+    virtual std::vector<std::vector<Rect>> layout(CollectionView& /*collection*/, const std::vector<std::size_t>& itemCounts,
+                                                  double width) const {
+        return layout(itemCounts, width);
+    }
+};
+
+class CollectionViewFlowLayout;
+
+// A collection delegate that sizes the items of a flow layout, and sets its spacings and insets, section by
+// section; each answer defaults to the layout's own value.
+class CollectionViewDelegateFlowLayout : public CollectionViewDelegate {
+public:
+    virtual Size sizeForItem(CollectionView&, CollectionViewFlowLayout& layout, IndexPath indexPath);
+    virtual double minimumLineSpacing(CollectionView&, CollectionViewFlowLayout& layout, std::size_t section);
+    virtual double minimumInteritemSpacing(CollectionView&, CollectionViewFlowLayout& layout, std::size_t section);
+    virtual EdgeInsets insetForSection(CollectionView&, CollectionViewFlowLayout& layout, std::size_t section);
 };
 
 class CollectionViewFlowLayout : public CollectionViewLayout {
@@ -133,10 +156,27 @@ public:
     std::vector<std::vector<Rect>> layout(const std::vector<std::size_t>& itemCounts, double width) const override;
     std::vector<SectionFrames> layoutSections(const std::vector<std::size_t>& itemCounts,
                                               const std::vector<Supplements>& supplements, double width) const override;
+    // Asks a CollectionViewDelegateFlowLayout delegate of `collection` for each item's size and each section's
+    // spacings and insets.
+    std::vector<std::vector<Rect>> layout(CollectionView& collection, const std::vector<std::size_t>& itemCounts,
+                                          double width) const override;
+    std::vector<SectionFrames> layoutSections(CollectionView& collection, const std::vector<std::size_t>& itemCounts,
+                                              const std::vector<Supplements>& supplements, double width) const override;
 
 protected:
     // Places one line's frames (already at their y, packed from the left edge of the insets) in `width`.
     virtual void arrangeLine(std::vector<Rect>& line, double width) const;
+
+private:
+    struct FlowValues {
+        EdgeInsets inset;
+        double lineSpacing = 0;
+        double interitemSpacing = 0;
+    };
+    std::vector<SectionFrames> flow(const std::vector<std::size_t>& itemCounts, const std::vector<Supplements>& supplements,
+                                    double width,
+                                        const std::function<Size(IndexPath)>& sizeOf,
+                                        const std::function<FlowValues(std::size_t)>& valuesOf) const;
 };
 
 class CenteredFlowLayout : public CollectionViewFlowLayout {

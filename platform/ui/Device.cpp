@@ -6,7 +6,11 @@
 #include <mutex>
 #include <set>
 
+#include "platform/foundation/NotificationCenter.h"
+
 namespace platform {
+
+const char* const deviceOrientationDidChangeNotification = "UIDeviceOrientationDidChangeNotification";
 
 namespace {
 
@@ -50,6 +54,15 @@ Device Device::current() {
 void Device::setCurrentForTesting(std::optional<Device> device) {
     std::lock_guard lock(overrideMutex());
     overrideDevice() = std::move(device);
+}
+
+void Device::turn(DeviceOrientation orientation) {
+    {
+        std::lock_guard lock(overrideMutex());
+        if (overrideOrientation().value_or(DeviceOrientation::Portrait) == orientation) return;
+        overrideOrientation() = orientation;
+    }
+    NotificationCenter::defaultCenter().post(deviceOrientationDidChangeNotification);
 }
 
 DeviceOrientation Device::orientation() {

@@ -16,6 +16,9 @@ enum class UserInterfaceIdiom { Phone, Pad };
 
 enum class DeviceOrientation { Unknown, Portrait, PortraitUpsideDown, LandscapeLeft, LandscapeRight, FaceUp, FaceDown };
 
+// Posted on the default centre, without a sender or a dictionary, each time the device is turned (flat ones too).
+extern const char* const deviceOrientationDidChangeNotification;
+
 struct Device {
     // The kind of device, not its hardware code: "Laptop", "Desktop", or "Computer" when the firmware does not
     // say (read from the DMI chassis type).
@@ -34,6 +37,10 @@ struct Device {
     static DeviceOrientation orientation();
     // Tests only: orientation() gives `orientation` (none: the desktop's again).
     static void setOrientationForTesting(std::optional<DeviceOrientation> orientation);
+    // The device is turned to `orientation` (the desktop's keys and the automation): orientation() gives it from
+    // now on, and deviceOrientationDidChangeNotification is posted when it differs from the one before. Main
+    // thread.
+    static void turn(DeviceOrientation orientation);
 
     // Asks for the interface to be turned to `orientation`. A desktop screen stands upright, so orientation()
     // stays as it is; the last request is kept. Callable from any thread.

@@ -127,14 +127,31 @@ Rect NavigationController::contentFrame() const {
     return {0, barHeight, b.width(), std::max(0.0, b.height() - barHeight)};
 }
 
-void NavigationController::loadView() {
-    ViewController::loadView();
-    adoptPending();
-    auto v = viewIfLoaded();
+void NavigationController::connectBackButton() {
     std::weak_ptr<ViewController> weak = weak_from_this();
     bar_->backButton()->addAction(ControlEvent::TouchUpInside, [weak](Control&) {
         if (auto self = std::dynamic_pointer_cast<NavigationController>(weak.lock())) self->popViewController(true);
     });
+}
+
+void NavigationController::setNavigationBar(std::shared_ptr<NavigationBar> bar) {
+    if (!bar || bar == bar_) return;
+    auto v = viewIfLoaded();
+    if (v) bar_->removeFromSuperview();
+    bar_ = std::move(bar);
+    if (!v) return;
+    connectBackButton();
+    v->addSubview(bar_);
+    bar_->setHidden(barHidden_);
+    updateBar();
+    v->setNeedsLayout();
+}
+
+void NavigationController::loadView() {
+    ViewController::loadView();
+    adoptPending();
+    auto v = viewIfLoaded();
+    connectBackButton();
     if (auto top = children().empty() ? nullptr : children().back()) {
         auto topView = top->view();
         topView->setFrame(contentFrame());

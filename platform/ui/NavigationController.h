@@ -88,6 +88,11 @@ public:
     const std::shared_ptr<NavigationBar>& navigationBar() const { return bar_; }
     bool isNavigationBarHidden() const { return barHidden_; }
     void setNavigationBarHidden(bool hidden, bool animated);
+    // Puts `bar` in place of the bar (the new one takes the old one's place in the view and its back action).
+    void setNavigationBar(std::shared_ptr<NavigationBar> bar);
+    // The controller shows no toolbar; the flag is kept for the screens that ask for it to be hidden.
+    bool isToolbarHidden() const { return toolbarHidden_; }
+    void setToolbarHidden(bool hidden) { toolbarHidden_ = hidden; }
     // The back button's text for the top screen (nothing at the root).
     std::optional<std::string> backButtonTitle();
 
@@ -105,11 +110,13 @@ private:
     void runOrDefer(std::function<void()> work);
     void finishTransition();
     void updateBar();
+    void connectBackButton();
     Rect contentFrame() const;
     std::shared_ptr<ViewController> visibleConst() const;
 
     std::vector<std::shared_ptr<ViewController>> pending_;
     std::shared_ptr<NavigationBar> bar_;
+    bool toolbarHidden_ = true;
     bool barHidden_ = false;
     bool transitioning_ = false;
     std::vector<std::function<void()>> deferred_;

@@ -96,6 +96,8 @@ public:
     virtual void viewDidDisappear(bool /*animated*/) {}
     virtual void viewWillLayoutSubviews() {}
     virtual void viewDidLayoutSubviews() {}
+    // The interface is about to take `size` (the device turned), before the layout pass at that size.
+    virtual void viewWillTransition(Size /*size*/) {}
 
     AppearanceState appearanceState() const { return appearanceState_; }
     // Starts and ends an appearance change by hand (containers with their own transitions). Repeated calls

@@ -8,6 +8,7 @@
 #include "platform/media/AudioSession.h"
 #include "platform/media/MediaPlayer.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Device.h"
 
 namespace vemora::notes {
 
@@ -141,6 +142,33 @@ Dictionary ToggleCarmodePlaybackButton::toUserInfo() const {
 }
 ToggleCarmodePlaybackButton ToggleCarmodePlaybackButton::from(const Dictionary& userInfo) {
     return {.newButtonState = textOf(userInfo, "newButtonState")};
+}
+
+Dictionary UpdateEstimatedTravelTime::toUserInfo() const {
+    Dictionary userInfo;
+    put(userInfo, "value", value);
+    return userInfo;
+}
+UpdateEstimatedTravelTime UpdateEstimatedTravelTime::from(const Dictionary& userInfo) {
+    return {.value = textOf(userInfo, "value")};
+}
+
+Dictionary UpdateEstimatedArrivalTime::toUserInfo() const {
+    Dictionary userInfo;
+    put(userInfo, "value", value);
+    return userInfo;
+}
+UpdateEstimatedArrivalTime UpdateEstimatedArrivalTime::from(const Dictionary& userInfo) {
+    return {.value = textOf(userInfo, "value")};
+}
+
+Dictionary ToggleReCenterMapView::toUserInfo() const {
+    Dictionary userInfo;
+    put(userInfo, "userIsInteracting", userIsInteracting);
+    return userInfo;
+}
+ToggleReCenterMapView ToggleReCenterMapView::from(const Dictionary& userInfo) {
+    return {.userIsInteracting = boolOf(userInfo, "userIsInteracting")};
 }
 
 Dictionary ToggleAudioClipPlaybackButton::toUserInfo() const {
@@ -298,6 +326,7 @@ HeadingDidChange HeadingDidChange::from(const Dictionary& userInfo) {
 
 // ----- The platform's names
 
+const char* const DeviceOrientationDidChange::name = platform::deviceOrientationDidChangeNotification;
 const char* const ApplicationWillEnterForeground::name = platform::applicationWillEnterForegroundNotification;
 const char* const ApplicationDidBecomeActive::name = platform::applicationDidBecomeActiveNotification;
 const char* const MediaPlayerItemDidPlayToEndTime::name = platform::mediaPlayerItemDidPlayToEndTime;

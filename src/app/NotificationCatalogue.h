@@ -274,6 +274,46 @@ struct OpenCarmode : NoPayload<OpenCarmode> {
 struct ActivateCarmode : NoPayload<ActivateCarmode> {
     static constexpr const char* name = "activateCarmode";
 };
+
+// ----- Car mode: what its screen observes besides the players and the on-air element
+
+// The platform's name: the device has turned (flat ones too).
+struct DeviceOrientationDidChange : NoPayload<DeviceOrientationDidChange> {
+    static const char* const name;
+};
+// The travel time and the arrival time to show, as text.
+struct UpdateEstimatedTravelTime {
+    static constexpr const char* name = "updateEstimatedTravelTime";
+    std::optional<std::string> value = std::nullopt;
+    platform::Dictionary toUserInfo() const;
+    static UpdateEstimatedTravelTime from(const platform::Dictionary& userInfo);
+    bool operator==(const UpdateEstimatedTravelTime&) const = default;
+};
+struct UpdateEstimatedArrivalTime {
+    static constexpr const char* name = "updateEstimatedArrivalTime";
+    std::optional<std::string> value = std::nullopt;
+    platform::Dictionary toUserInfo() const;
+    static UpdateEstimatedArrivalTime from(const platform::Dictionary& userInfo);
+    bool operator==(const UpdateEstimatedArrivalTime&) const = default;
+};
+// Whether the listener is moving the map by hand (the re-centre button shows then).
+struct ToggleReCenterMapView {
+    static constexpr const char* name = "toggleReCenterMapView";
+    std::optional<bool> userIsInteracting = std::nullopt;
+    platform::Dictionary toUserInfo() const;
+    static ToggleReCenterMapView from(const platform::Dictionary& userInfo);
+    bool operator==(const ToggleReCenterMapView&) const = default;
+};
+// The map markers' banners; "showMarkerInfo" carries the marker under "marker", read by the banners themselves.
+struct ShowMarkerInfo : NoPayload<ShowMarkerInfo> {
+    static constexpr const char* name = "showMarkerInfo";
+};
+struct ShowInfoForVisibleMarkers : NoPayload<ShowInfoForVisibleMarkers> {
+    static constexpr const char* name = "showInfoForVisibleMarkers";
+};
+struct SetupMarkerNotificationView : NoPayload<SetupMarkerNotificationView> {
+    static constexpr const char* name = "setupMarkerNotificationView";
+};
 struct ToggleLiveTVButtonState : NoPayload<ToggleLiveTVButtonState> {
     static constexpr const char* name = "ToggleLiveTVButtonStateNotification";
 };

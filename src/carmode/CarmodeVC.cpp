@@ -1,12 +1,37 @@
 #include "carmode/CarmodeVC.h"
 
+#include <algorithm>
+#include <cctype>
 #include <mutex>
 #include <utility>
 
 #include "app/AppState.h"
+#include "app/ProcessValues.h"
+#include "carmode/CarmodeChannelsCV.h"
+#include "feeds/ChannelManager.h"
+#include "feeds/OnairElement.h"
+#include "feeds/SettingsManager.h"
+#include "location/LocationService.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/Font.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/Storyboard.h"
+#include "playback/AudioClipService.h"
+#include "playback/AudioService.h"
+#include "podcasts/PodcastManager.h"
+#include "podcasts/PodcastService.h"
+#include "ui/HexColor.h"
+#include "ui/ImageLoader.h"
+#include "ui/UIHelper.h"
 
 namespace vemora {
+
+using namespace platform;
 
 namespace {
 
@@ -16,10 +41,47 @@ std::string& storedKey() {
     return *key;
 }
 
+constexpr double kButtonWidth = 80;
+constexpr double kMetadataHeight = 70;
+constexpr double kLogoWidth = 90;
+
+const Color kInk = colorFromHex("#181818");
+
+template <class V>
+std::shared_ptr<V> named(const char* name) {
+    auto view = std::make_shared<V>();
+    view->setAccessibilityIdentifier(name);
+    return view;
+}
+
+std::shared_ptr<Label> label(const char* name, const std::string& text, Font font, Color color = kInk) {
+    auto view = named<Label>(name);
+    view->setText(text);
+    view->setFont(font);
+    view->setTextColor(color);
+    return view;
+}
+
+bool authorizedWhenInUse() {
+    return LocationService::shared().locationManager()->authorizationStatus() ==
+           AuthorizationStatus::AuthorizedWhenInUse;
+}
+
+bool radioPlays() { return AudioService::shared().isPlaying(); }
+bool podcastPlays() { return PodcastService::shared().isPlaying(); }
+
 }  // namespace
 
-void CarmodeVC::registerScene(platform::Storyboard& storyboard) {
+void CarmodeVC::registerScene(Storyboard& storyboard) {
     storyboard.registerScene(kStoryboardIdentifier, [] { return std::make_shared<CarmodeVC>(); });
+    storyboard.registerScene(kNavigationStoryboardIdentifier, [] {
+        auto navigation = std::make_shared<NavigationController>(std::make_shared<CarmodeVC>());
+        navigation->setModalPresentationStyle(ModalPresentationStyle::FullScreen);
+        return navigation;
+    });
+    CarmodeChannelsCV::registerScene(storyboard);
+    storyboard.registerSegue(kStoryboardIdentifier, kChannelsSegue, StoryboardSegue::Kind::Present,
+                             CarmodeChannelsCV::kNavigationStoryboardIdentifier);
 }
 
 void CarmodeVC::provideMapsApiKey(std::string key) {
@@ -33,18 +95,772 @@ std::string CarmodeVC::mapsApiKey() {
 }
 
 CarmodeVC::CarmodeVC() {
-    setTitle(std::string(kTitle));
-    setModalPresentationStyle(platform::ModalPresentationStyle::FullScreen);
+    // Its segues are found under its scene's name, also when the navigation scene makes it.
+    setStoryboardIdentifier(kStoryboardIdentifier);
+    setModalPresentationStyle(ModalPresentationStyle::FullScreen);
+    notifications = {
+        Notification::of<notes::DeviceOrientationDidChange>(this, &CarmodeVC::deviceRotated),
+        Notification::of<notes::ApplicationWillEnterForeground>(this, &CarmodeVC::applicationDidEnterForeground),
+        Notification::of<notes::UpdateNowPlaying>(this, &CarmodeVC::updateNowPlaying),
+        Notification::of<notes::ClearNowPlaying>(this, &CarmodeVC::clearNowPlaying),
+        Notification::of<notes::ChannelIsSet>(this, &CarmodeVC::setChannelLogo),
+        Notification::of<notes::TogglePlaybackButtonEnabled>(this, &CarmodeVC::togglePlaybackButtonEnabled),
+        Notification::of<notes::ToggleCarmodePlaybackButton>(this, &CarmodeVC::togglePlaybackButton),
+        Notification::of<notes::UpdateEstimatedTravelTime>(this, &CarmodeVC::updateEstimatedTravelTime),
+        Notification::of<notes::UpdateEstimatedArrivalTime>(this, &CarmodeVC::updateEstimatedArrivalTime),
+        Notification::of<notes::ToggleReCenterMapView>(this, &CarmodeVC::toggleReCenterMapView),
+        Notification::of<notes::ShowMarkerInfo>(this, &CarmodeVC::showMarkerInfo),
+        Notification::of<notes::ShowInfoForVisibleMarkers>(this, &CarmodeVC::showInfoForVisibleMarkers),
+        Notification::of<notes::SetupMarkerNotificationView>(this, &CarmodeVC::setupMarkerNotificationView),
+        Notification::of<notes::LocationDidChange>(this, &CarmodeVC::locationDidUpdate),
+    };
+}
+
+CarmodeVC::~CarmodeVC() { removeNotifications(notifications, weak_from_this()); }
+
+// ----- The view tree
+
+void CarmodeVC::loadView() {
+    const Size screen = Screen::main().bounds();
+    auto root = named<View>("carmode");
+    root->setFrame({0, 0, screen.width, screen.height});
+    root->setBackgroundColor(Color::white());
+    setView(root);
+
+    buildMapArea();
+
+    mainWrapper = named<View>("mainWrapper");
+    mainWrapper->setBackgroundColor(Color::white());
+    shadow = named<View>("shadow");
+    shadow->setBackgroundColor(Color::white());
+    root->addSubview(shadow);
+    root->addSubview(mainWrapper);
+    mainWrapperHeightConstraint = mainWrapper->heightAnchor().constraintEqualToConstant(mainWrapperHeight);
+    mapPlaceholderBottomConstraint = mapPlaceholder->bottomAnchor().constraintEqualTo(mainWrapper->topAnchor());
+    LayoutConstraint::activate({
+        mainWrapper->leadingAnchor().constraintEqualTo(root->leadingAnchor()),
+        mainWrapper->trailingAnchor().constraintEqualTo(root->trailingAnchor()),
+        mainWrapper->bottomAnchor().constraintEqualTo(root->bottomAnchor()),
+        mainWrapperHeightConstraint,
+        shadow->leadingAnchor().constraintEqualTo(mainWrapper->leadingAnchor()),
+        shadow->trailingAnchor().constraintEqualTo(mainWrapper->trailingAnchor()),
+        shadow->topAnchor().constraintEqualTo(mainWrapper->topAnchor()),
+        shadow->heightAnchor().constraintEqualTo(mainWrapper->heightAnchor()),
+        mapPlaceholder->topAnchor().constraintEqualTo(root->topAnchor()),
+        mapPlaceholder->leadingAnchor().constraintEqualTo(root->leadingAnchor()),
+        mapPlaceholder->trailingAnchor().constraintEqualTo(root->trailingAnchor()),
+        mapPlaceholderBottomConstraint,
+        mapReplacer->topAnchor().constraintEqualTo(mapPlaceholder->topAnchor()),
+        mapReplacer->leadingAnchor().constraintEqualTo(mapPlaceholder->leadingAnchor()),
+        mapReplacer->trailingAnchor().constraintEqualTo(mapPlaceholder->trailingAnchor()),
+        mapReplacer->bottomAnchor().constraintEqualTo(mapPlaceholder->bottomAnchor()),
+    });
+
+    buildNowPlayingArea();
+    buildButtons();
+    buildRouteViews();
+}
+
+void CarmodeVC::buildMapArea() {
+    auto root = view();
+    mapPlaceholder = named<View>("mapPlaceholder");
+    mapPlaceholder->setBackgroundColor(colorFromHex("#E8ECEF"));
+    root->addSubview(mapPlaceholder);
+
+    mapReplacer = named<View>("mapReplacer");
+    mapReplacer->setBackgroundColor(colorFromHex("#F4F4F4"));
+    mapReplacer->setHidden(true);
+    root->addSubview(mapReplacer);
+    mapReplacerImageView = named<ImageView>("mapReplacerImageView");
+    mapReplacerImageView->setImage(Image::named("cmNavigate"));
+    mapReplacerImageView->setContentMode(ContentMode::AspectFit);
+    mapReplacerControlsWrapper = named<View>("mapReplacerControlsWrapper");
+    mapReplacerLabel = label("mapReplacerLabel", Captions::mapReplacer, Font::system(20, FontWeight::Medium));
+    mapReplacerLabel->setNumberOfLines(0);
+    mapReplacerLabel->setTextAlignment(TextAlignment::Center);
+    mapReplacerButtonView = named<View>("mapReplacerButtonView");
+    mapReplacerButtonView->setBackgroundColor(Color::white());
+    mapReplacerButtonLabel =
+        label("mapReplacerButtonLabel", Captions::mapReplacerButton, Font::system(20, FontWeight::Semibold));
+    mapReplacerButtonLabel->setTextAlignment(TextAlignment::Center);
+    mapReplacer->addSubview(mapReplacerImageView);
+    mapReplacer->addSubview(mapReplacerControlsWrapper);
+    mapReplacerControlsWrapper->addSubview(mapReplacerLabel);
+    mapReplacerControlsWrapper->addSubview(mapReplacerButtonView);
+    mapReplacerButtonView->addSubview(mapReplacerButtonLabel);
+    mapReplacerLabelWidth = mapReplacerLabel->widthAnchor().constraintEqualToConstant(280);
+    LayoutConstraint::activate({
+        mapReplacerImageView->centerXAnchor().constraintEqualTo(mapReplacer->centerXAnchor()),
+        mapReplacerImageView->topAnchor().constraintEqualTo(mapReplacer->topAnchor(), 40),
+        mapReplacerImageView->widthAnchor().constraintEqualToConstant(56),
+        mapReplacerImageView->heightAnchor().constraintEqualToConstant(56),
+        mapReplacerControlsWrapper->leadingAnchor().constraintEqualTo(mapReplacer->leadingAnchor(), 24),
+        mapReplacerControlsWrapper->trailingAnchor().constraintEqualTo(mapReplacer->trailingAnchor(), -24),
+        mapReplacerControlsWrapper->topAnchor().constraintEqualTo(mapReplacerImageView->bottomAnchor(), 24),
+        mapReplacerLabel->topAnchor().constraintEqualTo(mapReplacerControlsWrapper->topAnchor()),
+        mapReplacerLabel->centerXAnchor().constraintEqualTo(mapReplacerControlsWrapper->centerXAnchor()),
+        mapReplacerLabelWidth,
+        mapReplacerButtonView->topAnchor().constraintEqualTo(mapReplacerLabel->bottomAnchor(), 10),
+        mapReplacerButtonView->centerXAnchor().constraintEqualTo(mapReplacerControlsWrapper->centerXAnchor()),
+        mapReplacerButtonView->widthAnchor().constraintEqualToConstant(180),
+        mapReplacerButtonView->heightAnchor().constraintEqualToConstant(50),
+        mapReplacerButtonLabel->leadingAnchor().constraintEqualTo(mapReplacerButtonView->leadingAnchor()),
+        mapReplacerButtonLabel->trailingAnchor().constraintEqualTo(mapReplacerButtonView->trailingAnchor()),
+        mapReplacerButtonLabel->centerYAnchor().constraintEqualTo(mapReplacerButtonView->centerYAnchor()),
+    });
+
+    reCenterMapView = named<View>("reCenterMapView");
+    reCenterMapView->setBackgroundColor(Color::white());
+    reCenterMapView->setHidden(true);
+    reCenterMapViewLabel = label("reCenterMapViewLabel", Captions::reCenter, Font::system(17, FontWeight::Semibold));
+    reCenterMapView->addSubview(reCenterMapViewLabel);
+    root->addSubview(reCenterMapView);
+
+    markerNotificationView = named<View>("markerNotificationView");
+    markerNotificationView->setBackgroundColor(Color::white());
+    markerNotificationView->setHidden(true);
+    markerNotificationLabel = named<Label>("markerNotificationLabel");
+    markerNotificationImage = named<ImageView>("markerNotificationImage");
+    markerNotificationView->addSubview(markerNotificationLabel);
+    markerNotificationView->addSubview(markerNotificationImage);
+    root->addSubview(markerNotificationView);
+}
+
+void CarmodeVC::buildNowPlayingArea() {
+    metadataWrapper = named<View>("metadataWrapper");
+    mainWrapper->addSubview(metadataWrapper);
+    metadataWrapperTopConstraint = metadataWrapper->topAnchor().constraintEqualTo(mainWrapper->topAnchor());
+    metadataWrapperHeightConstraint = metadataWrapper->heightAnchor().constraintEqualToConstant(kMetadataHeight);
+
+    logo = named<ImageView>("logo");
+    logo->setContentMode(ContentMode::AspectFit);
+    logoWidthConstraint = logo->widthAnchor().constraintEqualToConstant(kLogoWidth);
+    metadataLogo = named<ImageView>("metadataLogo");
+    metadataLogo->setHidden(true);
+    metadataLogoLeadingConstraint = metadataLogo->leadingAnchor().constraintEqualTo(metadataWrapper->leadingAnchor(), 16);
+    metadataLogoWidthConstraint = metadataLogo->widthAnchor().constraintEqualToConstant(0);
+
+    titleLabel = label("titleLabel", "", Font::system(20, FontWeight::Bold));
+    subtitleLabel = label("subtitleLabel", "", Font::system(18), colorFromHex("#505050"));
+    largeTitleLabel = label("largeTitleLabel", "", Font::system(24, FontWeight::Bold));
+    for (const auto& line : {titleLabel, subtitleLabel, largeTitleLabel}) line->setNumberOfLines(1);
+
+    metadataImageWrapper = named<View>("metadataImageWrapper");
+    metadataImageView = named<ImageView>("metadataImageView");
+    metadataImageView->setContentMode(ContentMode::AspectFill);
+    metadataImageView->setClipsToBounds(true);
+    metadataImageWrapper->addSubview(metadataImageView);
+
+    for (const auto& view : std::initializer_list<std::shared_ptr<View>>{logo, metadataLogo, titleLabel, subtitleLabel,
+                                                                          largeTitleLabel, metadataImageWrapper}) {
+        metadataWrapper->addSubview(view);
+    }
+    titleLabelLeadingConstraint = titleLabel->leadingAnchor().constraintEqualTo(logo->trailingAnchor(), 12);
+    subtitleLabelLeadingConstraint = subtitleLabel->leadingAnchor().constraintEqualTo(logo->trailingAnchor(), 12);
+    largeTitleLabelLeadingConstraint = largeTitleLabel->leadingAnchor().constraintEqualTo(logo->trailingAnchor(), 12);
+    metadataImageWrapperHeightConstraint = metadataImageWrapper->heightAnchor().constraintEqualToConstant(54);
+    metadataImageWrapperBottomConstraint =
+        metadataImageWrapper->bottomAnchor().constraintEqualTo(metadataWrapper->bottomAnchor(), -8);
+    LayoutConstraint::activate({
+        metadataWrapper->leadingAnchor().constraintEqualTo(mainWrapper->leadingAnchor()),
+        metadataWrapper->trailingAnchor().constraintEqualTo(mainWrapper->trailingAnchor()),
+        metadataWrapperTopConstraint,
+        metadataWrapperHeightConstraint,
+        logo->leadingAnchor().constraintEqualTo(metadataWrapper->leadingAnchor(), 16),
+        logo->centerYAnchor().constraintEqualTo(metadataWrapper->centerYAnchor()),
+        logoWidthConstraint,
+        logo->heightAnchor().constraintEqualToConstant(50),
+        metadataLogoLeadingConstraint,
+        metadataLogoWidthConstraint,
+        metadataLogo->heightAnchor().constraintEqualToConstant(0),
+        metadataImageWrapper->trailingAnchor().constraintEqualTo(metadataWrapper->trailingAnchor(), -16),
+        metadataImageWrapper->widthAnchor().constraintEqualToConstant(54),
+        metadataImageWrapperHeightConstraint,
+        metadataImageWrapperBottomConstraint,
+        metadataImageView->leadingAnchor().constraintEqualTo(metadataImageWrapper->leadingAnchor()),
+        metadataImageView->trailingAnchor().constraintEqualTo(metadataImageWrapper->trailingAnchor()),
+        metadataImageView->topAnchor().constraintEqualTo(metadataImageWrapper->topAnchor()),
+        metadataImageView->bottomAnchor().constraintEqualTo(metadataImageWrapper->bottomAnchor()),
+        titleLabelLeadingConstraint,
+        titleLabel->trailingAnchor().constraintEqualTo(metadataImageWrapper->leadingAnchor(), -12),
+        titleLabel->topAnchor().constraintEqualTo(metadataWrapper->topAnchor(), 10),
+        subtitleLabelLeadingConstraint,
+        subtitleLabel->trailingAnchor().constraintEqualTo(metadataImageWrapper->leadingAnchor(), -12),
+        subtitleLabel->topAnchor().constraintEqualTo(titleLabel->bottomAnchor(), 2),
+        largeTitleLabelLeadingConstraint,
+        largeTitleLabel->trailingAnchor().constraintEqualTo(metadataImageWrapper->leadingAnchor(), -12),
+        largeTitleLabel->centerYAnchor().constraintEqualTo(metadataWrapper->centerYAnchor()),
+    });
+}
+
+void CarmodeVC::buildButtons() {
+    mainMenuButtonsWrapper = named<View>("mainMenuButtonsWrapper");
+    mainWrapper->addSubview(mainMenuButtonsWrapper);
+
+    // One button of the row: its icon over its caption.
+    auto button = [&](const char* name, const char* icon, const char* iconName, const char* caption,
+                      const char* captionName, std::shared_ptr<ImageView>* iconOut, std::shared_ptr<Label>* captionOut,
+                      std::shared_ptr<LayoutConstraint>* leading) {
+        auto view = named<View>(name);
+        auto image = named<ImageView>(iconName);
+        image->setImage(Image::named(icon));
+        image->setContentMode(ContentMode::AspectFit);
+        auto text = label(captionName, caption, Font::system(15, FontWeight::Semibold));
+        text->setTextAlignment(TextAlignment::Center);
+        view->addSubview(image);
+        view->addSubview(text);
+        mainMenuButtonsWrapper->addSubview(view);
+        *leading = view->leadingAnchor().constraintEqualTo(mainMenuButtonsWrapper->leadingAnchor());
+        LayoutConstraint::activate({
+            *leading,
+            view->topAnchor().constraintEqualTo(mainMenuButtonsWrapper->topAnchor()),
+            view->widthAnchor().constraintEqualToConstant(kButtonWidth),
+            view->heightAnchor().constraintEqualToConstant(mainMenuButtonsWrapperHeight),
+            image->centerXAnchor().constraintEqualTo(view->centerXAnchor()),
+            image->topAnchor().constraintEqualTo(view->topAnchor(), 6),
+            image->widthAnchor().constraintEqualToConstant(36),
+            image->heightAnchor().constraintEqualToConstant(36),
+            text->leadingAnchor().constraintEqualTo(view->leadingAnchor()),
+            text->trailingAnchor().constraintEqualTo(view->trailingAnchor()),
+            text->topAnchor().constraintEqualTo(image->bottomAnchor(), 4),
+        });
+        if (iconOut) *iconOut = image;
+        if (captionOut) *captionOut = text;
+        return view;
+    };
+    channelsButton = button("channelsButton", "cmChannels", "channelsButtonIcon", Captions::channels,
+                            "channelsButtonLabel", nullptr, nullptr, &channelsButtonLeadingConstraint);
+    navigationButton = button("navigationButton", "cmNavigate", "navigationButtonIcon", Captions::navigate,
+                              "navigationButtonLabel", nullptr, nullptr, &navigationButtonLeadingConstraint);
+    playbackButton = button("playbackButton", "cmPlay", "playbackButtonIcon", Captions::play, "playbackButtonLabel",
+                            &playbackButtonIcon, &playbackButtonLabel, &playbackButtonLeadingConstraint);
+    exitButton = button("exitButton", "cmExit", "exitButtonIcon", Captions::exit, "exitLabel", nullptr, &exitLabel,
+                        &exitButtonLeadingConstraint);
+    LayoutConstraint::activate({
+        mainMenuButtonsWrapper->leadingAnchor().constraintEqualTo(mainWrapper->leadingAnchor()),
+        mainMenuButtonsWrapper->trailingAnchor().constraintEqualTo(mainWrapper->trailingAnchor()),
+        mainMenuButtonsWrapper->topAnchor().constraintEqualTo(metadataWrapper->bottomAnchor()),
+        mainMenuButtonsWrapper->heightAnchor().constraintEqualToConstant(mainMenuButtonsWrapperHeight),
+    });
+
+    // The second row, shown while driving: channels, playback and the logo.
+    navButtonsWrapper = named<View>("navButtonsWrapper");
+    navButtonsWrapper->setBackgroundColor(Color::white());
+    navButtonsWrapper->setHidden(true);
+    view()->addSubview(navButtonsWrapper);
+    navChannelsButton = named<View>("navChannelsButton");
+    navPlaybackButton = named<View>("navPlaybackButton");
+    navPlaybackButtonIcon = named<ImageView>("navPlaybackButtonIcon");
+    navPlaybackButtonIcon->setImage(Image::named("cmPlay"));
+    navPlaybackButtonIcon->setContentMode(ContentMode::AspectFit);
+    navLogoImage = named<ImageView>("navLogoImage");
+    navLogoImage->setContentMode(ContentMode::AspectFit);
+    navPlaybackButton->addSubview(navPlaybackButtonIcon);
+    for (const auto& v : std::initializer_list<std::shared_ptr<View>>{navChannelsButton, navPlaybackButton, navLogoImage}) {
+        navButtonsWrapper->addSubview(v);
+    }
+    radiopanelHeightConstraint = navButtonsWrapper->heightAnchor().constraintEqualToConstant(navButtonsWrapperHeight);
+    LayoutConstraint::activate({
+        navButtonsWrapper->leadingAnchor().constraintEqualTo(view()->leadingAnchor()),
+        navButtonsWrapper->trailingAnchor().constraintEqualTo(view()->trailingAnchor()),
+        navButtonsWrapper->bottomAnchor().constraintEqualTo(view()->bottomAnchor()),
+        radiopanelHeightConstraint,
+        navChannelsButton->leadingAnchor().constraintEqualTo(navButtonsWrapper->leadingAnchor(), 16),
+        navChannelsButton->centerYAnchor().constraintEqualTo(navButtonsWrapper->centerYAnchor()),
+        navChannelsButton->widthAnchor().constraintEqualToConstant(44),
+        navChannelsButton->heightAnchor().constraintEqualToConstant(44),
+        navPlaybackButton->centerXAnchor().constraintEqualTo(navButtonsWrapper->centerXAnchor()),
+        navPlaybackButton->centerYAnchor().constraintEqualTo(navButtonsWrapper->centerYAnchor()),
+        navPlaybackButton->widthAnchor().constraintEqualToConstant(44),
+        navPlaybackButton->heightAnchor().constraintEqualToConstant(44),
+        navPlaybackButtonIcon->leadingAnchor().constraintEqualTo(navPlaybackButton->leadingAnchor()),
+        navPlaybackButtonIcon->trailingAnchor().constraintEqualTo(navPlaybackButton->trailingAnchor()),
+        navPlaybackButtonIcon->topAnchor().constraintEqualTo(navPlaybackButton->topAnchor()),
+        navPlaybackButtonIcon->bottomAnchor().constraintEqualTo(navPlaybackButton->bottomAnchor()),
+        navLogoImage->trailingAnchor().constraintEqualTo(navButtonsWrapper->trailingAnchor(), -16),
+        navLogoImage->centerYAnchor().constraintEqualTo(navButtonsWrapper->centerYAnchor()),
+        navLogoImage->widthAnchor().constraintEqualToConstant(60),
+        navLogoImage->heightAnchor().constraintEqualToConstant(36),
+    });
+}
+
+void CarmodeVC::buildRouteViews() {
+    // The destination panels and the driving view, laid out by the route pieces; hidden until those show them.
+    auto root = view();
+    auto hiddenView = [&](const char* name, const std::shared_ptr<View>& parent) {
+        auto v = named<View>(name);
+        v->setHidden(true);
+        parent->addSubview(v);
+        return v;
+    };
+    auto childLabel = [&](const char* name, const char* text, const std::shared_ptr<View>& parent) {
+        auto l = label(name, text, Font::system(17));
+        parent->addSubview(l);
+        return l;
+    };
+    navContentWrapper = hiddenView("navContentWrapper", root);
+    navContentWrapperBottomConstraint = navContentWrapper->bottomAnchor().constraintEqualTo(root->bottomAnchor());
+    selectDestinationButton = hiddenView("selectDestinationButton", navContentWrapper);
+    selectDestinationLabel = childLabel("selectDestinationLabel", Captions::selectDestination, selectDestinationButton);
+    destinationHistoryWrapper = hiddenView("destinationHistoryWrapper", navContentWrapper);
+    previouslyUsedLabel = childLabel("previouslyUsedLabel", Captions::previouslyUsed, destinationHistoryWrapper);
+    destinationHistoryList = named<TableView>("destinationHistoryList");
+    destinationHistoryWrapper->addSubview(destinationHistoryList);
+    destinationHistoryListGradient = hiddenView("destinationHistoryListGradient", destinationHistoryWrapper);
+    selectedDestinationWrapper = hiddenView("selectedDestinationWrapper", navContentWrapper);
+    myDestinationLabel = childLabel("myDestinationLabel", Captions::myDestination, selectedDestinationWrapper);
+    selectedDestinationLabel = childLabel("selectedDestinationLabel", "", selectedDestinationWrapper);
+    estimatedTravelTimeLabel = childLabel("estimatedTravelTimeLabel", Captions::travelTime, selectedDestinationWrapper);
+    estimatedTravelTimeValueLabel = childLabel("estimatedTravelTimeValueLabel", "", selectedDestinationWrapper);
+    estimatedArrivalTimeLabel = childLabel("estimatedArrivalTimeLabel", Captions::arrival, selectedDestinationWrapper);
+    estimatedArrivalTimeValueLabel = childLabel("estimatedArrivalTimeValueLabel", "", selectedDestinationWrapper);
+    goButton = hiddenView("goButton", selectedDestinationWrapper);
+    childLabel("goButtonLabel", Captions::go, goButton);
+    estimatedTravelTimeWidthConstraint = estimatedTravelTimeLabel->widthAnchor().constraintEqualToConstant(120);
+    estimatedTravelTimeLeadingConstraint =
+        estimatedTravelTimeLabel->leadingAnchor().constraintEqualTo(selectedDestinationWrapper->leadingAnchor(), 16);
+    estimatedArrivalTimeWidthConstraint = estimatedArrivalTimeLabel->widthAnchor().constraintEqualToConstant(120);
+    estimatedArrivalTimeLeadingConstraint =
+        estimatedArrivalTimeLabel->leadingAnchor().constraintEqualTo(selectedDestinationWrapper->leadingAnchor(), 150);
+
+    drivingTopViewPortrait = hiddenView("drivingTopViewPortrait", root);
+    drivingTopViewPortraitHeightConstraint =
+        drivingTopViewPortrait->heightAnchor().constraintEqualToConstant(drivingTopViewPortraitHeight);
+    drivingTopViewPortraitShadow = hiddenView("drivingTopViewPortraitShadow", root);
+    drivingEstimatesWrapper = hiddenView("drivingEstimatesWrapper", drivingTopViewPortrait);
+    drivingEstimatedPortraitTravelTimeValueLabel =
+        childLabel("drivingEstimatedPortraitTravelTimeValueLabel", "", drivingEstimatesWrapper);
+    drivingEstimatedPortraitArrivalTimeLabel =
+        childLabel("drivingEstimatedPortraitArrivalTimeLabel", Captions::arrival, drivingEstimatesWrapper);
+    drivingEstimatedPortraitArrivalTimeValueLabel =
+        childLabel("drivingEstimatedPortraitArrivalTimeValueLabel", "", drivingEstimatesWrapper);
+    drivingEstimatesLandscape = hiddenView("drivingEstimatesLandscape", root);
+    drivingLandscapeShadow = hiddenView("drivingLandscapeShadow", root);
+    drivingExitLandscapeButton = named<Button>("drivingExitLandscapeButton");
+    drivingEstimatesLandscape->addSubview(drivingExitLandscapeButton);
+    drivingEstimatedLandscapeTravelTimeValueLabel =
+        childLabel("drivingEstimatedLandscapeTravelTimeValueLabel", "", drivingEstimatesLandscape);
+    drivingEstimatedLandscapeArrivalTimeLabel =
+        childLabel("drivingEstimatedLandscapeArrivalTimeLabel", Captions::arrival, drivingEstimatesLandscape);
+    drivingEstimatedLandscapeArrivalTimeValueLabel =
+        childLabel("drivingEstimatedLandscapeArrivalTimeValueLabel", "", drivingEstimatesLandscape);
+}
+
+// ----- Life cycle
+
+void CarmodeVC::viewDidLoad() {
+    ViewController::viewDidLoad();
+    mapScreen = std::make_shared<CarmodeMapVC>();
+    addChild(mapScreen);
+    auto mapView = mapScreen->view();
+    mapView->setAccessibilityIdentifier("carmodeMap");
+    mapPlaceholder->addSubview(mapView);
+    LayoutConstraint::activate({
+        mapView->leadingAnchor().constraintEqualTo(mapPlaceholder->leadingAnchor()),
+        mapView->trailingAnchor().constraintEqualTo(mapPlaceholder->trailingAnchor()),
+        mapView->topAnchor().constraintEqualTo(mapPlaceholder->topAnchor()),
+        mapView->bottomAnchor().constraintEqualTo(mapPlaceholder->bottomAnchor()),
+    });
+    mapScreen->didMove(this);
+
+    logoWidth = logoWidthConstraint->constant();
+    addTapGestureRecognizers();
+    setupGui();
+    destinationHistoryList->setEstimatedRowHeight(100.0);
+    destinationHistoryList->setRowHeight(TableView::kAutomaticDimension);
+    Application::shared().setIdleTimerDisabled(true);
+    registerNotifications(notifications, weak_from_this());
 }
 
 void CarmodeVC::viewWillAppear(bool animated) {
-    ClosableScreen::viewWillAppear(animated);
+    ViewController::viewWillAppear(animated);
     AppState::setCarmodeIsActive(true);
+    setupMap();
+    if (authorizedWhenInUse()) LocationService::shared().locationManager()->startUpdatingLocation();
+    const Size screen = Screen::main().bounds();
+    isPortrait = screen.width / screen.height <= 1.0;
+    std::weak_ptr<ViewController> weak = weak_from_this();
+    DispatchQueue::main().async([weak] {
+        if (auto self = std::static_pointer_cast<CarmodeVC>(weak.lock())) self->deviceRotated();
+    });
 }
 
 void CarmodeVC::viewDidDisappear(bool animated) {
-    ClosableScreen::viewDidDisappear(animated);
+    ViewController::viewDidDisappear(animated);
     AppState::setCarmodeIsActive(false);
+    LocationService::shared().stopUpdatingLocation();
+    if (auto setting = SettingsManager::shared().userSetting(UserSettingIdentifier::PreventScreenLock)) {
+        const auto value = setting->value();
+        if (const bool* on = std::get_if<bool>(&value)) Application::shared().setIdleTimerDisabled(*on);
+    }
+}
+
+void CarmodeVC::applicationDidEnterForeground() {
+    AppState::setCarmodeIsActive(true);
+    if (authorizedWhenInUse()) LocationService::shared().locationManager()->startUpdatingLocation();
+}
+
+void CarmodeVC::addTapGestureRecognizers() {
+    auto self = std::static_pointer_cast<CarmodeVC>(shared_from_this());
+    auto tap = [&self](const std::shared_ptr<View>& target, void (CarmodeVC::*handler)()) {
+        auto recognizer = std::make_shared<TapGestureRecognizer>();
+        recognizer->addTarget(self, handler);
+        recognizer->setDelegate(std::static_pointer_cast<GestureRecognizerDelegate>(self));
+        target->addGestureRecognizer(recognizer);
+    };
+    tap(channelsButton, &CarmodeVC::channelsTapHandler);
+    tap(navChannelsButton, &CarmodeVC::channelsTapHandler);
+    tap(playbackButton, &CarmodeVC::playbackTapHandler);
+    tap(navPlaybackButton, &CarmodeVC::playbackTapHandler);
+    tap(exitButton, &CarmodeVC::exitTapHandler);
+}
+
+// ----- Appearance
+
+void CarmodeVC::setupMap() {
+    const bool authorized = authorizedWhenInUse();
+    // Authorised with the replacer already hidden: it stays hidden.
+    if (authorized && mapReplacer->isHidden()) return;
+    std::weak_ptr<View> replacer = mapReplacer;
+    DispatchQueue::main().async([replacer, authorized] {
+        if (auto view = replacer.lock()) view->setHidden(authorized);
+    });
+}
+
+void CarmodeVC::setupGui() {
+    std::weak_ptr<ViewController> weak = weak_from_this();
+    DispatchQueue::main().async([weak] {
+        if (auto self = std::static_pointer_cast<CarmodeVC>(weak.lock())) self->togglePlaybackButtonByPlayState();
+    });
+    DispatchQueue::main().async([weak] {
+        auto self = std::static_pointer_cast<CarmodeVC>(weak.lock());
+        if (!self) return;
+        if (auto navigation = self->navigationController()) {
+            navigation->setToolbarHidden(true);
+            auto bar = std::make_shared<HiddenNavbar>();
+            bar->setFrame({0, 0, self->view()->frame().width(), 0});
+            navigation->setNavigationBar(bar);
+        }
+        self->exitLabel->setTextColor(colorFromHex("#F11E17"));
+        self->selectDestinationLabel->setTextColor(colorFromHex("#505050"));
+        self->previouslyUsedLabel->setTextColor(colorFromHex("#7f7f7f"));
+        self->myDestinationLabel->setTextColor(colorFromHex("#969696"));
+        self->estimatedTravelTimeLabel->setTextColor(colorFromHex("#626262"));
+        self->estimatedArrivalTimeLabel->setTextColor(colorFromHex("#626262"));
+        for (const auto& v : {self->drivingEstimatesWrapper, self->drivingEstimatesLandscape, self->drivingLandscapeShadow}) {
+            v->setBackgroundColor(colorFromHex("#EFEFEF"));
+        }
+        self->reCenterMapViewLabel->setTextColor(colorFromHex("#4A90E2"));
+        self->drivingTopViewPortraitHeightConstraint->setConstant(0);
+        self->mainWrapperHeightConstraint->setConstant(self->mainWrapperHeight);
+
+        self->clearNowPlaying();
+        self->updateNowPlaying();
+        self->setChannelLogo();
+        self->setupGoButton();
+        self->setupEstimatedLabels();
+        self->setuDrivingEstimatedLabels();
+        self->setupSelectDestinationButton();
+        self->positionEstimateLabels();
+        self->setupGradientLayer();
+
+        self->mapReplacerButtonView->layer().setCornerRadius(2);
+        const auto main = ChannelManager::shared().mainChannel();
+        self->mapReplacerButtonLabel->setTextColor(colorFromHex(main ? main->mainColor : globalTintColorHex()));
+        self->view()->layoutIfNeeded();
+        self->mapReplacerLabelWidth->setConstant(0.8 * self->mapReplacerControlsWrapper->frame().width());
+        self->mapReplacerImageView->setNeedsDisplay();
+        self->view()->layoutIfNeeded();
+        Rect wrapper = self->mapReplacerControlsWrapper->frame();
+        wrapper.size.height = self->mapReplacerLabel->frame().height() + 10 + self->mapReplacerButtonView->frame().height();
+        self->mapReplacerControlsWrapper->setFrame(wrapper);
+
+        for (const auto& v : {self->shadow, self->drivingTopViewPortraitShadow, self->drivingLandscapeShadow,
+                              self->reCenterMapView, self->markerNotificationView, self->mapReplacerButtonView}) {
+            UIHelper::addDropShadow(*v, false);
+        }
+    });
+}
+
+void CarmodeVC::setupEstimatedLabels() {
+    const auto orientation = Device::orientation();
+    const bool landscape =
+        orientation == DeviceOrientation::LandscapeLeft || orientation == DeviceOrientation::LandscapeRight;
+    const double size = landscape ? 23 : 25;
+    estimatedTravelTimeValueLabel->setFont(Font::monospacedDigitSystem(size, FontWeight::Bold));
+    estimatedArrivalTimeValueLabel->setFont(Font::monospacedDigitSystem(size, FontWeight::Bold));
+}
+
+void CarmodeVC::setupGoButton() {
+    goButton->setBackgroundColor(colorFromHex("#80B344"));
+    goButton->layer().setCornerRadius(6);
+}
+
+void CarmodeVC::setupSelectDestinationButton() {
+    const auto orientation = Device::orientation();
+    const bool upright =
+        orientation == DeviceOrientation::Portrait || orientation == DeviceOrientation::PortraitUpsideDown;
+    selectDestinationButton->layer().setCornerRadius(upright ? 25 : 22);
+    selectDestinationButton->layer().setBorderColor(colorFromHex("#7f7f7f"));
+    selectDestinationButton->layer().setBorderWidth(1);
+    selectDestinationButton->setBackgroundColor(Color::white());
+}
+
+void CarmodeVC::setupGradientLayer() {
+    gradientLayer->removeFromSuperlayer();
+    const Rect frame = destinationHistoryListGradient->frame();
+    gradientLayer->setFrame({0, 0, frame.width(), frame.height()});
+    gradientLayer->setColors({Color::white().withAlpha(0), Color::white()});
+    gradientLayer->setLocations({0.0, 1.0});
+    destinationHistoryListGradient->setBackgroundColor(Color::clear());
+    destinationHistoryListGradient->layer().addSublayer(gradientLayer);
+}
+
+void CarmodeVC::configureButtonPositions(const std::optional<std::string>& orientation) {
+    const bool landscape = orientation == "landscape";
+    const double available = landscape ? mainMenuButtonsWrapper->frame().width() : Screen::main().bounds().width;
+    std::vector<std::pair<std::shared_ptr<View>, std::shared_ptr<LayoutConstraint>>> pairs;
+    for (const auto& pair : {std::pair{channelsButton, channelsButtonLeadingConstraint},
+                             std::pair{navigationButton, navigationButtonLeadingConstraint},
+                             std::pair{playbackButton, playbackButtonLeadingConstraint},
+                             std::pair{exitButton, exitButtonLeadingConstraint}}) {
+        if (!pair.first->isHidden()) pairs.push_back(pair);
+    }
+    if (pairs.empty()) return;
+    const double width = pairs.front().first->frame().width();
+    const double margin = (available - width * static_cast<double>(pairs.size())) * 0.5;
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        pairs[i].second->setConstant(margin + width * static_cast<double>(i) + (landscape ? 2 : 0));
+    }
+}
+
+void CarmodeVC::viewWillTransition(Size size) { isPortrait = size.width / size.height <= 1.0; }
+
+void CarmodeVC::deviceRotated() {
+    setupGradientLayer();
+    positionEstimateLabels();
+    setupEstimatedLabels();
+
+    std::weak_ptr<ViewController> weak = weak_from_this();
+    DispatchQueue::main().async([weak] {
+        auto self = std::static_pointer_cast<CarmodeVC>(weak.lock());
+        if (!self) return;
+        if (self->isDriving) self->updateDrivingView();
+        if (!self->isShowingSelectView) return;
+        DispatchQueue::main().async([weak] {
+            auto self = std::static_pointer_cast<CarmodeVC>(weak.lock());
+            if (!self) return;
+            self->shadow->setHidden(self->isPortrait);
+            self->mainWrapperHeightConstraint->setConstant(self->view()->frame().height());
+            self->mainWrapper->setNeedsDisplay();
+        });
+    });
+
+    if (isPortrait) {
+        if (isShowingSelectView || isShowingSelectedView) shadow->setHidden(true);
+        selectDestinationButton->layer().setCornerRadius(25);
+        configureButtonPositions("portrait");
+        logo->setHidden(false);
+        if (logo->frame().width() == 0 && logoWidth) {
+            logoWidthConstraint->setConstant(*logoWidth);
+            logo->setNeedsLayout();
+        }
+    } else {
+        shadow->setHidden(false);
+        selectDestinationButton->layer().setCornerRadius(22);
+        configureButtonPositions("landscape");
+        if (AppState::contentType() == "podcast") {
+            if (!PodcastService::shared().player()) return;
+            logoWidthConstraint->setConstant(0);
+            logo->setNeedsLayout();
+            logo->setHidden(true);
+        }
+    }
+    if (!isShowingNotification) markerNotificationView->setHidden(true);
+}
+
+// ----- Logos
+
+void CarmodeVC::loadChannelLogo(const std::optional<std::string>& imageUrl,
+                                const std::shared_ptr<ImageView>& logoContainer) {
+    logoContainer->setHidden(false);
+    if (!imageUrl) {
+        logoContainer->setImage(nullptr);
+        return;
+    }
+    if (auto cached = imageCache().object(*imageUrl)) {
+        logoContainer->setImage(cached);
+        return;
+    }
+    imageFromServerURL(logoContainer, *imageUrl, std::nullopt, logoImagePixelSize(), false, true);
+}
+
+void CarmodeVC::setMetadataLogo() {
+    const auto channel = ChannelManager::shared().currentChannel();
+    std::optional<std::string> url;
+    if (channel && channel->logo) url = channel->logo->secondary;
+    loadChannelLogo(url, logo);
+}
+
+void CarmodeVC::setPodcastImage() {
+    const auto podcast = PodcastManager::shared().currentPodcast();
+    loadChannelLogo(podcast ? podcast->imageUrl : std::nullopt, logo);
+}
+
+void CarmodeVC::setChannelLogo() {
+    if (AppState::contentType() == "podcast" && PodcastService::shared().player()) {
+        setPodcastImage();
+    } else {
+        setMetadataLogo();
+    }
+}
+
+void CarmodeVC::setNavPodcastImage() { navLogoImage->setImage(Image::named("podcast")); }
+
+// ----- The playback button
+
+void CarmodeVC::setPlaybackButtonState(const std::string& word) {
+    std::string capitalised = word;
+    for (auto& c : capitalised) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!capitalised.empty()) capitalised[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(capitalised[0])));
+    const auto icon = Image::named("cm" + capitalised);
+    playbackButtonIcon->setImage(icon);
+    navPlaybackButtonIcon->setImage(icon);
+    playbackButtonLabel->setText(word == "pause" ? Captions::pause : word == "stop" ? Captions::stop : Captions::play);
+}
+
+void CarmodeVC::togglePlaybackButton(const notes::ToggleCarmodePlaybackButton& notification) {
+    const auto word = notification.newButtonState;
+    if (!word) return;
+    std::weak_ptr<ViewController> weak = weak_from_this();
+    DispatchQueue::main().async([weak, word = *word] {
+        auto self = std::static_pointer_cast<CarmodeVC>(weak.lock());
+        if (!self) return;
+        self->setPlaybackButtonState(word);
+        if (podcastPlays()) self->setPodcastImage();
+    });
+}
+
+void CarmodeVC::togglePlaybackButtonEnabled(const notes::TogglePlaybackButtonEnabled& notification) {
+    if (const auto enabled = notification.enabled) playbackButton->setUserInteractionEnabled(*enabled);
+}
+
+void CarmodeVC::togglePlaybackButtonByPlayState() {
+    std::weak_ptr<ViewController> weak = weak_from_this();
+    DispatchQueue::main().async([weak] {
+        auto self = std::static_pointer_cast<CarmodeVC>(weak.lock());
+        if (!self) return;
+        const char* word = radioPlays()                                    ? "stop"
+                           : podcastPlays() || AudioClipService::isPlaying() ? "pause"
+                                                                             : "play";
+        self->setPlaybackButtonState(word);
+    });
+}
+
+void CarmodeVC::forcePlayback() { setPlaybackButtonState("stop"); }
+
+void CarmodeVC::playbackTapHandler() {
+    if (AppState::contentType() == "channel") {
+        if (audioClipPlayer()) {
+            if (AudioClipService::isPlaying()) {
+                audioClipPlayer()->pause();
+                AudioClipService::postPausedState();
+            } else {
+                AudioClipService::play();
+            }
+            return;
+        }
+        if (radioPlays()) {
+            AudioService::shared().stop();
+        } else {
+            post(notes::UpdateAutostartRadioFlag{.autostart = true});
+            post<notes::PlayRadio>();
+        }
+        post(notes::ConstrainMiniPlayerVisible{.constrainVisible = false});
+        return;
+    }
+    auto& podcasts = PodcastService::shared();
+    if (!podcasts.player()) return;
+    if (!podcasts.isPlaying()) {
+        podcasts.play();
+    } else {
+        podcasts.pause();
+    }
+}
+
+// ----- Now playing
+
+void CarmodeVC::updateNowPlaying() {
+    const auto element = currentOnairElement();
+    if (!element) {
+        clearNowPlaying();
+        return;
+    }
+    // The element is already shown when the line on screen carries its title (the hidden line keeps old text).
+    const auto& shownLine = largeTitleLabel->isHidden() ? titleLabel : largeTitleLabel;
+    if (shownLine->text() == element->title.value_or("")) return;
+
+    for (const auto& v : std::initializer_list<std::shared_ptr<View>>{titleLabel, largeTitleLabel, subtitleLabel,
+                                                                       metadataImageView}) {
+        v->setAlpha(0);
+    }
+    const bool twoLines = element->subtitle && !element->subtitle->empty() && element->title != std::string();
+    if (twoLines) {
+        largeTitleLabel->setHidden(true);
+        titleLabel->setHidden(false);
+        subtitleLabel->setHidden(false);
+        titleLabel->setText(element->title.value_or(""));
+        subtitleLabel->setText(*element->subtitle);
+    } else {
+        largeTitleLabel->setHidden(false);
+        titleLabel->setHidden(true);
+        subtitleLabel->setHidden(true);
+        largeTitleLabel->setText(element->title ? *element->title : element->subtitle.value_or(""));
+    }
+    metadataImageView->setImage(element->image());
+
+    std::weak_ptr<ViewController> weak = weak_from_this();
+    DispatchQueue::main().async([weak] {
+        auto self = std::static_pointer_cast<CarmodeVC>(weak.lock());
+        if (!self) return;
+        View::animate(kNowPlayingFadeIn, [self] {
+            for (const auto& v : std::initializer_list<std::shared_ptr<View>>{self->titleLabel, self->largeTitleLabel,
+                                                                               self->subtitleLabel,
+                                                                               self->metadataImageView}) {
+                v->setAlpha(1);
+            }
+        });
+    });
+}
+
+void CarmodeVC::clearNowPlaying() {
+    for (const auto& v : std::initializer_list<std::shared_ptr<View>>{titleLabel, largeTitleLabel, subtitleLabel,
+                                                                       metadataImageView}) {
+        v->setAlpha(0);
+    }
+    metadataImageView->setNeedsDisplay();
+    metadataImageWrapper->setNeedsDisplay();
+    titleLabel->setText("");
+    subtitleLabel->setText("");
+    largeTitleLabel->setText("");
+    // The element's image goes; the logo stays for the channel still chosen.
+    metadataImageView->setImage(nullptr);
+}
+
+// ----- Buttons
+
+void CarmodeVC::channelsTapHandler() { performSegue(kChannelsSegue); }
+
+void CarmodeVC::hideMarkerInfoNotification(bool /*animate*/) {
+    markerNotificationView->setHidden(true);
+    isShowingNotification = false;
+}
+
+void CarmodeVC::exitTapHandler() {
+    LocationService::shared().visibleMarkers.clear();
+    hideMarkerInfoNotification(false);
+    Device::setOrientation(DeviceOrientation::Portrait);
+    dismiss(true);
 }
 
 }  // namespace vemora

@@ -1,22 +1,76 @@
 #pragma once
-// The car-mode screen, reached from the top bar through "CarmodeSegue". For now a plain screen with a close
-// button; AppState::carmodeIsActive is true while it is shown. The maps key reaches it once per run, when car
-// mode first opens (the application delegate's setupGoogleMaps).
+// The car mode: one full-screen screen with large controls for a glance from the driver's seat. The map area
+// (the map screen as a child, or the panel that stands in for it while location use is not allowed) lies over
+// the main area: the logo of the channel or podcast, what is on air with its image, and the four buttons
+// "Kanaler", "Naviger", playback and "Avslutt". The top bar presents it full screen inside a navigation
+// controller ("CarmodeSegue"); its channels button presents the favourite-channel picker.
+//
+// While it is on screen the app-wide car-mode flag is on and location updates run; the screen lock is kept off
+// from its load until it disappears, when the listener's setting decides again. It allows all four
+// orientations and lays its buttons out again on every turn of the device; its exit turns the device back
+// upright, so that the root screens below come back upright.
+//
+// The screen follows notifications: the playback button follows "toggleCarmodePlaybackButton" and
+// "togglePlaybackButtonEnabled", the now-playing area "updateNowPlaying" and "clearNowPlaying", the logo
+// "ChannelIsSetNotification". A notification's value counts only when its whole dictionary holds values of the
+// expected kind. The destination search, route, driving view and map-marker banners hang on the same screen:
+// their members are declared here and do nothing yet.
+//
+// Main thread only.
 
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
-#include "menu/ClosableScreen.h"
+#include "app/Notifications.h"
+#include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Layer.h"
+#include "platform/ui/LayoutConstraint.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/ViewController.h"
 
 namespace platform {
+class Button;
 class Storyboard;
-}
+class Timer;
+}  // namespace platform
 
 namespace vemora {
 
-class CarmodeVC : public ClosableScreen {
+// The map of car mode; an empty screen for now, held in the car-mode screen's map area.
+class CarmodeMapVC : public platform::ViewController {};
+
+class CarmodeVC : public platform::ViewController, public platform::GestureRecognizerDelegate {
 public:
     static constexpr const char* kStoryboardIdentifier = "CarmodeVC";
-    static constexpr const char* kTitle = "Bilmodus";
+    // The navigation controller the top bar presents, holding the screen.
+    static constexpr const char* kNavigationStoryboardIdentifier = "CarmodeNavigation";
+    static constexpr const char* kChannelsSegue = "carmodeChannelsSegue";
+
+    // The captions of the design, in one place.
+    struct Captions {
+        static constexpr const char* channels = "Kanaler";
+        static constexpr const char* navigate = "Naviger";
+        static constexpr const char* exit = "Avslutt";
+        static constexpr const char* play = "Spill";
+        static constexpr const char* pause = "Pause";
+        static constexpr const char* stop = "Stopp";
+        static constexpr const char* mapReplacer = "Bilmodus trenger tilgang til posisjonen din for å vise kartet.";
+        static constexpr const char* mapReplacerButton = "Gi tilgang";
+        static constexpr const char* reCenter = "Sentrer";
+        static constexpr const char* selectDestination = "Velg destinasjon";
+        static constexpr const char* previouslyUsed = "Tidligere brukt";
+        static constexpr const char* myDestination = "Min destinasjon";
+        static constexpr const char* travelTime = "Reisetid";
+        static constexpr const char* arrival = "Ankomst";
+        static constexpr const char* go = "Kjør";
+    };
+
+    // Seconds: the now-playing area's fade-in.
+    static constexpr double kNowPlayingFadeIn = 0.3;
 
     static void registerScene(platform::Storyboard& storyboard);
     // The key of the map services, handed over by setupGoogleMaps; empty until then.
@@ -24,9 +78,214 @@ public:
     static std::string mapsApiKey();
 
     CarmodeVC();
+    ~CarmodeVC() override;
 
-    void viewWillAppear(bool animated) override;
+    // ----- Outlets, bound by name (each view carries its name for the automation)
+
+    std::shared_ptr<platform::TableView> destinationHistoryList;
+    std::shared_ptr<platform::View> mapPlaceholder;
+    std::shared_ptr<platform::View> mapReplacer;
+    std::shared_ptr<platform::ImageView> mapReplacerImageView;
+    std::shared_ptr<platform::View> mapReplacerControlsWrapper;
+    std::shared_ptr<platform::Label> mapReplacerLabel;
+    std::shared_ptr<platform::LayoutConstraint> mapReplacerLabelWidth;
+    std::shared_ptr<platform::View> mapReplacerButtonView;
+    std::shared_ptr<platform::Label> mapReplacerButtonLabel;
+
+    std::shared_ptr<platform::View> mainWrapper;
+    std::shared_ptr<platform::View> shadow;
+    std::shared_ptr<platform::View> destinationHistoryListGradient;
+    std::shared_ptr<platform::View> selectedDestinationWrapper;
+    std::shared_ptr<platform::LayoutConstraint> mapPlaceholderBottomConstraint;
+    std::shared_ptr<platform::View> reCenterMapView;
+    std::shared_ptr<platform::Label> reCenterMapViewLabel;
+    std::shared_ptr<platform::View> metadataWrapper;
+    std::shared_ptr<platform::View> mainMenuButtonsWrapper;
+    std::shared_ptr<platform::View> navButtonsWrapper;
+    std::shared_ptr<platform::View> navContentWrapper;
+    std::shared_ptr<platform::View> selectDestinationButton;
+    std::shared_ptr<platform::View> destinationHistoryWrapper;
+    std::shared_ptr<platform::Label> myDestinationLabel;
+    std::shared_ptr<platform::Label> selectedDestinationLabel;
+    std::shared_ptr<platform::Label> estimatedTravelTimeLabel;
+    std::shared_ptr<platform::Label> estimatedTravelTimeValueLabel;
+    std::shared_ptr<platform::Label> estimatedArrivalTimeLabel;
+    std::shared_ptr<platform::Label> estimatedArrivalTimeValueLabel;
+    std::shared_ptr<platform::View> goButton;
+    std::shared_ptr<platform::LayoutConstraint> metadataWrapperTopConstraint;
+
+    std::shared_ptr<platform::View> drivingEstimatesLandscape;
+    std::shared_ptr<platform::View> drivingLandscapeShadow;
+    std::shared_ptr<platform::View> drivingTopViewPortraitShadow;
+    std::shared_ptr<platform::View> drivingTopViewPortrait;
+    std::shared_ptr<platform::View> drivingEstimatesWrapper;
+    std::shared_ptr<platform::Label> drivingEstimatedPortraitTravelTimeValueLabel;
+    std::shared_ptr<platform::Label> drivingEstimatedPortraitArrivalTimeLabel;
+    std::shared_ptr<platform::Label> drivingEstimatedPortraitArrivalTimeValueLabel;
+    std::shared_ptr<platform::Button> drivingExitLandscapeButton;
+    std::shared_ptr<platform::Label> drivingEstimatedLandscapeTravelTimeValueLabel;
+    std::shared_ptr<platform::Label> drivingEstimatedLandscapeArrivalTimeLabel;
+    std::shared_ptr<platform::Label> drivingEstimatedLandscapeArrivalTimeValueLabel;
+    std::shared_ptr<platform::LayoutConstraint> drivingTopViewPortraitHeightConstraint;
+    std::shared_ptr<platform::LayoutConstraint> estimatedTravelTimeWidthConstraint;
+    std::shared_ptr<platform::LayoutConstraint> estimatedTravelTimeLeadingConstraint;
+    std::shared_ptr<platform::LayoutConstraint> estimatedArrivalTimeWidthConstraint;
+    std::shared_ptr<platform::LayoutConstraint> estimatedArrivalTimeLeadingConstraint;
+    std::shared_ptr<platform::Label> selectDestinationLabel;
+    std::shared_ptr<platform::Label> previouslyUsedLabel;
+    std::shared_ptr<platform::LayoutConstraint> mainWrapperHeightConstraint;
+    std::shared_ptr<platform::LayoutConstraint> metadataWrapperHeightConstraint;
+    std::shared_ptr<platform::LayoutConstraint> navContentWrapperBottomConstraint;
+
+    std::shared_ptr<platform::ImageView> metadataLogo;
+    std::shared_ptr<platform::View> metadataImageWrapper;
+    std::shared_ptr<platform::ImageView> metadataImageView;
+    std::shared_ptr<platform::ImageView> logo;
+    std::shared_ptr<platform::LayoutConstraint> logoWidthConstraint;
+    std::shared_ptr<platform::Label> titleLabel;
+    std::shared_ptr<platform::Label> largeTitleLabel;
+    std::shared_ptr<platform::Label> subtitleLabel;
+    std::shared_ptr<platform::Label> playbackButtonLabel;
+    std::shared_ptr<platform::ImageView> playbackButtonIcon;
+    std::shared_ptr<platform::ImageView> navPlaybackButtonIcon;
+    std::shared_ptr<platform::LayoutConstraint> titleLabelLeadingConstraint;
+    std::shared_ptr<platform::LayoutConstraint> largeTitleLabelLeadingConstraint;
+    std::shared_ptr<platform::LayoutConstraint> subtitleLabelLeadingConstraint;
+    std::shared_ptr<platform::LayoutConstraint> metadataImageWrapperHeightConstraint;
+    std::shared_ptr<platform::LayoutConstraint> metadataImageWrapperBottomConstraint;
+    std::shared_ptr<platform::LayoutConstraint> metadataLogoLeadingConstraint;
+    std::shared_ptr<platform::LayoutConstraint> metadataLogoWidthConstraint;
+    std::shared_ptr<platform::View> channelsButton;
+    std::shared_ptr<platform::View> navigationButton;
+    std::shared_ptr<platform::View> playbackButton;
+    std::shared_ptr<platform::View> exitButton;
+    std::shared_ptr<platform::Label> exitLabel;
+    std::shared_ptr<platform::View> navChannelsButton;
+    std::shared_ptr<platform::View> navPlaybackButton;
+    std::shared_ptr<platform::ImageView> navLogoImage;
+    std::shared_ptr<platform::LayoutConstraint> radiopanelHeightConstraint;
+    std::shared_ptr<platform::LayoutConstraint> channelsButtonLeadingConstraint;
+    std::shared_ptr<platform::LayoutConstraint> navigationButtonLeadingConstraint;
+    std::shared_ptr<platform::LayoutConstraint> playbackButtonLeadingConstraint;
+    std::shared_ptr<platform::LayoutConstraint> exitButtonLeadingConstraint;
+
+    std::shared_ptr<platform::View> markerNotificationView;
+    std::shared_ptr<platform::Label> markerNotificationLabel;
+    std::shared_ptr<platform::ImageView> markerNotificationImage;
+
+    // ----- State
+
+    double mainWrapperHeight = 145.0;
+    double mainMenuButtonsWrapperHeight = 75.0;
+    double navButtonsWrapperHeight = 49.0;
+    double drivingTopViewPortraitHeight = 38.0;
+    double metadataLogoWidth = 40.0;
+    // The design width of `logo`, recorded when the view loads.
+    std::optional<double> logoWidth;
+    bool isShowingSelectView = false;
+    bool isShowingSelectedView = false;
+    bool isDriving = false;
+    bool isPortrait = true;
+    std::shared_ptr<platform::Timer> notificationDismissTimer;
+    static constexpr double timeToDismissNotification = 10.0;
+    bool isRunningSequence = false;
+    int markerIndex = 0;
+    bool isShowingNotification = false;
+    bool userTappedOnMarker = false;
+    // The chosen destination and the last location the route followed (the destination and route pieces).
+    std::shared_ptr<void> currentPlace;
+    std::shared_ptr<void> currentLocation;
+    // The fade at the foot of the destination history, one layer for the screen's life.
+    std::shared_ptr<platform::GradientLayer> gradientLayer = std::make_shared<platform::GradientLayer>();
+    // The screen's fourteen observer registrations, registered in viewDidLoad and removed by the destructor.
+    std::vector<Notification> notifications;
+
+    // The map screen in the map area.
+    std::shared_ptr<CarmodeMapVC> mapScreen;
+
+    // ----- Operations
+
+    void loadView() override;
+    void viewDidLoad() override;
     void viewDidDisappear(bool animated) override;
+    void viewWillAppear(bool animated) override;
+    bool shouldAutorotate() const override { return true; }
+    platform::InterfaceOrientationMask supportedInterfaceOrientations() const override {
+        return platform::InterfaceOrientationMask::All;
+    }
+    void applicationDidEnterForeground();
+    void setupMap();
+    void setupGui();
+    void setupEstimatedLabels();
+    void setuDrivingEstimatedLabels() {}
+    void setupGoButton();
+    void setupGradientLayer();
+    void setupSelectDestinationButton();
+    void positionEstimateLabels() {}
+    void setChannelLogo();
+    void setMetadataLogo();
+    void setPodcastImage();
+    void setNavPodcastImage();
+    void loadChannelLogo(const std::optional<std::string>& imageUrl, const std::shared_ptr<platform::ImageView>& logoContainer);
+    void togglePlaybackButtonByPlayState();
+    void togglePlaybackButtonEnabled(const notes::TogglePlaybackButtonEnabled& notification);
+    void togglePlaybackButton(const notes::ToggleCarmodePlaybackButton& notification);
+    void forcePlayback();
+    void configureButtonPositions(const std::optional<std::string>& orientation);
+    void exitNavigationTapHandler() {}
+    void goTapHandler() {}
+    void selectDestinationTapHandler() {}
+    void channelsTapHandler();
+    void navigationTapHandler() {}
+    void reCenterMapTapHandler() {}
+    void mapReplacerTapHandler() {}
+    void playbackTapHandler();
+    void exitTapHandler();
+    void exitNavigation() {}
+    void toggleDestinationHistoryWrapperVisible() {}
+    void showSelectView() {}
+    void hideSelectView() {}
+    void updateSelectView() {}
+    void toggleSelectedDestinationVisible() {}
+    void prepareForNavigation() {}
+    void startDriving() {}
+    void stopDriving() {}
+    void showDrivingView() {}
+    void updateDrivingView() {}
+    void hideDrivingView() {}
+    void updateEstimatedTravelTime(const notes::UpdateEstimatedTravelTime&) {}
+    void updateEstimatedArrivalTime(const notes::UpdateEstimatedArrivalTime&) {}
+    void toggleReCenterMapView(const notes::ToggleReCenterMapView&) {}
+    void updateNowPlaying();
+    void clearNowPlaying();
+    void setupMarkerNotificationView() {}
+    void showMarkerInfo(const notes::ShowMarkerInfo&) {}
+    void showMarkerInfoForCurrentMarker() {}
+    void showInfoForVisibleMarkers() {}
+    void runMarkerNotificationSequence() {}
+    void showMarkerInfoNotification() {}
+    // Takes the marker banner away (with or without its slide).
+    void hideMarkerInfoNotification(bool animate);
+    void restartOrExitMarkerNotificationSequence() {}
+    void resetNotificationTimer() {}
+    void startNotificationDismissTimer() {}
+    void hideNotificationFromTimer() {}
+    void deviceRotated();
+    void viewWillTransition(platform::Size size) override;
+    void locationDidUpdate(const notes::LocationDidChange&) {}
+    void exitNavigationSelectionButtonTapped() {}
+    void exitButtonTapped() {}
+    void exitDrivingModeButtonTapped() {}
+
+    // The five tap recognisers of the channels, playback and exit buttons.
+    void addTapGestureRecognizers();
+
+private:
+    void setPlaybackButtonState(const std::string& word);
+    void buildNowPlayingArea();
+    void buildButtons();
+    void buildMapArea();
+    void buildRouteViews();
 };
 
 }  // namespace vemora

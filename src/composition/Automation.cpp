@@ -19,6 +19,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ScrollView.h"
+#include "platform/ui/Device.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/WebView.h"
@@ -203,6 +204,16 @@ void Automation::execute(const std::string& line, Answer given) {
         }
         DispatchQueue::main().async([name = name, userInfo = std::move(userInfo), answer] {
             notificationCenter().post(name, nullptr, userInfo);
+            answer("ok");
+        });
+    } else if (command == "orientation") {
+        // How the device is held: 0 unknown, 1 portrait, 2 upside down, 3 and 4 landscape, 5 face up, 6 face down.
+        const auto number = secondsOf(argument);
+        if (!number || *number < 0 || *number > 6 || *number != static_cast<int>(*number)) {
+            return answer("error: orientation needs a number from 0 to 6");
+        }
+        DispatchQueue::main().async([number = static_cast<int>(*number), answer] {
+            Device::turn(static_cast<DeviceOrientation>(number));
             answer("ok");
         });
     } else if (command == "tap") {

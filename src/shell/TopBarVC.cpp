@@ -46,7 +46,7 @@ void TopBarVC::registerScenes(Storyboard& storyboard) {
     storyboard.registerScene(kStoryboardIdentifier, [] { return std::make_shared<TopBarVC>(); });
     CarmodeVC::registerScene(storyboard);
     storyboard.registerSegue(kStoryboardIdentifier, kCarmodeSegue, StoryboardSegue::Kind::Present,
-                             CarmodeVC::kStoryboardIdentifier);
+                             CarmodeVC::kNavigationStoryboardIdentifier);
 }
 
 void TopBarVC::setSetupGoogleMaps(std::function<void()> setup) { setupGoogleMapsHook() = std::move(setup); }

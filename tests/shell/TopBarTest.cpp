@@ -45,6 +45,12 @@ protected:
         while (top->presentedViewController()) top = top->presentedViewController();
         return top;
     }
+
+    // Car mode as the top bar presents it: in a navigation controller on top.
+    std::shared_ptr<vemora::CarmodeVC> carmodeOnTop() const {
+        auto navigation = std::dynamic_pointer_cast<platform::NavigationController>(topScreen());
+        return navigation ? std::dynamic_pointer_cast<vemora::CarmodeVC>(navigation->topViewController()) : nullptr;
+    }
 };
 
 }  // namespace
@@ -164,15 +170,13 @@ TEST_F(TopBar, OpeningCarModeHandsOverTheMapsKeyFirstAndCarModeIsActiveWhileShow
     TopBarVC::setSetupGoogleMaps({});
 
     EXPECT_EQ(steps, std::vector<std::string>{"maps key, car mode closed"});
-    std::shared_ptr<ViewController> top = content;
-    while (top->presentedViewController()) top = top->presentedViewController();
-    auto carmode = std::dynamic_pointer_cast<vemora::CarmodeVC>(top);
+    auto carmode = carmodeOnTop();
     ASSERT_TRUE(carmode);
     EXPECT_TRUE(AppState::carmodeIsActive());
 
-    carmode->closeButton->sendActions(ControlEvent::TouchUpInside);
+    carmode->exitTapHandler();
     simulation.advance(1.0);
-    EXPECT_FALSE(std::dynamic_pointer_cast<vemora::CarmodeVC>(content->presentedViewController()));
+    EXPECT_FALSE(content->presentedViewController());
     EXPECT_FALSE(AppState::carmodeIsActive());
 }
 
@@ -212,11 +216,11 @@ TEST_F(TopBar, TheCarModeButtonOpensCarModeAtOnceOnlyWithPermissionWhileInUseAnd
             simulation.advance(1.0);
             EXPECT_EQ(opened.size(), std::string(c.button) == "Innstillinger" ? 1u : 0u);
         }
-        auto carmode = std::dynamic_pointer_cast<vemora::CarmodeVC>(topScreen());
+        auto carmode = carmodeOnTop();
         ASSERT_TRUE(carmode) << "car mode opens";
         EXPECT_EQ(keyHandOvers, 1);
         EXPECT_TRUE(AppState::carmodeIsActive());
-        carmode->closeButton->sendActions(ControlEvent::TouchUpInside);
+        carmode->exitTapHandler();
         simulation.advance(1.0);
         EXPECT_FALSE(AppState::carmodeIsActive());
         EXPECT_EQ(topScreen(), content);
