@@ -54,7 +54,7 @@ TEST(DemoLocation, TheDemoDriveReachesTheUsageLogAndCarModeWhileARefusingDesktop
         // Car mode: at once when the desktop lets the app know where it is, else the alert first.
         ASSERT_EQ(app.ask("wait-for carModeButton"), std::optional<std::string>("ok")) << readFile(folder / "app.err");
         ASSERT_EQ(app.ask("tap carModeButton"), std::optional<std::string>("ok"));
-        const char* expected = c.refuse ? "Ingen stedstjenester" : "Bilmodus";
+        const char* expected = c.refuse ? "Ingen stedstjenester" : "Avslutt";  // car mode's exit button
         std::vector<std::string> texts;
         EXPECT_TRUE(eventually(
             [&] {
@@ -64,7 +64,7 @@ TEST(DemoLocation, TheDemoDriveReachesTheUsageLogAndCarModeWhileARefusingDesktop
             10))
             << platform::Json(texts).dump();
         if (c.refuse) {
-            EXPECT_EQ(std::find(texts.begin(), texts.end(), "Bilmodus"), texts.end());
+            EXPECT_EQ(std::find(texts.begin(), texts.end(), "Avslutt"), texts.end());
         } else {
             // The records taken once the app knows where it is carry the place of the drive, inside the demo town.
             ASSERT_EQ(app.ask(R"(post updateAutostartRadioFlag {"autostart":true})"), std::optional<std::string>("ok"));
