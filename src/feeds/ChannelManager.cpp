@@ -26,6 +26,12 @@ std::optional<std::vector<Channel>> ChannelManager::channels() const {
 }
 
 std::optional<std::vector<Channel>> ChannelManager::channelsUngrouped() const {
+    const auto list = channelsUngroupedSnapshot();
+    if (!list) return std::nullopt;
+    return *list;
+}
+
+std::shared_ptr<const std::vector<Channel>> ChannelManager::channelsUngroupedSnapshot() const {
     std::lock_guard lock(mutex_);
     return state_.channelsUngrouped;
 }
@@ -84,7 +90,7 @@ void ChannelManager::setChannels(std::vector<Channel> channels) {
     {
         std::lock_guard lock(mutex_);
         state_.channels = std::move(channels);
-        state_.channelsUngrouped = std::move(flat);
+        state_.channelsUngrouped = std::make_shared<const std::vector<Channel>>(std::move(flat));
         if (!channelId) return;
         selectMain(state_, *channelId);
         selectCurrent(state_, *channelId);

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -39,6 +40,9 @@ public:
     std::optional<std::vector<Channel>> channels() const;
     // The playable channels of the tree, depth first; absent until a list is stored.
     std::optional<std::vector<Channel>> channelsUngrouped() const;
+    // The same list without a copy: the stored list itself, which a later store replaces and never changes; null
+    // until a list is stored.
+    std::shared_ptr<const std::vector<Channel>> channelsUngroupedSnapshot() const;
     // The channel the bundle's "ChannelId" names, when the stored feed has it.
     std::optional<Channel> mainChannel() const;
     // The channel the app is on.
@@ -76,7 +80,7 @@ public:
 private:
     struct State {
         std::optional<std::vector<Channel>> channels;
-        std::optional<std::vector<Channel>> channelsUngrouped;
+        std::shared_ptr<const std::vector<Channel>> channelsUngrouped;
         std::optional<Channel> mainChannel;
         std::optional<Channel> currentChannel;
         std::optional<Channel> previousChannel;

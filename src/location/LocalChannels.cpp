@@ -26,7 +26,8 @@ struct Covering {
 // measured.
 std::optional<std::vector<Channel>> LocationService::getLocalChannels() const {
     MAIN_THREAD_ONLY();
-    const auto channels = ChannelManager::shared().channelsUngrouped();
+    // The stored list itself, not a copy of it: a later store replaces it and never changes it.
+    const auto channels = ChannelManager::shared().channelsUngroupedSnapshot();
     if (!channels) return std::nullopt;
     const auto settings = SettingsManager::shared().appSettings();
     const double limit = settings ? settings->localRadioFilter.geometryLengthLimit.value_or(0.0) : 0.0;
