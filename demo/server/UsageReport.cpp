@@ -175,35 +175,25 @@ void UsageReporter::report() {
     // Only what arrived since the last report is copied and written; what a stand-in dropped before it was
     // written (it keeps only the newest) is counted in a line of its own.
     std::lock_guard lock(reportMutex_);
-    const auto missed = [this](std::size_t count, const char* what) {
-        if (count > 0) output_(std::to_string(count) + " " + what + " arrived too fast to be shown");
+    // Writes the entries of one stand-in's log that came after `cursor`, counts what it dropped, moves on.
+    const auto readOn = [this](const auto& since, auto& cursor, const char* what, const auto& write) {
+        if (since.missed > 0) output_(std::to_string(since.missed) + " " + what + " arrived too fast to be shown");
+        for (const auto& entry : since.entries) write(entry);
+        cursor = since.next;
     };
-    const auto batches = deliveryStream_.acceptedBatchesSince(batches_);
-    missed(batches.missed, "delivery-stream calls");
-    for (const auto& batch : batches.entries) {
+    readOn(deliveryStream_.acceptedBatchesSince(batches_), batches_, "delivery-stream calls", [&](const auto& batch) {
         for (const auto& record : batch.records) output_(deliveryStreamLine(record, names_));
-    }
-    batches_ = batches.next;
-    const auto faults = deliveryStream_.faultsSince(faults_);
-    missed(faults.missed, "refused delivery-stream calls");
-    for (const auto& fault : faults.entries) output_(oneLine("delivery stream: refused a call: " + fault));
-    faults_ = faults.next;
-    const auto hits = analytics_.acceptedBatchesSince(hitBatches_);
-    missed(hits.missed, "analytics calls");
-    for (const auto& batch : hits.entries) {
+    });
+    readOn(deliveryStream_.faultsSince(faults_), faults_, "refused delivery-stream calls",
+           [&](const auto& fault) { output_(oneLine("delivery stream: refused a call: " + fault)); });
+    readOn(analytics_.acceptedBatchesSince(hitBatches_), hitBatches_, "analytics calls", [&](const auto& batch) {
         for (const auto& hit : batch.hits) output_(analyticsLine(hit, names_));
-    }
-    hitBatches_ = hits.next;
-    const auto analyticsFaults = analytics_.faultsSince(analyticsFaults_);
-    missed(analyticsFaults.missed, "refused analytics calls");
-    for (const auto& fault : analyticsFaults.entries) output_(oneLine("analytics: refused a call: " + fault));
-    analyticsFaults_ = analyticsFaults.next;
-    const auto requests = cloud_.requestsSince(requests_);
-    missed(requests.missed, "cloud requests");
-    for (const auto& request : requests.entries) {
+    });
+    readOn(analytics_.faultsSince(analyticsFaults_), analyticsFaults_, "refused analytics calls",
+           [&](const auto& fault) { output_(oneLine("analytics: refused a call: " + fault)); });
+    readOn(cloud_.requestsSince(requests_), requests_, "cloud requests", [&](const auto& request) {
         if (const std::string line = cloudLine(request); !line.empty()) output_(line);
-    }
-    requests_ = requests.next;
+    });
 }
 
 }  // namespace demo

@@ -148,7 +148,6 @@ TEST_F(NowPlayingLiveVideoAdsTest, TheAdPlaysBeforeTheContentAndTheViewingCounts
     ASSERT_TRUE(page->adView);
     EXPECT_EQ(page->adView->superview(), screen()->view());
     EXPECT_EQ(page->adView->frame(), (platform::Rect{0, 0, 390, 844}));
-    EXPECT_EQ(videoEvents(), Actions{"pause (live)"});
 
     ASSERT_TRUE(sim.waitUntil([&] { return page->adsManager != nullptr; }));
     sim.drain();
@@ -164,7 +163,9 @@ TEST_F(NowPlayingLiveVideoAdsTest, TheAdPlaysBeforeTheContentAndTheViewingCounts
     ASSERT_NE(ad, content);
     EXPECT_EQ(page->adsManager->adView()->superview(), page->adView);
     EXPECT_EQ(content->rate(), 0);
-    EXPECT_EQ(videoEvents(), Actions{"pause (live)"});
+    // One pause as the content waits for the ad, one as the ad starts (the ad's answer may come before or
+    // after the first was looked at, so both are looked at together).
+    EXPECT_EQ(videoEvents(), (Actions{"pause (live)", "pause (live)"}));
 
     ad->setTime(2);
     sim.advance(2);
