@@ -518,7 +518,8 @@ private:
             std::lock_guard lock(mutex_);
             url = url_;
         }
-        if (url.empty()) return;  // the queue was cleared: the player is being stopped
+        // The queue was cleared: nothing is left to reopen.
+        if (url.empty()) return fail(StreamPlayerErrorCode::networkDropped);
         startTransfer(url);
     }
 
