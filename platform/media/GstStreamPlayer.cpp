@@ -7,8 +7,14 @@
 // queue, at most kStreamPlayerQueueLimit bytes: while it is full the transfer is paused, and it goes on once the
 // decoder has taken half of it (appsrc's "need-data" wakes the wait), so a server that sends faster than real
 // time is read at the pace of playback. Each turn it reads the network, looks at the clocks of
-// the stream (stall, underrun) and runs one pass of its run loop: metadata deliveries, the pipeline's messages
-// and any timer the delegate scheduled there.
+// the stream (stall, underrun) and runs one pass of its run loop: metadata deliveries, the pipeline's messages,
+// the reopenings of a dropped stream and any timer the delegate scheduled there.
+//
+// A stream that played and then ends, drops or stalls is not a failure yet: the pipeline keeps playing what is
+// queued (then buffers, paused), and the stream is opened again after each of the timeouts' reopen delays in
+// turn, on the run loop's clock. The new response's audio follows the queued audio in the same pipeline when it
+// is of the same kind, else a new pipeline plays it. Only when every reopening has failed does the player fail;
+// a reopened stream whose audio has come for recoveredSeconds has all the reopenings again.
 
 #include <curl/curl.h>
 #include <gst/app/gstappsrc.h>
@@ -27,6 +33,7 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Format.h"
 #include "platform/foundation/Logger.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/AudioSink.h"
@@ -327,6 +334,9 @@ private:
     }
 
     void startTransfer(const std::string& url) {
+        responseRead_ = false;
+        headers_.clear();
+        transferPaused_ = false;
         easy_ = curl_easy_init();
         if (!easy_) {
             fail(StreamPlayerErrorCode::openFailed);
@@ -424,10 +434,17 @@ private:
             return false;
         }
         demuxer_ = IcyDemuxer(interval);
-        if (!startPipeline(kindForContentType(header("content-type").value_or("")))) {
+        const StreamKind* kind = kindForContentType(header("content-type").value_or(""));
+        // A reopened stream of the known kind it had goes on in the pipeline that still plays its queued audio.
+        if (pipeline_ && kind && kind == pipelineKind_) return true;
+        endPipeline();
+        audioArrived_ = false;
+        underrun_ = false;
+        if (!startPipeline(kind)) {
             failure_ = StreamPlayerErrorCode::audioFailed;
             return false;
         }
+        pipelineKind_ = kind;
         return true;
     }
 
@@ -445,6 +462,12 @@ private:
         const std::size_t queued = queuedBytes();
         if (queued > peakQueuedBytes_.load()) peakQueuedBytes_.store(queued);
         bytesSinceUnderrun_ += audio_.size();
+        if (reopens_ > 0 && !reopenedAt_) {
+            // A reopened stream brings audio again: once it has lasted recoveredSeconds, a later drop has every
+            // reopening again.
+            reopenedAt_ = Clock::current().monotonicNow();
+            writeLine("Stream player: the stream is back after reopening " + std::to_string(reopens_));
+        }
         if (!audioArrived_) {
             audioArrived_ = true;
             changeState(StreamPlayerState::buffering);
@@ -465,8 +488,44 @@ private:
         const bool answered = responseRead_;
         endTransfer();
         if (failure_) return fail(*failure_);
-        if (result == CURLE_OK || answered) return fail(StreamPlayerErrorCode::networkDropped);
-        fail(StreamPlayerErrorCode::openFailed);
+        streamLost(result == CURLE_OK || answered ? StreamPlayerErrorCode::networkDropped
+                                                  : StreamPlayerErrorCode::openFailed);
+    }
+
+    // The transfer is over (ended, dropped, stalled, refused): a stream that has played is opened again while
+    // reopenings are left; otherwise the stream has failed with `code` (a dropped one, once it had played).
+    void streamLost(StreamPlayerErrorCode code) {
+        cancelPendingReopen();
+        if (!hasPlayed_) return fail(code);
+        const double now = Clock::current().monotonicNow();
+        if (reopenedAt_ && now - *reopenedAt_ >= timeouts_.recoveredSeconds) reopens_ = 0;
+        reopenedAt_.reset();
+        if (reopens_ >= timeouts_.reopenDelays.size()) return fail(StreamPlayerErrorCode::networkDropped);
+        const double delay = timeouts_.reopenDelays[reopens_++];
+        pendingReopen_ = loop_->performAt(now + delay, [this] {
+            pendingReopen_.reset();
+            reopen();
+        });
+        // Written once the reopening waits for its time.
+        writeLine("Stream player: the stream dropped; reopening " + std::to_string(reopens_) + " of " +
+                  std::to_string(timeouts_.reopenDelays.size()) + " in " + formatDouble(delay) + " s");
+    }
+
+    void reopen() {
+        if (stopRequested_ || disposeRequested_ || easy_) return;
+        std::string url;
+        {
+            std::lock_guard lock(mutex_);
+            url = url_;
+        }
+        // The queue was cleared: nothing is left to reopen.
+        if (url.empty()) return fail(StreamPlayerErrorCode::networkDropped);
+        startTransfer(url);
+    }
+
+    void cancelPendingReopen() {
+        if (pendingReopen_) loop_->cancel(*pendingReopen_);
+        pendingReopen_.reset();
     }
 
     // The stall and underrun rules, by the real time that passed.
@@ -475,8 +534,9 @@ private:
         const auto seconds = [](SteadyClock::duration d) { return std::chrono::duration<double>(d).count(); };
         // A paused transfer waits for the decoder, not for the server.
         if (easy_ && !transferPaused_ && seconds(now - lastByte_) > timeouts_.readSeconds) {
+            const bool answered = responseRead_;
             endTransfer();
-            fail(responseRead_ ? StreamPlayerErrorCode::networkDropped : StreamPlayerErrorCode::openFailed);
+            streamLost(answered ? StreamPlayerErrorCode::networkDropped : StreamPlayerErrorCode::openFailed);
             return;
         }
         if (!pipeline_ || underrun_ || state() != StreamPlayerState::playing) return;
@@ -577,7 +637,7 @@ private:
             gst_message_parse_state_changed(message, nullptr, &newState, nullptr);
             if (newState == GST_STATE_PLAYING && !underrun_) {
                 playingSince_ = SteadyClock::now();
-                changeState(StreamPlayerState::playing);
+                if (changeState(StreamPlayerState::playing)) hasPlayed_ = true;
             }
             return;
         }
@@ -595,6 +655,7 @@ private:
 
     // A failure: the error state, then the unexpected error on the main thread while this thread waits.
     void fail(StreamPlayerErrorCode code) {
+        cancelPendingReopen();
         endPlayback();
         if (!changeState(StreamPlayerState::error)) return;
         const int number = static_cast<int>(code);
@@ -639,6 +700,14 @@ private:
     std::shared_ptr<RunLoop> loop_;
     std::vector<std::pair<std::string, std::string>> headers_;
     bool responseRead_ = false;
+    // The stream reached the playing state once: losing it from then on reopens it.
+    bool hasPlayed_ = false;
+    // Reopenings since the stream last recovered, the pending one, and when the last one brought audio.
+    std::size_t reopens_ = 0;
+    std::optional<RunLoop::EntryId> pendingReopen_;
+    std::optional<double> reopenedAt_;
+    // The known kind the pipeline was made for (null for decodebin).
+    const StreamKind* pipelineKind_ = nullptr;
     std::optional<StreamPlayerErrorCode> failure_;
     IcyDemuxer demuxer_;
     std::string audio_;

@@ -14,7 +14,8 @@
 // A replay waits on the main run loop: kFirstReplayDelay after the failure for the first replay since the stream
 // last played, kLaterReplayDelay for the next ones. A server that is down refuses within milliseconds, so replays
 // at once would all be spent before it could be back. A stop, a destroy or any other start cancels a pending
-// replay.
+// replay. (A stream that played and then dropped is first opened again by the player itself, for about 20 s,
+// while it buffers: a broadcaster that restarts is heard again without a failure reaching the service.)
 
 #include <cstdint>
 #include <memory>

@@ -1,7 +1,7 @@
 // The live radio against a real Icecast 2 server: the radio service plays its mount through the real stream
 // player and GStreamer (into a synchronised fakesink), a title set through the server's admin interface reaches
-// the metadata handler with its Norwegian letters intact, and when the server is restarted the waiting replays
-// bring the stream back. Skipped, with the reason, where icecast2 or the source's GStreamer elements are missing.
+// the metadata handler with its Norwegian letters intact, and when the server is restarted the player's own
+// reopenings bring the stream back. Skipped, with the reason, where icecast2 or the source's GStreamer elements are missing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -107,19 +107,20 @@ TEST_F(IcecastStreamTest, PlaysTheMountHearsItsTitlesAndComesBackAfterARestart) 
         << "playing: " << radio.isPlaying() << ", titles heard: " << heard->all();
     EXPECT_EQ(playersMade, 1);
 
-    // Down: the stream drops and the first replay, 1 s later, is refused. Back before the second one, 2 s
-    // after that, which plays the stream again.
+    // Down: the stream drops and the player's first reopening is refused. Back before the second one, which
+    // (or one of those after it, while the mount comes up) plays the stream again: the same player, no replay.
+    log.clear();
     icecast.stop();
-    ASSERT_TRUE(sim.waitUntil([&] { return radio.replayPending(); }, 10.0));
-    sim.advance(vemora::kFirstReplayDelay);
-    ASSERT_EQ(playersMade, 2);
-    ASSERT_TRUE(sim.waitUntil([&] { return radio.replayPending(); }, 10.0));
+    ASSERT_TRUE(sim.waitUntil([&] { return logged(reopeningLine(1)); }, 10.0));
+    sim.advance(reopenDelay(1));
+    ASSERT_TRUE(sim.waitUntil([&] { return logged(reopeningLine(2)); }, 10.0));
     if (const auto why = icecast.start()) FAIL() << "the server did not come back: " << *why;
     ASSERT_TRUE(icecast.setTitle("Nyheter"));
-    sim.advance(vemora::kLaterReplayDelay);
-    ASSERT_EQ(playersMade, 3);
+    ASSERT_TRUE(reopenUntilBack(2)) << log.text();
     ASSERT_TRUE(sim.waitUntil([&] { return radio.isPlaying() && heard->heard("Nyheter"); }, 10.0));
+    EXPECT_EQ(playersMade, 1);
     EXPECT_EQ(radio.retryCount(), 0);
+    EXPECT_FALSE(radio.replayPending());
 }
 
 }  // namespace

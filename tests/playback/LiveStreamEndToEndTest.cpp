@@ -1,6 +1,9 @@
 // The live radio from end to end: the radio service plays a loopback ICY stream through the real stream player
 // and GStreamer (into a synchronised fakesink), the stream's metadata becomes the published on-air element, and
-// a server that dies is replayed by the retry rule, 1 s and then 2 s after each failure, until the service gives up.
+// a broadcaster that goes down for a few seconds is heard again once it is back (the player reopens the stream
+// itself, so the radio sees no failure), and a server that dies for good is reopened by the player until its
+// reopenings are spent, then replayed by the retry rule, 1 s and then 2 s after each failure, until the service
+// gives up.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -27,7 +30,7 @@ std::optional<std::string> currentTitle() {
 
 using LiveStreamEndToEndTest = metadata_testing::LiveStreamTest;
 
-TEST_F(LiveStreamEndToEndTest, PlaysPublishesTheStreamsElementsAndReplaysADeadServerThreeTimes) {
+TEST_F(LiveStreamEndToEndTest, PlaysPublishesTheStreamsElementsComesBackAfterAnOutageAndReplaysADeadServer) {
     // A block every half second of audio; the first one after the opening second.
     IcyServer icy({IcyServer::Format::mp3, 4000, 1.0, 1.0});
     icy.setMetadata("", R"({"metaContentId":1,"title":"Morning show","artist":"Vemora"})");
@@ -53,10 +56,39 @@ TEST_F(LiveStreamEndToEndTest, PlaysPublishesTheStreamsElementsAndReplaysADeadSe
     ASSERT_GE(icy.requestCount(), 1u);
     EXPECT_EQ(icy.requests().front().header("Icy-MetaData"), "1");
 
-    // The server dies: the dropped stream and two refused reopenings, 1 s and then 2 s after the failure before,
-    // then the service gives up. A reopening's refusal comes from the player's thread, so it can land while the
-    // clock is anywhere in the last step of the advance that opened it: the checks leave that step's room.
+    // The broadcaster goes down and is back a few seconds later: the player reopens the stream on its own (the
+    // first reopenings are refused), and the radio the listener left playing plays on with the same player; the
+    // radio records no failure and replays nothing.
+    log.clear();
     icy.stop();
+    ASSERT_TRUE(sim.waitUntil([&] { return logged(reopeningLine(1)); }, 10.0));
+    for (std::size_t n = 1; n <= 2; ++n) {
+        sim.advance(reopenDelay(n));
+        ASSERT_TRUE(sim.waitUntil([&] { return logged(reopeningLine(n + 1)); }, 10.0)) << "reopening " << n;
+    }
+    icy.restart();
+    icy.setMetadata("", R"({"metaContentId":4,"title":"Back on air","artist":"Vemora"})");
+    ASSERT_TRUE(reopenUntilBack(3));
+    sim.advance(6.0);
+    ASSERT_TRUE(sim.waitUntil([&] { return radio.isPlaying() && currentTitle() == "Back on air"; }, 8.0));
+    EXPECT_EQ(playersMade, 1) << "no replay";
+    EXPECT_EQ(radio.retryCount(), 0);
+    EXPECT_FALSE(radio.replayPending());
+    EXPECT_FALSE(logged("unexpected error")) << log.text();
+    // The reopened stream lasts: a later drop has every reopening again.
+    sim.advance(platform::StreamPlayerTimeouts{}.recoveredSeconds);
+
+    // The server dies for good: the player's reopenings are all refused, then the dropped stream and two refused
+    // replays, 1 s and then 2 s after the failure before, and the service gives up.
+    log.clear();
+    icy.stop();
+    for (std::size_t n = 1; n <= reopenings(); ++n) {
+        ASSERT_TRUE(sim.waitUntil([&] { return logged(reopeningLine(n)); }, 10.0)) << "reopening " << n;
+        EXPECT_FALSE(radio.replayPending()) << "no failure while the player reopens";
+        sim.advance(reopenDelay(n));
+    }
+    // A replay's refusal comes from the player's thread, so it can land while the clock is anywhere in the last
+    // step of the advance that opened it: the checks leave that step's room.
     for (const double wait : {vemora::kFirstReplayDelay, vemora::kLaterReplayDelay}) {
         ASSERT_TRUE(sim.waitUntil([&] { return radio.replayPending(); }, 10.0));
         const int made = playersMade;

@@ -38,8 +38,13 @@ const std::string& IcyServer::loop(Format format) {
 
 std::string IcyServer::contentType(Format format) { return format == Format::mp3 ? "audio/mpeg" : "audio/aac"; }
 
-IcyServer::IcyServer(Options options) : options_(options), server_(std::make_unique<httplib::Server>()) {
+IcyServer::IcyServer(Options options) : options_(options) {
     block_ = paddedIcyBlock("StreamTitle='';StreamUrl='{\"title\":\"Vemora\"}';");
+    serve(0);
+}
+
+void IcyServer::serve(int port) {
+    server_ = std::make_unique<httplib::Server>();
     server_->set_keep_alive_max_count(1);
     server_->Get(R"(.*)", [this](const httplib::Request& req, httplib::Response& res) {
         RecordedRequest recorded;
@@ -104,7 +109,18 @@ IcyServer::IcyServer(Options options) : options_(options), server_(std::make_uni
                 return false;
             });
     });
-    serving_.start(*server_, 0, "ICY server");
+    serving_.start(*server_, port, "ICY server");
+}
+
+void IcyServer::restart() {
+    const int port = serving_.port();
+    stop();
+    {
+        std::lock_guard lock(mutex_);
+        stopped_ = false;
+        released_ = false;
+    }
+    serve(port);
 }
 
 IcyServer::~IcyServer() { stop(); }

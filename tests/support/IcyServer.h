@@ -7,8 +7,8 @@
 //
 // Misbehaviours apply to the connections that start after they are set: an HTTP error status, closing the
 // connection after K body bytes, or a stall after K bytes (held until release() or the end of the server).
-// stop() closes every connection and the port ("the server died"); LoopbackServer::refusedUrl() gives an
-// address where nothing listens.
+// stop() closes every connection and the port ("the server died"), restart() listens there again ("it is
+// back"); LoopbackServer::refusedUrl() gives an address where nothing listens.
 
 #include <chrono>
 #include <condition_variable>
@@ -78,6 +78,8 @@ public:
     void release();
     // Closes every connection and the listening port; nothing is served afterwards.
     void stop();
+    // Serves again on the same port after stop() (the broadcaster is back), as set up before.
+    void restart();
 
     std::vector<RecordedRequest> requests() const;
     std::size_t requestCount() const;
@@ -95,6 +97,8 @@ private:
         std::optional<std::size_t> stallAfter;
     };
 
+    // Listens on `port` (a free one when 0) with a new server.
+    void serve(int port);
     std::string currentBlock() const;
     // Waits until `deadline` or until the server stops; true when it stops.
     bool waitUntilOrStop(std::chrono::steady_clock::time_point deadline);

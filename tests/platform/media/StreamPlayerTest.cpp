@@ -19,6 +19,7 @@
 #include "platform/media/StreamPlayerTimeouts.h"
 #include "support/EnvironmentValue.h"
 #include "support/IcyServer.h"
+#include "support/LogCapture.h"
 #include "support/LoopbackServer.h"
 #include "support/ProcessThreads.h"
 #include "support/Simulation.h"
@@ -30,6 +31,7 @@ inline void PrintTo(StreamPlayerState state, std::ostream* out) { *out << stateN
 
 using namespace platform;
 using testing_support::IcyServer;
+using testing_support::LogCapture;
 using testing_support::LoopbackServer;
 using testing_support::Simulation;
 
@@ -261,18 +263,125 @@ TEST_F(StreamPlayerTest, FailuresReportTheErrorStateThenOneUnexpectedError) {
     }
 }
 
-TEST_F(StreamPlayerTest, AServerThatGoesAwayWhilePlayingIsADroppedStream) {
+// Waits for the player's line about a reopening, which it writes once that reopening waits for its time (so the
+// clock can be moved on for it).
+bool waitForLine(Simulation& sim, const LogCapture& log, const std::string& text) {
+    return sim.waitUntil([&] { return log.text().find(text) != std::string::npos; }, 8.0);
+}
+
+TEST_F(StreamPlayerTest, AStreamThatDropsAfterPlayingIsReopenedAndPlaysOn) {
+    // Three reopenings, 0.5 s, 1 s and 1 s after the failure before; a reopened stream that has brought audio
+    // for 5 s has them all again.
+    const StreamPlayerTimeouts timeouts{2.0, 1.0, 0.3, {0.5, 1.0, 1.0}, 5.0};
+    struct Case {
+        const char* name;
+        std::function<void(IcyServer&)> down;  // once the stream plays
+        int failedReopens;                    // while it is down
+        std::function<void(IcyServer&)> back;
+    };
+    const Case cases[] = {
+        {"the server restarts: the connection closes, connections are refused meanwhile",
+         [](IcyServer& server) { server.stop(); }, 1, [](IcyServer& server) { server.restart(); }},
+        {"the stream's source goes away: the connection closes, the stream is not available meanwhile",
+         [](IcyServer& server) {
+             server.answerStatus(503);
+             server.stop();
+             server.restart();
+         },
+         2, [](IcyServer& server) { server.serveNormally(); }},
+        {"the stream stalls: its connection sends nothing more", [](IcyServer&) {}, 0, [](IcyServer&) {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        recorder = std::make_shared<Recorder>();
+        IcyServer server({IcyServer::Format::mp3, 4000, 1.0, 1.0});
+        if (c.failedReopens == 0) server.stallAfter(3 * IcyServer::bytesPerSecond);
+        auto player = makePlayer(timeouts);
+        player->play(server.url());
+        ASSERT_TRUE(sim.waitUntil([&] { return recorder->sawState(State::playing); }, 8.0));
+        server.serveNormally();  // for the connections to come
+        c.down(server);
+        ASSERT_TRUE(waitForLine(sim, log, "reopening 1 of 3 in 0.5 s"));
+        for (int failed = 1; failed <= c.failedReopens; ++failed) {
+            sim.advance(timeouts.reopenDelays[failed - 1]);
+            ASSERT_TRUE(waitForLine(sim, log, "reopening " + std::to_string(failed + 1) + " of 3"));
+        }
+        c.back(server);
+        server.setMetadata("Back", R"({"title":"Back on air"})");
+        sim.advance(timeouts.reopenDelays[c.failedReopens]);
+        ASSERT_TRUE(waitForLine(sim, log, "the stream is back after reopening " + std::to_string(c.failedReopens + 1)));
+        ASSERT_TRUE(sim.waitUntil([&] {
+            for (const auto& e : recorder->events()) {
+                if (e.kind == Event::Kind::metadata && e.metadata.at("StreamTitle") == "Back") return true;
+            }
+            return false;
+        }, 5.0)) << "the reopened stream is read";
+        ASSERT_TRUE(sim.waitUntil([&] { return player->state() == State::playing; }, 5.0));
+        EXPECT_EQ(recorder->count(Event::Kind::error), 0u) << "the listener hears no failure";
+        EXPECT_FALSE(recorder->sawState(State::error));
+
+        // Once the reopened stream has lasted, the next drop starts the reopenings afresh.
+        sim.advance(timeouts.recoveredSeconds);
+        log.clear();
+        server.stop();
+        ASSERT_TRUE(waitForLine(sim, log, "reopening 1 of 3 in 0.5 s"));
+        player->dispose();
+        EXPECT_EQ(playerThreads(), 0u);
+    }
+}
+
+TEST_F(StreamPlayerTest, ReopeningsAreBoundedThenTheStreamFailsAndAStopEndsThem) {
+    const StreamPlayerTimeouts timeouts{2.0, 1.0, 0.3, {0.5, 1.0, 1.0}, 5.0};
     IcyServer server({IcyServer::Format::aac, 4000, 1.0, 1.0});
-    auto player = makePlayer();
-    player->play(server.url());
-    ASSERT_TRUE(sim.waitUntil([&] { return recorder->sawState(State::playing); }, 8.0));
-    server.stop();
-    ASSERT_TRUE(sim.waitUntil([&] { return recorder->count(Event::Kind::error) > 0; }, 5.0));
-    sim.drain();
-    EXPECT_EQ(recorder->states(),
-              (std::vector<State>{State::running, State::buffering, State::playing, State::error}));
-    EXPECT_EQ(recorder->events().back().code, static_cast<int>(StreamPlayerErrorCode::networkDropped));
-    EXPECT_EQ(recorder->count(Event::Kind::error), 1u);
+    const auto goDown = [&] {
+        server.answerStatus(503);
+        server.stop();
+        server.restart();
+    };
+    {
+        SCOPED_TRACE("the stream stays away");
+        LogCapture log;
+        auto player = makePlayer(timeouts);
+        player->play(server.url());
+        ASSERT_TRUE(sim.waitUntil([&] { return recorder->sawState(State::playing); }, 8.0));
+        goDown();
+        for (std::size_t reopen = 1; reopen <= 3; ++reopen) {
+            ASSERT_TRUE(waitForLine(sim, log, "reopening " + std::to_string(reopen) + " of 3"));
+            EXPECT_EQ(recorder->count(Event::Kind::error), 0u) << "no failure while reopenings are left";
+            sim.advance(timeouts.reopenDelays[reopen - 1]);
+            ASSERT_TRUE(sim.waitUntil([&] { return server.requestCount() == 1 + reopen; }, 5.0));
+        }
+        ASSERT_TRUE(sim.waitUntil([&] { return recorder->count(Event::Kind::error) > 0; }, 5.0));
+        sim.drain();
+        EXPECT_EQ(recorder->states().back(), State::error);
+        EXPECT_EQ(recorder->count(Event::Kind::error), 1u);
+        EXPECT_EQ(recorder->events().back().code, static_cast<int>(StreamPlayerErrorCode::networkDropped));
+        EXPECT_EQ(server.requestCount(), 4u) << "the stream and its three reopenings";
+        player->dispose();
+    }
+    {
+        SCOPED_TRACE("the listener stops while a reopening waits");
+        server.serveNormally();
+        recorder = std::make_shared<Recorder>();
+        LogCapture log;
+        auto player = makePlayer(timeouts);
+        player->play(server.url());
+        ASSERT_TRUE(sim.waitUntil([&] { return recorder->sawState(State::playing); }, 8.0));
+        const std::size_t before = server.requestCount();
+        goDown();
+        ASSERT_TRUE(waitForLine(sim, log, "reopening 1 of 3"));
+        player->stop();
+        player->clearQueue();
+        sim.advance(5.0);
+        EXPECT_FALSE(sim.waitUntil([&] { return server.requestCount() > before; }, 0.3)) << "nothing reopens";
+        sim.drain();
+        EXPECT_EQ(player->state(), State::stopped);
+        EXPECT_EQ(recorder->states().back(), State::stopped);
+        EXPECT_EQ(recorder->count(Event::Kind::error), 0u);
+        player->dispose();
+        EXPECT_EQ(playerThreads(), 0u);
+    }
 }
 
 TEST_F(StreamPlayerTest, AnUnreadableStreamIsAnUnexpectedError) {
@@ -287,10 +396,11 @@ TEST_F(StreamPlayerTest, AnUnreadableStreamIsAnUnexpectedError) {
 }
 
 TEST_F(StreamPlayerTest, AStallWhilePlayingBuffersFirstThenFails) {
-    // Half a second of audio at once, then nothing: the output runs dry, then the read times out.
+    // Half a second of audio at once, then nothing: the output runs dry, then the read times out. Without
+    // reopenings the stall fails the stream.
     IcyServer server({IcyServer::Format::mp3, 0, 1.0, 0.5});
     server.stallAfter(IcyServer::bytesPerSecond / 2);
-    auto player = makePlayer({2.0, 2.5, 0.3});
+    auto player = makePlayer({2.0, 2.5, 0.3, {}});
     player->play(server.url());
     ASSERT_TRUE(sim.waitUntil([&] { return recorder->count(Event::Kind::error) > 0; }, 8.0));
     sim.drain();
