@@ -3,6 +3,7 @@
 // "addMarkers".
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -10,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "app/Configuration.h"
 #include "app/Notifications.h"
 #include "location/KMLDocument.h"
 #include "location/LocationService.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/maps/Marker.h"
 #include "platform/ui/ImageView.h"
 #include "SourcePaths.h"
@@ -188,34 +191,55 @@ TEST_F(MapMarkersTest, ACachedIconIsTakenWithoutARequest) {
 }
 
 TEST_F(MapMarkersTest, EachDocumentLoadsItsOwnEntriesIconsEvenWhenTheChainsOverlap) {
-    // The second document comes while the first one's icons still load: each chain fills only its own entries.
-    const auto first = parse(style("a", "/a.png") + style("b", "/b.png", 90) + placemark("A", "#a") +
-                             placemark("B", "#b"));
-    const auto second = parse(style("c", "/c.png") + style("b", "/b.png", 0) + placemark("C", "#c") +
-                              placemark("B igjen", "#b"));
-    service().processKmlDocument(first);
-    service().processKmlDocument(second);
+    // The first document's first icon hangs until the second document's chain has ended: each chain fills only
+    // its own entries, and each ends in its own document's markers.
+    server.stall("/a.png", "");
+    service().processKmlDocument(parse(style("a", "/a.png") + style("b", "/b.png") + placemark("A", "#a") +
+                                       placemark("B", "#b")));
+    service().processKmlDocument(parse(style("c", "/c.png") + style("d", "/plain.png") + placemark("C", "#c") +
+                                       placemark("D", "#d")));
+    // The two chains ask at the same time: their requests arrive in either order.
+    ASSERT_TRUE(sim.waitUntil([&] { return posts.size() == 1 && server.requestCount() == 3; }));
+    auto paths = requestedPaths();
+    std::ranges::sort(paths);
+    EXPECT_EQ(paths, (std::vector<std::string>{"/a.png", "/c.png", "/plain.png"}));
+    ASSERT_EQ(service().kmlStyleIcons.size(), 4u);
+    EXPECT_FALSE(service().kmlStyleIcons[0]);
+    EXPECT_FALSE(service().kmlStyleIcons[1]) << "the second chain never loads the first document's entries";
+    EXPECT_TRUE(service().kmlStyleIcons[2]);
+    EXPECT_TRUE(service().kmlStyleIcons[3]);
+    ASSERT_EQ(posts[0].size(), 2u);
+    EXPECT_EQ(posts[0][0]->title, "C");
+    EXPECT_EQ(posts[0][0]->icon, service().kmlStyleIcons[2]);
+    EXPECT_EQ(posts[0][1]->icon, service().kmlStyleIcons[3]);
+
+    server.release();  // "a" fails; the first chain goes on with "b"
     ASSERT_TRUE(sim.waitUntil([&] { return posts.size() == 2; }));
     sim.drain();
-    EXPECT_EQ(posts.size(), 2u);
+    paths = requestedPaths();
+    ASSERT_EQ(paths.size(), 4u);
+    EXPECT_EQ(paths.back(), "/b.png");
+    EXPECT_FALSE(service().kmlStyleIcons[0]);
+    EXPECT_TRUE(service().kmlStyleIcons[1]);
+    ASSERT_EQ(posts[1].size(), 2u);
+    EXPECT_EQ(posts[1][0]->title, "A");
+    EXPECT_FALSE(posts[1][0]->icon);
+    EXPECT_EQ(posts[1][1]->icon, service().kmlStyleIcons[1]);
+    EXPECT_EQ(service().mapMarkers, posts[1]);
+}
 
-    std::vector<std::string> names;
-    for (const auto& entry : service().kmlStyles) names.push_back(entry.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "b", "c"}));
-    ASSERT_EQ(service().kmlStyleIcons.size(), 4u);
-    for (const auto& icon : service().kmlStyleIcons) EXPECT_TRUE(icon);
-    // Every icon is asked for once per entry: no chain ran into the other's entries.
-    EXPECT_EQ(server.requestCount(), 4u);
+TEST_F(MapMarkersTest, ANameTwiceTakesTheFirstEntrysIconAndIsPlainWhenEitherEntryHasTheHeadingZero) {
+    process(parse(style("b", "/b.png", 90) + placemark("B", "#b")));
+    ASSERT_EQ(service().mapMarkers.size(), 1u);
+    EXPECT_TRUE(service().mapMarkers[0]->iconView);
 
-    // The markers of the last document; "b" takes the first entry's icon, and is plain because the second
-    // document's "b" has the heading 0.
-    const auto& markers = service().mapMarkers;
-    ASSERT_EQ(markers.size(), 2u);
-    EXPECT_EQ(markers[0]->title, "C");
-    EXPECT_EQ(markers[0]->icon, service().kmlStyleIcons[3]);
-    EXPECT_EQ(markers[1]->title, "B igjen");
-    EXPECT_EQ(markers[1]->icon, service().kmlStyleIcons[1]);
-    EXPECT_FALSE(markers[1]->iconView);
+    // The same style again with the heading 0: its icon comes from the cache, and the marker turns plain.
+    process(parse(style("b", "/b.png", 0) + placemark("B igjen", "#b")), 2);
+    EXPECT_EQ(server.requestCount(), 1u);
+    ASSERT_EQ(service().kmlStyles.size(), 2u);
+    ASSERT_EQ(service().mapMarkers.size(), 1u);
+    EXPECT_EQ(service().mapMarkers[0]->icon, service().kmlStyleIcons[0]);
+    EXPECT_FALSE(service().mapMarkers[0]->iconView);
 }
 
 TEST_F(MapMarkersTest, AResetWhileAnIconLoadsEndsTheChainWithoutReadingPastTheLists) {
@@ -261,6 +285,29 @@ TEST_F(MapMarkersTest, AnIconOnlyLoadsOverTheNetwork) {
     ASSERT_EQ(service().mapMarkers.size(), 1u);
     EXPECT_FALSE(service().mapMarkers[0]->icon);
     EXPECT_FALSE(service().mapMarkers[0]->iconView);
+}
+
+TEST_F(MapMarkersTest, LoadKmlReadsTheFeedHostsMarkersFeedAndBuildsItsMarkers) {
+    vemora::Configuration::setInfoDictionaryForTesting(platform::Dictionary{{"FeedHost", server.url("")}});
+    server.serve("/services/AppMetaContent.ashx", 200,
+                 "<?xml version=\"1.0\"?><kml><Document>" + style("sponsor", "/sponsor.png", 90) +
+                     placemark("Sponsor", "#sponsor") + "</Document></kml>",
+                 "application/vnd.google-earth.kml+xml");
+    service().loadKml();
+    const bool arrived = sim.waitUntil([&] { return !posts.empty(); });
+    const auto* info = platform::Bundle::main().infoDictionary();
+    vemora::Configuration::setInfoDictionaryForTesting(info ? std::optional<platform::Dictionary>(*info) : std::nullopt);
+    ASSERT_TRUE(arrived);
+    sim.drain();
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].path, "/services/AppMetaContent.ashx");
+    EXPECT_EQ(requests[0].query, "m=mapmarkers");
+    EXPECT_EQ(requests[1].path, "/sponsor.png");
+    ASSERT_EQ(posts.size(), 1u);
+    ASSERT_EQ(posts[0].size(), 1u);
+    EXPECT_TRUE(posts[0][0]->iconView);
 }
 
 }  // namespace
