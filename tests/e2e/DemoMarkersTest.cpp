@@ -26,7 +26,10 @@ TEST(DemoMarkers, TheMarkersScreenListsTheFeedsPlacesWithAPointAndTheBroadcaster
     ASSERT_TRUE(app.started());
     ASSERT_TRUE(e2e::approveTerms(app, folder / "app.err"));
 
-    ASSERT_EQ(app.ask("present MapMarkersTestScreen"), std::optional<std::string>("ok"));
+    // Refused while another presentation still runs (the terms going away, an ad): asked again until it shows.
+    ASSERT_TRUE(eventually([&] { return app.ask("present MapMarkersTestScreen") == std::optional<std::string>("ok"); },
+                           20))
+        << readFile(folder / "app.err");
     std::vector<std::string> texts;
     EXPECT_TRUE(eventually(
         [&] {
