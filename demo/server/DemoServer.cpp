@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "IcyFraming.h"
+#include "MarkersFeed.h"
 #include "UsageReport.h"
 #include "VideoChannel.h"
 #include "platform/foundation/Text.h"
@@ -186,24 +187,8 @@ void DemoServer::routeServices(const httplib::Request& req, httplib::Response& r
     if (method == "podcast-items") return serveEpisodes(req, res);
     if (method == "onair-element") return serveOnAir(req, res);
     if (method == "mapmarkers") {
-        const std::string base = feedBase();
-        const std::string kml =
-            R"(<?xml version="1.0" encoding="UTF-8"?>
-<kml xmlns="http://www.opengis.net/kml/2.2">
-<Document>
-<name>Vemora</name>
-<Style id="studio"><IconStyle><Icon><href>)" +
-            base + R"(/images/markers/studio.png</href></Icon></IconStyle></Style>
-<Style id="event"><IconStyle><Icon><href>)" +
-            base + R"(/images/markers/event.png</href></Icon></IconStyle></Style>
-<Placemark><name>Vemora Oslo</name><Snippet>Studio og hovedredaksjon</Snippet><styleUrl>#studio</styleUrl><Point><coordinates>10.7522,59.9139,0</coordinates></Point></Placemark>
-<Placemark><name>Vemora Bergen</name><Snippet>Direkte fra Bryggen hver ettermiddag</Snippet><styleUrl>#studio</styleUrl><Point><coordinates>5.3221,60.3913,0</coordinates></Point></Placemark>
-<Placemark><name>Vemora Trondheim</name><Snippet>Lokalstudio</Snippet><styleUrl>#studio</styleUrl><Point><coordinates>10.3951,63.4305,0</coordinates></Point></Placemark>
-<Placemark><name>Sommerkonsert i parken</name><Snippet>Hagen &amp; Lie spiller i kveld</Snippet><styleUrl>#event</styleUrl><Point><coordinates>10.7300,59.9270,0</coordinates></Point></Placemark>
-</Document>
-</kml>
-)";
-        res.set_content(kml, "application/vnd.google-earth.kml+xml; charset=utf-8");
+        if (options_.usageOutput) options_.usageOutput(markersFeedLine());
+        res.set_content(markersFeed(feedBase()), "application/vnd.google-earth.kml+xml; charset=utf-8");
         return;
     }
     notFound(res);

@@ -16,7 +16,7 @@ struct Marker {
     Coordinate position;
     std::string title;
     std::string snippet;
-    std::shared_ptr<Image> icon;
+    std::shared_ptr<const Image> icon;
     // Drawn in place of the icon when set.
     std::shared_ptr<View> iconView;
     // What the marker's owner keeps with it.

@@ -324,6 +324,18 @@ HeadingDidChange HeadingDidChange::from(const Dictionary& userInfo) {
     return {.heading = object ? std::optional<platform::Heading>(*object) : std::nullopt};
 }
 
+Dictionary AddMarkers::toUserInfo() const {
+    Dictionary userInfo;
+    if (markers) userInfo.emplace("markers", platform::Value::object(std::make_shared<Markers>(*markers)));
+    return userInfo;
+}
+AddMarkers AddMarkers::from(const Dictionary& userInfo) {
+    const auto found = userInfo.find("markers");
+    if (found == userInfo.end()) return {};
+    const auto object = found->second.asObject<Markers>();
+    return {.markers = object ? std::optional<Markers>(*object) : std::nullopt};
+}
+
 // ----- The platform's names
 
 const char* const DeviceOrientationDidChange::name = platform::deviceOrientationDidChangeNotification;

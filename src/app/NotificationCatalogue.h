@@ -11,11 +11,17 @@
 // writes a notification's name.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/Value.h"
 #include "platform/location/Location.h"
+
+namespace platform {
+struct Marker;
+}  // namespace platform
 
 namespace vemora::notes {
 
@@ -471,6 +477,17 @@ struct HeadingDidChange {
     platform::Dictionary toUserInfo() const;
     static HeadingDidChange from(const platform::Dictionary& userInfo);
     bool operator==(const HeadingDidChange&) const = default;
+};
+
+// The markers built from the markers feed. "markers" is the list (an object of that vector type), read on its own; a
+// value of another kind reads as absent.
+struct AddMarkers {
+    using Markers = std::vector<std::shared_ptr<platform::Marker>>;
+    static constexpr const char* name = "addMarkers";
+    std::optional<Markers> markers = std::nullopt;
+    platform::Dictionary toUserInfo() const;
+    static AddMarkers from(const platform::Dictionary& userInfo);
+    bool operator==(const AddMarkers&) const = default;
 };
 
 // ----- The platform's own names, posted by platform/ (the names are the platform's; the app reads them here)

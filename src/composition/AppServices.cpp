@@ -62,6 +62,20 @@ ArtworkLoader artworkFromImageLoader() {
     return loader;
 }
 
+// The map markers' icons through the screens' image loader, at their own size, kept in the screens' cache.
+MarkerIconLoader markerIconsFromImageLoader() {
+    MarkerIconLoader loader;
+    loader.cached = [](const std::string& url) { return imageCache().object(url); };
+    loader.load = [](const std::string& url, MarkerIconLoader::Done done) {
+        // An image view that is never shown receives the icon; the loader reads the view's image on the main queue
+        // when it set one, and reports a failure (the view left empty) on the session's queue.
+        auto imageView = std::make_shared<platform::ImageView>();
+        imageFromServerURL(imageView, url, std::nullopt, std::nullopt, /*resizeFrame=*/false, /*cacheImage=*/true,
+                           [imageView, done = std::move(done)] { done(imageView->image()); });
+    };
+    return loader;
+}
+
 // What the usage log and the favourites read of the live player, the podcast catalogue and the location service.
 TelemetryInputs telemetryInputs() {
     TelemetryInputs inputs;
@@ -185,6 +199,7 @@ void AppServices::installHooks() {
     FavoritesDataSource::setStore([] { return FavoriteManager::shared().favorites(); });
     TelemetryInputs::install(telemetryInputs());
     setArtworkLoader(artworkFromImageLoader());
+    LocationService::shared().setMarkerIconLoader(markerIconsFromImageLoader());
 }
 
 }  // namespace vemora

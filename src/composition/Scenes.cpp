@@ -3,6 +3,7 @@
 #include "menu/SidebarVC.h"
 #include "nowplaying/NowPlayingVC.h"
 #include "shell/ContentVC.h"
+#include "shell/MapMarkersTestScreen.h"
 #include "shell/MainVC.h"
 #include "tabs/ListVC.h"
 #include "tabs/PageMenuTestScreen.h"
@@ -19,6 +20,7 @@ void registerScenes(platform::Storyboard& storyboard) {
     NowPlayingVC::registerScene(storyboard);
     ListVC::registerScene(storyboard);
     PageMenuTestScreen::registerScene(storyboard);
+    MapMarkersTestScreen::registerScene(storyboard);
     TabPagesTestScreen::registerScene(storyboard);
     WebViewVC::registerScene(storyboard);
     WebViewVCTestScreen::registerScene(storyboard);

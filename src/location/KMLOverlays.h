@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "location/KMLElement.h"
@@ -38,11 +39,14 @@ private:
 class KMLOverlay {
 public:
     virtual ~KMLOverlay() = default;
-    virtual const std::shared_ptr<KMLStyle>& style() const = 0;
-    virtual void setStyle(std::shared_ptr<KMLStyle> style) = 0;
+    const std::shared_ptr<KMLStyle>& style() const { return style_; }
+    void setStyle(std::shared_ptr<KMLStyle> style) { style_ = std::move(style); }
     // A new renderer, styled, on each call.
     virtual std::shared_ptr<platform::PathRenderer> renderer() const = 0;
     virtual const platform::Overlay& overlay() const = 0;
+
+protected:
+    std::shared_ptr<KMLStyle> style_;
 };
 
 class KMLOverlayPolygon : public platform::PolygonOverlay,
@@ -53,14 +57,9 @@ public:
     explicit KMLOverlayPolygon(std::vector<platform::Coordinate> coordinates)
         : platform::PolygonOverlay(std::move(coordinates)) {}
 
-    const std::shared_ptr<KMLStyle>& style() const override { return style_; }
-    void setStyle(std::shared_ptr<KMLStyle> style) override { style_ = std::move(style); }
     // Without a style: fill (0.6, 1.0, 0.5, 0.2), stroke (1.0, 0.6, 0.5, 0.8), width 2.0.
     std::shared_ptr<platform::PathRenderer> renderer() const override;
     const platform::Overlay& overlay() const override { return *this; }
-
-private:
-    std::shared_ptr<KMLStyle> style_;
 };
 
 class KMLOverlayPolyline : public platform::PolylineOverlay,
@@ -71,14 +70,9 @@ public:
     explicit KMLOverlayPolyline(std::vector<platform::Coordinate> coordinates)
         : platform::PolylineOverlay(std::move(coordinates)) {}
 
-    const std::shared_ptr<KMLStyle>& style() const override { return style_; }
-    void setStyle(std::shared_ptr<KMLStyle> style) override { style_ = std::move(style); }
     // Without a style: stroke (0.6, 0.6, 1.0, 0.8), width 2.0, no fill.
     std::shared_ptr<platform::PathRenderer> renderer() const override;
     const platform::Overlay& overlay() const override { return *this; }
-
-private:
-    std::shared_ptr<KMLStyle> style_;
 };
 
 }  // namespace vemora

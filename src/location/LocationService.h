@@ -21,11 +21,14 @@
 // existingCurrentLocation(), which asks for no installed service. The fix is read and written under a lock, from any
 // thread; the location manager, its answers and every other field live on the main thread.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "feeds/Channel.h"
@@ -38,9 +41,13 @@
 
 namespace platform {
 class Image;
+class View;
 }  // namespace platform
 
 namespace vemora {
+
+class KMLDocument;
+class KMLPlacemark;
 
 // The style of the map markers of one style of the markers feed.
 struct KmlMarkerStyle {
@@ -49,6 +56,17 @@ struct KmlMarkerStyle {
     double heading = 0;
 
     bool operator==(const KmlMarkerStyle&) const = default;
+};
+
+// How the map markers' icons are loaded: the screens' image loader and its cache, handed to the service by the
+// composition (the services sit below the screens). Without one no icon loads.
+struct MarkerIconLoader {
+    using Done = std::function<void(std::shared_ptr<const platform::Image> icon)>;
+    // The cached picture of an address, or null.
+    std::function<std::shared_ptr<const platform::Image>(const std::string& url)> cached;
+    // Loads (http and https only) and caches the picture of an address; `done` runs once, on any queue, with the
+    // picture or null when it could not be loaded.
+    std::function<void(const std::string& url, Done done)> load;
 };
 
 class LocationService : public std::enable_shared_from_this<LocationService> {
@@ -132,17 +150,56 @@ public:
     // The pending estimate timer and its period in seconds.
     std::shared_ptr<platform::Timer> updateEstimatesTimer;
     double updateEstimatesTimerDelay = 60.0;
-    // The marker styles of the markers feed, and each style's loaded icon (null until loaded), in the same order.
+    // The marker styles of every processed markers feed, and each style's loaded icon at the same position (null
+    // until loaded, and where the load failed); the two lists are always equally long.
     std::vector<KmlMarkerStyle> kmlStyles;
-    std::vector<std::shared_ptr<platform::Image>> kmlStyleIcons;
-    // The markers built from the markers feed.
+    std::vector<std::shared_ptr<const platform::Image>> kmlStyleIcons;
+    // The markers built from the last processed markers feed.
     std::vector<std::shared_ptr<platform::Marker>> mapMarkers;
     // The last travel-time estimate, as text and in seconds.
     std::string estimatedTravelTimeText;
     std::int64_t estimatedTravelTimeValue = 0;
 
+    // ----- The map markers of the markers feed (main thread)
+    //
+    // A processed document appends an entry to kmlStyles for each of its styles, in the table's order, and an
+    // empty icon beside each; its icon chain then loads its own entries' icons one after the other (an icon in the
+    // image cache without a request; an icon address only over http or https, through the image loader) and stores
+    // each at its entry's position. At the chain's end the markers are built from the document's placemarks and
+    // announced with notes::AddMarkers. Two documents' chains never write each other's entries.
+    // resetMarkerStyles() empties both style lists and ends any running chain at its next step; that chain still
+    // builds its markers, with the lists as they then stand.
+
+    // Loads the markers feed (the feed host's "mapmarkers" address) as a document with its map objects, and
+    // processes it on arrival.
+    void loadKml();
+    // Records the document's styles, loads their icons, then builds and announces the markers of its placemarks.
+    // A document without placemarks or without styles does nothing.
+    void processKmlDocument(const std::shared_ptr<KMLDocument>& document);
+    // Loads the icons of the entries from `index` to the current end of kmlStyles, one after the other, then runs
+    // `completion` (on the main queue).
+    void loadStyleIcon(std::size_t index, std::function<void()> completion);
+    // One marker per placemark with a point, in order: its position, title (the name), snippet (the description)
+    // and, when the first style entry of its style's name has an icon, that icon, framed in the sponsor view
+    // unless some entry of that name has the heading 0. Replaces mapMarkers and announces them.
+    void buildMapMarkers(const std::vector<std::shared_ptr<KMLPlacemark>>& placemarks);
+    // Posts notes::AddMarkers with mapMarkers.
+    void postMarkers();
+    // Empties kmlStyles and kmlStyleIcons; a running icon chain ends without reading past them. For the route
+    // reset.
+    void resetMarkerStyles();
+    void setMarkerIconLoader(MarkerIconLoader loader) { markerIconLoader_ = std::move(loader); }
+
 private:
     struct Delegate;
+    // The chain of loadStyleIcon over the entries [index, end) begun when the style lists were at `generation`.
+    void loadStyleIcons(std::size_t index, std::size_t end, std::uint64_t generation, std::function<void()> completion);
+    void styleIconLoaded(std::size_t index, std::size_t end, std::uint64_t generation,
+                         std::shared_ptr<const platform::Image> icon, std::function<void()> completion);
+    // Raised by every reset of the style lists.
+    std::uint64_t markerStylesGeneration_ = 0;
+    MarkerIconLoader markerIconLoader_;
+
     explicit LocationService(std::shared_ptr<platform::LocationManager> manager);
     void clear();
 
@@ -153,5 +210,9 @@ private:
     bool locationHasChanged_ = false;
     bool started_ = false;
 };
+
+// The sponsor marker view: 63 x 49 points at (0, -6), clear, with the "cmSponsorMarker" frame at its own size and,
+// over it, a clear holder at (7, 5) of 48 x 29 points showing `image` fitted inside it.
+std::shared_ptr<platform::View> makeSponsorMarkerView(std::shared_ptr<const platform::Image> image);
 
 }  // namespace vemora

@@ -52,7 +52,7 @@ TEST(NotificationCatalogue, EveryNameIsItsOwn) {
         notes::ToggleActivityIndicator, notes::RemotePlaybackDidChange, notes::ShowGoogleCastButton,
         notes::StopCasting, notes::OpenCarmode, notes::ActivateCarmode, notes::DeviceOrientationDidChange,
         notes::UpdateEstimatedTravelTime, notes::UpdateEstimatedArrivalTime, notes::ToggleReCenterMapView,
-        notes::ShowMarkerInfo, notes::ShowInfoForVisibleMarkers, notes::SetupMarkerNotificationView,
+        notes::ShowMarkerInfo, notes::ShowInfoForVisibleMarkers, notes::SetupMarkerNotificationView, notes::AddMarkers,
         notes::ToggleLiveTVButtonState,
         notes::PlayLiveVideo, notes::StopTimers, notes::TogglePlaybackButtonEnabled, notes::TogglePlaybackButton,
         notes::ToggleCarmodePlaybackButton, notes::ToggleAudioClipPlaybackButton, notes::ToggleMiniPlayer,
