@@ -23,6 +23,7 @@
 #include "support/EnvironmentValue.h"
 #include "support/LogCapture.h"
 #include "support/Simulation.h"
+#include "location/RouteAnswers.h"
 #include "support/standins/MapsServicesStandIn.h"
 
 using platform::Coordinate;
@@ -35,36 +36,11 @@ namespace notes = vemora::notes;
 
 namespace {
 
-constexpr const char* kKey = "AIzaTestKey-0123456789abcdefghijklmnopq";
-
-// A line of `count` points going north from 59.91, 10.75 in steps of about 11 m.
-std::string line(int count, double start = 59.91) {
-    std::vector<Coordinate> points;
-    for (int i = 0; i < count; ++i) points.push_back({start + i * 0.0001, 10.75});
-    return *platform::encodePolyline(points);
-}
-
-Json point(double lat, double lng) { return {{"lat", lat}, {"lng", lng}}; }
-
-Json step(int distance, const std::string& points, Json start) {
-    return {{"distance", {{"text", "0,2 km"}, {"value", distance}}},
-            {"duration", {{"text", "1 min"}, {"value", 40}}},
-            {"polyline", {{"points", points}}},
-            {"start_location", std::move(start)}};
-}
-
-// A whole answer: one route of one leg of three steps, "1 time 5 min" (3900 s), ending at 59.95, 10.80.
-Json fullAnswer() {
-    Json leg = {{"duration", {{"text", "1 time 5 min"}, {"value", 3900}}},
-                {"distance", {{"text", "12 km"}, {"value", 12000}}},
-                {"end_location", point(59.95, 10.80)},
-                {"steps", Json::array({step(215, line(4), point(59.91, 10.75)), step(100, "", point(59.92, 10.75)),
-                                       step(300, line(5, 59.93), point(59.93, 10.75))})}};
-    Json route = {{"bounds", {{"northeast", point(59.95, 10.80)}, {"southwest", point(59.90, 10.70)}}},
-                  {"legs", Json::array({leg})},
-                  {"overview_polyline", {{"points", line(6)}}}};
-    return {{"routes", Json::array({route})}, {"status", "OK"}};
-}
+using route_testing::fullAnswer;
+using route_testing::kKey;
+using route_testing::line;
+using route_testing::point;
+using route_testing::step;
 
 platform::Dictionary dictionaryOf(const Json& json) { return *platform::jsonToValue(json).dictionary(); }
 
