@@ -7,6 +7,8 @@
 #include <optional>
 #include <utility>
 
+#include "platform/maps/PolylineCodec.h"
+
 namespace demo {
 
 namespace {
@@ -58,7 +60,9 @@ std::string placeText(const std::optional<std::string>& text, const std::optiona
     return text ? "(not a coordinate)" : "(none)";
 }
 
-Json locationJson(const Coordinate& coordinate) { return {{"lat", coordinate.latitude}, {"lng", coordinate.longitude}}; }
+Json locationJson(const Coordinate& coordinate) {
+    return {{"lat", coordinate.latitude}, {"lng", coordinate.longitude}};
+}
 
 Json measureJson(std::string text, long long value) { return {{"text", std::move(text)}, {"value", value}}; }
 
@@ -66,6 +70,9 @@ long long whole(double value) { return std::llround(value); }
 
 Json distanceJson(double metres) { return measureJson(norwegianDistanceText(whole(metres)), whole(metres)); }
 Json durationJson(double seconds) { return measureJson(norwegianDurationText(whole(seconds)), whole(seconds)); }
+
+// A line of the town's streets (always valid coordinates) as the services give it.
+Json lineJson(const std::vector<Coordinate>& line) { return {{"points", platform::encodePolyline(line).value_or("")}}; }
 
 Json boundsJson(const std::vector<Coordinate>& line) {
     Coordinate northeast = line.front(), southwest = line.front();
@@ -165,6 +172,7 @@ MapsServices::Answer MapsServices::directions(const Query& query) const {
         steps.push_back({{"distance", distanceJson(run.metres)},
                          {"duration", durationJson(run.seconds)},
                          {"end_location", locationJson(run.line.back())},
+                         {"polyline", lineJson(run.line)},
                          {"start_location", locationJson(run.line.front())},
                          {"travel_mode", "DRIVING"}});
     }
@@ -176,7 +184,9 @@ MapsServices::Answer MapsServices::directions(const Query& query) const {
                 {"start_address", addressOf(drive->from)},
                 {"start_location", locationJson(drive->from.point)},
                 {"steps", std::move(steps)}};
-    Json route = {{"bounds", boundsJson(line)}, {"legs", Json::array({std::move(leg)})}};
+    Json route = {{"bounds", boundsJson(line)},
+                  {"legs", Json::array({std::move(leg)})},
+                  {"overview_polyline", lineJson(line)}};
     return {{{"routes", Json::array({std::move(route)})}, {"status", "OK"}},
             asked + ": " + std::to_string(drive->runs.size()) + (drive->runs.size() == 1 ? " step, " : " steps, ") +
                 driveText(*drive)};
@@ -215,7 +225,9 @@ MapsServices::Answer MapsServices::distanceMatrix(const Query& query) const {
         element = {{"status", "ZERO_RESULTS"}};
         outcome = "ZERO_RESULTS";
     } else {
-        element = {{"distance", distanceJson(drive->metres)}, {"duration", durationJson(drive->seconds)}, {"status", "OK"}};
+        element = {{"distance", distanceJson(drive->metres)},
+                   {"duration", durationJson(drive->seconds)},
+                   {"status", "OK"}};
         outcome = driveText(*drive);
     }
     const auto address = [this](const std::optional<Coordinate>& place) {

@@ -5,7 +5,10 @@
 
 #include <httplib.h>
 
+#include <algorithm>
+#include <cmath>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,8 @@
 #include "DemoServer.h"
 #include "MapsServices.h"
 #include "platform/foundation/JSON.h"
+#include "platform/maps/Geodesy.h"
+#include "platform/maps/PolylineCodec.h"
 #include "support/standins/DeliveryStreamStandIn.h"
 #include "SourcePaths.h"
 
@@ -31,7 +36,33 @@ constexpr const char* kBergen = "60.3913,5.3221";
 
 demo::DemoMap town() { return demo::DemoMap::read(std::string(VEMORA_DEMO_FOLDER) + "/map"); }
 
-Coordinate coordinateOf(const Json& location) { return {location.at("lat").get<double>(), location.at("lng").get<double>()}; }
+Coordinate coordinateOf(const Json& location) {
+    return {location.at("lat").get<double>(), location.at("lng").get<double>()};
+}
+
+std::vector<Coordinate> decoded(const Json& polyline) {
+    const auto line = platform::decodePolyline(polyline.at("points").get<std::string>());
+    if (!line) throw std::runtime_error("the line does not decode");
+    return *line;
+}
+
+// The distance in metres from `point` to the nearest street of the town whose name is in `names`.
+double distanceToStreets(const demo::DemoMap& map, const Coordinate& point, const std::vector<std::string>& names) {
+    double nearest = INFINITY;
+    for (const auto& street : map.streets) {
+        if (std::find(names.begin(), names.end(), street.name) == names.end()) continue;
+        for (std::size_t i = 1; i < street.line.size(); ++i) {
+            // Every street of the town runs north-south or east-west.
+            const auto& a = street.line[i - 1];
+            const auto& b = street.line[i];
+            const Coordinate foot{
+                std::clamp(point.latitude, std::min(a.latitude, b.latitude), std::max(a.latitude, b.latitude)),
+                std::clamp(point.longitude, std::min(a.longitude, b.longitude), std::max(a.longitude, b.longitude))};
+            nearest = std::min(nearest, platform::distanceBetween(point, foot));
+        }
+    }
+    return nearest;
+}
 
 class MapsServicesTest : public ::testing::Test {
 protected:
@@ -45,9 +76,9 @@ TEST(MapsServicesTexts, TravelTimesAreWordedInNorwegianInWholeMinutes) {
         long long seconds;
         const char* text;
     } cases[] = {
-        {0, "1 min"},          {29, "1 min"},          {89, "1 min"},        {90, "2 min"},
-        {240, "4 min"},        {3569, "59 min"},       {3570, "1 time"},     {3600, "1 time"},
-        {3900, "1 time 5 min"}, {7200, "2 timer"},     {7800, "2 timer 10 min"}, {90061, "25 timer 1 min"},
+        {0, "1 min"},           {29, "1 min"},      {89, "1 min"},          {90, "2 min"},
+        {240, "4 min"},         {3569, "59 min"},   {3570, "1 time"},       {3600, "1 time"},
+        {3900, "1 time 5 min"}, {7200, "2 timer"},  {7800, "2 timer 10 min"}, {90061, "25 timer 1 min"},
         {-5, "1 min"},
     };
     for (const auto& c : cases) EXPECT_EQ(demo::norwegianDurationText(c.seconds), c.text) << c.seconds;
@@ -102,6 +133,43 @@ TEST_F(MapsServicesTest, ARouteAcrossTownHasAStepPerStreetWithTheLegsTimesEndAnd
     EXPECT_NEAR(coordinateOf(route["bounds"]["northeast"]).longitude, 10.716, 1e-9);
 
     EXPECT_EQ(answer.line, "directions: 59.90200,10.70010 to 59.90600,10.71590: 3 steps, 1,8 km, 2 min");
+}
+
+TEST_F(MapsServicesTest, TheRoutesLinesDecodeToAPathAlongTheStreetsOfItsStepsFromTheAskedPlaceToTheOther) {
+    const auto map = town();
+    const auto answer =
+        services_.directions({{"origin", kStorgata}, {"destination", kFjordveien}, {"key", kKey}, {"language", "no"}});
+    const Json& route = answer.body["routes"][0];
+    const Json& steps = route["legs"][0]["steps"];
+    ASSERT_EQ(steps.size(), 3u);
+    const std::vector<std::vector<std::string>> streets = {{"Storgata"}, {"Havnegata"}, {"Fjordveien"}};
+    std::vector<Coordinate> joined;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const auto line = decoded(steps[i]["polyline"]);
+        ASSERT_GE(line.size(), 2u) << i;
+        // The codec rounds to 1e-5 degrees: about a metre.
+        EXPECT_LT(platform::distanceBetween(line.front(), coordinateOf(steps[i]["start_location"])), 1.0) << i;
+        EXPECT_LT(platform::distanceBetween(line.back(), coordinateOf(steps[i]["end_location"])), 1.0) << i;
+        for (const auto& point : line) EXPECT_LT(distanceToStreets(map, point, streets[i]), 1.0) << i;
+        EXPECT_NEAR(platform::pathLength(platform::Path(line)), steps[i]["distance"]["value"].get<double>(), 3) << i;
+        if (!joined.empty()) {
+            EXPECT_EQ(joined.back(), line.front()) << "step " << i << " starts where the one before ends";
+        }
+        joined.insert(joined.end(), line.begin() + (joined.empty() ? 0 : 1), line.end());
+    }
+
+    const auto overview = decoded(route["overview_polyline"]);
+    EXPECT_EQ(overview, joined);
+    EXPECT_LT(platform::distanceBetween(overview.front(), {59.902, 10.7001}), 10);
+    EXPECT_LT(platform::distanceBetween(overview.back(), {59.906, 10.7159}), 10);
+    const auto northeast = coordinateOf(route["bounds"]["northeast"]);
+    const auto southwest = coordinateOf(route["bounds"]["southwest"]);
+    for (const auto& point : overview) {
+        EXPECT_LE(point.latitude, northeast.latitude + 1e-5);
+        EXPECT_LE(point.longitude, northeast.longitude + 1e-5);
+        EXPECT_GE(point.latitude, southwest.latitude - 1e-5);
+        EXPECT_GE(point.longitude, southwest.longitude - 1e-5);
+    }
 }
 
 TEST_F(MapsServicesTest, APlaceFarOffTheStreetsOrNoCoordinateHasNoRoute) {
