@@ -54,7 +54,10 @@ TEST(DemoRoute, ARouteToADemoStreetIsTimedDrawnAndEstimated) {
     ASSERT_TRUE(app.started());
     ASSERT_TRUE(e2e::approveTerms(app, folder / "app.err"));
 
-    ASSERT_EQ(app.ask("present RouteTestScreen"), std::optional<std::string>("ok")) << readFile(folder / "app.err");
+    // Once the terms have gone (a presentation still under way refuses another).
+    std::optional<std::string> presented;
+    ASSERT_TRUE(eventually([&] { return (presented = app.ask("present RouteTestScreen")) == "ok"; }, 20))
+        << presented.value_or("(no answer)");
     // Fjordveien, on the east side of the town, once the app has its fix (the drive starts on the west side).
     std::optional<std::string> answer;
     ASSERT_TRUE(eventually([&] { return (answer = app.ask("route 59.9060 10.7160")) == "ok"; }, 20))
