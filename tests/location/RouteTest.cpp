@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/Configuration.h"
@@ -412,6 +414,43 @@ TEST_F(RouteTest, TravelTimesAreShortened) {
         {"3 timer", "3t"},         {"1 time 1 time", "1t 1t"},   {"", ""},         {"2 hours 3 mins", "2 hours 3ms"},
     };
     for (const auto& c : cases) EXPECT_EQ(LocationService::shortenTravelTimeText(c.text), c.shortened) << c.text;
+}
+
+}  // namespace
+
+namespace {
+
+// Answers read on another thread, as the URL session's queue reads them, while the main queue draws and searches
+// the route: the main queue only ever sees a whole route (run under the thread sanitizer as well).
+TEST_F(RouteTest, AnswersReadOnAnotherThreadReachTheMainQueueWhole) {
+    Json five = fullAnswer();
+    auto& fiveSteps = five["routes"][0]["legs"][0]["steps"];
+    fiveSteps.push_back(fiveSteps[0]);
+    fiveSteps.push_back(fiveSteps[2]);
+    const auto three = dictionaryOf(fullAnswer());
+    const auto longer = dictionaryOf(five);
+    std::atomic<bool> finished{false};
+    std::jthread answers([&] {
+        for (int i = 0; i < 200; ++i) service().parseDirections(i % 2 == 0 ? three : longer, i % 3 == 0);
+        finished = true;
+    });
+    const Location here{{59.91, 10.75}};
+    std::size_t applied = 0;
+    while (!finished || sim.drain() > 0) {
+        sim.drain();
+        const auto count = service().steps.size();
+        ASSERT_TRUE(count == 0 || count == 3 || count == 5) << count;
+        if (count > 0) {
+            ++applied;
+            ASSERT_TRUE(service().getNearestStep(here));
+            service().drawRoute();
+            ASSERT_EQ(service().path->count(), count == 3 ? 9u : 18u);
+        }
+    }
+    answers.join();
+    sim.drain();
+    EXPECT_EQ(service().steps.size(), 5u) << "the last answer wins";
+    EXPECT_GT(applied, 0u);
 }
 
 }  // namespace
