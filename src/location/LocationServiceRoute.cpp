@@ -41,6 +41,7 @@ void replaceAll(std::string& text, std::string_view what, std::string_view with)
 
 void LocationService::getRoute(double originLat, double originLong, double destLat, double destLong,
                                bool isRecalculating) {
+    MAIN_THREAD_ONLY();
     const std::string address = directionsAddress(Configuration::mapsWebServicesHost(), Configuration::mapsApiKey(),
                                                   originLat, originLong, destLat, destLong);
     sendRequest(address, [weak = weak_from_this(), isRecalculating](std::optional<platform::Dictionary> answer) {
