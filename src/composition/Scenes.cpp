@@ -5,6 +5,7 @@
 #include "shell/ContentVC.h"
 #include "shell/MapMarkersTestScreen.h"
 #include "shell/MainVC.h"
+#include "shell/RouteTestScreen.h"
 #include "tabs/ListVC.h"
 #include "tabs/PageMenuTestScreen.h"
 #include "tabs/TabPagesTestScreen.h"
@@ -21,6 +22,7 @@ void registerScenes(platform::Storyboard& storyboard) {
     ListVC::registerScene(storyboard);
     PageMenuTestScreen::registerScene(storyboard);
     MapMarkersTestScreen::registerScene(storyboard);
+    RouteTestScreen::registerScene(storyboard);
     TabPagesTestScreen::registerScene(storyboard);
     WebViewVC::registerScene(storyboard);
     WebViewVCTestScreen::registerScene(storyboard);

@@ -242,7 +242,7 @@ TEST_F(MapMarkersTest, ANameTwiceTakesTheFirstEntrysIconAndIsPlainWhenEitherEntr
     EXPECT_FALSE(service().mapMarkers[0]->iconView);
 }
 
-TEST_F(MapMarkersTest, AResetWhileAnIconLoadsEndsTheChainWithoutReadingPastTheLists) {
+TEST_F(MapMarkersTest, ARouteResetWhileAnIconLoadsEndsTheChainWithoutReadingPastTheLists) {
     server.stall("/b.png", "");
     process(parse(style("a", "/a.png") + style("x", "/plain.png")), 0);  // no placemarks: nothing at all
     EXPECT_EQ(server.requestCount(), 0u);
@@ -253,7 +253,7 @@ TEST_F(MapMarkersTest, AResetWhileAnIconLoadsEndsTheChainWithoutReadingPastTheLi
     ASSERT_EQ(service().kmlStyleIcons.size(), 3u);
     EXPECT_TRUE(service().kmlStyleIcons[0]);
 
-    service().resetMarkerStyles();
+    service().resetRoute();  // a new route empties the marker styles too
     EXPECT_TRUE(service().kmlStyles.empty());
     EXPECT_TRUE(service().kmlStyleIcons.empty());
     server.release();
