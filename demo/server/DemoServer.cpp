@@ -14,6 +14,7 @@
 #include "VideoChannel.h"
 #include "platform/foundation/Text.h"
 #include "support/standins/AnalyticsStandIn.h"
+#include "support/standins/FunctionStandIn.h"
 #include "support/standins/CloudStandIn.h"
 #include "support/standins/DeliveryStreamStandIn.h"
 #include "support/standins/InterstitialStandIn.h"
@@ -94,12 +95,18 @@ DemoServer::DemoServer(DemoOptions options)
     deliveryStream_ = std::make_unique<testing_support::DeliveryStreamStandIn>(
         options_.deliveryStreamCredentials, options_.deliveryStreamRegion, options_.deliveryStreamPort);
     analytics_ = std::make_unique<testing_support::AnalyticsStandIn>(options_.analyticsPort);
+    // The cloud functions take calls signed with the delivery stream's key pair, as the app signs them. The one
+    // function the app calls moves a listener's favourites from the old store: the demo has none to move.
+    functions_ = std::make_unique<testing_support::FunctionStandIn>(
+        options_.deliveryStreamCredentials, options_.deliveryStreamRegion, options_.functionPort);
+    functions_->answerThereafter(testing_support::FunctionStandIn::Answer::result(platform::Json::object()));
     // The demo runs for hours: the stand-ins keep only what the usage report has yet to write.
     cloud_->keepAtMost(kKeptRequests);
     deliveryStream_->keepAtMost(kKeptRequests);
     analytics_->keepAtMost(kKeptRequests);
+    functions_->keepAtMost(kKeptRequests);
     if (options_.usageOutput) {
-        reporter_ = std::make_unique<UsageReporter>(*deliveryStream_, *analytics_, *cloud_, FeedNames::of(catalogue_),
+        reporter_ = std::make_unique<UsageReporter>(*deliveryStream_, *analytics_, *cloud_, *functions_, FeedNames::of(catalogue_),
                                                     options_.usageOutput);
     }
 
@@ -157,6 +164,7 @@ void DemoServer::stop() {
     video_->stop();
     serving_.stop();
     reporter_.reset();
+    functions_.reset();
     analytics_.reset();
     deliveryStream_.reset();
     cloud_.reset();
@@ -166,6 +174,7 @@ std::string DemoServer::feedBase() const { return "http://127.0.0.1:" + std::to_
 std::string DemoServer::cloudEndpoint() const { return cloud_->url(); }
 std::string DemoServer::deliveryStreamEndpoint() const { return deliveryStream_->endpoint(); }
 std::string DemoServer::analyticsEndpoint() const { return analytics_->endpoint(); }
+std::string DemoServer::functionEndpoint() const { return functions_->endpoint(); }
 
 std::optional<OnAirItem> DemoServer::onAir(std::int64_t channelId) const {
     const auto found = schedules_.find(channelId);

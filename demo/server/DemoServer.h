@@ -31,6 +31,7 @@ namespace testing_support {
 class AnalyticsStandIn;
 class CloudStandIn;
 class DeliveryStreamStandIn;
+class FunctionStandIn;
 class InterstitialStandIn;
 }  // namespace testing_support
 
@@ -46,6 +47,7 @@ struct DemoOptions {
     int cloudPort = 8081;
     int deliveryStreamPort = 8082;
     int analyticsPort = 8083;
+    int functionPort = 8084;
     std::filesystem::path feedsFolder;
     std::filesystem::path pagesFolder;
     // The key pair and region the app signs its delivery-stream calls with.
@@ -75,6 +77,7 @@ public:
     std::string cloudEndpoint() const;
     std::string deliveryStreamEndpoint() const;
     std::string analyticsEndpoint() const;
+    std::string functionEndpoint() const;
 
     // What went wrong with the cloud's kept file at the start (it then started empty); empty when nothing did.
     const std::string& cloudStateProblem() const { return cloudStateProblem_; }
@@ -106,6 +109,7 @@ private:
     std::string cloudStateProblem_;
     std::unique_ptr<testing_support::DeliveryStreamStandIn> deliveryStream_;
     std::unique_ptr<testing_support::AnalyticsStandIn> analytics_;
+    std::unique_ptr<testing_support::FunctionStandIn> functions_;
     std::unique_ptr<UsageReporter> reporter_;
     // Live television and the video ad (VideoChannel.h).
     std::unique_ptr<VideoChannel> video_;

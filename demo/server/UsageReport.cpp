@@ -145,10 +145,12 @@ std::string cloudLine(const testing_support::CloudRequest& request) {
 
 UsageReporter::UsageReporter(const testing_support::DeliveryStreamStandIn& deliveryStream,
                              const testing_support::AnalyticsStandIn& analytics,
-                             const testing_support::CloudStandIn& cloud, FeedNames names, Output output)
+                             const testing_support::CloudStandIn& cloud,
+                             const testing_support::FunctionStandIn& functions, FeedNames names, Output output)
     : deliveryStream_(deliveryStream),
       analytics_(analytics),
       cloud_(cloud),
+      functions_(functions),
       names_(std::move(names)),
       output_(std::move(output)) {
     thread_ = std::thread([this] {
@@ -194,6 +196,10 @@ void UsageReporter::report() {
     readOn(cloud_.requestsSince(requests_), requests_, "cloud requests", [&](const auto& request) {
         if (const std::string line = cloudLine(request); !line.empty()) output_(line);
     });
+    readOn(functions_.callsSince(calls_), calls_, "function calls",
+           [&](const auto& call) { output_(oneLine("function: " + call.functionName)); });
+    readOn(functions_.faultsSince(functionFaults_), functionFaults_, "refused function calls",
+           [&](const auto& fault) { output_(oneLine("function: refused a call: " + fault)); });
 }
 
 }  // namespace demo

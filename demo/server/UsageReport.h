@@ -15,6 +15,7 @@
 #include "support/standins/AnalyticsStandIn.h"
 #include "support/standins/CloudStandIn.h"
 #include "support/standins/DeliveryStreamStandIn.h"
+#include "support/standins/FunctionStandIn.h"
 
 namespace demo {
 
@@ -47,7 +48,7 @@ public:
 
     UsageReporter(const testing_support::DeliveryStreamStandIn& deliveryStream,
                   const testing_support::AnalyticsStandIn& analytics, const testing_support::CloudStandIn& cloud,
-                  FeedNames names, Output output);
+                  const testing_support::FunctionStandIn& functions, FeedNames names, Output output);
     ~UsageReporter();
     UsageReporter(const UsageReporter&) = delete;
     UsageReporter& operator=(const UsageReporter&) = delete;
@@ -59,11 +60,13 @@ private:
     const testing_support::DeliveryStreamStandIn& deliveryStream_;
     const testing_support::AnalyticsStandIn& analytics_;
     const testing_support::CloudStandIn& cloud_;
+    const testing_support::FunctionStandIn& functions_;
     const FeedNames names_;
     Output output_;
     std::mutex reportMutex_;
     // The number of the next entry of each stand-in's log to report.
-    std::size_t batches_ = 0, hitBatches_ = 0, requests_ = 0, faults_ = 0, analyticsFaults_ = 0;
+    std::size_t batches_ = 0, hitBatches_ = 0, requests_ = 0, faults_ = 0, analyticsFaults_ = 0, calls_ = 0,
+                functionFaults_ = 0;
 
     std::mutex mutex_;
     std::condition_variable wake_;

@@ -30,12 +30,13 @@ constexpr const char* kUsage =
     R"(Usage: vemora-demo-server [options]
 Serves the demo broadcaster on 127.0.0.1 until Ctrl-C.
 
-  --port-base N       feeds, images and streams on N, the cloud on N+1, the delivery stream on N+2 and
-                      analytics on N+3 (default 8080)
+  --port-base N       feeds, images and streams on N, the cloud on N+1, the delivery stream on N+2,
+                      analytics on N+3 and the cloud functions on N+4 (default 8080)
   --feed-port N       the port of the feeds, images and streams
   --cloud-port N      the port of the cloud stand-in
   --delivery-port N   the port of the delivery-stream stand-in
   --analytics-port N  the port of the analytics stand-in
+  --function-port N   the port of the cloud functions' stand-in
   --cast-port N       also runs the cast device "Demo-mottaker" on N
   --feeds DIR         the folder of the demo feeds (default: the installed ones, else the project's
                       demo/feeds)
@@ -105,10 +106,10 @@ int main(int argc, char** argv) {
         } else if (arg == "--fresh") {
             fresh = true;
         } else if (arg == "--port-base" || arg == "--feed-port" || arg == "--cloud-port" || arg == "--delivery-port" ||
-                   arg == "--analytics-port") {
+                   arg == "--analytics-port" || arg == "--function-port") {
             const auto text = value();
             const auto number = text ? port(*text) : std::nullopt;
-            if (!number || (arg == "--port-base" && *number > 65532)) {
+            if (!number || (arg == "--port-base" && *number > 65531)) {
                 return fail(std::string(arg) + " needs a port number");
             }
             if (arg == "--port-base") {
@@ -116,14 +117,17 @@ int main(int argc, char** argv) {
                 options.cloudPort = *number + 1;
                 options.deliveryStreamPort = *number + 2;
                 options.analyticsPort = *number + 3;
+                options.functionPort = *number + 4;
             } else if (arg == "--feed-port") {
                 options.feedPort = *number;
             } else if (arg == "--cloud-port") {
                 options.cloudPort = *number;
             } else if (arg == "--delivery-port") {
                 options.deliveryStreamPort = *number;
-            } else {
+            } else if (arg == "--analytics-port") {
                 options.analyticsPort = *number;
+            } else {
+                options.functionPort = *number;
             }
         } else if (arg == "--cast-port") {
             const auto text = value();
@@ -195,7 +199,8 @@ int main(int argc, char** argv) {
     }
     if (!server->cloudStateProblem().empty()) platform::writeLine("Demo cloud: " + server->cloudStateProblem());
     platform::writeLine("Cloud stand-in on " + server->cloudEndpoint() + ", delivery stream on " +
-                        server->deliveryStreamEndpoint() + ", analytics on " + server->analyticsEndpoint());
+                        server->deliveryStreamEndpoint() + ", analytics on " + server->analyticsEndpoint() +
+                        ", cloud functions on " + server->functionEndpoint());
     std::optional<demo::DemoCastReceiver> castReceiver;
     if (castPort) {
         try {

@@ -23,6 +23,7 @@
 #include "IcyFraming.h"
 #include "feeds/Element.h"
 #include "platform/cloud/DeliveryStreamClient.h"
+#include "platform/cloud/FunctionInvoker.h"
 #include "platform/foundation/JSON.h"
 #include "platform/media/StreamPlayer.h"
 #include "platform/ui/Image.h"
@@ -42,7 +43,8 @@ protected:
 
     demo::DemoOptions options() {
         demo::DemoOptions options;
-        options.feedPort = options.cloudPort = options.deliveryStreamPort = options.analyticsPort = 0;
+        options.feedPort = options.cloudPort = options.deliveryStreamPort = options.analyticsPort =
+            options.functionPort = 0;
         options.feedsFolder = VEMORA_DEMO_FEEDS;
         options.pagesFolder = std::filesystem::path(VEMORA_DEMO_FOLDER) / "pages";
         options.deliveryStreamCredentials = testing_support::DeliveryStreamStandIn::testCredentials();
@@ -336,6 +338,7 @@ TEST_F(DemoServerTest, ASecondBroadcasterOnATakenPortRefusesToStart) {
         {"delivery stream stand-in", [this](auto& o) { o.deliveryStreamPort = portOf(server_.deliveryStreamEndpoint()); }},
         {"analytics stand-in",
          [this](auto& o) { o.analyticsPort = portOf(server_.analyticsEndpoint().substr(0, server_.analyticsEndpoint().rfind('/'))); }},
+        {"function stand-in", [this](auto& o) { o.functionPort = portOf(server_.functionEndpoint()); }},
     };
     for (const auto& c : cases) {
         auto second = options();
@@ -430,10 +433,27 @@ TEST_F(DemoServerTest, UsageThatArrivesIsReported) {
     httplib::Client cloud(server_.cloudEndpoint());
     ASSERT_TRUE(cloud.Post("/v1/accounts:signUp", R"({"returnSecureToken":true})", "application/json"));
 
+    // The favourites' move from the old store, signed as the app signs it: the demo has nothing to move.
+    platform::FunctionInvokerSettings functionSettings;
+    functionSettings.endpoint = server_.functionEndpoint();
+    functionSettings.credentials = testing_support::DeliveryStreamStandIn::testCredentials();
+    const platform::FunctionInvoker invoker(functionSettings);
+    const auto call = invoker.makeRequest("userDetails", {{"userId", "u1"}, {"deviceId", "d1"}}, std::time(nullptr));
+    ASSERT_TRUE(call);
+    httplib::Headers callHeaders(call->headers.begin(), call->headers.end());
+    callHeaders.erase("Content-Type");
+    const auto called = httplib::Client(server_.functionEndpoint())
+                            .Post(call->url.path(), callHeaders,
+                                  std::string(call->httpBody->begin(), call->httpBody->end()), "application/json");
+    ASSERT_TRUE(called);
+    EXPECT_EQ(called->status, 200) << called->body;
+    EXPECT_EQ(called->body, "{}");
+
     // Named from the broadcaster's own feeds.
     EXPECT_TRUE(waitForLine("delivery stream: play_radio Vemora (1)"));
     EXPECT_TRUE(waitForLine("analytics: event stream/play Vemora (1)"));
     EXPECT_TRUE(waitForLine("cloud: sign-up of a new listener"));
+    EXPECT_TRUE(waitForLine("function: userDetails"));
 }
 
 TEST_F(DemoServerTest, InterstitialAdsShowTheDemoCardAndClickThroughToTheWeb) {

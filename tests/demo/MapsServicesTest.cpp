@@ -255,7 +255,8 @@ TEST(MapsServicesOnTheBroadcaster, AnswersTheAppsRequestsAndReportsEachWithoutTh
     std::mutex mutex;
     std::vector<std::string> lines;
     demo::DemoOptions options;
-    options.feedPort = options.cloudPort = options.deliveryStreamPort = options.analyticsPort = 0;
+    options.feedPort = options.cloudPort = options.deliveryStreamPort = options.analyticsPort =
+        options.functionPort = 0;
     options.feedsFolder = VEMORA_DEMO_FEEDS;
     options.mapFolder = std::string(VEMORA_DEMO_FOLDER) + "/map";
     options.mapsApiKey = kKey;

@@ -133,6 +133,7 @@ TEST(UsageReport, TheReportWritesEachRequestOnceFromABoundedWindow) {
     testing_support::CloudStandIn cloud;
     testing_support::DeliveryStreamStandIn deliveryStream;
     testing_support::AnalyticsStandIn analytics;
+    testing_support::FunctionStandIn functions;
     cloud.keepAtMost(3);
     httplib::Client client("127.0.0.1", cloud.port());
     const auto signUps = [&](int count) {
@@ -143,7 +144,7 @@ TEST(UsageReport, TheReportWritesEachRequestOnceFromABoundedWindow) {
 
     std::mutex mutex;
     std::vector<std::string> lines;
-    demo::UsageReporter reporter(deliveryStream, analytics, cloud, names(), [&](std::string_view line) {
+    demo::UsageReporter reporter(deliveryStream, analytics, cloud, functions, names(), [&](std::string_view line) {
         std::lock_guard lock(mutex);
         lines.emplace_back(line);
     });

@@ -69,7 +69,8 @@ protected:
 
     demo::DemoOptions options() {
         demo::DemoOptions options;
-        options.feedPort = options.cloudPort = options.deliveryStreamPort = options.analyticsPort = 0;
+        options.feedPort = options.cloudPort = options.deliveryStreamPort = options.analyticsPort =
+        options.functionPort = 0;
         options.feedsFolder = VEMORA_DEMO_FEEDS;
         options.deliveryStreamCredentials = testing_support::DeliveryStreamStandIn::testCredentials();
         options.usageOutput = [this](std::string_view line) {

@@ -31,7 +31,8 @@ constexpr std::int64_t demoPodcast = 101;
 
 demo::DemoOptions demoOptions() {
     demo::DemoOptions options;
-    options.feedPort = options.cloudPort = options.deliveryStreamPort = options.analyticsPort = 0;
+    options.feedPort = options.cloudPort = options.deliveryStreamPort = options.analyticsPort =
+        options.functionPort = 0;
     options.feedsFolder = VEMORA_DEMO_FEEDS;
     options.pagesFolder = std::filesystem::path(VEMORA_DEMO_FOLDER) / "pages";
     options.deliveryStreamCredentials = testing_support::DeliveryStreamStandIn::testCredentials();

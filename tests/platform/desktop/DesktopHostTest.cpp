@@ -285,7 +285,8 @@ platform::Json settingsFor(const demo::DemoServer& broadcaster, const platform::
 TEST(DesktopProgram, WritesAScreenshotWithoutADisplay) {
     TempFolder folder;
     demo::DemoOptions options;
-    options.feedPort = options.cloudPort = options.deliveryStreamPort = options.analyticsPort = 0;
+    options.feedPort = options.cloudPort = options.deliveryStreamPort = options.analyticsPort =
+        options.functionPort = 0;
     options.feedsFolder = std::filesystem::path(VEMORA_DEMO_FOLDER) / "feeds";
     options.pagesFolder = std::filesystem::path(VEMORA_DEMO_FOLDER) / "pages";
     options.deliveryStreamCredentials = testing_support::DeliveryStreamStandIn::testCredentials();

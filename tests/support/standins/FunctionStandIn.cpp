@@ -37,7 +37,7 @@ FunctionStandIn::Answer FunctionStandIn::Answer::refusal(int status, const std::
 
 platform::SigningCredentials FunctionStandIn::testCredentials() { return DeliveryStreamStandIn::testCredentials(); }
 
-FunctionStandIn::FunctionStandIn(platform::SigningCredentials credentials, std::string region)
+FunctionStandIn::FunctionStandIn(platform::SigningCredentials credentials, std::string region, int port)
     : credentials_(std::move(credentials)), region_(std::move(region)), server_(std::make_unique<httplib::Server>()) {
     // One request per connection, so that tearing the stand-in down never waits for an idle connection.
     server_->set_keep_alive_max_count(1);
@@ -48,7 +48,7 @@ FunctionStandIn::FunctionStandIn(platform::SigningCredentials credentials, std::
         if (answer.functionError) res.set_header("X-Amz-Function-Error", *answer.functionError);
         res.set_content(answer.body, "application/json");
     });
-    serving_.start(*server_, 0, "function stand-in");
+    serving_.start(*server_, port, "function stand-in");
 }
 
 FunctionStandIn::~FunctionStandIn() {
@@ -88,12 +88,28 @@ std::size_t FunctionStandIn::callCount() const {
 
 std::vector<FunctionStandIn::Call> FunctionStandIn::calls() const {
     std::lock_guard lock(mutex_);
-    return calls_;
+    return calls_.kept();
 }
 
 std::vector<std::string> FunctionStandIn::faults() const {
     std::lock_guard lock(mutex_);
-    return faults_;
+    return faults_.kept();
+}
+
+void FunctionStandIn::keepAtMost(std::size_t count) {
+    std::lock_guard lock(mutex_);
+    calls_.keepAtMost(count);
+    faults_.keepAtMost(count);
+}
+
+RecentLog<FunctionStandIn::Call>::Since FunctionStandIn::callsSince(std::size_t from) const {
+    std::lock_guard lock(mutex_);
+    return calls_.since(from);
+}
+
+RecentLog<std::string>::Since FunctionStandIn::faultsSince(std::size_t from) const {
+    std::lock_guard lock(mutex_);
+    return faults_.since(from);
 }
 
 std::string FunctionStandIn::checkSignature(const std::string& method, const std::string& path,
@@ -109,7 +125,7 @@ FunctionStandIn::Answer FunctionStandIn::handle(const std::string& method, const
     std::unique_lock lock(mutex_);
     ++callCount_;
     auto fault = [this](const std::string& type, const std::string& reason) {
-        faults_.push_back(reason);
+        faults_.add(reason);
         return Answer::refusal(400, type, reason);
     };
 
@@ -128,7 +144,7 @@ FunctionStandIn::Answer FunctionStandIn::handle(const std::string& method, const
     }
     auto payload = platform::parseJson(body, platform::JsonReading::FragmentsAllowed);
     if (!payload) return fault("InvalidRequestContentException", "a payload that is not JSON");
-    calls_.push_back(Call{name, std::move(*payload)});
+    calls_.add(Call{name, std::move(*payload)});
 
     Answer answer = thereafter_;
     if (!script_.empty()) {

@@ -20,6 +20,7 @@
 
 #include "platform/foundation/JSON.h"
 #include "platform/net/SigV4.h"
+#include "support/standins/RecentLog.h"
 #include "support/standins/ServerThread.h"
 
 namespace httplib {
@@ -54,8 +55,9 @@ public:
     static platform::SigningCredentials testCredentials();
     static constexpr const char* kRegion = "eu-central-1";
 
+    // On `port` of 127.0.0.1, or on a free one when it is 0.
     explicit FunctionStandIn(platform::SigningCredentials credentials = testCredentials(),
-                             std::string region = kRegion);
+                             std::string region = kRegion, int port = 0);
     ~FunctionStandIn();
     FunctionStandIn(const FunctionStandIn&) = delete;
     FunctionStandIn& operator=(const FunctionStandIn&) = delete;
@@ -78,6 +80,13 @@ public:
     // One line per call that broke a rule of the service.
     std::vector<std::string> faults() const;
 
+    // From now on only the newest `count` valid calls and faults are kept (all of them at first); the numbers
+    // below count every one that arrived.
+    void keepAtMost(std::size_t count);
+    // The valid calls (or faults) numbered `from` and later, in order of arrival.
+    RecentLog<Call>::Since callsSince(std::size_t from) const;
+    RecentLog<std::string>::Since faultsSince(std::size_t from) const;
+
 private:
     Answer handle(const std::string& method, const std::string& path,
                   const std::vector<std::pair<std::string, std::string>>& headers, const std::string& body);
@@ -96,8 +105,8 @@ private:
     std::deque<Answer> script_;
     Answer thereafter_;
     std::size_t callCount_ = 0;
-    std::vector<Call> calls_;
-    std::vector<std::string> faults_;
+    RecentLog<Call> calls_;
+    RecentLog<std::string> faults_;
 };
 
 }  // namespace testing_support
