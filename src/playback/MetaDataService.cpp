@@ -34,6 +34,7 @@ constexpr double kActivityIndicatorDelay = 1.2;
 // few seconds, of the newest picture: at most a dozen a minute.
 constexpr double kArtworkDownloadBurst = 2.0;
 constexpr double kArtworkDownloadSpacing = 6.0;
+constexpr double kArtworkMinimumWait = 0.001;
 
 // An element waiting for its artwork.
 struct ArtworkJob {
@@ -151,7 +152,9 @@ struct MetaDataService::Publication : std::enable_shared_from_this<Publication> 
                 if (artworkAllowance >= 1.0) {
                     artworkAllowance -= 1.0;
                 } else {
-                    wait = (1.0 - artworkAllowance) * kArtworkDownloadSpacing;
+                    // At least a millisecond: a deficit left by rounding would otherwise give a wait too small to
+                    // move the clock, and the turn would come back at the same time for ever.
+                    wait = std::max(kArtworkMinimumWait, (1.0 - artworkAllowance) * kArtworkDownloadSpacing);
                     // A newer element replaces this one while it waits.
                     if (!nextArtwork) nextArtwork = std::move(job);
                 }
