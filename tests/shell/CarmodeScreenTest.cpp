@@ -223,7 +223,13 @@ TEST_F(Carmode, ThePlaybackTapStartsTheRadioThroughTheContentOrStopsIt) {
     storeChannels({{"aac", "low", server.url("/stream/1-low")}});
     switchTo(1);
     open();
+    // The autostart flag's observers have run before "playRadio" is posted.
+    std::optional<std::size_t> playRadiosWhenFlagged;
+    const auto flagged = vemora::addNotificationObserver("updateAutostartRadioFlag", nullptr, nullptr,
+                                                         [&](const auto&) { playRadiosWhenFlagged = postCount("playRadio"); });
     tap(carmode->playbackButton);
+    vemora::notificationCenter().removeObserver(flagged);
+    EXPECT_EQ(playRadiosWhenFlagged, std::optional<std::size_t>(0));
     EXPECT_EQ(postedNames({"updateAutostartRadioFlag", "playRadio", "constrainMiniPlayerVisible"}),
               (std::vector<std::string>{"updateAutostartRadioFlag", "playRadio", "constrainMiniPlayerVisible"}));
     ASSERT_FALSE(players.streamPlayers.empty()) << "the content started the stream";
