@@ -135,7 +135,34 @@ std::optional<KeyPress> keyPressOf(const SDL_Keysym& keysym) {
     return std::nullopt;
 }
 
+std::optional<TurnKey> turnKeyOf(const SDL_Keysym& keysym) {
+    if ((keysym.mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)) != 0) return std::nullopt;
+    switch (keysym.sym) {
+        case SDLK_F7: return TurnKey::Left;
+        case SDLK_F8: return TurnKey::Right;
+        case SDLK_F9: return (keysym.mod & KMOD_SHIFT) != 0 ? TurnKey::FaceDown : TurnKey::FaceUp;
+        default: return std::nullopt;
+    }
+}
+
 }  // namespace
+
+DeviceOrientation orientationAfter(DeviceOrientation from, TurnKey key) {
+    using O = DeviceOrientation;
+    switch (key) {
+        case TurnKey::FaceUp: return O::FaceUp;
+        case TurnKey::FaceDown: return O::FaceDown;
+        case TurnKey::Left:
+        case TurnKey::Right: break;
+    }
+    // Upright, then turned to the left (counter-clockwise): landscape left, upside down, landscape right.
+    static constexpr O kLeftwards[] = {O::Portrait, O::LandscapeLeft, O::PortraitUpsideDown, O::LandscapeRight};
+    int index = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (kLeftwards[i] == from) index = i;
+    }
+    return kLeftwards[(index + (key == TurnKey::Left ? 1 : 3)) % 4];
+}
 
 // ----- Waking the main thread
 
@@ -234,6 +261,32 @@ struct DesktopHost::SDLState {
         SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
     }
 
+    // Gives the window, its picture and its texture the shape of `points` at `scale`: the phone's pixels, shrunk
+    // to fit the display where it is smaller. False when the texture cannot be made.
+    bool fit(Size points, double scale) {
+        bitmap = Bitmap::ofSize(points, scale);
+        double shrink = 1;
+        SDL_Rect usable{};
+        if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
+            shrink = std::min({1.0, usable.w * 0.95 / bitmap.pixelWidth(), usable.h * 0.95 / bitmap.pixelHeight()});
+        }
+        const int w = std::max(1, static_cast<int>(std::lround(bitmap.pixelWidth() * shrink)));
+        const int h = std::max(1, static_cast<int>(std::lround(bitmap.pixelHeight() * shrink)));
+        if (!window) {
+            window = SDL_CreateWindow("Vemora", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, 0);
+            if (!window) return false;
+            renderer = SDL_CreateRenderer(window, -1, 0);
+            if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+        } else {
+            SDL_SetWindowSize(window, w, h);
+        }
+        if (!renderer) return false;
+        if (texture) SDL_DestroyTexture(texture);
+        texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                    bitmap.pixelWidth(), bitmap.pixelHeight());
+        return texture != nullptr;
+    }
+
     // Window coordinates to points of the screen.
     Point toPoints(double x, double y) const {
         int w = 0, h = 0;
@@ -292,28 +345,8 @@ bool DesktopHost::start() {
                 SDL_EnableScreenSaver();
             }
         });
-        const double scale = Screen::main().scale();
-        const Size points = Screen::main().bounds();
-        sdl->bitmap = Bitmap::ofSize(points, scale);
-
-        // The phone's pixels, shrunk to fit the display where it is smaller.
-        double fit = 1;
-        SDL_Rect usable{};
-        if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
-            fit = std::min({1.0, usable.w * 0.95 / sdl->bitmap.pixelWidth(), usable.h * 0.95 / sdl->bitmap.pixelHeight()});
-        }
-        const int w = std::max(1, static_cast<int>(std::lround(sdl->bitmap.pixelWidth() * fit)));
-        const int h = std::max(1, static_cast<int>(std::lround(sdl->bitmap.pixelHeight() * fit)));
-        sdl->window = SDL_CreateWindow("Vemora", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, 0);
-        if (sdl->window) {
-            sdl->renderer = SDL_CreateRenderer(sdl->window, -1, 0);
-            if (!sdl->renderer) sdl->renderer = SDL_CreateRenderer(sdl->window, -1, SDL_RENDERER_SOFTWARE);
-        }
-        if (sdl->renderer) {
-            sdl->texture = SDL_CreateTexture(sdl->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                             sdl->bitmap.pixelWidth(), sdl->bitmap.pixelHeight());
-        }
-        if (!sdl->texture) {
+        shownSize_ = Screen::main().bounds();
+        if (!sdl->fit(shownSize_, Screen::main().scale())) {
             writeLine(std::string("The window cannot be opened: ") + SDL_GetError());
             return false;
         }
@@ -423,6 +456,11 @@ void DesktopHost::handleEvents() {
                 break;
             }
             case SDL_KEYDOWN:
+                if (const auto turn = turnKeyOf(event.key.keysym)) {
+                    Device::turn(orientationAfter(Device::orientation(), *turn));
+                    if (window) window->sendKeyPress();
+                    break;
+                }
                 if (window) {
                     if (auto press = keyPressOf(event.key.keysym)) {
                         window->sendKeyPress(*press);
@@ -474,6 +512,12 @@ void DesktopHost::handleEvents() {
 void DesktopHost::draw(double now) {
     if (!sdl_) return;
     auto window = Application::shared().keyWindow();
+    if (window && window->bounds().size != shownSize_) {
+        // The interface turned: the desktop's window takes its shape, and all of it is drawn.
+        shownSize_ = window->bounds().size;
+        if (!sdl_->fit(shownSize_, Screen::main().scale())) return;
+        window->addDirtyRect(window->bounds());
+    }
     Bitmap& bitmap = sdl_->bitmap;
     const Rect screen{{0, 0}, bitmap.size()};
     if (window != shownWindow_.lock()) {
@@ -557,6 +601,17 @@ void DesktopHost::postWheelEvent(Point location, Point delta) {
     event.wheel.y = static_cast<Sint32>(event.wheel.preciseY);
     event.wheel.mouseX = static_cast<Sint32>(std::lround(p.x));
     event.wheel.mouseY = static_cast<Sint32>(std::lround(p.y));
+    SDL_PushEvent(&event);
+}
+
+void DesktopHost::postTurnKey(TurnKey key) {
+    if (!sdl_) return;
+    SDL_Event event{};
+    event.type = SDL_KEYDOWN;
+    event.key.windowID = SDL_GetWindowID(sdl_->window);
+    event.key.state = SDL_PRESSED;
+    event.key.keysym.sym = key == TurnKey::Left ? SDLK_F7 : key == TurnKey::Right ? SDLK_F8 : SDLK_F9;
+    event.key.keysym.mod = key == TurnKey::FaceDown ? KMOD_LSHIFT : KMOD_NONE;
     SDL_PushEvent(&event);
 }
 

@@ -4,7 +4,9 @@
 // - Window mode: an SDL window sized like a phone (the main screen's 390 x 844 points at its scale, shrunk to
 //   fit the display when it is smaller). The main thread waits on window events and on the main run loop's
 //   work and timers together, and sleeps while there is neither. Mouse and touch input become touches through
-//   Window::sendTouch, key presses go to Window::sendKeyPress. The picture is drawn again only where the window marked changes, and only when it did.
+//   Window::sendTouch, key presses go to Window::sendKeyPress, and the turning keys (TurnKey) turn the device.
+//   The picture is drawn again only where the window marked changes, and only when it did. When the key window
+//   turns with the interface (844 x 390 points in landscape), the desktop's window takes its new shape.
 // - Headless mode: no window and no drawing; the main run loop runs until the host is told to quit
 //   (SIGINT or SIGTERM, or quit()).
 // - Screenshot mode: no window either. Once start-up has settled (the main run loop stayed idle and nothing
@@ -22,6 +24,7 @@
 
 #include "platform/foundation/Bundle.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Device.h"
 #include "platform/ui/Geometry.h"
 
 namespace platform {
@@ -62,6 +65,12 @@ void configureScreen(const Bundle& bundle);
 // layer draws it, and lets the app open addresses in the desktop's browser (DesktopOpener.h).
 void setUpDesktop(const Bundle& bundle);
 
+// The keys that turn the device in window mode: F7 a quarter turn to the left (upright becomes landscape left),
+// F8 a quarter turn to the right, F9 flat on its back, Shift+F9 flat on its face. A quarter turn from a flat or
+// unknown orientation starts from upright.
+enum class TurnKey { Left, Right, FaceUp, FaceDown };
+DeviceOrientation orientationAfter(DeviceOrientation from, TurnKey key);
+
 class DesktopHost {
 public:
     explicit DesktopHost(DesktopOptions options);
@@ -92,6 +101,8 @@ public:
     // larger offsets), kPointsPerWheelNotch to a wheel's notch.
     void postWheelEvent(Point location, Point delta);
     static constexpr double kPointsPerWheelNotch = 40;
+    // Pushes the press of a turning key.
+    void postTurnKey(TurnKey key);
     // Pushes a change of the window's focus or visibility, as the desktop reports one.
     void postWindowEvent(WindowEvent event);
     // How many pictures were shown, and the area (in points) the last one changed.
@@ -120,6 +131,8 @@ private:
     std::unique_ptr<Signals> signals_;
     std::shared_ptr<WakeState> wake_;
     std::weak_ptr<Window> shownWindow_;
+    // The size in points the desktop's window has the shape of.
+    Size shownSize_;
     // What the window's events said of it; the application's state follows.
     WindowPresence presence_;
     int framesPresented_ = 0;

@@ -144,9 +144,13 @@ InterfaceOrientation Application::statusBarOrientation() const {
     return statusBarOrientation_;
 }
 
-void Application::setStatusBarOrientationForTesting(InterfaceOrientation orientation) {
+void Application::setStatusBarOrientation(InterfaceOrientation orientation) {
     std::lock_guard lock(mutex_);
     statusBarOrientation_ = orientation;
+}
+
+void Application::setStatusBarOrientationForTesting(InterfaceOrientation orientation) {
+    setStatusBarOrientation(orientation);
 }
 
 bool Application::isIdleTimerDisabled() const {

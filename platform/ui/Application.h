@@ -82,8 +82,10 @@ public:
     // The address of this app's page in the system settings.
     static constexpr const char* kOpenSettingsURLString = "app-settings:";
 
-    // How the status bar, and with it the interface, is turned: Portrait on the desktop (or what a test set).
+    // How the status bar, and with it the interface, is turned: Portrait at start; the key window sets it as its
+    // interface turns (Window::setInterfaceOrientation), tests as they like.
     InterfaceOrientation statusBarOrientation() const;
+    void setStatusBarOrientation(InterfaceOrientation orientation);
     // Tests only: statusBarOrientation() gives `orientation`.
     void setStatusBarOrientationForTesting(InterfaceOrientation orientation);
 

@@ -183,7 +183,7 @@ CollectionView::CollectionView(Rect frame, std::shared_ptr<CollectionViewLayout>
 
 void CollectionView::setCollectionViewLayout(std::shared_ptr<CollectionViewLayout> layout) {
     layout_ = layout ? std::move(layout) : std::make_shared<CollectionViewFlowLayout>();
-    framesWidth_ = -1;
+    framesSize_ = {-1, -1};
     setNeedsLayout();
 }
 
@@ -286,7 +286,7 @@ void CollectionView::computeFrames() {
         supplements.push_back(sizes);
     }
     auto sections = layout_->layoutSections(*this, itemCounts_, supplements, bounds().width());
-    framesWidth_ = bounds().width();
+    framesSize_ = bounds().size;
     frames_.clear();
     headerFrames_.clear();
     footerFrames_.clear();
@@ -404,7 +404,7 @@ void CollectionView::placeCells() {
 void CollectionView::layoutSubviews() {
     ScrollView::layoutSubviews();
     if (!loaded_) reloadData();
-    if (framesWidth_ != bounds().width()) computeFrames();
+    if (framesSize_ != bounds().size) computeFrames();
     placeCells();
 }
 

@@ -255,7 +255,8 @@ private:
     std::map<std::pair<std::string, std::string>, SupplementaryFactory> supplementaryFactories_;
     std::map<std::pair<std::string, std::string>, std::vector<std::shared_ptr<CollectionReusableView>>> supplementaryPool_;
     std::map<SupplementaryKey, std::shared_ptr<CollectionReusableView>> visibleSupplementary_;
-    double framesWidth_ = -1;
+    // The bounds size the frames were computed for (the delegate may size items by either side).
+    Size framesSize_{-1, -1};
     std::map<IndexPath, std::shared_ptr<CollectionViewCell>> visible_;
     bool loaded_ = false;
     std::optional<IndexPath> touched_;

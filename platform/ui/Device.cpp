@@ -7,6 +7,8 @@
 #include <set>
 
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Window.h"
 
 namespace platform {
 
@@ -57,12 +59,15 @@ void Device::setCurrentForTesting(std::optional<Device> device) {
 }
 
 void Device::turn(DeviceOrientation orientation) {
+    bool changed = false;
     {
         std::lock_guard lock(overrideMutex());
-        if (overrideOrientation().value_or(DeviceOrientation::Portrait) == orientation) return;
+        changed = overrideOrientation().value_or(DeviceOrientation::Portrait) != orientation;
         overrideOrientation() = orientation;
     }
-    NotificationCenter::defaultCenter().post(deviceOrientationDidChangeNotification);
+    // The interface turns first, so that the observers lay out for the new size.
+    if (auto window = Application::shared().keyWindow()) window->updateInterfaceOrientation();
+    if (changed) NotificationCenter::defaultCenter().post(deviceOrientationDidChangeNotification);
 }
 
 DeviceOrientation Device::orientation() {
@@ -90,8 +95,11 @@ std::optional<UserInterfaceIdiom>& overrideIdiom() {
 }  // namespace
 
 void Device::setOrientation(DeviceOrientation orientation) {
-    std::lock_guard lock(overrideMutex());
-    requested() = orientation;
+    {
+        std::lock_guard lock(overrideMutex());
+        requested() = orientation;
+    }
+    turn(orientation);
 }
 
 std::optional<DeviceOrientation> Device::requestedOrientation() {

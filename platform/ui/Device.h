@@ -10,7 +10,7 @@ namespace platform {
 // How the interface is turned (the status bar's orientation, and what screens allow).
 enum class InterfaceOrientation { Portrait = 1, PortraitUpsideDown = 2, LandscapeLeft = 4, LandscapeRight = 3 };
 
-// How the device is held. A desktop screen stands upright: always Portrait.
+// How the device is held. A desktop screen stands upright until the user turns it (keys, the automation).
 // The kind of screen the app lays out for: the desktop window is phone-sized.
 enum class UserInterfaceIdiom { Phone, Pad };
 
@@ -33,17 +33,19 @@ struct Device {
     // Tests only: current() gives `device` (none: this device again).
     static void setCurrentForTesting(std::optional<Device> device);
 
-    // How the device is held: Portrait on the desktop (or what a test set). Callable from any thread.
+    // How the device is held: Portrait on the desktop until it is turned (or what a test set). Callable from any
+    // thread.
     static DeviceOrientation orientation();
-    // Tests only: orientation() gives `orientation` (none: the desktop's again).
+    // Tests only: orientation() gives `orientation` (none: the desktop's again); nothing else follows.
     static void setOrientationForTesting(std::optional<DeviceOrientation> orientation);
     // The device is turned to `orientation` (the desktop's keys and the automation): orientation() gives it from
-    // now on, and deviceOrientationDidChangeNotification is posted when it differs from the one before. Main
-    // thread.
+    // now on, the key window's interface follows where its top screen allows (Window::updateInterfaceOrientation),
+    // and then deviceOrientationDidChangeNotification is posted when the orientation differs from the one before,
+    // so that its observers find the interface already turned and laid out. Main thread.
     static void turn(DeviceOrientation orientation);
 
-    // Asks for the interface to be turned to `orientation`. A desktop screen stands upright, so orientation()
-    // stays as it is; the last request is kept. Callable from any thread.
+    // Forces the device's orientation, as a phone does when its orientation is set by key: the request is kept
+    // and the device turns to it as above (the interface follows, the notification is posted). Main thread.
     static void setOrientation(DeviceOrientation orientation);
     // The last orientation asked for through setOrientation; none before the first request.
     static std::optional<DeviceOrientation> requestedOrientation();

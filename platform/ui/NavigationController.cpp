@@ -391,14 +391,15 @@ void NavigationController::setNavigationBarHidden(bool hidden, bool animated) {
     }
 }
 
+// The screen on top of the stack decides (not one it presents: that one decides for itself).
 bool NavigationController::shouldAutorotate() const {
-    auto visible = visibleConst();
-    return visible ? visible->shouldAutorotate() : ViewController::shouldAutorotate();
+    auto top = !children().empty() ? children().back() : pending_.empty() ? nullptr : pending_.back();
+    return top ? top->shouldAutorotate() : ViewController::shouldAutorotate();
 }
 
 InterfaceOrientationMask NavigationController::supportedInterfaceOrientations() const {
-    auto visible = visibleConst();
-    return visible ? visible->supportedInterfaceOrientations() : ViewController::supportedInterfaceOrientations();
+    auto top = !children().empty() ? children().back() : pending_.empty() ? nullptr : pending_.back();
+    return top ? top->supportedInterfaceOrientations() : ViewController::supportedInterfaceOrientations();
 }
 
 StatusBarStyle NavigationController::preferredStatusBarStyle() const {

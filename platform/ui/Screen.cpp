@@ -9,7 +9,17 @@ Screen& Screen::main() {
 
 Size Screen::bounds() const {
     std::lock_guard lock(mutex_);
-    return bounds_;
+    return landscape_ ? Size{bounds_.height, bounds_.width} : bounds_;
+}
+
+void Screen::setLandscape(bool landscape) {
+    std::lock_guard lock(mutex_);
+    landscape_ = landscape;
+}
+
+bool Screen::isLandscape() const {
+    std::lock_guard lock(mutex_);
+    return landscape_;
 }
 
 double Screen::scale() const {

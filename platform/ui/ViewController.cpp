@@ -212,6 +212,9 @@ void ViewController::present(const std::shared_ptr<ViewController>& controller, 
     controller->beingPresented_ = true;
     context->inTransition_ = true;
 
+    // The interface turns first where the new screen wants it otherwise, so that it comes at its size.
+    window->updateInterfaceOrientation();
+
     const auto style = controller->presentationStyle_;
     const Rect area = style == ModalPresentationStyle::OverCurrentContext
                           ? contextView->convertTo(contextView->bounds(), nullptr)
@@ -323,6 +326,11 @@ void ViewController::runDismissal(bool animated, std::function<void()> completio
         if (presenterOfC) presenterOfC->presented_.reset();
         c->presenting_.reset();
         c->beingDismissed_ = false;
+    }
+
+    // The interface turns where the screen uncovered wants it, before that one comes back.
+    if (auto* window = dismissed->view_ ? dismissed->view_->window() : nullptr) {
+        window->updateInterfaceOrientation(dismissed.get());
     }
 
     inTransition_ = true;

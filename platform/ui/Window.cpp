@@ -1,5 +1,7 @@
 #include "platform/ui/Window.h"
 
+#include <algorithm>
+
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/ui/ActivityIndicator.h"
@@ -62,11 +64,121 @@ bool Window::isKeyWindow() const { return Application::shared().keyWindow().get(
 
 void Window::layoutSubviews() {
     View::layoutSubviews();
-    if (rootViewController_) {
+    // The root screen fills the window, unless the interface stands in an orientation it does not allow (it is
+    // covered by a screen that does): it keeps its own size until the interface comes back.
+    if (rootViewController_ &&
+        maskContains(rootViewController_->supportedInterfaceOrientations(), interfaceOrientation_)) {
         if (auto view = rootViewController_->viewIfLoaded(); view && view->superview().get() == this) {
             view->setFrame(bounds());
         }
     }
+}
+
+// ----- Orientation
+
+namespace {
+
+bool isLandscape(InterfaceOrientation orientation) {
+    return orientation == InterfaceOrientation::LandscapeLeft || orientation == InterfaceOrientation::LandscapeRight;
+}
+
+// The interface turns against the device: a device turned to its left shows its interface turned right.
+std::optional<InterfaceOrientation> interfaceOrientationOf(DeviceOrientation device) {
+    switch (device) {
+        case DeviceOrientation::Portrait: return InterfaceOrientation::Portrait;
+        case DeviceOrientation::PortraitUpsideDown: return InterfaceOrientation::PortraitUpsideDown;
+        case DeviceOrientation::LandscapeLeft: return InterfaceOrientation::LandscapeRight;
+        case DeviceOrientation::LandscapeRight: return InterfaceOrientation::LandscapeLeft;
+        case DeviceOrientation::Unknown:
+        case DeviceOrientation::FaceUp:
+        case DeviceOrientation::FaceDown: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+void tellTransition(ViewController& controller, Size size) {
+    controller.viewWillTransition(size);
+    if (!controller.shouldAutomaticallyForwardRotationMethods()) return;
+    for (const auto& child : controller.children()) {
+        auto view = child->viewIfLoaded();
+        if (view && view->window()) tellTransition(*child, size);
+    }
+}
+
+}  // namespace
+
+std::shared_ptr<ViewController> Window::orientationController(const ViewController* leaving) const {
+    auto decider = rootViewController_;
+    if (!decider) return nullptr;
+    for (auto c = decider->presented_; c && c.get() != leaving; c = c->presented_) {
+        if (c->presentationStyle_ != ModalPresentationStyle::OverCurrentContext) decider = c;
+    }
+    return decider;
+}
+
+void Window::updateInterfaceOrientation(const ViewController* leaving) {
+    auto decider = orientationController(leaving);
+    if (!decider) return;
+    const auto mask = decider->supportedInterfaceOrientations();
+    auto target = interfaceOrientation_;
+    const auto device = interfaceOrientationOf(Device::orientation());
+    if (device && decider->shouldAutorotate() && maskContains(mask, *device)) {
+        target = *device;
+    } else if (!maskContains(mask, target)) {
+        for (const auto candidate : {InterfaceOrientation::Portrait, InterfaceOrientation::LandscapeRight,
+                                     InterfaceOrientation::LandscapeLeft, InterfaceOrientation::PortraitUpsideDown}) {
+            if (maskContains(mask, candidate)) {
+                target = candidate;
+                break;
+            }
+        }
+    }
+    setInterfaceOrientation(target);
+}
+
+void Window::setInterfaceOrientation(InterfaceOrientation orientation) {
+    if (orientation == interfaceOrientation_) return;
+    auto keep = weak_from_this().lock();
+    interfaceOrientation_ = orientation;
+    const Size size = bounds().size;
+    const double shortSide = std::min(size.width, size.height);
+    const double longSide = std::max(size.width, size.height);
+    const Size turned = isLandscape(orientation) ? Size{longSide, shortSide} : Size{shortSide, longSide};
+    if (isKeyWindow()) {
+        Screen::main().setLandscape(isLandscape(orientation));
+        Application::shared().setStatusBarOrientation(orientation);
+    }
+    if (turned == size) return;
+    // The screens shown here that allow the orientation hear of the new size before they are laid out at it; the
+    // others (an upright root screen under one that turns) keep their size.
+    std::vector<std::shared_ptr<ViewController>> shown;
+    for (const auto& sub : subviews()) {
+        auto controller = sub->viewController();
+        if (!controller || controller->beingDismissed_) continue;
+        if (!maskContains(controller->supportedInterfaceOrientations(), orientation)) continue;
+        if (controller == rootViewController_ || controller->presentingViewController()) shown.push_back(controller);
+    }
+    for (const auto& controller : shown) tellTransition(*controller, turned);
+    setFrame({frame().origin, turned});
+    // The root screen fills the window (layoutSubviews); the screens presented over it cover it, or, once the
+    // screens below are laid out, their context's area.
+    for (const auto& controller : shown) {
+        if (controller == rootViewController_ || controller->beingPresented_) continue;
+        if (controller->presentationStyle_ != ModalPresentationStyle::OverCurrentContext) {
+            controller->view()->setFrame(bounds());
+        }
+    }
+    layoutIfNeeded();
+    for (const auto& controller : shown) {
+        if (controller == rootViewController_ || controller->beingPresented_) continue;
+        if (controller->presentationStyle_ != ModalPresentationStyle::OverCurrentContext) continue;
+        auto presenter = controller->presentingViewController();
+        if (auto context = presenter ? presenter->viewIfLoaded() : nullptr; context && context->window() == this) {
+            controller->view()->setFrame(context->convertTo(context->bounds(), nullptr));
+        }
+    }
+    layoutIfNeeded();
+    addDirtyRect(bounds());
 }
 
 // ----- The status bar

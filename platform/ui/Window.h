@@ -3,6 +3,10 @@
 // presented over it. It is where touches come in (sendTouch, used by the desktop host and by tests alike),
 // where the areas to redraw gather (the dirty rectangle), and where layout is scheduled: a view that needs
 // layout in a window is laid out on the main queue's next turn.
+//
+// The window turns with the interface: upright it has the size it was made with, turned to landscape the same
+// size on its side (390 x 844 points become 844 x 390), and the screens shown in it are told the new size
+// before they are laid out at it.
 
 #include <cstdint>
 #include <functional>
@@ -10,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/ui/Device.h"
 #include "platform/ui/View.h"
 
 namespace platform {
@@ -36,6 +41,25 @@ public:
     void makeKeyAndVisible();
     bool isKeyWindow() const;
     bool isVisible() const { return visible_; }
+
+    // ----- Orientation
+
+    // How the interface in this window is turned; Portrait at first.
+    InterfaceOrientation interfaceOrientation() const { return interfaceOrientation_; }
+    // The screen that decides the interface's orientation: the root controller, or the last controller presented
+    // over it full screen or over full screen (an over-current-context screen covers only part of the window);
+    // `leaving` (a controller being dismissed) and what it presents are left out. Nothing without a root.
+    std::shared_ptr<ViewController> orientationController(const ViewController* leaving = nullptr) const;
+    // Turns the interface where the deciding screen wants it: to the device's orientation when the device stands
+    // in one of the four interface orientations and that screen autorotates and allows it; otherwise, when the
+    // screen does not allow the present orientation, to the first it allows of portrait, landscape (right, left)
+    // and upside down. Called by Device::turn and around presentations and dismissals. Main thread.
+    void updateInterfaceOrientation(const ViewController* leaving = nullptr);
+    // Turns the interface to `orientation`: each screen in the window that allows it (and their children) gets
+    // viewWillTransition with the new size, then the window takes that size and lays itself out at once; a screen
+    // that does not allow it (an upright root screen under one that turns) keeps its size. The key window also
+    // turns the main screen's bounds and the status bar's orientation.
+    void setInterfaceOrientation(InterfaceOrientation orientation);
 
     // ----- Touches
 
@@ -107,6 +131,7 @@ private:
 
     std::shared_ptr<ViewController> rootViewController_;
     bool visible_ = false;
+    InterfaceOrientation interfaceOrientation_ = InterfaceOrientation::Portrait;
     std::optional<Rect> dirty_;
     std::function<void()> displayRequestHandler_;
     bool layoutScheduled_ = false;

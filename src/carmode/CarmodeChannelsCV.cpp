@@ -39,7 +39,7 @@ CarmodeChannelCell::CarmodeChannelCell() : CollectionViewCell(kReuseIdentifier) 
     logo = std::make_shared<ImageView>();
     logo->setContentMode(ContentMode::AspectFit);
     channelNameLabel = std::make_shared<Label>();
-    channelNameLabel->setFont(Font::system(18, FontWeight::Semibold));
+    channelNameLabel->setFont(Font::system(16, FontWeight::Semibold));
     channelNameLabel->setTextColor(colorFromHex(kInk));
     channelNameLabel->setTextAlignment(TextAlignment::Center);
     auto content = contentView();

@@ -191,12 +191,13 @@ void CarmodeVC::buildMapArea() {
     mapReplacerLabelWidth = mapReplacerLabel->widthAnchor().constraintEqualToConstant(280);
     LayoutConstraint::activate({
         mapReplacerImageView->centerXAnchor().constraintEqualTo(mapReplacer->centerXAnchor()),
-        mapReplacerImageView->topAnchor().constraintEqualTo(mapReplacer->topAnchor(), 40),
-        mapReplacerImageView->widthAnchor().constraintEqualToConstant(56),
-        mapReplacerImageView->heightAnchor().constraintEqualToConstant(56),
+        // Compact enough for the map area in landscape (390 points less the main area).
+        mapReplacerImageView->topAnchor().constraintEqualTo(mapReplacer->topAnchor(), 24),
+        mapReplacerImageView->widthAnchor().constraintEqualToConstant(48),
+        mapReplacerImageView->heightAnchor().constraintEqualToConstant(48),
         mapReplacerControlsWrapper->leadingAnchor().constraintEqualTo(mapReplacer->leadingAnchor(), 24),
         mapReplacerControlsWrapper->trailingAnchor().constraintEqualTo(mapReplacer->trailingAnchor(), -24),
-        mapReplacerControlsWrapper->topAnchor().constraintEqualTo(mapReplacerImageView->bottomAnchor(), 24),
+        mapReplacerControlsWrapper->topAnchor().constraintEqualTo(mapReplacerImageView->bottomAnchor(), 16),
         mapReplacerLabel->topAnchor().constraintEqualTo(mapReplacerControlsWrapper->topAnchor()),
         mapReplacerLabel->centerXAnchor().constraintEqualTo(mapReplacerControlsWrapper->centerXAnchor()),
         mapReplacerLabelWidth,
@@ -242,8 +243,11 @@ void CarmodeVC::buildNowPlayingArea() {
 
     titleLabel = label("titleLabel", "", Font::system(20, FontWeight::Bold));
     subtitleLabel = label("subtitleLabel", "", Font::system(18), colorFromHex("#505050"));
-    largeTitleLabel = label("largeTitleLabel", "", Font::system(24, FontWeight::Bold));
-    for (const auto& line : {titleLabel, subtitleLabel, largeTitleLabel}) line->setNumberOfLines(1);
+    largeTitleLabel = label("largeTitleLabel", "", Font::system(22, FontWeight::Bold));
+    titleLabel->setNumberOfLines(1);
+    subtitleLabel->setNumberOfLines(1);
+    // The one large line may wrap once: an episode's title is often longer than the space beside the logo.
+    largeTitleLabel->setNumberOfLines(2);
 
     metadataImageWrapper = named<View>("metadataImageWrapper");
     metadataImageView = named<ImageView>("metadataImageView");

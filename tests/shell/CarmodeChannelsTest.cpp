@@ -11,6 +11,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
 #include "support/TestServices.h"
+#include "ui/ImageLoader.h"
 #include "TopBarFixture.h"
 
 namespace {
@@ -171,6 +172,53 @@ TEST_F(CarmodeChannels, TurningFlatOrUpsideDownChangesNothingAndLandscapeMovesTh
     EXPECT_EQ(picker->navbarTopConstraint->constant(), 10);
     Device::turn(DeviceOrientation::Portrait);
     EXPECT_EQ(picker->navbarTopConstraint->constant(), 25);
+}
+
+TEST_F(CarmodeChannels, OnANarrowScreenFiveTilesFitInTwoColumnsAndSixReachBeyondTheList) {
+    // Portrait, a screen 320 wide and a list 400 high: tiles of 160; six of them (ratio 2.4) are 144 wide and
+    // the shadow shows, five (ratio 2.0) still fit.
+    const auto screen = platform::Screen::main().bounds();
+    const auto scale = platform::Screen::main().scale();
+    struct Case {
+        std::size_t count;
+        platform::Size size;
+        bool shadow;
+    };
+    for (const auto& c : {Case{5, {160, 160}, false}, Case{6, {144, 160}, true}}) {
+        SCOPED_TRACE(c.count);
+        std::vector<Favorite> favorites;
+        for (std::size_t i = 0; i < c.count; ++i) favorites.push_back(favorite(static_cast<std::int64_t>(i + 1), "K"));
+        openPicker(favorites);
+        platform::Screen::main().configure({320, 568}, scale);
+        picker->channelsList->setFrame({0, 85, 320, 400});
+        auto& layout = *std::dynamic_pointer_cast<platform::CollectionViewFlowLayout>(picker->channelsList->collectionViewLayout());
+        EXPECT_EQ(picker->sizeForItem(*picker->channelsList, layout, platform::IndexPath::forRow(0)), c.size);
+        EXPECT_EQ(picker->dropShadow->isHidden(), !c.shadow);
+        platform::Screen::main().configure(screen, scale);
+        picker->closeButtonTapped();
+        carmode->exitTapHandler();
+        simulation.advance(1.0);
+    }
+}
+
+TEST_F(CarmodeChannels, ATilesLogoIsAskedAtThePixelWidthOfTheTile) {
+    const std::string url = "http://127.0.0.1:1/logo-7.png";
+    const int pixels = static_cast<int>(platform::Screen::main().scale() * 160);
+    auto sized = std::make_shared<platform::Image>(2, 2, 1.0, std::vector<std::uint32_t>(4, 0xFF112233));
+    vemora::imageCache().setObject(sized, url + "?w=" + std::to_string(pixels));
+    vemora::CarmodeChannelCell cell;
+    cell.configure("Sju", url, 160);
+    EXPECT_EQ(cell.logo->image(), sized) << "the loader found the image under the address with the tile's width";
+    EXPECT_EQ(cell.channelNameLabel->text(), "Sju");
+    EXPECT_EQ(cell.logoWrapper->layer().cornerRadius(), 8);
+
+    // An image under exactly the address wins; no address clears the logo.
+    auto exact = std::make_shared<platform::Image>(2, 2, 1.0, std::vector<std::uint32_t>(4, 0xFF445566));
+    vemora::imageCache().setObject(exact, url);
+    cell.configure("Sju", url, 160);
+    EXPECT_EQ(cell.logo->image(), exact);
+    cell.configure("Sju", std::nullopt, 160);
+    EXPECT_FALSE(cell.logo->image());
 }
 
 }  // namespace

@@ -12,7 +12,10 @@
 #include "platform/ui/Device.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
+#include "playback/AudioClipService.h"
+#include "podcasts/PodcastManager.h"
 #include "podcasts/PodcastService.h"
+#include "ui/ImageLoader.h"
 #include "support/TestServices.h"
 #include "ui/UIHelper.h"
 #include "TopBarFixture.h"
@@ -77,6 +80,28 @@ protected:
         std::shared_ptr<platform::ViewController> top = content;
         while (top->presentedViewController()) top = top->presentedViewController();
         return top;
+    }
+
+    // A podcast with an image the cache holds, shown as the content.
+    std::shared_ptr<const platform::Image> showPodcastWithImage() {
+        vemora::Podcast podcast;
+        podcast.id = 12;
+        podcast.title = "Morgenpraten";
+        podcast.imageUrl = "http://127.0.0.1:1/podcast-12.png";
+        vemora::PodcastManager::shared().storeLoadedPodcasts(std::vector<vemora::Podcast>{podcast}, [](bool) {});
+        simulation.drain();
+        auto art = std::make_shared<platform::Image>(4, 4, 1.0, std::vector<std::uint32_t>(16, 0xFF2E8B57));
+        vemora::imageCache().setObject(art, *podcast.imageUrl);
+        vemora::notificationCenter().post("setPodcast", nullptr, platform::Dictionary{{"podcastId", std::int64_t{12}}});
+        simulation.drain();
+        return art;
+    }
+
+    void startEpisode() {
+        vemora::PodcastService::shared().setUrl(platform::URL::make("http://127.0.0.1:1/episode.mp3"));
+        vemora::PodcastService::shared().play();
+        simulation.drain();
+        ASSERT_TRUE(vemora::PodcastService::shared().isPlaying());
     }
 
     std::shared_ptr<CarmodeVC> carmode;
@@ -153,6 +178,15 @@ TEST_F(Carmode, LeavingSetsTheScreenLockFromTheSettingAndKeepsItOffWithoutOne) {
         EXPECT_EQ(Application::shared().isIdleTimerDisabled(), c.disabledAfter);
     }
     setting->setValue(before);
+
+    // Without the setting the screen lock stays off.
+    const auto settings = vemora::SettingsManager::shared().userSettings();
+    vemora::SettingsManager::shared().setUserSettings({});
+    open();
+    tap(carmode->exitButton);
+    simulation.advance(1.0);
+    EXPECT_TRUE(Application::shared().isIdleTimerDisabled());
+    vemora::SettingsManager::shared().setUserSettings(settings);
 }
 
 TEST_F(Carmode, TheStateWordSetsTheIconsAndTheCaption) {
@@ -189,7 +223,13 @@ TEST_F(Carmode, ThePlaybackTapStartsTheRadioThroughTheContentOrStopsIt) {
     storeChannels({{"aac", "low", server.url("/stream/1-low")}});
     switchTo(1);
     open();
+    // The autostart flag's observers have run before "playRadio" is posted.
+    std::optional<std::size_t> playRadiosWhenFlagged;
+    const auto flagged = vemora::addNotificationObserver("updateAutostartRadioFlag", nullptr, nullptr,
+                                                         [&](const auto&) { playRadiosWhenFlagged = postCount("playRadio"); });
     tap(carmode->playbackButton);
+    vemora::notificationCenter().removeObserver(flagged);
+    EXPECT_EQ(playRadiosWhenFlagged, std::optional<std::size_t>(0));
     EXPECT_EQ(postedNames({"updateAutostartRadioFlag", "playRadio", "constrainMiniPlayerVisible"}),
               (std::vector<std::string>{"updateAutostartRadioFlag", "playRadio", "constrainMiniPlayerVisible"}));
     ASSERT_FALSE(players.streamPlayers.empty()) << "the content started the stream";
@@ -209,6 +249,73 @@ TEST_F(Carmode, ThePlaybackTapStartsTheRadioThroughTheContentOrStopsIt) {
     clearPosts();
     tap(carmode->playbackButton);
     EXPECT_TRUE(postedNames({"updateAutostartRadioFlag", "playRadio", "constrainMiniPlayerVisible"}).empty());
+}
+
+TEST_F(Carmode, ThePlaybackTapPausesOrResumesAClipOrAnEpisodeWithoutTheRadiosPosts) {
+    open();
+    const std::vector<std::string> radioPosts{"updateAutostartRadioFlag", "playRadio", "constrainMiniPlayerVisible"};
+    // A clip loaded in channel content: the tap pauses it, the next one resumes it.
+    vemora::Element clip;
+    clip.title = "Nyheter kl. 9";
+    vemora::setAudioClipElement(clip);
+    vemora::setAudioClipChannelId(1);
+    vemora::setAudioClipUrl("http://127.0.0.1:1/clip.mp3");
+    vemora::AudioClipService::play();
+    simulation.drain();
+    ASSERT_TRUE(vemora::AudioClipService::isPlaying());
+    clearPosts();
+    tap(carmode->playbackButton);
+    EXPECT_FALSE(vemora::AudioClipService::isPlaying());
+    EXPECT_EQ(carmode->playbackButtonLabel->text(), "Spill");
+    tap(carmode->playbackButton);
+    EXPECT_TRUE(vemora::AudioClipService::isPlaying());
+    EXPECT_EQ(carmode->playbackButtonLabel->text(), "Pause");
+    EXPECT_TRUE(postedNames(radioPosts).empty());
+
+    // Podcast content: the tap pauses a playing episode and plays a paused one.
+    showPodcastWithImage();
+    startEpisode();
+    clearPosts();
+    tap(carmode->playbackButton);
+    EXPECT_FALSE(vemora::PodcastService::shared().isPlaying());
+    EXPECT_EQ(carmode->playbackButtonLabel->text(), "Spill");
+    tap(carmode->playbackButton);
+    EXPECT_TRUE(vemora::PodcastService::shared().isPlaying());
+    EXPECT_EQ(carmode->playbackButtonLabel->text(), "Pause");
+    EXPECT_TRUE(postedNames(radioPosts).empty());
+}
+
+TEST_F(Carmode, ThePodcastsImageTakesTheLogoOnlyWhileAnEpisodePlays) {
+    open();
+    const auto art = showPodcastWithImage();
+    auto post = [&](const char* word) {
+        vemora::notificationCenter().post("toggleCarmodePlaybackButton", nullptr,
+                                          platform::Dictionary{{"newButtonState", std::string(word)}});
+        simulation.drain();
+    };
+    carmode->logo->setImage(nullptr);
+    post("pause");
+    EXPECT_FALSE(carmode->logo->image()) << "no episode player";
+    startEpisode();
+    EXPECT_EQ(carmode->logo->image(), art) << "the episode's start posts its state";
+    vemora::PodcastService::shared().pause();
+    simulation.drain();
+    carmode->logo->setImage(nullptr);
+    post("play");
+    EXPECT_FALSE(carmode->logo->image()) << "a paused episode (rate 0) leaves the logo";
+
+    // In landscape the logo gives its room to the titles while an episode player exists, and comes back upright.
+    carmode->isPortrait = false;
+    carmode->deviceRotated();
+    carmode->view()->layoutIfNeeded();
+    EXPECT_TRUE(carmode->logo->isHidden());
+    EXPECT_EQ(carmode->logo->frame().width(), 0);
+    carmode->isPortrait = true;
+    carmode->deviceRotated();
+    carmode->view()->layoutIfNeeded();
+    EXPECT_FALSE(carmode->logo->isHidden());
+    EXPECT_EQ(carmode->logoWidthConstraint->constant(), *carmode->logoWidth);
+    EXPECT_EQ(carmode->logo->frame().width(), *carmode->logoWidth);
 }
 
 TEST_F(Carmode, NowPlayingShowsTwoLinesOrOneLargeLineAndFadesIn) {

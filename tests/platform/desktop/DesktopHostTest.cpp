@@ -92,6 +92,9 @@ protected:
     }
     void TearDown() override {
         host.reset();
+        Device::setOrientationForTesting(std::nullopt);
+        Screen::main().setLandscape(false);
+        Application::shared().setStatusBarOrientation(InterfaceOrientation::Portrait);
         Application::shared().setKeyWindow(nullptr);
         Application::shared().setApplicationState(Application::State::Active);
     }
@@ -180,6 +183,52 @@ TEST_F(DesktopWindow, TheScreenSaverIsAllowedUnlessTheIdleTimerIsDisabled) {
     EXPECT_FALSE(SDL_IsScreenSaverEnabled());
     Application::shared().setIdleTimerDisabled(false);
     EXPECT_TRUE(SDL_IsScreenSaverEnabled());
+}
+
+TEST(DesktopKeys, TurnTheDeviceAQuarterAtATimeOrLayItFlat) {
+    using O = DeviceOrientation;
+    struct Case {
+        O from;
+        TurnKey key;
+        O to;
+    };
+    for (const auto& c : {Case{O::Portrait, TurnKey::Left, O::LandscapeLeft},
+                          Case{O::LandscapeLeft, TurnKey::Left, O::PortraitUpsideDown},
+                          Case{O::PortraitUpsideDown, TurnKey::Left, O::LandscapeRight},
+                          Case{O::LandscapeRight, TurnKey::Left, O::Portrait},
+                          Case{O::Portrait, TurnKey::Right, O::LandscapeRight},
+                          Case{O::LandscapeLeft, TurnKey::Right, O::Portrait},
+                          Case{O::FaceUp, TurnKey::Left, O::LandscapeLeft},
+                          Case{O::Unknown, TurnKey::Right, O::LandscapeRight},
+                          Case{O::LandscapeLeft, TurnKey::FaceUp, O::FaceUp},
+                          Case{O::Portrait, TurnKey::FaceDown, O::FaceDown}}) {
+        EXPECT_EQ(orientationAfter(c.from, c.key), c.to)
+            << static_cast<int>(c.from) << " key " << static_cast<int>(c.key);
+    }
+}
+
+TEST_F(DesktopWindow, TheTurningKeysTurnTheWindowAndItsPicture) {
+    host->step(0);
+    host->postTurnKey(TurnKey::Left);
+    host->step(0);
+    EXPECT_EQ(Device::orientation(), DeviceOrientation::LandscapeLeft);
+    EXPECT_EQ(window->bounds().size, (Size{844, 390}));
+    EXPECT_EQ(screen->view()->frame().size, (Size{844, 390}));
+    Size pixels = host->windowPixelSize();
+    EXPECT_NEAR(pixels.width / pixels.height, 844.0 / 390.0, 0.01);
+    EXPECT_EQ(host->lastPresentedArea(), (Rect{0, 0, 844, 390})) << "all of it is drawn again";
+
+    host->postTurnKey(TurnKey::FaceUp);
+    host->step(0);
+    EXPECT_EQ(window->bounds().size, (Size{844, 390})) << "lying flat keeps the interface as it was";
+    host->postTurnKey(TurnKey::Right);
+    host->step(0);
+    EXPECT_EQ(Device::orientation(), DeviceOrientation::LandscapeRight) << "a quarter turn from flat starts upright";
+    host->postTurnKey(TurnKey::Left);
+    host->step(0);
+    EXPECT_EQ(window->bounds().size, (Size{390, 844}));
+    pixels = host->windowPixelSize();
+    EXPECT_NEAR(pixels.width / pixels.height, 390.0 / 844.0, 0.01);
 }
 
 TEST(WindowPresence, TheApplicationStateFollowsTheWindowsFocusAndVisibility) {

@@ -33,7 +33,7 @@ TEST(DeviceTest, ThisDeviceHasAModelAndASystemVersionAndNoCarrier) {
     EXPECT_EQ(Device::current().systemVersion, device.systemVersion);
 }
 
-TEST(DeviceTest, TheDesktopStandsPortraitUnlessATestTurnsIt) {
+TEST(DeviceTest, TheDesktopStandsPortraitUntilItIsTurned) {
     EXPECT_EQ(Device::orientation(), DeviceOrientation::Portrait);
     EXPECT_EQ(Application::shared().statusBarOrientation(), InterfaceOrientation::Portrait);
 
@@ -47,14 +47,16 @@ TEST(DeviceTest, TheDesktopStandsPortraitUnlessATestTurnsIt) {
     EXPECT_EQ(Device::orientation(), DeviceOrientation::Portrait);
 }
 
-TEST(DeviceTest, AnOrientationAskedForIsKeptWhileTheDesktopStaysUpright) {
+TEST(DeviceTest, AnOrientationAskedForIsKeptAndTurnsTheDevice) {
     Device::resetRequestedOrientationForTesting();
     EXPECT_FALSE(Device::requestedOrientation().has_value());
     Device::setOrientation(DeviceOrientation::LandscapeLeft);
+    EXPECT_EQ(Device::orientation(), DeviceOrientation::LandscapeLeft);
     Device::setOrientation(DeviceOrientation::Portrait);
     EXPECT_EQ(Device::requestedOrientation(), DeviceOrientation::Portrait);
     EXPECT_EQ(Device::orientation(), DeviceOrientation::Portrait);
     Device::resetRequestedOrientationForTesting();
+    Device::setOrientationForTesting(std::nullopt);
 }
 
 TEST(ApplicationStatusBar, TheStyleAndWhetherItsLastChangeWasAnimatedAreKept) {

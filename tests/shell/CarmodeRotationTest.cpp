@@ -1,0 +1,152 @@
+// Car mode turning with the device over the screens as the program builds them: the window turns to landscape
+// under car mode and its picker, car mode lays itself out for the new size, the upright root screens stay
+// upright, and the exit brings everything back upright.
+
+#include <gtest/gtest.h>
+
+#include "ProgramScreensFixture.h"
+#include "carmode/CarmodeChannelsCV.h"
+#include "carmode/CarmodeVC.h"
+#include "cloud/FavoriteManager.h"
+#include "feeds/UserSetting.h"
+#include "location/LocationService.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Screen.h"
+#include "support/TestServices.h"
+
+using namespace platform;
+
+namespace {
+
+class CarmodeTurning : public shell_testing::ProgramScreensFixture {
+protected:
+    void SetUp() override {
+        ProgramScreensFixture::SetUp();
+        vemora::SettingsManager::shared().setUserSettings(vemora::UserSetting::buildSettingsList());
+        start(false);
+        content->appIsReady = true;
+    }
+
+    void TearDown() override {
+        carmode.reset();
+        closeScreens();
+        Device::setOrientationForTesting(std::nullopt);
+        Device::resetRequestedOrientationForTesting();
+        Screen::main().setLandscape(false);
+        Application::shared().setStatusBarOrientation(InterfaceOrientation::Portrait);
+        vemora::FavoriteManager::shared().setFavorites(std::nullopt);
+        vemora::SettingsManager::shared().setUserSettings({});
+        ProgramScreensFixture::TearDown();
+    }
+
+    // Car mode from the top bar, as its button opens it with permission while in use.
+    void open() {
+        vemora::LocationService::shared().start();
+        testing_support::locationProvider().setAuthorizationStatus(AuthorizationStatus::AuthorizedWhenInUse);
+        vemora::notificationCenter().post("OpenCarmodeNotification");
+        simulation.advance(1.0);
+        auto navigation = std::dynamic_pointer_cast<NavigationController>(topPresented());
+        ASSERT_TRUE(navigation);
+        carmode = std::dynamic_pointer_cast<vemora::CarmodeVC>(navigation->topViewController());
+        ASSERT_TRUE(carmode);
+    }
+
+    std::shared_ptr<vemora::CarmodeVC> carmode;
+};
+
+TEST_F(CarmodeTurning, TheWindowTurnsUnderCarModeAndTheRootScreensStayUpright) {
+    // The root screens stand only upright: turning the device leaves them so.
+    Device::turn(DeviceOrientation::LandscapeLeft);
+    EXPECT_EQ(window->bounds().size, (Size{390, 844}));
+    EXPECT_EQ(main->view()->frame().size, (Size{390, 844}));
+
+    // Car mode opens in the device's orientation, at the turned size.
+    open();
+    EXPECT_EQ(window->bounds().size, (Size{844, 390}));
+    EXPECT_FALSE(carmode->isPortrait);
+    EXPECT_EQ(carmode->view()->frame().size, (Size{844, 390}));
+    Device::turn(DeviceOrientation::Portrait);
+    ASSERT_TRUE(carmode->isPortrait);
+
+    // By the time car mode hears of the turn, it has the new size and is laid out at it.
+    std::optional<bool> portraitWhenTold;
+    std::optional<double> wrapperWidthWhenTold;
+    const auto token = NotificationCenter::defaultCenter().addObserver(
+        deviceOrientationDidChangeNotification, nullptr, nullptr, [&](const auto&) {
+            portraitWhenTold = carmode->isPortrait;
+            wrapperWidthWhenTold = carmode->mainMenuButtonsWrapper->frame().width();
+        });
+    Device::turn(DeviceOrientation::LandscapeRight);
+    NotificationCenter::defaultCenter().removeObserver(token);
+    simulation.drain();
+    EXPECT_EQ(portraitWhenTold, std::optional(false));
+    EXPECT_EQ(wrapperWidthWhenTold, std::optional(844.0));
+    EXPECT_EQ(Screen::main().bounds(), (Size{844, 390}));
+    EXPECT_EQ(carmode->mainWrapper->frame().height(), 145);
+    EXPECT_EQ(carmode->mainWrapper->frame().maxY(), 390);
+    const double w = carmode->channelsButton->frame().width();
+    EXPECT_EQ(carmode->channelsButtonLeadingConstraint->constant(), (844 - 4 * w) / 2 + 2);
+    EXPECT_EQ(carmode->exitButton->frame().maxX(), (844 + 4 * w) / 2 + 2) << "the row is centred in landscape";
+    EXPECT_FALSE(carmode->shadow->isHidden());
+
+    // Upside down is allowed here; flat keeps the interface.
+    Device::turn(DeviceOrientation::PortraitUpsideDown);
+    EXPECT_EQ(window->bounds().size, (Size{390, 844}));
+    EXPECT_TRUE(carmode->isPortrait);
+    Device::turn(DeviceOrientation::LandscapeLeft);
+    Device::turn(DeviceOrientation::FaceUp);
+    EXPECT_EQ(window->bounds().size, (Size{844, 390}));
+    EXPECT_EQ(main->view()->frame().size, (Size{390, 844})) << "the covered root screen was never turned";
+
+    // The exit turns the device upright before car mode goes; the root screen comes back upright.
+    carmode->exitTapHandler();
+    EXPECT_EQ(window->bounds().size, (Size{390, 844}));
+    EXPECT_EQ(Device::orientation(), DeviceOrientation::Portrait);
+    simulation.advance(1.0);
+    EXPECT_EQ(topPresented(), main);
+    EXPECT_EQ(main->view()->frame().size, (Size{390, 844}));
+    EXPECT_EQ(Application::shared().statusBarOrientation(), InterfaceOrientation::Portrait);
+}
+
+TEST_F(CarmodeTurning, ThePickerTurnsToLandscapeButNotUpsideDown) {
+    vemora::Favorite one;
+    one.id = 1;
+    one.name = "En";
+    one.group = vemora::FavoriteGroup::channel;
+    vemora::FavoriteManager::shared().setFavorites(std::vector<vemora::Favorite>{one, one, one});
+    open();
+    carmode->channelsTapHandler();
+    simulation.advance(1.0);
+    auto navigation = std::dynamic_pointer_cast<NavigationController>(topPresented());
+    ASSERT_TRUE(navigation);
+    auto picker = std::dynamic_pointer_cast<vemora::CarmodeChannelsCV>(navigation->topViewController());
+    ASSERT_TRUE(picker);
+
+    Device::turn(DeviceOrientation::LandscapeLeft);
+    EXPECT_EQ(window->bounds().size, (Size{844, 390}));
+    EXPECT_EQ(picker->view()->frame().size, (Size{844, 390}));
+    EXPECT_EQ(carmode->view()->frame().size, (Size{844, 390})) << "car mode below turns with it";
+    EXPECT_EQ(picker->navbarTopConstraint->constant(), 10);
+    // Landscape tiles: half the list's height square, laid out in the turned list.
+    simulation.drain();
+    const double half = 0.5 * picker->channelsList->frame().height();
+    EXPECT_EQ(picker->channelsList->frame().width(), 844);
+    EXPECT_EQ(picker->channelsList->frameForItem(IndexPath::forRow(0)).size, (Size{half, half}));
+
+    Device::turn(DeviceOrientation::PortraitUpsideDown);
+    EXPECT_EQ(window->bounds().size, (Size{844, 390})) << "the picker does not stand upside down";
+    EXPECT_EQ(picker->navbarTopConstraint->constant(), 10);
+
+    picker->closeButtonTapped();
+    simulation.advance(1.0);
+    EXPECT_EQ(window->bounds().size, (Size{390, 844})) << "car mode alone follows the device upside down";
+    carmode->exitTapHandler();
+    simulation.advance(1.0);
+    EXPECT_EQ(window->bounds().size, (Size{390, 844}));
+    EXPECT_EQ(window->interfaceOrientation(), InterfaceOrientation::Portrait);
+}
+
+}  // namespace
