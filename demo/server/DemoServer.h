@@ -36,6 +36,7 @@ class InterstitialStandIn;
 
 namespace demo {
 
+class DemoTiles;
 class UsageReporter;
 class VideoChannel;
 
@@ -107,6 +108,9 @@ private:
     // Interstitial ads under /interstitial (support/standins/InterstitialStandIn.h), clicking through to
     // https://example.com/.
     std::unique_ptr<testing_support::InterstitialStandIn> interstitials_;
+
+    // The map tiles of the demo town (DemoTiles.h), when the map folder beside the feeds has the town.
+    std::unique_ptr<DemoTiles> tiles_;
 
     std::unique_ptr<httplib::Server> server_;
     testing_support::ServerThread serving_;
