@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "IcyFraming.h"
+#include "MapsServices.h"
 #include "UsageReport.h"
 #include "VideoChannel.h"
 #include "platform/foundation/Text.h"
@@ -135,6 +136,11 @@ DemoServer::DemoServer(DemoOptions options)
         interstitials_->setImage(card->bytes, card->contentType);
     }
     interstitials_->route(*server_);
+    if (!options_.mapFolder.empty()) {
+        maps_ = std::make_unique<MapsServices>(DemoMap::read(options_.mapFolder), options_.mapsApiKey,
+                                               options_.usageOutput);
+        maps_->route(*server_);
+    }
     server_->set_error_handler([](const httplib::Request&, httplib::Response& res) {
         if (res.status == 404 && res.body.empty()) notFound(res);
     });

@@ -37,6 +37,7 @@ class InterstitialStandIn;
 namespace demo {
 
 class DemoTiles;
+class MapsServices;
 class UsageReporter;
 class VideoChannel;
 
@@ -53,6 +54,10 @@ struct DemoOptions {
     std::string deliveryStreamRegion = "eu-central-1";
     // The file the cloud stand-in keeps its listeners and their records in between runs; none keeps nothing.
     std::filesystem::path cloudStateFile;
+    // The demo town (DemoMap.h), whose streets answer the maps web services (MapsServices.h); none: no maps services.
+    std::filesystem::path mapFolder;
+    // The one key the maps web services accept (the app's "MapsApiKey"); empty: they refuse every request.
+    std::string mapsApiKey;
     // Where the lines about arriving usage go; none writes none.
     std::function<void(std::string_view line)> usageOutput;
 };
@@ -108,6 +113,7 @@ private:
     // Interstitial ads under /interstitial (support/standins/InterstitialStandIn.h), clicking through to
     // https://example.com/.
     std::unique_ptr<testing_support::InterstitialStandIn> interstitials_;
+    std::unique_ptr<MapsServices> maps_;
 
     // The map tiles of the demo town (DemoTiles.h), when the map folder beside the feeds has the town.
     std::unique_ptr<DemoTiles> tiles_;

@@ -39,7 +39,8 @@ Serves the demo broadcaster on 127.0.0.1 until Ctrl-C.
   --cast-port N       also runs the cast device "Demo-mottaker" on N
   --feeds DIR         the folder of the demo feeds (default: the installed ones, else the project's
                       demo/feeds)
-  --config FILE       the app's settings file, for the delivery-stream key pair the app signs with
+  --config FILE       the app's settings file, for the delivery-stream key pair the app signs with and the
+                      key of the maps web services ("MapsApiKey")
   --location-bus ADDR also plays the desktop's location service on the D-Bus bus at ADDR (the app's
                       "LocationBusAddress"), replaying the drive round the demo town in a loop
   --location-refuse   that location service refuses the app, as a desktop that denies it does
@@ -82,6 +83,7 @@ int main(int argc, char** argv) {
     const auto folder = demoFolder();
     options.feedsFolder = folder / "feeds";
     options.pagesFolder = folder / "pages";
+    options.mapFolder = folder / "map";
     bool quiet = false;
     bool fresh = false;
     std::optional<int> castPort;
@@ -159,6 +161,13 @@ int main(int argc, char** argv) {
         platform::writeLine(
             "The app's settings name no delivery-stream key pair (DeliveryStreamAccessKeyId and "
             "DeliveryStreamSecretAccessKey): the app sends no usage records.");
+    }
+    // The maps web services take the key of the app's settings, which is never printed.
+    if (const auto* info = platform::Bundle::main().infoDictionary()) {
+        options.mapsApiKey = platform::stringValue(*info, "MapsApiKey").value_or("");
+    }
+    if (options.mapsApiKey.empty()) {
+        platform::writeLine("The app's settings name no maps key (MapsApiKey): the demo refuses every route request.");
     }
     if (!quiet) options.usageOutput = [](std::string_view line) { platform::writeLine(line); };
 

@@ -1,5 +1,6 @@
 #include "platform/foundation/Format.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -16,6 +17,15 @@ std::string formatDouble(double value) {
     std::string text(buffer, result.ptr);
     if (plain && text.find('.') == std::string::npos) text += ".0";
     return text;
+}
+
+std::string formatGeneral(double value, int precision) {
+    if (std::isnan(value)) return std::signbit(value) ? "-nan" : "nan";
+    char buffer[128];
+    // The conversion of <charconv> is the C locale's, and never reads the process's locale.
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general,
+                                      std::clamp(precision, 0, 64));
+    return std::string(buffer, result.ptr);
 }
 
 }  // namespace platform

@@ -13,4 +13,12 @@ double pathLength(const Path& path);
 // great-circle arcs. An area of under three points contains nothing. A point on an edge may fall either way.
 bool containsCoordinate(const Path& area, const Coordinate& point);
 
+// The distance in metres from `point` to the nearest point of the open path `path`, whose segments are
+// great-circle arcs (the shorter arc between two points); the distance to the point itself for a path of one
+// point, and infinity for an empty path.
+double distanceToPath(const Path& path, const Coordinate& point);
+
+// Whether `point` lies within `toleranceMetres` of `path` (distanceToPath); never on an empty path.
+bool isLocationOnPath(const Coordinate& point, const Path& path, double toleranceMetres);
+
 }  // namespace platform

@@ -361,6 +361,18 @@ private:
                 cairo_pattern_destroy(pattern);
             }
         }
+        if (const auto* shape = dynamic_cast<const ShapeLayer*>(&layer)) {
+            const auto& points = shape->points();
+            if (points.size() >= 2 && shape->lineWidth() > 0 && shape->strokeColor().alpha > 0) {
+                cairo_move_to(cr, points.front().x, points.front().y);
+                for (std::size_t i = 1; i < points.size(); ++i) cairo_line_to(cr, points[i].x, points[i].y);
+                cairo_set_line_width(cr, shape->lineWidth());
+                cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+                cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+                setColor(cr, shape->strokeColor());
+                cairo_stroke(cr);
+            }
+        }
         if (layer.masksToBounds()) {
             roundedRect(cr, 0, 0, frame.width(), frame.height(), layer.cornerRadius());
             cairo_clip(cr);

@@ -151,4 +151,19 @@ std::vector<std::pair<double, Color>> GradientLayer::stops() const {
     return result;
 }
 
+void ShapeLayer::setPoints(std::vector<Point> points) {
+    points_ = std::move(points);
+    changed();
+}
+
+void ShapeLayer::setStrokeColor(Color color) {
+    strokeColor_ = color;
+    changed();
+}
+
+void ShapeLayer::setLineWidth(double width) {
+    lineWidth_ = width;
+    changed();
+}
+
 }  // namespace platform

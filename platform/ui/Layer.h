@@ -110,4 +110,21 @@ private:
     Point endPoint_{0.5, 1};
 };
 
+// A layer that strokes an open line through its points (in the layer's own coordinates), with round joins and
+// ends; fewer than two points draw nothing.
+class ShapeLayer : public Layer {
+public:
+    const std::vector<Point>& points() const { return points_; }
+    void setPoints(std::vector<Point> points);
+    Color strokeColor() const { return strokeColor_; }
+    void setStrokeColor(Color color);
+    double lineWidth() const { return lineWidth_; }
+    void setLineWidth(double width);
+
+private:
+    std::vector<Point> points_;
+    Color strokeColor_ = Color::black();
+    double lineWidth_ = 1;
+};
+
 }  // namespace platform

@@ -20,6 +20,7 @@ using platform::Value;
 namespace {
 
 constexpr const char* defaultFeedHost = "http://127.0.0.1:8080";
+constexpr const char* defaultMapsWebServicesHost = "https://maps.googleapis.com";
 
 struct Information {
     std::once_flag taken;
@@ -93,6 +94,10 @@ std::string Configuration::feedHost() { return text("FeedHost").value_or(default
 
 std::string Configuration::mapsApiKey() { return text("MapsApiKey").value_or(""); }
 
+std::string Configuration::mapsWebServicesHost() {
+    return text("MapsWebServicesHost").value_or(defaultMapsWebServicesHost);
+}
+
 std::string Configuration::videoAdServer() { return text("VideoAdServer").value_or(""); }
 
 std::string Configuration::videoAdNetworkCode() { return text("VideoAdNetworkCode").value_or(""); }
@@ -158,6 +163,7 @@ const std::map<std::string, SettingRule, std::less<>>& settingRules() {
         {"VideoAdNetworkCode", {Setting::Text}},
         {"InterstitialAdServer", {Setting::Address}},
         {"MapsApiKey", {Setting::Text}},
+        {"MapsWebServicesHost", {Setting::RequiredAddress}},
         {"LocationBusAddress", {Setting::Text}},
         {"ReceiverApplicationID", {Setting::Text}},
         {"CastDevices", {Setting::List}},

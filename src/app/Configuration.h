@@ -38,6 +38,9 @@ public:
     static std::string feedHost();
     // "MapsApiKey": the key of the maps web services, a deployment setting; empty when not set.
     static std::string mapsApiKey();
+    // "MapsWebServicesHost": where the maps web services (directions, distance matrix) are asked (scheme, host
+    // and port); the services' public https host when not set.
+    static std::string mapsWebServicesHost();
     // "VideoAdServer": the server the live video's pre-roll ads are requested from (scheme, host and port);
     // empty when not set.
     static std::string videoAdServer();

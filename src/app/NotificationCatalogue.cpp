@@ -162,6 +162,49 @@ UpdateEstimatedArrivalTime UpdateEstimatedArrivalTime::from(const Dictionary& us
     return {.value = textOf(userInfo, "value")};
 }
 
+Dictionary SetPolyline::toUserInfo() const {
+    Dictionary userInfo;
+    if (polyline) userInfo.emplace("polyline", platform::Value::object(polyline));
+    return userInfo;
+}
+SetPolyline SetPolyline::from(const Dictionary& userInfo) {
+    const auto found = userInfo.find("polyline");
+    if (found == userInfo.end()) return {};
+    return {.polyline = found->second.asObject<platform::Polyline>()};
+}
+
+Dictionary SetNewPath::toUserInfo() const {
+    Dictionary userInfo;
+    if (path) userInfo.emplace("path", platform::Value::object(path));
+    return userInfo;
+}
+SetNewPath SetNewPath::from(const Dictionary& userInfo) {
+    const auto found = userInfo.find("path");
+    if (found == userInfo.end()) return {};
+    return {.path = found->second.asObject<platform::MutablePath>()};
+}
+
+Dictionary FitToBounds::toUserInfo() const {
+    Dictionary userInfo;
+    if (coordinates) {
+        platform::Array list;
+        for (double number : *coordinates) list.emplace_back(number);
+        userInfo.emplace("coordinates", std::move(list));
+    }
+    return userInfo;
+}
+FitToBounds FitToBounds::from(const Dictionary& userInfo) {
+    const auto found = userInfo.find("coordinates");
+    if (found == userInfo.end() || !found->second.array() || found->second.array()->size() != 4) return {};
+    std::vector<double> numbers;
+    for (const auto& value : *found->second.array()) {
+        const auto number = value.asNumber();
+        if (!number) return {};
+        numbers.push_back(*number);
+    }
+    return {.coordinates = std::move(numbers)};
+}
+
 Dictionary ToggleReCenterMapView::toUserInfo() const {
     Dictionary userInfo;
     put(userInfo, "userIsInteracting", userIsInteracting);

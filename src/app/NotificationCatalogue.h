@@ -11,11 +11,15 @@
 // writes a notification's name.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/Value.h"
 #include "platform/location/Location.h"
+#include "platform/maps/Path.h"
+#include "platform/maps/Polyline.h"
 
 namespace vemora::notes {
 
@@ -295,6 +299,32 @@ struct UpdateEstimatedArrivalTime {
     platform::Dictionary toUserInfo() const;
     static UpdateEstimatedArrivalTime from(const platform::Dictionary& userInfo);
     bool operator==(const UpdateEstimatedArrivalTime&) const = default;
+};
+// The route line to show ("polyline", a platform::Polyline object, read on its own).
+struct SetPolyline {
+    static constexpr const char* name = "setPolyline";
+    std::shared_ptr<platform::Polyline> polyline = nullptr;
+    platform::Dictionary toUserInfo() const;
+    static SetPolyline from(const platform::Dictionary& userInfo);
+    bool operator==(const SetPolyline&) const = default;
+};
+// The detailed route's path for the off-route test ("path", the location service's platform::MutablePath object,
+// read on its own).
+struct SetNewPath {
+    static constexpr const char* name = "setNewPath";
+    std::shared_ptr<platform::MutablePath> path = nullptr;
+    platform::Dictionary toUserInfo() const;
+    static SetNewPath from(const platform::Dictionary& userInfo);
+    bool operator==(const SetNewPath&) const = default;
+};
+// The rectangle the map's camera shows: "coordinates", four numbers (north-east latitude and longitude, south-west
+// latitude and longitude); read only as a list of exactly four numbers.
+struct FitToBounds {
+    static constexpr const char* name = "fitToBounds";
+    std::optional<std::vector<double>> coordinates = std::nullopt;
+    platform::Dictionary toUserInfo() const;
+    static FitToBounds from(const platform::Dictionary& userInfo);
+    bool operator==(const FitToBounds&) const = default;
 };
 // Whether the listener is moving the map by hand (the re-centre button shows then).
 struct ToggleReCenterMapView {

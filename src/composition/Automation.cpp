@@ -12,6 +12,7 @@
 #include <typeinfo>
 
 #include "app/Notifications.h"
+#include "location/LocationService.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/render/Snapshot.h"
@@ -72,6 +73,14 @@ std::optional<double> secondsOf(const std::string& text) {
     const double seconds = std::strtod(text.c_str(), &end);
     if (text.empty() || *end != '\0' || !(seconds >= 0) || seconds > kLongestWait) return std::nullopt;
     return seconds;
+}
+
+// Degrees written as a number from -limit to limit; nothing otherwise.
+std::optional<double> degreesOf(const std::string& text, double limit) {
+    char* end = nullptr;
+    const double degrees = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !(std::abs(degrees) <= limit)) return std::nullopt;
+    return degrees;
 }
 
 // A view as an answer names it: its outlet, else its type, with the nearest named view around it.
@@ -234,6 +243,17 @@ void Automation::execute(const std::string& line, Answer given) {
         presenter->present(controller, false, [answer] { answer("ok"); });
         // A presentation that is refused (another one still runs) never completes: say so now.
         if (!controller->presentingViewController()) answer("error: " + argument + " cannot be presented now");
+    } else if (command == "route") {
+        const auto [latitudeText, longitudeText] = splitCommand(argument);
+        const auto latitude = degreesOf(latitudeText, 90);
+        const auto longitude = degreesOf(longitudeText, 180);
+        if (!latitude || !longitude) return answer("error: route needs a latitude and a longitude in degrees");
+        auto& service = LocationService::shared();
+        const auto here = service.currentLocation();
+        if (!here) return answer("error: no location");
+        // As car mode asks once a destination is chosen.
+        service.getRoute(here->coordinate.latitude, here->coordinate.longitude, *latitude, *longitude, false);
+        answer("ok");
     } else if (command == "dismiss") {
         if (!argument.empty()) return answer("error: dismiss takes nothing after it");
         dismiss(answer);

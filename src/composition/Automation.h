@@ -16,6 +16,9 @@
 //                       settled; an error when nothing under the view scrolls, or nothing moved
 //   present SCENE       presents the storyboard scene SCENE full screen over what is shown, without
 //                       animation (developer screens are registered as scenes)      -> "ok"
+//   route LAT LON       asks the location service for a route from its current location to LAT, LON (degrees),
+//                       as car mode does when a destination is chosen; the answer arrives later and is announced
+//                       as for car mode (RouteTestScreen shows it)  -> "ok"; "error: no location" without a fix
 //   dismiss             dismisses the screen presented last (by `present` or by the app), without animation
 //                                                                                   -> "ok"
 //   dump                the visible view tree as one line of JSON: type, outlet, frame [x, y, width, height]

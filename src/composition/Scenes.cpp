@@ -4,6 +4,7 @@
 #include "nowplaying/NowPlayingVC.h"
 #include "shell/ContentVC.h"
 #include "shell/MainVC.h"
+#include "shell/RouteTestScreen.h"
 #include "tabs/ListVC.h"
 #include "tabs/PageMenuTestScreen.h"
 #include "tabs/TabPagesTestScreen.h"
@@ -19,6 +20,7 @@ void registerScenes(platform::Storyboard& storyboard) {
     NowPlayingVC::registerScene(storyboard);
     ListVC::registerScene(storyboard);
     PageMenuTestScreen::registerScene(storyboard);
+    RouteTestScreen::registerScene(storyboard);
     TabPagesTestScreen::registerScene(storyboard);
     WebViewVC::registerScene(storyboard);
     WebViewVCTestScreen::registerScene(storyboard);

@@ -22,6 +22,7 @@
 // thread; the location manager, its answers and every other field live on the main thread.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -31,6 +32,7 @@
 #include "feeds/Channel.h"
 #include "location/Step.h"
 #include "platform/foundation/Timer.h"
+#include "platform/foundation/Value.h"
 #include "platform/location/Location.h"
 #include "platform/location/LocationManager.h"
 #include "platform/maps/Marker.h"
@@ -140,6 +142,50 @@ public:
     // The last travel-time estimate, as text and in seconds.
     std::string estimatedTravelTimeText;
     std::int64_t estimatedTravelTimeValue = 0;
+
+    // ----- The route and the travel-time estimates (location/LocationServiceRoute.cpp). Requests go to the
+    // setting "MapsWebServicesHost" with the key "MapsApiKey"; answers are read on the URL session's queue and
+    // applied on the main queue in one go, so the main queue sees the old route or the whole new one. The last
+    // answer to arrive wins, also once car mode has closed.
+
+    // Asks for a driving route; its answer replaces the route (see parseDirections). Main thread.
+    void getRoute(double originLat, double originLong, double destLat, double destLong, bool isRecalculating);
+    // One GET of a maps web service: `completion` runs once on the URL session's queue with the answer's JSON
+    // object, or with nothing (a transport error, printed without the address, or a body that is no JSON object).
+    void sendRequest(const std::string& url, std::function<void(std::optional<platform::Dictionary>)> completion);
+    // Reads a directions answer here and applies it on the main queue: resetRoute(), then with a route the first
+    // leg's steps, its end point and duration (text, then value, each announcing), and for a first route (not a
+    // recalculation) "setPolyline" with the overview line and "fitToBounds" with the bounds, posted in that order.
+    void parseDirections(const platform::Dictionary& answer, bool isRecalculating);
+    // Appends every step's line to `path` on the first call after a reset, then posts "setNewPath" with `path`
+    // and "setPolyline" with a line of it, at once; a further call sets routeFinished. Main thread.
+    void drawRoute();
+    // The start of the first step, in route order, that starts less than 30.0 m from `location`. Main thread.
+    std::optional<platform::Location> getNearestStep(const platform::Location& location) const;
+    // Empties the steps, the drawing progress (index, stepsDrawn, a new empty path, routeFinished), the pending
+    // estimate timer and the marker styles. Main thread.
+    void resetRoute();
+    // Empties `steps` only.
+    void clearSteps();
+    // Arms the one-shot estimate timer (updateEstimatesTimerDelay, on the main run loop) when the route has steps
+    // and no timer is held; the argument is not used.
+    void updateEstimates(const void* sender = nullptr);
+    // The estimate timer's action: requestEstimates().
+    void updateEstimateValues();
+    // Drops the timer and asks the distance-matrix service for the travel time from the current location to
+    // endLocation; nothing without either. Main thread.
+    void requestEstimates();
+    // Reads a distance-matrix answer here and applies it on the main queue (text, then value, each announcing).
+    void parseDistanceMatrix(const platform::Dictionary& answer);
+    // Store the estimate and announce it: the text's post reads the field when it runs, shortened; the value's
+    // arrival text is worked out at once and posted when there is one. Main thread.
+    void setEstimatedTravelTimeText(std::string text);
+    void setEstimatedTravelTimeValue(std::int64_t value);
+    // "1 time 5 min" -> "1t 5m", "2 timer 10 min" -> "2t 10m", "45 min" -> "45m".
+    static std::string shortenTravelTimeText(std::string text);
+    // The clock time `travelSeconds` (whole minutes of them) from now, in the short time style of the desktop's
+    // locale and time zone, with ":" for "."; none beyond the calendar.
+    static std::optional<std::string> arrivalTimeText(std::int64_t travelSeconds);
 
 private:
     struct Delegate;

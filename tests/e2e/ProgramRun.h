@@ -232,6 +232,8 @@ inline platform::Json deploymentOn(int base) {
     const std::string host = "http://127.0.0.1:";
     return {
         {"FeedHost", host + std::to_string(base)},
+        // The broadcaster answers the maps web services on its feed port.
+        {"MapsWebServicesHost", host + std::to_string(base)},
         {"CloudIdentityEndpoint", host + std::to_string(base + 1)},
         {"CloudTokenEndpoint", host + std::to_string(base + 1)},
         {"CloudDatabaseURL", host + std::to_string(base + 1)},

@@ -64,3 +64,30 @@ TEST(GeodesyTest, CoordinatesTheAppCanUse) {
         EXPECT_FALSE(platform::isValidCoordinate(c)) << c.latitude << " " << c.longitude;
     }
 }
+
+TEST(GeodesyTest, TheDistanceToAPathIsToItsGreatCircleSegments) {
+    using platform::distanceToPath;
+    using platform::isLocationOnPath;
+    // Along a meridian: a degree of longitude at 60°N is about 55.6 km, so a point 49 m or 51 m east of the line.
+    const double metresPerDegreeEast = 111'195.08 * std::cos(60.0 * M_PI / 180.0);
+    const Path meridian{{{59.9, 10}, {60.1, 10}}};
+    EXPECT_TRUE(isLocationOnPath({60, 10 + 49 / metresPerDegreeEast}, meridian, 50));
+    EXPECT_FALSE(isLocationOnPath({60, 10 + 51 / metresPerDegreeEast}, meridian, 50));
+    EXPECT_NEAR(distanceToPath(meridian, {60, 10 + 49 / metresPerDegreeEast}), 49, 0.01);
+
+    // The great circle from 60°N 5°E to 60°N 11°E bows north of the parallel: 60°N 8°E is about 3.8 km off it.
+    const Path parallel{{{60, 5}, {60, 11}}};
+    EXPECT_NEAR(distanceToPath(parallel, {60, 8}), 3'800, 100);
+    EXPECT_FALSE(isLocationOnPath({60, 8}, parallel, 50));
+
+    // Beyond an end the end itself is nearest; a path of several segments takes the nearest one.
+    EXPECT_NEAR(distanceToPath(meridian, {60.2, 10}), 11'119.5, 1);
+    const Path bend{{{59.9, 10}, {60, 10}, {60, 10.2}}};
+    // (The arc bows about 4 m north of the parallel over a fifth of a degree.)
+    EXPECT_NEAR(distanceToPath(bend, {60.0005, 10.1}), 0.0005 * 111'195.08 - 4.2, 0.5);
+    // Degenerate paths.
+    EXPECT_EQ(distanceToPath(Path{}, {60, 10}), std::numeric_limits<double>::infinity());
+    EXPECT_FALSE(isLocationOnPath({60, 10}, Path{}, 1e9));
+    EXPECT_NEAR(distanceToPath(Path{{{60, 10}}}, {60.001, 10}), 111.2, 0.1);
+    EXPECT_NEAR(distanceToPath(Path{{{60, 10}, {60, 10}}}, {60.001, 10}), 111.2, 0.1);
+}

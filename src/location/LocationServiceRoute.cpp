@@ -1,0 +1,201 @@
+// The location service's route, its drawing and the travel-time estimates (see LocationService.h).
+
+#include <memory>
+#include <utility>
+
+#include "app/Configuration.h"
+#include "app/Notifications.h"
+#include "location/LocationService.h"
+#include "location/RouteParsing.h"
+#include "location/RouteRequests.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/MainThreadChecker.h"
+#include "platform/foundation/TimeFormat.h"
+#include "platform/foundation/TimeZone.h"
+#include "platform/maps/Polyline.h"
+#include "platform/maps/PolylineCodec.h"
+
+namespace vemora {
+
+using platform::DispatchQueue;
+
+namespace {
+
+// A step counts as near while its start lies less than this many metres away.
+constexpr double kNearestStepDistance = 30.0;
+
+void replaceAll(std::string& text, std::string_view what, std::string_view with) {
+    std::string out;
+    std::size_t from = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, from)) {
+        out.append(text, from, at - from);
+        out.append(with);
+        from = at + what.size();
+    }
+    out.append(text, from, std::string::npos);
+    text = std::move(out);
+}
+
+}  // namespace
+
+void LocationService::getRoute(double originLat, double originLong, double destLat, double destLong,
+                               bool isRecalculating) {
+    const std::string address = directionsAddress(Configuration::mapsWebServicesHost(), Configuration::mapsApiKey(),
+                                                  originLat, originLong, destLat, destLong);
+    sendRequest(address, [weak = weak_from_this(), isRecalculating](std::optional<platform::Dictionary> answer) {
+        const auto self = weak.lock();
+        if (self && answer) self->parseDirections(*answer, isRecalculating);
+    });
+}
+
+void LocationService::sendRequest(const std::string& url,
+                                  std::function<void(std::optional<platform::Dictionary>)> completion) {
+    sendMapsRequest(url, std::move(completion));
+}
+
+void LocationService::parseDirections(const platform::Dictionary& answer, bool isRecalculating) {
+    auto route = std::make_shared<DirectionsRoute>(parseDirectionsAnswer(answer, isRecalculating));
+    DispatchQueue::main().async([weak = weak_from_this(), route = std::move(route)] {
+        const auto self = weak.lock();
+        if (!self) return;
+        self->resetRoute();
+        if (!route->hasRoute) return;
+        self->steps = std::move(route->steps);
+        if (route->endLocation) self->endLocation = route->endLocation;
+        // The setters queue their posts; the line and the bounds follow them on the main queue.
+        if (route->durationText) self->setEstimatedTravelTimeText(std::move(*route->durationText));
+        if (route->durationValue) self->setEstimatedTravelTimeValue(*route->durationValue);
+        if (auto polyline = std::move(route->overviewPolyline)) {
+            DispatchQueue::main().async([polyline] { post(notes::SetPolyline{.polyline = polyline}); });
+        }
+        if (const auto& bounds = route->bounds) {
+            DispatchQueue::main().async([numbers = std::vector<double>(bounds->begin(), bounds->end())] {
+                post(notes::FitToBounds{.coordinates = numbers});
+            });
+        }
+    });
+}
+
+void LocationService::drawRoute() {
+    MAIN_THREAD_ONLY();
+    for (std::size_t position = 0; position < steps.size(); ++position) {
+        if (routeFinished) break;
+        if (stepsDrawn == static_cast<int>(steps.size())) {
+            routeFinished = true;
+            break;
+        }
+        ++stepsDrawn;
+        index = static_cast<int>(position);
+        // A line that does not decode, or decodes to nothing, adds nothing; the step still counts as drawn.
+        if (const auto line = platform::pathFromEncodedPolyline(steps[position].points)) {
+            for (const auto& coordinate : line->coordinates()) path->addCoordinate(coordinate);
+        }
+    }
+    auto polyline = std::make_shared<platform::Polyline>(*path);
+    post(notes::SetNewPath{.path = path});
+    post(notes::SetPolyline{.polyline = std::move(polyline)});
+}
+
+std::optional<platform::Location> LocationService::getNearestStep(const platform::Location& location) const {
+    MAIN_THREAD_ONLY();
+    for (const auto& step : steps) {
+        if (step.startLocation && step.startLocation->distance(location) < kNearestStepDistance) {
+            return step.startLocation;
+        }
+    }
+    return std::nullopt;
+}
+
+void LocationService::resetRoute() {
+    MAIN_THREAD_ONLY();
+    steps.clear();
+    index = 0;
+    stepsDrawn = 0;
+    path = std::make_shared<platform::MutablePath>();
+    routeFinished = false;
+    if (updateEstimatesTimer) updateEstimatesTimer->invalidate();
+    updateEstimatesTimer = nullptr;
+    kmlStyles.clear();
+    kmlStyleIcons.clear();
+}
+
+void LocationService::clearSteps() { steps.clear(); }
+
+void LocationService::updateEstimates(const void*) {
+    MAIN_THREAD_ONLY();
+    if (steps.empty() || updateEstimatesTimer) return;
+    updateEstimatesTimer = platform::Timer::scheduledTimer(
+        updateEstimatesTimerDelay, std::weak_ptr<void>(weak_from_this()), false,
+        [weak = weak_from_this()](platform::Timer&) {
+            if (const auto self = weak.lock()) self->updateEstimateValues();
+        });
+}
+
+void LocationService::updateEstimateValues() { requestEstimates(); }
+
+void LocationService::requestEstimates() {
+    MAIN_THREAD_ONLY();
+    if (updateEstimatesTimer) updateEstimatesTimer->invalidate();
+    updateEstimatesTimer = nullptr;
+    const auto origin = currentLocation();
+    if (!endLocation || !origin) return;
+    const std::string address = distanceMatrixAddress(Configuration::mapsWebServicesHost(), Configuration::mapsApiKey(),
+                                                      origin->coordinate, endLocation->coordinate);
+    sendRequest(address, [weak = weak_from_this()](std::optional<platform::Dictionary> answer) {
+        const auto self = weak.lock();
+        if (self && answer) self->parseDistanceMatrix(*answer);
+    });
+}
+
+void LocationService::parseDistanceMatrix(const platform::Dictionary& answer) {
+    auto estimate = parseDistanceMatrixAnswer(answer);
+    if (!estimate) return;
+    DispatchQueue::main().async([weak = weak_from_this(), estimate = std::move(*estimate)]() mutable {
+        const auto self = weak.lock();
+        if (!self) return;
+        if (estimate.text) self->setEstimatedTravelTimeText(std::move(*estimate.text));
+        if (estimate.value) self->setEstimatedTravelTimeValue(*estimate.value);
+    });
+}
+
+void LocationService::setEstimatedTravelTimeText(std::string text) {
+    MAIN_THREAD_ONLY();
+    estimatedTravelTimeText = std::move(text);
+    // The post reads the field when it runs: two quick answers may both announce the later text.
+    DispatchQueue::main().async([weak = weak_from_this()] {
+        if (const auto self = weak.lock()) {
+            post(notes::UpdateEstimatedTravelTime{.value = shortenTravelTimeText(self->estimatedTravelTimeText)});
+        }
+    });
+}
+
+void LocationService::setEstimatedTravelTimeValue(std::int64_t value) {
+    MAIN_THREAD_ONLY();
+    estimatedTravelTimeValue = value;
+    if (auto arrival = arrivalTimeText(value)) {
+        DispatchQueue::main().async([arrival = std::move(*arrival)] {
+            post(notes::UpdateEstimatedArrivalTime{.value = arrival});
+        });
+    }
+}
+
+std::string LocationService::shortenTravelTimeText(std::string text) {
+    if (text.find("timer") != std::string::npos) {
+        replaceAll(text, " timer", "t");
+    } else if (text.find("time") != std::string::npos) {
+        replaceAll(text, " time", "t");
+    }
+    if (text.find("min") != std::string::npos) replaceAll(text, " min", "m");
+    return text;
+}
+
+std::optional<std::string> LocationService::arrivalTimeText(std::int64_t travelSeconds) {
+    const std::int64_t minutes = travelSeconds / 60;
+    const double arrival = platform::Clock::current().now() + static_cast<double>(minutes) * 60.0;
+    auto text = platform::shortTimeText(arrival, platform::TimeZone::current());
+    if (text) replaceAll(*text, ".", ":");
+    return text;
+}
+
+}  // namespace vemora

@@ -1,0 +1,304 @@
+// The demo's maps web services: directions and travel times over the demo town's streets in the services' JSON,
+// with the demo's key, and one report line per request that never shows the key.
+
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "DemoMap.h"
+#include "DemoServer.h"
+#include "MapsServices.h"
+#include "platform/foundation/JSON.h"
+#include "platform/maps/Geodesy.h"
+#include "platform/maps/PolylineCodec.h"
+#include "support/standins/DeliveryStreamStandIn.h"
+#include "SourcePaths.h"
+
+namespace {
+
+using platform::Coordinate;
+using platform::Json;
+
+constexpr const char* kKey = "demo-maps-key-0123456789";
+
+// On Storgata (west side) and on Fjordveien (east side) of the demo town.
+constexpr const char* kStorgata = "59.902,10.7001";
+constexpr const char* kFjordveien = "59.906,10.7159";
+// Bergen, far off the town.
+constexpr const char* kBergen = "60.3913,5.3221";
+
+demo::DemoMap town() { return demo::DemoMap::read(std::string(VEMORA_DEMO_FOLDER) + "/map"); }
+
+Coordinate coordinateOf(const Json& location) {
+    return {location.at("lat").get<double>(), location.at("lng").get<double>()};
+}
+
+std::vector<Coordinate> decoded(const Json& polyline) {
+    const auto line = platform::decodePolyline(polyline.at("points").get<std::string>());
+    if (!line) throw std::runtime_error("the line does not decode");
+    return *line;
+}
+
+// The distance in metres from `point` to the nearest street of the town whose name is in `names`.
+double distanceToStreets(const demo::DemoMap& map, const Coordinate& point, const std::vector<std::string>& names) {
+    double nearest = INFINITY;
+    for (const auto& street : map.streets) {
+        if (std::find(names.begin(), names.end(), street.name) == names.end()) continue;
+        for (std::size_t i = 1; i < street.line.size(); ++i) {
+            // Every street of the town runs north-south or east-west.
+            const auto& a = street.line[i - 1];
+            const auto& b = street.line[i];
+            const Coordinate foot{
+                std::clamp(point.latitude, std::min(a.latitude, b.latitude), std::max(a.latitude, b.latitude)),
+                std::clamp(point.longitude, std::min(a.longitude, b.longitude), std::max(a.longitude, b.longitude))};
+            nearest = std::min(nearest, platform::distanceBetween(point, foot));
+        }
+    }
+    return nearest;
+}
+
+class MapsServicesTest : public ::testing::Test {
+protected:
+    demo::MapsServices services_{town(), kKey, nullptr};
+};
+
+}  // namespace
+
+TEST(MapsServicesTexts, TravelTimesAreWordedInNorwegianInWholeMinutes) {
+    const struct {
+        long long seconds;
+        const char* text;
+    } cases[] = {
+        {0, "1 min"},           {29, "1 min"},      {89, "1 min"},          {90, "2 min"},
+        {240, "4 min"},         {3569, "59 min"},   {3570, "1 time"},       {3600, "1 time"},
+        {3900, "1 time 5 min"}, {7200, "2 timer"},  {7800, "2 timer 10 min"}, {90061, "25 timer 1 min"},
+        {-5, "1 min"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(demo::norwegianDurationText(c.seconds), c.text) << c.seconds;
+}
+
+TEST(MapsServicesTexts, DistancesAreWordedInMetresThenKilometresWithADecimalComma) {
+    const struct {
+        long long metres;
+        const char* text;
+    } cases[] = {
+        {0, "0 m"},      {215, "215 m"},   {999, "999 m"},   {1000, "1 km"},   {1049, "1 km"},
+        {1050, "1,1 km"}, {1776, "1,8 km"}, {9949, "9,9 km"}, {9950, "10 km"}, {12400, "12 km"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(demo::norwegianDistanceText(c.metres), c.text) << c.metres;
+}
+
+TEST_F(MapsServicesTest, ARouteAcrossTownHasAStepPerStreetWithTheLegsTimesEndAndBounds) {
+    const auto answer = services_.directions(
+        {{"origin", kStorgata}, {"destination", kFjordveien}, {"key", kKey}, {"language", "no"}});
+    const Json& body = answer.body;
+    EXPECT_EQ(body["status"], "OK");
+    ASSERT_EQ(body["routes"].size(), 1u);
+    const Json& route = body["routes"][0];
+    ASSERT_EQ(route["legs"].size(), 1u);
+    const Json& leg = route["legs"][0];
+
+    EXPECT_EQ(leg["duration"]["text"], "2 min");
+    EXPECT_NEAR(leg["duration"]["value"].get<long long>(), 140, 5);
+    EXPECT_EQ(leg["distance"]["text"], "1,8 km");
+    EXPECT_LT(platform::distanceBetween(coordinateOf(leg["start_location"]), {59.902, 10.7001}), 10);
+    EXPECT_LT(platform::distanceBetween(coordinateOf(leg["end_location"]), {59.906, 10.7159}), 10);
+    EXPECT_EQ(leg["start_address"], "Storgata, Vemoravik");
+    EXPECT_EQ(leg["end_address"], "Fjordveien, Vemoravik");
+
+    ASSERT_EQ(leg["steps"].size(), 3u);
+    long long seconds = 0;
+    for (const auto& step : leg["steps"]) {
+        ASSERT_TRUE(step["duration"]["value"].is_number_integer());
+        ASSERT_TRUE(step["distance"]["value"].is_number_integer());
+        EXPECT_TRUE(step["duration"]["text"].is_string());
+        EXPECT_TRUE(step["distance"]["text"].is_string());
+        seconds += step["duration"]["value"].get<long long>();
+    }
+    EXPECT_NEAR(seconds, leg["duration"]["value"].get<long long>(), 2);
+    EXPECT_EQ(coordinateOf(leg["steps"][0]["start_location"]), coordinateOf(leg["start_location"]));
+    // Havnegata starts at the corner of Storgata, Fjordveien at the corner of Havnegata.
+    EXPECT_EQ(coordinateOf(leg["steps"][1]["start_location"]), (Coordinate{59.9, 10.7}));
+    EXPECT_EQ(coordinateOf(leg["steps"][2]["start_location"]), (Coordinate{59.9, 10.716}));
+
+    EXPECT_EQ(coordinateOf(route["bounds"]["southwest"]), (Coordinate{59.9, 10.7}));
+    EXPECT_NEAR(coordinateOf(route["bounds"]["northeast"]).latitude, 59.906, 1e-9);
+    EXPECT_NEAR(coordinateOf(route["bounds"]["northeast"]).longitude, 10.716, 1e-9);
+
+    EXPECT_EQ(answer.line, "directions: 59.90200,10.70010 to 59.90600,10.71590: 3 steps, 1,8 km, 2 min");
+}
+
+TEST_F(MapsServicesTest, TheRoutesLinesDecodeToAPathAlongTheStreetsOfItsStepsFromTheAskedPlaceToTheOther) {
+    const auto map = town();
+    const auto answer =
+        services_.directions({{"origin", kStorgata}, {"destination", kFjordveien}, {"key", kKey}, {"language", "no"}});
+    const Json& route = answer.body["routes"][0];
+    const Json& steps = route["legs"][0]["steps"];
+    ASSERT_EQ(steps.size(), 3u);
+    const std::vector<std::vector<std::string>> streets = {{"Storgata"}, {"Havnegata"}, {"Fjordveien"}};
+    std::vector<Coordinate> joined;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const auto line = decoded(steps[i]["polyline"]);
+        ASSERT_GE(line.size(), 2u) << i;
+        // The codec rounds to 1e-5 degrees: about a metre.
+        EXPECT_LT(platform::distanceBetween(line.front(), coordinateOf(steps[i]["start_location"])), 1.0) << i;
+        EXPECT_LT(platform::distanceBetween(line.back(), coordinateOf(steps[i]["end_location"])), 1.0) << i;
+        for (const auto& point : line) EXPECT_LT(distanceToStreets(map, point, streets[i]), 1.0) << i;
+        EXPECT_NEAR(platform::pathLength(platform::Path(line)), steps[i]["distance"]["value"].get<double>(), 3) << i;
+        if (!joined.empty()) {
+            EXPECT_EQ(joined.back(), line.front()) << "step " << i << " starts where the one before ends";
+        }
+        joined.insert(joined.end(), line.begin() + (joined.empty() ? 0 : 1), line.end());
+    }
+
+    const auto overview = decoded(route["overview_polyline"]);
+    EXPECT_EQ(overview, joined);
+    EXPECT_LT(platform::distanceBetween(overview.front(), {59.902, 10.7001}), 10);
+    EXPECT_LT(platform::distanceBetween(overview.back(), {59.906, 10.7159}), 10);
+    const auto northeast = coordinateOf(route["bounds"]["northeast"]);
+    const auto southwest = coordinateOf(route["bounds"]["southwest"]);
+    for (const auto& point : overview) {
+        EXPECT_LE(point.latitude, northeast.latitude + 1e-5);
+        EXPECT_LE(point.longitude, northeast.longitude + 1e-5);
+        EXPECT_GE(point.latitude, southwest.latitude - 1e-5);
+        EXPECT_GE(point.longitude, southwest.longitude - 1e-5);
+    }
+}
+
+TEST_F(MapsServicesTest, APlaceFarOffTheStreetsOrNoCoordinateHasNoRoute) {
+    const struct {
+        const char* origin;
+        const char* destination;
+        const char* status;
+        const char* line;
+    } cases[] = {
+        {kBergen, kFjordveien, "ZERO_RESULTS", "directions: 60.39130,5.32210 to 59.90600,10.71590: ZERO_RESULTS"},
+        {kStorgata, kBergen, "ZERO_RESULTS", "directions: 59.90200,10.70010 to 60.39130,5.32210: ZERO_RESULTS"},
+        {"Storgata 1", kFjordveien, "NOT_FOUND", "directions: (not a coordinate) to 59.90600,10.71590: NOT_FOUND"},
+        {"91,10", kFjordveien, "NOT_FOUND", "directions: (not a coordinate) to 59.90600,10.71590: NOT_FOUND"},
+        {nullptr, kFjordveien, "INVALID_REQUEST", "directions: (none) to 59.90600,10.71590: INVALID_REQUEST"},
+    };
+    for (const auto& c : cases) {
+        demo::MapsServices::Query query{{"destination", c.destination}, {"key", kKey}, {"language", "no"}};
+        if (c.origin) query.emplace("origin", c.origin);
+        const auto answer = services_.directions(query);
+        EXPECT_EQ(answer.body["status"], c.status) << c.line;
+        EXPECT_EQ(answer.body["routes"], Json::array()) << c.line;
+        EXPECT_EQ(answer.line, c.line);
+    }
+}
+
+TEST_F(MapsServicesTest, AWrongOrMissingKeyIsRefusedAndNeverReported) {
+    const demo::MapsServices keyless(town(), "", nullptr);
+    const struct {
+        const demo::MapsServices* services;
+        const char* key;
+        const char* refusal;
+    } cases[] = {
+        {&services_, "demo-maps-key-012345678", "with a wrong key"},
+        {&services_, "demo-maps-key-01234567890", "with a wrong key"},
+        {&services_, "", "with a wrong key"},
+        {&services_, nullptr, "without a key"},
+        // A demo without a key of its own refuses every key, an empty one too.
+        {&keyless, "", "with a wrong key"},
+        {&keyless, kKey, "with a wrong key"},
+    };
+    for (const auto& c : cases) {
+        demo::MapsServices::Query query{{"origin", kStorgata}, {"destination", kFjordveien}, {"language", "no"}};
+        if (c.key) query.emplace("key", c.key);
+        const auto directions = c.services->directions(query);
+        EXPECT_EQ(directions.body["status"], "REQUEST_DENIED");
+        EXPECT_EQ(directions.body["routes"], Json::array());
+        EXPECT_EQ(directions.line, std::string("directions: refused a request ") + c.refusal);
+
+        demo::MapsServices::Query matrix{{"origins", kStorgata}, {"destinations", kFjordveien}, {"language", "no"}};
+        if (c.key) matrix.emplace("key", c.key);
+        const auto estimate = c.services->distanceMatrix(matrix);
+        EXPECT_EQ(estimate.body["status"], "REQUEST_DENIED");
+        EXPECT_EQ(estimate.body["rows"], Json::array());
+        EXPECT_EQ(estimate.line, std::string("distance matrix: refused a request ") + c.refusal);
+    }
+}
+
+TEST_F(MapsServicesTest, TheDistanceMatrixGivesTheRoutesTravelTimeAndDistance) {
+    const auto directions = services_.directions({{"origin", kStorgata}, {"destination", kFjordveien}, {"key", kKey}});
+    const auto answer = services_.distanceMatrix(
+        {{"origins", kStorgata}, {"destinations", kFjordveien}, {"key", kKey}, {"language", "no"}});
+    EXPECT_EQ(answer.body["status"], "OK");
+    ASSERT_EQ(answer.body["rows"].size(), 1u);
+    ASSERT_EQ(answer.body["rows"][0]["elements"].size(), 1u);
+    const Json& element = answer.body["rows"][0]["elements"][0];
+    EXPECT_EQ(element["status"], "OK");
+    const Json& leg = directions.body["routes"][0]["legs"][0];
+    EXPECT_EQ(element["duration"], leg["duration"]);
+    EXPECT_EQ(element["distance"], leg["distance"]);
+    EXPECT_EQ(answer.body["origin_addresses"], Json::array({"Storgata, Vemoravik"}));
+    EXPECT_EQ(answer.body["destination_addresses"], Json::array({"Fjordveien, Vemoravik"}));
+    EXPECT_EQ(answer.line, "distance matrix: 59.90200,10.70010 to 59.90600,10.71590: 1,8 km, 2 min");
+
+    const auto far = services_.distanceMatrix({{"origins", kStorgata}, {"destinations", kBergen}, {"key", kKey}});
+    EXPECT_EQ(far.body["status"], "OK");
+    EXPECT_EQ(far.body["rows"][0]["elements"][0], Json({{"status", "ZERO_RESULTS"}}));
+    EXPECT_EQ(far.body["destination_addresses"], Json::array({""}));
+    EXPECT_EQ(far.line, "distance matrix: 59.90200,10.70010 to 60.39130,5.32210: ZERO_RESULTS");
+}
+
+// The broadcaster answers both paths as the app asks them, and reports each request without its key.
+TEST(MapsServicesOnTheBroadcaster, AnswersTheAppsRequestsAndReportsEachWithoutTheKey) {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    demo::DemoOptions options;
+    options.feedPort = options.cloudPort = options.deliveryStreamPort = options.analyticsPort = 0;
+    options.feedsFolder = VEMORA_DEMO_FEEDS;
+    options.mapFolder = std::string(VEMORA_DEMO_FOLDER) + "/map";
+    options.mapsApiKey = kKey;
+    options.deliveryStreamCredentials = testing_support::DeliveryStreamStandIn::testCredentials();
+    options.usageOutput = [&](std::string_view line) {
+        std::lock_guard lock(mutex);
+        lines.emplace_back(line);
+    };
+    demo::DemoServer server(options);
+    httplib::Client client("127.0.0.1", server.feedPort());
+    client.set_read_timeout(10, 0);
+
+    const std::string query = std::string("origin=") + kStorgata + "&destination=" + kFjordveien + "&key=" + kKey;
+    const auto directions = client.Get("/maps/api/directions/json?" + query + "&language=no");
+    ASSERT_TRUE(directions);
+    EXPECT_EQ(directions->status, 200);
+    const auto route = platform::parseJson(directions->body);
+    ASSERT_TRUE(route);
+    EXPECT_EQ((*route)["status"], "OK");
+    EXPECT_EQ((*route)["routes"][0]["legs"][0]["steps"].size(), 3u);
+
+    const auto estimate = client.Get(std::string("/maps/api/distancematrix/json?origins=") + kStorgata +
+                                     "&destinations=" + kFjordveien + "&key=" + kKey + "&language=no");
+    ASSERT_TRUE(estimate);
+    const auto matrix = platform::parseJson(estimate->body);
+    ASSERT_TRUE(matrix);
+    EXPECT_EQ((*matrix)["rows"][0]["elements"][0]["status"], "OK");
+
+    const auto refused = client.Get("/maps/api/directions/json?origin=59.9,10.7&destination=59.9,10.7&key=nope");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(platform::parseJson(refused->body).value_or(Json())["status"], "REQUEST_DENIED");
+
+    server.stop();
+    std::lock_guard lock(mutex);
+    std::vector<std::string> maps;
+    for (const auto& line : lines) {
+        EXPECT_EQ(line.find(kKey), std::string::npos) << line;
+        EXPECT_EQ(line.find("nope"), std::string::npos) << line;
+        if (line.starts_with("directions: ") || line.starts_with("distance matrix: ")) maps.push_back(line);
+    }
+    EXPECT_EQ(maps, (std::vector<std::string>{
+                        "directions: 59.90200,10.70010 to 59.90600,10.71590: 3 steps, 1,8 km, 2 min",
+                        "distance matrix: 59.90200,10.70010 to 59.90600,10.71590: 1,8 km, 2 min",
+                        "directions: refused a request with a wrong key",
+                    }));
+}
