@@ -50,6 +50,21 @@ Coordinate coordinateOfWorldPoint(Point world) {
     return {latitude, longitude};
 }
 
+CoordinateBounds boundsOfRegion(const VisibleRegion& region) {
+    const Coordinate corners[] = {region.nearLeft, region.nearRight, region.farLeft, region.farRight};
+    const double base = region.nearLeft.longitude;
+    double south = 90, north = -90, west = 0, east = 0;
+    for (const auto& c : corners) {
+        south = std::min(south, c.latitude);
+        north = std::max(north, c.latitude);
+        // Longitudes about the first corner's, the nearer way round.
+        double d = wrappedDegrees(c.longitude - base, -180.0);
+        west = std::min(west, d);
+        east = std::max(east, d);
+    }
+    return CoordinateBounds{{north, wrappedDegrees(base + east, -180.0)}, {south, wrappedDegrees(base + west, -180.0)}};
+}
+
 MapProjection::MapProjection(const CameraPosition& camera, Size size, EdgeInsets padding)
     : camera_(clampedCamera(camera)), size_(size) {
     const Rect padded = Rect{{0, 0}, size}.inset(padding);

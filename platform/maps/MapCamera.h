@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "platform/location/Location.h"
+#include "platform/maps/CoordinateBounds.h"
 #include "platform/ui/Geometry.h"
 
 namespace platform {
@@ -34,6 +35,9 @@ struct VisibleRegion {
     Coordinate farLeft;
     Coordinate farRight;
 };
+
+// The smallest bounds holding the region's four corners (across the 180th meridian when that is smaller).
+CoordinateBounds boundsOfRegion(const VisibleRegion& region);
 
 // Limits of the camera and of mercator.
 inline constexpr double kMaximumMercatorLatitude = 85.0511;

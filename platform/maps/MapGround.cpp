@@ -169,10 +169,10 @@ void drawLayer(cairo_t* cr, const MapProjection& projection, const GroundScene& 
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
     std::vector<Point> points;
-    for (const MapLine* line : scene.lines) {
-        if (!line || !line->path || line->path->count() < 2) continue;
+    for (const Polyline* line : scene.lines) {
+        if (!line || !line->path() || line->path()->count() < 2) continue;
         points.clear();
-        const auto& coordinates = line->path->coordinates();
+        const auto& coordinates = line->path()->coordinates();
         const Coordinate* last = nullptr;
         for (const auto& c : coordinates) {
             if (!isValidCoordinate(c)) continue;

@@ -10,6 +10,7 @@
 
 #include "platform/maps/MapCamera.h"
 #include "platform/maps/MapView.h"
+#include "platform/maps/Polyline.h"
 #include "platform/maps/TileStore.h"
 
 namespace platform {
@@ -28,7 +29,7 @@ struct GroundScene {
     std::function<std::shared_ptr<const Image>(const TileKey&)> tile;
     bool hasTiles = false;
     int maximumTileZoom = 19;
-    std::vector<const MapLine*> lines;
+    std::vector<const Polyline*> lines;
     std::vector<FlatMarkerDrawing> flatMarkers;
 };
 

@@ -9,7 +9,9 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/maps/MapGround.h"
 #include "platform/maps/Marker.h"
+#include "platform/maps/CoordinateBounds.h"
 #include "platform/maps/Path.h"
+#include "platform/maps/Polyline.h"
 #include "platform/maps/TileStore.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/ImageView.h"
@@ -72,6 +74,19 @@ struct MarkerLook {
     bool operator==(const MarkerLook&) const = default;
 };
 
+}  // namespace
+
+// What of a line the drawing shows.
+struct MapView::LineLook {
+    const Polyline* line;
+    double width;
+    Color color;
+    bool geodesic;
+    bool operator==(const LineLook&) const = default;
+};
+
+namespace {
+
 MarkerLook lookOf(const Marker& m) {
     return {&m, m.position, m.rotation, m.opacity, m.flat, m.zIndex, m.icon.get(), m.iconView.get(), m.title};
 }
@@ -93,6 +108,7 @@ struct MapView::Frame {
     std::uint64_t content = 0;
     std::shared_ptr<const Image> image;
     std::vector<MarkerLook> looks;
+    std::vector<LineLook> lineLooks;
     std::uint64_t contentGeneration = 1;
 };
 
@@ -161,6 +177,12 @@ void MapView::fitBounds(const Coordinate& corner, const Coordinate& oppositeCorn
     if (!isValidCoordinate(corner) || !isValidCoordinate(oppositeCorner)) return;
     moveTo(cameraForBounds(corner, oppositeCorner, margin), false);
 }
+
+CameraPosition MapView::cameraForBounds(const CoordinateBounds& bounds, double margin) const {
+    return cameraForBounds(bounds.southWest, bounds.northEast, margin);
+}
+
+void MapView::fitBounds(const CoordinateBounds& bounds, double margin) { fitBounds(bounds.southWest, bounds.northEast, margin); }
 
 void MapView::moveTo(CameraPosition camera, bool gesture) {
     camera = clampedCamera(camera);
@@ -262,18 +284,13 @@ VisibleRegion MapView::visibleRegion() const { return projection().visibleRegion
 
 // ----- Markers and lines
 
-void Marker::setMap(const std::shared_ptr<MapView>& map) {
-    auto current = map_.lock();
-    if (current == map) return;
-    if (current) current->removeMarker(*this);
-    if (map) map->addMarker(shared_from_this());
-}
-
 void MapView::addMarker(const std::shared_ptr<Marker>& marker) {
     if (!marker) return;
+    // The marker knows its map: it comes back here through setMap.
+    if (marker->map().get() != static_cast<MapSurface*>(this)) {
+        return marker->setMap(std::static_pointer_cast<MapView>(shared_from_this()));
+    }
     if (std::find(markers_.begin(), markers_.end(), marker) != markers_.end()) return;
-    if (auto other = marker->map_.lock(); other && other.get() != this) other->removeMarker(*marker);
-    marker->map_ = std::static_pointer_cast<MapView>(shared_from_this());
     markers_.push_back(marker);
     markerDidChange(*marker);
 }
@@ -282,8 +299,8 @@ void MapView::removeMarker(const Marker& marker) {
     auto it = std::find_if(markers_.begin(), markers_.end(), [&](const auto& m) { return m.get() == &marker; });
     if (it == markers_.end()) return;
     auto keep = *it;
+    if (keep->map().get() == static_cast<MapSurface*>(this)) return keep->setMap(nullptr);
     markers_.erase(it);
-    if (keep->map_.lock().get() == this) keep->map_.reset();
     if (auto view = markerViews_.find(&marker); view != markerViews_.end()) {
         view->second->removeFromSuperview();
         markerViews_.erase(view);
@@ -298,21 +315,23 @@ void MapView::markerDidChange(const Marker&) {
     setNeedsLayout();
 }
 
-void MapView::addLine(const void* owner, MapLine line) {
-    auto it = std::find_if(lines_.begin(), lines_.end(), [&](const auto& l) { return l.first == owner; });
-    if (it != lines_.end()) {
-        it->second = std::move(line);
-    } else {
-        lines_.emplace_back(owner, std::move(line));
+void MapView::addPolyline(const std::shared_ptr<Polyline>& polyline) {
+    if (!polyline) return;
+    if (polyline->map().get() != static_cast<MapSurface*>(this)) {
+        return polyline->setMap(std::static_pointer_cast<MapView>(shared_from_this()));
     }
+    if (std::find(polylines_.begin(), polylines_.end(), polyline) != polylines_.end()) return;
+    polylines_.push_back(polyline);
     ++frame_->contentGeneration;
     setNeedsDisplay();
 }
 
-void MapView::removeLine(const void* owner) {
-    const auto before = lines_.size();
-    std::erase_if(lines_, [&](const auto& l) { return l.first == owner; });
-    if (lines_.size() == before) return;
+void MapView::removePolyline(const Polyline& polyline) {
+    auto it = std::find_if(polylines_.begin(), polylines_.end(), [&](const auto& p) { return p.get() == &polyline; });
+    if (it == polylines_.end()) return;
+    auto keep = *it;
+    if (keep->map().get() == static_cast<MapSurface*>(this)) return keep->setMap(nullptr);
+    polylines_.erase(it);
     ++frame_->contentGeneration;
     setNeedsDisplay();
 }
@@ -443,11 +462,18 @@ void MapView::checkTilesDone() {
 
 // ----- Drawing
 
+std::vector<MapView::LineLook> MapView::lineLooks() const {
+    std::vector<LineLook> looks;
+    for (const auto& l : polylines_) looks.push_back({l.get(), l->strokeWidth, l->strokeColor, l->geodesic});
+    return looks;
+}
+
 bool MapView::wantsContinuousDisplay() const {
     const double now = Clock::current().monotonicNow();
     if (moveStart_ >= 0 && now < moveStart_ + kMoveDuration) return true;
     if (paddingMove_ && now < paddingMove_->start + paddingMove_->duration) return true;
-    // A marker changed since the last picture (its values are the owner's to set).
+    // A marker or line changed since the last picture (their values are their owners' to set).
+    if (frame_->lineLooks != lineLooks()) return true;
     if (frame_->looks.size() != markers_.size()) return true;
     for (std::size_t i = 0; i < markers_.size(); ++i) {
         if (!(frame_->looks[i] == lookOf(*markers_[i]))) return true;
@@ -467,6 +493,10 @@ std::shared_ptr<const Image> MapView::frameImage(double now, double scale) {
         ++frame_->contentGeneration;
         frame_->looks = looks;
     }
+    if (auto lines = lineLooks(); lines != frame_->lineLooks) {
+        ++frame_->contentGeneration;
+        frame_->lineLooks = std::move(lines);
+    }
     const MapProjection projection(camera, size, padding);
     placeMarkerViews(projection);
     if (frame_->image && frame_->camera == camera && frame_->padding == padding && frame_->size == size &&
@@ -481,7 +511,7 @@ std::shared_ptr<const Image> MapView::frameImage(double now, double scale) {
         scene.maximumTileZoom = tiles_->settings().maximumZoom;
         scene.tile = [this](const TileKey& key) { return tiles_->tile(key); };
     }
-    for (const auto& [owner, line] : lines_) scene.lines.push_back(&line);
+    for (const auto& line : polylines_) scene.lines.push_back(line.get());
     std::vector<std::shared_ptr<Marker>> flat;
     for (const auto& m : markers_) {
         if (m->flat && isValidCoordinate(m->position)) flat.push_back(m);
@@ -509,10 +539,10 @@ bool MapView::scrollWheel(Point location, Point delta, bool rotate) {
     if (!std::isfinite(delta.x) || !std::isfinite(delta.y)) return false;
     CameraPosition c = camera_;
     if (rotate) {
-        if (!rotateGestures) return false;
+        if (!settings_.rotateGestures) return false;
         c.bearing += (std::abs(delta.y) >= std::abs(delta.x) ? delta.y : delta.x) * kDegreesPerWheelPoint;
     } else {
-        if (!zoomGestures || delta.y == 0) return false;
+        if (!settings_.zoomGestures || delta.y == 0) return false;
         // The point under the pointer stays under it.
         const auto before = projection().worldOfScreenPoint(location);
         c.zoom = std::clamp(static_cast<float>(c.zoom - delta.y * kZoomPerWheelPoint), kMinimumZoom, kMaximumZoom);
@@ -539,7 +569,7 @@ void MapView::touchesMoved(const Touch& touch) {
     const Point now = touch.location(this);
     if (!dragMoved_ && std::hypot(now.x - dragStart_.x, now.y - dragStart_.y) < kTapSlop) return;
     dragMoved_ = true;
-    if (!scrollGestures) return;
+    if (!settings_.scrollGestures) return;
     const auto from = projection().worldOfScreenPoint(touch.previousLocation(this));
     const auto to = projection().worldOfScreenPoint(now);
     if (!from || !to) return;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/maps/MapCamera.h"
+#include "platform/maps/MapSurface.h"
 #include "platform/ui/View.h"
 
 namespace platform {
@@ -31,28 +32,10 @@ class MapView;
 class TileStore;
 struct Marker;
 class Path;
+class Polyline;
+struct CoordinateBounds;
 
-class MapViewDelegate {
-public:
-    virtual ~MapViewDelegate() = default;
-    virtual void mapViewWillMove(MapView& /*map*/, bool /*gesture*/) {}
-    virtual void mapViewDidChangeCameraPosition(MapView& /*map*/, const CameraPosition& /*position*/) {}
-    virtual void mapViewDidFinishTileRendering(MapView& /*map*/) {}
-    // Whether the tap is handled; the map itself does nothing with a tapped marker.
-    virtual bool mapViewDidTapMarker(MapView& /*map*/, const std::shared_ptr<Marker>& /*marker*/) { return false; }
-    virtual void mapViewIdleAtCameraPosition(MapView& /*map*/, const CameraPosition& /*position*/) {}
-};
-
-// A line the map draws (what a polyline puts on the map).
-struct MapLine {
-    std::shared_ptr<const Path> path;
-    Color strokeColor = Color::fromRGBA(0, 0, 1, 1);
-    double strokeWidth = 1;
-    // Along great-circle arcs between the points, not straight in mercator.
-    bool geodesic = false;
-};
-
-class MapView : public View {
+class MapView : public View, public MapSurface {
 public:
     // Tiles from `tiles` (the shared store when none is given; no tiles at all when there is none).
     explicit MapView(Rect frame = {}, std::shared_ptr<TileStore> tiles = nullptr);
@@ -60,53 +43,54 @@ public:
 
     // ----- Camera
 
-    const CameraPosition& camera() const { return camera_; }
+    std::shared_ptr<View> mapSurfaceView() override { return shared_from_this(); }
+    const CameraPosition& camera() const override { return camera_; }
     // Moves at once (the drawing follows over 0.3 s).
     void setCamera(const CameraPosition& camera);
-    void animate(const CameraPosition& camera) { setCamera(camera); }
-    void animateToBearing(double bearing);
-    void animateToViewingAngle(double angle);
+    void animate(const CameraPosition& camera) override { setCamera(camera); }
+    void animateToBearing(double bearing) override;
+    void animateToViewingAngle(double angle) override;
     void animateToZoom(float zoom);
     void animateToLocation(const Coordinate& target);
     // The camera showing both corners `margin` points inside the padded view, flat and north up.
     CameraPosition cameraForBounds(const Coordinate& corner, const Coordinate& oppositeCorner, double margin) const;
     void fitBounds(const Coordinate& corner, const Coordinate& oppositeCorner, double margin);
+    CameraPosition cameraForBounds(const CoordinateBounds& bounds, double margin) const;
+    void fitBounds(const CoordinateBounds& bounds, double margin) override;
     // The camera as drawn at `now` (part way through a move).
     CameraPosition presentationCamera(double now) const;
 
     // Insets of the area the target centres in; animatable inside View::animate.
-    const EdgeInsets& padding() const { return padding_; }
-    void setPadding(const EdgeInsets& padding);
+    const EdgeInsets& padding() const override { return padding_; }
+    void setPadding(const EdgeInsets& padding) override;
     EdgeInsets presentationPadding(double now) const;
 
     // ----- Projection (the model camera)
 
     MapProjection projection() const;
     std::optional<Point> pointForCoordinate(const Coordinate& coordinate) const;
-    std::optional<Coordinate> coordinateForPoint(Point point) const;
-    VisibleRegion visibleRegion() const;
+    std::optional<Coordinate> coordinateForPoint(Point point) const override;
+    VisibleRegion visibleRegion() const override;
 
     // ----- Delegate and settings
 
     std::weak_ptr<MapViewDelegate> delegate;
-    bool trafficEnabled = false;
-    bool rotateGestures = true;
-    bool scrollGestures = true;
-    bool zoomGestures = true;
-    bool tiltGestures = false;
+    void setDelegate(std::weak_ptr<MapViewDelegate> d) override { delegate = std::move(d); }
+    // The traffic layer is a flag only; tilting by gesture is not offered.
+    MapSettings& settings() override { return settings_; }
     Color groundColor = Color::fromRGBA(0.93, 0.92, 0.89, 1);
 
     // ----- Markers and lines (Marker::setMap and the polylines call these)
 
-    void addMarker(const std::shared_ptr<Marker>& marker);
-    void removeMarker(const Marker& marker);
+    void addMarker(const std::shared_ptr<Marker>& marker) override;
+    void removeMarker(const Marker& marker) override;
     const std::vector<std::shared_ptr<Marker>>& markers() const { return markers_; }
     // Tells the map a marker it shows changed (position, icon, rotation...).
     void markerDidChange(const Marker& marker);
-    // Lines by their owner; a second add of the same owner replaces the line.
-    void addLine(const void* owner, MapLine line);
-    void removeLine(const void* owner);
-    std::size_t lineCount() const { return lines_.size(); }
+    // Lines, drawn in the order put on, over the tiles and under the markers.
+    void addPolyline(const std::shared_ptr<Polyline>& polyline) override;
+    void removePolyline(const Polyline& polyline) override;
+    const std::vector<std::shared_ptr<Polyline>>& polylines() const { return polylines_; }
     // The view standing for an upright marker, or nullptr.
     std::shared_ptr<View> viewForMarker(const Marker& marker) const;
 
@@ -140,6 +124,8 @@ protected:
 
 private:
     struct Frame;
+    struct LineLook;
+    std::vector<LineLook> lineLooks() const;
     void moveTo(CameraPosition camera, bool gesture);
     void cameraChanged();
     void scheduleIdle();
@@ -149,6 +135,7 @@ private:
     void placeMarkerViews(const MapProjection& projection);
     std::shared_ptr<View> makeMarkerView(const Marker& marker) const;
 
+    MapSettings settings_;
     std::shared_ptr<TileStore> tiles_;
     std::shared_ptr<void> tileListener_;
     CameraPosition camera_;
@@ -170,7 +157,7 @@ private:
 
     std::vector<std::shared_ptr<Marker>> markers_;
     std::map<const Marker*, std::shared_ptr<View>> markerViews_;
-    std::vector<std::pair<const void*, MapLine>> lines_;
+    std::vector<std::shared_ptr<Polyline>> polylines_;
 
     // Gesture state.
     bool dragging_ = false;

@@ -12,7 +12,7 @@
 namespace platform {
 
 class Image;
-class MapView;
+class MapSurface;
 class View;
 
 struct Marker : std::enable_shared_from_this<Marker> {
@@ -34,14 +34,14 @@ struct Marker : std::enable_shared_from_this<Marker> {
     double opacity = 1;
 
     // The map showing the marker, or nullptr.
-    std::shared_ptr<MapView> map() const { return map_.lock(); }
+    std::shared_ptr<MapSurface> map() const { return map_.lock(); }
     // Puts the marker on `map` (taking it off the one it was on), or off any map with nullptr. Putting it on the
     // map it is on changes nothing.
-    void setMap(const std::shared_ptr<MapView>& map);
+    void setMap(const std::shared_ptr<MapSurface>& map);
 
 private:
-    friend class MapView;
-    std::weak_ptr<MapView> map_;
+    friend class MapSurface;
+    std::weak_ptr<MapSurface> map_;
 };
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include "nowplaying/NowPlayingVC.h"
 #include "shell/ContentVC.h"
 #include "shell/MainVC.h"
+#include "shell/MapViewTestScreen.h"
 #include "shell/RouteTestScreen.h"
 #include "tabs/ListVC.h"
 #include "tabs/PageMenuTestScreen.h"
@@ -19,6 +20,7 @@ void registerScenes(platform::Storyboard& storyboard) {
     SidebarVC::registerScene(storyboard);
     NowPlayingVC::registerScene(storyboard);
     ListVC::registerScene(storyboard);
+    MapViewTestScreen::registerScene(storyboard);
     PageMenuTestScreen::registerScene(storyboard);
     RouteTestScreen::registerScene(storyboard);
     TabPagesTestScreen::registerScene(storyboard);

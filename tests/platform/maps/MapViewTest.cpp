@@ -12,6 +12,7 @@
 #include "platform/maps/TileStore.h"
 #include "platform/render/Snapshot.h"
 #include "platform/ui/Window.h"
+#include "support/FakeMapView.h"
 #include "support/LoopbackServer.h"
 #include "support/Simulation.h"
 #include "support/TempFolder.h"
@@ -59,11 +60,11 @@ std::string pngOf(std::uint32_t argb, int side = 256) {
 class RecordingDelegate : public platform::MapViewDelegate {
 public:
     std::vector<std::string> calls;
-    void mapViewWillMove(MapView&, bool gesture) override { calls.push_back(gesture ? "will move (gesture)" : "will move"); }
-    void mapViewDidChangeCameraPosition(MapView&, const CameraPosition&) override { calls.push_back("did change"); }
-    void mapViewDidFinishTileRendering(MapView&) override { calls.push_back("tiles"); }
-    void mapViewIdleAtCameraPosition(MapView&, const CameraPosition&) override { calls.push_back("idle"); }
-    bool mapViewDidTapMarker(MapView&, const std::shared_ptr<Marker>& marker) override {
+    void mapViewWillMove(platform::MapSurface&, bool gesture) override { calls.push_back(gesture ? "will move (gesture)" : "will move"); }
+    void mapViewDidChangeCameraPosition(platform::MapSurface&, const CameraPosition&) override { calls.push_back("did change"); }
+    void mapViewDidFinishTileRendering(platform::MapSurface&) override { calls.push_back("tiles"); }
+    void mapViewIdleAtCameraPosition(platform::MapSurface&, const CameraPosition&) override { calls.push_back("idle"); }
+    bool mapViewDidTapMarker(platform::MapSurface&, const std::shared_ptr<Marker>& marker) override {
         calls.push_back("tapped " + marker->title);
         return true;
     }
@@ -403,4 +404,31 @@ TEST(MapView, TheTiltedGroundLinesUpWithTheProjection) {
     EXPECT_LT((dot >> 16) & 0xff, 0x80u) << std::hex << dot;
     EXPECT_GT(dot & 0xff, 0x80u) << std::hex << dot;
     EXPECT_EQ(at(300, 700), 0xffffffffu);
+}
+
+TEST(FakeMapView, RecordsCallsAndTellsItsDelegateLaterAsTheMapDoes) {
+    Simulation sim;
+    auto fake = std::make_shared<testing_support::FakeMapView>();
+    std::shared_ptr<platform::MapSurface> surface = fake;
+    auto delegate = std::make_shared<RecordingDelegate>();
+    surface->setDelegate(delegate);
+    auto marker = std::make_shared<Marker>();
+    marker->title = "Scene";
+    marker->setMap(surface);
+    marker->setMap(surface);
+    surface->animateToBearing(30);
+    surface->animateToBearing(30);
+    platform::View::animate(0.3, [&] { surface->setPadding({590.8, 0, 0, 0}); });
+    EXPECT_TRUE(delegate->calls.empty());
+    sim.drain();
+    EXPECT_EQ(fake->calls, (std::vector<std::string>{"add marker Scene", "bearing 30", "bearing 30", "padding 590.8 0 0 0"}));
+    EXPECT_TRUE(fake->lastPaddingAnimated);
+    EXPECT_EQ(delegate->calls, (std::vector<std::string>{"will move", "did change"}));
+    fake->simulateGestureMove(cameraAt(17, 0, 0));
+    sim.drain();
+    EXPECT_EQ(delegate->count("will move (gesture)"), 1);
+    EXPECT_TRUE(fake->simulateTap(marker));
+    marker->setMap(nullptr);
+    EXPECT_FALSE(fake->shows(*marker));
+    EXPECT_EQ(fake->calls.back(), "remove marker Scene");
 }
