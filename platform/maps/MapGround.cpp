@@ -249,31 +249,46 @@ bool inverted(const double m[3][3], double out[3][3]) {
 // pixel position, homogeneous), sampling bilinearly; positions outside the source take its nearest edge.
 void sampleProjected(const double t[3][3], const std::uint32_t* source, int sw, int sh, int sourceStride,
                      std::uint32_t* out, int width, int y0, int y1) {
-    const double maxX = sw - 1, maxY = sh - 1;
-    for (int y = y0; y < y1; ++y) {
+    // The exact position every 16 pixels, straight steps between (off by far less than a pixel).
+    constexpr int kSpan = 16;
+    const std::int64_t maxX = static_cast<std::int64_t>(sw - 1) << 16, maxY = static_cast<std::int64_t>(sh - 1) << 16;
+    auto at = [&](double px, double py, std::int64_t& fx, std::int64_t& fy) {
+        const double w = t[2][0] * px + t[2][1] * py + t[2][2];
+        if (w <= 1e-12) return false;
+        const double x = (t[0][0] * px + t[0][1] * py + t[0][2]) / w - 0.5;
+        const double y = (t[1][0] * px + t[1][1] * py + t[1][2]) / w - 0.5;
+        // Pixel centres of the source sit at +0.5; held well inside the 16.16 range.
+        fx = static_cast<std::int64_t>(std::clamp(x, -1.0, static_cast<double>(sw)) * 65536.0);
+        fy = static_cast<std::int64_t>(std::clamp(y, -1.0, static_cast<double>(sh)) * 65536.0);
+        return true;
+    };
+    auto mix = [](std::uint32_t p, std::uint32_t q, unsigned f) {
+        const std::uint32_t rb = (((p & 0x00ff00ffu) * (256 - f) + (q & 0x00ff00ffu) * f) >> 8) & 0x00ff00ffu;
+        const std::uint32_t ag = (((p >> 8) & 0x00ff00ffu) * (256 - f) + ((q >> 8) & 0x00ff00ffu) * f) & 0xff00ff00u;
+        return rb | ag;
+    };
+    // Block by block (16 × 16), so that neighbouring rows reuse the source lines just read.
+    for (int blockY = y0; blockY < y1; blockY += kSpan)
+    for (int x0 = 0; x0 < width; x0 += kSpan)
+    for (int y = blockY; y < std::min(y1, blockY + kSpan); ++y) {
         const double py = y + 0.5;
-        double hx = t[0][0] * 0.5 + t[0][1] * py + t[0][2];
-        double hy = t[1][0] * 0.5 + t[1][1] * py + t[1][2];
-        double hw = t[2][0] * 0.5 + t[2][1] * py + t[2][2];
         std::uint32_t* row = out + static_cast<std::size_t>(y) * width;
-        for (int x = 0; x < width; ++x, hx += t[0][0], hy += t[1][0], hw += t[2][0]) {
-            if (hw <= 0) continue;
-            // Pixel centres of the source sit at +0.5.
-            const double sx = std::clamp(hx / hw - 0.5, 0.0, maxX);
-            const double sy = std::clamp(hy / hw - 0.5, 0.0, maxY);
-            const int ix = static_cast<int>(sx), iy = static_cast<int>(sy);
-            const int ix1 = std::min(ix + 1, sw - 1), iy1 = std::min(iy + 1, sh - 1);
-            const unsigned fx = static_cast<unsigned>((sx - ix) * 256), fy = static_cast<unsigned>((sy - iy) * 256);
-            const std::uint32_t* r0 = source + static_cast<std::size_t>(iy) * sourceStride;
-            const std::uint32_t* r1 = source + static_cast<std::size_t>(iy1) * sourceStride;
-            const std::uint32_t a = r0[ix], b = r0[ix1], c = r1[ix], d = r1[ix1];
-            // Two channels at a time: 0x00ff00ff masks.
-            auto mix = [](std::uint32_t p, std::uint32_t q, unsigned f) {
-                const std::uint32_t rb = (((p & 0x00ff00ffu) * (256 - f) + (q & 0x00ff00ffu) * f) >> 8) & 0x00ff00ffu;
-                const std::uint32_t ag = ((((p >> 8) & 0x00ff00ffu) * (256 - f) + ((q >> 8) & 0x00ff00ffu) * f)) & 0xff00ff00u;
-                return rb | ag;
-            };
-            row[x] = mix(mix(a, b, fx), mix(c, d, fx), fy);
+        {
+            const int x1 = std::min(width, x0 + kSpan);
+            std::int64_t ax, ay, bx, by;
+            if (!at(x0 + 0.5, py, ax, ay) || !at(x1 + 0.5, py, bx, by)) continue;
+            const std::int64_t dx = (bx - ax) / (x1 - x0), dy = (by - ay) / (x1 - x0);
+            std::int64_t fx = ax, fy = ay;
+            for (int x = x0; x < x1; ++x, fx += dx, fy += dy) {
+                const std::int64_t cx = std::clamp<std::int64_t>(fx, 0, maxX);
+                const std::int64_t cy = std::clamp<std::int64_t>(fy, 0, maxY);
+                const int ix = static_cast<int>(cx >> 16), iy = static_cast<int>(cy >> 16);
+                const unsigned ux = static_cast<unsigned>((cx >> 8) & 0xff), uy = static_cast<unsigned>((cy >> 8) & 0xff);
+                const int ix1 = ix + (ix + 1 < sw), iy1 = iy + (iy + 1 < sh);
+                const std::uint32_t* r0 = source + static_cast<std::size_t>(iy) * sourceStride;
+                const std::uint32_t* r1 = source + static_cast<std::size_t>(iy1) * sourceStride;
+                row[x] = mix(mix(r0[ix], r0[ix1], ux), mix(r1[ix], r1[ix1], ux), uy);
+            }
         }
     }
 }
