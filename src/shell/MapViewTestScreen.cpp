@@ -2,6 +2,7 @@
 
 #include "location/LocationService.h"
 #include "platform/maps/Marker.h"
+#include "platform/ui/Button.h"
 
 namespace vemora {
 
@@ -29,6 +30,25 @@ void MapViewTestScreen::loadView() {
     pin->position = camera.target;
     pin->title = "Her";
     pin->setMap(mapView);
+    // Flat and north up, or back to tilted and turned.
+    auto tilt = std::make_shared<platform::Button>();
+    tilt->setTitle("Flat / skrå", platform::ControlState::Normal);
+    tilt->setTitleColor(platform::Color::white(), platform::ControlState::Normal);
+    tilt->setBackgroundColor(platform::Color::fromRGBA(0, 0, 0, 0.6));
+    tilt->layer().setCornerRadius(8);
+    tilt->setFrame({16, 50, 120, 36});
+    tilt->setAccessibilityIdentifier("tiltButton");
+    std::weak_ptr<platform::MapView> weak = mapView;
+    tilt->addAction(platform::ControlEvent::TouchUpInside, [weak](platform::Control&) {
+        auto map = weak.lock();
+        if (!map) return;
+        auto camera = map->camera();
+        const bool flat = camera.viewingAngle > 0;
+        camera.viewingAngle = flat ? 0 : 60;
+        camera.bearing = flat ? 0 : 30;
+        map->animate(camera);
+    });
+    mapView->addSubview(tilt);
     setView(mapView);
 }
 
