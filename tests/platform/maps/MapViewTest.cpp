@@ -9,6 +9,7 @@
 #include "platform/maps/MapGround.h"
 #include "platform/maps/MapView.h"
 #include "platform/maps/Marker.h"
+#include "platform/maps/Polyline.h"
 #include "platform/maps/TileStore.h"
 #include "platform/render/Snapshot.h"
 #include "platform/ui/Window.h"
@@ -248,6 +249,15 @@ TEST(MapView, AMarkerPutOnTwiceIsOnOnceAndDrawsOnce) {
     EXPECT_EQ(delegate->count("tapped Sommerkonsert i parken"), 1);
     EXPECT_EQ(map->camera(), camera);
 
+    // A line too: on once, off once.
+    auto line = std::make_shared<platform::Polyline>(platform::Path({kTown, {kTown.latitude + 0.001, kTown.longitude}}));
+    line->setMap(map);
+    map->addPolyline(line);
+    EXPECT_EQ(map->polylines().size(), 1u);
+    map->removePolyline(*line);
+    EXPECT_FALSE(line->map());
+    EXPECT_TRUE(map->polylines().empty());
+
     marker->setMap(nullptr);
     marker->setMap(nullptr);
     EXPECT_TRUE(map->markers().empty());
@@ -431,4 +441,36 @@ TEST(FakeMapView, RecordsCallsAndTellsItsDelegateLaterAsTheMapDoes) {
     marker->setMap(nullptr);
     EXPECT_FALSE(fake->shows(*marker));
     EXPECT_EQ(fake->calls.back(), "remove marker Scene");
+}
+
+TEST(MapView, TheWindowHandsWheelsToTheMapUnderThePointerAndADragPans) {
+    Simulation sim;
+    auto window = std::make_shared<platform::Window>(Rect{0, 0, 390, 844});
+    window->makeKeyAndVisible();
+    auto map = std::make_shared<MapView>(Rect{0, 0, 390, 844});
+    window->addSubview(map);
+    map->setCamera(cameraAt(16, 0, 0));
+    // The coordinate under the pointer stays under it while the wheel zooms out.
+    const Point pointer{100, 200};
+    const auto under = *map->coordinateForPoint(pointer);
+    EXPECT_TRUE(window->sendScroll(pointer, {0, 60}));
+    EXPECT_NEAR(map->camera().zoom, 15.5, 1e-6);
+    const auto after = *map->pointForCoordinate(under);
+    EXPECT_NEAR(after.x, pointer.x, 1e-6);
+    EXPECT_NEAR(after.y, pointer.y, 1e-6);
+    EXPECT_TRUE(window->sendScroll(pointer, {0, 20}, true));
+    EXPECT_NEAR(map->camera().bearing, 10, 1e-9);
+
+    // A drag carries the ground under the finger along.
+    map->setCamera(cameraAt(16, 0, 60));
+    const auto grabbed = *map->coordinateForPoint({200, 600});
+    window->sendTouch(platform::TouchPhase::Began, {200, 600});
+    window->sendTouch(platform::TouchPhase::Moved, {220, 650});
+    window->sendTouch(platform::TouchPhase::Moved, {240, 700});
+    window->sendTouch(platform::TouchPhase::Ended, {240, 700});
+    const auto moved = *map->pointForCoordinate(grabbed);
+    EXPECT_NEAR(moved.x, 240, 0.5);
+    EXPECT_NEAR(moved.y, 700, 0.5);
+    // Tilting by gesture is not offered.
+    EXPECT_FALSE(map->settings().tiltGestures);
 }
