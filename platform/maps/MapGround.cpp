@@ -16,7 +16,7 @@ namespace {
 constexpr double kWorldSize = 256.0;
 constexpr double kRadians = std::numbers::pi / 180.0;
 // The largest side of one band's picture, in pixels.
-constexpr int kMaximumBandSide = 4096;
+constexpr int kMaximumBandSide = 2560;
 // The most tiles one band draws.
 constexpr std::size_t kMaximumTilesPerBand = 96;
 // How many lower zoom levels stand in for a missing tile.
@@ -368,7 +368,12 @@ void drawGround(const MapProjection& projection, double scale, const GroundScene
         const int bh = std::max(1, static_cast<int>(std::ceil(spanY * perWorld)) + 2);
         const double originX = box.minX - 1 / perWorld, originY = box.minY - 1 / perWorld;
 
-        SurfacePtr picture(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, bw, bh));
+        // The band's pixels are kept from picture to picture (a frame a sixtieth of a second asks for the same).
+        thread_local std::vector<std::uint32_t> scratch[8];
+        auto& store = scratch[std::min(band.level, 7)];
+        if (store.size() < static_cast<std::size_t>(bw) * bh) store.resize(static_cast<std::size_t>(bw) * bh);
+        SurfacePtr picture(cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(store.data()),
+                                                               CAIRO_FORMAT_ARGB32, bw, bh, bw * 4));
         if (cairo_surface_status(picture.get()) != CAIRO_STATUS_SUCCESS) continue;
         cairo_t* bcr = cairo_create(picture.get());
         cairo_set_source_rgba(bcr, scene.background.red, scene.background.green, scene.background.blue, 1);
