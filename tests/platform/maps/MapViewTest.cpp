@@ -120,6 +120,17 @@ TEST(MapProjection, FlatIsPlainMercatorAndTiltedRowsFarAwayShowMoreGround) {
     EXPECT_NEAR(*tilted.groundScaleAtRow(422), 1, 1e-12);
     EXPECT_GT(*tilted.groundScaleAtRow(100), 1.5);
     EXPECT_LT(*tilted.groundScaleAtRow(800), 1);
+    // The bounds of what a view shows hold its four corners, also across the 180th meridian.
+    for (const auto& camera : {cameraAt(15, 30, 60), CameraPosition{{10, 179.999}, 12, 0, 0}}) {
+        const MapProjection p(camera, {390, 844});
+        const auto region = p.visibleRegion();
+        const auto bounds = platform::boundsOfRegion(region);
+        for (const auto& c : {region.nearLeft, region.nearRight, region.farLeft, region.farRight, camera.target}) {
+            EXPECT_TRUE(bounds.contains(c)) << c.latitude << "," << c.longitude;
+        }
+    }
+    EXPECT_FALSE(platform::boundsOfRegion(MapProjection(CameraPosition{{10, 179.999}, 12, 0, 0}, {390, 844}).visibleRegion())
+                     .contains({10, 0}));
     // Non-finite coordinates are never placed; latitudes beyond mercator's reach are held at its edge.
     EXPECT_FALSE(tilted.pointForCoordinate({NAN, 10}));
     EXPECT_FALSE(tilted.pointForCoordinate({59, INFINITY}));
