@@ -115,7 +115,7 @@ struct MapView::Frame {
 MapView::MapView(Rect frame, std::shared_ptr<TileStore> tiles)
     : View(frame), tiles_(tiles ? std::move(tiles) : TileStore::shared()), frame_(std::make_unique<Frame>()) {
     setClipsToBounds(true);
-    setBackgroundColor(groundColor);
+    setOpaque(true);
     camera_ = from_ = clampedCamera(camera_);
     if (tiles_) {
         // The listener lives as long as the view; the store calls it on the main thread.
