@@ -1,6 +1,9 @@
 #include "platform/maps/MapGround.h"
 
 #include <cairo.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -262,11 +265,6 @@ void sampleProjected(const double t[3][3], const std::uint32_t* source, int sw, 
         fy = static_cast<std::int64_t>(std::clamp(y, -1.0, static_cast<double>(sh)) * 65536.0);
         return true;
     };
-    auto mix = [](std::uint32_t p, std::uint32_t q, unsigned f) {
-        const std::uint32_t rb = (((p & 0x00ff00ffu) * (256 - f) + (q & 0x00ff00ffu) * f) >> 8) & 0x00ff00ffu;
-        const std::uint32_t ag = (((p >> 8) & 0x00ff00ffu) * (256 - f) + ((q >> 8) & 0x00ff00ffu) * f) & 0xff00ff00u;
-        return rb | ag;
-    };
     // Block by block (16 × 16), so that neighbouring rows reuse the source lines just read.
     for (int blockY = y0; blockY < y1; blockY += kSpan)
     for (int x0 = 0; x0 < width; x0 += kSpan)
@@ -287,7 +285,31 @@ void sampleProjected(const double t[3][3], const std::uint32_t* source, int sw, 
                 const int ix1 = ix + (ix + 1 < sw), iy1 = iy + (iy + 1 < sh);
                 const std::uint32_t* r0 = source + static_cast<std::size_t>(iy) * sourceStride;
                 const std::uint32_t* r1 = source + static_cast<std::size_t>(iy1) * sourceStride;
-                row[x] = mix(mix(r0[ix], r0[ix1], ux), mix(r1[ix], r1[ix1], ux), uy);
+#if defined(__SSE2__)
+                // Both pixels of each source row at once, their four channels in 16-bit lanes.
+                const __m128i zero = _mm_setzero_si128();
+                const __m128i top = _mm_unpacklo_epi8(
+                    _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(r0[ix])), _mm_cvtsi32_si128(static_cast<int>(r0[ix1]))), zero);
+                const __m128i bottom = _mm_unpacklo_epi8(
+                    _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(r1[ix])), _mm_cvtsi32_si128(static_cast<int>(r1[ix1]))), zero);
+                // Rows mixed by uy, then the two columns by ux (weights of 256 in all, kept within 16 bits).
+                const __m128i wy = _mm_set1_epi16(static_cast<short>(uy));
+                const __m128i rows = _mm_srli_epi16(
+                    _mm_add_epi16(_mm_mullo_epi16(top, _mm_set1_epi16(static_cast<short>(256 - uy))), _mm_mullo_epi16(bottom, wy)), 8);
+                const __m128i wx = _mm_set_epi16(static_cast<short>(ux), static_cast<short>(ux), static_cast<short>(ux),
+                                                 static_cast<short>(ux), static_cast<short>(256 - ux), static_cast<short>(256 - ux),
+                                                 static_cast<short>(256 - ux), static_cast<short>(256 - ux));
+                const __m128i weighted = _mm_mullo_epi16(rows, wx);
+                const __m128i both = _mm_srli_epi16(_mm_add_epi16(weighted, _mm_srli_si128(weighted, 8)), 8);
+                row[x] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(both, zero)));
+#else
+                auto mix = [](std::uint32_t p, std::uint32_t q, unsigned f) {
+                    const std::uint32_t rb = (((p & 0x00ff00ffu) * (256 - f) + (q & 0x00ff00ffu) * f) >> 8) & 0x00ff00ffu;
+                    const std::uint32_t ag = (((p >> 8) & 0x00ff00ffu) * (256 - f) + ((q >> 8) & 0x00ff00ffu) * f) & 0xff00ff00u;
+                    return rb | ag;
+                };
+                row[x] = mix(mix(r0[ix], r1[ix], uy), mix(r0[ix1], r1[ix1], uy), ux);
+#endif
             }
         }
     }
