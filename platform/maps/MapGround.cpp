@@ -155,14 +155,21 @@ void drawLayer(cairo_t* cr, const MapProjection& projection, const GroundScene& 
                 fillFrom(cr, *image, x, y, size, x, y, size);
                 continue;
             }
-            for (int up = 1; up <= kFallbackLevels && key.z - up >= 0; ++up) {
+            bool drawn = false;
+            for (int up = 1; up <= kFallbackLevels && key.z - up >= 0 && !drawn; ++up) {
                 const TileKey parent{key.z - up, key.x >> up, key.y >> up};
                 if (auto image = scene.tile(parent)) {
                     const double parentSize = size * (1 << up);
                     fillFrom(cr, *image, x, y, size, parent.x * parentSize + unwrapped, parent.y * parentSize,
                              parentSize);
-                    break;
+                    drawn = true;
                 }
+            }
+            if (!drawn) {
+                // The background, where no tile of any zoom is at hand.
+                cairo_rectangle(cr, x, y, size, size);
+                cairo_set_source_rgba(cr, scene.background.red, scene.background.green, scene.background.blue, 1);
+                cairo_fill(cr);
             }
         }
         cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
@@ -353,14 +360,19 @@ void drawGround(const MapProjection& projection, double scale, const GroundScene
     SurfacePtr surface(cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels), CAIRO_FORMAT_ARGB32,
                                                            width, height, width * 4));
     cairo_t* cr = cairo_create(surface.get());
-    cairo_set_source_rgba(cr, scene.background.red, scene.background.green, scene.background.blue, 1);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_paint(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-
     const MapProjection::Matrix worldToScreen = projection.worldToScreen();
     const auto& m = worldToScreen.m;
     const auto bands = groundBands(projection, scene.maximumTileZoom);
+    // The background: everywhere when flat, else above the farthest ground (the bands fill the rest).
+    cairo_set_source_rgba(cr, scene.background.red, scene.background.green, scene.background.blue, 1);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    if (projection.camera().viewingAngle < 1e-6 || bands.empty()) {
+        cairo_paint(cr);
+    } else {
+        cairo_rectangle(cr, 0, 0, width, std::ceil(bands.back().top * scale) + 1);
+        cairo_fill(cr);
+    }
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     if (projection.camera().viewingAngle < 1e-6) {
         // Flat: the projection is affine, and Cairo draws the ground straight onto the view.
         cairo_matrix_t matrix;
@@ -398,12 +410,26 @@ void drawGround(const MapProjection& projection, double scale, const GroundScene
                                                                CAIRO_FORMAT_ARGB32, bw, bh, bw * 4));
         if (cairo_surface_status(picture.get()) != CAIRO_STATUS_SUCCESS) continue;
         cairo_t* bcr = cairo_create(picture.get());
-        cairo_set_source_rgba(bcr, scene.background.red, scene.background.green, scene.background.blue, 1);
-        cairo_paint(bcr);
+        // The tiles (or the background in their place) cover the picture when the band's tiles are all drawn
+        // and the band lies inside the world; otherwise the background goes under them first.
+        WorldBox area = box;
+        area.minX -= 2 / perWorld;
+        area.minY -= 2 / perWorld;
+        area.maxX += 2 / perWorld;
+        area.maxY += 2 / perWorld;
+        const double tileSize = kWorldSize / (1 << band.tileZoom);
+        const double tilesAcross = std::floor(area.maxX / tileSize) - std::floor(area.minX / tileSize) + 1;
+        const double tilesDown = std::floor(area.maxY / tileSize) - std::floor(area.minY / tileSize) + 1;
+        const bool covered = scene.hasTiles && scene.tile && area.minY >= 0 && area.maxY <= kWorldSize &&
+                             tilesAcross * tilesDown <= kMaximumTilesPerBand;
+        if (!covered) {
+            cairo_set_source_rgba(bcr, scene.background.red, scene.background.green, scene.background.blue, 1);
+            cairo_paint(bcr);
+        }
         cairo_matrix_t matrix;
         cairo_matrix_init(&matrix, perWorld, 0, 0, perWorld, -originX * perWorld, -originY * perWorld);
         cairo_set_matrix(bcr, &matrix);
-        drawLayer(bcr, projection, scene, box, band.tileZoom, 1 / perWorld);
+        drawLayer(bcr, projection, scene, area, band.tileZoom, 1 / perWorld);
         cairo_destroy(bcr);
         cairo_surface_flush(picture.get());
 
