@@ -403,15 +403,19 @@ private:
             double sx = 1, sy = 0;
             cairo_user_to_device_distance(cr, &sx, &sy);
             if (auto picture = view.contentImage(now_, std::max(std::hypot(sx, sy), 1e-6))) {
-                paintPicture(cr, *picture, w, h);
+                paintPicture(cr, *picture, w, h, view.isOpaque());
             }
         }
     }
 
-    // A view's own picture over its bounds, pixel for pixel when the scales match.
-    void paintPicture(cairo_t* cr, const Image& picture, double w, double h) {
+    // A view's own picture over its bounds, pixel for pixel when the scales match. An opaque view's picture is
+    // read without its alpha, which lets Cairo copy it rather than blend it.
+    void paintPicture(cairo_t* cr, const Image& picture, double w, double h, bool opaque) {
         if (picture.pixelWidth() <= 0 || picture.pixelHeight() <= 0) return;
-        auto surface = imageSurface(picture);
+        auto* data = reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(picture.pixels().data()));
+        SurfacePtr surface(cairo_image_surface_create_for_data(data, opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32,
+                                                               picture.pixelWidth(), picture.pixelHeight(),
+                                                               picture.pixelWidth() * 4));
         cairo_save(cr);
         cairo_rectangle(cr, 0, 0, w, h);
         cairo_clip(cr);
