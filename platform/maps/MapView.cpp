@@ -400,15 +400,21 @@ void MapView::placeMarkerViews(const MapProjection& projection) {
                 view->setCenter({point->x, point->y - size.height / 2});
                 view->setAlpha(std::min(1.0, m->opacity));
             }
-            // In z order, under the attribution.
-            if (view->superview().get() != this) {
-                addSubview(view);
-            } else {
-                bringSubviewToFront(*view);
-            }
+            if (view->superview().get() != this) addSubview(view);
         }
-        if (auto attribution = viewWithTag(-451)) {
-            bringSubviewToFront(*attribution);
+        // In z order, under the attribution; reordered only when the order differs (a reorder redraws).
+        std::vector<View*> wanted;
+        for (const auto& m : upright) wanted.push_back(markerViews_[m.get()].get());
+        auto attribution = viewWithTag(-451);
+        if (attribution) wanted.push_back(attribution.get());
+        std::vector<View*> shown;
+        for (const auto& v : subviews()) {
+            if (std::find(wanted.begin(), wanted.end(), v.get()) != wanted.end()) shown.push_back(v.get());
+        }
+        if (shown != wanted) {
+            for (View* v : wanted) bringSubviewToFront(*v);
+        }
+        if (attribution) {
             const Size size = attribution->sizeThatFits({bounds().width(), 20});
             attribution->setFrame({bounds().width() - size.width - 8, bounds().height() - size.height - 4,
                                    size.width + 4, size.height});

@@ -485,3 +485,33 @@ TEST(MapView, TheWindowHandsWheelsToTheMapUnderThePointerAndADragPans) {
     // Tilting by gesture is not offered.
     EXPECT_FALSE(map->settings().tiltGestures);
 }
+
+TEST(MapView, AQuietMapLeavesTheWindowNothingToDraw) {
+    Simulation sim;
+    TempFolder cache;
+    auto store = std::make_shared<TileStore>(MapTileSettings{"http://127.0.0.1:9/{z}/{x}/{y}.png", 19, "Demokart"}, cache.path());
+    auto window = std::make_shared<platform::Window>(Rect{0, 0, 390, 844});
+    window->makeKeyAndVisible();
+    auto map = std::make_shared<MapView>(Rect{0, 0, 390, 844}, store);
+    window->addSubview(map);
+    map->setCamera(cameraAt(17, 30, 60));
+    for (int i = 0; i < 3; ++i) {
+        auto marker = std::make_shared<Marker>();
+        marker->position = kTown;
+        marker->title = std::to_string(i);
+        marker->zIndex = 3 - i;
+        marker->setMap(map);
+    }
+    sim.advance(1);
+    for (int frame = 0; frame < 3; ++frame) {
+        window->layoutIfNeeded();
+        const double now = sim.clock().monotonicNow();
+        window->takeDirtyRect(now);
+        map->frameImage(now, 2);
+    }
+    EXPECT_FALSE(window->needsDisplayAt(sim.clock().monotonicNow()));
+    // Markers in z order, the attribution over them.
+    const auto& subviews = map->subviews();
+    EXPECT_EQ(subviews.back()->accessibilityIdentifier(), "mapAttribution");
+    EXPECT_EQ(subviews[subviews.size() - 2]->accessibilityIdentifier(), "marker 0");
+}
