@@ -28,6 +28,8 @@ constexpr int kFallbackLevels = 8;
 struct WorldBox {
     double minX = 0, minY = 0, maxX = 0, maxY = 0;
     bool empty = true;
+    // The ground the box was made of, when it is a band's four corners in order (tiles outside it are left out).
+    std::vector<Point> quad;
     void add(Point p) {
         if (empty) {
             minX = maxX = p.x;
@@ -46,11 +48,13 @@ struct WorldBox {
 WorldBox boxOfRows(const MapProjection& projection, double top, double bottom) {
     WorldBox box;
     const double w = projection.size().width;
-    for (double y : {top, bottom}) {
-        for (double x : {0.0, w}) {
-            if (auto world = projection.worldOfScreenPoint({x, y})) box.add(*world);
+    for (Point p : {Point{0, top}, Point{w, top}, Point{w, bottom}, Point{0, bottom}}) {
+        if (auto world = projection.worldOfScreenPoint(p)) {
+            box.add(*world);
+            box.quad.push_back(*world);
         }
     }
+    if (box.quad.size() != 4) box.quad.clear();
     return box;
 }
 
@@ -69,9 +73,36 @@ std::vector<TileKey> tilesOver(const WorldBox& box, int z, Point centre) {
         double distance;
         long long x, y;
     };
+    // Whether the tile's square meets the band's ground (a margin of a fiftieth of a tile round it).
+    auto meetsQuad = [&](double tx, double ty) {
+        if (box.quad.size() != 4) return true;
+        const double margin = size / 50;
+        for (std::size_t i = 0; i < 4; ++i) {
+            const Point a = box.quad[i], b = box.quad[(i + 1) % 4];
+            const double nx = -(b.y - a.y), ny = b.x - a.x;
+            const double length = std::hypot(nx, ny);
+            if (length <= 0) continue;
+            double qMin = INFINITY, qMax = -INFINITY, rMin = INFINITY, rMax = -INFINITY;
+            for (const Point& q : box.quad) {
+                const double d = (q.x * nx + q.y * ny) / length;
+                qMin = std::min(qMin, d);
+                qMax = std::max(qMax, d);
+            }
+            for (double cx : {tx, tx + size}) {
+                for (double cy : {ty, ty + size}) {
+                    const double d = (cx * nx + cy * ny) / length;
+                    rMin = std::min(rMin, d);
+                    rMax = std::max(rMax, d);
+                }
+            }
+            if (rMax < qMin - margin || rMin > qMax + margin) return false;
+        }
+        return true;
+    };
     std::vector<Near> near;
     for (long long y = y0; y <= y1; ++y) {
         for (long long x = x0; x <= x1; ++x) {
+            if (!meetsQuad(x * size, y * size)) continue;
             const double dx = (x + 0.5) * size - centre.x;
             const double dy = (y + 0.5) * size - centre.y;
             near.push_back({dx * dx + dy * dy, x, y});
