@@ -148,6 +148,11 @@ void fillFrom(cairo_t* cr, const Image& image, double x, double y, double size, 
 
 // Great-circle points between two coordinates, `a` excluded, `b` included.
 void appendArc(const Coordinate& a, const Coordinate& b, std::vector<Point>& out) {
+    // Arcs are drawn as chords of at most half a degree: a shorter segment is its own chord.
+    if (std::abs(a.latitude - b.latitude) < 0.25 && std::abs(a.longitude - b.longitude) < 0.25) {
+        out.push_back(worldPoint(b));
+        return;
+    }
     const double la1 = a.latitude * kRadians, lo1 = a.longitude * kRadians;
     const double la2 = b.latitude * kRadians, lo2 = b.longitude * kRadians;
     const double ax = std::cos(la1) * std::cos(lo1), ay = std::cos(la1) * std::sin(lo1), az = std::sin(la1);
