@@ -295,8 +295,9 @@ bool inverted(const double m[3][3], double out[3][3]) {
 // pixel position, homogeneous), sampling bilinearly; positions outside the source take its nearest edge.
 void sampleProjected(const double t[3][3], const std::uint32_t* source, int sw, int sh, int sourceStride,
                      std::uint32_t* out, int width, int y0, int y1) {
-    // The exact position every 16 pixels, straight steps between (off by far less than a pixel).
-    constexpr int kSpan = 16;
+    // The exact position every 64 pixels, straight steps between: along a row of the view the map from the
+    // view to the ground is straight (the tilt is about the horizontal axis), so the steps are exact.
+    constexpr int kSpan = 64;
     const std::int64_t maxX = static_cast<std::int64_t>(sw - 1) << 16, maxY = static_cast<std::int64_t>(sh - 1) << 16;
     auto at = [&](double px, double py, std::int64_t& fx, std::int64_t& fy) {
         const double w = t[2][0] * px + t[2][1] * py + t[2][2];
@@ -308,7 +309,7 @@ void sampleProjected(const double t[3][3], const std::uint32_t* source, int sw, 
         fy = static_cast<std::int64_t>(std::clamp(y, -1.0, static_cast<double>(sh)) * 65536.0);
         return true;
     };
-    // Block by block (16 × 16), so that neighbouring rows reuse the source lines just read.
+    // Block by block (64 × 64), so that neighbouring rows reuse the source lines just read.
     for (int blockY = y0; blockY < y1; blockY += kSpan)
     for (int x0 = 0; x0 < width; x0 += kSpan)
     for (int y = blockY; y < std::min(y1, blockY + kSpan); ++y) {
