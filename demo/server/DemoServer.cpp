@@ -1,5 +1,7 @@
 #include "DemoServer.h"
 
+#include "DemoTiles.h"
+
 #include <httplib.h>
 
 #include <algorithm>
@@ -128,6 +130,10 @@ DemoServer::DemoServer(DemoOptions options)
                  [this](const httplib::Request& req, httplib::Response& res) { serveClip(req, res); });
     server_->Get(R"(/streams/.+)",
                  [this](const httplib::Request& req, httplib::Response& res) { serveStream(req, res); });
+    if (const auto mapFolder = options_.feedsFolder.parent_path() / "map"; std::filesystem::exists(mapFolder / "town.geojson")) {
+        tiles_ = std::make_unique<DemoTiles>(DemoMap::read(mapFolder));
+        tiles_->route(*server_);
+    }
     video_ = std::make_unique<VideoChannel>([this] { return feedBase(); }, options_.usageOutput);
     video_->route(*server_);
     interstitials_ = std::make_unique<testing_support::InterstitialStandIn>([this] { return feedBase(); },

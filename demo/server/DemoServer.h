@@ -37,6 +37,7 @@ class InterstitialStandIn;
 
 namespace demo {
 
+class DemoTiles;
 class MapsServices;
 class UsageReporter;
 class VideoChannel;
@@ -117,6 +118,9 @@ private:
     // https://example.com/.
     std::unique_ptr<testing_support::InterstitialStandIn> interstitials_;
     std::unique_ptr<MapsServices> maps_;
+
+    // The map tiles of the demo town (DemoTiles.h), when the map folder beside the feeds has the town.
+    std::unique_ptr<DemoTiles> tiles_;
 
     std::unique_ptr<httplib::Server> server_;
     testing_support::ServerThread serving_;

@@ -452,7 +452,8 @@ void DesktopHost::handleEvents() {
                 const double flip = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1;
                 window->sendScroll(sdl_->toPoints(event.wheel.mouseX, event.wheel.mouseY),
                                    {flip * event.wheel.preciseX * kPointsPerWheelNotch,
-                                    -flip * event.wheel.preciseY * kPointsPerWheelNotch});
+                                    -flip * event.wheel.preciseY * kPointsPerWheelNotch},
+                                   (SDL_GetModState() & KMOD_SHIFT) != 0);
                 break;
             }
             case SDL_KEYDOWN:

@@ -135,6 +135,13 @@ fs::path FileManager::userStateFolder() {
     return homeFolder() / ".local" / "state" / "vemora";
 }
 
+fs::path FileManager::userCacheFolder() {
+    if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && fs::path(cache).is_absolute()) {
+        return fs::path(cache) / "vemora";
+    }
+    return homeFolder() / ".cache" / "vemora";
+}
+
 std::optional<std::string> FileManager::readFile(const fs::path& file, std::error_code& error, std::size_t maxBytes) {
     error.clear();
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);

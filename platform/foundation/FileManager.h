@@ -25,6 +25,9 @@ public:
     // The folder of the app's state kept between runs (crash reports): $XDG_STATE_HOME/vemora, or
     // ~/.local/state/vemora when that is not set to an absolute path.
     static std::filesystem::path userStateFolder();
+    // The folder of what the app keeps only to save work (map tiles): $XDG_CACHE_HOME/vemora, or
+    // ~/.cache/vemora when that is not set to an absolute path.
+    static std::filesystem::path userCacheFolder();
 
     // The user's documents folder: $VEMORA_DOCUMENTS when set (a leading "~" is the home folder), else
     // userDataFolder()/Documents. Not created.

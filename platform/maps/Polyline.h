@@ -1,6 +1,7 @@
 #pragma once
 // A line on the map: a copy of a path taken when it is made (appending to the path afterwards does not change
-// the line), with how it is drawn. A model: nothing draws it on a map yet; whoever shows it reads its values.
+// the line), with how it is drawn. Held by std::shared_ptr; a line is on at most one map, which it refers to
+// weakly, and which reads its values each time it draws.
 
 #include <memory>
 
@@ -9,7 +10,9 @@
 
 namespace platform {
 
-class Polyline {
+class MapSurface;
+
+class Polyline : public std::enable_shared_from_this<Polyline> {
 public:
     // A line of the coordinates `path` holds now; an empty line for a null path.
     explicit Polyline(const std::shared_ptr<const Path>& path)
@@ -24,8 +27,16 @@ public:
     // Whether the segments are drawn as great-circle arcs rather than straight on the projection.
     bool geodesic = false;
 
+    // The map showing the line, or nullptr.
+    std::shared_ptr<MapSurface> map() const { return map_.lock(); }
+    // Puts the line on `map` (taking it off the one it was on), or off any map with nullptr; putting it on the
+    // map it is on changes nothing.
+    void setMap(const std::shared_ptr<MapSurface>& map);
+
 private:
+    friend class MapSurface;
     std::shared_ptr<const Path> path_;
+    std::weak_ptr<MapSurface> map_;
 };
 
 }  // namespace platform

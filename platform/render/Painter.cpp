@@ -399,7 +399,31 @@ private:
             }
         } else if (auto* indicator = dynamic_cast<ActivityIndicator*>(&view)) {
             paintIndicator(cr, *indicator, w, h);
+        } else {
+            double sx = 1, sy = 0;
+            cairo_user_to_device_distance(cr, &sx, &sy);
+            if (auto picture = view.contentImage(now_, std::max(std::hypot(sx, sy), 1e-6))) {
+                paintPicture(cr, *picture, w, h, view.isOpaque());
+            }
         }
+    }
+
+    // A view's own picture over its bounds, pixel for pixel when the scales match. An opaque view's picture is
+    // read without its alpha, which lets Cairo copy it rather than blend it.
+    void paintPicture(cairo_t* cr, const Image& picture, double w, double h, bool opaque) {
+        if (picture.pixelWidth() <= 0 || picture.pixelHeight() <= 0) return;
+        auto* data = reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(picture.pixels().data()));
+        SurfacePtr surface(cairo_image_surface_create_for_data(data, opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32,
+                                                               picture.pixelWidth(), picture.pixelHeight(),
+                                                               picture.pixelWidth() * 4));
+        cairo_save(cr);
+        cairo_rectangle(cr, 0, 0, w, h);
+        cairo_clip(cr);
+        cairo_scale(cr, w / picture.pixelWidth(), h / picture.pixelHeight());
+        cairo_set_source_surface(cr, surface.get(), 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_FAST);
+        cairo_paint(cr);
+        cairo_restore(cr);
     }
 
     void paintLabel(cairo_t* cr, Label& label, double w, double h) {

@@ -626,6 +626,12 @@ void View::performAnimated(bool animated, double duration, const std::function<v
 
 bool View::isInAnimationBlock() { return !animationStack.empty() && withoutAnimationDepth == 0; }
 
+std::optional<View::AnimationTiming> View::currentAnimationTiming() {
+    if (!isInAnimationBlock()) return std::nullopt;
+    const AnimationContext& ctx = animationStack.back();
+    return AnimationTiming{ctx.start, ctx.duration, ctx.options.curve};
+}
+
 void View::recordAnimation(PropertyAnimation::Property property, PropertyAnimation::Value from,
                            PropertyAnimation::Value to) {
     const double now = Clock::current().monotonicNow();

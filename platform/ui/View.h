@@ -247,6 +247,14 @@ public:
     Rect visualRectInWindow() const;
     // True while the view animates on its own (a spinning indicator), so the window keeps redrawing it.
     virtual bool wantsContinuousDisplay() const { return false; }
+    // A picture the view makes of its own content for `now` at `scale` pixels per point (a map), drawn over its
+    // bounds above its background; nothing for views without one.
+    virtual std::shared_ptr<const class Image> contentImage(double /*now*/, double /*scale*/) { return nullptr; }
+
+    // A wheel turned over `location` (own coordinates) by `delta` points, turning rather than moving with
+    // `rotate` (Shift held); whether the view took it. The window offers it to the views under the pointer,
+    // innermost first.
+    virtual bool wheelTurned(Point /*location*/, Point /*delta*/, bool /*rotate*/) { return false; }
 
     // ----- Animation
 
@@ -263,6 +271,13 @@ public:
     static void performAnimated(bool animated, double duration, const std::function<void()>& changes);
     // True while an animation block's changes run.
     static bool isInAnimationBlock();
+    // The timing of the animation block whose changes run now, for views that animate values of their own.
+    struct AnimationTiming {
+        double start = 0;
+        double duration = 0;
+        AnimationCurve curve = AnimationCurve::EaseInOut;
+    };
+    static std::optional<AnimationTiming> currentAnimationTiming();
 
     // The recorded animations that have not ended by `now` (ended ones are dropped).
     std::vector<PropertyAnimation> animations(double now) const;

@@ -266,10 +266,11 @@ void Window::sendKeyPress(const KeyPress& press) {
     if (auto web = keyWebView_.lock(); web && web->window() == this) web->keyPress(press);
 }
 
-bool Window::sendScroll(Point location, Point delta) {
+bool Window::sendScroll(Point location, Point delta, bool shift) {
     auto keep = shared_from_this();
     AfterEvent after{eventObserver_};
     for (auto v = hitTest(location); v; v = v->superview()) {
+        if (v->wheelTurned(v->convertFrom(location, nullptr), delta, shift)) return true;
         if (auto* scroll = dynamic_cast<ScrollView*>(v.get()); scroll && scroll->scrollWheel(delta)) return true;
         if (auto* web = dynamic_cast<WebView*>(v.get()); web && web->scrollWheel(web->convertFrom(location, nullptr), delta)) {
             return true;

@@ -73,9 +73,9 @@ public:
     void setUnhandledTouchHandler(TouchHandler handler) { unhandledTouchHandler_ = std::move(handler); }
     // A wheel turned or a trackpad swiped over `location` (window coordinates): `delta` points to move content
     // by (positive: towards larger offsets). The innermost scroll view under the point that scrolls along the
-    // delta's main axis takes it (ScrollView::scrollWheel), or a web view's page on the way. Returns whether one
-    // did.
-    bool sendScroll(Point location, Point delta);
+    // delta's main axis takes it (ScrollView::scrollWheel), or a web view's page or a view taking wheels of its
+    // own (View::wheelTurned: a map, which turns with `shift`) on the way. Returns whether one did.
+    bool sendScroll(Point location, Point delta, bool shift = false);
     // A key pressed while the window has the focus. No view takes keys; the press is still the user's event.
     void sendKeyPress();
     // The same with what the key carries: it goes to the web view a touch last began in, if any, for its page.

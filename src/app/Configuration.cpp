@@ -11,6 +11,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/URL.h"
+#include "platform/maps/TileStore.h"
 
 namespace vemora {
 
@@ -106,6 +107,19 @@ std::string Configuration::storeWebHost() { return text("StoreWebHost").value_or
 
 std::string Configuration::feedbackEmail() { return text("FeedbackEmail").value_or(""); }
 
+std::string Configuration::mapTileURLTemplate() {
+    const auto value = text("MapTileURLTemplate").value_or("");
+    return platform::isValidTileTemplate(value) ? value : "";
+}
+
+int Configuration::mapTileMaxZoom() {
+    const auto zoom = read("MapTileMaxZoom", [](const Value& value) -> std::optional<double> { return value.asNumber(); });
+    if (!zoom || !std::isfinite(*zoom) || *zoom != std::floor(*zoom) || *zoom < 0 || *zoom > 22) return 19;
+    return static_cast<int>(*zoom);
+}
+
+std::string Configuration::mapTileAttribution() { return text("MapTileAttribution").value_or(""); }
+
 namespace {
 
 // The kinds the deployment settings are read as.
@@ -115,8 +129,10 @@ enum class Setting {
     Address,
     // Like Address, but never empty.
     RequiredAddress,
-    // A whole number (a fraction holding one counts), at least `low`.
+    // A whole number (a fraction holding one counts), from `low` to `high`.
     WholeNumber,
+    // Text holding an http or https address with {z}, {x} and {y}; empty text leaves the tiles unset.
+    TileTemplate,
     // A number from `low` to `high`.
     Number,
     // A number above 0.
@@ -171,6 +187,9 @@ const std::map<std::string, SettingRule, std::less<>>& settingRules() {
         {"ScreenScale", {Setting::Number, 1, 4}},
         {"StoreWebHost", {Setting::Text}},
         {"FeedbackEmail", {Setting::Text}},
+        {"MapTileURLTemplate", {Setting::TileTemplate}},
+        {"MapTileMaxZoom", {Setting::WholeNumber, 0, 22}},
+        {"MapTileAttribution", {Setting::Text}},
         {"NetworkInterface", {Setting::Text}},
     };
     return rules;
@@ -208,9 +227,18 @@ std::optional<std::string> deploymentSettingProblem(const std::string& key, cons
             return "text holding an http or https address (such as \"http://127.0.0.1:8080\")";
         }
         case Setting::WholeNumber:
-            if (value.isNumber() && isWhole(value) && *value.asNumber() >= low) return std::nullopt;
+            if (value.isNumber() && isWhole(value) && *value.asNumber() >= low && *value.asNumber() <= high) {
+                return std::nullopt;
+            }
             if (std::isinf(low)) return "a whole number";
+            if (!std::isinf(high)) return "a whole number from " + numberText(low) + " to " + numberText(high);
             return "a whole number of " + numberText(low) + " or more";
+        case Setting::TileTemplate: {
+            const auto text = value.asString();
+            if (text && (text->empty() || platform::isValidTileTemplate(*text))) return std::nullopt;
+            return "text holding an http or https address with {z}, {x} and {y} (such as "
+                   "\"http://127.0.0.1:8080/tiles/{z}/{x}/{y}.png\")";
+        }
         case Setting::Number: {
             const auto number = value.isNumber() ? value.asNumber() : std::nullopt;
             if (number && std::isfinite(*number) && *number >= low && *number <= high) return std::nullopt;

@@ -52,6 +52,14 @@ public:
     // "FeedbackEmail": the broadcaster's address for the listeners' feedback; empty when not set.
     static std::string feedbackEmail();
 
+    // "MapTileURLTemplate": where the maps' tiles come from, an http or https address with {z}, {x} and {y};
+    // empty when not set (the maps then show no tiles).
+    static std::string mapTileURLTemplate();
+    // "MapTileMaxZoom": the highest zoom the tile source has, 0 to 22; 19 when not set.
+    static int mapTileMaxZoom();
+    // "MapTileAttribution": the line the tile source asks maps to show in a corner; empty when not set.
+    static std::string mapTileAttribution();
+
     // Tests only: uses `info` in place of the main bundle's dictionary (none: no dictionary at all).
     static void setInfoDictionaryForTesting(std::optional<platform::Dictionary> info);
 };

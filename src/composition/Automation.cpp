@@ -350,8 +350,9 @@ void Automation::scroll(const std::string& argument, const Answer& answer) {
         if (dynamic_cast<WebView*>(v.get())) page = true;
     }
     if (!window_->sendScroll(middle, {dx, dy})) return answer("error: nothing scrolls under " + name);
-    // A web page scrolls in its engine, which tells nothing back.
-    if (page) return answer("ok");
+    // A web page scrolls in its engine, which tells nothing back; a view that takes wheels itself (a map) has
+    // moved already.
+    if (page || before.empty()) return answer("ok");
     auto settling = std::make_shared<Settling>(
         Settling{std::move(before), Clock::current().monotonicNow() + kLongestSettle, name, answer});
     // The swipe is released once the wheel has been idle a moment.

@@ -26,7 +26,9 @@
 #include "platform/desktop/DesktopWebEngines.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/FileManager.h"
 #include "platform/foundation/Logger.h"
+#include "platform/maps/TileStore.h"
 #include "platform/foundation/Value.h"
 #include "platform/location/GeoClueProvider.h"
 #include "platform/media/NowPlayingInfoCenter.h"
@@ -210,6 +212,19 @@ int vemora::runProgram(int argc, char** argv) {
     const auto location = platform::GeoClueProvider::make(
         platform::GeoClueProvider::busAddressSetting(platform::Bundle::main().infoDictionary()));
     platform::LocationProvider::install(location);
+
+    // The maps' tiles, from the tile source the settings name, kept under the cache folder.
+    const platform::MapTileSettings tileSettings{vemora::Configuration::mapTileURLTemplate(),
+                                                 vemora::Configuration::mapTileMaxZoom(),
+                                                 vemora::Configuration::mapTileAttribution()};
+    if (tileSettings.urlTemplate.empty()) {
+        platform::writeLine("Maps: no tile source (MapTileURLTemplate): maps show their background, routes and markers");
+    }
+    platform::TileStore::setShared(std::make_shared<platform::TileStore>(
+        tileSettings, platform::FileManager::userCacheFolder() / "tiles"));
+    struct ForgetTiles {
+        ~ForgetTiles() { platform::TileStore::setShared(nullptr); }
+    } forgetTiles;
 
     // The services and the hooks between the app's layers, before anything uses them.
     const vemora::AppServices services;

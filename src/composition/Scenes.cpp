@@ -5,6 +5,7 @@
 #include "shell/ContentVC.h"
 #include "shell/MapMarkersTestScreen.h"
 #include "shell/MainVC.h"
+#include "shell/MapViewTestScreen.h"
 #include "shell/RouteTestScreen.h"
 #include "tabs/ListVC.h"
 #include "tabs/PageMenuTestScreen.h"
@@ -20,6 +21,7 @@ void registerScenes(platform::Storyboard& storyboard) {
     SidebarVC::registerScene(storyboard);
     NowPlayingVC::registerScene(storyboard);
     ListVC::registerScene(storyboard);
+    MapViewTestScreen::registerScene(storyboard);
     PageMenuTestScreen::registerScene(storyboard);
     MapMarkersTestScreen::registerScene(storyboard);
     RouteTestScreen::registerScene(storyboard);

@@ -1,0 +1,124 @@
+// One picture of car mode's map: 390 x 844 points at scale 2, tilted 60° and turned 30° at zoom 19, its tiles in
+// memory, 300 markers of which 40 stand in view, and a 3,000-point route through the view, drawn whole (the
+// ground, then the markers' views) as the window's painter draws it. The baseline is a flat paint of the same
+// tiles: the same map north up and flat, without markers or route.
+//
+// Every iteration turns the camera by a hundredth of a degree, so the ground is drawn again each time.
+// Target: under 16 ms a picture, and at most 3 times the flat paint.
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "platform/foundation/Clock.h"
+#include "platform/maps/MapGround.h"
+#include "platform/maps/MapView.h"
+#include "platform/maps/Marker.h"
+#include "platform/maps/Path.h"
+#include "platform/maps/Polyline.h"
+#include "platform/maps/TileStore.h"
+#include "platform/render/Painter.h"
+#include "support/FrameCounters.h"
+
+using namespace platform;
+
+namespace {
+
+constexpr Coordinate kTarget{59.90275, 10.708};
+
+// A tile with streets of its own: a grid of lines over land, different per tile.
+std::shared_ptr<const Image> patternTile(const TileKey& key) {
+    std::vector<std::uint32_t> pixels(256 * 256, 0xfff2efe8u);
+    for (int y = 0; y < 256; ++y) {
+        for (int x = 0; x < 256; ++x) {
+            if ((x + key.x) % 64 < 6 || (y + key.y) % 80 < 5) pixels[y * 256 + x] = 0xffffffffu;
+            if ((x * 7 + y * 3 + key.z) % 211 < 3) pixels[y * 256 + x] = 0xffaad4f0u;
+        }
+    }
+    return std::make_shared<Image>(256, 256, 1.0, std::move(pixels));
+}
+
+struct Scene {
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::shared_ptr<TileStore> tiles =
+        std::make_shared<TileStore>(MapTileSettings{"http://127.0.0.1:9/{z}/{x}/{y}.png", 19, ""}, "");
+    std::shared_ptr<MapView> map;
+    Bitmap bitmap = Bitmap::ofSize({390, 844}, 2);
+
+    Scene(bool tilted, bool content) {
+        Clock::setCurrent(clock);
+        map = std::make_shared<MapView>(Rect{0, 0, 390, 844}, tiles);
+        CameraPosition camera;
+        camera.target = kTarget;
+        camera.zoom = 19;
+        camera.bearing = tilted ? 30 : 0;
+        camera.viewingAngle = tilted ? 60 : 0;
+        map->setCamera(camera);
+        // Every tile either picture may show, at every zoom a band draws from.
+        for (double bearing : {0.0, 30.0}) {
+            camera.bearing = bearing;
+            for (const auto& key : tilesShown(MapProjection(camera, {390, 844}), 19)) tiles->insertForTesting(key, patternTile(key));
+            camera.viewingAngle = 0;
+            for (const auto& key : tilesShown(MapProjection(camera, {390, 844}), 19)) tiles->insertForTesting(key, patternTile(key));
+            camera.viewingAngle = tilted ? 60 : 0;
+        }
+        if (content) {
+            const auto projection = map->projection();
+            // 40 markers on screen, 260 far away.
+            for (int i = 0; i < 300; ++i) {
+                auto marker = std::make_shared<Marker>();
+                marker->title = "marker " + std::to_string(i);
+                if (i < 40) {
+                    marker->position = *projection.coordinateForPoint({20.0 + (i % 8) * 45, 300.0 + (i / 8) * 100});
+                } else {
+                    marker->position = {kTarget.latitude + 0.5 + i * 0.001, kTarget.longitude + 0.5};
+                }
+                marker->setMap(map);
+            }
+            // A winding route of 3,000 points through the view, about 1.5 km long.
+            auto path = std::make_shared<MutablePath>();
+            for (int i = 0; i < 3000; ++i) {
+                const double t = i / 3000.0;
+                path->addCoordinate({kTarget.latitude - 0.004 + 0.008 * t, kTarget.longitude + 0.002 * std::sin(t * 12)});
+            }
+            auto route = std::make_shared<Polyline>(std::static_pointer_cast<const Path>(path));
+            route->strokeWidth = 5;
+            route->strokeColor = Color::fromRGBA(0, 0, 1, 0.7);
+            route->geodesic = true;
+            route->setMap(map);
+        }
+        clock->advance(1);
+    }
+    ~Scene() { Clock::setCurrent(nullptr); }
+
+    void frame(int i) {
+        // A hundredth of a degree more or less: a new ground each time.
+        map->animateToBearing(map->camera().bearing + ((i & 1) ? 0.01 : -0.01));
+        clock->advance(1);
+        map->layoutIfNeeded();
+        Painter::paint(*map, bitmap, std::nullopt, clock->monotonicNow());
+    }
+};
+
+void BM_FlatPaintOfTheSameTiles(benchmark::State& state) {
+    Scene scene(false, false);
+    int i = 0;
+    for (auto _ : state) scene.frame(i++);
+    setFrameCounters(state, 1.0);
+}
+BENCHMARK(BM_FlatPaintOfTheSameTiles)->Unit(benchmark::kMillisecond);
+
+void BM_TiltedFrameWithMarkersAndRoute(benchmark::State& state) {
+    Scene scene(true, true);
+    int i = 0;
+    for (auto _ : state) scene.frame(i++);
+    if (scene.map->groundDrawCount() < static_cast<int>(state.iterations())) state.SkipWithError("the ground was not drawn each time");
+    setFrameCounters(state, 1.0);
+}
+BENCHMARK(BM_TiltedFrameWithMarkersAndRoute)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,631 @@
+#include "platform/maps/MapView.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/maps/MapGround.h"
+#include "platform/maps/Marker.h"
+#include "platform/maps/CoordinateBounds.h"
+#include "platform/maps/Path.h"
+#include "platform/maps/Polyline.h"
+#include "platform/maps/TileStore.h"
+#include "platform/ui/Font.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+
+namespace platform {
+
+namespace {
+
+// A touch that moves less than this is a tap.
+constexpr double kTapSlop = 6;
+// Zoom levels per point of wheel.
+constexpr double kZoomPerWheelPoint = 1.0 / 120.0;
+// Degrees of turn per point of wheel with Shift.
+constexpr double kDegreesPerWheelPoint = 0.5;
+// How near a flat marker's point a tap counts as a tap on it.
+constexpr double kFlatMarkerReach = 22;
+
+double lerp(double a, double b, double t) { return a + (b - a) * t; }
+
+// A plain pin: a red drop with a white dot, its point at the bottom middle.
+std::shared_ptr<const Image> plainPin() {
+    static const std::shared_ptr<const Image> pin = [] {
+        constexpr int scale = 2, w = 22 * scale, h = 32 * scale;
+        std::vector<std::uint32_t> pixels(static_cast<std::size_t>(w) * h, 0);
+        cairo_surface_t* s = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels.data()),
+                                                                 CAIRO_FORMAT_ARGB32, w, h, w * 4);
+        cairo_t* cr = cairo_create(s);
+        cairo_scale(cr, scale, scale);
+        cairo_move_to(cr, 11, 31);
+        cairo_curve_to(cr, 8, 22, 1, 18, 1, 11);
+        cairo_arc(cr, 11, 11, 10, M_PI, 2 * M_PI);
+        cairo_curve_to(cr, 21, 18, 14, 22, 11, 31);
+        cairo_close_path(cr);
+        cairo_set_source_rgba(cr, 0.86, 0.18, 0.16, 1);
+        cairo_fill_preserve(cr);
+        cairo_set_source_rgba(cr, 0.5, 0.08, 0.07, 1);
+        cairo_set_line_width(cr, 1);
+        cairo_stroke(cr);
+        cairo_arc(cr, 11, 11, 3.5, 0, 2 * M_PI);
+        cairo_set_source_rgba(cr, 1, 1, 1, 1);
+        cairo_fill(cr);
+        cairo_destroy(cr);
+        cairo_surface_destroy(s);
+        return std::make_shared<const Image>(w, h, scale, std::move(pixels));
+    }();
+    return pin;
+}
+
+// What of a marker the drawing shows, to notice changes.
+struct MarkerLook {
+    const Marker* marker;
+    Coordinate position;
+    double rotation, opacity;
+    bool flat;
+    int zIndex;
+    const void* icon;
+    const void* iconView;
+    std::string title;
+    bool operator==(const MarkerLook&) const = default;
+};
+
+}  // namespace
+
+// What of a line the drawing shows.
+struct MapView::LineLook {
+    const Polyline* line;
+    double width;
+    Color color;
+    bool geodesic;
+    bool operator==(const LineLook&) const = default;
+};
+
+namespace {
+
+MarkerLook lookOf(const Marker& m) {
+    return {&m, m.position, m.rotation, m.opacity, m.flat, m.zIndex, m.icon.get(), m.iconView.get(), m.title};
+}
+
+// Tells a view that stands for a marker which one it stands for.
+class MarkerPinView : public ImageView {
+public:
+    using ImageView::ImageView;
+};
+
+}  // namespace
+
+// The picture last drawn and what it was drawn for.
+struct MapView::Frame {
+    CameraPosition camera;
+    EdgeInsets padding;
+    Size size;
+    double scale = 0;
+    std::uint64_t content = 0;
+    std::shared_ptr<const Image> image;
+    std::vector<MarkerLook> looks;
+    std::vector<LineLook> lineLooks;
+    std::uint64_t contentGeneration = 1;
+};
+
+MapView::MapView(Rect frame, std::shared_ptr<TileStore> tiles)
+    : View(frame), tiles_(tiles ? std::move(tiles) : TileStore::shared()), frame_(std::make_unique<Frame>()) {
+    setClipsToBounds(true);
+    setOpaque(true);
+    camera_ = from_ = clampedCamera(camera_);
+    if (tiles_) {
+        // The listener lives as long as the view; the store calls it on the main thread.
+        tileListener_ = tiles_->addListener([this](const TileKey&) {
+            ++frame_->contentGeneration;
+            setNeedsDisplay();
+            checkTilesDone();
+        });
+        if (!tiles_->settings().attribution.empty()) {
+            auto label = std::make_shared<Label>();
+            label->setText(tiles_->settings().attribution);
+            label->setFont(Font::system(10));
+            label->setTextColor(Color::fromRGBA(0.2, 0.2, 0.2, 1));
+            label->setBackgroundColor(Color::fromRGBA(1, 1, 1, 0.7));
+            label->setAccessibilityIdentifier("mapAttribution");
+            label->setUserInteractionEnabled(false);
+            label->setTag(-451);
+            addSubview(label);
+        }
+    }
+    setAccessibilityIdentifier("mapView");
+}
+
+MapView::~MapView() = default;
+
+// ----- Camera
+
+void MapView::setCamera(const CameraPosition& camera) { moveTo(camera, false); }
+
+void MapView::animateToBearing(double bearing) {
+    CameraPosition c = camera_;
+    c.bearing = bearing;
+    moveTo(c, false);
+}
+
+void MapView::animateToViewingAngle(double angle) {
+    CameraPosition c = camera_;
+    c.viewingAngle = angle;
+    moveTo(c, false);
+}
+
+void MapView::animateToZoom(float zoom) {
+    CameraPosition c = camera_;
+    c.zoom = zoom;
+    moveTo(c, false);
+}
+
+void MapView::animateToLocation(const Coordinate& target) {
+    CameraPosition c = camera_;
+    c.target = target;
+    moveTo(c, false);
+}
+
+CameraPosition MapView::cameraForBounds(const Coordinate& corner, const Coordinate& oppositeCorner, double margin) const {
+    return cameraFitting(corner, oppositeCorner, bounds().size, padding_, margin);
+}
+
+void MapView::fitBounds(const Coordinate& corner, const Coordinate& oppositeCorner, double margin) {
+    if (!isValidCoordinate(corner) || !isValidCoordinate(oppositeCorner)) return;
+    moveTo(cameraForBounds(corner, oppositeCorner, margin), false);
+}
+
+CameraPosition MapView::cameraForBounds(const CoordinateBounds& bounds, double margin) const {
+    return cameraForBounds(bounds.southWest, bounds.northEast, margin);
+}
+
+void MapView::fitBounds(const CoordinateBounds& bounds, double margin) { fitBounds(bounds.southWest, bounds.northEast, margin); }
+
+void MapView::moveTo(CameraPosition camera, bool gesture) {
+    camera = clampedCamera(camera);
+    if (camera == camera_) return;
+    const double now = Clock::current().monotonicNow();
+    // A gesture is drawn as it goes; other moves glide from what shows now.
+    from_ = gesture ? camera : presentationCamera(now);
+    moveStart_ = gesture ? -1 : now;
+    camera_ = camera;
+    auto weak = std::weak_ptr<View>(weak_from_this());
+    DispatchQueue::main().async([weak, gesture] {
+        auto self = std::static_pointer_cast<MapView>(weak.lock());
+        if (!self) return;
+        if (auto d = self->delegate.lock()) d->mapViewWillMove(*self, gesture);
+    });
+    cameraChanged();
+}
+
+void MapView::cameraChanged() {
+    tilesDoneSent_ = false;
+    setNeedsDisplay();
+    setNeedsLayout();
+    requestTiles();
+    if (!changePending_) {
+        changePending_ = true;
+        auto weak = std::weak_ptr<View>(weak_from_this());
+        DispatchQueue::main().async([weak] {
+            auto self = std::static_pointer_cast<MapView>(weak.lock());
+            if (!self) return;
+            self->changePending_ = false;
+            if (auto d = self->delegate.lock()) d->mapViewDidChangeCameraPosition(*self, self->camera_);
+        });
+    }
+    scheduleIdle();
+}
+
+void MapView::scheduleIdle() {
+    const int generation = ++idleGeneration_;
+    auto weak = std::weak_ptr<View>(weak_from_this());
+    DispatchQueue::main().asyncAfter(kMoveDuration, [weak, generation] {
+        auto self = std::static_pointer_cast<MapView>(weak.lock());
+        if (!self || self->idleGeneration_ != generation || self->dragging_) return;
+        if (auto d = self->delegate.lock()) d->mapViewIdleAtCameraPosition(*self, self->camera_);
+    });
+}
+
+CameraPosition MapView::presentationCamera(double now) const {
+    if (moveStart_ < 0 || now >= moveStart_ + kMoveDuration) return camera_;
+    const double t = easedProgress(AnimationCurve::EaseInOut, std::clamp((now - moveStart_) / kMoveDuration, 0.0, 1.0));
+    CameraPosition c;
+    // The target glides in the world's plane, the nearer way round.
+    const Point a = worldPoint(from_.target);
+    Point b = worldPoint(camera_.target);
+    if (b.x - a.x > 128) b.x -= 256;
+    if (a.x - b.x > 128) b.x += 256;
+    c.target = coordinateOfWorldPoint({lerp(a.x, b.x, t), lerp(a.y, b.y, t)});
+    c.zoom = static_cast<float>(lerp(from_.zoom, camera_.zoom, t));
+    double turn = camera_.bearing - from_.bearing;
+    if (turn > 180) turn -= 360;
+    if (turn < -180) turn += 360;
+    c.bearing = from_.bearing + turn * t;
+    c.viewingAngle = lerp(from_.viewingAngle, camera_.viewingAngle, t);
+    return clampedCamera(c);
+}
+
+void MapView::setPadding(const EdgeInsets& padding) {
+    if (padding == padding_) return;
+    const double now = Clock::current().monotonicNow();
+    if (auto timing = View::currentAnimationTiming(); timing && timing->duration > 0) {
+        paddingMove_ = PaddingMove{presentationPadding(now), padding, timing->start, timing->duration, timing->curve};
+    } else {
+        paddingMove_.reset();
+    }
+    padding_ = padding;
+    // The target moves on the screen: the camera as seen changes.
+    cameraChanged();
+}
+
+EdgeInsets MapView::presentationPadding(double now) const {
+    if (!paddingMove_ || now >= paddingMove_->start + paddingMove_->duration) return padding_;
+    if (now <= paddingMove_->start) return paddingMove_->from;
+    const double t = easedProgress(paddingMove_->curve, (now - paddingMove_->start) / paddingMove_->duration);
+    const EdgeInsets& a = paddingMove_->from;
+    const EdgeInsets& b = paddingMove_->to;
+    return {lerp(a.top, b.top, t), lerp(a.left, b.left, t), lerp(a.bottom, b.bottom, t), lerp(a.right, b.right, t)};
+}
+
+// ----- Projection
+
+MapProjection MapView::projection() const { return MapProjection(camera_, bounds().size, padding_); }
+
+std::optional<Point> MapView::pointForCoordinate(const Coordinate& coordinate) const {
+    return projection().pointForCoordinate(coordinate);
+}
+
+std::optional<Coordinate> MapView::coordinateForPoint(Point point) const { return projection().coordinateForPoint(point); }
+
+VisibleRegion MapView::visibleRegion() const { return projection().visibleRegion(); }
+
+// ----- Markers and lines
+
+void MapView::addMarker(const std::shared_ptr<Marker>& marker) {
+    if (!marker) return;
+    // The marker knows its map: it comes back here through setMap.
+    if (marker->map().get() != static_cast<MapSurface*>(this)) {
+        return marker->setMap(std::static_pointer_cast<MapView>(shared_from_this()));
+    }
+    if (std::find(markers_.begin(), markers_.end(), marker) != markers_.end()) return;
+    markers_.push_back(marker);
+    markerDidChange(*marker);
+}
+
+void MapView::removeMarker(const Marker& marker) {
+    auto it = std::find_if(markers_.begin(), markers_.end(), [&](const auto& m) { return m.get() == &marker; });
+    if (it == markers_.end()) return;
+    auto keep = *it;
+    if (keep->map().get() == static_cast<MapSurface*>(this)) return keep->setMap(nullptr);
+    markers_.erase(it);
+    if (auto view = markerViews_.find(&marker); view != markerViews_.end()) {
+        view->second->removeFromSuperview();
+        markerViews_.erase(view);
+    }
+    ++frame_->contentGeneration;
+    setNeedsDisplay();
+}
+
+void MapView::markerDidChange(const Marker&) {
+    ++frame_->contentGeneration;
+    setNeedsDisplay();
+    setNeedsLayout();
+}
+
+void MapView::addPolyline(const std::shared_ptr<Polyline>& polyline) {
+    if (!polyline) return;
+    if (polyline->map().get() != static_cast<MapSurface*>(this)) {
+        return polyline->setMap(std::static_pointer_cast<MapView>(shared_from_this()));
+    }
+    if (std::find(polylines_.begin(), polylines_.end(), polyline) != polylines_.end()) return;
+    polylines_.push_back(polyline);
+    ++frame_->contentGeneration;
+    setNeedsDisplay();
+}
+
+void MapView::removePolyline(const Polyline& polyline) {
+    auto it = std::find_if(polylines_.begin(), polylines_.end(), [&](const auto& p) { return p.get() == &polyline; });
+    if (it == polylines_.end()) return;
+    auto keep = *it;
+    if (keep->map().get() == static_cast<MapSurface*>(this)) return keep->setMap(nullptr);
+    polylines_.erase(it);
+    ++frame_->contentGeneration;
+    setNeedsDisplay();
+}
+
+std::shared_ptr<View> MapView::viewForMarker(const Marker& marker) const {
+    auto it = markerViews_.find(&marker);
+    return it == markerViews_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<View> MapView::makeMarkerView(const Marker& marker) const {
+    std::shared_ptr<View> view;
+    if (marker.iconView) {
+        view = marker.iconView;
+    } else {
+        auto image = std::make_shared<MarkerPinView>();
+        image->setImage(marker.icon ? marker.icon : plainPin());
+        const Size size = image->image()->size();
+        image->setFrame({0, 0, size.width, size.height});
+        view = image;
+    }
+    view->setAccessibilityIdentifier("marker " + marker.title);
+    // Taps on it reach the map, which tells the delegate.
+    view->setUserInteractionEnabled(true);
+    return view;
+}
+
+void MapView::placeMarkerViews(const MapProjection& projection) {
+    // Upright markers, lowest z first; flat ones are drawn on the ground.
+    std::vector<std::shared_ptr<Marker>> upright;
+    for (const auto& m : markers_) {
+        if (!m->flat) upright.push_back(m);
+    }
+    std::stable_sort(upright.begin(), upright.end(), [](const auto& a, const auto& b) { return a->zIndex < b->zIndex; });
+    // Views of markers that lie flat now, or changed their view, go.
+    for (auto it = markerViews_.begin(); it != markerViews_.end();) {
+        auto marker = std::find_if(markers_.begin(), markers_.end(), [&](const auto& m) { return m.get() == it->first; });
+        const bool keep = marker != markers_.end() && !(*marker)->flat &&
+                          (!(*marker)->iconView || (*marker)->iconView == it->second);
+        if (!keep) {
+            it->second->removeFromSuperview();
+            it = markerViews_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    const double top = projection.rowOfGroundScale(kMaximumGroundScale);
+    View::performWithoutAnimation([&] {
+        for (const auto& m : upright) {
+            auto& view = markerViews_[m.get()];
+            if (!view) view = makeMarkerView(*m);
+            if (auto* pin = dynamic_cast<MarkerPinView*>(view.get())) {
+                const auto wanted = m->icon ? m->icon : plainPin();
+                if (pin->image() != wanted) {
+                    pin->setImage(wanted);
+                    const Size size = wanted->size();
+                    pin->setFrame({pin->frame().origin, size});
+                }
+            }
+            view->setAccessibilityIdentifier("marker " + m->title);
+            const auto point = projection.pointForCoordinate(m->position);
+            const bool shown = point && isValidCoordinate(m->position) && point->y >= top && m->opacity > 0;
+            view->setHidden(!shown);
+            if (shown) {
+                const Size size = view->bounds().size;
+                // The point of the marker at the bottom middle of its view.
+                view->setCenter({point->x, point->y - size.height / 2});
+                view->setAlpha(std::min(1.0, m->opacity));
+            }
+            if (view->superview().get() != this) addSubview(view);
+        }
+        // In z order, under the attribution; reordered only when the order differs (a reorder redraws).
+        std::vector<View*> wanted;
+        for (const auto& m : upright) wanted.push_back(markerViews_[m.get()].get());
+        auto attribution = viewWithTag(-451);
+        if (attribution) wanted.push_back(attribution.get());
+        std::vector<View*> shown;
+        for (const auto& v : subviews()) {
+            if (std::find(wanted.begin(), wanted.end(), v.get()) != wanted.end()) shown.push_back(v.get());
+        }
+        if (shown != wanted) {
+            for (View* v : wanted) bringSubviewToFront(*v);
+        }
+        if (attribution) {
+            const Size size = attribution->sizeThatFits({bounds().width(), 20});
+            attribution->setFrame({bounds().width() - size.width - 8, bounds().height() - size.height - 4,
+                                   size.width + 4, size.height});
+        }
+    });
+}
+
+void MapView::layoutSubviews() {
+    View::layoutSubviews();
+    placeMarkerViews(MapProjection(presentationCamera(Clock::current().monotonicNow()), bounds().size,
+                                   presentationPadding(Clock::current().monotonicNow())));
+}
+
+void MapView::boundsDidChange(const Rect& oldBounds) {
+    if (oldBounds.size == bounds().size) return;
+    // Another size shows another region.
+    cameraChanged();
+}
+
+// ----- Tiles
+
+void MapView::requestTiles() {
+    if (tiles_ && tiles_->hasSource() && !bounds().isEmpty()) {
+        tiles_->want(tilesShown(projection(), tiles_->settings().maximumZoom));
+    }
+    checkTilesDone();
+}
+
+bool MapView::tilesShownAreLoaded() const {
+    if (!tiles_ || !tiles_->hasSource() || bounds().isEmpty()) return true;
+    for (const auto& key : tilesShown(projection(), tiles_->settings().maximumZoom)) {
+        if (tiles_->isLoading(key)) return false;
+    }
+    return true;
+}
+
+void MapView::checkTilesDone() {
+    // Told once per camera, on a later turn, when nothing it shows is still loading then.
+    if (tilesDoneSent_ || tilesCheckPending_) return;
+    tilesCheckPending_ = true;
+    auto weak = std::weak_ptr<View>(weak_from_this());
+    DispatchQueue::main().async([weak] {
+        auto self = std::static_pointer_cast<MapView>(weak.lock());
+        if (!self) return;
+        self->tilesCheckPending_ = false;
+        if (self->tilesDoneSent_ || !self->tilesShownAreLoaded()) return;
+        self->tilesDoneSent_ = true;
+        if (auto d = self->delegate.lock()) d->mapViewDidFinishTileRendering(*self);
+    });
+}
+
+// ----- Drawing
+
+std::vector<MapView::LineLook> MapView::lineLooks() const {
+    std::vector<LineLook> looks;
+    for (const auto& l : polylines_) looks.push_back({l.get(), l->strokeWidth, l->strokeColor, l->geodesic});
+    return looks;
+}
+
+bool MapView::wantsContinuousDisplay() const {
+    const double now = Clock::current().monotonicNow();
+    if (moveStart_ >= 0 && now < moveStart_ + kMoveDuration) return true;
+    if (paddingMove_ && now < paddingMove_->start + paddingMove_->duration) return true;
+    // A marker or line changed since the last picture (their values are their owners' to set).
+    if (frame_->lineLooks != lineLooks()) return true;
+    if (frame_->looks.size() != markers_.size()) return true;
+    for (std::size_t i = 0; i < markers_.size(); ++i) {
+        if (!(frame_->looks[i] == lookOf(*markers_[i]))) return true;
+    }
+    return false;
+}
+
+std::shared_ptr<const Image> MapView::frameImage(double now, double scale) {
+    const Size size = bounds().size;
+    if (size.width <= 0 || size.height <= 0 || scale <= 0) return nullptr;
+    const CameraPosition camera = presentationCamera(now);
+    const EdgeInsets padding = presentationPadding(now);
+    std::vector<MarkerLook> looks;
+    looks.reserve(markers_.size());
+    for (const auto& m : markers_) looks.push_back(lookOf(*m));
+    if (looks != frame_->looks) {
+        ++frame_->contentGeneration;
+        frame_->looks = looks;
+    }
+    if (auto lines = lineLooks(); lines != frame_->lineLooks) {
+        ++frame_->contentGeneration;
+        frame_->lineLooks = std::move(lines);
+    }
+    const MapProjection projection(camera, size, padding);
+    placeMarkerViews(projection);
+    if (frame_->image && frame_->camera == camera && frame_->padding == padding && frame_->size == size &&
+        frame_->scale == scale && frame_->content == frame_->contentGeneration) {
+        return frame_->image;
+    }
+
+    GroundScene scene;
+    scene.background = groundColor;
+    scene.hasTiles = tiles_ && tiles_->hasSource();
+    if (scene.hasTiles) {
+        scene.maximumTileZoom = tiles_->settings().maximumZoom;
+        scene.tile = [this](const TileKey& key) { return tiles_->tile(key); };
+    }
+    for (const auto& line : polylines_) scene.lines.push_back(line.get());
+    std::vector<std::shared_ptr<Marker>> flat;
+    for (const auto& m : markers_) {
+        if (m->flat && isValidCoordinate(m->position)) flat.push_back(m);
+    }
+    std::stable_sort(flat.begin(), flat.end(), [](const auto& a, const auto& b) { return a->zIndex < b->zIndex; });
+    for (const auto& m : flat) scene.flatMarkers.push_back({worldPoint(m->position), m->rotation, m->opacity, m->icon});
+
+    const int w = static_cast<int>(std::ceil(size.width * scale - 1e-9));
+    const int h = static_cast<int>(std::ceil(size.height * scale - 1e-9));
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(w) * h);
+    drawGround(projection, scale, scene, pixels.data(), w, h);
+    ++groundDraws_;
+    frame_->image = std::make_shared<const Image>(w, h, scale, std::move(pixels));
+    frame_->camera = camera;
+    frame_->padding = padding;
+    frame_->size = size;
+    frame_->scale = scale;
+    frame_->content = frame_->contentGeneration;
+    return frame_->image;
+}
+
+// ----- Input
+
+bool MapView::scrollWheel(Point location, Point delta, bool rotate) {
+    if (!std::isfinite(delta.x) || !std::isfinite(delta.y)) return false;
+    CameraPosition c = camera_;
+    if (rotate) {
+        if (!settings_.rotateGestures) return false;
+        c.bearing += (std::abs(delta.y) >= std::abs(delta.x) ? delta.y : delta.x) * kDegreesPerWheelPoint;
+    } else {
+        if (!settings_.zoomGestures || delta.y == 0) return false;
+        // The point under the pointer stays under it.
+        const auto before = projection().worldOfScreenPoint(location);
+        c.zoom = std::clamp(static_cast<float>(c.zoom - delta.y * kZoomPerWheelPoint), kMinimumZoom, kMaximumZoom);
+        const auto after = MapProjection(c, bounds().size, padding_).worldOfScreenPoint(location);
+        if (before && after) {
+            const Point target = worldPoint(c.target);
+            c.target = coordinateOfWorldPoint({target.x + before->x - after->x, target.y + before->y - after->y});
+        }
+    }
+    moveTo(c, true);
+    return true;
+}
+
+bool MapView::wheelTurned(Point location, Point delta, bool rotate) { return scrollWheel(location, delta, rotate); }
+
+void MapView::touchesBegan(const Touch& touch) {
+    dragging_ = true;
+    dragMoved_ = false;
+    dragStart_ = touch.location(this);
+}
+
+void MapView::touchesMoved(const Touch& touch) {
+    if (!dragging_) return;
+    const Point now = touch.location(this);
+    if (!dragMoved_ && std::hypot(now.x - dragStart_.x, now.y - dragStart_.y) < kTapSlop) return;
+    dragMoved_ = true;
+    if (!settings_.scrollGestures) return;
+    const auto from = projection().worldOfScreenPoint(touch.previousLocation(this));
+    const auto to = projection().worldOfScreenPoint(now);
+    if (!from || !to) return;
+    CameraPosition c = camera_;
+    const Point target = worldPoint(c.target);
+    c.target = coordinateOfWorldPoint({target.x + from->x - to->x, target.y + from->y - to->y});
+    moveTo(c, true);
+}
+
+void MapView::touchesEnded(const Touch& touch) {
+    const bool tap = dragging_ && !dragMoved_;
+    dragging_ = false;
+    if (!tap) {
+        scheduleIdle();
+        return;
+    }
+    // The marker under the tap: an upright one's view, else the nearest flat one within reach.
+    std::shared_ptr<Marker> tapped;
+    if (auto hit = touch.view.lock(); hit && hit.get() != this) {
+        for (const auto& [marker, view] : markerViews_) {
+            if (hit == view || hit->isDescendantOf(*view)) {
+                auto it = std::find_if(markers_.begin(), markers_.end(), [&](const auto& m) { return m.get() == marker; });
+                if (it != markers_.end()) tapped = *it;
+            }
+        }
+    }
+    if (!tapped) {
+        const Point at = touch.location(this);
+        double best = kFlatMarkerReach;
+        const auto p = projection();
+        for (const auto& m : markers_) {
+            if (!m->flat || m->opacity <= 0) continue;
+            if (auto point = p.pointForCoordinate(m->position)) {
+                const double d = std::hypot(point->x - at.x, point->y - at.y);
+                if (d < best) {
+                    best = d;
+                    tapped = m;
+                }
+            }
+        }
+    }
+    if (tapped) {
+        if (auto d = delegate.lock()) d->mapViewDidTapMarker(*this, tapped);
+    }
+}
+
+void MapView::touchesCancelled(const Touch&) {
+    const bool moved = dragMoved_;
+    dragging_ = false;
+    if (moved) scheduleIdle();
+}
+
+}  // namespace platform

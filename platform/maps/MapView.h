@@ -1,0 +1,172 @@
+#pragma once
+// The map view: the earth from map tiles under a camera that may turn and tilt, with markers and lines over it.
+//
+// A camera move sets the model at once (camera() reads the new one); the drawing follows over 0.3 s. The
+// delegate hears on the main queue, never inside the call that moved the camera: that the map will move (by a
+// gesture or not), that the camera changed (at most once per turn of the main queue, and not for a move to the
+// camera it already had), that the visible tiles are drawn (also without a tile source), that a marker was
+// tapped, and that the map came to rest.
+//
+// The ground (background, tiles, lines, flat markers) is drawn flat and put on the screen through one projective
+// transform per band of ground resolution: the far ground comes from lower zoom levels, so a tilted frame stays
+// bounded in memory. Upright markers are subviews at their projected points, named "marker " and their title.
+// The picture is drawn again only when something it shows changed.
+//
+// A drag pans the map, the wheel zooms about the pointer and the wheel with Shift turns it. Tilting by gesture
+// is not offered.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/maps/MapCamera.h"
+#include "platform/maps/MapSurface.h"
+#include "platform/ui/View.h"
+
+namespace platform {
+
+class Image;
+class MapView;
+class TileStore;
+struct Marker;
+class Path;
+class Polyline;
+struct CoordinateBounds;
+
+class MapView : public View, public MapSurface {
+public:
+    // Tiles from `tiles` (the shared store when none is given; no tiles at all when there is none).
+    explicit MapView(Rect frame = {}, std::shared_ptr<TileStore> tiles = nullptr);
+    ~MapView() override;
+
+    // ----- Camera
+
+    std::shared_ptr<View> mapSurfaceView() override { return shared_from_this(); }
+    const CameraPosition& camera() const override { return camera_; }
+    // Moves at once (the drawing follows over 0.3 s).
+    void setCamera(const CameraPosition& camera);
+    void animate(const CameraPosition& camera) override { setCamera(camera); }
+    void animateToBearing(double bearing) override;
+    void animateToViewingAngle(double angle) override;
+    void animateToZoom(float zoom);
+    void animateToLocation(const Coordinate& target);
+    // The camera showing both corners `margin` points inside the padded view, flat and north up.
+    CameraPosition cameraForBounds(const Coordinate& corner, const Coordinate& oppositeCorner, double margin) const;
+    void fitBounds(const Coordinate& corner, const Coordinate& oppositeCorner, double margin);
+    CameraPosition cameraForBounds(const CoordinateBounds& bounds, double margin) const;
+    void fitBounds(const CoordinateBounds& bounds, double margin) override;
+    // The camera as drawn at `now` (part way through a move).
+    CameraPosition presentationCamera(double now) const;
+
+    // Insets of the area the target centres in; animatable inside View::animate.
+    const EdgeInsets& padding() const override { return padding_; }
+    void setPadding(const EdgeInsets& padding) override;
+    EdgeInsets presentationPadding(double now) const;
+
+    // ----- Projection (the model camera)
+
+    MapProjection projection() const;
+    std::optional<Point> pointForCoordinate(const Coordinate& coordinate) const;
+    std::optional<Coordinate> coordinateForPoint(Point point) const override;
+    VisibleRegion visibleRegion() const override;
+
+    // ----- Delegate and settings
+
+    std::weak_ptr<MapViewDelegate> delegate;
+    void setDelegate(std::weak_ptr<MapViewDelegate> d) override { delegate = std::move(d); }
+    // The traffic layer is a flag only; tilting by gesture is not offered.
+    MapSettings& settings() override { return settings_; }
+    Color groundColor = Color::fromRGBA(0.93, 0.92, 0.89, 1);
+
+    // ----- Markers and lines (Marker::setMap and the polylines call these)
+
+    void addMarker(const std::shared_ptr<Marker>& marker) override;
+    void removeMarker(const Marker& marker) override;
+    const std::vector<std::shared_ptr<Marker>>& markers() const { return markers_; }
+    // Tells the map a marker it shows changed (position, icon, rotation...).
+    void markerDidChange(const Marker& marker);
+    // Lines, drawn in the order put on, over the tiles and under the markers.
+    void addPolyline(const std::shared_ptr<Polyline>& polyline) override;
+    void removePolyline(const Polyline& polyline) override;
+    const std::vector<std::shared_ptr<Polyline>>& polylines() const { return polylines_; }
+    // The view standing for an upright marker, or nullptr.
+    std::shared_ptr<View> viewForMarker(const Marker& marker) const;
+
+    // ----- Input
+
+    // A wheel or trackpad turned over `location` (own coordinates): zooms about it, or turns with `rotate`.
+    bool scrollWheel(Point location, Point delta, bool rotate);
+
+    // ----- Drawing (the painter)
+
+    // The ground as shown at `now` at `scale` pixels per point, the size of the view; drawn again only when
+    // something it shows changed. Places the upright markers for the same moment.
+    std::shared_ptr<const Image> frameImage(double now, double scale);
+    // The number of times the ground was drawn.
+    int groundDrawCount() const { return groundDraws_; }
+    bool wantsContinuousDisplay() const override;
+    std::shared_ptr<const Image> contentImage(double now, double scale) override { return frameImage(now, scale); }
+    bool wheelTurned(Point location, Point delta, bool rotate) override;
+
+    void layoutSubviews() override;
+    void touchesBegan(const Touch& touch) override;
+    void touchesMoved(const Touch& touch) override;
+    void touchesEnded(const Touch& touch) override;
+    void touchesCancelled(const Touch& touch) override;
+
+    // The seconds a move takes on screen.
+    static constexpr double kMoveDuration = 0.3;
+
+protected:
+    void boundsDidChange(const Rect& oldBounds) override;
+
+private:
+    struct Frame;
+    struct LineLook;
+    std::vector<LineLook> lineLooks() const;
+    void moveTo(CameraPosition camera, bool gesture);
+    void cameraChanged();
+    void scheduleIdle();
+    void requestTiles();
+    void checkTilesDone();
+    bool tilesShownAreLoaded() const;
+    void placeMarkerViews(const MapProjection& projection);
+    std::shared_ptr<View> makeMarkerView(const Marker& marker) const;
+
+    MapSettings settings_;
+    std::shared_ptr<TileStore> tiles_;
+    std::shared_ptr<void> tileListener_;
+    CameraPosition camera_;
+    // The move being drawn.
+    CameraPosition from_;
+    double moveStart_ = -1;
+    EdgeInsets padding_;
+    struct PaddingMove {
+        EdgeInsets from, to;
+        double start = 0, duration = 0;
+        AnimationCurve curve = AnimationCurve::EaseInOut;
+    };
+    std::optional<PaddingMove> paddingMove_;
+
+    bool changePending_ = false;
+    int idleGeneration_ = 0;
+    bool tilesDoneSent_ = false;
+    bool tilesCheckPending_ = false;
+
+    std::vector<std::shared_ptr<Marker>> markers_;
+    std::map<const Marker*, std::shared_ptr<View>> markerViews_;
+    std::vector<std::shared_ptr<Polyline>> polylines_;
+
+    // Gesture state.
+    bool dragging_ = false;
+    bool dragMoved_ = false;
+    Point dragStart_;
+
+    std::unique_ptr<Frame> frame_;
+    bool contentChanged_ = true;
+    int groundDraws_ = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,517 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/maps/MapCamera.h"
+#include "platform/maps/MapGround.h"
+#include "platform/maps/MapView.h"
+#include "platform/maps/Marker.h"
+#include "platform/maps/Polyline.h"
+#include "platform/maps/TileStore.h"
+#include "platform/render/Snapshot.h"
+#include "platform/ui/Window.h"
+#include "support/FakeMapView.h"
+#include "support/LoopbackServer.h"
+#include "support/Simulation.h"
+#include "support/TempFolder.h"
+
+using platform::CameraPosition;
+using platform::Coordinate;
+using platform::EdgeInsets;
+using platform::Image;
+using platform::MapProjection;
+using platform::MapTileSettings;
+using platform::MapView;
+using platform::Marker;
+using platform::Point;
+using platform::Rect;
+using platform::Size;
+using platform::TileKey;
+using platform::TileStore;
+using testing_support::LoopbackServer;
+using testing_support::Simulation;
+using testing_support::TempFolder;
+
+namespace {
+
+const Coordinate kTown{59.9127, 10.7461};
+
+CameraPosition cameraAt(double zoom, double bearing, double tilt) {
+    CameraPosition c;
+    c.target = kTown;
+    c.zoom = static_cast<float>(zoom);
+    c.bearing = bearing;
+    c.viewingAngle = tilt;
+    return c;
+}
+
+// A tile picture of one colour (opaque ARGB).
+std::shared_ptr<const Image> plainTile(std::uint32_t argb, int side = 256) {
+    return std::make_shared<Image>(side, side, 1.0, std::vector<std::uint32_t>(static_cast<std::size_t>(side) * side, argb));
+}
+
+std::string pngOf(std::uint32_t argb, int side = 256) {
+    auto data = platform::pngData(*plainTile(argb, side));
+    return std::string(data->begin(), data->end());
+}
+
+class RecordingDelegate : public platform::MapViewDelegate {
+public:
+    std::vector<std::string> calls;
+    void mapViewWillMove(platform::MapSurface&, bool gesture) override { calls.push_back(gesture ? "will move (gesture)" : "will move"); }
+    void mapViewDidChangeCameraPosition(platform::MapSurface&, const CameraPosition&) override { calls.push_back("did change"); }
+    void mapViewDidFinishTileRendering(platform::MapSurface&) override { calls.push_back("tiles"); }
+    void mapViewIdleAtCameraPosition(platform::MapSurface&, const CameraPosition&) override { calls.push_back("idle"); }
+    bool mapViewDidTapMarker(platform::MapSurface&, const std::shared_ptr<Marker>& marker) override {
+        calls.push_back("tapped " + marker->title);
+        return true;
+    }
+    std::size_t count(const std::string& call) const { return std::count(calls.begin(), calls.end(), call); }
+};
+
+}  // namespace
+
+TEST(MapProjection, ScreenPointsGoToTheGroundAndBackAtEveryTiltAndBearing) {
+    const Size size{390, 844};
+    const EdgeInsets padding{590.8, 0, 0, 0};
+    for (double tilt : {0.0, 60.0}) {
+        for (double bearing : {0.0, 135.0}) {
+            for (const EdgeInsets& inset : {EdgeInsets{}, padding}) {
+                const MapProjection projection(cameraAt(19, bearing, tilt), size, inset);
+                SCOPED_TRACE("tilt " + std::to_string(tilt) + " bearing " + std::to_string(bearing) + " padding " +
+                             std::to_string(inset.top));
+                // The target shows at the middle of the padded view.
+                const auto focus = projection.pointForCoordinate(kTown);
+                ASSERT_TRUE(focus);
+                EXPECT_NEAR(focus->x, 195, 1e-6);
+                EXPECT_NEAR(focus->y, inset.top + (844 - inset.top) / 2, 1e-6);
+                const double top = projection.rowOfGroundScale(platform::kMaximumGroundScale);
+                for (Point p : {Point{0, 844}, Point{390, 844}, Point{100, 500}, Point{390, top}, Point{0, top + 1},
+                                Point{200, 700}}) {
+                    const auto coordinate = projection.coordinateForPoint(p);
+                    ASSERT_TRUE(coordinate) << p.x << "," << p.y;
+                    const auto back = projection.pointForCoordinate(*coordinate);
+                    ASSERT_TRUE(back);
+                    EXPECT_NEAR(back->x, p.x, 1e-6);
+                    EXPECT_NEAR(back->y, p.y, 1e-6);
+                }
+            }
+        }
+    }
+}
+
+TEST(MapProjection, FlatIsPlainMercatorAndTiltedRowsFarAwayShowMoreGround) {
+    // At tilt 0 and zoom 0 the world is 256 points: 90° of longitude is 64 points east.
+    const MapProjection flat(CameraPosition{{0, 0}, 0, 0, 0}, {390, 844});
+    auto east = flat.pointForCoordinate({0, 90});
+    ASSERT_TRUE(east);
+    EXPECT_NEAR(east->x - 195, 64, 1e-9);
+    EXPECT_NEAR(east->y, 422, 1e-9);
+    // Turned by 90°, east is up the screen.
+    const MapProjection turned(CameraPosition{{0, 0}, 0, 90, 0}, {390, 844});
+    east = turned.pointForCoordinate({0, 90});
+    EXPECT_NEAR(east->x, 195, 1e-9);
+    EXPECT_NEAR(east->y, 422 - 64, 1e-9);
+
+    const MapProjection tilted(cameraAt(19, 0, 60), {390, 844});
+    EXPECT_NEAR(*tilted.groundScaleAtRow(422), 1, 1e-12);
+    EXPECT_GT(*tilted.groundScaleAtRow(100), 1.5);
+    EXPECT_LT(*tilted.groundScaleAtRow(800), 1);
+    // The bounds of what a view shows hold its four corners, also across the 180th meridian.
+    for (const auto& camera : {cameraAt(15, 30, 60), CameraPosition{{10, 179.999}, 12, 0, 0}}) {
+        const MapProjection p(camera, {390, 844});
+        const auto region = p.visibleRegion();
+        const auto bounds = platform::boundsOfRegion(region);
+        for (const auto& c : {region.nearLeft, region.nearRight, region.farLeft, region.farRight, camera.target}) {
+            EXPECT_TRUE(bounds.contains(c)) << c.latitude << "," << c.longitude;
+        }
+    }
+    EXPECT_FALSE(platform::boundsOfRegion(MapProjection(CameraPosition{{10, 179.999}, 12, 0, 0}, {390, 844}).visibleRegion())
+                     .contains({10, 0}));
+    // Non-finite coordinates are never placed; latitudes beyond mercator's reach are held at its edge.
+    EXPECT_FALSE(tilted.pointForCoordinate({NAN, 10}));
+    EXPECT_FALSE(tilted.pointForCoordinate({59, INFINITY}));
+    EXPECT_EQ(platform::worldPoint({89.9, 0}).y, platform::worldPoint({85.0511, 0}).y);
+}
+
+TEST(MapProjection, FittedBoundsKeepBothCorners30PointsIn) {
+    struct Case {
+        Coordinate a, b;
+        EdgeInsets padding;
+    };
+    const std::vector<Case> cases = {
+        {{59.90, 10.70}, {59.93, 10.80}, {}},                // wide
+        {{59.80, 10.74}, {59.95, 10.75}, {}},                // tall
+        {{59.95, 10.80}, {59.90, 10.70}, {100, 20, 0, 0}},   // corners the other way round, padded
+    };
+    for (const auto& c : cases) {
+        MapView map(Rect{0, 0, 390, 844});
+        map.setPadding(c.padding);
+        map.fitBounds(c.a, c.b, 30);
+        const auto pa = map.pointForCoordinate(c.a);
+        const auto pb = map.pointForCoordinate(c.b);
+        ASSERT_TRUE(pa && pb);
+        EXPECT_EQ(map.camera().bearing, 0);
+        EXPECT_EQ(map.camera().viewingAngle, 0);
+        const Rect inner = Rect{0, 0, 390, 844}.inset(c.padding).inset({30, 30, 30, 30});
+        for (Point p : {*pa, *pb}) {
+            EXPECT_GE(p.x, inner.minX() - 1e-3);
+            EXPECT_LE(p.x, inner.maxX() + 1e-3);
+            EXPECT_GE(p.y, inner.minY() - 1e-3);
+            EXPECT_LE(p.y, inner.maxY() + 1e-3);
+        }
+        // Tight: along one axis the corners touch the margins.
+        const bool wide = std::abs(std::abs(pa->x - pb->x) - inner.width()) < 0.01;
+        const bool tall = std::abs(std::abs(pa->y - pb->y) - inner.height()) < 0.01;
+        EXPECT_TRUE(wide || tall);
+    }
+}
+
+TEST(MapView, TellsItsDelegateLaterOncePerTurnAndNothingForTheSameCamera) {
+    Simulation sim;
+    auto map = std::make_shared<MapView>(Rect{0, 0, 390, 844});
+    auto delegate = std::make_shared<RecordingDelegate>();
+    map->delegate = delegate;
+    map->setCamera(cameraAt(15, 0, 0));
+    sim.advance(1);
+    delegate->calls.clear();
+
+    map->setCamera(cameraAt(15, 0, 0));
+    sim.advance(1);
+    EXPECT_TRUE(delegate->calls.empty());
+
+    map->setCamera(cameraAt(16, 0, 0));
+    map->animateToBearing(30);
+    map->animateToViewingAngle(60);
+    // Nothing inside the calls that moved it.
+    EXPECT_TRUE(delegate->calls.empty());
+    // The model moved at once; the drawing follows.
+    EXPECT_EQ(map->camera().viewingAngle, 60);
+    EXPECT_EQ(map->presentationCamera(sim.clock().monotonicNow()).viewingAngle, 0);
+    sim.drain();
+    EXPECT_EQ(delegate->count("will move"), 3);
+    EXPECT_EQ(delegate->count("did change"), 1);
+    EXPECT_EQ(delegate->count("tiles"), 1);  // no tile source: at once
+    EXPECT_EQ(delegate->count("idle"), 0);
+    EXPECT_NEAR(map->presentationCamera(sim.clock().monotonicNow() + 0.15).viewingAngle, 30, 1e-9);
+    sim.advance(MapView::kMoveDuration);
+    EXPECT_EQ(delegate->count("idle"), 1);
+    EXPECT_EQ(map->presentationCamera(sim.clock().monotonicNow()), map->camera());
+
+    // A gesture says so.
+    delegate->calls.clear();
+    map->scrollWheel({195, 422}, {0, 120}, false);
+    sim.drain();
+    EXPECT_EQ(delegate->count("will move (gesture)"), 1);
+    EXPECT_NEAR(map->camera().zoom, 15, 1e-6);
+    map->scrollWheel({195, 422}, {0, 20}, true);
+    EXPECT_NEAR(map->camera().bearing, 40, 1e-9);
+}
+
+TEST(MapView, PaddingAnimatesInsideAnAnimationBlock) {
+    Simulation sim;
+    MapView map(Rect{0, 0, 390, 844});
+    const double start = sim.clock().monotonicNow();
+    platform::View::animate(0.3, [&] { map.setPadding({600, 0, 0, 0}); });
+    EXPECT_EQ(map.padding().top, 600);
+    EXPECT_EQ(map.presentationPadding(start).top, 0);
+    EXPECT_GT(map.presentationPadding(start + 0.15).top, 100);
+    EXPECT_EQ(map.presentationPadding(start + 0.3).top, 600);
+    // Outside a block it is at once.
+    map.setPadding({});
+    EXPECT_EQ(map.presentationPadding(start).top, 0);
+}
+
+TEST(MapView, AMarkerPutOnTwiceIsOnOnceAndDrawsOnce) {
+    Simulation sim;
+    auto map = std::make_shared<MapView>(Rect{0, 0, 390, 844});
+    map->setCamera(cameraAt(17, 0, 0));
+    auto marker = std::make_shared<Marker>();
+    marker->position = kTown;
+    marker->title = "Sommerkonsert i parken";
+    marker->setMap(map);
+    marker->setMap(map);
+    map->addMarker(marker);
+    sim.advance(1);
+    EXPECT_EQ(map->markers().size(), 1u);
+    EXPECT_EQ(marker->map(), map);
+    platform::snapshot(*map, 1);
+    int named = 0;
+    for (const auto& v : map->subviews()) named += v->accessibilityIdentifier() == "marker Sommerkonsert i parken";
+    EXPECT_EQ(named, 1);
+    auto view = map->viewForMarker(*marker);
+    ASSERT_TRUE(view);
+    EXPECT_NEAR(view->center().x, 195, 1e-6);
+    EXPECT_NEAR(view->frame().maxY(), 422, 1e-6);
+
+    // A tap on it goes to the delegate; the camera stays.
+    auto window = std::make_shared<platform::Window>(Rect{0, 0, 390, 844});
+    window->makeKeyAndVisible();
+    window->addSubview(map);
+    auto delegate = std::make_shared<RecordingDelegate>();
+    map->delegate = delegate;
+    const auto camera = map->camera();
+    const Point middle{195, 422 - view->bounds().height() / 2};
+    window->sendTouch(platform::TouchPhase::Began, middle);
+    window->sendTouch(platform::TouchPhase::Ended, middle);
+    EXPECT_EQ(delegate->count("tapped Sommerkonsert i parken"), 1);
+    EXPECT_EQ(map->camera(), camera);
+
+    // A line too: on once, off once.
+    auto line = std::make_shared<platform::Polyline>(platform::Path({kTown, {kTown.latitude + 0.001, kTown.longitude}}));
+    line->setMap(map);
+    map->addPolyline(line);
+    EXPECT_EQ(map->polylines().size(), 1u);
+    map->removePolyline(*line);
+    EXPECT_FALSE(line->map());
+    EXPECT_TRUE(map->polylines().empty());
+
+    marker->setMap(nullptr);
+    marker->setMap(nullptr);
+    EXPECT_TRUE(map->markers().empty());
+    EXPECT_FALSE(marker->map());
+    EXPECT_FALSE(map->viewForMarker(*marker));
+}
+
+TEST(MapView, DrawsOnlyWhenSomethingShownChanged) {
+    Simulation sim;
+    auto map = std::make_shared<MapView>(Rect{0, 0, 200, 200});
+    map->setCamera(cameraAt(17, 30, 60));
+    sim.advance(1);
+    const double now = sim.clock().monotonicNow();
+    auto first = map->frameImage(now, 2);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->pixelWidth(), 400);
+    EXPECT_EQ(map->frameImage(now + 1, 2), first);
+    EXPECT_EQ(map->groundDrawCount(), 1);
+    auto marker = std::make_shared<Marker>();
+    marker->position = kTown;
+    marker->flat = true;
+    marker->setMap(map);
+    EXPECT_NE(map->frameImage(now + 1, 2), first);
+    EXPECT_EQ(map->groundDrawCount(), 2);
+    marker->rotation = 90;
+    EXPECT_TRUE(map->wantsContinuousDisplay());
+    map->frameImage(now + 1, 2);
+    EXPECT_EQ(map->groundDrawCount(), 3);
+    EXPECT_FALSE(map->wantsContinuousDisplay());
+}
+
+namespace {
+
+struct TileServer {
+    LoopbackServer server;
+    TempFolder cache;
+    MapTileSettings settings() const { return {server.url("/tiles/{z}/{x}/{y}.png"), 19, "Demokart"}; }
+};
+
+}  // namespace
+
+TEST(TileStore, ACachedTileNeedsNoRequest) {
+    Simulation sim;
+    TileServer s;
+    s.server.serve("/tiles/3/4/2.png", 200, pngOf(0xff336699u), "image/png");
+    const TileKey key{3, 4, 2};
+    {
+        TileStore store(s.settings(), s.cache.path());
+        store.want({key});
+        ASSERT_TRUE(sim.waitUntil([&] { return store.tile(key) != nullptr; }));
+        sim.waitUntil([&] { return std::filesystem::exists(store.pathOf(key)); });
+        EXPECT_EQ(store.pathOf(key), store.folder() / "3" / "4" / "2.png");
+    }
+    EXPECT_EQ(s.server.requestCount(), 1u);
+    TileStore again(s.settings(), s.cache.path());
+    again.want({key});
+    ASSERT_TRUE(sim.waitUntil([&] { return again.tile(key) != nullptr; }));
+    EXPECT_EQ(s.server.requestCount(), 1u);
+    EXPECT_EQ(again.networkRequestCount(), 0);
+    EXPECT_EQ(again.tile(key)->pixels()[0], 0xff336699u);
+}
+
+TEST(TileStore, KeepsWhatTheServerAllowsAndLeavesOutWhatIsNoTile) {
+    Simulation sim;
+    TileServer s;
+    // Not to be stored, a picture of the wrong size, bytes that are no picture.
+    s.server.serve("/tiles/2/1/1.png", 200, pngOf(0xff112233u), "image/png");
+    s.server.serve("/tiles/2/1/2.png", 200, pngOf(0xff112233u, 100), "image/png");
+    s.server.serve("/tiles/2/2/2.png", 200, "not a picture", "image/png");
+    TileStore store(s.settings(), s.cache.path());
+    store.want({{2, 1, 2}, {2, 2, 2}, {2, 3, 3}});
+    ASSERT_TRUE(sim.waitUntil([&] { return store.isMissing({2, 1, 2}) && store.isMissing({2, 2, 2}) && store.isMissing({2, 3, 3}); }));
+    EXPECT_FALSE(store.tile({2, 1, 2}));
+    EXPECT_EQ(s.server.requestCount(), 3u);
+    // Missing tiles are not asked for again at once; numbers outside the world never.
+    store.want({{2, 1, 2}, {2, 4, 0}, {-1, 0, 0}, {25, 0, 0}});
+    sim.drain();
+    EXPECT_EQ(s.server.requestCount(), 3u);
+    // No source for a template that is not http(s) or lacks a placeholder.
+    EXPECT_FALSE(TileStore({"file:///tmp/{z}/{x}/{y}.png", 19, ""}, s.cache.path()).hasSource());
+    EXPECT_FALSE(TileStore({"https://tiles.example/{z}/{x}.png", 19, ""}, s.cache.path()).hasSource());
+    EXPECT_TRUE(TileStore({"https://tiles.example/{z}/{x}/{y}.png", 19, ""}, s.cache.path()).hasSource());
+}
+
+TEST(TileStore, TheDiskCapDropsTheOldest) {
+    Simulation sim;
+    TileServer s;
+    for (int x = 0; x < 4; ++x) s.server.serve("/tiles/2/" + std::to_string(x) + "/0.png", 200, pngOf(0xff204080u), "image/png");
+    const std::size_t one = pngOf(0xff204080u).size();
+    TileStore::Limits limits;
+    limits.diskBytes = one * 3 + one / 2;
+    limits.concurrentLoads = 1;
+    TileStore store(s.settings(), s.cache.path(), limits);
+    for (int x = 0; x < 4; ++x) {
+        const TileKey key{2, x, 0};
+        store.want({key});
+        ASSERT_TRUE(sim.waitUntil([&] { return store.tile(key) && std::filesystem::exists(store.pathOf(key)); }));
+        sim.drain();
+    }
+    EXPECT_FALSE(std::filesystem::exists(store.pathOf({2, 0, 0})));
+    for (int x = 1; x < 4; ++x) EXPECT_TRUE(std::filesystem::exists(store.pathOf({2, x, 0}))) << x;
+}
+
+TEST(MapView, AMissingTileShowsTheLowerZoomElseTheBackground) {
+    Simulation sim;
+    TileServer s;  // answers 404 to everything
+    auto store = std::make_shared<TileStore>(s.settings(), s.cache.path());
+    auto map = std::make_shared<MapView>(Rect{0, 0, 100, 100}, store);
+    auto delegate = std::make_shared<RecordingDelegate>();
+    map->delegate = delegate;
+    // Zoom 4 about the middle of tile (4, 8, 8); its parent (3, 4, 4) is in memory, in green.
+    CameraPosition camera;
+    camera.target = platform::coordinateOfWorldPoint({8.5 * 16, 8.5 * 16});
+    camera.zoom = 4;
+    store->insertForTesting({3, 4, 4}, plainTile(0xff00ff00u));
+    map->setCamera(camera);
+    ASSERT_TRUE(sim.waitUntil([&] { return store->isMissing({4, 8, 8}); }));
+    sim.drain();
+    EXPECT_EQ(delegate->count("tiles"), 1);
+    auto picture = map->frameImage(sim.clock().monotonicNow() + 1, 1);
+    EXPECT_EQ(picture->pixels()[50 * 100 + 50], 0xff00ff00u);
+
+    // Far away from it: the background.
+    camera.target = platform::coordinateOfWorldPoint({2.5 * 16, 12.5 * 16});
+    map->setCamera(camera);
+    ASSERT_TRUE(sim.waitUntil([&] { return store->isMissing({4, 2, 12}); }));
+    picture = map->frameImage(sim.clock().monotonicNow() + 1, 1);
+    const auto& g = map->groundColor;
+    const std::uint32_t background = 0xff000000u | (static_cast<std::uint32_t>(std::lround(g.red * 255)) << 16) |
+                                     (static_cast<std::uint32_t>(std::lround(g.green * 255)) << 8) |
+                                     static_cast<std::uint32_t>(std::lround(g.blue * 255));
+    const std::uint32_t shown = picture->pixels()[50 * 100 + 50];
+    for (int shift : {0, 8, 16}) EXPECT_NEAR((shown >> shift) & 0xff, (background >> shift) & 0xff, 1) << std::hex << shown;
+}
+
+TEST(MapView, TheTiltedGroundLinesUpWithTheProjection) {
+    // A tile grid in memory, a flat marker drawn on the ground, and the projection of its place.
+    Simulation sim;
+    TempFolder cache;
+    auto store = std::make_shared<TileStore>(MapTileSettings{"http://127.0.0.1:9/{z}/{x}/{y}.png", 19, ""}, cache.path());
+    auto map = std::make_shared<MapView>(Rect{0, 0, 390, 844}, store);
+    map->setCamera(cameraAt(18, 30, 60));
+    for (const auto& key : platform::tilesShown(map->projection(), 19)) store->insertForTesting(key, plainTile(0xffffffffu));
+    auto marker = std::make_shared<Marker>();
+    marker->flat = true;
+    const auto coordinate = map->coordinateForPoint({120, 300});
+    ASSERT_TRUE(coordinate);
+    marker->position = *coordinate;
+    marker->setMap(map);
+    auto picture = map->frameImage(sim.clock().monotonicNow() + 1, 2);
+    // The flat marker's dot (blue) is where the projection puts it, within a point.
+    const auto at = [&](double x, double y) { return picture->pixels()[static_cast<int>(y * 2) * 780 + static_cast<int>(x * 2)]; };
+    const std::uint32_t dot = at(120, 300);
+    EXPECT_LT((dot >> 16) & 0xff, 0x80u) << std::hex << dot;
+    EXPECT_GT(dot & 0xff, 0x80u) << std::hex << dot;
+    EXPECT_EQ(at(300, 700), 0xffffffffu);
+}
+
+TEST(FakeMapView, RecordsCallsAndTellsItsDelegateLaterAsTheMapDoes) {
+    Simulation sim;
+    auto fake = std::make_shared<testing_support::FakeMapView>();
+    std::shared_ptr<platform::MapSurface> surface = fake;
+    auto delegate = std::make_shared<RecordingDelegate>();
+    surface->setDelegate(delegate);
+    auto marker = std::make_shared<Marker>();
+    marker->title = "Scene";
+    marker->setMap(surface);
+    marker->setMap(surface);
+    surface->animateToBearing(30);
+    surface->animateToBearing(30);
+    platform::View::animate(0.3, [&] { surface->setPadding({590.8, 0, 0, 0}); });
+    EXPECT_TRUE(delegate->calls.empty());
+    sim.drain();
+    EXPECT_EQ(fake->calls, (std::vector<std::string>{"add marker Scene", "bearing 30", "bearing 30", "padding 590.8 0 0 0"}));
+    EXPECT_TRUE(fake->lastPaddingAnimated);
+    EXPECT_EQ(delegate->calls, (std::vector<std::string>{"will move", "did change"}));
+    fake->simulateGestureMove(cameraAt(17, 0, 0));
+    sim.drain();
+    EXPECT_EQ(delegate->count("will move (gesture)"), 1);
+    EXPECT_TRUE(fake->simulateTap(marker));
+    marker->setMap(nullptr);
+    EXPECT_FALSE(fake->shows(*marker));
+    EXPECT_EQ(fake->calls.back(), "remove marker Scene");
+}
+
+TEST(MapView, TheWindowHandsWheelsToTheMapUnderThePointerAndADragPans) {
+    Simulation sim;
+    auto window = std::make_shared<platform::Window>(Rect{0, 0, 390, 844});
+    window->makeKeyAndVisible();
+    auto map = std::make_shared<MapView>(Rect{0, 0, 390, 844});
+    window->addSubview(map);
+    map->setCamera(cameraAt(16, 0, 0));
+    // The coordinate under the pointer stays under it while the wheel zooms out.
+    const Point pointer{100, 200};
+    const auto under = *map->coordinateForPoint(pointer);
+    EXPECT_TRUE(window->sendScroll(pointer, {0, 60}));
+    EXPECT_NEAR(map->camera().zoom, 15.5, 1e-6);
+    const auto after = *map->pointForCoordinate(under);
+    EXPECT_NEAR(after.x, pointer.x, 1e-6);
+    EXPECT_NEAR(after.y, pointer.y, 1e-6);
+    EXPECT_TRUE(window->sendScroll(pointer, {0, 20}, true));
+    EXPECT_NEAR(map->camera().bearing, 10, 1e-9);
+
+    // A drag carries the ground under the finger along.
+    map->setCamera(cameraAt(16, 0, 60));
+    const auto grabbed = *map->coordinateForPoint({200, 600});
+    window->sendTouch(platform::TouchPhase::Began, {200, 600});
+    window->sendTouch(platform::TouchPhase::Moved, {220, 650});
+    window->sendTouch(platform::TouchPhase::Moved, {240, 700});
+    window->sendTouch(platform::TouchPhase::Ended, {240, 700});
+    const auto moved = *map->pointForCoordinate(grabbed);
+    EXPECT_NEAR(moved.x, 240, 0.5);
+    EXPECT_NEAR(moved.y, 700, 0.5);
+    // Tilting by gesture is not offered.
+    EXPECT_FALSE(map->settings().tiltGestures);
+}
+
+TEST(MapView, AQuietMapLeavesTheWindowNothingToDraw) {
+    Simulation sim;
+    TempFolder cache;
+    auto store = std::make_shared<TileStore>(MapTileSettings{"http://127.0.0.1:9/{z}/{x}/{y}.png", 19, "Demokart"}, cache.path());
+    auto window = std::make_shared<platform::Window>(Rect{0, 0, 390, 844});
+    window->makeKeyAndVisible();
+    auto map = std::make_shared<MapView>(Rect{0, 0, 390, 844}, store);
+    window->addSubview(map);
+    map->setCamera(cameraAt(17, 30, 60));
+    for (int i = 0; i < 3; ++i) {
+        auto marker = std::make_shared<Marker>();
+        marker->position = kTown;
+        marker->title = std::to_string(i);
+        marker->zIndex = 3 - i;
+        marker->setMap(map);
+    }
+    sim.advance(1);
+    for (int frame = 0; frame < 3; ++frame) {
+        window->layoutIfNeeded();
+        const double now = sim.clock().monotonicNow();
+        window->takeDirtyRect(now);
+        map->frameImage(now, 2);
+    }
+    EXPECT_FALSE(window->needsDisplayAt(sim.clock().monotonicNow()));
+    // Markers in z order, the attribution over them.
+    const auto& subviews = map->subviews();
+    EXPECT_EQ(subviews.back()->accessibilityIdentifier(), "mapAttribution");
+    EXPECT_EQ(subviews[subviews.size() - 2]->accessibilityIdentifier(), "marker 0");
+}
