@@ -4,6 +4,7 @@
 
 #include "app/NotificationValues.h"
 #include "platform/cloud/Messaging.h"
+#include "platform/maps/Marker.h"
 #include "platform/cloud/cast/CastContext.h"
 #include "platform/media/AudioSession.h"
 #include "platform/media/MediaPlayer.h"
@@ -365,6 +366,20 @@ HeadingDidChange HeadingDidChange::from(const Dictionary& userInfo) {
     if (found == userInfo.end()) return {};
     const auto object = found->second.asObject<platform::Heading>();
     return {.heading = object ? std::optional<platform::Heading>(*object) : std::nullopt};
+}
+
+Dictionary ShowMarkerInfo::toUserInfo() const {
+    Dictionary userInfo;
+    if (marker) userInfo.emplace("marker", platform::Value::object(marker));
+    return userInfo;
+}
+ShowMarkerInfo ShowMarkerInfo::from(const Dictionary& userInfo) {
+    for (const auto& [key, value] : userInfo) {
+        if (!value.asObject<platform::Marker>()) return {};
+    }
+    const auto found = userInfo.find("marker");
+    if (found == userInfo.end()) return {};
+    return {.marker = found->second.asObject<platform::Marker>()};
 }
 
 Dictionary AddMarkers::toUserInfo() const {

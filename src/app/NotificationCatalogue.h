@@ -338,9 +338,14 @@ struct ToggleReCenterMapView {
     static ToggleReCenterMapView from(const platform::Dictionary& userInfo);
     bool operator==(const ToggleReCenterMapView&) const = default;
 };
-// The map markers' banners; "showMarkerInfo" carries the marker under "marker", read by the banners themselves.
-struct ShowMarkerInfo : NoPayload<ShowMarkerInfo> {
+// The map markers' banners: "showMarkerInfo" carries the tapped marker under "marker". The marker is read only
+// when every value of the dictionary is a map marker.
+struct ShowMarkerInfo {
     static constexpr const char* name = "showMarkerInfo";
+    std::shared_ptr<platform::Marker> marker = nullptr;
+    platform::Dictionary toUserInfo() const;
+    static ShowMarkerInfo from(const platform::Dictionary& userInfo);
+    bool operator==(const ShowMarkerInfo&) const = default;
 };
 struct ShowInfoForVisibleMarkers : NoPayload<ShowInfoForVisibleMarkers> {
     static constexpr const char* name = "showInfoForVisibleMarkers";

@@ -217,14 +217,7 @@ void CarmodeVC::buildMapArea() {
     reCenterMapView->addSubview(reCenterMapViewLabel);
     root->addSubview(reCenterMapView);
 
-    markerNotificationView = named<View>("markerNotificationView");
-    markerNotificationView->setBackgroundColor(Color::white());
-    markerNotificationView->setHidden(true);
-    markerNotificationLabel = named<Label>("markerNotificationLabel");
-    markerNotificationImage = named<ImageView>("markerNotificationImage");
-    markerNotificationView->addSubview(markerNotificationLabel);
-    markerNotificationView->addSubview(markerNotificationImage);
-    root->addSubview(markerNotificationView);
+    buildMarkerBanner();
 }
 
 void CarmodeVC::buildNowPlayingArea() {
@@ -854,11 +847,6 @@ void CarmodeVC::clearNowPlaying() {
 // ----- Buttons
 
 void CarmodeVC::channelsTapHandler() { performSegue(kChannelsSegue); }
-
-void CarmodeVC::hideMarkerInfoNotification(bool /*animate*/) {
-    markerNotificationView->setHidden(true);
-    isShowingNotification = false;
-}
 
 void CarmodeVC::exitTapHandler() {
     LocationService::shared().visibleMarkers.clear();

@@ -13,8 +13,8 @@
 // The screen follows notifications: the playback button follows "toggleCarmodePlaybackButton" and
 // "togglePlaybackButtonEnabled", the now-playing area "updateNowPlaying" and "clearNowPlaying", the logo
 // "ChannelIsSetNotification". A notification's value counts only when its whole dictionary holds values of the
-// expected kind. The destination search, route, driving view and map-marker banners hang on the same screen:
-// their members are declared here and do nothing yet.
+// expected kind. The map-marker banners are described with their members below. The destination search, route
+// and driving view hang on the same screen: their members are declared here and do nothing yet.
 //
 // Main thread only.
 
@@ -34,6 +34,8 @@
 
 namespace platform {
 class Button;
+class Image;
+struct Marker;
 class Storyboard;
 class Timer;
 }  // namespace platform
@@ -258,18 +260,45 @@ public:
     void toggleReCenterMapView(const notes::ToggleReCenterMapView&) {}
     void updateNowPlaying();
     void clearNowPlaying();
-    void setupMarkerNotificationView() {}
-    void showMarkerInfo(const notes::ShowMarkerInfo&) {}
-    void showMarkerInfoForCurrentMarker() {}
-    void showInfoForVisibleMarkers() {}
-    void runMarkerNotificationSequence() {}
-    void showMarkerInfoNotification() {}
-    // Takes the marker banner away (with or without its slide).
+    // ----- Map-marker banners (CarmodeVCBanners.cpp)
+    //
+    // A banner at the top of the map shows a marker's text and icon for 10 s and slides up out of sight. The
+    // map announces the markers that came into view ("showInfoForVisibleMarkers"): while location use is
+    // allowed in use, they are shown one after another, each marker flagged "isDisplayed" in its user data once
+    // its banner has slid out; a marker that gives no banner (flagged already when the run starts, or without
+    // text) is flagged and passed over. A tapped marker ("showMarkerInfo") shows at once and takes the place of
+    // the run's current banner. The banner is laid out by width and horizontal place only: its vertical place is
+    // its own, so a layout pass never brings it back on screen.
+
+    // Seconds: the banner's slide, and the pause before each slide-in while a run goes on.
+    static constexpr double kMarkerBannerSlide = 0.3;
+    static constexpr double kMarkerBannerSequencePause = 0.5;
+    static constexpr double kMarkerBannerHeight = 76;
+    // The key of a marker's user data (a map of text to bool) that flags it as shown by a run.
+    static constexpr const char* kMarkerDisplayedKey = "isDisplayed";
+    // Whether a run has flagged `marker`.
+    static bool isMarkerDisplayed(const platform::Marker& marker);
+
+    void setupMarkerNotificationView();
+    void showMarkerInfo(const notes::ShowMarkerInfo& notification);
+    void showMarkerInfoForCurrentMarker(const std::shared_ptr<platform::Marker>& marker);
+    void showInfoForVisibleMarkers();
+    void runMarkerNotificationSequence();
+    void showMarkerInfoNotification(const std::string& text, const std::shared_ptr<const platform::Image>& image);
     void hideMarkerInfoNotification(bool animate);
-    void restartOrExitMarkerNotificationSequence() {}
-    void resetNotificationTimer() {}
-    void startNotificationDismissTimer() {}
-    void hideNotificationFromTimer() {}
+    void restartOrExitMarkerNotificationSequence();
+    void resetNotificationTimer();
+    void startNotificationDismissTimer();
+    void hideNotificationFromTimer();
+    // The banner's views, out of sight above the map (called while the view tree is built).
+    void buildMarkerBanner();
+    // Shows the run's banner from `markerIndex` on, flagging and passing over each marker that gives none (at
+    // the start also one flagged already); the run ends when none is left.
+    void showSequenceBannerFromCurrentMarker(bool passOverDisplayed);
+    // The run idle again: `markerIndex` 0, not running.
+    void endMarkerNotificationSequence();
+    // ----- (end of the banners)
+
     void deviceRotated();
     void viewWillTransition(platform::Size size) override;
     void locationDidUpdate(const notes::LocationDidChange&) {}

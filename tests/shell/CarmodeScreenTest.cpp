@@ -121,11 +121,15 @@ TEST_F(Carmode, OpensFullScreenWithAHiddenBarAndTheScreenLockOffAndExitsUpright)
     EXPECT_EQ(carmode->logoWidth, std::optional<double>(carmode->logoWidthConstraint->constant()));
     EXPECT_EQ(carmode->notifications.size(), 14u);
 
-    carmode->isShowingNotification = true;
-    carmode->markerNotificationView->setHidden(false);
+    auto shown = std::make_shared<platform::Marker>();
+    shown->snippet = "Konsert";
+    vemora::post(vemora::notes::ShowMarkerInfo{.marker = shown});
+    simulation.advance(0.3);
+    ASSERT_GE(carmode->markerNotificationView->frame().minY(), 0);
     vemora::LocationService::shared().visibleMarkers = {std::make_shared<platform::Marker>()};
     tap(carmode->exitButton);
-    EXPECT_TRUE(carmode->markerNotificationView->isHidden()) << "the banner goes at once";
+    EXPECT_FALSE(carmode->isShowingNotification);
+    EXPECT_LE(carmode->markerNotificationView->frame().maxY(), 0) << "the banner goes at once";
     EXPECT_TRUE(vemora::LocationService::shared().visibleMarkers.empty());
     EXPECT_EQ(Device::requestedOrientation(), std::optional(DeviceOrientation::Portrait));
     simulation.advance(1.0);

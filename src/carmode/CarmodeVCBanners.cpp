@@ -1,0 +1,233 @@
+// The car-mode screen's map-marker banners: set-up, showing and hiding, the dismissal timer, and the run over
+// the markers that came into view.
+
+#include <map>
+#include <string>
+
+#include "carmode/CarmodeVC.h"
+#include "location/LocationService.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Timer.h"
+#include "platform/maps/Marker.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/Font.h"
+#include "platform/ui/Image.h"
+#include "ui/HexColor.h"
+
+namespace vemora {
+
+using namespace platform;
+
+namespace {
+
+// A marker's user data as the banners read and write it.
+using MarkerFlags = std::map<std::string, bool>;
+
+// Points: the banner's margins to the screen's sides, and the icon's side.
+constexpr double kBannerMargin = 10;
+constexpr double kBannerIconSide = 52;
+// Points the banner rises above its height when it slides out.
+constexpr double kBannerHideRise = 20.0;
+
+void flagDisplayed(Marker& marker) { marker.userData = MarkerFlags{{CarmodeVC::kMarkerDisplayedKey, true}}; }
+
+std::shared_ptr<CarmodeVC> strongScreen(const std::weak_ptr<ViewController>& weak) {
+    return std::static_pointer_cast<CarmodeVC>(weak.lock());
+}
+
+}  // namespace
+
+bool CarmodeVC::isMarkerDisplayed(const Marker& marker) {
+    const auto* flags = std::any_cast<MarkerFlags>(&marker.userData);
+    if (!flags) return false;
+    const auto found = flags->find(kMarkerDisplayedKey);
+    return found != flags->end() && found->second;
+}
+
+void CarmodeVC::buildMarkerBanner() {
+    auto root = view();
+    markerNotificationView = std::make_shared<View>();
+    markerNotificationView->setAccessibilityIdentifier("markerNotificationView");
+    markerNotificationView->setBackgroundColor(Color::white());
+    markerNotificationView->layer().setCornerRadius(6);
+    markerNotificationView->setHidden(true);
+    markerNotificationImage = std::make_shared<ImageView>();
+    markerNotificationImage->setAccessibilityIdentifier("markerNotificationImage");
+    markerNotificationImage->setContentMode(ContentMode::AspectFit);
+    markerNotificationLabel = std::make_shared<Label>();
+    markerNotificationLabel->setAccessibilityIdentifier("markerNotificationLabel");
+    markerNotificationLabel->setFont(Font::system(17, FontWeight::Medium));
+    markerNotificationLabel->setTextColor(colorFromHex("#181818"));
+    markerNotificationLabel->setNumberOfLines(2);
+    markerNotificationView->addSubview(markerNotificationImage);
+    markerNotificationView->addSubview(markerNotificationLabel);
+    root->addSubview(markerNotificationView);
+
+    // Out of sight above the screen until the first banner; only its sides are constrained, so that its
+    // vertical place stays the one the banners give it.
+    markerNotificationView->setFrame({kBannerMargin, -(kMarkerBannerHeight + kBannerHideRise),
+                                      root->frame().width() - 2 * kBannerMargin, kMarkerBannerHeight});
+    LayoutConstraint::activate({
+        markerNotificationView->leadingAnchor().constraintEqualTo(root->leadingAnchor(), kBannerMargin),
+        markerNotificationView->trailingAnchor().constraintEqualTo(root->trailingAnchor(), -kBannerMargin),
+        markerNotificationImage->leadingAnchor().constraintEqualTo(markerNotificationView->leadingAnchor(), 12),
+        markerNotificationImage->centerYAnchor().constraintEqualTo(markerNotificationView->centerYAnchor()),
+        markerNotificationImage->widthAnchor().constraintEqualToConstant(kBannerIconSide),
+        markerNotificationImage->heightAnchor().constraintEqualToConstant(kBannerIconSide),
+        markerNotificationLabel->leadingAnchor().constraintEqualTo(markerNotificationImage->trailingAnchor(), 12),
+        markerNotificationLabel->trailingAnchor().constraintEqualTo(markerNotificationView->trailingAnchor(), -12),
+        markerNotificationLabel->centerYAnchor().constraintEqualTo(markerNotificationView->centerYAnchor()),
+    });
+}
+
+// ----- Notifications from the map
+
+void CarmodeVC::setupMarkerNotificationView() {
+    if (markerNotificationLabel) markerNotificationLabel->setText("");
+    if (markerNotificationImage) markerNotificationImage->setImage(nullptr);
+    hideMarkerInfoNotification(false);
+    if (markerNotificationView) markerNotificationView->setAlpha(1.0);
+}
+
+void CarmodeVC::showMarkerInfo(const notes::ShowMarkerInfo& notification) {
+    if (!notification.marker) return;
+    showMarkerInfoForCurrentMarker(notification.marker);
+    userTappedOnMarker = true;
+}
+
+void CarmodeVC::showMarkerInfoForCurrentMarker(const std::shared_ptr<Marker>& marker) {
+    if (!marker) return;
+    showMarkerInfoNotification(marker->snippet, marker->icon);
+}
+
+void CarmodeVC::showInfoForVisibleMarkers() { runMarkerNotificationSequence(); }
+
+// ----- The run over the visible markers
+
+void CarmodeVC::runMarkerNotificationSequence() {
+    if (LocationService::shared().locationManager()->authorizationStatus() != AuthorizationStatus::AuthorizedWhenInUse) {
+        return;
+    }
+    if (LocationService::shared().visibleMarkers.empty()) return;
+    if (isRunningSequence || userTappedOnMarker) return;
+    isRunningSequence = true;
+    showSequenceBannerFromCurrentMarker(true);
+}
+
+void CarmodeVC::restartOrExitMarkerNotificationSequence() {
+    if (!isRunningSequence) return;
+    const auto& visible = LocationService::shared().visibleMarkers;
+    // The map emptied or shortened the list while the banner was up: the run ends, flagging nothing.
+    if (markerIndex < 0 || static_cast<std::size_t>(markerIndex) >= visible.size()) {
+        endMarkerNotificationSequence();
+        return;
+    }
+    if (const auto& marker = visible[static_cast<std::size_t>(markerIndex)]) flagDisplayed(*marker);
+    ++markerIndex;
+    showSequenceBannerFromCurrentMarker(false);
+}
+
+void CarmodeVC::showSequenceBannerFromCurrentMarker(bool passOverDisplayed) {
+    const auto& visible = LocationService::shared().visibleMarkers;
+    while (markerIndex >= 0 && static_cast<std::size_t>(markerIndex) < visible.size()) {
+        const auto marker = visible[static_cast<std::size_t>(markerIndex)];
+        if (marker && !marker->snippet.empty() && !(passOverDisplayed && isMarkerDisplayed(*marker))) {
+            showMarkerInfoNotification(marker->snippet, marker->icon);
+            return;
+        }
+        // No banner would slide out to move the run on: this marker is passed over.
+        if (marker) flagDisplayed(*marker);
+        ++markerIndex;
+    }
+    endMarkerNotificationSequence();
+}
+
+void CarmodeVC::endMarkerNotificationSequence() {
+    markerIndex = 0;
+    isRunningSequence = false;
+}
+
+// ----- Showing and hiding
+
+void CarmodeVC::showMarkerInfoNotification(const std::string& text, const std::shared_ptr<const Image>& image) {
+    if (text.empty()) return;
+    std::weak_ptr<ViewController> weak = weak_from_this();
+    DispatchQueue::main().async([weak] {
+        auto self = strongScreen(weak);
+        if (self && self->markerNotificationView && self->markerNotificationView->isHidden()) {
+            self->markerNotificationView->setHidden(false);
+        }
+    });
+    resetNotificationTimer();
+    isShowingNotification = true;
+    const double delay = isRunningSequence ? kMarkerBannerSequencePause : 0;
+    if (markerNotificationLabel) markerNotificationLabel->setText(text);
+    if (markerNotificationImage) markerNotificationImage->setImage(image);
+    const auto orientation = Device::orientation();
+    const bool portrait =
+        orientation == DeviceOrientation::Portrait || orientation == DeviceOrientation::PortraitUpsideDown;
+    const double top = portrait ? 20.0 : 0.0;
+    View::animate(kMarkerBannerSlide, delay, AnimationOptions{.curve = AnimationCurve::EaseOut}, [this, top] {
+        if (markerNotificationView) {
+            Rect frame = markerNotificationView->frame();
+            frame.origin.y = top;
+            markerNotificationView->setFrame(frame);
+        }
+        // Set up with the slide: the banner's 10 s count from this call, not from the end of the slide-in.
+        startNotificationDismissTimer();
+    });
+}
+
+void CarmodeVC::hideMarkerInfoNotification(bool animate) {
+    resetNotificationTimer();
+    std::weak_ptr<ViewController> weak = weak_from_this();
+    if (!animate) {
+        isShowingNotification = false;
+        // Taken away by the screen (set-up, exit, the destination panel): a run would wait for a slide-out that
+        // never comes, so it ends here.
+        if (isRunningSequence) endMarkerNotificationSequence();
+        DispatchQueue::main().async([weak] {
+            auto self = strongScreen(weak);
+            if (!self || !self->markerNotificationView) return;
+            Rect frame = self->markerNotificationView->frame();
+            frame.origin.y -= frame.height() + kBannerHideRise;
+            self->markerNotificationView->setFrame(frame);
+        });
+        return;
+    }
+    View::animate(
+        kMarkerBannerSlide, 0, AnimationOptions{.curve = AnimationCurve::EaseOut},
+        [this] {
+            if (!markerNotificationView) return;
+            Rect frame = markerNotificationView->frame();
+            frame.origin.y -= frame.height() + kBannerHideRise;
+            markerNotificationView->setFrame(frame);
+        },
+        [weak](bool) {
+            auto self = strongScreen(weak);
+            if (!self) return;
+            self->userTappedOnMarker = false;
+            self->isShowingNotification = false;
+            self->restartOrExitMarkerNotificationSequence();
+        });
+}
+
+void CarmodeVC::hideNotificationFromTimer() { hideMarkerInfoNotification(true); }
+
+// ----- The dismissal timer
+
+void CarmodeVC::resetNotificationTimer() {
+    if (!notificationDismissTimer) return;
+    notificationDismissTimer->invalidate();
+    notificationDismissTimer.reset();
+}
+
+void CarmodeVC::startNotificationDismissTimer() {
+    std::weak_ptr<ViewController> weak = weak_from_this();
+    notificationDismissTimer = Timer::scheduledTimer(timeToDismissNotification, std::weak_ptr<void>(weak), false,
+                                                     [weak](Timer&) {
+                                                         if (auto self = strongScreen(weak)) self->hideNotificationFromTimer();
+                                                     });
+}
+
+}  // namespace vemora
