@@ -206,6 +206,9 @@ void CarmodeMapVC::enterDrivingMode() {
         locationDidUpdate();
     }
     addMarkers();
+    // The overview is framed by a layout pass; the driving view's changes to car mode's layout bring one, and
+    // the map asks for one itself, so that the route is framed also when nothing around it moves.
+    if (isViewLoaded()) view()->setNeedsLayout();
     drivingTimer = platform::Timer::scheduledTimer(drivingStartDelay, std::weak_ptr<void>(weak_from_this()), false,
                                                    [weak = weakSelf()](platform::Timer&) {
                                                        if (const auto self = weak.lock()) self->startDrawingDetailedRoute();
