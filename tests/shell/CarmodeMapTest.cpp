@@ -455,3 +455,26 @@ TEST_F(CarmodeMap, OpenedWithoutAFixTheArrowComesWithTheFirstOne) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CarmodeMap, ALayoutChangeOfCarModeReachesTheMapAndFramesTheRouteDuringTheOverview) {
+    open(fix(kStart, 0));
+    giveRoute();
+    post("enterDrivingMode");
+    ASSERT_TRUE(screen->isShowingRoute);
+    carmode->view()->layoutIfNeeded();
+    simulation.drain();
+    map->calls.clear();
+    carmode->view()->layoutIfNeeded();
+    simulation.drain();
+    EXPECT_TRUE(map->calls.empty()) << "nothing to lay out, no framing";
+    // As the driving view does: the map area's constraint changes, and car mode lays out again.
+    carmode->mapPlaceholderBottomConstraint->setConstant(-40);
+    carmode->view()->layoutIfNeeded();
+    simulation.drain();
+    EXPECT_NE(std::find(map->calls.begin(), map->calls.end(), "fit bounds"), map->calls.end());
+    EXPECT_EQ(map->camera().viewingAngle, 0.0);
+}
+
+}  // namespace
