@@ -40,6 +40,8 @@ std::pair<int, int> naturalSize(const std::string& path) {
         return {512, 512};
     }
     if (path.starts_with("/images/sponsors/")) return {400, 200};
+    // A map marker's icon, drawn on the map at its own size.
+    if (path.starts_with("/images/markers/")) return {48, 48};
     if (name == "default-wide") return {1280, 720};
     for (const char* wide : {"/images/news/", "/images/videos/", "/images/programmes/", "/images/recent/"}) {
         if (path.starts_with(wide)) return {1280, 720};

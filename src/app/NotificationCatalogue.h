@@ -330,6 +330,20 @@ struct FitToBounds {
     static FitToBounds from(const platform::Dictionary& userInfo);
     bool operator==(const FitToBounds&) const = default;
 };
+// Car mode tells its map that driving starts or stops, and that the camera follows the driver again.
+struct EnterDrivingMode : NoPayload<EnterDrivingMode> {
+    static constexpr const char* name = "enterDrivingMode";
+};
+struct ExitDrivingMode : NoPayload<ExitDrivingMode> {
+    static constexpr const char* name = "exitDrivingMode";
+};
+struct ReCenterMapView : NoPayload<ReCenterMapView> {
+    static constexpr const char* name = "reCenterMapView";
+};
+// Nothing posts it: the map shows the route line it holds.
+struct DrawPolyline : NoPayload<DrawPolyline> {
+    static constexpr const char* name = "drawPolyline";
+};
 // Whether the listener is moving the map by hand (the re-centre button shows then).
 struct ToggleReCenterMapView {
     static constexpr const char* name = "toggleReCenterMapView";

@@ -450,7 +450,7 @@ void CarmodeVC::viewDidLoad() {
     mapScreen = std::make_shared<CarmodeMapVC>();
     addChild(mapScreen);
     auto mapView = mapScreen->view();
-    mapView->setAccessibilityIdentifier("carmodeMap");
+    mapView->setAccessibilityIdentifier("mapView");
     mapPlaceholder->addSubview(mapView);
     LayoutConstraint::activate({
         mapView->leadingAnchor().constraintEqualTo(mapPlaceholder->leadingAnchor()),

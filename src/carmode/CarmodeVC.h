@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/Notifications.h"
+#include "carmode/CarmodeMapVC.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
@@ -41,9 +42,6 @@ class Timer;
 }  // namespace platform
 
 namespace vemora {
-
-// The map of car mode; an empty screen for now, held in the car-mode screen's map area.
-class CarmodeMapVC : public platform::ViewController {};
 
 class CarmodeVC : public platform::ViewController, public platform::GestureRecognizerDelegate {
 public:

@@ -10,6 +10,7 @@
 #include "app/AppState.h"
 #include "app/Notifications.h"
 #include "app/ProcessValues.h"
+#include "carmode/CarmodeMapVC.h"
 #include "cloud/FavoriteManager.h"
 #include "cloud/FirebaseManager.h"
 #include "composition/RadioApplication.h"
@@ -18,6 +19,7 @@
 #include "feeds/NetworkManager.h"
 #include "feeds/SettingsManager.h"
 #include "location/LocationService.h"
+#include "platform/maps/MapView.h"
 #include "platform/ui/ImageView.h"
 #include "playback/AudioClipService.h"
 #include "playback/AudioManager.h"
@@ -156,6 +158,7 @@ AppServices::~AppServices() {
     notificationCenter().removeObserver(favoritesCatalogueObserver_);
     // In the reverse order; the services go away once nobody else holds them.
     CastSender::install(nullptr);
+    CarmodeMapVC::setMapMaker(nullptr);
     // --- The screens' services
     ImageCaches::install(nullptr);
     FileManager::install(nullptr);
@@ -200,6 +203,7 @@ void AppServices::installHooks() {
     TelemetryInputs::install(telemetryInputs());
     setArtworkLoader(artworkFromImageLoader());
     LocationService::shared().setMarkerIconLoader(markerIconsFromImageLoader());
+    CarmodeMapVC::setMapMaker([] { return std::make_shared<platform::MapView>(); });
 }
 
 }  // namespace vemora

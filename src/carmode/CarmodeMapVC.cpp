@@ -1,0 +1,402 @@
+#include "carmode/CarmodeMapVC.h"
+
+#include <algorithm>
+#include <mutex>
+#include <utility>
+
+#include "location/LocationService.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Timer.h"
+#include "platform/maps/Geodesy.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/View.h"
+
+namespace vemora {
+
+using platform::DispatchQueue;
+using platform::PostedNotification;
+
+namespace {
+
+std::mutex makerMutex;
+CarmodeMapVC::MapMaker& installedMaker() {
+    static auto* maker = new CarmodeMapVC::MapMaker();
+    return *maker;
+}
+
+// Whether every value of `userInfo` (and there is one) is an object of type T.
+template <class T>
+bool holdsOnly(const platform::Dictionary& userInfo) {
+    return !userInfo.empty() &&
+           std::all_of(userInfo.begin(), userInfo.end(), [](const auto& entry) { return entry.second.template asObject<T>() != nullptr; });
+}
+
+}  // namespace
+
+void CarmodeMapVC::setMapMaker(MapMaker maker) {
+    std::lock_guard lock(makerMutex);
+    installedMaker() = std::move(maker);
+}
+
+std::shared_ptr<platform::MapSurface> CarmodeMapVC::makeMap() {
+    MapMaker maker;
+    {
+        std::lock_guard lock(makerMutex);
+        maker = installedMaker();
+    }
+    return maker ? maker() : nullptr;
+}
+
+CarmodeMapVC::CarmodeMapVC() {
+    notifications = {
+        Notification::of<notes::DeviceOrientationDidChange>(this, &CarmodeMapVC::deviceRotated),
+        Notification::of<notes::SetNewPath>(this, &CarmodeMapVC::setNewPath),
+        Notification::of<notes::SetPolyline>(this, &CarmodeMapVC::setPolyline),
+        Notification::of<notes::DrawPolyline>(this, &CarmodeMapVC::drawPolyline),
+        Notification::of<notes::FitToBounds>([this](const PostedNotification& posted) { fitToBounds(&posted); }),
+        Notification::of<notes::EnterDrivingMode>(this, &CarmodeMapVC::enterDrivingMode),
+        Notification::of<notes::ExitDrivingMode>(this, &CarmodeMapVC::exitDrivingMode),
+        Notification::of<notes::AddMarkers>([this](const PostedNotification& posted) { addMarkers(&posted); }),
+        Notification::of<notes::ReCenterMapView>(this, &CarmodeMapVC::reCenterMapView),
+        Notification::of<notes::LocationDidChange>(
+            [this](const PostedNotification& posted) { locationDidUpdate(&posted); }),
+        Notification::of<notes::HeadingDidChange>(this, &CarmodeMapVC::headingDidUpdate),
+    };
+}
+
+std::weak_ptr<CarmodeMapVC> CarmodeMapVC::weakSelf() {
+    return std::static_pointer_cast<CarmodeMapVC>(shared_from_this());
+}
+
+// ----- Life cycle
+
+void CarmodeMapVC::loadView() {
+    currentLocation = LocationService::shared().currentLocation();
+    mapView = makeMap();
+    if (!mapView) {
+        setView(std::make_shared<platform::View>());
+        registerNotifications(notifications, weak_from_this());
+        return;
+    }
+    // Without a fix the map keeps its own camera.
+    if (currentLocation) mapView->animate(setDefaultCamera(*currentLocation));
+    auto self = std::static_pointer_cast<CarmodeMapVC>(shared_from_this());
+    mapView->setDelegate(std::static_pointer_cast<platform::MapViewDelegate>(self));
+    auto& settings = mapView->settings();
+    settings.trafficEnabled = true;
+    settings.rotateGestures = true;
+    settings.scrollGestures = true;
+    settings.zoomGestures = true;
+    settings.tiltGestures = false;
+    auto view = mapView->mapSurfaceView();
+    view->setUserInteractionEnabled(true);
+    setView(view);
+    registerNotifications(notifications, weak_from_this());
+}
+
+void CarmodeMapVC::viewDidAppear(bool animated) {
+    ViewController::viewDidAppear(animated);
+    addMyLocationMarker();
+    getKmlMarkers();
+    post<notes::SetupMarkerNotificationView>();
+}
+
+void CarmodeMapVC::getKmlMarkers() { LocationService::shared().loadKml(); }
+
+void CarmodeMapVC::viewDidLayoutSubviews() {
+    ViewController::viewDidLayoutSubviews();
+    if (!isShowingRoute || !bounds) return;
+    DispatchQueue::main().async([weak = weakSelf(), route = *bounds] {
+        const auto self = weak.lock();
+        if (!self || !self->mapView) return;
+        if (self->myLocationMarker) self->myLocationMarker->opacity = 0;
+        self->mapView->animateToBearing(0);
+        self->mapView->animateToViewingAngle(0);
+        self->mapView->setPadding({});
+        self->mapView->fitBounds(route, kRouteMargin);
+    });
+}
+
+void CarmodeMapVC::deviceRotated() {
+    moveCenterPoint();
+    adjustCamera();
+    LocationService::shared().setHeadingOrientation();
+}
+
+// ----- The camera
+
+platform::CameraPosition CarmodeMapVC::setDefaultCamera(const platform::Location& location) const {
+    platform::CameraPosition camera;
+    camera.target = location.coordinate;
+    camera.zoom = defaultZoom;
+    camera.bearing = defaultBearing ? *defaultBearing : location.course;
+    camera.viewingAngle = defaultViewingAngle;
+    return camera;
+}
+
+void CarmodeMapVC::moveToDefaultCamera() {
+    if (mapView && currentLocation) mapView->animate(setDefaultCamera(*currentLocation));
+}
+
+void CarmodeMapVC::moveCenterPoint() {
+    if (!mapView || drivingTimer) return;
+    const double factor = 1.0 - defaultLocationOffsetFromBottom / 100.0;
+    const double height = mapView->mapSurfaceView()->bounds().height();
+    auto map = mapView;
+    platform::View::animate(0.3, [map, height, factor] { map->setPadding({height * factor, 0, 0, 0}); });
+}
+
+void CarmodeMapVC::adjustCamera() {
+    if (drivingTimer || userIsInteracting || !currentLocation) return;
+    const double bearing =
+        (currentLocation->speed > 5.0 || !defaultBearing) ? currentLocation->course : *defaultBearing;
+    if (myLocationMarker) myLocationMarker->rotation = bearing;
+    if (mapView) mapView->animateToBearing(bearing);
+}
+
+// ----- The route
+
+void CarmodeMapVC::setPolyline(const PostedNotification& notification) {
+    if (!holdsOnly<platform::Polyline>(notification.userInfo)) return;
+    if (polyLine) polyLine->setMap(nullptr);
+    polyLine = nullptr;
+    const auto line = notes::SetPolyline::from(notification.userInfo).polyline;
+    if (!line) return;
+    line->geodesic = true;
+    line->strokeWidth = 5.0;
+    line->strokeColor = platform::Color::fromRGBA(0, 0, 1, 0.7);
+    polyLine = line;
+}
+
+void CarmodeMapVC::drawPolyline() {
+    if (!polyLine) return;
+    polyLine->setMap(mapView);
+    locationDidUpdate();
+}
+
+void CarmodeMapVC::clearPolyline() {
+    if (polyLine) polyLine->setMap(nullptr);
+    polyLine = nullptr;
+}
+
+void CarmodeMapVC::setNewPath(const notes::SetNewPath& notification) {
+    if (notification.path) path = notification.path;
+}
+
+void CarmodeMapVC::fitToBounds(const PostedNotification* notification) {
+    if (!notification) return;
+    const auto numbers = notes::FitToBounds::from(notification->userInfo).coordinates;
+    if (!numbers || numbers->size() < 4) return;
+    const auto& c = *numbers;
+    const platform::CoordinateBounds route{{std::max(c[0], c[2]), std::max(c[1], c[3])},
+                                           {std::min(c[0], c[2]), std::min(c[1], c[3])}};
+    DispatchQueue::main().async([weak = weakSelf(), route] {
+        const auto self = weak.lock();
+        if (!self) return;
+        self->bounds = route;
+        self->removeMarkers();
+    });
+}
+
+void CarmodeMapVC::enterDrivingMode() {
+    isShowingRoute = true;
+    LocationService::shared().setHeadingFilter(25.0);
+    if (polyLine) {
+        polyLine->setMap(mapView);
+        locationDidUpdate();
+    }
+    addMarkers();
+    // The overview is framed by a layout pass; the driving view's changes to car mode's layout bring one, and
+    // the map asks for one itself, so that the route is framed also when nothing around it moves.
+    if (isViewLoaded()) view()->setNeedsLayout();
+    drivingTimer = platform::Timer::scheduledTimer(drivingStartDelay, std::weak_ptr<void>(weak_from_this()), false,
+                                                   [weak = weakSelf()](platform::Timer&) {
+                                                       if (const auto self = weak.lock()) self->startDrawingDetailedRoute();
+                                                   });
+}
+
+void CarmodeMapVC::startDrawingDetailedRoute() {
+    hideRoute();
+    // Posts "setNewPath" and "setPolyline", handled before it returns.
+    LocationService::shared().drawRoute();
+    if (polyLine) {
+        polyLine->setMap(mapView);
+        locationDidUpdate();
+    }
+    if (myLocationMarker) myLocationMarker->opacity = 1.0;
+    bounds = std::nullopt;
+    if (drivingTimer) drivingTimer->invalidate();
+    drivingTimer = nullptr;
+    isDriving = true;
+    isRecalculating = false;
+    if (recalculationTimer) recalculationTimer->invalidate();
+    recalculationTimer = nullptr;
+}
+
+void CarmodeMapVC::hideRoute() {
+    isShowingRoute = false;
+    if (polyLine) polyLine->setMap(nullptr);
+    polyLine = nullptr;
+    moveToDefaultCamera();
+}
+
+void CarmodeMapVC::exitDrivingMode() {
+    LocationService::shared().setHeadingFilter(0.0);
+    LocationService::shared().steps.clear();
+    hideRoute();
+    if (myLocationMarker) myLocationMarker->opacity = 1.0;
+    isDriving = false;
+    // Leaving within the overview: the timer must not turn the map back to driving.
+    if (drivingTimer) drivingTimer->invalidate();
+    drivingTimer = nullptr;
+}
+
+void CarmodeMapVC::reCenterMapView() {
+    userIsInteracting = false;
+    moveToDefaultCamera();
+}
+
+void CarmodeMapVC::checkOffsetFromPath() {
+    if (!path || isRecalculating || !currentLocation) return;
+    if (platform::isLocationOnPath(currentLocation->coordinate, *path, kOffPathTolerance)) return;
+    auto& service = LocationService::shared();
+    if (!service.endLocation) return;
+    isRecalculating = true;
+    // A route that never comes lets the next check ask again, at most once a minute.
+    if (recalculationTimer) recalculationTimer->invalidate();
+    recalculationTimer = platform::Timer::scheduledTimer(kRecalculationTimeout, std::weak_ptr<void>(weak_from_this()),
+                                                         false, [weak = weakSelf()](platform::Timer&) {
+                                                             const auto self = weak.lock();
+                                                             if (!self) return;
+                                                             self->isRecalculating = false;
+                                                             self->recalculationTimer = nullptr;
+                                                         });
+    service.getRoute(currentLocation->coordinate.latitude, currentLocation->coordinate.longitude,
+                     service.endLocation->coordinate.latitude, service.endLocation->coordinate.longitude, true);
+}
+
+void CarmodeMapVC::completeRecalculation() {
+    auto& service = LocationService::shared();
+    if (!isDriving || !isRecalculating || service.path == path || service.steps.empty()) return;
+    if (polyLine) polyLine->setMap(nullptr);
+    // Posts "setNewPath" and "setPolyline" for the new route, handled before it returns.
+    service.drawRoute();
+    if (polyLine) polyLine->setMap(mapView);
+    isRecalculating = false;
+    if (recalculationTimer) recalculationTimer->invalidate();
+    recalculationTimer = nullptr;
+}
+
+// ----- Fixes and headings
+
+void CarmodeMapVC::locationDidUpdate(const PostedNotification* notification) {
+    if (notification) {
+        if (auto location = notes::LocationDidChange::from(notification->userInfo).location) currentLocation = location;
+    }
+    if (drivingTimer || userIsInteracting || !currentLocation) return;
+    auto& service = LocationService::shared();
+    if (auto start = service.getNearestStep(*currentLocation)) currentLocation = start;
+    moveToDefaultCamera();
+    if (myLocationMarker) {
+        myLocationMarker->position = currentLocation->coordinate;
+    } else {
+        // Car mode opened before the first fix: the arrow comes with it.
+        addMyLocationMarker();
+    }
+    service.updateEstimates();
+    if (isDriving) {
+        completeRecalculation();
+        checkOffsetFromPath();
+    }
+    if (!isShowingRoute) findVisibleMarkers();
+}
+
+void CarmodeMapVC::headingDidUpdate(const notes::HeadingDidChange& notification) {
+    if (!notification.heading) return;
+    defaultBearing = notification.heading->trueHeading;
+    if (myLocationMarker) myLocationMarker->rotation = *defaultBearing;
+    if (!userIsInteracting && mapView) mapView->animateToBearing(*defaultBearing);
+}
+
+// ----- Markers
+
+void CarmodeMapVC::addMyLocationMarker() {
+    if (myLocationMarker || !currentLocation) return;
+    auto marker = std::make_shared<platform::Marker>();
+    marker->position = currentLocation->coordinate;
+    marker->icon = platform::Image::named("cmMyLocationMarker");
+    marker->flat = true;
+    marker->rotation = currentLocation->course;
+    marker->zIndex = 100;
+    myLocationMarker = marker;
+    marker->setMap(mapView);
+}
+
+void CarmodeMapVC::addMarkers(const PostedNotification* notification) {
+    if (notification && holdsOnly<notes::AddMarkers::Markers>(notification->userInfo)) {
+        if (const auto markers = notes::AddMarkers::from(notification->userInfo).markers) {
+            for (const auto& marker : allMarkers) marker->setMap(nullptr);
+            allMarkers = *markers;
+            for (const auto& marker : allMarkers) marker->setMap(mapView);
+        }
+        return;
+    }
+    for (const auto& marker : allMarkers) marker->setMap(mapView);
+}
+
+void CarmodeMapVC::removeMarkers() {
+    LocationService::shared().visibleMarkers.clear();
+    for (const auto& marker : allMarkers) marker->setMap(nullptr);
+}
+
+void CarmodeMapVC::updateCurrentBounds() {
+    if (!mapView) return;
+    currentBounds = platform::boundsOfRegion(mapView->visibleRegion());
+}
+
+void CarmodeMapVC::findVisibleMarkers() {
+    if (!currentBounds) return;
+    auto& visible = LocationService::shared().visibleMarkers;
+    for (const auto& marker : allMarkers) {
+        if (!currentBounds->contains(marker->position)) continue;
+        if (std::find(visible.begin(), visible.end(), marker) == visible.end()) visible.push_back(marker);
+    }
+    post<notes::ShowInfoForVisibleMarkers>();
+}
+
+void CarmodeMapVC::toggleMarkersVisibility() {
+    if (!mapView) return;
+    if (mapView->camera().zoom > 8.5f && LocationService::shared().visibleMarkers.size() <= 20) {
+        addMarkers();
+    } else {
+        removeMarkers();
+    }
+}
+
+// ----- The map's delegate
+
+void CarmodeMapVC::mapViewWillMove(platform::MapSurface&, bool gesture) {
+    if (!gesture || userIsInteracting) return;
+    userIsInteracting = true;
+    post(notes::ToggleReCenterMapView{.userIsInteracting = true});
+}
+
+void CarmodeMapVC::mapViewDidChangeCameraPosition(platform::MapSurface&, const platform::CameraPosition&) {
+    if (!mapView) return;
+    toggleMarkersVisibility();
+    adjustCamera();
+}
+
+void CarmodeMapVC::mapViewDidFinishTileRendering(platform::MapSurface&) { moveCenterPoint(); }
+
+bool CarmodeMapVC::mapViewDidTapMarker(platform::MapSurface&, const std::shared_ptr<platform::Marker>& marker) {
+    notificationCenter().post(notes::ShowMarkerInfo::name, nullptr,
+                              platform::Dictionary{{"marker", platform::Value::object(marker)}});
+    return true;
+}
+
+void CarmodeMapVC::mapViewIdleAtCameraPosition(platform::MapSurface&, const platform::CameraPosition&) {
+    updateCurrentBounds();
+}
+
+}  // namespace vemora

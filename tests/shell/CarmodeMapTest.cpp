@@ -1,0 +1,480 @@
+// Car mode's map on the manual clock, over the recording map: car mode is opened from the top bar as in the app,
+// fixes and headings come through the location service, routes from the maps services stand-in. Browsing, the
+// route overview and driving, re-routing, the listener moving the map, the markers and the my-location arrow.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "carmode/CarmodeMapVC.h"
+#include "carmode/CarmodeVC.h"
+#include "composition/AppServices.h"
+#include "location/LocationService.h"
+#include "location/RouteAnswers.h"
+#include "platform/maps/PolylineCodec.h"
+#include "platform/ui/NavigationController.h"
+#include "support/FakeMapView.h"
+#include "support/TestServices.h"
+#include "support/standins/MapsServicesStandIn.h"
+#include "TopBarFixture.h"
+
+namespace {
+
+using platform::Coordinate;
+using platform::Location;
+using testing_support::FakeMapView;
+using vemora::CarmodeMapVC;
+using vemora::LocationService;
+namespace notes = vemora::notes;
+
+// Where the test drive starts, and the route's first two steps northwards from there.
+constexpr Coordinate kStart{59.91, 10.75};
+constexpr double kMetresPerDegree = platform::kEarthRadiusMetres * std::numbers::pi / 180.0;
+
+// `north` and `east` metres from `from`.
+Coordinate offset(Coordinate from, double north, double east) {
+    return {from.latitude + north / kMetresPerDegree,
+            from.longitude + east / (kMetresPerDegree * std::cos(from.latitude * std::numbers::pi / 180.0))};
+}
+
+Location fix(Coordinate at, double course = 10, double speed = 12) {
+    Location made;
+    made.coordinate = at;
+    made.course = course;
+    made.speed = speed;
+    made.horizontalAccuracy = 5;
+    return made;
+}
+
+std::shared_ptr<platform::Marker> marker(const std::string& title, Coordinate at) {
+    auto made = std::make_shared<platform::Marker>();
+    made->title = title;
+    made->position = at;
+    return made;
+}
+
+class CarmodeMap : public shell_testing::TopBarFixture {
+protected:
+    void SetUp() override {
+        shell_testing::TopBarFixture::SetUp();
+        setInfo({{"MapsApiKey", route_testing::kKey}, {"MapsWebServicesHost", maps.host()}});
+        CarmodeMapVC::setMapMaker([this] {
+            map = std::make_shared<FakeMapView>(platform::Rect{0, 0, 390, 699});
+            return map;
+        });
+    }
+
+    void TearDown() override {
+        carmode.reset();
+        screen.reset();
+        vemora::AppServices::installHooks();
+        auto& service = LocationService::shared();
+        service.resetRoute();
+        service.endLocation.reset();
+        service.visibleMarkers.clear();
+        service.setCurrentLocation(std::nullopt);
+        shell_testing::TopBarFixture::TearDown();
+    }
+
+    // Opens car mode as the top bar's button does, with the service holding `first` (or no fix).
+    void open(std::optional<Location> first) {
+        LocationService::shared().start();
+        testing_support::locationProvider().setAuthorizationStatus(platform::AuthorizationStatus::AuthorizedWhenInUse);
+        LocationService::shared().setCurrentLocation(first);
+        vemora::notificationCenter().post("OpenCarmodeNotification");
+        simulation.advance(1.0);
+        auto navigation = std::dynamic_pointer_cast<platform::NavigationController>(content->presentedViewController());
+        ASSERT_TRUE(navigation);
+        carmode = std::dynamic_pointer_cast<vemora::CarmodeVC>(navigation->topViewController());
+        ASSERT_TRUE(carmode);
+        screen = carmode->mapScreen;
+        ASSERT_TRUE(screen && map);
+        ASSERT_EQ(screen->mapView, map);
+    }
+
+    // A fix through the location service, as car mode receives them.
+    void drive(Location location) {
+        testing_support::locationProvider().deliver(location);
+        simulation.drain();
+    }
+
+    // The route of the directions answer the service holds, not asked for by the map: its steps, destination,
+    // line and bounds as the service announces them.
+    void giveRoute() {
+        maps.setDirectionsAnswer(route_testing::fullAnswer().dump());
+        const auto asked = maps.requests().size();
+        LocationService::shared().getRoute(kStart.latitude, kStart.longitude, 59.95, 10.80, false);
+        ASSERT_TRUE(settle([&] { return maps.requests().size() > asked && screen->bounds.has_value(); }));
+        clearPosts();
+    }
+
+    void post(const std::string& name, platform::Dictionary userInfo = {}) {
+        vemora::notificationCenter().post(name, nullptr, std::move(userInfo));
+        simulation.drain();
+    }
+
+    void addMarkers(const std::vector<std::shared_ptr<platform::Marker>>& markers) {
+        vemora::post(notes::AddMarkers{.markers = markers});
+        simulation.drain();
+    }
+
+    bool onMap(const std::shared_ptr<platform::Marker>& m) const { return map->shows(*m); }
+
+    testing_support::MapsServicesStandIn maps{route_testing::kKey};
+    std::shared_ptr<FakeMapView> map;
+    std::shared_ptr<vemora::CarmodeVC> carmode;
+    std::shared_ptr<CarmodeMapVC> screen;
+};
+
+TEST_F(CarmodeMap, BrowsingFollowsEachFixUnderTheTiltedCameraWithTheArrowAndTheMarkers) {
+    open(fix(kStart, 40));
+    EXPECT_EQ(screen->notifications.size(), 11u);
+    EXPECT_TRUE(map->settings().trafficEnabled);
+    EXPECT_FALSE(map->settings().tiltGestures);
+    EXPECT_EQ(carmode->mapPlaceholder->subviews().front(), map->mapSurfaceView()) << "the map fills the map area";
+    // The follow camera at the fix the service held when car mode opened.
+    EXPECT_EQ(map->camera().target, kStart);
+    EXPECT_EQ(map->camera().zoom, 19.0f);
+    EXPECT_EQ(map->camera().viewingAngle, 60.0);
+    EXPECT_EQ(map->camera().bearing, 40.0);
+    ASSERT_TRUE(screen->myLocationMarker);
+    const auto arrow = screen->myLocationMarker;
+    EXPECT_TRUE(onMap(arrow));
+    EXPECT_TRUE(arrow->flat);
+    EXPECT_EQ(arrow->zIndex, 100);
+    EXPECT_TRUE(arrow->icon) << "cmMyLocationMarker";
+    EXPECT_EQ(postCount("setupMarkerNotificationView"), 1u) << "at the appearance";
+
+    // The followed place sits in the middle of the lowest 30 % once the tiles are drawn.
+    map->simulateTilesRendered();
+    simulation.drain();
+    EXPECT_NEAR(map->padding().top, 699 * 0.7, 1e-9);
+    EXPECT_TRUE(map->lastPaddingAnimated);
+
+    // Markers from the feed go on the map; the region at rest lists those inside it and announces them.
+    const auto near = marker("Nær", offset(kStart, 20, 0));
+    const auto far = marker("Langt unna", offset(kStart, 20'000, 0));
+    addMarkers({near, far});
+    EXPECT_TRUE(onMap(near) && onMap(far));
+    map->simulateIdle();
+    simulation.drain();
+    ASSERT_TRUE(screen->currentBounds);
+    clearPosts();
+    const Coordinate next = offset(kStart, 15, 0);
+    drive(fix(next, 40));
+    EXPECT_EQ(map->camera().target, next);
+    EXPECT_EQ(arrow->position, next);
+    EXPECT_EQ(LocationService::shared().visibleMarkers, std::vector{near});
+    EXPECT_EQ(postCount("showInfoForVisibleMarkers"), 1u);
+
+    // A tap on a marker goes to the banners, and the map does nothing of its own.
+    EXPECT_TRUE(map->simulateTap(near));
+    const auto tapped = lastPost("showMarkerInfo");
+    ASSERT_TRUE(tapped);
+    EXPECT_EQ(tapped->notification.userInfo.at("marker").asObject<platform::Marker>(), near);
+}
+
+TEST_F(CarmodeMap, ANewListOfMarkersReplacesTheOldOnesAndAnotherShapePutsTheHeldOnesBack) {
+    open(fix(kStart));
+    const auto a = marker("A", kStart);
+    const auto b = marker("B", kStart);
+    addMarkers({a});
+    addMarkers({b});
+    EXPECT_FALSE(onMap(a));
+    EXPECT_TRUE(onMap(b));
+    EXPECT_EQ(screen->allMarkers, std::vector{b});
+    screen->removeMarkers();
+    EXPECT_FALSE(onMap(b));
+    post("addMarkers", {{"markers", platform::Value(std::string("ingen liste"))}});
+    EXPECT_TRUE(onMap(b)) << "a user info of another shape puts the held markers back";
+    EXPECT_EQ(screen->allMarkers, std::vector{b});
+}
+
+TEST_F(CarmodeMap, AFixCloserThan30MetresToAStepStartIsSnappedToIt) {
+    open(fix(kStart));
+    const Coordinate stepStart = offset(kStart, 300, 0);
+    vemora::Step step;
+    step.startLocation = fix(stepStart);
+    LocationService::shared().steps = {step};
+    struct Row {
+        double metres;
+        bool snapped;
+    };
+    for (const Row row : {Row{29.9, true}, Row{30.0, false}}) {
+        SCOPED_TRACE(row.metres);
+        // North of the start, exactly as far as the app measures it (at least the row's metres).
+        Coordinate at = offset(stepStart, row.metres, 0);
+        while (platform::distanceBetween(at, stepStart) < row.metres) at.latitude = std::nextafter(at.latitude, 90.0);
+        ASSERT_NEAR(platform::distanceBetween(at, stepStart), row.metres, 1e-6);
+        drive(fix(at));
+        EXPECT_EQ(map->camera().target, row.snapped ? stepStart : at);
+        EXPECT_EQ(screen->currentLocation->coordinate, row.snapped ? stepStart : at);
+    }
+}
+
+TEST_F(CarmodeMap, TheCameraTurnsToTheHeadingUpTo5MetresASecondAndToTheCourseAboveOrWithoutAHeading) {
+    open(fix(kStart));
+    struct Row {
+        std::optional<double> heading;
+        double speed;
+        double bearing;
+    };
+    for (const Row row : {Row{90, 5.0, 90}, Row{90, 5.1, 200}, Row{std::nullopt, 1.0, 200}}) {
+        SCOPED_TRACE(row.speed);
+        screen->defaultBearing = row.heading;
+        screen->currentLocation = fix(kStart, 200, row.speed);
+        screen->adjustCamera();
+        EXPECT_EQ(map->camera().bearing, row.bearing);
+        EXPECT_EQ(screen->myLocationMarker->rotation, row.bearing);
+    }
+    // A heading turns the arrow and the map at once.
+    platform::Heading heading;
+    heading.trueHeading = 135;
+    vemora::post(notes::HeadingDidChange{.heading = heading}, &LocationService::shared());
+    simulation.drain();
+    EXPECT_EQ(screen->defaultBearing, std::optional(135.0));
+    EXPECT_EQ(map->camera().bearing, 135.0);
+    EXPECT_EQ(screen->myLocationMarker->rotation, 135.0);
+}
+
+TEST_F(CarmodeMap, MarkersShowAboveZoom8Point5WhileAtMost20AreVisible) {
+    open(fix(kStart));
+    std::vector<std::shared_ptr<platform::Marker>> markers;
+    for (int i = 0; i < 25; ++i) markers.push_back(marker("M" + std::to_string(i), offset(kStart, i * 10.0, 0)));
+    addMarkers(markers);
+    struct Row {
+        float zoom;
+        std::size_t visible;
+        bool shown;
+    };
+    for (const Row row : {Row{8.5f, 0, false}, Row{8.6f, 20, true}, Row{8.6f, 21, false}}) {
+        SCOPED_TRACE(testing::Message() << row.zoom << " with " << row.visible);
+        screen->userIsInteracting = true;  // keeps the camera where the row puts it
+        screen->addMarkers();
+        auto& visible = LocationService::shared().visibleMarkers;
+        visible.assign(markers.begin(), markers.begin() + static_cast<std::ptrdiff_t>(row.visible));
+        auto camera = map->camera();
+        camera.zoom = row.zoom;
+        camera.target = offset(camera.target, 1, 0);  // always a change, so that the map reports it
+        map->animate(camera);
+        simulation.drain();
+        EXPECT_EQ(std::all_of(markers.begin(), markers.end(), [&](const auto& m) { return onMap(m); }), row.shown);
+        EXPECT_EQ(std::none_of(markers.begin(), markers.end(), [&](const auto& m) { return onMap(m); }), !row.shown);
+        EXPECT_EQ(visible.size(), row.shown ? row.visible : 0u);
+    }
+}
+
+TEST_F(CarmodeMap, RouteBoundsComeOnlyWithFourNumbersAndTakeTheMarkersOff) {
+    open(fix(kStart));
+    const auto m = marker("M", kStart);
+    addMarkers({m});
+    platform::Array three{59.95, 10.80, 59.90};
+    post("fitToBounds", {{"coordinates", platform::Value(three)}});
+    EXPECT_FALSE(screen->bounds);
+    EXPECT_TRUE(onMap(m));
+    platform::Array four{59.95, 10.80, 59.90, 10.70};
+    const auto before = map->calls.size();
+    post("fitToBounds", {{"coordinates", platform::Value(four)}});
+    ASSERT_TRUE(screen->bounds);
+    EXPECT_EQ(screen->bounds->northEast, (Coordinate{59.95, 10.80}));
+    EXPECT_EQ(screen->bounds->southWest, (Coordinate{59.90, 10.70}));
+    EXPECT_FALSE(onMap(m));
+    EXPECT_EQ(std::count(map->calls.begin() + static_cast<std::ptrdiff_t>(before), map->calls.end(), "animate"), 0)
+        << "the camera does not move for the bounds";
+}
+
+TEST_F(CarmodeMap, AGestureStopsTheFollowingAndAsksForTheReCentreButtonOnceAndCodeMovesNothing) {
+    open(fix(kStart));
+    clearPosts();
+    // Moves made by code: no question.
+    auto camera = map->camera();
+    camera.zoom = 17;
+    map->animate(camera);
+    simulation.drain();
+    EXPECT_EQ(postCount("toggleReCenterMapView"), 0u);
+    EXPECT_FALSE(screen->userIsInteracting);
+
+    camera.target = offset(kStart, 200, 0);
+    map->simulateGestureMove(camera);
+    simulation.drain();
+    camera.target = offset(kStart, 400, 0);
+    map->simulateGestureMove(camera);
+    simulation.drain();
+    EXPECT_EQ(postCount("toggleReCenterMapView"), 1u);
+    EXPECT_EQ(lastPost("toggleReCenterMapView")->notification.userInfo.at("userIsInteracting").asBool(),
+              std::optional(true));
+    EXPECT_TRUE(screen->userIsInteracting);
+
+    // Fixes are only stored now, until car mode asks to follow again.
+    const Coordinate next = offset(kStart, 30, 0);
+    drive(fix(next));
+    EXPECT_EQ(screen->currentLocation->coordinate, next);
+    EXPECT_EQ(map->camera().target, camera.target);
+    post("reCenterMapView");
+    EXPECT_FALSE(screen->userIsInteracting);
+    EXPECT_EQ(map->camera().target, next);
+}
+
+TEST_F(CarmodeMap, DrivingFramesTheRouteFlatThenFollowsTheDetailedRouteAndReRoutesOnceWhenLeftIt) {
+    open(fix(kStart, 0));
+    const auto m = marker("M", offset(kStart, 50, 0));
+    addMarkers({m});
+    giveRoute();
+    ASSERT_TRUE(screen->polyLine);
+    const auto overview = screen->polyLine;
+    EXPECT_FALSE(map->shows(*overview)) << "\"setPolyline\" holds the line unshown";
+    EXPECT_FALSE(onMap(m)) << "the route's bounds take the markers off";
+
+    post("enterDrivingMode");
+    EXPECT_TRUE(screen->isShowingRoute);
+    EXPECT_EQ(LocationService::shared().locationManager()->headingFilter(), 25.0);
+    EXPECT_TRUE(map->shows(*overview));
+    EXPECT_TRUE(onMap(m)) << "the markers come back";
+    ASSERT_TRUE(screen->drivingTimer);
+
+    // A fix during the overview is stored; the camera stays.
+    const auto cameraBefore = map->camera();
+    const Coordinate during = offset(kStart, 5, 0);
+    drive(fix(during, 0));
+    EXPECT_EQ(screen->currentLocation->coordinate, during);
+    EXPECT_EQ(map->camera(), cameraBefore);
+
+    // A layout pass frames the route flat and north up, the arrow hidden.
+    map->calls.clear();
+    screen->view()->setNeedsLayout();
+    screen->view()->layoutIfNeeded();
+    simulation.drain();
+    EXPECT_EQ(map->calls, (std::vector<std::string>{"bearing 0", "viewing angle 0", "padding 0 0 0 0", "fit bounds"}));
+    EXPECT_EQ(map->camera().viewingAngle, 0.0);
+    EXPECT_EQ(map->camera().bearing, 0.0);
+    EXPECT_EQ(screen->myLocationMarker->opacity, 0.0);
+
+    // 2.5 s later: the detailed route under the follow camera.
+    simulation.advance(2.4);
+    EXPECT_FALSE(screen->isDriving);
+    simulation.advance(0.2);
+    EXPECT_TRUE(screen->isDriving);
+    EXPECT_FALSE(screen->drivingTimer);
+    EXPECT_FALSE(screen->isShowingRoute);
+    EXPECT_FALSE(screen->bounds);
+    EXPECT_FALSE(map->shows(*overview));
+    ASSERT_TRUE(screen->polyLine);
+    EXPECT_TRUE(map->shows(*screen->polyLine));
+    EXPECT_TRUE(screen->polyLine->geodesic);
+    EXPECT_EQ(screen->polyLine->strokeWidth, 5.0);
+    EXPECT_EQ(screen->path, LocationService::shared().path);
+    EXPECT_EQ(screen->myLocationMarker->opacity, 1.0);
+    EXPECT_EQ(map->camera().viewingAngle, 60.0);
+    EXPECT_EQ(map->camera().target, during);
+
+    // The path runs north from the start: 49 m beside it is on it, 51 m is off, and asks once.
+    const Coordinate alongside = offset(kStart, 150, 0);
+    const auto asked = maps.requests().size();
+    maps.delayAnswers(-1);
+    drive(fix(offset(alongside, 0, 49)));
+    EXPECT_FALSE(screen->isRecalculating);
+    drive(fix(offset(alongside, 0, 51)));
+    EXPECT_TRUE(screen->isRecalculating);
+    drive(fix(offset(alongside, 0, 90)));
+    ASSERT_TRUE(settle([&] { return maps.requests().size() == asked + 1; }));
+    EXPECT_NE(maps.requests().back().path.find("directions"), std::string::npos);
+
+    // The new route arrives: the next fix draws it in place of the old line and the checks run again.
+    const auto oldLine = screen->polyLine;
+    const auto oldPath = screen->path;
+    maps.release();
+    ASSERT_TRUE(settle([&] { return LocationService::shared().path != oldPath && !LocationService::shared().steps.empty(); }));
+    const auto callsBefore = map->calls.size();
+    drive(fix(Coordinate{59.9102, 10.75}));  // on the new route
+    EXPECT_FALSE(screen->isRecalculating);
+    EXPECT_FALSE(map->shows(*oldLine));
+    ASSERT_TRUE(screen->polyLine);
+    EXPECT_NE(screen->polyLine, oldLine);
+    EXPECT_TRUE(map->shows(*screen->polyLine));
+    EXPECT_EQ(screen->path, LocationService::shared().path);
+    EXPECT_EQ(std::count(map->calls.begin() + static_cast<std::ptrdiff_t>(callsBefore), map->calls.end(), "add polyline"), 1);
+    EXPECT_EQ(maps.requests().size(), asked + 1);
+}
+
+TEST_F(CarmodeMap, AReRouteThatBringsNoRouteLetsTheCheckAskAgainAfter60SecondsNotBefore) {
+    open(fix(kStart, 0));
+    giveRoute();
+    post("enterDrivingMode");
+    simulation.advance(2.6);
+    ASSERT_TRUE(screen->isDriving);
+    maps.setDirectionsAnswer(R"({"routes":[],"status":"ZERO_RESULTS"})");
+    const Coordinate away = offset(kStart, 150, 80);
+    const auto asked = maps.requests().size();
+    drive(fix(away));
+    ASSERT_TRUE(screen->isRecalculating);
+    ASSERT_TRUE(settle([&] { return maps.requests().size() == asked + 1 && LocationService::shared().steps.empty(); }, 10));
+    // settle moves the clock a little; the rest of the minute passes here.
+    simulation.advance(58.0);
+    drive(fix(away));
+    EXPECT_TRUE(screen->isRecalculating);
+    EXPECT_EQ(maps.requests().size(), asked + 1) << "no second request within the minute";
+    simulation.advance(2.0);
+    EXPECT_FALSE(screen->isRecalculating);
+    drive(fix(away));
+    EXPECT_TRUE(screen->isRecalculating);
+    ASSERT_TRUE(settle([&] { return maps.requests().size() == asked + 2; }));
+}
+
+TEST_F(CarmodeMap, LeavingDrivingWithinTheOverviewNeverTurnsTheMapBackToDriving) {
+    open(fix(kStart, 0));
+    giveRoute();
+    post("enterDrivingMode");
+    simulation.advance(1.0);
+    post("exitDrivingMode");
+    simulation.advance(5.0);
+    EXPECT_FALSE(screen->isDriving);
+    EXPECT_FALSE(screen->isShowingRoute);
+    EXPECT_FALSE(screen->drivingTimer);
+    EXPECT_FALSE(screen->polyLine);
+    EXPECT_TRUE(map->polylines().empty());
+    EXPECT_TRUE(LocationService::shared().steps.empty());
+    EXPECT_EQ(LocationService::shared().locationManager()->headingFilter(), 0.0);
+    EXPECT_EQ(screen->myLocationMarker->opacity, 1.0);
+    EXPECT_EQ(map->camera().viewingAngle, 60.0) << "the follow camera again";
+}
+
+TEST_F(CarmodeMap, OpenedWithoutAFixTheArrowComesWithTheFirstOne) {
+    open(std::nullopt);
+    EXPECT_FALSE(screen->myLocationMarker);
+    EXPECT_EQ(map->camera(), platform::CameraPosition{}) << "the map's own camera";
+    drive(fix(kStart, 30));
+    ASSERT_TRUE(screen->myLocationMarker);
+    EXPECT_TRUE(onMap(screen->myLocationMarker));
+    EXPECT_EQ(screen->myLocationMarker->position, kStart);
+    EXPECT_EQ(map->camera().target, kStart);
+    const auto arrow = screen->myLocationMarker;
+    drive(fix(offset(kStart, 20, 0), 30));
+    EXPECT_EQ(screen->myLocationMarker, arrow) << "one arrow";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CarmodeMap, ALayoutChangeOfCarModeReachesTheMapAndFramesTheRouteDuringTheOverview) {
+    open(fix(kStart, 0));
+    giveRoute();
+    post("enterDrivingMode");
+    ASSERT_TRUE(screen->isShowingRoute);
+    carmode->view()->layoutIfNeeded();
+    simulation.drain();
+    map->calls.clear();
+    carmode->view()->layoutIfNeeded();
+    simulation.drain();
+    EXPECT_TRUE(map->calls.empty()) << "nothing to lay out, no framing";
+    // As the driving view does: the map area's constraint changes, and car mode lays out again.
+    carmode->mapPlaceholderBottomConstraint->setConstant(-40);
+    carmode->view()->layoutIfNeeded();
+    simulation.drain();
+    EXPECT_NE(std::find(map->calls.begin(), map->calls.end(), "fit bounds"), map->calls.end());
+    EXPECT_EQ(map->camera().viewingAngle, 0.0);
+}
+
+}  // namespace
