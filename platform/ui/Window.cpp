@@ -23,7 +23,11 @@ Window::Window(Rect frame) : View(frame) {
     dirty_.reset();  // nothing to draw until it shows
 }
 
-Window::~Window() = default;
+Window::~Window() {
+    // The views leave the window while it is still whole: the screens hear of it, and what they do then (hide a
+    // bar, mark a rect for drawing) may still reach the window.
+    setWindowRecursively(nullptr);
+}
 
 // ----- Controllers
 
