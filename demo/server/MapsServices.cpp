@@ -60,6 +60,30 @@ std::string placeText(const std::optional<std::string>& text, const std::optiona
     return text ? "(not a coordinate)" : "(none)";
 }
 
+// The two places a request names under `fromName` and `toName`, as text and as read, and the report line's
+// opening: "NAME A to B".
+struct AskedPlaces {
+    std::optional<std::string> fromText, toText;
+    std::optional<Coordinate> from, to;
+    std::string line;
+};
+
+AskedPlaces askedPlaces(const MapsServices::Query& query, const std::string& name, const char* fromName,
+                        const char* toName) {
+    AskedPlaces asked;
+    asked.fromText = parameter(query, fromName);
+    asked.toText = parameter(query, toName);
+    if (asked.fromText) asked.from = coordinateOf(*asked.fromText);
+    if (asked.toText) asked.to = coordinateOf(*asked.toText);
+    asked.line = name + placeText(asked.fromText, asked.from) + " to " + placeText(asked.toText, asked.to);
+    return asked;
+}
+
+// The report line of a request refused for its key.
+std::string refusedLine(const MapsServices::Query& query, const std::string& name) {
+    return name + "refused a request " + (query.contains("key") ? "with a wrong key" : "without a key");
+}
+
 Json locationJson(const Coordinate& coordinate) {
     return {{"lat", coordinate.latitude}, {"lng", coordinate.longitude}};
 }
@@ -148,13 +172,10 @@ MapsServices::Answer MapsServices::directions(const Query& query) const {
     if (!keyAccepted(query)) {
         return {{{"error_message", "The provided API key is invalid."}, {"routes", Json::array()},
                  {"status", "REQUEST_DENIED"}},
-                name + "refused a request " + (query.contains("key") ? "with a wrong key" : "without a key")};
+                refusedLine(query, name)};
     }
-    const auto originText = parameter(query, "origin");
-    const auto destinationText = parameter(query, "destination");
-    const auto origin = originText ? coordinateOf(*originText) : std::nullopt;
-    const auto destination = destinationText ? coordinateOf(*destinationText) : std::nullopt;
-    const std::string asked = name + placeText(originText, origin) + " to " + placeText(destinationText, destination);
+    const auto [originText, destinationText, origin, destination, asked] =
+        askedPlaces(query, name, "origin", "destination");
     if (!originText || !destinationText) {
         return {{{"error_message", "Invalid request. Missing the 'origin' or 'destination' parameter."},
                  {"routes", Json::array()},
@@ -200,13 +221,10 @@ MapsServices::Answer MapsServices::distanceMatrix(const Query& query) const {
                  {"origin_addresses", Json::array()},
                  {"rows", Json::array()},
                  {"status", "REQUEST_DENIED"}},
-                name + "refused a request " + (query.contains("key") ? "with a wrong key" : "without a key")};
+                refusedLine(query, name)};
     }
-    const auto originText = parameter(query, "origins");
-    const auto destinationText = parameter(query, "destinations");
-    const auto origin = originText ? coordinateOf(*originText) : std::nullopt;
-    const auto destination = destinationText ? coordinateOf(*destinationText) : std::nullopt;
-    const std::string asked = name + placeText(originText, origin) + " to " + placeText(destinationText, destination);
+    const auto [originText, destinationText, origin, destination, asked] =
+        askedPlaces(query, name, "origins", "destinations");
     if (!originText || !destinationText) {
         return {{{"destination_addresses", Json::array()},
                  {"error_message", "Invalid request. Missing the 'origins' or 'destinations' parameter."},
