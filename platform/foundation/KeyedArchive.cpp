@@ -59,8 +59,9 @@ const Value* KeyedRecord::field(const std::string& key) const {
 
 void KeyedRecord::mistyped(const std::string& key, const char* wanted) const {
     if (error_) return;
-    error_ = archiveError(KeyedArchiveErrorCode::MistypedField, "The field \"" + key + "\" of a record is " +
-                                                                     kindName(fields_.at(key)) + ", not " + wanted + ".");
+    error_ = archiveError(KeyedArchiveErrorCode::MistypedField,
+                          "The field \"" + key + "\" of a record is " + kindName(fields_.at(key)) + ", not " + wanted +
+                              ".");
 }
 
 std::optional<std::string> KeyedRecord::decodeString(const std::string& key) const {

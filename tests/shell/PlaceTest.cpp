@@ -213,7 +213,8 @@ TEST_F(PlaceTest, LoadingTellsAHistoryFromNothingFromAnotherListAndFromDamage) {
          {{"Storgata 1, 0155 Oslo", 60.0, 10.75}}, Printed::Nothing},
         {"an empty history", archive({}), {true}, {}, Printed::Nothing},
         {"two places in stored order",
-         archive({placeRecord("Bryggen 5, 5003 Bergen", 60.39, 5.32), placeRecord("Storgata 1, 0155 Oslo", 59.91, 10.75)}),
+         archive({placeRecord("Bryggen 5, 5003 Bergen", 60.39, 5.32),
+                  placeRecord("Storgata 1, 0155 Oslo", 59.91, 10.75)}),
          {true}, {{"Bryggen 5, 5003 Bergen", 60.39, 5.32}, {"Storgata 1, 0155 Oslo", 59.91, 10.75}}, Printed::Nothing},
     };
     for (const auto& c : cases) {
