@@ -42,7 +42,8 @@ std::string& storedKey() {
 }
 
 constexpr double kButtonWidth = 80;
-constexpr double kMetadataHeight = 70;
+// The now-playing area lies 8 points below the main area's top, the button row right under it.
+constexpr double kMetadataHeight = 62;
 constexpr double kLogoWidth = 90;
 
 const Color kInk = colorFromHex("#181818");
@@ -136,7 +137,8 @@ void CarmodeVC::loadView() {
     root->addSubview(shadow);
     root->addSubview(mainWrapper);
     mainWrapperHeightConstraint = mainWrapper->heightAnchor().constraintEqualToConstant(mainWrapperHeight);
-    mapPlaceholderBottomConstraint = mapPlaceholder->bottomAnchor().constraintEqualTo(mainWrapper->topAnchor());
+    // The map ends this many points above the main area (room for the landscape driving strip).
+    mapPlaceholderBottomConstraint = mainWrapper->topAnchor().constraintEqualTo(mapPlaceholder->bottomAnchor());
     LayoutConstraint::activate({
         mainWrapper->leadingAnchor().constraintEqualTo(root->leadingAnchor()),
         mainWrapper->trailingAnchor().constraintEqualTo(root->trailingAnchor()),
@@ -210,21 +212,41 @@ void CarmodeVC::buildMapArea() {
         mapReplacerButtonLabel->centerYAnchor().constraintEqualTo(mapReplacerButtonView->centerYAnchor()),
     });
 
+    // The re-centre button is shown and hidden by its alpha only (transparent: it takes no touch).
     reCenterMapView = named<View>("reCenterMapView");
     reCenterMapView->setBackgroundColor(Color::white());
-    reCenterMapView->setHidden(true);
+    reCenterMapView->setAlpha(0);
+    reCenterMapView->layer().setCornerRadius(20);
     reCenterMapViewLabel = label("reCenterMapViewLabel", Captions::reCenter, Font::system(17, FontWeight::Semibold));
     reCenterMapView->addSubview(reCenterMapViewLabel);
     root->addSubview(reCenterMapView);
+    LayoutConstraint::activate({
+        reCenterMapView->trailingAnchor().constraintEqualTo(mapPlaceholder->trailingAnchor(), -16),
+        reCenterMapView->bottomAnchor().constraintEqualTo(mapPlaceholder->bottomAnchor(), -16),
+        reCenterMapView->widthAnchor().constraintEqualToConstant(110),
+        reCenterMapView->heightAnchor().constraintEqualToConstant(40),
+        reCenterMapViewLabel->centerXAnchor().constraintEqualTo(reCenterMapView->centerXAnchor()),
+        reCenterMapViewLabel->centerYAnchor().constraintEqualTo(reCenterMapView->centerYAnchor()),
+    });
 
     buildMarkerBanner();
 }
 
 void CarmodeVC::buildNowPlayingArea() {
     metadataWrapper = named<View>("metadataWrapper");
+    metadataWrapper->setBackgroundColor(Color::white());
     mainWrapper->addSubview(metadataWrapper);
-    metadataWrapperTopConstraint = metadataWrapper->topAnchor().constraintEqualTo(mainWrapper->topAnchor());
+    // Its top hangs from a guide that lies at the main area's top (and at the screen's top while driving in
+    // landscape, when the area is a card over the map).
+    metadataTopGuide = named<View>("metadataTopGuide");
+    metadataTopGuide->setHidden(true);
+    view()->addSubview(metadataTopGuide);
+    metadataWrapperTopConstraint = metadataWrapper->topAnchor().constraintEqualTo(metadataTopGuide->topAnchor(), 8);
     metadataWrapperHeightConstraint = metadataWrapper->heightAnchor().constraintEqualToConstant(kMetadataHeight);
+    metadataInPanel = {
+        metadataWrapper->leadingAnchor().constraintEqualTo(mainWrapper->leadingAnchor()),
+        metadataWrapper->trailingAnchor().constraintEqualTo(mainWrapper->trailingAnchor()),
+    };
 
     logo = named<ImageView>("logo");
     logo->setContentMode(ContentMode::AspectFit);
@@ -259,8 +281,9 @@ void CarmodeVC::buildNowPlayingArea() {
     metadataImageWrapperBottomConstraint =
         metadataImageWrapper->bottomAnchor().constraintEqualTo(metadataWrapper->bottomAnchor(), -8);
     LayoutConstraint::activate({
-        metadataWrapper->leadingAnchor().constraintEqualTo(mainWrapper->leadingAnchor()),
-        metadataWrapper->trailingAnchor().constraintEqualTo(mainWrapper->trailingAnchor()),
+        metadataTopGuide->leadingAnchor().constraintEqualTo(view()->leadingAnchor()),
+        metadataTopGuide->widthAnchor().constraintEqualToConstant(0),
+        metadataTopGuide->heightAnchor().constraintEqualToConstant(0),
         metadataWrapperTopConstraint,
         metadataWrapperHeightConstraint,
         logo->leadingAnchor().constraintEqualTo(metadataWrapper->leadingAnchor(), 16),
@@ -336,7 +359,7 @@ void CarmodeVC::buildButtons() {
     LayoutConstraint::activate({
         mainMenuButtonsWrapper->leadingAnchor().constraintEqualTo(mainWrapper->leadingAnchor()),
         mainMenuButtonsWrapper->trailingAnchor().constraintEqualTo(mainWrapper->trailingAnchor()),
-        mainMenuButtonsWrapper->topAnchor().constraintEqualTo(metadataWrapper->bottomAnchor()),
+        mainMenuButtonsWrapper->topAnchor().constraintEqualTo(mainWrapper->topAnchor(), 8 + kMetadataHeight),
         mainMenuButtonsWrapper->heightAnchor().constraintEqualToConstant(mainMenuButtonsWrapperHeight),
     });
 
@@ -381,68 +404,6 @@ void CarmodeVC::buildButtons() {
     });
 }
 
-void CarmodeVC::buildRouteViews() {
-    // The destination panels and the driving view, laid out by the route pieces; hidden until those show them.
-    auto root = view();
-    auto hiddenView = [&](const char* name, const std::shared_ptr<View>& parent) {
-        auto v = named<View>(name);
-        v->setHidden(true);
-        parent->addSubview(v);
-        return v;
-    };
-    auto childLabel = [&](const char* name, const char* text, const std::shared_ptr<View>& parent) {
-        auto l = label(name, text, Font::system(17));
-        parent->addSubview(l);
-        return l;
-    };
-    navContentWrapper = hiddenView("navContentWrapper", root);
-    navContentWrapperBottomConstraint = navContentWrapper->bottomAnchor().constraintEqualTo(root->bottomAnchor());
-    selectDestinationButton = hiddenView("selectDestinationButton", navContentWrapper);
-    selectDestinationLabel = childLabel("selectDestinationLabel", Captions::selectDestination, selectDestinationButton);
-    destinationHistoryWrapper = hiddenView("destinationHistoryWrapper", navContentWrapper);
-    previouslyUsedLabel = childLabel("previouslyUsedLabel", Captions::previouslyUsed, destinationHistoryWrapper);
-    destinationHistoryList = named<TableView>("destinationHistoryList");
-    destinationHistoryWrapper->addSubview(destinationHistoryList);
-    destinationHistoryListGradient = hiddenView("destinationHistoryListGradient", destinationHistoryWrapper);
-    selectedDestinationWrapper = hiddenView("selectedDestinationWrapper", navContentWrapper);
-    myDestinationLabel = childLabel("myDestinationLabel", Captions::myDestination, selectedDestinationWrapper);
-    selectedDestinationLabel = childLabel("selectedDestinationLabel", "", selectedDestinationWrapper);
-    estimatedTravelTimeLabel = childLabel("estimatedTravelTimeLabel", Captions::travelTime, selectedDestinationWrapper);
-    estimatedTravelTimeValueLabel = childLabel("estimatedTravelTimeValueLabel", "", selectedDestinationWrapper);
-    estimatedArrivalTimeLabel = childLabel("estimatedArrivalTimeLabel", Captions::arrival, selectedDestinationWrapper);
-    estimatedArrivalTimeValueLabel = childLabel("estimatedArrivalTimeValueLabel", "", selectedDestinationWrapper);
-    goButton = hiddenView("goButton", selectedDestinationWrapper);
-    childLabel("goButtonLabel", Captions::go, goButton);
-    estimatedTravelTimeWidthConstraint = estimatedTravelTimeLabel->widthAnchor().constraintEqualToConstant(120);
-    estimatedTravelTimeLeadingConstraint =
-        estimatedTravelTimeLabel->leadingAnchor().constraintEqualTo(selectedDestinationWrapper->leadingAnchor(), 16);
-    estimatedArrivalTimeWidthConstraint = estimatedArrivalTimeLabel->widthAnchor().constraintEqualToConstant(120);
-    estimatedArrivalTimeLeadingConstraint =
-        estimatedArrivalTimeLabel->leadingAnchor().constraintEqualTo(selectedDestinationWrapper->leadingAnchor(), 150);
-
-    drivingTopViewPortrait = hiddenView("drivingTopViewPortrait", root);
-    drivingTopViewPortraitHeightConstraint =
-        drivingTopViewPortrait->heightAnchor().constraintEqualToConstant(drivingTopViewPortraitHeight);
-    drivingTopViewPortraitShadow = hiddenView("drivingTopViewPortraitShadow", root);
-    drivingEstimatesWrapper = hiddenView("drivingEstimatesWrapper", drivingTopViewPortrait);
-    drivingEstimatedPortraitTravelTimeValueLabel =
-        childLabel("drivingEstimatedPortraitTravelTimeValueLabel", "", drivingEstimatesWrapper);
-    drivingEstimatedPortraitArrivalTimeLabel =
-        childLabel("drivingEstimatedPortraitArrivalTimeLabel", Captions::arrival, drivingEstimatesWrapper);
-    drivingEstimatedPortraitArrivalTimeValueLabel =
-        childLabel("drivingEstimatedPortraitArrivalTimeValueLabel", "", drivingEstimatesWrapper);
-    drivingEstimatesLandscape = hiddenView("drivingEstimatesLandscape", root);
-    drivingLandscapeShadow = hiddenView("drivingLandscapeShadow", root);
-    drivingExitLandscapeButton = named<Button>("drivingExitLandscapeButton");
-    drivingEstimatesLandscape->addSubview(drivingExitLandscapeButton);
-    drivingEstimatedLandscapeTravelTimeValueLabel =
-        childLabel("drivingEstimatedLandscapeTravelTimeValueLabel", "", drivingEstimatesLandscape);
-    drivingEstimatedLandscapeArrivalTimeLabel =
-        childLabel("drivingEstimatedLandscapeArrivalTimeLabel", Captions::arrival, drivingEstimatesLandscape);
-    drivingEstimatedLandscapeArrivalTimeValueLabel =
-        childLabel("drivingEstimatedLandscapeArrivalTimeValueLabel", "", drivingEstimatesLandscape);
-}
-
 // ----- Life cycle
 
 void CarmodeVC::viewDidLoad() {
@@ -465,6 +426,10 @@ void CarmodeVC::viewDidLoad() {
     setupGui();
     destinationHistoryList->setEstimatedRowHeight(100.0);
     destinationHistoryList->setRowHeight(TableView::kAutomaticDimension);
+    auto self = std::static_pointer_cast<CarmodeVC>(shared_from_this());
+    destinationHistoryList->setDataSource(std::shared_ptr<TableViewDataSource>(self, static_cast<TableViewDataSource*>(this)));
+    destinationHistoryList->setTableDelegate(std::shared_ptr<TableViewDelegate>(self, static_cast<TableViewDelegate*>(this)));
+    // PENDING-CELL
     Application::shared().setIdleTimerDisabled(true);
     registerNotifications(notifications, weak_from_this());
 }
@@ -510,6 +475,17 @@ void CarmodeVC::addTapGestureRecognizers() {
     tap(playbackButton, &CarmodeVC::playbackTapHandler);
     tap(navPlaybackButton, &CarmodeVC::playbackTapHandler);
     tap(exitButton, &CarmodeVC::exitTapHandler);
+    tap(navigationButton, &CarmodeVC::navigationTapHandler);
+    tap(goButton, &CarmodeVC::goTapHandler);
+    tap(selectDestinationButton, &CarmodeVC::selectDestinationTapHandler);
+    tap(selectedDestinationLabel, &CarmodeVC::exitNavigationTapHandler);
+    tap(reCenterMapView, &CarmodeVC::reCenterMapTapHandler);
+    tap(mapReplacerButtonView, &CarmodeVC::mapReplacerTapHandler);
+    // The buttons the panels add.
+    changeDestinationButton->addTarget(self, &CarmodeVC::exitButtonTapped, ControlEvent::TouchUpInside);
+    closeNavigationButton->addTarget(self, &CarmodeVC::exitNavigationSelectionButtonTapped, ControlEvent::TouchUpInside);
+    drivingStopButton->addTarget(self, &CarmodeVC::exitDrivingModeButtonTapped, ControlEvent::TouchUpInside);
+    drivingExitLandscapeButton->addTarget(self, &CarmodeVC::exitDrivingModeButtonTapped, ControlEvent::TouchUpInside);
 }
 
 // ----- Appearance

@@ -13,11 +13,12 @@
 // The screen follows notifications: the playback button follows "toggleCarmodePlaybackButton" and
 // "togglePlaybackButtonEnabled", the now-playing area "updateNowPlaying" and "clearNowPlaying", the logo
 // "ChannelIsSetNotification". A notification's value counts only when its whole dictionary holds values of the
-// expected kind. The map-marker banners are described with their members below. The destination search, route
-// and driving view hang on the same screen: their members are declared here and do nothing yet.
+// expected kind. The map-marker banners are described with their members below, the destinations and driving
+// with theirs (CarmodeVCNavigation.cpp).
 //
 // Main thread only.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +30,8 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Layer.h"
+#include "platform/location/Location.h"
+#include "platform/maps/PlaceSearchViewController.h"
 #include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
@@ -43,7 +46,13 @@ class Timer;
 
 namespace vemora {
 
-class CarmodeVC : public platform::ViewController, public platform::GestureRecognizerDelegate {
+class Place;
+
+class CarmodeVC : public platform::ViewController,
+                  public platform::GestureRecognizerDelegate,
+                  public platform::TableViewDataSource,
+                  public platform::TableViewDelegate,
+                  public platform::PlaceSearchDelegate {
 public:
     static constexpr const char* kStoryboardIdentifier = "CarmodeVC";
     // The navigation controller the top bar presents, holding the screen.
@@ -67,7 +76,19 @@ public:
         static constexpr const char* travelTime = "Reisetid";
         static constexpr const char* arrival = "Ankomst";
         static constexpr const char* go = "Kjør";
+        static constexpr const char* changeDestination = "Endre";
+        static constexpr const char* closeNavigation = "Lukk";
+        static constexpr const char* stopDriving = "Avslutt";
+        // What the estimates show until the route's values come.
+        static constexpr const char* noEstimate = "-";
     };
+    // The country the place search is limited to, and the ending its addresses lose.
+    static constexpr const char* kPlaceSearchCountry = "no";
+    static constexpr const char* kCountrySuffix = ", Norge";
+    // Seconds: the re-centre button's fade-in after the map was moved by hand, its delay, and its fade-out.
+    static constexpr double kReCenterFade = 0.4;
+    static constexpr double kReCenterShowDelay = 1.0;
+    static constexpr double kReCenterShownAlpha = 0.87;
 
     // Seconds: the now-playing area's fade-in.
     static constexpr double kNowPlayingFadeIn = 0.3;
@@ -192,9 +213,10 @@ public:
     int markerIndex = 0;
     bool isShowingNotification = false;
     bool userTappedOnMarker = false;
-    // The chosen destination and the last location the route followed (the destination and route pieces).
-    std::shared_ptr<void> currentPlace;
-    std::shared_ptr<void> currentLocation;
+    // The chosen destination (for a history row, that very record) and the last fix received while the screen
+    // lives; none until the first.
+    std::shared_ptr<Place> currentPlace;
+    std::optional<platform::Location> currentLocation;
     // The fade at the foot of the destination history, one layer for the screen's life.
     std::shared_ptr<platform::GradientLayer> gradientLayer = std::make_shared<platform::GradientLayer>();
     // The screen's fourteen observer registrations, registered in viewDidLoad and removed by the destructor.
@@ -217,11 +239,11 @@ public:
     void setupMap();
     void setupGui();
     void setupEstimatedLabels();
-    void setuDrivingEstimatedLabels() {}
+    void setuDrivingEstimatedLabels();
     void setupGoButton();
     void setupGradientLayer();
     void setupSelectDestinationButton();
-    void positionEstimateLabels() {}
+    void positionEstimateLabels();
     void setChannelLogo();
     void setMetadataLogo();
     void setPodcastImage();
@@ -232,30 +254,30 @@ public:
     void togglePlaybackButton(const notes::ToggleCarmodePlaybackButton& notification);
     void forcePlayback();
     void configureButtonPositions(const std::optional<std::string>& orientation);
-    void exitNavigationTapHandler() {}
-    void goTapHandler() {}
-    void selectDestinationTapHandler() {}
+    void exitNavigationTapHandler();
+    void goTapHandler();
+    void selectDestinationTapHandler();
     void channelsTapHandler();
-    void navigationTapHandler() {}
-    void reCenterMapTapHandler() {}
-    void mapReplacerTapHandler() {}
+    void navigationTapHandler();
+    void reCenterMapTapHandler();
+    void mapReplacerTapHandler();
     void playbackTapHandler();
     void exitTapHandler();
-    void exitNavigation() {}
-    void toggleDestinationHistoryWrapperVisible() {}
-    void showSelectView() {}
-    void hideSelectView() {}
-    void updateSelectView() {}
-    void toggleSelectedDestinationVisible() {}
-    void prepareForNavigation() {}
-    void startDriving() {}
-    void stopDriving() {}
-    void showDrivingView() {}
-    void updateDrivingView() {}
-    void hideDrivingView() {}
-    void updateEstimatedTravelTime(const notes::UpdateEstimatedTravelTime&) {}
-    void updateEstimatedArrivalTime(const notes::UpdateEstimatedArrivalTime&) {}
-    void toggleReCenterMapView(const notes::ToggleReCenterMapView&) {}
+    void exitNavigation();
+    void toggleDestinationHistoryWrapperVisible();
+    void showSelectView();
+    void hideSelectView();
+    void updateSelectView();
+    void toggleSelectedDestinationVisible();
+    void prepareForNavigation();
+    void startDriving();
+    void stopDriving();
+    void showDrivingView();
+    void updateDrivingView();
+    void hideDrivingView();
+    void updateEstimatedTravelTime(const notes::UpdateEstimatedTravelTime& notification);
+    void updateEstimatedArrivalTime(const notes::UpdateEstimatedArrivalTime& notification);
+    void toggleReCenterMapView(const notes::ToggleReCenterMapView& notification);
     void updateNowPlaying();
     void clearNowPlaying();
     // ----- Map-marker banners (CarmodeVCBanners.cpp)
@@ -299,13 +321,47 @@ public:
 
     void deviceRotated();
     void viewWillTransition(platform::Size size) override;
-    void locationDidUpdate(const notes::LocationDidChange&) {}
-    void exitNavigationSelectionButtonTapped() {}
-    void exitButtonTapped() {}
-    void exitDrivingModeButtonTapped() {}
+    void locationDidUpdate(const notes::LocationDidChange& notification);
+    void exitNavigationSelectionButtonTapped();
+    void exitButtonTapped();
+    void exitDrivingModeButtonTapped();
 
-    // The five tap recognisers of the channels, playback and exit buttons.
+    // The eleven tap recognisers of the buttons, the chosen address, the re-centre button and the replacer's
+    // button.
     void addTapGestureRecognizers();
+
+    // ----- Destinations and driving (CarmodeVCNavigation.cpp)
+    //
+    // The lower panel is in one of four states: the main menu (now playing and the large buttons, 145 points
+    // high), searching (the panel fills the screen: the destination button "Velg destinasjon" and, when not
+    // empty, the history "Tidligere brukt"), a destination chosen (its address, the travel and arrival times
+    // with "-" until the route's values come, "Kjør" and "Endre") and driving (portrait: the travel time in a
+    // bar at the top and the arrival time above the small buttons; landscape: both in a strip under the map,
+    // the now-playing card over the map's upper right). Flags change at once, views on a later turn of the main
+    // queue. A route is asked for only with a fix received since the screen was made.
+
+    // The history table (one section, a row per destination, most recent first).
+    std::size_t numberOfRows(platform::TableView& tableView, std::size_t section) override;
+    std::shared_ptr<platform::TableViewCell> cellForRow(platform::TableView& tableView,
+                                                        platform::IndexPath indexPath) override;
+    void didSelectRow(platform::TableView& tableView, platform::IndexPath indexPath) override;
+
+    // The place search's callbacks.
+    void placeSearchDidChoosePlace(platform::PlaceSearchViewController& search,
+                                   const platform::PlaceDetails& place) override;
+    void placeSearchDidFail(platform::PlaceSearchViewController& search, const platform::Error& error) override;
+    void placeSearchWasCancelled(platform::PlaceSearchViewController& search) override;
+    void placeSearchDidRequestPredictions(platform::PlaceSearchViewController& search) override;
+    void placeSearchDidUpdatePredictions(platform::PlaceSearchViewController& search) override;
+
+    // A chosen place's address for the destination: when it ends with ", Norge", every ", Norge" goes.
+    static std::string destinationAddress(const std::string& formattedAddress);
+
+    // The buttons the panels add: "Endre" beside the chosen destination, "Lukk" over the selection, the stop
+    // button of the portrait driving view.
+    std::shared_ptr<platform::Button> changeDestinationButton;
+    std::shared_ptr<platform::Button> closeNavigationButton;
+    std::shared_ptr<platform::Button> drivingStopButton;
 
 private:
     void setPlaybackButtonState(const std::string& word);
@@ -313,6 +369,25 @@ private:
     void buildButtons();
     void buildMapArea();
     void buildRouteViews();
+    void buildSelectionPanel();
+    void buildDrivingViews();
+    // The now-playing area as a card over the map (landscape driving) or in the lower panel.
+    void placeNowPlayingOverMap(bool overMap);
+    // Runs `step` for this screen on a later turn of the main queue, unless the screen is gone by then.
+    void queue(std::function<void(CarmodeVC&)> step);
+    // The layout of the driving view for the orientation.
+    void layoutDrivingViewForOrientation();
+    // The layout step of hideSelectView.
+    void layoutMainMenu();
+    // Writes `text` to the three labels of one estimate.
+    static void showEstimate(const std::optional<std::string>& text, const std::shared_ptr<platform::Label>& panel,
+                             const std::shared_ptr<platform::Label>& portrait,
+                             const std::shared_ptr<platform::Label>& landscape);
+
+    // The now-playing area's place in the lower panel and over the map.
+    std::shared_ptr<platform::View> metadataTopGuide;
+    std::vector<std::shared_ptr<platform::LayoutConstraint>> metadataInPanel;
+    std::vector<std::shared_ptr<platform::LayoutConstraint>> metadataOverMap;
 };
 
 }  // namespace vemora
