@@ -376,6 +376,10 @@ void CarmodeVC::buildButtons() {
     navLogoImage = named<ImageView>("navLogoImage");
     navLogoImage->setContentMode(ContentMode::AspectFit);
     navPlaybackButton->addSubview(navPlaybackButtonIcon);
+    auto navChannelsIcon = named<ImageView>("navChannelsButtonIcon");
+    navChannelsIcon->setImage(Image::named("cmChannels"));
+    navChannelsIcon->setContentMode(ContentMode::AspectFit);
+    navChannelsButton->addSubview(navChannelsIcon);
     for (const auto& v : std::initializer_list<std::shared_ptr<View>>{navChannelsButton, navPlaybackButton, navLogoImage}) {
         navButtonsWrapper->addSubview(v);
     }
@@ -393,6 +397,10 @@ void CarmodeVC::buildButtons() {
         navPlaybackButton->centerYAnchor().constraintEqualTo(navButtonsWrapper->centerYAnchor()),
         navPlaybackButton->widthAnchor().constraintEqualToConstant(44),
         navPlaybackButton->heightAnchor().constraintEqualToConstant(44),
+        navChannelsIcon->leadingAnchor().constraintEqualTo(navChannelsButton->leadingAnchor()),
+        navChannelsIcon->trailingAnchor().constraintEqualTo(navChannelsButton->trailingAnchor()),
+        navChannelsIcon->topAnchor().constraintEqualTo(navChannelsButton->topAnchor()),
+        navChannelsIcon->bottomAnchor().constraintEqualTo(navChannelsButton->bottomAnchor()),
         navPlaybackButtonIcon->leadingAnchor().constraintEqualTo(navPlaybackButton->leadingAnchor()),
         navPlaybackButtonIcon->trailingAnchor().constraintEqualTo(navPlaybackButton->trailingAnchor()),
         navPlaybackButtonIcon->topAnchor().constraintEqualTo(navPlaybackButton->topAnchor()),

@@ -37,6 +37,13 @@ constexpr double kNowPlayingCardWidth = 340;
 // Points between the top of the selection content and its destination button or chosen destination (room for
 // "Lukk").
 constexpr double kSelectionContentTop = 48;
+// Points from the top of the selection content to the history, and the height of the chosen address (two lines).
+constexpr double kHistoryTop = kSelectionContentTop + kSelectButtonHeight + 24;
+constexpr double kAddressHeight = 56;
+
+// The layout engine solves a view's constraints to its superview and its siblings in the superview (a constraint
+// that names the superview first would be solved one level up, from stale frames): every constraint here names
+// the inner view first, and a view's place comes from one superview's constraints only.
 
 template <class V>
 std::shared_ptr<V> named(const char* name, const std::shared_ptr<View>& parent, bool hidden = false) {
@@ -75,8 +82,10 @@ void CarmodeVC::buildRouteViews() {
 
 void CarmodeVC::buildSelectionPanel() {
     navContentWrapper = named<View>("navContentWrapper", mainWrapper, true);
+    // The room under the selection content (for the small buttons) is a spacer's height.
+    auto navContentFoot = named<View>("navContentFoot", mainWrapper, true);
     navContentWrapperBottomConstraint =
-        mainWrapper->bottomAnchor().constraintEqualTo(navContentWrapper->bottomAnchor(), navButtonsWrapperHeight + 10);
+        navContentFoot->heightAnchor().constraintEqualToConstant(navButtonsWrapperHeight + 10);
     closeNavigationButton = textButton("closeNavigationButton", Captions::closeNavigation, colorFromHex("#4A90E2"),
                                        navContentWrapper);
 
@@ -130,7 +139,11 @@ void CarmodeVC::buildSelectionPanel() {
         navContentWrapper->topAnchor().constraintEqualTo(mainWrapper->topAnchor(), kMargin),
         navContentWrapper->leadingAnchor().constraintEqualTo(mainWrapper->leadingAnchor()),
         navContentWrapper->trailingAnchor().constraintEqualTo(mainWrapper->trailingAnchor()),
+        navContentFoot->leadingAnchor().constraintEqualTo(mainWrapper->leadingAnchor()),
+        navContentFoot->widthAnchor().constraintEqualToConstant(0),
+        navContentFoot->bottomAnchor().constraintEqualTo(mainWrapper->bottomAnchor()),
         navContentWrapperBottomConstraint,
+        navContentWrapper->bottomAnchor().constraintEqualTo(navContentFoot->topAnchor()),
         closeNavigationButton->topAnchor().constraintEqualTo(navContentWrapper->topAnchor()),
         closeNavigationButton->trailingAnchor().constraintEqualTo(navContentWrapper->trailingAnchor(), -kMargin),
         closeNavigationButton->widthAnchor().constraintEqualToConstant(70),
@@ -143,7 +156,7 @@ void CarmodeVC::buildSelectionPanel() {
         selectDestinationLabel->centerXAnchor().constraintEqualTo(selectDestinationButton->centerXAnchor()),
         selectDestinationLabel->centerYAnchor().constraintEqualTo(selectDestinationButton->centerYAnchor()),
 
-        destinationHistoryWrapper->topAnchor().constraintEqualTo(selectDestinationButton->bottomAnchor(), 24),
+        destinationHistoryWrapper->topAnchor().constraintEqualTo(navContentWrapper->topAnchor(), kHistoryTop),
         destinationHistoryWrapper->leadingAnchor().constraintEqualTo(navContentWrapper->leadingAnchor(), kMargin),
         destinationHistoryWrapper->trailingAnchor().constraintEqualTo(navContentWrapper->trailingAnchor(), -kMargin),
         destinationHistoryWrapper->bottomAnchor().constraintEqualTo(navContentWrapper->bottomAnchor()),
@@ -151,7 +164,7 @@ void CarmodeVC::buildSelectionPanel() {
         previouslyUsedLabel->leadingAnchor().constraintEqualTo(destinationHistoryWrapper->leadingAnchor()),
         previouslyUsedLabel->trailingAnchor().constraintEqualTo(destinationHistoryWrapper->trailingAnchor()),
         previouslyUsedLabel->heightAnchor().constraintEqualToConstant(22),
-        destinationHistoryList->topAnchor().constraintEqualTo(previouslyUsedLabel->bottomAnchor(), 8),
+        destinationHistoryList->topAnchor().constraintEqualTo(destinationHistoryWrapper->topAnchor(), 30),
         destinationHistoryList->leadingAnchor().constraintEqualTo(destinationHistoryWrapper->leadingAnchor()),
         destinationHistoryList->trailingAnchor().constraintEqualTo(destinationHistoryWrapper->trailingAnchor()),
         destinationHistoryList->bottomAnchor().constraintEqualTo(destinationHistoryWrapper->bottomAnchor()),
@@ -171,13 +184,16 @@ void CarmodeVC::buildSelectionPanel() {
         changeDestinationButton->centerYAnchor().constraintEqualTo(myDestinationLabel->centerYAnchor()),
         changeDestinationButton->widthAnchor().constraintEqualToConstant(70),
         changeDestinationButton->heightAnchor().constraintEqualToConstant(32),
-        selectedDestinationLabel->topAnchor().constraintEqualTo(myDestinationLabel->bottomAnchor(), 6),
+        selectedDestinationLabel->topAnchor().constraintEqualTo(selectedDestinationWrapper->topAnchor(), 28),
+        selectedDestinationLabel->heightAnchor().constraintEqualToConstant(kAddressHeight),
         selectedDestinationLabel->leadingAnchor().constraintEqualTo(selectedDestinationWrapper->leadingAnchor()),
         selectedDestinationLabel->trailingAnchor().constraintEqualTo(selectedDestinationWrapper->trailingAnchor()),
-        estimatedTravelTimeLabel->topAnchor().constraintEqualTo(selectedDestinationLabel->bottomAnchor(), 16),
+        estimatedTravelTimeLabel->topAnchor().constraintEqualTo(selectedDestinationWrapper->topAnchor(),
+                                                                28 + kAddressHeight + 12),
         estimatedTravelTimeLeadingConstraint,
         estimatedTravelTimeWidthConstraint,
-        estimatedArrivalTimeLabel->topAnchor().constraintEqualTo(estimatedTravelTimeLabel->topAnchor()),
+        estimatedArrivalTimeLabel->topAnchor().constraintEqualTo(selectedDestinationWrapper->topAnchor(),
+                                                                 28 + kAddressHeight + 12),
         estimatedArrivalTimeLeadingConstraint,
         estimatedArrivalTimeWidthConstraint,
         estimatedTravelTimeValueLabel->topAnchor().constraintEqualTo(estimatedTravelTimeLabel->bottomAnchor(), 2),
@@ -186,7 +202,7 @@ void CarmodeVC::buildSelectionPanel() {
         estimatedArrivalTimeValueLabel->topAnchor().constraintEqualTo(estimatedArrivalTimeLabel->bottomAnchor(), 2),
         estimatedArrivalTimeValueLabel->leadingAnchor().constraintEqualTo(estimatedArrivalTimeLabel->leadingAnchor()),
         estimatedArrivalTimeValueLabel->widthAnchor().constraintEqualTo(estimatedArrivalTimeLabel->widthAnchor()),
-        goButton->topAnchor().constraintEqualTo(estimatedTravelTimeValueLabel->bottomAnchor(), 16),
+        goButton->topAnchor().constraintEqualTo(selectedDestinationWrapper->topAnchor(), 28 + kAddressHeight + 70),
         goButton->leadingAnchor().constraintEqualTo(selectedDestinationWrapper->leadingAnchor()),
         goButton->trailingAnchor().constraintEqualTo(selectedDestinationWrapper->trailingAnchor()),
         goButton->heightAnchor().constraintEqualToConstant(kGoButtonHeight),
@@ -306,7 +322,9 @@ void CarmodeVC::buildDrivingViews() {
     metadataOverMap = {
         metadataTopGuide->topAnchor().constraintEqualTo(root->topAnchor()),
         metadataWrapper->trailingAnchor().constraintEqualTo(root->trailingAnchor(), -10),
-        metadataWrapper->widthAnchor().constraintEqualToConstant(kNowPlayingCardWidth),
+        // Named against the screen, so that the card's place and width are solved together.
+        LayoutConstraint::make(metadataWrapper, LayoutAttribute::Width, root, LayoutAttribute::Width, 0.0,
+                               kNowPlayingCardWidth),
     };
     LayoutConstraint::activate(metadataInPanel);
 }
