@@ -71,6 +71,7 @@ public:
     void viewDidLayoutSubviews() override;
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
+    // The screen going ends the ask under way: it is told as updated, and its late answer counts for nothing.
     void viewWillDisappear(bool animated) override;
 
 private:
