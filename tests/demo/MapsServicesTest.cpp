@@ -1,5 +1,6 @@
 // The demo's maps web services: directions and travel times over the demo town's streets in the services' JSON,
-// with the demo's key, and one report line per request that never shows the key.
+// the places calls over the town's addresses, with the demo's key, and one report line per request that never
+// shows the key or the typed text.
 
 #include <gtest/gtest.h>
 
@@ -9,9 +10,11 @@
 #include <cmath>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "DemoMap.h"
@@ -20,7 +23,9 @@
 #include "platform/foundation/JSON.h"
 #include "platform/foundation/URL.h"
 #include "platform/maps/Geodesy.h"
+#include "platform/maps/HttpPlacesClient.h"
 #include "platform/maps/PolylineCodec.h"
+#include "support/Simulation.h"
 #include "support/standins/DeliveryStreamStandIn.h"
 #include "SourcePaths.h"
 
@@ -560,4 +565,37 @@ TEST(MapsServicesOnTheBroadcaster, AnswersThePlacesCallsAndReportsEachWithoutKey
                           "places: details Parkveien 30, 0151 Vemoravik, Norge",
                           "places: autocomplete refused a request with a wrong key",
                       }));
+}
+
+// The app's places client against the broadcaster: the typed start of a demo address, the chosen prediction's place.
+TEST(MapsServicesOnTheBroadcaster, ThePlacesClientFindsADemoAddressAndItsPlace) {
+    testing_support::Simulation sim;
+    demo::DemoOptions options;
+    options.feedPort = options.cloudPort = options.deliveryStreamPort = options.analyticsPort =
+        options.functionPort = 0;
+    options.feedsFolder = VEMORA_DEMO_FEEDS;
+    options.mapFolder = std::string(VEMORA_DEMO_FOLDER) + "/map";
+    options.mapsApiKey = kKey;
+    options.deliveryStreamCredentials = testing_support::DeliveryStreamStandIn::testCredentials();
+    demo::DemoServer server(options);
+    platform::HttpPlacesClient client("http://127.0.0.1:" + std::to_string(server.feedPort()), kKey);
+
+    std::optional<platform::PredictionsResult> found;
+    client.findAutocompletePredictions("fjordveien 1", platform::AutocompleteFilter{"no"}, "session-1",
+                                       [&](platform::PredictionsResult result) { found = std::move(result); });
+    ASSERT_TRUE(sim.waitUntil([&] { return found.has_value(); }));
+    const auto* predictions = std::get_if<std::vector<platform::PlacePrediction>>(&*found);
+    ASSERT_TRUE(predictions);
+    ASSERT_EQ(predictions->size(), 11u);
+    EXPECT_EQ((*predictions)[3].text, "Fjordveien 12, 0152 Vemoravik, Norge");
+
+    std::optional<platform::PlaceResult> chosen;
+    client.fetchPlace((*predictions)[3].placeId, "session-1",
+                      [&](platform::PlaceResult result) { chosen = std::move(result); });
+    ASSERT_TRUE(sim.waitUntil([&] { return chosen.has_value(); }));
+    const auto* place = std::get_if<platform::PlaceDetails>(&*chosen);
+    ASSERT_TRUE(place);
+    EXPECT_EQ(place->formattedAddress, "Fjordveien 12, 0152 Vemoravik, Norge");
+    EXPECT_LT(distanceToStreets(town(), place->coordinate, {"Fjordveien"}), 9.0);
+    server.stop();
 }
