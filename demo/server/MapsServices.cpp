@@ -316,12 +316,11 @@ MapsServices::Answer MapsServices::autocomplete(const Query& query) const {
         for (const auto& address : addresses_) {
             if (!platform::lowercased(address.text).starts_with(typed)) continue;
             const std::string street = address.street + " " + std::to_string(address.number);
-            predictions.push_back(
-                {{"description", address.text},
-                 {"place_id", address.placeId},
-                 {"structured_formatting",
-                  {{"main_text", street}, {"secondary_text", address.text.substr(std::min(street.size() + 2, address.text.size()))}}},
-                 {"types", Json::array({"premise", "street_address", "geocode"})}});
+            const std::string rest = address.text.substr(std::min(street.size() + 2, address.text.size()));
+            predictions.push_back({{"description", address.text},
+                                   {"place_id", address.placeId},
+                                   {"structured_formatting", {{"main_text", street}, {"secondary_text", rest}}},
+                                   {"types", Json::array({"premise", "street_address", "geocode"})}});
             if (predictions.size() == kMaxPredictions) break;
         }
     }

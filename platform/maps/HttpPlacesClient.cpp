@@ -112,8 +112,9 @@ PlaceResult placeOf(const Json& answer) {
 template <class Result>
 void fetch(const std::string& address, Result (*read)(const Json&), std::function<void(Result)> completion) {
     auto finish = [completion = std::move(completion)](Result result) mutable {
-        DispatchQueue::main().async(
-            [completion = std::move(completion), result = std::move(result)]() mutable { completion(std::move(result)); });
+        DispatchQueue::main().async([completion = std::move(completion), result = std::move(result)]() mutable {
+            completion(std::move(result));
+        });
     };
     const auto url = URL::make(address);
     if (!url) return finish(makeURLError(URLErrorCode::BadURL));

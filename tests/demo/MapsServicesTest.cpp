@@ -493,11 +493,9 @@ TEST_F(MapsServicesTest, DetailsGiveAPredictionsAddressAndPointAndARouteThereFol
             EXPECT_LT(platform::distanceToPath(platform::Path(track), house.point), 10.0) << house.text;
         }
     }
-    const auto start = track.front();
-    const auto route = services_.directions({{"origin", std::to_string(start.latitude) + "," + std::to_string(start.longitude)},
-                                             {"destination", std::to_string(point.latitude) + "," + std::to_string(point.longitude)},
-                                             {"key", kKey},
-                                             {"language", "no"}});
+    const auto text = [](const Coordinate& c) { return std::to_string(c.latitude) + "," + std::to_string(c.longitude); };
+    const auto route = services_.directions(
+        {{"origin", text(track.front())}, {"destination", text(point)}, {"key", kKey}, {"language", "no"}});
     ASSERT_EQ(route.body["status"], "OK");
     const Json& steps = route.body["routes"][0]["legs"][0]["steps"];
     ASSERT_EQ(steps.size(), 2u);
@@ -528,7 +526,8 @@ TEST(MapsServicesOnTheBroadcaster, AnswersThePlacesCallsAndReportsEachWithoutKey
     client.set_read_timeout(10, 0);
 
     const std::string tail = std::string("&language=no&sessiontoken=s%201&key=") + kKey;
-    const auto typed = client.Get("/maps/api/place/autocomplete/json?input=PARKVEIEN%203&components=country%3Ano" + tail);
+    const auto typed =
+        client.Get("/maps/api/place/autocomplete/json?input=PARKVEIEN%203&components=country%3Ano" + tail);
     ASSERT_TRUE(typed);
     const auto predictions = platform::parseJson(typed->body);
     ASSERT_TRUE(predictions);

@@ -118,7 +118,8 @@ TEST_F(HttpPlacesClientTest, TheQueriesCarryEveryValueEncodedWithFilterLanguageT
 
 TEST_F(HttpPlacesClientTest, PredictionsAreTheAnswersMatchesInOrder) {
     const auto found = predictions(client, "FJØ");
-    EXPECT_EQ(textsOf(found), (std::vector<std::string>{"Fjøsveien 3, 0150 Oslo, Norge", "Fjøsveien 14, 0150 Oslo, Norge"}));
+    EXPECT_EQ(textsOf(found),
+              (std::vector<std::string>{"Fjøsveien 3, 0150 Oslo, Norge", "Fjøsveien 14, 0150 Oslo, Norge"}));
     EXPECT_EQ(std::get<std::vector<PlacePrediction>>(found).front().placeId, "stand-in-fjosveien-3");
     EXPECT_EQ(textsOf(predictions(client, "østre aker vei 9")),
               (std::vector<std::string>{"Østre Aker vei 9, 0581 Oslo, Norge"}));
