@@ -1,8 +1,15 @@
 #include "DemoMap.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <fstream>
+#include <numbers>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
+
+#include "platform/foundation/Text.h"
 
 #include <nlohmann/json.hpp>
 
@@ -29,7 +36,79 @@ std::vector<platform::Coordinate> lineOf(const json& positions, const std::strin
     return line;
 }
 
+constexpr double kFirstOdd = 20.0;
+constexpr double kFirstEven = 45.0;
+constexpr double kSpacing = 50.0;
+constexpr double kOffStreet = 8.0;
+constexpr double kClearOfEnd = 15.0;
+constexpr int kFirstPostcode = 150;
+
+// The point `metres` along `line` (its end when the line is shorter), and that way off it to the left (negative:
+// to the right) of its direction there. Over the town's few hundred metres the ground is flat enough.
+platform::Coordinate pointAlong(const std::vector<platform::Coordinate>& line, double metres, double leftMetres) {
+    const double metresPerDegree = platform::kEarthRadiusMetres * std::numbers::pi / 180.0;
+    for (std::size_t i = 1; i < line.size(); ++i) {
+        const auto& a = line[i - 1];
+        const auto& b = line[i];
+        const double length = platform::distanceBetween(a, b);
+        if (metres > length && i + 1 < line.size()) {
+            metres -= length;
+            continue;
+        }
+        const double share = length > 0 ? std::clamp(metres / length, 0.0, 1.0) : 0.0;
+        const double cosine = std::cos(a.latitude * std::numbers::pi / 180.0);
+        const double east = (b.longitude - a.longitude) * cosine * metresPerDegree;
+        const double north = (b.latitude - a.latitude) * metresPerDegree;
+        const double norm = std::hypot(east, north);
+        // Left of the direction (east, north) is (-north, east).
+        const double leftEast = norm > 0 ? -north / norm : 0;
+        const double leftNorth = norm > 0 ? east / norm : 0;
+        return {a.latitude + (b.latitude - a.latitude) * share + leftNorth * leftMetres / metresPerDegree,
+                a.longitude + (b.longitude - a.longitude) * share +
+                    leftEast * leftMetres / (metresPerDegree * cosine)};
+    }
+    return line.back();
+}
+
+std::string placeIdOf(const std::string& street, int number) {
+    std::string id = "demo-";
+    for (const char c : platform::lowercased(street)) id += c == ' ' ? '-' : c;
+    return id + "-" + std::to_string(number);
+}
+
 }  // namespace
+
+std::vector<DemoMap::Address> DemoMap::addresses() const {
+    std::vector<Address> addresses;
+    for (std::size_t index = 0; index < streets.size(); ++index) {
+        const Street& street = streets[index];
+        char postcode[8];
+        std::snprintf(postcode, sizeof postcode, "%04d", (kFirstPostcode + static_cast<int>(index)) % 10000);
+        double length = 0;
+        for (std::size_t i = 1; i < street.line.size(); ++i) {
+            length += platform::distanceBetween(street.line[i - 1], street.line[i]);
+        }
+        const auto add = [&](int number, double metres, double left) {
+            Address address{placeIdOf(street.name, number), street.name, number, postcode,
+                            pointAlong(street.line, metres, left), {}};
+            address.text = street.name + " " + std::to_string(number) + ", " + postcode +
+                           (townName.empty() ? "" : " " + townName) + ", Norge";
+            addresses.push_back(std::move(address));
+        };
+        for (int house = 0; kFirstOdd + house * kSpacing <= length - kClearOfEnd; ++house) {
+            add(2 * house + 1, kFirstOdd + house * kSpacing, kOffStreet);
+        }
+        for (int house = 0; kFirstEven + house * kSpacing <= length - kClearOfEnd; ++house) {
+            add(2 * house + 2, kFirstEven + house * kSpacing, -kOffStreet);
+        }
+    }
+    std::stable_sort(addresses.begin(), addresses.end(), [](const Address& a, const Address& b) {
+        const auto left = platform::lowercased(a.street);
+        const auto right = platform::lowercased(b.street);
+        return left != right ? left < right : a.number < b.number;
+    });
+    return addresses;
+}
 
 DemoMap DemoMap::read(const std::filesystem::path& folder) {
     const auto townFile = folder / "town.geojson";

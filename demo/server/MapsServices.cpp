@@ -2,11 +2,13 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <optional>
 #include <utility>
 
+#include "platform/foundation/Text.h"
 #include "platform/maps/PolylineCodec.h"
 
 namespace demo {
@@ -118,6 +120,43 @@ bool sameText(const std::string& a, const std::string& b) {
     return difference == 0;
 }
 
+// Typed words as compared: lower case, blanks at the ends dropped and runs of blanks made one.
+std::string comparable(std::string_view text) {
+    std::string words;
+    bool blank = false;
+    for (const char c : text) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            blank = !words.empty();
+            continue;
+        }
+        if (blank) words += ' ';
+        blank = false;
+        words += c;
+    }
+    return platform::lowercased(words);
+}
+
+// A places answer without results, as the services give one.
+Json placesFailure(bool autocomplete, const std::string& status, const char* message) {
+    Json body = {{"status", status}};
+    if (autocomplete) body["predictions"] = Json::array();
+    else body["html_attributions"] = Json::array();
+    if (message) body["error_message"] = message;
+    return body;
+}
+
+// What a places request lacks, as the services word it; nothing when it has what it needs.
+std::optional<std::string> placesRequestFault(const MapsServices::Query& query, bool autocomplete) {
+    if (!parameter(query, autocomplete ? "input" : "place_id")) {
+        return autocomplete ? "Missing the input parameter." : "Missing the place_id parameter.";
+    }
+    if (parameter(query, "language") != "no") return "This service answers only in Norwegian (language=no).";
+    if (autocomplete && parameter(query, "components") != "country:no") {
+        return "This service answers only for Norway (components=country:no).";
+    }
+    return std::nullopt;
+}
+
 std::string driveText(const RoadNetwork::Drive& drive) {
     return norwegianDistanceText(whole(drive.metres)) + ", " + norwegianDurationText(whole(drive.seconds));
 }
@@ -144,7 +183,7 @@ std::string norwegianDistanceText(long long metres) {
 }
 
 MapsServices::MapsServices(const DemoMap& map, std::string apiKey, std::function<void(std::string_view line)> output)
-    : townName_(map.townName), network_(map), apiKey_(std::move(apiKey)), output_(std::move(output)) {}
+    : townName_(map.townName), network_(map), addresses_(map.addresses()), apiKey_(std::move(apiKey)), output_(std::move(output)) {}
 
 void MapsServices::route(httplib::Server& server) {
     const auto serve = [this](Answer (MapsServices::*answer)(const Query&) const) {
@@ -156,6 +195,8 @@ void MapsServices::route(httplib::Server& server) {
     };
     server.Get("/maps/api/directions/json", serve(&MapsServices::directions));
     server.Get("/maps/api/distancematrix/json", serve(&MapsServices::distanceMatrix));
+    server.Get("/maps/api/place/autocomplete/json", serve(&MapsServices::autocomplete));
+    server.Get("/maps/api/place/details/json", serve(&MapsServices::placeDetails));
 }
 
 bool MapsServices::keyAccepted(const Query& query) const {
@@ -259,6 +300,53 @@ MapsServices::Answer MapsServices::distanceMatrix(const Query& query) const {
              {"rows", Json::array({std::move(row)})},
              {"status", "OK"}},
             asked + ": " + outcome};
+}
+
+MapsServices::Answer MapsServices::autocomplete(const Query& query) const {
+    const std::string name = "places: autocomplete ";
+    if (!keyAccepted(query)) {
+        return {placesFailure(true, "REQUEST_DENIED", "The provided API key is invalid."), refusedLine(query, name)};
+    }
+    if (const auto fault = placesRequestFault(query, true)) {
+        return {placesFailure(true, "INVALID_REQUEST", fault->c_str()), name + "INVALID_REQUEST"};
+    }
+    const std::string typed = comparable(*parameter(query, "input"));
+    Json predictions = Json::array();
+    if (!typed.empty()) {
+        for (const auto& address : addresses_) {
+            if (!platform::lowercased(address.text).starts_with(typed)) continue;
+            const std::string street = address.street + " " + std::to_string(address.number);
+            const std::string rest = address.text.substr(std::min(street.size() + 2, address.text.size()));
+            predictions.push_back({{"description", address.text},
+                                   {"place_id", address.placeId},
+                                   {"structured_formatting", {{"main_text", street}, {"secondary_text", rest}}},
+                                   {"types", Json::array({"premise", "street_address", "geocode"})}});
+            if (predictions.size() == kMaxPredictions) break;
+        }
+    }
+    if (predictions.empty()) return {placesFailure(true, "ZERO_RESULTS", nullptr), name + "ZERO_RESULTS"};
+    const auto count = predictions.size();
+    return {{{"predictions", std::move(predictions)}, {"status", "OK"}},
+            name + std::to_string(count) + (count == 1 ? " prediction" : " predictions")};
+}
+
+MapsServices::Answer MapsServices::placeDetails(const Query& query) const {
+    const std::string name = "places: details ";
+    if (!keyAccepted(query)) {
+        return {placesFailure(false, "REQUEST_DENIED", "The provided API key is invalid."), refusedLine(query, name)};
+    }
+    if (const auto fault = placesRequestFault(query, false)) {
+        return {placesFailure(false, "INVALID_REQUEST", fault->c_str()), name + "INVALID_REQUEST"};
+    }
+    const auto placeId = *parameter(query, "place_id");
+    const auto found = std::find_if(addresses_.begin(), addresses_.end(),
+                                    [&](const DemoMap::Address& address) { return address.placeId == placeId; });
+    if (found == addresses_.end()) return {placesFailure(false, "NOT_FOUND", nullptr), name + "NOT_FOUND"};
+    Json result = {{"formatted_address", found->text},
+                   {"geometry", {{"location", locationJson(found->point)}}},
+                   {"place_id", found->placeId}};
+    return {{{"html_attributions", Json::array()}, {"result", std::move(result)}, {"status", "OK"}},
+            name + found->text};
 }
 
 }  // namespace demo

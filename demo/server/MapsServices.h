@@ -2,12 +2,18 @@
 // The maps web services of the demo: driving directions ("/maps/api/directions/json") and travel times
 // ("/maps/api/distancematrix/json") over the streets of the demo town, in the services' JSON, with Norwegian
 // texts. Only coordinates are understood as places; a place more than 2 km from every street has no route.
-// Each request needs the demo's key ("key"); each writes one line (without the key) to the output.
+// The places calls ("/maps/api/place/autocomplete/json", "/maps/api/place/details/json") answer from the town's
+// addresses (DemoMap::addresses): predictions for the addresses that start with the typed words, compared without
+// regard to case or runs of blanks ("fjordveien 1" finds Fjordveien 1, 10, 11...), at most 20; details by place
+// id. They take only "language=no", and autocomplete only "components=country:no".
+// Each request needs the demo's key ("key"); each writes one line (without the key or the typed text) to the output.
 
 #include <functional>
+#include <cstddef>
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "DemoMap.h"
 #include "RoadNetwork.h"
@@ -43,6 +49,11 @@ public:
     // The answers to the (decoded) query parameters of a request.
     Answer directions(const Query& query) const;
     Answer distanceMatrix(const Query& query) const;
+    Answer autocomplete(const Query& query) const;
+    Answer placeDetails(const Query& query) const;
+
+    // The most predictions one answer lists.
+    static constexpr std::size_t kMaxPredictions = 20;
 
 private:
     bool keyAccepted(const Query& query) const;
@@ -50,6 +61,8 @@ private:
 
     const std::string townName_;
     const RoadNetwork network_;
+    // By street name and number.
+    const std::vector<DemoMap::Address> addresses_;
     const std::string apiKey_;
     const std::function<void(std::string_view line)> output_;
 };

@@ -135,6 +135,14 @@ std::optional<KeyPress> keyPressOf(const SDL_Keysym& keysym) {
     return std::nullopt;
 }
 
+// The text on the desktop's clipboard; empty when there is none.
+std::string clipboardText() {
+    char* text = SDL_GetClipboardText();
+    std::string copy = text ? text : "";
+    SDL_free(text);
+    return copy;
+}
+
 std::optional<TurnKey> turnKeyOf(const SDL_Keysym& keysym) {
     if ((keysym.mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)) != 0) return std::nullopt;
     switch (keysym.sym) {
@@ -464,6 +472,8 @@ void DesktopHost::handleEvents() {
                 }
                 if (window) {
                     if (auto press = keyPressOf(event.key.keysym)) {
+                        // A paste carries the desktop's clipboard text, for a text field.
+                        if (press->control && !press->alt && press->key == "v") press->text = clipboardText();
                         window->sendKeyPress(*press);
                     } else {
                         window->sendKeyPress();
@@ -471,7 +481,7 @@ void DesktopHost::handleEvents() {
                 }
                 break;
             case SDL_TEXTINPUT:
-                // The text a key typed, for a page.
+                // The text a key typed, for a text field or a page.
                 if (window) window->sendKeyPress(KeyPress{.key = {}, .text = event.text.text});
                 break;
             case SDL_FINGERDOWN:

@@ -14,7 +14,7 @@
 // when the reader asks for it: missing, or of another kind, it gives an error too (a whole number reads as a
 // double; a Bool or a text is no number). A root list holding a record of another class than the one asked for
 // is its own result, not an error. Nothing read from the bytes can crash the reader, and error descriptions
-// never repeat text of the archive.
+// repeat no text of the archive (an unknown version number at most).
 
 #include <cstddef>
 #include <cstdint>

@@ -4,13 +4,21 @@
 // moment after the last keystroke and, when a prediction is chosen, for that place's details; what happens is
 // told to a weak delegate. A new one is made for every search.
 
+#include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/maps/PlacesClient.h"
 #include "platform/ui/ViewController.h"
 
 namespace platform {
 
+class Button;
+class Label;
+class TableView;
+class TextField;
+class Timer;
 class PlaceSearchViewController;
 
 // Told on the main thread.
@@ -43,6 +51,58 @@ public:
 
     void setDelegate(std::weak_ptr<PlaceSearchDelegate> delegate);
     const AutocompleteFilter& filter() const;
+
+    // The session token of this search, random per screen, sent with its predictions and its details call.
+    const std::string& sessionToken() const { return sessionToken_; }
+    // The predictions listed (at most kMaxPredictions), for the text the field shows.
+    const std::vector<PlacePrediction>& predictions() const { return predictions_; }
+
+    // The views, once the view is loaded.
+    const std::shared_ptr<TextField>& searchField() const { return searchField_; }
+    const std::shared_ptr<Button>& cancelButton() const { return cancelButton_; }
+    const std::shared_ptr<TableView>& predictionsTable() const { return table_; }
+    const std::shared_ptr<Label>& attributionLabel() const { return attributionLabel_; }
+
+    static constexpr const char* kPlaceholder = "Søk etter adresse";
+    static constexpr const char* kCancelTitle = "Avbryt";
+    static constexpr const char* kAttribution = "powered by Google";
+
+    void loadView() override;
+    void viewDidLayoutSubviews() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    // The screen going ends the ask under way: it is told as updated, and its late answer counts for nothing.
+    void viewWillDisappear(bool animated) override;
+
+private:
+    class PredictionList;
+    std::shared_ptr<PlaceSearchDelegate> delegate() const { return delegate_.lock(); }
+    void textChanged();
+    void askForPredictions();
+    void predictionsCame(std::uint64_t ask, const std::string& query, PredictionsResult result);
+    // Tells the delegate that the ask under way is over, when one is.
+    void endAsk();
+    void choose(std::size_t row);
+    void cancel();
+
+    std::shared_ptr<PlacesClient> client_;
+    AutocompleteFilter filter_;
+    std::weak_ptr<PlaceSearchDelegate> delegate_;
+    std::string sessionToken_;
+    std::vector<PlacePrediction> predictions_;
+
+    std::shared_ptr<TextField> searchField_;
+    std::shared_ptr<Button> cancelButton_;
+    std::shared_ptr<TableView> table_;
+    std::shared_ptr<Label> attributionLabel_;
+    std::shared_ptr<PredictionList> list_;
+
+    // Fires kTypingPause after the last keystroke.
+    std::shared_ptr<Timer> typingTimer_;
+    // Asks and details calls are numbered; only the answer to the last one counts.
+    std::uint64_t lastAsk_ = 0;
+    bool askUnderWay_ = false;
+    std::uint64_t lastChoice_ = 0;
 };
 
 }  // namespace platform

@@ -20,7 +20,19 @@ constexpr bool hasState(ControlState set, ControlState flag) {
     return (static_cast<unsigned>(set) & static_cast<unsigned>(flag)) != 0;
 }
 
-enum class ControlEvent { TouchDown, TouchUpInside, TouchUpOutside, TouchCancel, ValueChanged, PrimaryActionTriggered };
+enum class ControlEvent {
+    TouchDown,
+    TouchUpInside,
+    TouchUpOutside,
+    TouchCancel,
+    ValueChanged,
+    PrimaryActionTriggered,
+    // A text field took the keyboard focus, its text was changed by the user, it lost the focus, Return was pressed.
+    EditingDidBegin,
+    EditingChanged,
+    EditingDidEnd,
+    EditingDidEndOnExit,
+};
 
 class Control : public View {
 public:

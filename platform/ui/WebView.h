@@ -46,7 +46,7 @@ public:
 struct KeyPress {
     // The key's name as the desktop gives it ("a", "Return", "Left", "BackSpace"...).
     std::string key;
-    // The text the key types, empty for keys that type none.
+    // The text the key types, empty for keys that type none; a paste (Ctrl+V) carries the clipboard's text.
     std::string text;
     bool shift = false;
     bool control = false;

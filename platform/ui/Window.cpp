@@ -10,6 +10,7 @@
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ScrollView.h"
+#include "platform/ui/TextField.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/WebView.h"
 
@@ -267,7 +268,30 @@ void Window::sendKeyPress() {
 void Window::sendKeyPress(const KeyPress& press) {
     auto keep = shared_from_this();
     AfterEvent after{eventObserver_};
-    if (auto web = keyWebView_.lock(); web && web->window() == this) web->keyPress(press);
+    if (auto field = focusedTextField()) {
+        if (press.key == "BackSpace") {
+            field->deleteBackward();
+        } else if (press.key == "Return" || press.key == "KP_Enter") {
+            field->returnPressed();
+        } else if (!press.text.empty()) {
+            field->insertText(press.text);
+        }
+        return;
+    }
+    if (auto web = keyWebView_.lock(); web && web->window() == this) {
+        // A page pastes from its own clipboard; it gets the keys of a shortcut, not the text the host read.
+        if (press.control && !press.text.empty()) {
+            KeyPress shortcut = press;
+            shortcut.text.clear();
+            return web->keyPress(shortcut);
+        }
+        web->keyPress(press);
+    }
+}
+
+std::shared_ptr<TextField> Window::focusedTextField() const {
+    auto field = focusedTextField_.lock();
+    return field && field->window() == this ? field : nullptr;
 }
 
 bool Window::sendScroll(Point location, Point delta, bool shift) {

@@ -23,6 +23,7 @@ class ViewController;
 class GestureRecognizer;
 class ActivityIndicator;
 class WebView;
+class TextField;
 struct KeyPress;
 
 class Window : public View {
@@ -78,8 +79,16 @@ public:
     bool sendScroll(Point location, Point delta, bool shift = false);
     // A key pressed while the window has the focus. No view takes keys; the press is still the user's event.
     void sendKeyPress();
-    // The same with what the key carries: it goes to the web view a touch last began in, if any, for its page.
+    // The same with what the key carries. The focused text field takes it first: the press's text (typed, or the
+    // clipboard's text a paste carries) is inserted, "BackSpace" removes the last character, "Return" ends the
+    // editing with a return. Without one it goes to the web view a touch last began in, if any, for its page.
     void sendKeyPress(const KeyPress& press);
+
+    // ----- Keyboard focus
+
+    // The text field that takes the keys (TextField::becomeFirstResponder): at most one, held weakly, and only
+    // while it is in this window.
+    std::shared_ptr<TextField> focusedTextField() const;
     // Told after every touch and key press the window has handled (the application's event hook).
     void setEventObserver(std::function<void()> observer) { eventObserver_ = std::move(observer); }
 
@@ -117,6 +126,7 @@ public:
 
 private:
     friend class ViewController;
+    friend class TextField;
     struct TouchState {
         Touch touch;
         std::shared_ptr<View> view;
@@ -141,6 +151,7 @@ private:
     std::function<void()> eventObserver_;
     std::shared_ptr<ActivityIndicator> networkActivity_;
     std::weak_ptr<WebView> keyWebView_;
+    std::weak_ptr<TextField> focusedTextField_;
 };
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdlib>
 #include <future>
 #include <sstream>
@@ -15,6 +16,7 @@
 #include "location/LocationService.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Text.h"
 #include "platform/render/Snapshot.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
@@ -22,6 +24,7 @@
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Storyboard.h"
+#include "platform/ui/TextField.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/WebView.h"
 #include "platform/ui/Window.h"
@@ -227,6 +230,8 @@ void Automation::execute(const std::string& line, Answer given) {
         });
     } else if (command == "tap") {
         tap(argument, answer);
+    } else if (command == "type") {
+        type(argument, answer);
     } else if (command == "wait-for") {
         waitFor(argument, answer);
     } else if (command == "scroll") {
@@ -317,6 +322,19 @@ void Automation::tap(const std::string& name, const Answer& answer) {
     const Point point = std::get<Point>(where);
     window_->sendTouch(TouchPhase::Began, point);
     window_->sendTouch(TouchPhase::Ended, point);
+    answer("ok");
+}
+
+void Automation::type(const std::string& text, const Answer& answer) {
+    if (text.empty()) return answer("error: type needs a text");
+    if (!window_->focusedTextField()) return answer("error: no text field has the focus");
+    // One key press per letter, as typing sends them, so that the field tells each change.
+    for (std::size_t at = 0; at < text.size();) {
+        char32_t letter = 0;
+        const std::size_t length = std::max<std::size_t>(1, decodeUTF8(text, at, letter));
+        window_->sendKeyPress(KeyPress{.key = {}, .text = text.substr(at, length)});
+        at += length;
+    }
     answer("ok");
 }
 

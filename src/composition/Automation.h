@@ -7,6 +7,8 @@
 //   tap NAME            a tap on the visible view whose outlet name is NAME, at the middle of the part of it a
 //                       touch can reach (inside the window and inside every view around it)    -> "ok"; an
 //                       error when no such part is left or another view covers that point
+//   type TEXT           types TEXT into the text field that has the focus, one key press per letter, as the
+//                       keyboard does                   -> "ok"; "error: no text field has the focus" without one
 //   wait-for NAME [SECONDS]
 //                       answers once `tap NAME` would reach that view, checking every 0.1 s; an error when
 //                       SECONDS (30 when not given) pass first
@@ -82,6 +84,7 @@ public:
 
 private:
     void tap(const std::string& name, const Answer& answer);
+    void type(const std::string& text, const Answer& answer);
     void waitFor(const std::string& argument, const Answer& answer);
     void scroll(const std::string& argument, const Answer& answer);
     void dismiss(const Answer& answer);

@@ -1,5 +1,6 @@
 // The demo's maps web services: directions and travel times over the demo town's streets in the services' JSON,
-// with the demo's key, and one report line per request that never shows the key.
+// the places calls over the town's addresses, with the demo's key, and one report line per request that never
+// shows the key or the typed text.
 
 #include <gtest/gtest.h>
 
@@ -7,17 +8,24 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "DemoMap.h"
 #include "DemoServer.h"
 #include "MapsServices.h"
 #include "platform/foundation/JSON.h"
+#include "platform/foundation/URL.h"
 #include "platform/maps/Geodesy.h"
+#include "platform/maps/HttpPlacesClient.h"
 #include "platform/maps/PolylineCodec.h"
+#include "support/Simulation.h"
 #include "support/standins/DeliveryStreamStandIn.h"
 #include "SourcePaths.h"
 
@@ -302,4 +310,291 @@ TEST(MapsServicesOnTheBroadcaster, AnswersTheAppsRequestsAndReportsEachWithoutTh
                         "distance matrix: 59.90200,10.70010 to 59.90600,10.71590: 1,8 km, 2 min",
                         "directions: refused a request with a wrong key",
                     }));
+}
+
+namespace {
+
+using Address = demo::DemoMap::Address;
+
+std::vector<std::string> descriptionsOf(const Json& answer) {
+    std::vector<std::string> texts;
+    for (const auto& prediction : answer.at("predictions")) texts.push_back(prediction.at("description"));
+    return texts;
+}
+
+demo::MapsServices::Query placesQuery(const std::string& input) {
+    return {{"input", input}, {"components", "country:no"}, {"language", "no"}, {"sessiontoken", "t"}, {"key", kKey}};
+}
+
+// The signed distance of `point` to the left of the line from `a` to `b` (east-west or north-south, as the town's
+// streets run), in degrees.
+double leftOf(const Coordinate& a, const Coordinate& b, const Coordinate& point) {
+    return (b.longitude - a.longitude) * (point.latitude - a.latitude) -
+           (b.latitude - a.latitude) * (point.longitude - a.longitude);
+}
+
+}  // namespace
+
+TEST(DemoAddresses, NumbersRunAlongEachStreetOddOnTheLeftEvenOnTheRightEveryFiftyMetres) {
+    const auto map = town();
+    const auto addresses = map.addresses();
+    std::set<std::string> ids, postcodes;
+    for (const auto& street : map.streets) {
+        SCOPED_TRACE(street.name);
+        std::vector<Address> own;
+        std::copy_if(addresses.begin(), addresses.end(), std::back_inserter(own),
+                     [&](const Address& a) { return a.street == street.name; });
+        ASSERT_GE(own.size(), 6u) << "a few hundred metres of street hold a dozen numbers or so";
+        EXPECT_TRUE(postcodes.insert(own.front().postcode).second) << "one postcode per street";
+        for (std::size_t i = 0; i < own.size(); ++i) {
+            const auto& address = own[i];
+            EXPECT_EQ(address.number, static_cast<int>(i) + 1) << "numbered 1, 2, 3... without gaps, in order";
+            EXPECT_EQ(address.postcode, own.front().postcode);
+            EXPECT_EQ(address.text, street.name + " " + std::to_string(address.number) + ", " + address.postcode +
+                                        " Vemoravik, Norge");
+            EXPECT_TRUE(ids.insert(address.placeId).second) << address.placeId;
+            EXPECT_NEAR(distanceToStreets(map, address.point, {street.name}), 8.0, 0.5) << address.text;
+            const auto& a = street.line.front();
+            const auto& b = street.line.back();
+            EXPECT_EQ(leftOf(a, b, address.point) > 0, address.number % 2 == 1) << address.text;
+            if (i >= 2) {
+                const double gap = platform::distanceBetween(own[i - 2].point, address.point);
+                EXPECT_GE(gap, 40.0) << address.text;
+                EXPECT_LE(gap, 60.0) << address.text;
+            }
+        }
+    }
+    EXPECT_EQ(ids.size(), addresses.size());
+    EXPECT_EQ(town().addresses().front().placeId, addresses.front().placeId) << "the same ids on every read";
+    EXPECT_EQ(addresses.front().text, "Fjordveien 1, 0152 Vemoravik, Norge");
+}
+
+TEST_F(MapsServicesTest, AutocompleteFindsTheAddressesThatStartWithTheTypedWords) {
+    const struct {
+        const char* input;
+        std::size_t count;
+        const char* first;
+        const char* line;
+    } cases[] = {
+        {"Fjordveien 1", 11, "Fjordveien 1, 0152 Vemoravik, Norge", "places: autocomplete 11 predictions"},
+        {"  FJORDVEIEN   12 ", 1, "Fjordveien 12, 0152 Vemoravik, Norge", "places: autocomplete 1 prediction"},
+        {"fjordveien 12, 0152 vemoravik, norge", 1, "Fjordveien 12, 0152 Vemoravik, Norge",
+         "places: autocomplete 1 prediction"},
+        {"s", 20, "Skolegata 1, 0156 Vemoravik, Norge", "places: autocomplete 20 predictions"},
+        {"Storg", 20, "Storgata 1, 0150 Vemoravik, Norge", "places: autocomplete 20 predictions"},
+        {"Vemoravik", 0, nullptr, "places: autocomplete ZERO_RESULTS"},
+        {"veien", 0, nullptr, "places: autocomplete ZERO_RESULTS"},
+        {"Fjordveien 1000", 0, nullptr, "places: autocomplete ZERO_RESULTS"},
+        {"   ", 0, nullptr, "places: autocomplete ZERO_RESULTS"},
+        {"Fjø", 0, nullptr, "places: autocomplete ZERO_RESULTS"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        const auto answer = services_.autocomplete(placesQuery(c.input));
+        const auto texts = descriptionsOf(answer.body);
+        EXPECT_EQ(answer.body["status"], c.count ? "OK" : "ZERO_RESULTS");
+        ASSERT_EQ(texts.size(), c.count);
+        if (c.first) {
+            EXPECT_EQ(texts.front(), c.first);
+        }
+        EXPECT_EQ(answer.line, c.line);
+        for (const auto& prediction : answer.body["predictions"]) {
+            EXPECT_TRUE(prediction["place_id"].is_string());
+            EXPECT_EQ(prediction["structured_formatting"]["main_text"].get<std::string>() + ", " +
+                          prediction["structured_formatting"]["secondary_text"].get<std::string>(),
+                      prediction["description"]);
+        }
+    }
+    // "Fjordveien 1" lists 1 and 10 to 19 in order.
+    const auto ones = descriptionsOf(services_.autocomplete(placesQuery("Fjordveien 1")).body);
+    EXPECT_EQ(ones[1], "Fjordveien 10, 0152 Vemoravik, Norge");
+    EXPECT_EQ(ones.back(), "Fjordveien 19, 0152 Vemoravik, Norge");
+}
+
+TEST_F(MapsServicesTest, PlacesRequestsNeedTheKeyNorwayAndNorwegian) {
+    const auto without = [](std::string name) {
+        auto query = placesQuery("Fjordveien 1");
+        query.erase(name);
+        query.emplace("place_id", "demo-parkveien-5");
+        return query;
+    };
+    const auto changed = [&](const std::string& name, const std::string& value) {
+        auto query = without(name);
+        query.emplace(name, value);
+        return query;
+    };
+    const struct {
+        const char* name;
+        demo::MapsServices::Query query;
+        const char* status;
+        const char* detailsStatus;
+        const char* refusal;
+    } cases[] = {
+        {"a wrong key", changed("key", "demo-maps-key-01234567"), "REQUEST_DENIED", "REQUEST_DENIED",
+         "refused a request with a wrong key"},
+        {"no key", without("key"), "REQUEST_DENIED", "REQUEST_DENIED", "refused a request without a key"},
+        {"no filter", without("components"), "INVALID_REQUEST", "OK", nullptr},
+        {"another country", changed("components", "country:se"), "INVALID_REQUEST", "OK", nullptr},
+        {"no language", without("language"), "INVALID_REQUEST", "INVALID_REQUEST", nullptr},
+        {"English", changed("language", "en"), "INVALID_REQUEST", "INVALID_REQUEST", nullptr},
+        {"no input", without("input"), "INVALID_REQUEST", "OK", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto predictions = services_.autocomplete(c.query);
+        EXPECT_EQ(predictions.body["status"], c.status);
+        EXPECT_EQ(predictions.body["predictions"], Json::array());
+        EXPECT_EQ(predictions.line, std::string("places: autocomplete ") + (c.refusal ? c.refusal : c.status));
+        const auto details = services_.placeDetails(c.query);
+        EXPECT_EQ(details.body["status"], c.detailsStatus);
+        if (c.refusal) {
+            EXPECT_EQ(details.line, std::string("places: details ") + c.refusal);
+        }
+        for (const auto* line : {&predictions.line, &details.line}) {
+            EXPECT_EQ(line->find("demo-maps-key"), std::string::npos);
+            EXPECT_EQ(line->find("Fjordveien 1"), std::string::npos) << "never the typed text";
+        }
+    }
+}
+
+TEST_F(MapsServicesTest, DetailsGiveAPredictionsAddressAndPointAndARouteThereFollowsTheDrive) {
+    const auto map = town();
+    const auto predictions = services_.autocomplete(placesQuery("Parkveien 10"));
+    ASSERT_EQ(predictions.body["predictions"].size(), 1u);
+    const std::string placeId = predictions.body["predictions"][0]["place_id"];
+    auto query = placesQuery("");
+    query.erase("input");
+    query.emplace("place_id", placeId);
+    const auto details = services_.placeDetails(query);
+    EXPECT_EQ(details.body["status"], "OK");
+    const Json& result = details.body["result"];
+    EXPECT_EQ(result["formatted_address"], "Parkveien 10, 0151 Vemoravik, Norge");
+    const auto point = coordinateOf(result["geometry"]["location"]);
+    const auto addresses = map.addresses();
+    const auto address =
+        std::find_if(addresses.begin(), addresses.end(), [&](const Address& a) { return a.placeId == placeId; });
+    ASSERT_NE(address, addresses.end());
+    EXPECT_EQ(point, address->point);
+    EXPECT_EQ(details.line, "places: details Parkveien 10, 0151 Vemoravik, Norge");
+
+    query.find("place_id")->second = "demo-parkveien-99";
+    const auto unknown = services_.placeDetails(query);
+    EXPECT_EQ(unknown.body["status"], "NOT_FOUND");
+    EXPECT_FALSE(unknown.body.contains("result"));
+    EXPECT_EQ(unknown.line, "places: details NOT_FOUND");
+
+    // The drive passes every address of the four streets it goes round, so those are ahead of it at some time;
+    // from its first fix, the way to Parkveien 10 starts along it: north on Storgata.
+    std::vector<Coordinate> track;
+    for (const auto& fix : map.drive.points) track.push_back(fix.coordinate);
+    for (const auto& house : addresses) {
+        if (house.street == "Storgata" || house.street == "Parkveien" || house.street == "Fjordveien" ||
+            house.street == "Havnegata") {
+            EXPECT_LT(platform::distanceToPath(platform::Path(track), house.point), 10.0) << house.text;
+        }
+    }
+    const auto text = [](const Coordinate& c) { return std::to_string(c.latitude) + "," + std::to_string(c.longitude); };
+    const auto route = services_.directions(
+        {{"origin", text(track.front())}, {"destination", text(point)}, {"key", kKey}, {"language", "no"}});
+    ASSERT_EQ(route.body["status"], "OK");
+    const Json& steps = route.body["routes"][0]["legs"][0]["steps"];
+    ASSERT_EQ(steps.size(), 2u);
+    const auto first = decoded(steps[0]["polyline"]);
+    EXPECT_LT(distanceToStreets(map, first.back(), {"Storgata"}), 1.0);
+    EXPECT_NEAR(first.back().latitude, 59.908, 1e-5) << "up Storgata to its northern end";
+    EXPECT_LT(distanceToStreets(map, decoded(steps[1]["polyline"]).back(), {"Parkveien"}), 1.0);
+}
+
+// The broadcaster answers the places calls as the app sends them, escapes and all, and reports neither the key
+// nor the typed text.
+TEST(MapsServicesOnTheBroadcaster, AnswersThePlacesCallsAndReportsEachWithoutKeyOrTypedText) {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    demo::DemoOptions options;
+    options.feedPort = options.cloudPort = options.deliveryStreamPort = options.analyticsPort =
+        options.functionPort = 0;
+    options.feedsFolder = VEMORA_DEMO_FEEDS;
+    options.mapFolder = std::string(VEMORA_DEMO_FOLDER) + "/map";
+    options.mapsApiKey = kKey;
+    options.deliveryStreamCredentials = testing_support::DeliveryStreamStandIn::testCredentials();
+    options.usageOutput = [&](std::string_view line) {
+        std::lock_guard lock(mutex);
+        lines.emplace_back(line);
+    };
+    demo::DemoServer server(options);
+    httplib::Client client("127.0.0.1", server.feedPort());
+    client.set_read_timeout(10, 0);
+
+    const std::string tail = std::string("&language=no&sessiontoken=s%201&key=") + kKey;
+    const auto typed =
+        client.Get("/maps/api/place/autocomplete/json?input=PARKVEIEN%203&components=country%3Ano" + tail);
+    ASSERT_TRUE(typed);
+    const auto predictions = platform::parseJson(typed->body);
+    ASSERT_TRUE(predictions);
+    EXPECT_EQ((*predictions)["status"], "OK");
+    const auto texts = descriptionsOf(*predictions);
+    ASSERT_EQ(texts.size(), 7u) << "3 and 30 to 35";
+    EXPECT_EQ(texts[0], "Parkveien 3, 0151 Vemoravik, Norge");
+    EXPECT_EQ(texts[1], "Parkveien 30, 0151 Vemoravik, Norge");
+    const std::string placeId = (*predictions)["predictions"][1]["place_id"];
+
+    const auto chosen = client.Get("/maps/api/place/details/json?place_id=" + platform::percentEncoded(placeId) +
+                                   "&fields=formatted_address%2Cgeometry" + tail);
+    ASSERT_TRUE(chosen);
+    const auto details = platform::parseJson(chosen->body);
+    ASSERT_TRUE(details);
+    EXPECT_EQ((*details)["result"]["formatted_address"], "Parkveien 30, 0151 Vemoravik, Norge");
+
+    const auto refused = client.Get("/maps/api/place/autocomplete/json?input=Parkveien&components=country:no&"
+                                    "language=no&key=nope");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(platform::parseJson(refused->body).value_or(Json())["status"], "REQUEST_DENIED");
+
+    server.stop();
+    std::lock_guard lock(mutex);
+    std::vector<std::string> places;
+    for (const auto& line : lines) {
+        EXPECT_EQ(line.find(kKey), std::string::npos) << line;
+        EXPECT_EQ(line.find("nope"), std::string::npos) << line;
+        EXPECT_EQ(line.find("PARKVEIEN"), std::string::npos) << line;
+        if (line.starts_with("places: ")) places.push_back(line);
+    }
+    EXPECT_EQ(places, (std::vector<std::string>{
+                          "places: autocomplete 7 predictions",
+                          "places: details Parkveien 30, 0151 Vemoravik, Norge",
+                          "places: autocomplete refused a request with a wrong key",
+                      }));
+}
+
+// The app's places client against the broadcaster: the typed start of a demo address, the chosen prediction's place.
+TEST(MapsServicesOnTheBroadcaster, ThePlacesClientFindsADemoAddressAndItsPlace) {
+    testing_support::Simulation sim;
+    demo::DemoOptions options;
+    options.feedPort = options.cloudPort = options.deliveryStreamPort = options.analyticsPort =
+        options.functionPort = 0;
+    options.feedsFolder = VEMORA_DEMO_FEEDS;
+    options.mapFolder = std::string(VEMORA_DEMO_FOLDER) + "/map";
+    options.mapsApiKey = kKey;
+    options.deliveryStreamCredentials = testing_support::DeliveryStreamStandIn::testCredentials();
+    demo::DemoServer server(options);
+    platform::HttpPlacesClient client("http://127.0.0.1:" + std::to_string(server.feedPort()), kKey);
+
+    std::optional<platform::PredictionsResult> found;
+    client.findAutocompletePredictions("fjordveien 1", platform::AutocompleteFilter{"no"}, "session-1",
+                                       [&](platform::PredictionsResult result) { found = std::move(result); });
+    ASSERT_TRUE(sim.waitUntil([&] { return found.has_value(); }));
+    const auto* predictions = std::get_if<std::vector<platform::PlacePrediction>>(&*found);
+    ASSERT_TRUE(predictions);
+    ASSERT_EQ(predictions->size(), 11u);
+    EXPECT_EQ((*predictions)[3].text, "Fjordveien 12, 0152 Vemoravik, Norge");
+
+    std::optional<platform::PlaceResult> chosen;
+    client.fetchPlace((*predictions)[3].placeId, "session-1",
+                      [&](platform::PlaceResult result) { chosen = std::move(result); });
+    ASSERT_TRUE(sim.waitUntil([&] { return chosen.has_value(); }));
+    const auto* place = std::get_if<platform::PlaceDetails>(&*chosen);
+    ASSERT_TRUE(place);
+    EXPECT_EQ(place->formattedAddress, "Fjordveien 12, 0152 Vemoravik, Norge");
+    EXPECT_LT(distanceToStreets(town(), place->coordinate, {"Fjordveien"}), 9.0);
+    server.stop();
 }

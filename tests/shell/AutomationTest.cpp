@@ -6,6 +6,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/Storyboard.h"
+#include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
 
 using namespace platform;
@@ -248,4 +249,26 @@ TEST_F(AutomationCommands, AScrollThatMovesNothingSaysSoAndDismissClosesWhatWasP
     EXPECT_EQ(run("dismiss"), "error: no screen is presented");
     EXPECT_EQ(run("dismiss now"), "error: dismiss takes nothing after it");
     EXPECT_EQ(run("tap playButton"), "ok") << "the screen under it takes taps again";
+}
+
+TEST_F(AutomationCommands, TypeTypesIntoTheFocusedFieldLetterByLetterOrSaysNoFieldHasTheFocus) {
+    auto field = std::make_shared<TextField>(Rect(10, 300, 300, 44));
+    field->setAccessibilityIdentifier("searchField");
+    window->rootViewController()->view()->addSubview(field);
+    std::vector<std::string> changes;
+    field->addAction(ControlEvent::EditingChanged, [&](Control&) { changes.push_back(field->text()); });
+
+    EXPECT_EQ(run("type Fjø"), "error: no text field has the focus");
+    EXPECT_EQ(run("tap searchField"), "ok");
+    EXPECT_EQ(run("type Fjø"), "ok");
+    EXPECT_EQ(run("type  sgata 1"), "ok") << "the blanks after the command's own are not typed";
+    EXPECT_EQ(run("type"), "error: type needs a text");
+    EXPECT_EQ(field->text(), "Fjøsgata 1");
+    EXPECT_EQ(changes, (std::vector<std::string>{"F", "Fj", "Fjø", "Fjøs", "Fjøsg", "Fjøsga", "Fjøsgat", "Fjøsgata",
+                                                 "Fjøsgata ", "Fjøsgata 1"}))
+        << "one change per letter, the ø whole";
+
+    field->removeFromSuperview();
+    EXPECT_EQ(run("type x"), "error: no text field has the focus") << "a field that left the window has no focus";
+    EXPECT_EQ(automation->failedCommands(), 3);
 }

@@ -22,6 +22,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ScrollView.h"
+#include "platform/ui/TextField.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "support/standins/DeliveryStreamStandIn.h"
@@ -157,6 +158,35 @@ TEST_F(DesktopWindow, AWheelOrTrackpadScrollsThePagerUnderThePointer) {
     host->step(0);
     EXPECT_EQ(pager->contentOffset(), (Point{60, 0}));
     EXPECT_TRUE(pager->isDragging());
+}
+
+TEST_F(DesktopWindow, TypedTextBackSpaceAndAPasteOfTheClipboardReachTheFocusedField) {
+    auto field = std::make_shared<TextField>(Rect{20, 200, 350, 44});
+    field->setMaximumLength(20);
+    screen->view()->addSubview(field);
+    ASSERT_TRUE(field->becomeFirstResponder());
+    const auto push = [](SDL_Event event) { ASSERT_EQ(SDL_PushEvent(&event), 1); };
+    const auto key = [&](SDL_Keycode code, Uint16 modifiers) {
+        SDL_Event event{};
+        event.type = SDL_KEYDOWN;
+        event.key.state = SDL_PRESSED;
+        event.key.keysym.sym = code;
+        event.key.keysym.mod = modifiers;
+        push(event);
+    };
+    const auto text = [&](const char* typed) {
+        SDL_Event event{};
+        event.type = SDL_TEXTINPUT;
+        std::snprintf(event.text.text, sizeof event.text.text, "%s", typed);
+        push(event);
+    };
+    ASSERT_EQ(SDL_SetClipboardText("Storgata 1\n0155 Oslo, Norge"), 0);
+    text("F");
+    text("ø");
+    key(SDLK_BACKSPACE, KMOD_NONE);
+    key(SDLK_v, KMOD_LCTRL);
+    host->step(0);
+    EXPECT_EQ(field->text(), "FStorgata 1 0155 Osl") << "the paste cut at 20 letters, its line break a blank";
 }
 
 TEST_F(DesktopWindow, WorkQueuedFromAnotherThreadWakesTheWait) {
