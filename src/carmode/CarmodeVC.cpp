@@ -8,6 +8,7 @@
 #include "app/AppState.h"
 #include "app/ProcessValues.h"
 #include "carmode/CarmodeChannelsCV.h"
+#include "carmode/CarmodeHistoryCell.h"
 #include "feeds/ChannelManager.h"
 #include "feeds/OnairElement.h"
 #include "feeds/SettingsManager.h"
@@ -437,7 +438,8 @@ void CarmodeVC::viewDidLoad() {
     auto self = std::static_pointer_cast<CarmodeVC>(shared_from_this());
     destinationHistoryList->setDataSource(std::shared_ptr<TableViewDataSource>(self, static_cast<TableViewDataSource*>(this)));
     destinationHistoryList->setTableDelegate(std::shared_ptr<TableViewDelegate>(self, static_cast<TableViewDelegate*>(this)));
-    // PENDING-CELL
+    destinationHistoryList->registerCell(CarmodeHistoryCell::kReuseIdentifier,
+                                         [] { return std::make_shared<CarmodeHistoryCell>(); });
     Application::shared().setIdleTimerDisabled(true);
     registerNotifications(notifications, weak_from_this());
 }

@@ -7,9 +7,11 @@
 
 #include "app/Configuration.h"
 #include "app/DebugLog.h"
+#include "carmode/CarmodeHistoryCell.h"
 #include "carmode/CarmodeVC.h"
 #include "carmode/Place.h"
 #include "location/LocationService.h"
+#include "platform/maps/HttpPlacesClient.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
@@ -407,9 +409,12 @@ void CarmodeVC::toggleSelectedDestinationVisible() {
 
 std::size_t CarmodeVC::numberOfRows(TableView&, std::size_t) { return Place::places.size(); }
 
-std::shared_ptr<TableViewCell> CarmodeVC::cellForRow(TableView&, IndexPath) {
-    // PENDING-CELL
-    return std::make_shared<TableViewCell>();
+std::shared_ptr<TableViewCell> CarmodeVC::cellForRow(TableView& tableView, IndexPath indexPath) {
+    auto cell = std::dynamic_pointer_cast<CarmodeHistoryCell>(
+        tableView.dequeueReusableCell(CarmodeHistoryCell::kReuseIdentifier, indexPath));
+    if (!cell || indexPath.row() >= Place::places.size()) return std::make_shared<TableViewCell>();
+    cell->configureCell(*Place::places[indexPath.row()]);
+    return cell;
 }
 
 void CarmodeVC::didSelectRow(TableView&, IndexPath indexPath) {
@@ -434,7 +439,16 @@ std::string CarmodeVC::destinationAddress(const std::string& formattedAddress) {
 }
 
 void CarmodeVC::selectDestinationTapHandler() {
-    // PENDING-SEARCH
+    auto search = std::make_shared<PlaceSearchViewController>(
+        std::make_shared<HttpPlacesClient>(Configuration::mapsWebServicesHost(), mapsApiKey()),
+        AutocompleteFilter{kPlaceSearchCountry});
+    // The search holds its delegate weakly: a pointer that shares the screen's ownership.
+    auto self = std::static_pointer_cast<CarmodeVC>(shared_from_this());
+    search->setDelegate(std::shared_ptr<PlaceSearchDelegate>(self, static_cast<PlaceSearchDelegate*>(this)));
+    // Over full screen, so that car mode stays on screen below: no disappearance, so location updates, the
+    // car-mode flag and the map carry on.
+    search->setModalPresentationStyle(ModalPresentationStyle::OverFullScreen);
+    present(search, true);
 }
 
 void CarmodeVC::placeSearchDidChoosePlace(PlaceSearchViewController& search, const PlaceDetails& place) {
