@@ -1,0 +1,722 @@
+// Car mode's destinations and driving over the content container, opened from the top bar as in the app, with the
+// maps services stand-in behind the route and the place search: the panel's states and their views, the route
+// asked for only with a fix, going and stopping with the map told at the right moments, the driving layout in
+// both orientations, the estimates, the re-centre button, and the place search presented over car mode.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "carmode/CarmodeMapVC.h"
+#include "carmode/CarmodeVC.h"
+#include "carmode/Place.h"
+#include "composition/AppServices.h"
+#include "feeds/UserSetting.h"
+#include "location/LocationService.h"
+#include "location/RouteAnswers.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/maps/HttpPlacesClient.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/TextField.h"
+#include "support/FakeMapView.h"
+#include "ui/HexColor.h"
+#include "support/LogCapture.h"
+#include "support/TestServices.h"
+#include "support/standins/MapsServicesStandIn.h"
+#include "ProgramScreensFixture.h"
+#include "TopBarFixture.h"
+
+namespace {
+
+using platform::Coordinate;
+using platform::Device;
+using platform::DeviceOrientation;
+using platform::IndexPath;
+using platform::Location;
+using platform::PlaceDetails;
+using platform::PlaceSearchViewController;
+using platform::TextAlignment;
+using platform::View;
+using testing_support::MapsServicesStandIn;
+using vemora::CarmodeVC;
+using vemora::LocationService;
+using vemora::Place;
+namespace notes = vemora::notes;
+
+constexpr Coordinate kHere{59.91, 10.75};
+
+Location fix(Coordinate at) {
+    Location made;
+    made.coordinate = at;
+    made.horizontalAccuracy = 5;
+    return made;
+}
+
+TEST(CarmodeDestinationAddress, OnlyAnAddressEndingInNorgeLosesItsCountryAndThenEveryOccurrence) {
+    struct Case {
+        const char* formatted;
+        const char* address;
+    };
+    for (const auto& [formatted, address] : {
+             Case{"Storgata 1, 0155 Oslo, Norge", "Storgata 1, 0155 Oslo"},
+             Case{"Storgata 1, 0155 Oslo", "Storgata 1, 0155 Oslo"},
+             Case{"Hotell, Norge, Storgata 1, 0155 Oslo, Norge", "Hotell, Storgata 1, 0155 Oslo"},
+             Case{"Storgata 1, Norge 0155 Oslo", "Storgata 1, Norge 0155 Oslo"},
+             Case{", Norge", ""},
+             Case{"Storgata 1, 0155 Oslo, norge", "Storgata 1, 0155 Oslo, norge"},
+         }) {
+        EXPECT_EQ(CarmodeVC::destinationAddress(formatted), address) << formatted;
+    }
+}
+
+class CarmodeNavigation : public shell_testing::TopBarFixture {
+protected:
+    void SetUp() override {
+        shell_testing::TopBarFixture::SetUp();
+        setInfo({{"MapsApiKey", route_testing::kKey}, {"MapsWebServicesHost", maps.host()}});
+        // The key is handed over once per process; these tests search with the stand-in's.
+        CarmodeVC::provideMapsApiKey(route_testing::kKey);
+        vemora::CarmodeMapVC::setMapMaker([] { return std::make_shared<testing_support::FakeMapView>(); });
+        Place::places.clear();
+    }
+
+    void TearDown() override {
+        search.reset();
+        carmode.reset();
+        vemora::AppServices::installHooks();
+        auto& service = LocationService::shared();
+        service.resetRoute();
+        service.endLocation.reset();
+        service.visibleMarkers.clear();
+        service.setCurrentLocation(std::nullopt);
+        Place::places.clear();
+        platform::Application::shared().setNetworkActivityIndicatorVisible(false);
+        Device::setOrientationForTesting(std::nullopt);
+        Device::resetRequestedOrientationForTesting();
+        platform::Screen::main().setLandscape(false);
+        shell_testing::TopBarFixture::TearDown();
+    }
+
+    // Car mode as the top bar's button opens it with permission while in use; no fix has come yet.
+    void open() {
+        LocationService::shared().start();
+        testing_support::locationProvider().setAuthorizationStatus(platform::AuthorizationStatus::AuthorizedWhenInUse);
+        vemora::notificationCenter().post("OpenCarmodeNotification");
+        simulation.advance(1.0);
+        auto navigation = std::dynamic_pointer_cast<platform::NavigationController>(content->presentedViewController());
+        ASSERT_TRUE(navigation);
+        carmode = std::dynamic_pointer_cast<CarmodeVC>(navigation->topViewController());
+        ASSERT_TRUE(carmode);
+        clearPosts();
+    }
+
+    // A fix through the location service, as car mode receives them.
+    void locate(Coordinate at = kHere) {
+        testing_support::locationProvider().deliver(fix(at));
+        simulation.drain();
+    }
+
+    // Two destinations in the stored history, the later one first.
+    void storeHistory() {
+        Place::addPlace(std::make_shared<Place>("Storgata 1, 0155 Oslo", 59.9127, 10.749));
+        Place::addPlace(std::make_shared<Place>("Fjøsveien 3, 0150 Oslo", 59.91012, 10.75021));
+        Place::places.clear();  // as in a new process: the history is read when the panel first shows
+    }
+
+    void tap(const View& view) {
+        const auto middle = view.convertTo(view.bounds(), nullptr).center();
+        window->sendTouch(platform::TouchPhase::Began, middle);
+        window->sendTouch(platform::TouchPhase::Ended, middle);
+        simulation.drain();
+    }
+
+    // The panel shows the history; the destination of `row` is chosen by a tap on it.
+    void chooseRow(std::size_t row) {
+        carmode->navigationTapHandler();
+        simulation.drain();
+        window->layoutIfNeeded();
+        auto cell = carmode->destinationHistoryList->cellForRow(IndexPath::forRow(row));
+        ASSERT_TRUE(cell);
+        tap(*cell);
+    }
+
+    // Through the panel to driving, `place` chosen from the picker's answer.
+    void driveTo(const PlaceDetails& place) {
+        carmode->navigationTapHandler();
+        simulation.drain();
+        carmode->placeSearchDidChoosePlace(*detachedSearch(), place);
+        simulation.drain();
+        carmode->goTapHandler();
+        simulation.drain();
+        window->layoutIfNeeded();
+    }
+
+    // A search that is not on screen, for callbacks told straight to car mode.
+    std::shared_ptr<PlaceSearchViewController> detachedSearch() {
+        if (!search) {
+            search = std::make_shared<PlaceSearchViewController>(
+                std::make_shared<platform::HttpPlacesClient>(maps.host(), maps.key()), platform::AutocompleteFilter{"no"});
+        }
+        return search;
+    }
+
+    std::vector<MapsServicesStandIn::Request> requestsTo(const std::string& path) const {
+        std::vector<MapsServicesStandIn::Request> found;
+        for (const auto& request : maps.requests()) {
+            if (request.path == path) found.push_back(request);
+        }
+        return found;
+    }
+
+    std::vector<std::string> sixEstimates() const {
+        std::vector<std::string> texts;
+        for (const auto& l : {carmode->estimatedTravelTimeValueLabel, carmode->estimatedArrivalTimeValueLabel,
+                              carmode->drivingEstimatedPortraitTravelTimeValueLabel,
+                              carmode->drivingEstimatedPortraitArrivalTimeValueLabel,
+                              carmode->drivingEstimatedLandscapeTravelTimeValueLabel,
+                              carmode->drivingEstimatedLandscapeArrivalTimeValueLabel}) {
+            texts.push_back(l->text());
+        }
+        return texts;
+    }
+
+    // The screen presented over car mode's navigation controller, if any.
+    std::shared_ptr<platform::ViewController> overCarmode() const {
+        return content->presentedViewController()->presentedViewController();
+    }
+
+    MapsServicesStandIn maps{route_testing::kKey};
+    std::shared_ptr<CarmodeVC> carmode;
+    std::shared_ptr<PlaceSearchViewController> search;
+};
+
+// What the lower panel shows: the views that are neither hidden nor inside a hidden view, by name.
+std::vector<std::string> shownParts(CarmodeVC& screen) {
+    const std::vector<std::pair<const char*, std::shared_ptr<View>>> parts = {
+        {"menu", screen.mainMenuButtonsWrapper},
+        {"nowPlaying", screen.metadataWrapper},
+        {"smallButtons", screen.navButtonsWrapper},
+        {"selection", screen.navContentWrapper},
+        {"selectButton", screen.selectDestinationButton},
+        {"history", screen.destinationHistoryWrapper},
+        {"chosen", screen.selectedDestinationWrapper},
+        {"topBar", screen.drivingTopViewPortrait},
+        {"drivingEstimates", screen.drivingEstimatesWrapper},
+        {"landscapeStrip", screen.drivingEstimatesLandscape},
+    };
+    std::vector<std::string> shown;
+    for (const auto& [name, view] : parts) {
+        bool visible = true;
+        for (auto v = view; v && v != screen.view(); v = v->superview()) visible = visible && !v->isHidden();
+        if (visible) shown.push_back(name);
+    }
+    return shown;
+}
+
+using Parts = std::vector<std::string>;
+const Parts kMainMenu = {"menu", "nowPlaying"};
+const Parts kSearching = {"smallButtons", "selection", "selectButton"};
+const Parts kSearchingWithHistory = {"smallButtons", "selection", "selectButton", "history"};
+const Parts kChosen = {"smallButtons", "selection", "chosen"};
+const Parts kDriving = {"smallButtons", "topBar", "drivingEstimates"};
+
+TEST_F(CarmodeNavigation, EachStepOfThePanelSetsItsFlagsAtOnceAndItsViewsOnTheNextTurn) {
+    struct Flags {
+        bool select, selected, driving;
+        bool operator==(const Flags&) const = default;
+    };
+    struct Case {
+        const char* name;
+        bool history;
+        // Brings the panel to where the step starts.
+        std::function<void()> before;
+        std::function<void()> step;
+        Flags flagsAtOnce;
+        Flags flagsAfter;
+        Parts shown;
+        double panelHeight;
+    };
+    const auto none = [] {};
+    const auto searching = [this] { carmode->navigationTapHandler(); };
+    const auto chosen = [this] {
+        carmode->navigationTapHandler();
+        carmode->placeSearchDidChoosePlace(*detachedSearch(), PlaceDetails{"Storgata 1, 0155 Oslo, Norge", kHere});
+    };
+    const auto driving = [this, chosen] {
+        chosen();
+        carmode->goTapHandler();
+    };
+    const Case cases[] = {
+        {"show without history", false, none, searching, {true, false, false}, {true, false, false}, kSearching, 844},
+        {"show with history", true, none, searching, {true, false, false}, {true, false, false}, kSearchingWithHistory, 844},
+        {"row", true, searching,
+         [this] { carmode->didSelectRow(*carmode->destinationHistoryList, IndexPath::forRow(1)); },
+         {true, true, false}, {true, true, false}, kChosen, 844},
+        {"picked place", false, searching,
+         [this] {
+             carmode->placeSearchDidChoosePlace(*detachedSearch(), PlaceDetails{"Storgata 1, 0155 Oslo, Norge", kHere});
+         },
+         {true, true, false}, {true, true, false}, kChosen, 844},
+        {"picked place without address", false, searching,
+         [this] { carmode->placeSearchDidChoosePlace(*detachedSearch(), PlaceDetails{std::nullopt, kHere}); },
+         {true, true, false}, {true, true, false}, kChosen, 844},
+        {"cancel", false, searching,
+         [this] { carmode->placeSearchWasCancelled(*detachedSearch()); },
+         {true, false, false}, {true, false, false}, kSearching, 844},
+        {"hide", false, searching, [this] { carmode->exitNavigationSelectionButtonTapped(); },
+         {false, false, false}, {false, false, false}, kMainMenu, 145},
+        {"go", false, chosen, [this] { carmode->goTapHandler(); },
+         {true, true, true}, {false, false, true}, kDriving, 105},
+        {"stop", false, driving, [this] { carmode->exitDrivingModeButtonTapped(); },
+         {false, false, false}, {false, false, false}, kMainMenu, 145},
+        {"close", false, chosen, [this] { carmode->exitNavigation(); },
+         {false, true, false}, {false, true, false}, kMainMenu, 145},
+        {"change destination", false, chosen, [this] { carmode->exitButtonTapped(); },
+         {true, false, false}, {true, false, false}, kSearching, 844},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Place::places.clear();
+        platform::UserDefaults::standard().remove(Place::kStoreKey);
+        if (c.history) storeHistory();
+        open();
+        c.before();
+        simulation.drain();
+        window->layoutIfNeeded();
+        const auto placeBefore = carmode->currentPlace;
+        clearPosts();
+
+        c.step();
+        EXPECT_EQ((Flags{carmode->isShowingSelectView, carmode->isShowingSelectedView, carmode->isDriving}), c.flagsAtOnce);
+        simulation.advance(1.0);
+        window->layoutIfNeeded();
+        EXPECT_EQ((Flags{carmode->isShowingSelectView, carmode->isShowingSelectedView, carmode->isDriving}), c.flagsAfter);
+        EXPECT_EQ(shownParts(*carmode), c.shown);
+        if (std::string(c.name).starts_with("show")) {
+            EXPECT_EQ(carmode->previouslyUsedLabel->isHidden(), !c.history) << "the caption goes with the history";
+            EXPECT_EQ(carmode->destinationHistoryList->numberOfRows(0), c.history ? 2u : 0u);
+        }
+        EXPECT_DOUBLE_EQ(carmode->mainWrapperHeightConstraint->constant(), c.panelHeight);
+        EXPECT_DOUBLE_EQ(carmode->mainWrapper->frame().height(), c.panelHeight);
+        EXPECT_EQ(postCount("exitDrivingMode"), std::string(c.name) == "stop" ? 1u : 0u)
+            << "only stopping tells the map, changing the destination does not";
+
+        if (std::string(c.name) == "row") {
+            EXPECT_EQ(carmode->currentPlace, Place::places[1]) << "that very record";
+            EXPECT_EQ(Place::places[0]->address, "Fjøsveien 3, 0150 Oslo") << "not reordered by choosing";
+            EXPECT_EQ(carmode->selectedDestinationLabel->text(), "Storgata 1, 0155 Oslo");
+        }
+        if (std::string(c.name) == "picked place") {
+            EXPECT_EQ(carmode->currentPlace->address, "Storgata 1, 0155 Oslo");
+        }
+        if (std::string(c.name) == "picked place without address") {
+            EXPECT_FALSE(carmode->currentPlace);
+        }
+        if (std::string(c.name) == "cancel" || std::string(c.name) == "stop" || std::string(c.name) == "close") {
+            EXPECT_EQ(carmode->currentPlace, placeBefore) << "the destination stays";
+        }
+        if (std::string(c.name) == "change destination") {
+            EXPECT_TRUE(std::dynamic_pointer_cast<PlaceSearchViewController>(overCarmode())) << "the search opens at once";
+        }
+
+        carmode->exitTapHandler();
+        simulation.advance(2.0);
+        carmode.reset();
+        search.reset();
+    }
+}
+
+TEST_F(CarmodeNavigation, AHistoryRowTappedStaysSelectedAndGoWithoutADestinationDoesNothing) {
+    storeHistory();
+    open();
+    chooseRow(0);
+    EXPECT_EQ(carmode->currentPlace, Place::places[0]);
+    EXPECT_EQ(carmode->destinationHistoryList->indexPathForSelectedRow(), IndexPath::forRow(0)) << "not deselected";
+    auto cell = carmode->destinationHistoryList->cellForRow(IndexPath::forRow(1));
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->accessibilityIdentifier(), "Storgata 1, 0155 Oslo") << "rows carry their address";
+
+    // A place without address chosen first leaves the panel showing a choice with nothing to drive to.
+    carmode->exitNavigation();
+    carmode->currentPlace.reset();
+    carmode->navigationTapHandler();
+    carmode->placeSearchDidChoosePlace(*detachedSearch(), PlaceDetails{std::nullopt, kHere});
+    simulation.drain();
+    clearPosts();
+    carmode->goTapHandler();
+    simulation.drain();
+    EXPECT_FALSE(carmode->isDriving);
+    EXPECT_EQ(postCount("enterDrivingMode"), 0u);
+    EXPECT_EQ(Place::places.size(), 2u);
+}
+
+TEST_F(CarmodeNavigation, ARouteIsAskedForOnlyWithAFixAndEachChoiceStartsFromDashes) {
+    maps.setDirectionsAnswer(route_testing::fullAnswer().dump());
+    storeHistory();
+    open();
+
+    // No fix yet: six dashes and no request, also once the request could have been answered.
+    chooseRow(1);
+    EXPECT_EQ(sixEstimates(), std::vector<std::string>(6, "-"));
+    simulation.advance(1.0);
+    EXPECT_TRUE(requestsTo(MapsServicesStandIn::kDirectionsPath).empty());
+
+    // A fix, and the same destination chosen again: the route from the fix to the destination.
+    locate();
+    chooseRow(1);
+    ASSERT_TRUE(settle([&] { return !requestsTo(MapsServicesStandIn::kDirectionsPath).empty(); }));
+    const auto request = requestsTo(MapsServicesStandIn::kDirectionsPath).front();
+    EXPECT_EQ(request.parameter("origin"), "59.91,10.75");
+    EXPECT_EQ(request.parameter("destination"), "59.9127,10.749");
+    ASSERT_TRUE(settle([&] { return carmode->estimatedTravelTimeValueLabel->text() != "-"; }));
+    EXPECT_NE(carmode->drivingEstimatedLandscapeArrivalTimeValueLabel->text(), "-");
+
+    // A second destination: every estimate back to "-" before its own values come.
+    maps.delayAnswers(-1);
+    chooseRow(0);
+    EXPECT_EQ(sixEstimates(), std::vector<std::string>(6, "-"));
+    maps.release();
+}
+
+TEST_F(CarmodeNavigation, GoStoresTheDestinationAtOnceAndTellsTheMapOnTheNextTurnBeforeTheDrivingView) {
+    open();
+    std::vector<std::string> order;
+    auto token = vemora::observe<notes::EnterDrivingMode>(nullptr, nullptr, [&] {
+        order.push_back(carmode->drivingTopViewPortrait->isHidden() ? "enterDrivingMode, view hidden" : "view shown");
+    });
+    carmode->navigationTapHandler();
+    carmode->placeSearchDidChoosePlace(*detachedSearch(), PlaceDetails{"Parkveien 30, 0150 Oslo, Norge", kHere});
+    simulation.drain();
+
+    carmode->goTapHandler();
+    EXPECT_TRUE(carmode->isDriving);
+    ASSERT_EQ(Place::places.size(), 1u);
+    EXPECT_EQ(Place::places[0], carmode->currentPlace);
+    EXPECT_EQ(carmode->destinationHistoryList->numberOfRows(0), 1u) << "the list reloaded at once";
+    EXPECT_TRUE(order.empty()) << "the map hears of it only on a later turn";
+    simulation.drain();
+    EXPECT_EQ(order, std::vector<std::string>{"enterDrivingMode, view hidden"});
+    EXPECT_FALSE(carmode->drivingTopViewPortrait->isHidden());
+
+    // The history is stored: a new process reads it back with the address first.
+    Place::places.clear();
+    Place::loadPlaces([](bool) {});
+    ASSERT_EQ(Place::places.size(), 1u);
+    EXPECT_EQ(Place::places[0]->address, "Parkveien 30, 0150 Oslo");
+    vemora::notificationCenter().removeObserver(token);
+}
+
+TEST_F(CarmodeNavigation, StoppingTellsTheMapAtOnceBeforeAnyViewChanges) {
+    open();
+    driveTo(PlaceDetails{"Parkveien 30, 0150 Oslo, Norge", kHere});
+    ASSERT_TRUE(carmode->isDriving);
+    std::optional<bool> topBarShownWhenTold;
+    std::optional<bool> drivingWhenTold;
+    auto token = vemora::observe<notes::ExitDrivingMode>(nullptr, nullptr, [&] {
+        topBarShownWhenTold = !carmode->drivingTopViewPortrait->isHidden();
+        drivingWhenTold = carmode->isDriving;
+    });
+    tap(*carmode->drivingStopButton);
+    EXPECT_EQ(topBarShownWhenTold, true);
+    EXPECT_EQ(drivingWhenTold, false);
+    EXPECT_TRUE(carmode->drivingTopViewPortrait->isHidden());
+    EXPECT_EQ(shownParts(*carmode), kMainMenu);
+    EXPECT_EQ(carmode->currentPlace->address, "Parkveien 30, 0150 Oslo");
+    vemora::notificationCenter().removeObserver(token);
+}
+
+TEST_F(CarmodeNavigation, EstimateColumnsSpreadEvenlyAndOneEstimateWritesItsThreeLabels) {
+    open();
+    auto frame = carmode->selectedDestinationWrapper->frame();
+    frame.size.width = 330;
+    carmode->selectedDestinationWrapper->setFrame(frame);
+    carmode->estimatedTravelTimeWidthConstraint->setConstant(90);
+    carmode->estimatedArrivalTimeWidthConstraint->setConstant(90);
+    carmode->positionEstimateLabels();
+    EXPECT_DOUBLE_EQ(carmode->estimatedTravelTimeLeadingConstraint->constant(), 55);
+    EXPECT_DOUBLE_EQ(carmode->estimatedArrivalTimeLeadingConstraint->constant(), 50);
+
+    const auto travel = [&] {
+        return std::vector<std::string>{carmode->estimatedTravelTimeValueLabel->text(),
+                                        carmode->drivingEstimatedPortraitTravelTimeValueLabel->text(),
+                                        carmode->drivingEstimatedLandscapeTravelTimeValueLabel->text()};
+    };
+    const auto arrival = [&] {
+        return std::vector<std::string>{carmode->estimatedArrivalTimeValueLabel->text(),
+                                        carmode->drivingEstimatedPortraitArrivalTimeValueLabel->text(),
+                                        carmode->drivingEstimatedLandscapeArrivalTimeValueLabel->text()};
+    };
+    const auto before = arrival();
+    vemora::notificationCenter().post("updateEstimatedTravelTime", nullptr, platform::Dictionary{{"value", "1t 5m"}});
+    EXPECT_EQ(travel(), std::vector<std::string>(3, "1t 5m"));
+    EXPECT_EQ(arrival(), before);
+    vemora::notificationCenter().post("updateEstimatedArrivalTime", nullptr, platform::Dictionary{{"value", "18:40"}});
+    EXPECT_EQ(arrival(), std::vector<std::string>(3, "18:40"));
+
+    // A value of another kind, or none, changes nothing.
+    vemora::notificationCenter().post("updateEstimatedTravelTime", nullptr, platform::Dictionary{{"value", 12}});
+    vemora::notificationCenter().post("updateEstimatedArrivalTime", nullptr, platform::Dictionary{});
+    EXPECT_EQ(travel(), std::vector<std::string>(3, "1t 5m"));
+    EXPECT_EQ(arrival(), std::vector<std::string>(3, "18:40"));
+
+    // The driving estimates' look.
+    EXPECT_EQ(carmode->drivingEstimatedPortraitArrivalTimeLabel->textColor(), vemora::colorFromHex("#626262"));
+    EXPECT_EQ(carmode->drivingEstimatedLandscapeArrivalTimeValueLabel->textColor(), vemora::colorFromHex("#626262"));
+    EXPECT_EQ(carmode->drivingEstimatedLandscapeTravelTimeValueLabel->font(),
+              platform::Font::monospacedDigitSystem(25, platform::FontWeight::Bold));
+    EXPECT_EQ(carmode->drivingEstimatedPortraitArrivalTimeValueLabel->font(),
+              platform::Font::monospacedDigitSystem(17, platform::FontWeight::Bold));
+}
+
+TEST_F(CarmodeNavigation, TheReCentreButtonFadesInASecondAfterTheMapIsMovedAndOutWhenTapped) {
+    open();
+    const auto button = carmode->reCenterMapView;
+    const auto now = [&] { return simulation.clock().monotonicNow(); };
+    EXPECT_DOUBLE_EQ(button->alpha(), 0);
+    EXPECT_FALSE(button->isHidden());
+
+    // Another dictionary, or none, is ignored.
+    vemora::notificationCenter().post("toggleReCenterMapView", nullptr, platform::Dictionary{});
+    simulation.drain();
+    EXPECT_DOUBLE_EQ(button->alpha(), 0);
+
+    vemora::notificationCenter().post("toggleReCenterMapView", nullptr,
+                                      platform::Dictionary{{"userIsInteracting", true}});
+    EXPECT_DOUBLE_EQ(button->alpha(), 0) << "queued";
+    simulation.drain();
+    EXPECT_DOUBLE_EQ(button->alpha(), 0.87);
+    EXPECT_DOUBLE_EQ(button->presentationAlpha(now() + 0.95), 0) << "the fade starts after a second";
+    EXPECT_DOUBLE_EQ(button->presentationAlpha(now() + 1.4), 0.87);
+    simulation.advance(1.5);
+
+    clearPosts();
+    tap(*button);
+    EXPECT_EQ(postCount("reCenterMapView"), 1u);
+    EXPECT_DOUBLE_EQ(button->alpha(), 0);
+    EXPECT_GT(button->presentationAlpha(now() + 0.2), 0);
+    EXPECT_DOUBLE_EQ(button->presentationAlpha(now() + 0.4), 0);
+    EXPECT_FALSE(button->isHidden()) << "only faded";
+
+    // A fix hides the replacer.
+    carmode->mapReplacer->setHidden(false);
+    locate();
+    EXPECT_TRUE(carmode->mapReplacer->isHidden());
+    EXPECT_EQ(carmode->currentLocation->coordinate, kHere);
+}
+
+// Car mode over the screens as the program builds them, so that the window turns with the device.
+class CarmodeDrivingTurns : public shell_testing::ProgramScreensFixture {
+protected:
+    void SetUp() override {
+        ProgramScreensFixture::SetUp();
+        setInfo({{"MapsApiKey", route_testing::kKey}, {"MapsWebServicesHost", maps.host()}});
+        vemora::CarmodeMapVC::setMapMaker([] { return std::make_shared<testing_support::FakeMapView>(); });
+        vemora::SettingsManager::shared().setUserSettings(vemora::UserSetting::buildSettingsList());
+        Place::places.clear();
+        start(false);
+        content->appIsReady = true;
+    }
+
+    void TearDown() override {
+        search.reset();
+        carmode.reset();
+        closeScreens();
+        vemora::AppServices::installHooks();
+        LocationService::shared().resetRoute();
+        Place::places.clear();
+        Device::setOrientationForTesting(std::nullopt);
+        Device::resetRequestedOrientationForTesting();
+        platform::Screen::main().setLandscape(false);
+        platform::Application::shared().setStatusBarOrientation(platform::InterfaceOrientation::Portrait);
+        vemora::SettingsManager::shared().setUserSettings({});
+        ProgramScreensFixture::TearDown();
+    }
+
+    void open() {
+        LocationService::shared().start();
+        testing_support::locationProvider().setAuthorizationStatus(platform::AuthorizationStatus::AuthorizedWhenInUse);
+        vemora::notificationCenter().post("OpenCarmodeNotification");
+        simulation.advance(1.0);
+        auto navigation = std::dynamic_pointer_cast<platform::NavigationController>(topPresented());
+        ASSERT_TRUE(navigation);
+        carmode = std::dynamic_pointer_cast<CarmodeVC>(navigation->topViewController());
+        ASSERT_TRUE(carmode);
+    }
+
+    MapsServicesStandIn maps{route_testing::kKey};
+    std::shared_ptr<CarmodeVC> carmode;
+    std::shared_ptr<PlaceSearchViewController> search = std::make_shared<PlaceSearchViewController>(
+        std::make_shared<platform::HttpPlacesClient>(maps.host(), maps.key()), platform::AutocompleteFilter{"no"});
+};
+
+TEST_F(CarmodeDrivingTurns, TheDrivingViewTakesItsSizesAndAlignmentsInBothOrientationsAndGivesThemBack) {
+    open();
+    carmode->navigationTapHandler();
+    simulation.drain();
+    carmode->placeSearchDidChoosePlace(*search, PlaceDetails{"Parkveien 30, 0150 Oslo, Norge", kHere});
+    carmode->goTapHandler();
+    simulation.drain();
+    window->layoutIfNeeded();
+
+    // Portrait: the bar at the top, the arrival time over the small buttons.
+    EXPECT_DOUBLE_EQ(carmode->drivingTopViewPortraitHeightConstraint->constant(), 38);
+    EXPECT_DOUBLE_EQ(carmode->mainWrapperHeightConstraint->constant(),
+                     carmode->navButtonsWrapper->frame().height() + carmode->drivingEstimatesWrapper->frame().height() - 4);
+    EXPECT_DOUBLE_EQ(carmode->mapPlaceholderBottomConstraint->constant(), 0);
+    EXPECT_EQ(carmode->drivingTopViewPortrait->frame(), (platform::Rect{0, 0, 390, 38}));
+    EXPECT_TRUE(carmode->metadataWrapper->isHidden());
+    EXPECT_FALSE(carmode->shadow->isHidden());
+    EXPECT_FALSE(carmode->drivingTopViewPortraitShadow->isHidden());
+
+    // Landscape: the strip under the map, the now-playing card over it, titles centred, the logo beside them gone.
+    Device::turn(DeviceOrientation::LandscapeLeft);
+    simulation.drain();
+    window->layoutIfNeeded();
+    ASSERT_FALSE(carmode->isPortrait);
+    EXPECT_TRUE(carmode->drivingTopViewPortrait->isHidden());
+    EXPECT_TRUE(carmode->drivingEstimatesWrapper->isHidden());
+    EXPECT_FALSE(carmode->drivingEstimatesLandscape->isHidden());
+    EXPECT_FALSE(carmode->drivingLandscapeShadow->isHidden());
+    EXPECT_FALSE(carmode->drivingExitLandscapeButton->isHidden());
+    EXPECT_DOUBLE_EQ(carmode->mainWrapperHeightConstraint->constant(), carmode->navButtonsWrapper->frame().height());
+    EXPECT_DOUBLE_EQ(carmode->mapPlaceholderBottomConstraint->constant(), 35);
+    EXPECT_DOUBLE_EQ(carmode->metadataWrapperTopConstraint->constant(), 57);
+    EXPECT_DOUBLE_EQ(carmode->metadataLogoWidthConstraint->constant(), 0);
+    EXPECT_DOUBLE_EQ(carmode->metadataLogoLeadingConstraint->constant(), -8);
+    for (const auto& title : {carmode->titleLabel, carmode->subtitleLabel, carmode->largeTitleLabel}) {
+        EXPECT_EQ(title->textAlignment(), TextAlignment::Center);
+    }
+    const auto card = carmode->metadataWrapper->convertTo(carmode->metadataWrapper->bounds(), nullptr);
+    const auto strip = carmode->drivingEstimatesLandscape->convertTo(carmode->drivingEstimatesLandscape->bounds(), nullptr);
+    const auto map = carmode->mapPlaceholder->convertTo(carmode->mapPlaceholder->bounds(), nullptr);
+    EXPECT_FALSE(carmode->metadataWrapper->isHidden());
+    EXPECT_DOUBLE_EQ(card.minY(), 57) << "the card hangs from the screen's top";
+    EXPECT_DOUBLE_EQ(card.maxX(), 834);
+    EXPECT_DOUBLE_EQ(strip.minY(), map.maxY()) << "the map ends where the strip begins";
+    EXPECT_DOUBLE_EQ(strip.maxY(), 390 - 49);
+
+    // Leaving the driving view: logo, alignment and the now-playing place come back.
+    carmode->exitDrivingModeButtonTapped();
+    simulation.advance(1.0);
+    window->layoutIfNeeded();
+    EXPECT_DOUBLE_EQ(carmode->metadataWrapperTopConstraint->constant(), 8);
+    EXPECT_DOUBLE_EQ(carmode->metadataLogoWidthConstraint->constant(), 40);
+    EXPECT_DOUBLE_EQ(carmode->metadataLogoLeadingConstraint->constant(), 0);
+    EXPECT_DOUBLE_EQ(carmode->drivingTopViewPortraitHeightConstraint->constant(), 0);
+    EXPECT_DOUBLE_EQ(carmode->mapPlaceholderBottomConstraint->constant(), 0);
+    for (const auto& title : {carmode->titleLabel, carmode->subtitleLabel, carmode->largeTitleLabel}) {
+        EXPECT_EQ(title->textAlignment(), TextAlignment::Left);
+    }
+    EXPECT_TRUE(carmode->drivingEstimatesLandscape->isHidden());
+    EXPECT_TRUE(carmode->drivingExitLandscapeButton->isHidden());
+    const auto panel = carmode->mainWrapper->convertTo(carmode->mainWrapper->bounds(), nullptr);
+    const auto nowPlaying = carmode->metadataWrapper->convertTo(carmode->metadataWrapper->bounds(), nullptr);
+    EXPECT_DOUBLE_EQ(panel.height(), 145);
+    EXPECT_DOUBLE_EQ(nowPlaying.minY(), panel.minY() + 8) << "back in the lower panel";
+    EXPECT_DOUBLE_EQ(nowPlaying.width(), 844);
+}
+
+class CarmodePlaceSearch : public CarmodeNavigation {
+protected:
+    // The search car mode presents when the destination button is tapped.
+    void openSearch(bool withFix = false) {
+        open();
+        if (withFix) locate();
+        carmode->navigationTapHandler();
+        simulation.drain();
+        window->layoutIfNeeded();
+        tap(*carmode->selectDestinationButton);
+        simulation.advance(1.0);
+        search = std::dynamic_pointer_cast<PlaceSearchViewController>(overCarmode());
+        ASSERT_TRUE(search);
+        window->layoutIfNeeded();
+    }
+
+    void type(const std::string& text) {
+        for (std::size_t at = 0; at < text.size();) {
+            std::size_t length = 1;
+            while (at + length < text.size() && (static_cast<unsigned char>(text[at + length]) & 0xC0) == 0x80) ++length;
+            window->sendKeyPress(platform::KeyPress{.key = {}, .text = text.substr(at, length)});
+            at += length;
+        }
+    }
+
+    std::size_t asked() const { return requestsTo(MapsServicesStandIn::kAutocompletePath).size(); }
+
+    // Types `text`, waits out the pause and for the answer.
+    void typeAndWait(const std::string& text) {
+        const auto before = asked();
+        type(text);
+        simulation.advance(PlaceSearchViewController::kTypingPause);
+        ASSERT_TRUE(settle([&] { return asked() > before && !platform::Application::shared().isNetworkActivityIndicatorVisible(); }));
+        window->layoutIfNeeded();
+    }
+};
+
+TEST_F(CarmodePlaceSearch, ThePresentedSearchAsksPerPauseAndAChosenPlaceBecomesTheDestination) {
+    openSearch(true);
+    EXPECT_EQ(search->modalPresentationStyle(), platform::ModalPresentationStyle::OverFullScreen);
+    EXPECT_TRUE(vemora::AppState::carmodeIsActive()) << "car mode stays on screen under the search";
+
+    // Two pauses, two asks, each with the filter, the language and the typed text.
+    typeAndWait("Fj");
+    typeAndWait("ø");
+    const auto asks = requestsTo(MapsServicesStandIn::kAutocompletePath);
+    ASSERT_EQ(asks.size(), 2u);
+    EXPECT_EQ(asks[0].parameter("input"), "Fj");
+    EXPECT_EQ(asks[1].parameter("input"), "Fjø");
+    EXPECT_NE(asks[1].query.find("input=Fj%C3%B8"), std::string::npos) << asks[1].query;
+    EXPECT_EQ(asks[1].parameter("components"), "country:no");
+    EXPECT_EQ(asks[1].parameter("language"), "no");
+    EXPECT_FALSE(platform::Application::shared().isNetworkActivityIndicatorVisible());
+
+    const auto row = search->predictionsTable()->cellForRow(IndexPath::forRow(0));
+    ASSERT_TRUE(row);
+    tap(*row);
+    ASSERT_TRUE(settle([&] { return !overCarmode(); })) << "dismissed once the place came";
+    EXPECT_EQ(carmode->currentPlace->address, "Fjøsveien 3, 0150 Oslo");
+    EXPECT_DOUBLE_EQ(carmode->currentPlace->lat, 59.91012);
+    EXPECT_DOUBLE_EQ(carmode->currentPlace->long_, 10.75021);
+    EXPECT_EQ(carmode->selectedDestinationLabel->text(), "Fjøsveien 3, 0150 Oslo");
+    EXPECT_TRUE(carmode->isShowingSelectedView);
+    EXPECT_EQ(shownParts(*carmode), kChosen);
+    EXPECT_TRUE(Place::places.empty()) << "stored only when driving starts";
+    ASSERT_TRUE(settle([&] { return !requestsTo(MapsServicesStandIn::kDirectionsPath).empty(); }));
+    EXPECT_EQ(requestsTo(MapsServicesStandIn::kDirectionsPath)[0].parameter("destination"), "59.91012,10.75021");
+}
+
+TEST_F(CarmodePlaceSearch, ARefusalIsPrintedAndTheSearchStaysOpenAndCancellingKeepsThePanelSearching) {
+    openSearch();
+    maps.setPlacesStatus("REQUEST_DENIED");
+    {
+        testing_support::LogCapture log;
+        typeAndWait("Stor");
+        ASSERT_TRUE(settle([&] { return log.text().find("--- ERROR ---") != std::string::npos; }));
+        EXPECT_NE(log.text().find("REQUEST_DENIED"), std::string::npos) << log.text();
+        EXPECT_EQ(log.text().find(route_testing::kKey), std::string::npos) << "never the key";
+        EXPECT_EQ(log.text().find("Stor"), std::string::npos) << "never the typed text";
+
+        // The error block names the message where the error has no description of its own.
+        log.clear();
+        carmode->placeSearchDidFail(*search, platform::Error{"Places", 0, ""});
+        EXPECT_NE(log.text().find("Could not autocomplete location"), std::string::npos) << log.text();
+    }
+    simulation.advance(1.0);
+    EXPECT_EQ(overCarmode(), search) << "the search stays open";
+    EXPECT_FALSE(platform::Application::shared().isNetworkActivityIndicatorVisible());
+
+    tap(*search->cancelButton());
+    ASSERT_TRUE(settle([&] { return !overCarmode(); }));
+    EXPECT_TRUE(carmode->isShowingSelectView);
+    EXPECT_FALSE(carmode->isShowingSelectedView);
+    EXPECT_FALSE(carmode->currentPlace);
+    EXPECT_EQ(shownParts(*carmode), kSearching);
+}
+
+}  // namespace
