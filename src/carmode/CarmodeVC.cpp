@@ -481,12 +481,12 @@ void CarmodeVC::addTapGestureRecognizers() {
         target->addGestureRecognizer(recognizer);
     };
     tap(channelsButton, &CarmodeVC::channelsTapHandler);
-    tap(navChannelsButton, &CarmodeVC::channelsTapHandler);
-    tap(playbackButton, &CarmodeVC::playbackTapHandler);
-    tap(navPlaybackButton, &CarmodeVC::playbackTapHandler);
-    tap(exitButton, &CarmodeVC::exitTapHandler);
     tap(navigationButton, &CarmodeVC::navigationTapHandler);
+    tap(playbackButton, &CarmodeVC::playbackTapHandler);
+    tap(exitButton, &CarmodeVC::exitTapHandler);
     tap(goButton, &CarmodeVC::goTapHandler);
+    tap(navChannelsButton, &CarmodeVC::channelsTapHandler);
+    tap(navPlaybackButton, &CarmodeVC::playbackTapHandler);
     tap(selectDestinationButton, &CarmodeVC::selectDestinationTapHandler);
     tap(selectedDestinationLabel, &CarmodeVC::exitNavigationTapHandler);
     tap(reCenterMapView, &CarmodeVC::reCenterMapTapHandler);

@@ -219,6 +219,9 @@ void CarmodeVC::buildDrivingViews() {
     drivingTopViewPortraitShadow = named<View>("drivingTopViewPortraitShadow", root, true);
     drivingTopViewPortraitShadow->setBackgroundColor(Color::white());
     drivingTopViewPortrait = named<View>("drivingTopViewPortrait", root, true);
+    // Under the map-marker banner, which slides in over the bar for its few seconds.
+    root->insertSubviewBelow(drivingTopViewPortraitShadow, *markerNotificationView);
+    root->insertSubviewBelow(drivingTopViewPortrait, *markerNotificationView);
     drivingTopViewPortrait->setBackgroundColor(Color::white());
     drivingTopViewPortrait->setClipsToBounds(true);
     auto portraitTravelCaption =
