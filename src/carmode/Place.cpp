@@ -1,0 +1,81 @@
+#include "carmode/Place.h"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+#include <variant>
+
+#include "app/DebugLog.h"
+#include "platform/foundation/KeyedArchive.h"
+#include "platform/foundation/MainThreadChecker.h"
+#include "platform/foundation/UserDefaults.h"
+
+namespace vemora {
+
+using namespace platform;
+
+namespace {
+
+constexpr const char* kAddressKey = "address";
+constexpr const char* kLatKey = "lat";
+constexpr const char* kLongKey = "long";
+
+KeyedRecord encodePlace(const Place& place) {
+    KeyedRecord record(Place::kArchiveClassName);
+    record.encodeString(kAddressKey, place.address);
+    record.encodeDouble(kLatKey, place.lat);
+    record.encodeDouble(kLongKey, place.long_);
+    return record;
+}
+
+// A place only when all three fields read.
+std::optional<std::shared_ptr<Place>> decodePlace(const KeyedRecord& record) {
+    auto address = record.decodeString(kAddressKey);
+    const auto lat = record.decodeDouble(kLatKey);
+    const auto long_ = record.decodeDouble(kLongKey);
+    if (!address || !lat || !long_) return std::nullopt;
+    return std::make_shared<Place>(std::move(*address), *lat, *long_);
+}
+
+}  // namespace
+
+std::vector<std::shared_ptr<Place>> Place::places;
+
+Place::Place(std::string address, double lat, double long_) : address(std::move(address)), lat(lat), long_(long_) {}
+
+void Place::addPlace(const std::shared_ptr<Place>& place) {
+    MAIN_THREAD_ONLY();
+    if (!place) return;
+    std::erase_if(places, [&](const std::shared_ptr<Place>& entry) { return entry->address == place->address; });
+    places.insert(places.begin(), place);
+    savePlaces();
+}
+
+void Place::savePlaces() {
+    MAIN_THREAD_ONLY();
+    std::vector<KeyedRecord> records;
+    records.reserve(places.size());
+    for (const auto& place : places) records.push_back(encodePlace(*place));
+    UserDefaults::standard().set(kStoreKey, Value(archiveRecords(records)));
+}
+
+void Place::loadPlaces(const std::function<void(bool)>& complete) {
+    MAIN_THREAD_ONLY();
+    const auto stored = UserDefaults::standard().value(kStoreKey);
+    if (!stored || !stored->isData()) return;
+    auto decoded = unarchiveList<std::shared_ptr<Place>>(*stored->data(), kArchiveClassName, decodePlace);
+    if (auto* error = std::get_if<Error>(&decoded)) {
+        if (complete) complete(false);
+        Logger::error(*error, "Could not load places");
+        return;
+    }
+    auto* list = std::get_if<std::vector<std::shared_ptr<Place>>>(&decoded);
+    if (!list) {
+        if (complete) complete(false);
+        return;
+    }
+    places = std::move(*list);
+    if (complete) complete(true);
+}
+
+}  // namespace vemora

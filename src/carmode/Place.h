@@ -1,0 +1,42 @@
+#pragma once
+// One destination of car mode, and the destination history: the places driven to, most recently used first,
+// one entry per address, kept in the user's defaults under "places" as a keyed archive of records of class
+// "_TtC7Soleria5Place" with the fields "address" (text), "lat" and "long" (doubles).
+//
+// Addresses are compared byte for byte as UTF-8: letter case and blanks count, and texts that differ only in
+// how the same characters are composed count as different addresses.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vemora {
+
+class Place {
+public:
+    static constexpr const char* kStoreKey = "places";
+    static constexpr const char* kArchiveClassName = "_TtC7Soleria5Place";
+
+    Place(std::string address, double lat, double long_);
+
+    std::string address;
+    double lat = 0;
+    double long_ = 0;  // `long` is a keyword of C++; the archive's key stays "long"
+
+    // The destination history, most recently used first; process-wide, main thread only.
+    static std::vector<std::shared_ptr<Place>> places;
+
+    // Removes every entry with the same address, puts `place` first and stores the history.
+    static void addPlace(const std::shared_ptr<Place>& place);
+    // Replaces the history with the stored one, on the calling thread, before it returns. No stored value, or one
+    // that is no data: returns without calling `complete`. Bytes that do not decode (no archive, or a record
+    // with a field missing or of another kind): complete(false), then the error printed; the history unchanged.
+    // An archive of nothing or of records of another class: complete(false) alone. Otherwise the history
+    // becomes the stored list and complete(true).
+    static void loadPlaces(const std::function<void(bool)>& complete);
+    // Stores the whole history under kStoreKey, replacing the value there.
+    static void savePlaces();
+};
+
+}  // namespace vemora
