@@ -18,6 +18,7 @@
 #include "location/RouteAnswers.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/maps/HttpPlacesClient.h"
+#include "platform/ui/AlertController.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Device.h"
@@ -474,7 +475,7 @@ TEST_F(CarmodeNavigation, EstimateColumnsSpreadEvenlyAndOneEstimateWritesItsThre
               platform::Font::monospacedDigitSystem(17, platform::FontWeight::Bold));
 }
 
-TEST_F(CarmodeNavigation, TheReCentreButtonFadesInASecondAfterTheMapIsMovedAndOutWhenTapped) {
+TEST_F(CarmodeNavigation, TheReCentreButtonFadesInASecondAfterTheMapIsMovedAndOutWhenTappedAndAFixHidesTheReplacer) {
     open();
     const auto button = carmode->reCenterMapView;
     const auto now = [&] { return simulation.clock().monotonicNow(); };
@@ -503,11 +504,16 @@ TEST_F(CarmodeNavigation, TheReCentreButtonFadesInASecondAfterTheMapIsMovedAndOu
     EXPECT_DOUBLE_EQ(button->presentationAlpha(now() + 0.4), 0);
     EXPECT_FALSE(button->isHidden()) << "only faded";
 
-    // A fix hides the replacer.
+    // A fix hides the replacer; its button asks for location services.
     carmode->mapReplacer->setHidden(false);
     locate();
     EXPECT_TRUE(carmode->mapReplacer->isHidden());
     EXPECT_EQ(carmode->currentLocation->coordinate, kHere);
+    carmode->mapReplacerTapHandler();
+    simulation.advance(1.0);
+    auto alert = std::dynamic_pointer_cast<platform::AlertController>(overCarmode());
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->alertTitle(), "Ingen stedstjenester");
 }
 
 // Car mode over the screens as the program builds them, so that the window turns with the device.
