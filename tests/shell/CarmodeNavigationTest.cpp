@@ -670,16 +670,26 @@ TEST_F(CarmodePlaceSearch, ThePresentedSearchAsksPerPauseAndAChosenPlaceBecomesT
     EXPECT_EQ(search->modalPresentationStyle(), platform::ModalPresentationStyle::OverFullScreen);
     EXPECT_TRUE(vemora::AppState::carmodeIsActive()) << "car mode stays on screen under the search";
 
-    // Two pauses, two asks, each with the filter, the language and the typed text.
-    typeAndWait("Fj");
+    // Two pauses, two asks, each with the filter, the language and the typed text; the activity indicator shows
+    // while an ask waits for its answer.
+    maps.delayAnswers(-1);
+    type("F");
+    simulation.advance(PlaceSearchViewController::kTypingPause);
+    ASSERT_TRUE(settle([&] { return asked() == 1; }));
+    EXPECT_TRUE(platform::Application::shared().isNetworkActivityIndicatorVisible());
+    maps.release();
+    ASSERT_TRUE(settle([&] { return !platform::Application::shared().isNetworkActivityIndicatorVisible(); }));
+    typeAndWait("j");
     typeAndWait("ø");
     const auto asks = requestsTo(MapsServicesStandIn::kAutocompletePath);
-    ASSERT_EQ(asks.size(), 2u);
-    EXPECT_EQ(asks[0].parameter("input"), "Fj");
-    EXPECT_EQ(asks[1].parameter("input"), "Fjø");
-    EXPECT_NE(asks[1].query.find("input=Fj%C3%B8"), std::string::npos) << asks[1].query;
-    EXPECT_EQ(asks[1].parameter("components"), "country:no");
-    EXPECT_EQ(asks[1].parameter("language"), "no");
+    ASSERT_EQ(asks.size(), 3u);
+    EXPECT_EQ(asks[0].parameter("input"), "F");
+    EXPECT_EQ(asks[1].parameter("input"), "Fj");
+    EXPECT_EQ(asks[2].parameter("input"), "Fjø");
+    EXPECT_NE(asks[2].query.find("input=Fj%C3%B8"), std::string::npos) << asks[2].query;
+    EXPECT_EQ(asks[2].parameter("components"), "country:no");
+    EXPECT_EQ(asks[2].parameter("language"), "no");
+    EXPECT_EQ(asks[2].key, route_testing::kKey) << "the key handed over when car mode first opened";
     EXPECT_FALSE(platform::Application::shared().isNetworkActivityIndicatorVisible());
 
     const auto row = search->predictionsTable()->cellForRow(IndexPath::forRow(0));
