@@ -223,7 +223,8 @@ void CarmodeVC::buildMapArea() {
     root->addSubview(reCenterMapView);
     LayoutConstraint::activate({
         reCenterMapView->trailingAnchor().constraintEqualTo(mapPlaceholder->trailingAnchor(), -16),
-        reCenterMapView->bottomAnchor().constraintEqualTo(mapPlaceholder->bottomAnchor(), -16),
+        // Above the map's attribution line.
+        reCenterMapView->bottomAnchor().constraintEqualTo(mapPlaceholder->bottomAnchor(), -32),
         reCenterMapView->widthAnchor().constraintEqualToConstant(110),
         reCenterMapView->heightAnchor().constraintEqualToConstant(40),
         reCenterMapViewLabel->centerXAnchor().constraintEqualTo(reCenterMapView->centerXAnchor()),
