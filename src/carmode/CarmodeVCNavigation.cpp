@@ -11,8 +11,8 @@
 #include "carmode/CarmodeVC.h"
 #include "carmode/Place.h"
 #include "location/LocationService.h"
-#include "platform/maps/HttpPlacesClient.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/maps/HttpPlacesClient.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Font.h"
@@ -65,7 +65,8 @@ std::shared_ptr<Label> label(const char* name, const std::string& text, Font fon
     return made;
 }
 
-std::shared_ptr<Button> textButton(const char* name, const char* title, Color color, const std::shared_ptr<View>& parent) {
+std::shared_ptr<Button> textButton(const char* name, const char* title, Color color,
+                                   const std::shared_ptr<View>& parent) {
     auto button = named<Button>(name, parent);
     button->setTitle(std::string(title));
     button->setTitleColor(color);
@@ -88,8 +89,8 @@ void CarmodeVC::buildSelectionPanel() {
     auto navContentFoot = named<View>("navContentFoot", mainWrapper, true);
     navContentWrapperBottomConstraint =
         navContentFoot->heightAnchor().constraintEqualToConstant(navButtonsWrapperHeight + 10);
-    closeNavigationButton = textButton("closeNavigationButton", Captions::closeNavigation, colorFromHex("#4A90E2"),
-                                       navContentWrapper);
+    closeNavigationButton =
+        textButton("closeNavigationButton", Captions::closeNavigation, colorFromHex("#4A90E2"), navContentWrapper);
 
     // Searching: the destination button over the history.
     selectDestinationButton = named<View>("selectDestinationButton", navContentWrapper);
@@ -114,14 +115,16 @@ void CarmodeVC::buildSelectionPanel() {
     selectedDestinationLabel->setNumberOfLines(2);
     // A tap on the address opens the search again.
     selectedDestinationLabel->setUserInteractionEnabled(true);
-    estimatedTravelTimeLabel = label("estimatedTravelTimeLabel", Captions::travelTime, Font::system(15),
-                                     selectedDestinationWrapper, kGrey);
+    estimatedTravelTimeLabel =
+        label("estimatedTravelTimeLabel", Captions::travelTime, Font::system(15), selectedDestinationWrapper, kGrey);
     estimatedArrivalTimeLabel =
         label("estimatedArrivalTimeLabel", Captions::arrival, Font::system(15), selectedDestinationWrapper, kGrey);
-    estimatedTravelTimeValueLabel = label("estimatedTravelTimeValueLabel", Captions::noEstimate,
-                                          Font::monospacedDigitSystem(25, FontWeight::Bold), selectedDestinationWrapper);
-    estimatedArrivalTimeValueLabel = label("estimatedArrivalTimeValueLabel", Captions::noEstimate,
-                                           Font::monospacedDigitSystem(25, FontWeight::Bold), selectedDestinationWrapper);
+    estimatedTravelTimeValueLabel =
+        label("estimatedTravelTimeValueLabel", Captions::noEstimate, Font::monospacedDigitSystem(25, FontWeight::Bold),
+              selectedDestinationWrapper);
+    estimatedArrivalTimeValueLabel =
+        label("estimatedArrivalTimeValueLabel", Captions::noEstimate, Font::monospacedDigitSystem(25, FontWeight::Bold),
+              selectedDestinationWrapper);
     for (const auto& column : {estimatedTravelTimeLabel, estimatedArrivalTimeLabel, estimatedTravelTimeValueLabel,
                                estimatedArrivalTimeValueLabel}) {
         column->setTextAlignment(TextAlignment::Center);
@@ -239,8 +242,8 @@ void CarmodeVC::buildDrivingViews() {
     drivingEstimatedPortraitArrivalTimeValueLabel =
         label("drivingEstimatedPortraitArrivalTimeValueLabel", Captions::noEstimate,
               Font::monospacedDigitSystem(17, FontWeight::Bold), drivingEstimatesWrapper);
-    drivingStopButton = textButton("drivingStopButton", Captions::stopDriving, colorFromHex("#F11E17"),
-                                   drivingEstimatesWrapper);
+    drivingStopButton =
+        textButton("drivingStopButton", Captions::stopDriving, colorFromHex("#F11E17"), drivingEstimatesWrapper);
 
     // Landscape: both estimates and the stop button in a strip under the map, over a shadow of the same size.
     drivingLandscapeShadow = named<View>("drivingLandscapeShadow", root, true);
@@ -282,7 +285,8 @@ void CarmodeVC::buildDrivingViews() {
         drivingEstimatesWrapper->heightAnchor().constraintEqualToConstant(kDrivingEstimatesHeight),
         drivingEstimatedPortraitArrivalTimeLabel->leadingAnchor().constraintEqualTo(
             drivingEstimatesWrapper->leadingAnchor(), kMargin),
-        drivingEstimatedPortraitArrivalTimeLabel->topAnchor().constraintEqualTo(drivingEstimatesWrapper->topAnchor(), 8),
+        drivingEstimatedPortraitArrivalTimeLabel->topAnchor().constraintEqualTo(drivingEstimatesWrapper->topAnchor(),
+                                                                                8),
         drivingEstimatedPortraitArrivalTimeValueLabel->leadingAnchor().constraintEqualTo(
             drivingEstimatesWrapper->leadingAnchor(), kMargin),
         drivingEstimatedPortraitArrivalTimeValueLabel->topAnchor().constraintEqualTo(
@@ -456,8 +460,8 @@ void CarmodeVC::selectDestinationTapHandler() {
 
 void CarmodeVC::placeSearchDidChoosePlace(PlaceSearchViewController& search, const PlaceDetails& place) {
     if (place.formattedAddress) {
-        currentPlace = std::make_shared<Place>(destinationAddress(*place.formattedAddress),
-                                               place.coordinate.latitude, place.coordinate.longitude);
+        currentPlace = std::make_shared<Place>(destinationAddress(*place.formattedAddress), place.coordinate.latitude,
+                                               place.coordinate.longitude);
         prepareForNavigation();
     }
     isShowingSelectedView = true;
@@ -489,10 +493,10 @@ void CarmodeVC::prepareForNavigation() {
     selectDestinationButton->setHidden(true);
     selectedDestinationWrapper->setHidden(false);
     selectedDestinationLabel->setText(currentPlace ? currentPlace->address : "");
-    for (const auto& value : {estimatedTravelTimeValueLabel, estimatedArrivalTimeValueLabel,
-                              drivingEstimatedPortraitTravelTimeValueLabel, drivingEstimatedPortraitArrivalTimeValueLabel,
-                              drivingEstimatedLandscapeTravelTimeValueLabel,
-                              drivingEstimatedLandscapeArrivalTimeValueLabel}) {
+    for (const auto& value :
+         {estimatedTravelTimeValueLabel, estimatedArrivalTimeValueLabel, drivingEstimatedPortraitTravelTimeValueLabel,
+          drivingEstimatedPortraitArrivalTimeValueLabel, drivingEstimatedLandscapeTravelTimeValueLabel,
+          drivingEstimatedLandscapeArrivalTimeValueLabel}) {
         value->setText(Captions::noEstimate);
     }
     if (currentLocation && currentPlace) {
@@ -562,7 +566,8 @@ void CarmodeVC::layoutDrivingViewForOrientation() {
         placeNowPlayingOverMap(false);
         return;
     }
-    for (const auto& v : {drivingTopViewPortrait, drivingTopViewPortraitShadow, drivingEstimatesWrapper}) v->setHidden(true);
+    for (const auto& v : {drivingTopViewPortrait, drivingTopViewPortraitShadow, drivingEstimatesWrapper})
+        v->setHidden(true);
     mainWrapperHeightConstraint->setConstant(navButtonsWrapper->frame().height());
     mainWrapper->setNeedsDisplay();
     drivingLandscapeShadow->setHidden(false);
@@ -576,7 +581,8 @@ void CarmodeVC::layoutDrivingViewForOrientation() {
     metadataLogoWidthConstraint->setConstant(0);
     metadataLogoLeadingConstraint->setConstant(-8);
     metadataLogo->setNeedsDisplay();
-    for (const auto& title : {titleLabel, subtitleLabel, largeTitleLabel}) title->setTextAlignment(TextAlignment::Center);
+    for (const auto& title : {titleLabel, subtitleLabel, largeTitleLabel})
+        title->setTextAlignment(TextAlignment::Center);
     placeNowPlayingOverMap(true);
 }
 
@@ -619,7 +625,8 @@ void CarmodeVC::setuDrivingEstimatedLabels() {
 void CarmodeVC::positionEstimateLabels() {
     const double width = selectedDestinationWrapper->frame().width();
     const double gap =
-        (width - (estimatedTravelTimeWidthConstraint->constant() + estimatedArrivalTimeWidthConstraint->constant())) / 3;
+        (width - (estimatedTravelTimeWidthConstraint->constant() + estimatedArrivalTimeWidthConstraint->constant())) /
+        3;
     estimatedTravelTimeLeadingConstraint->setConstant(gap + 5);
     estimatedArrivalTimeLeadingConstraint->setConstant(gap);
 }

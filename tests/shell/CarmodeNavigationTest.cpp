@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "ProgramScreensFixture.h"
+#include "TopBarFixture.h"
 #include "carmode/CarmodeMapVC.h"
 #include "carmode/CarmodeVC.h"
 #include "carmode/Place.h"
@@ -26,12 +28,10 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/TextField.h"
 #include "support/FakeMapView.h"
-#include "ui/HexColor.h"
 #include "support/LogCapture.h"
 #include "support/TestServices.h"
 #include "support/standins/MapsServicesStandIn.h"
-#include "ProgramScreensFixture.h"
-#include "TopBarFixture.h"
+#include "ui/HexColor.h"
 
 namespace {
 
@@ -162,7 +162,8 @@ protected:
     std::shared_ptr<PlaceSearchViewController> detachedSearch() {
         if (!search) {
             search = std::make_shared<PlaceSearchViewController>(
-                std::make_shared<platform::HttpPlacesClient>(maps.host(), maps.key()), platform::AutocompleteFilter{"no"});
+                std::make_shared<platform::HttpPlacesClient>(maps.host(), maps.key()),
+                platform::AutocompleteFilter{"no"});
         }
         return search;
     }
@@ -255,31 +256,90 @@ TEST_F(CarmodeNavigation, EachStepOfThePanelSetsItsFlagsAtOnceAndItsViewsOnTheNe
     };
     const Case cases[] = {
         {"show without history", false, none, searching, {true, false, false}, {true, false, false}, kSearching, 844},
-        {"show with history", true, none, searching, {true, false, false}, {true, false, false}, kSearchingWithHistory, 844},
-        {"row", true, searching,
+        {"show with history",
+         true,
+         none,
+         searching,
+         {true, false, false},
+         {true, false, false},
+         kSearchingWithHistory,
+         844},
+        {"row",
+         true,
+         searching,
          [this] { carmode->didSelectRow(*carmode->destinationHistoryList, IndexPath::forRow(1)); },
-         {true, true, false}, {true, true, false}, kChosen, 844},
-        {"picked place", false, searching,
+         {true, true, false},
+         {true, true, false},
+         kChosen,
+         844},
+        {"picked place",
+         false,
+         searching,
          [this] {
              carmode->placeSearchDidChoosePlace(*detachedSearch(), PlaceDetails{"Storgata 1, 0155 Oslo, Norge", kHere});
          },
-         {true, true, false}, {true, true, false}, kChosen, 844},
-        {"picked place without address", false, searching,
-         [this] { carmode->placeSearchDidChoosePlace(*detachedSearch(), PlaceDetails{std::nullopt, kHere}); },
-         {true, true, false}, {true, true, false}, kChosen, 844},
-        {"cancel", false, searching,
+         {true, true, false},
+         {true, true, false},
+         kChosen,
+         844},
+        {"picked place without address",
+         false,
+         searching,
+         [this] {
+             carmode->placeSearchDidChoosePlace(*detachedSearch(), PlaceDetails{std::nullopt, kHere});
+         },
+         {true, true, false},
+         {true, true, false},
+         kChosen,
+         844},
+        {"cancel",
+         false,
+         searching,
          [this] { carmode->placeSearchWasCancelled(*detachedSearch()); },
-         {true, false, false}, {true, false, false}, kSearching, 844},
-        {"hide", false, searching, [this] { carmode->exitNavigationSelectionButtonTapped(); },
-         {false, false, false}, {false, false, false}, kMainMenu, 145},
-        {"go", false, chosen, [this] { carmode->goTapHandler(); },
-         {true, true, true}, {false, false, true}, kDriving, 105},
-        {"stop", false, driving, [this] { carmode->exitDrivingModeButtonTapped(); },
-         {false, false, false}, {false, false, false}, kMainMenu, 145},
-        {"close", false, chosen, [this] { carmode->exitNavigation(); },
-         {false, true, false}, {false, true, false}, kMainMenu, 145},
-        {"change destination", false, chosen, [this] { carmode->exitButtonTapped(); },
-         {true, false, false}, {true, false, false}, kSearching, 844},
+         {true, false, false},
+         {true, false, false},
+         kSearching,
+         844},
+        {"hide",
+         false,
+         searching,
+         [this] { carmode->exitNavigationSelectionButtonTapped(); },
+         {false, false, false},
+         {false, false, false},
+         kMainMenu,
+         145},
+        {"go",
+         false,
+         chosen,
+         [this] { carmode->goTapHandler(); },
+         {true, true, true},
+         {false, false, true},
+         kDriving,
+         105},
+        {"stop",
+         false,
+         driving,
+         [this] { carmode->exitDrivingModeButtonTapped(); },
+         {false, false, false},
+         {false, false, false},
+         kMainMenu,
+         145},
+        {"close",
+         false,
+         chosen,
+         [this] { carmode->exitNavigation(); },
+         {false, true, false},
+         {false, true, false},
+         kMainMenu,
+         145},
+        {"change destination",
+         false,
+         chosen,
+         [this] { carmode->exitButtonTapped(); },
+         {true, false, false},
+         {true, false, false},
+         kSearching,
+         844},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -294,10 +354,12 @@ TEST_F(CarmodeNavigation, EachStepOfThePanelSetsItsFlagsAtOnceAndItsViewsOnTheNe
         clearPosts();
 
         c.step();
-        EXPECT_EQ((Flags{carmode->isShowingSelectView, carmode->isShowingSelectedView, carmode->isDriving}), c.flagsAtOnce);
+        EXPECT_EQ((Flags{carmode->isShowingSelectView, carmode->isShowingSelectedView, carmode->isDriving}),
+                  c.flagsAtOnce);
         simulation.advance(1.0);
         window->layoutIfNeeded();
-        EXPECT_EQ((Flags{carmode->isShowingSelectView, carmode->isShowingSelectedView, carmode->isDriving}), c.flagsAfter);
+        EXPECT_EQ((Flags{carmode->isShowingSelectView, carmode->isShowingSelectedView, carmode->isDriving}),
+                  c.flagsAfter);
         EXPECT_EQ(shownParts(*carmode), c.shown);
         if (std::string(c.name).starts_with("show")) {
             EXPECT_EQ(carmode->previouslyUsedLabel->isHidden(), !c.history) << "the caption goes with the history";
@@ -323,7 +385,8 @@ TEST_F(CarmodeNavigation, EachStepOfThePanelSetsItsFlagsAtOnceAndItsViewsOnTheNe
             EXPECT_EQ(carmode->currentPlace, placeBefore) << "the destination stays";
         }
         if (std::string(c.name) == "change destination") {
-            EXPECT_TRUE(std::dynamic_pointer_cast<PlaceSearchViewController>(overCarmode())) << "the search opens at once";
+            EXPECT_TRUE(std::dynamic_pointer_cast<PlaceSearchViewController>(overCarmode()))
+                << "the search opens at once";
         }
 
         carmode->exitTapHandler();
@@ -572,8 +635,9 @@ TEST_F(CarmodeDrivingTurns, TheDrivingViewTakesItsSizesAndAlignmentsInBothOrient
 
     // Portrait: the bar at the top, the arrival time over the small buttons.
     EXPECT_DOUBLE_EQ(carmode->drivingTopViewPortraitHeightConstraint->constant(), 38);
-    EXPECT_DOUBLE_EQ(carmode->mainWrapperHeightConstraint->constant(),
-                     carmode->navButtonsWrapper->frame().height() + carmode->drivingEstimatesWrapper->frame().height() - 4);
+    EXPECT_DOUBLE_EQ(
+        carmode->mainWrapperHeightConstraint->constant(),
+        carmode->navButtonsWrapper->frame().height() + carmode->drivingEstimatesWrapper->frame().height() - 4);
     EXPECT_DOUBLE_EQ(carmode->mapPlaceholderBottomConstraint->constant(), 0);
     EXPECT_EQ(carmode->drivingTopViewPortrait->frame(), (platform::Rect{0, 0, 390, 38}));
     EXPECT_TRUE(carmode->metadataWrapper->isHidden());
@@ -599,7 +663,8 @@ TEST_F(CarmodeDrivingTurns, TheDrivingViewTakesItsSizesAndAlignmentsInBothOrient
         EXPECT_EQ(title->textAlignment(), TextAlignment::Center);
     }
     const auto card = carmode->metadataWrapper->convertTo(carmode->metadataWrapper->bounds(), nullptr);
-    const auto strip = carmode->drivingEstimatesLandscape->convertTo(carmode->drivingEstimatesLandscape->bounds(), nullptr);
+    const auto strip =
+        carmode->drivingEstimatesLandscape->convertTo(carmode->drivingEstimatesLandscape->bounds(), nullptr);
     const auto map = carmode->mapPlaceholder->convertTo(carmode->mapPlaceholder->bounds(), nullptr);
     EXPECT_FALSE(carmode->metadataWrapper->isHidden());
     EXPECT_DOUBLE_EQ(card.minY(), 57) << "the card hangs from the screen's top";
@@ -647,7 +712,8 @@ protected:
     void type(const std::string& text) {
         for (std::size_t at = 0; at < text.size();) {
             std::size_t length = 1;
-            while (at + length < text.size() && (static_cast<unsigned char>(text[at + length]) & 0xC0) == 0x80) ++length;
+            while (at + length < text.size() && (static_cast<unsigned char>(text[at + length]) & 0xC0) == 0x80)
+                ++length;
             window->sendKeyPress(platform::KeyPress{.key = {}, .text = text.substr(at, length)});
             at += length;
         }
@@ -660,7 +726,8 @@ protected:
         const auto before = asked();
         type(text);
         simulation.advance(PlaceSearchViewController::kTypingPause);
-        ASSERT_TRUE(settle([&] { return asked() > before && !platform::Application::shared().isNetworkActivityIndicatorVisible(); }));
+        ASSERT_TRUE(settle(
+            [&] { return asked() > before && !platform::Application::shared().isNetworkActivityIndicatorVisible(); }));
         window->layoutIfNeeded();
     }
 };
