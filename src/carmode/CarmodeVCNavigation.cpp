@@ -43,9 +43,9 @@ constexpr double kSelectionContentTop = 48;
 constexpr double kHistoryTop = kSelectionContentTop + kSelectButtonHeight + 24;
 constexpr double kAddressHeight = 56;
 
-// The layout engine solves a view's constraints to its superview and its siblings in the superview (a constraint
-// that names the superview first would be solved one level up, from stale frames): every constraint here names
-// the inner view first, and a view's place comes from one superview's constraints only.
+// The layout engine solves a constraint between a view and its superview, or between siblings, in that superview;
+// one that names the superview first is solved a level higher, from frames that may be stale. So every constraint
+// here names the inner view first, and content is placed from its container's edges.
 
 template <class V>
 std::shared_ptr<V> named(const char* name, const std::shared_ptr<View>& parent, bool hidden = false) {
