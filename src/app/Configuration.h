@@ -38,7 +38,7 @@ public:
     static std::string feedHost();
     // "MapsApiKey": the key of the maps web services, a deployment setting; empty when not set.
     static std::string mapsApiKey();
-    // "MapsWebServicesHost": where the maps web services (directions, distance matrix) are asked (scheme, host
+    // "MapsWebServicesHost": where the maps web services (directions, distance matrix, places) are asked (scheme, host
     // and port); the services' public https host when not set.
     static std::string mapsWebServicesHost();
     // "VideoAdServer": the server the live video's pre-roll ads are requested from (scheme, host and port);
