@@ -10,6 +10,7 @@
 #include <unicase.h>
 #include <unictype.h>
 #include <unigbrk.h>
+#include <uninorm.h>
 #include <unistr.h>
 
 namespace platform {
@@ -47,6 +48,17 @@ std::size_t decodeUTF8(std::string_view text, std::size_t at, char32_t& codePoin
 std::string lowercased(std::string_view text) { return mapped(text, &u8_tolower); }
 
 std::string uppercased(std::string_view text) { return mapped(text, &u8_toupper); }
+
+bool canonicallyEqual(std::string_view a, std::string_view b) {
+    if (a == b) return true;
+    if (!isValidUTF8(a) || !isValidUTF8(b)) return false;
+    int order = 0;
+    if (u8_normcmp(reinterpret_cast<const std::uint8_t*>(a.data()), a.size(),
+                   reinterpret_cast<const std::uint8_t*>(b.data()), b.size(), UNINORM_NFD, &order) != 0) {
+        return false;
+    }
+    return order == 0;
+}
 
 std::string trimmingNonAlphanumerics(std::string_view text) {
     // Invalid sequences count as characters that are neither.

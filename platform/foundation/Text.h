@@ -21,6 +21,11 @@ std::size_t decodeUTF8(std::string_view text, std::size_t at, char32_t& codePoin
 std::string lowercased(std::string_view text);
 std::string uppercased(std::string_view text);
 
+// Whether two texts are the same text to a reader: equal after canonical decomposition, so that a letter written
+// as one code point ("\u00C5") equals the same letter written as a base and a combining mark ("A\u030A"). Case
+// and blanks count. Text that is not valid UTF-8 is compared byte for byte.
+bool canonicallyEqual(std::string_view a, std::string_view b);
+
 // Removes from both ends every character that is not a Unicode letter or digit (characters inside stay).
 std::string trimmingNonAlphanumerics(std::string_view text);
 

@@ -8,6 +8,7 @@
 #include "app/DebugLog.h"
 #include "platform/foundation/KeyedArchive.h"
 #include "platform/foundation/MainThreadChecker.h"
+#include "platform/foundation/Text.h"
 #include "platform/foundation/UserDefaults.h"
 
 namespace vemora {
@@ -46,7 +47,7 @@ Place::Place(std::string address, double lat, double long_) : address(std::move(
 void Place::addPlace(const std::shared_ptr<Place>& place) {
     MAIN_THREAD_ONLY();
     if (!place) return;
-    std::erase_if(places, [&](const std::shared_ptr<Place>& entry) { return entry->address == place->address; });
+    std::erase_if(places, [&](const std::shared_ptr<Place>& entry) { return canonicallyEqual(entry->address, place->address); });
     places.insert(places.begin(), place);
     savePlaces();
 }

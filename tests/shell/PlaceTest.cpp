@@ -124,11 +124,10 @@ TEST_F(PlaceTest, AddingPutsThePlaceFirstWithOneEntryPerAddressAndStoresTheList)
          {{"Storgata 1, 0155 Oslo", 59.91, 10.75}},
          {"Storgata 1, 0155 Oslo ", 59.91, 10.75},
          {{"Storgata 1, 0155 Oslo ", 59.91, 10.75}, {"Storgata 1, 0155 Oslo", 59.91, 10.75}}},
-        {"a letter composed of two code points is another address than the one of one code point",
-         {{"\xC3\x85sgata 3, 1440 Dr\xC3\xB8" "bak", 59.66, 10.63}},
-         {"A\xCC\x8Asgata 3, 1440 Dr\xC3\xB8" "bak", 59.66, 10.63},
-         {{"A\xCC\x8Asgata 3, 1440 Dr\xC3\xB8" "bak", 59.66, 10.63},
-          {"\xC3\x85sgata 3, 1440 Dr\xC3\xB8" "bak", 59.66, 10.63}}},
+        {"a letter written as a base and a combining ring is the same address as the one letter",
+         {{"\xC3\x85sgata 3, 1440 Dr\xC3\xB8" "bak", 59.66, 10.63}, {"Storgata 1, 0155 Oslo", 59.91, 10.75}},
+         {"A\xCC\x8Asgata 3, 1440 Dr\xC3\xB8" "bak", 59.67, 10.64},
+         {{"A\xCC\x8Asgata 3, 1440 Dr\xC3\xB8" "bak", 59.67, 10.64}, {"Storgata 1, 0155 Oslo", 59.91, 10.75}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -21,6 +21,31 @@ TEST(Text, CaseMappingFollowsUnicodeInEveryLocale) {
     EXPECT_EQ(lowercased(broken), broken) << "text that is not UTF-8 is left alone";
 }
 
+TEST(Text, CanonicallyEqualTextsReadTheSame) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"Storgata 1", "Storgata 1", true},
+        {"\xC3\x85sgata", "A\xCC\x8Asgata", true},                       // one letter, or base and combining ring
+        {"Tr\xC3\xB8nder", "Tr\x6F\xCC\xB8nder", false},                 // a stroke is no combining mark of "o"
+        {"\xE1\xBB\x87", "e\xCC\xA3\xCC\x82", true},                   // two marks in canonical order
+        {"\xE1\xBB\x87", "e\xCC\x82\xCC\xA3", true},                   // ... and the other order
+        {"Storgata", "storgata", false},
+        {"Storgata", "Storgata ", false},
+        {"", "", true},
+        {"\xFF", "\xFF", true},                                              // not UTF-8: byte for byte
+        {"\xFF", "\xFE", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+        EXPECT_EQ(platform::canonicallyEqual(c.a, c.b), c.equal);
+        EXPECT_EQ(platform::canonicallyEqual(c.b, c.a), c.equal);
+    }
+}
+
 TEST(Text, TrimmingKeepsLettersAndDigitsOfEveryScript) {
     const std::pair<const char*, const char*> cases[] = {
         {" #ABC", "ABC"},   {"#FF-000#", "FF-000"}, {"  ", ""},     {"", ""},
