@@ -3,8 +3,8 @@
 // one entry per address, kept in the user's defaults under "places" as a keyed archive of records of class
 // "_TtC7Soleria5Place" with the fields "address" (text), "lat" and "long" (doubles).
 //
-// Addresses are compared byte for byte as UTF-8: letter case and blanks count, and texts that differ only in
-// how the same characters are composed count as different addresses.
+// Addresses are compared as a reader sees them: letter case and blanks count, but a letter written with a
+// combining mark equals the composed letter (platform::canonicallyEqual).
 
 #include <functional>
 #include <memory>
