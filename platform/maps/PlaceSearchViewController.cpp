@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Timer.h"
 #include "platform/foundation/UUID.h"
@@ -151,7 +152,13 @@ void PlaceSearchViewController::viewDidLayoutSubviews() {
 }
 
 void PlaceSearchViewController::viewWillAppear(bool) {
-    if (searchField_) searchField_->becomeFirstResponder();
+    if (!searchField_ || searchField_->becomeFirstResponder()) return;
+    // The view enters the window right after this and fades in: the field takes the focus on the next turn,
+    // so that keys typed while the screen comes up are not lost.
+    std::weak_ptr<TextField> field = searchField_;
+    DispatchQueue::main().async([field] {
+        if (auto f = field.lock(); f && f->window()) f->becomeFirstResponder();
+    });
 }
 
 void PlaceSearchViewController::viewDidAppear(bool) {

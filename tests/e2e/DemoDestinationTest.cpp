@@ -86,7 +86,7 @@ TEST(DemoDestination, ATypedAddressIsChosenEstimatedDrivenToAndHeadsTheHistoryAf
 
         // Chosen from the search; a fix came before, so the route and its estimates follow.
         // A tap while car mode is still coming up opens nothing (a presentation is under way): the listener taps
-        // again. The search's field takes the keys once the search has come up.
+        // again.
         ASSERT_TRUE(eventually(
             [&] {
                 app.ask("tap selectDestinationButton");

@@ -122,6 +122,25 @@ TEST(PlaceSearch, ComesUpFullScreenOverItsPresenterWithTheFieldFocusedAndTheAttr
     EXPECT_NE(other.sessionToken(), token);
 }
 
+TEST(PlaceSearch, KeysTypedWhileTheSearchFadesInReachItsField) {
+    testing_support::Simulation sim;
+    auto window = std::make_shared<Window>(Rect{0, 0, 390, 844});
+    auto root = std::make_shared<ViewController>();
+    auto client = std::make_shared<ScriptedPlacesClient>();
+    auto search = std::make_shared<PlaceSearchViewController>(client, AutocompleteFilter{"no"});
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+    root->present(search, true);
+    sim.drain();
+    ASSERT_TRUE(search->isBeingPresented()) << "still fading in";
+    EXPECT_EQ(window->focusedTextField(), search->searchField());
+    window->sendKeyPress(KeyPress{.key = {}, .text = "F"});
+    EXPECT_EQ(search->searchField()->text(), "F");
+    sim.advance(1);
+    EXPECT_EQ(window->focusedTextField(), search->searchField());
+    window->setRootViewController(nullptr);
+}
+
 TEST(PlaceSearch, TypingAsksOncePerPauseWithTheFilterTheTypedTextAndOneSessionToken) {
     SearchScreen s;
     s.type("F");
