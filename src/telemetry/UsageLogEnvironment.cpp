@@ -1,10 +1,7 @@
 #include "telemetry/UsageLogEnvironment.h"
 
-#include <array>
 #include <cstdint>
-#include <cstdio>
 #include <mutex>
-#include <random>
 #include <utility>
 
 #include "app/Configuration.h"
@@ -14,6 +11,7 @@
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/TimeZone.h"
+#include "platform/foundation/UUID.h"
 #include "platform/net/NetworkInterfaces.h"
 #include "platform/net/Reachability.h"
 #include "platform/ui/Device.h"
@@ -24,23 +22,6 @@ namespace vemora {
 namespace {
 
 constexpr const char* kDeviceIdItem = "vendorid";
-
-// A random (version 4) UUID in upper-case hexadecimal, 8-4-4-4-12.
-std::string makeUUID() {
-    std::random_device device;
-    std::array<std::uint8_t, 16> bytes{};
-    for (auto& byte : bytes) byte = static_cast<std::uint8_t>(device() & 0xFF);
-    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
-    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
-    std::string text;
-    char pair[3];
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
-        std::snprintf(pair, sizeof pair, "%02X", bytes[i]);
-        text += pair;
-    }
-    return text;
-}
 
 }  // namespace
 
@@ -75,7 +56,7 @@ std::string UsageLogEnvironment::installationDeviceId(const std::optional<std::f
     std::lock_guard lock(creation);
     auto id = keychain.get(kDeviceIdItem);
     if (!id || id->empty()) {
-        id = makeUUID();
+        id = platform::makeUUID();
         keychain.set(kDeviceIdItem, *id);
     }
     debugLog("deviceid for bundleidentifier " + *bundleIdentifier + ": " + *id);
