@@ -5,6 +5,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/ui/ActivityIndicator.h"
+#include "platform/ui/AlertController.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/GestureRecognizer.h"
@@ -116,6 +117,9 @@ std::shared_ptr<ViewController> Window::orientationController(const ViewControll
     auto decider = rootViewController_;
     if (!decider) return nullptr;
     for (auto c = decider->presented_; c && c.get() != leaving; c = c->presented_) {
+        // An alert or a sheet comes in the orientation of the screen it is shown over, as the phone shows them:
+        // its own answers are not asked.
+        if (dynamic_cast<const AlertController*>(c.get())) continue;
         if (c->presentationStyle_ != ModalPresentationStyle::OverCurrentContext) decider = c;
     }
     return decider;

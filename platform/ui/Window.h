@@ -48,8 +48,9 @@ public:
     // How the interface in this window is turned; Portrait at first.
     InterfaceOrientation interfaceOrientation() const { return interfaceOrientation_; }
     // The screen that decides the interface's orientation: the root controller, or the last controller presented
-    // over it full screen or over full screen (an over-current-context screen covers only part of the window);
-    // `leaving` (a controller being dismissed) and what it presents are left out. Nothing without a root.
+    // over it full screen or over full screen (an over-current-context screen covers only part of the window,
+    // and an alert or sheet comes in the orientation of the screen below it); `leaving` (a controller being
+    // dismissed) and what it presents are left out. Nothing without a root.
     std::shared_ptr<ViewController> orientationController(const ViewController* leaving = nullptr) const;
     // Turns the interface where the deciding screen wants it: to the device's orientation when the device stands
     // in one of the four interface orientations and that screen autorotates and allows it; otherwise, when the

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/AlertController.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Screen.h"
@@ -175,6 +176,37 @@ TEST_F(InterfaceOrientationTest, TheScreenOnTopDecidesAndAnUprightRootComesBackU
     EXPECT_EQ(Device::requestedOrientation(), DeviceOrientation::Portrait);
     EXPECT_EQ(*log, (Log{"again.willTransition 390x844", "again.layout 390x844", "notification 390x844"}));
     again->dismiss(false);
+    sim.drain();
+}
+
+TEST_F(InterfaceOrientationTest, AnAlertTurnsAsTheScreenItIsShownOver) {
+    auto root = make("root", InterfaceOrientationMask::Portrait);
+    show(root);
+    Device::turn(DeviceOrientation::LandscapeLeft);
+
+    // Over the upright root screen, an alert leaves the interface upright however the device lies.
+    auto upright = std::make_shared<platform::AlertController>("Ingen stedstjenester", "Slå på");
+    root->present(upright, false);
+    sim.drain();
+    EXPECT_EQ(window->bounds().size, (Size{390, 844}));
+    upright->dismiss(false);
+    sim.drain();
+
+    // Over a screen turned on its side, it comes on its side, and the screen below stays so.
+    auto all = make("all", InterfaceOrientationMask::All);
+    root->present(all, false);
+    sim.drain();
+    ASSERT_EQ(window->bounds().size, (Size{844, 390}));
+    auto turned = std::make_shared<platform::AlertController>("Ingen stedstjenester", "Slå på");
+    all->present(turned, false);
+    sim.drain();
+    EXPECT_EQ(window->bounds().size, (Size{844, 390}));
+    EXPECT_EQ(turned->view()->frame().size, (Size{844, 390}));
+    EXPECT_EQ(all->view()->frame().size, (Size{844, 390}));
+    turned->dismiss(false);
+    sim.drain();
+    EXPECT_EQ(window->bounds().size, (Size{844, 390}));
+    all->dismiss(false);
     sim.drain();
 }
 
