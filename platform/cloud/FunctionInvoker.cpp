@@ -6,6 +6,7 @@
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/URL.h"
 
 namespace platform {
 
@@ -38,8 +39,7 @@ std::string textMember(const std::optional<Json>& json, std::initializer_list<co
 
 // The address of `functionName` under `endpoint`: its query and fragment are left out, a final "/" too.
 std::optional<URL> invocationURL(const std::string& endpoint, std::string_view functionName) {
-    std::string base = endpoint.substr(0, endpoint.find_first_of("?#"));
-    while (!base.empty() && base.back() == '/') base.pop_back();
+    const std::string base = withoutTrailingSlashes(std::string_view(endpoint).substr(0, endpoint.find_first_of("?#")));
     return URL::make(base + "/2015-03-31/functions/" + std::string(functionName) + "/invocations");
 }
 

@@ -97,6 +97,12 @@ std::optional<long long> jsonInteger(const Json& json, const char* key) {
     return found->get<long long>();
 }
 
+std::optional<double> jsonNumber(const Json& json, const char* key) {
+    const auto found = json.find(key);
+    if (found == json.end() || !found->is_number()) return std::nullopt;
+    return found->get<double>();
+}
+
 std::string compactJson(const Json& json) {
     return json.dump(-1, ' ', /*ensure_ascii=*/false, Json::error_handler_t::replace);
 }

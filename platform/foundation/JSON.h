@@ -44,6 +44,8 @@ std::optional<JsonSyntaxError> jsonSyntaxError(std::string_view text);
 std::optional<std::string> jsonString(const Json& json, const char* key);
 // The whole number at `key` of an object; nothing when it is missing or of another kind (fractions included).
 std::optional<long long> jsonInteger(const Json& json, const char* key);
+// The number (whole or not) at `key` of an object; nothing when it is missing or of another kind.
+std::optional<double> jsonNumber(const Json& json, const char* key);
 
 // A compact rendering (no blanks, UTF-8, escapes as JSON requires).
 std::string compactJson(const Json& json);

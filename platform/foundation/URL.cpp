@@ -142,6 +142,11 @@ std::string percentEncoded(std::string_view text) {
     return out;
 }
 
+std::string withoutTrailingSlashes(std::string_view address) {
+    while (!address.empty() && address.back() == '/') address.remove_suffix(1);
+    return std::string(address);
+}
+
 std::string percentDecoded(std::string_view text) {
     const auto hexValue = [](char c) {
         if (c >= '0' && c <= '9') return c - '0';

@@ -58,6 +58,9 @@ std::string percentEncoded(std::string_view text);
 // and so does a "+".
 std::string percentDecoded(std::string_view text);
 
+// A base address as the app joins paths to it: without the final "/"s ("http://host:80//" -> "http://host:80").
+std::string withoutTrailingSlashes(std::string_view address);
+
 // Whether the text is an http or https URL with a host: the only addresses the app fetches, plays or hands
 // to the desktop's browser.
 bool isWebAddress(std::string_view text);

@@ -20,11 +20,6 @@ constexpr double kResourceTimeout = 60.0;
 
 using Parameters = std::vector<std::pair<const char*, std::string>>;
 
-std::string hostWithoutSlash(std::string host) {
-    while (!host.empty() && host.back() == '/') host.pop_back();
-    return host;
-}
-
 std::string addressOf(const std::string& host, const char* path, const Parameters& parameters) {
     std::string address = host + path;
     char separator = '?';
@@ -83,13 +78,6 @@ PredictionsResult predictionsOf(const Json& answer) {
     return predictions;
 }
 
-std::optional<double> numberAt(const Json& object, const char* key) {
-    if (!object.is_object()) return std::nullopt;
-    const auto found = object.find(key);
-    if (found == object.end() || !found->is_number()) return std::nullopt;
-    return found->get<double>();
-}
-
 PlaceResult placeOf(const Json& answer) {
     const auto noLocation = [] {
         return placesError(PlacesErrorCode::MissingLocation, "The place's details carry no location.");
@@ -100,8 +88,8 @@ PlaceResult placeOf(const Json& answer) {
     if (geometry == result->end() || !geometry->is_object()) return noLocation();
     const auto location = geometry->find("location");
     if (location == geometry->end()) return noLocation();
-    const auto latitude = numberAt(*location, "lat");
-    const auto longitude = numberAt(*location, "lng");
+    const auto latitude = jsonNumber(*location, "lat");
+    const auto longitude = jsonNumber(*location, "lng");
     if (!latitude || !longitude) return noLocation();
     const Coordinate coordinate{*latitude, *longitude};
     if (!isValidCoordinate(coordinate)) return noLocation();
@@ -136,7 +124,7 @@ void fetch(const std::string& address, Result (*read)(const Json&), std::functio
 }  // namespace
 
 HttpPlacesClient::HttpPlacesClient(std::string host, std::string key)
-    : host_(hostWithoutSlash(std::move(host))), key_(std::move(key)) {}
+    : host_(withoutTrailingSlashes(host)), key_(std::move(key)) {}
 
 void HttpPlacesClient::findAutocompletePredictions(const std::string& query, const AutocompleteFilter& filter,
                                                    const std::string& sessionToken,

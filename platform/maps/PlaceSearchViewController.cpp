@@ -161,11 +161,6 @@ void PlaceSearchViewController::viewWillAppear(bool) {
     });
 }
 
-void PlaceSearchViewController::viewDidAppear(bool) {
-    // In case the field was not yet in the window when the screen began to appear.
-    if (searchField_ && !searchField_->isFirstResponder()) searchField_->becomeFirstResponder();
-}
-
 void PlaceSearchViewController::viewWillDisappear(bool) {
     if (typingTimer_) typingTimer_->invalidate();
     typingTimer_.reset();

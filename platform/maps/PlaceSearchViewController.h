@@ -69,8 +69,8 @@ public:
 
     void loadView() override;
     void viewDidLayoutSubviews() override;
+    // The search field takes the keys as the screen comes in.
     void viewWillAppear(bool animated) override;
-    void viewDidAppear(bool animated) override;
     // The screen going ends the ask under way: it is told as updated, and its late answer counts for nothing.
     void viewWillDisappear(bool animated) override;
 

@@ -9,6 +9,7 @@
 #include "app/ProcessValues.h"
 #include "carmode/CarmodeChannelsCV.h"
 #include "carmode/CarmodeHistoryCell.h"
+#include "carmode/CarmodeViews.h"
 #include "feeds/ChannelManager.h"
 #include "feeds/OnairElement.h"
 #include "feeds/SettingsManager.h"
@@ -47,22 +48,8 @@ constexpr double kButtonWidth = 80;
 constexpr double kMetadataHeight = 62;
 constexpr double kLogoWidth = 90;
 
-const Color kInk = colorFromHex("#181818");
-
-template <class V>
-std::shared_ptr<V> named(const char* name) {
-    auto view = std::make_shared<V>();
-    view->setAccessibilityIdentifier(name);
-    return view;
-}
-
-std::shared_ptr<Label> label(const char* name, const std::string& text, Font font, Color color = kInk) {
-    auto view = named<Label>(name);
-    view->setText(text);
-    view->setFont(font);
-    view->setTextColor(color);
-    return view;
-}
+using carmode_views::label;
+using carmode_views::named;
 
 bool authorizedWhenInUse() {
     return LocationService::shared().locationManager()->authorizationStatus() ==

@@ -9,6 +9,7 @@
 #include "app/DebugLog.h"
 #include "carmode/CarmodeHistoryCell.h"
 #include "carmode/CarmodeVC.h"
+#include "carmode/CarmodeViews.h"
 #include "carmode/Place.h"
 #include "location/LocationService.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -25,7 +26,9 @@ using namespace platform;
 
 namespace {
 
-const Color kInk = colorFromHex("#181818");
+using carmode_views::label;
+using carmode_views::named;
+
 const Color kGrey = colorFromHex("#626262");
 
 // Points: the panel's side margins, the height of the destination button and of the go button, the height of the
@@ -46,24 +49,6 @@ constexpr double kAddressHeight = 56;
 // The layout engine solves a constraint between a view and its superview, or between siblings, in that superview;
 // one that names the superview first is solved a level higher, from frames that may be stale. So every constraint
 // here names the inner view first, and content is placed from its container's edges.
-
-template <class V>
-std::shared_ptr<V> named(const char* name, const std::shared_ptr<View>& parent, bool hidden = false) {
-    auto view = std::make_shared<V>();
-    view->setAccessibilityIdentifier(name);
-    view->setHidden(hidden);
-    parent->addSubview(view);
-    return view;
-}
-
-std::shared_ptr<Label> label(const char* name, const std::string& text, Font font, const std::shared_ptr<View>& parent,
-                             Color color = kInk) {
-    auto made = named<Label>(name, parent);
-    made->setText(text);
-    made->setFont(font);
-    made->setTextColor(color);
-    return made;
-}
 
 std::shared_ptr<Button> textButton(const char* name, const char* title, Color color,
                                    const std::shared_ptr<View>& parent) {

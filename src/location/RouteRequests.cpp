@@ -16,11 +16,6 @@ namespace {
 constexpr double kRequestTimeout = 30.0;
 constexpr double kResourceTimeout = 60.0;
 
-std::string hostWithoutSlash(std::string host) {
-    while (!host.empty() && host.back() == '/') host.pop_back();
-    return host;
-}
-
 std::string pair(double latitude, double longitude) {
     return routeCoordinateText(latitude) + "," + routeCoordinateText(longitude);
 }
@@ -35,13 +30,13 @@ std::string routeCoordinateText(double degrees) {
 
 std::string directionsAddress(const std::string& host, const std::string& key, double originLat, double originLong,
                               double destLat, double destLong) {
-    return hostWithoutSlash(host) + "/maps/api/directions/json?origin=" + pair(originLat, originLong) +
+    return platform::withoutTrailingSlashes(host) + "/maps/api/directions/json?origin=" + pair(originLat, originLong) +
            "&destination=" + pair(destLat, destLong) + "&key=" + key + "&language=no";
 }
 
 std::string distanceMatrixAddress(const std::string& host, const std::string& key, const platform::Coordinate& origin,
                                   const platform::Coordinate& destination) {
-    return hostWithoutSlash(host) + "/maps/api/distancematrix/json?origins=" +
+    return platform::withoutTrailingSlashes(host) + "/maps/api/distancematrix/json?origins=" +
            pair(origin.latitude, origin.longitude) + "&destinations=" + pair(destination.latitude, destination.longitude) +
            "&key=" + key + "&language=no";
 }

@@ -6,9 +6,7 @@
 namespace vemora {
 
 std::string videoAdTagUrl() {
-    std::string server = Configuration::videoAdServer();
-    while (!server.empty() && server.back() == '/') server.pop_back();
-    return server + "/gampad/ads?sz=400x300|640x480&iu=/" + Configuration::videoAdNetworkCode() +
+    return platform::withoutTrailingSlashes(Configuration::videoAdServer()) + "/gampad/ads?sz=400x300|640x480&iu=/" + Configuration::videoAdNetworkCode() +
            "/Video&impl=s&gdfp_req=1&env=vp&output=vast&unviewed_position_start=1&url=[referrer_url]"
            "&description_url=[description_url]&correlator=[timestamp]&hl=no&cust_params=audiences%3D";
 }

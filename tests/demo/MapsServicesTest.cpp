@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <optional>
@@ -43,6 +44,20 @@ constexpr const char* kFjordveien = "59.906,10.7159";
 constexpr const char* kBergen = "60.3913,5.3221";
 
 demo::DemoMap town() { return demo::DemoMap::read(std::string(VEMORA_DEMO_FOLDER) + "/map"); }
+
+// The demo broadcaster's options on free ports, with the demo town and the key kKey; its report lines go to
+// `usageOutput` when one is given.
+demo::DemoOptions townOptions(std::function<void(std::string_view line)> usageOutput = {}) {
+    demo::DemoOptions options;
+    options.feedPort = options.cloudPort = options.deliveryStreamPort = options.analyticsPort =
+        options.functionPort = 0;
+    options.feedsFolder = VEMORA_DEMO_FEEDS;
+    options.mapFolder = std::string(VEMORA_DEMO_FOLDER) + "/map";
+    options.mapsApiKey = kKey;
+    options.deliveryStreamCredentials = testing_support::DeliveryStreamStandIn::testCredentials();
+    if (usageOutput) options.usageOutput = std::move(usageOutput);
+    return options;
+}
 
 Coordinate coordinateOf(const Json& location) {
     return {location.at("lat").get<double>(), location.at("lng").get<double>()};
@@ -262,18 +277,10 @@ TEST_F(MapsServicesTest, TheDistanceMatrixGivesTheRoutesTravelTimeAndDistance) {
 TEST(MapsServicesOnTheBroadcaster, AnswersTheAppsRequestsAndReportsEachWithoutTheKey) {
     std::mutex mutex;
     std::vector<std::string> lines;
-    demo::DemoOptions options;
-    options.feedPort = options.cloudPort = options.deliveryStreamPort = options.analyticsPort =
-        options.functionPort = 0;
-    options.feedsFolder = VEMORA_DEMO_FEEDS;
-    options.mapFolder = std::string(VEMORA_DEMO_FOLDER) + "/map";
-    options.mapsApiKey = kKey;
-    options.deliveryStreamCredentials = testing_support::DeliveryStreamStandIn::testCredentials();
-    options.usageOutput = [&](std::string_view line) {
+    demo::DemoServer server(townOptions([&](std::string_view line) {
         std::lock_guard lock(mutex);
         lines.emplace_back(line);
-    };
-    demo::DemoServer server(options);
+    }));
     httplib::Client client("127.0.0.1", server.feedPort());
     client.set_read_timeout(10, 0);
 
@@ -510,18 +517,10 @@ TEST_F(MapsServicesTest, DetailsGiveAPredictionsAddressAndPointAndARouteThereFol
 TEST(MapsServicesOnTheBroadcaster, AnswersThePlacesCallsAndReportsEachWithoutKeyOrTypedText) {
     std::mutex mutex;
     std::vector<std::string> lines;
-    demo::DemoOptions options;
-    options.feedPort = options.cloudPort = options.deliveryStreamPort = options.analyticsPort =
-        options.functionPort = 0;
-    options.feedsFolder = VEMORA_DEMO_FEEDS;
-    options.mapFolder = std::string(VEMORA_DEMO_FOLDER) + "/map";
-    options.mapsApiKey = kKey;
-    options.deliveryStreamCredentials = testing_support::DeliveryStreamStandIn::testCredentials();
-    options.usageOutput = [&](std::string_view line) {
+    demo::DemoServer server(townOptions([&](std::string_view line) {
         std::lock_guard lock(mutex);
         lines.emplace_back(line);
-    };
-    demo::DemoServer server(options);
+    }));
     httplib::Client client("127.0.0.1", server.feedPort());
     client.set_read_timeout(10, 0);
 
@@ -569,14 +568,7 @@ TEST(MapsServicesOnTheBroadcaster, AnswersThePlacesCallsAndReportsEachWithoutKey
 // The app's places client against the broadcaster: the typed start of a demo address, the chosen prediction's place.
 TEST(MapsServicesOnTheBroadcaster, ThePlacesClientFindsADemoAddressAndItsPlace) {
     testing_support::Simulation sim;
-    demo::DemoOptions options;
-    options.feedPort = options.cloudPort = options.deliveryStreamPort = options.analyticsPort =
-        options.functionPort = 0;
-    options.feedsFolder = VEMORA_DEMO_FEEDS;
-    options.mapFolder = std::string(VEMORA_DEMO_FOLDER) + "/map";
-    options.mapsApiKey = kKey;
-    options.deliveryStreamCredentials = testing_support::DeliveryStreamStandIn::testCredentials();
-    demo::DemoServer server(options);
+    demo::DemoServer server(townOptions());
     platform::HttpPlacesClient client("http://127.0.0.1:" + std::to_string(server.feedPort()), kKey);
 
     std::optional<platform::PredictionsResult> found;

@@ -43,10 +43,7 @@ TEST(DemoRoute, ARouteToADemoStreetIsTimedDrawnAndEstimated) {
     testing_support::SessionBus bus;
     if (!bus.spawned()) GTEST_SKIP() << "dbus-daemon is not installed: no bus for the location service";
     testing_support::TempFolder folder;
-    ASSERT_TRUE(e2e::copyDemoFeedsWithUsageLog(folder / "feeds"));
-    auto broadcaster = e2e::startBroadcaster(folder.path(), folder / "feeds", folder / "app-settings.json",
-                                             {{"MapsApiKey", kMapsKey}, {"LocationBusAddress", bus.address()}},
-                                             {"--location-bus", bus.address()});
+    auto broadcaster = e2e::startMapsBroadcaster(folder.path(), kMapsKey, bus.address());
     ASSERT_TRUE(broadcaster.server) << readFile(folder / "server.err");
     Child app({VEMORA_PROGRAM, "--headless", "--automation", "--config", (folder / "app-settings.json").string(),
                "--quit-after", "90"},

@@ -292,4 +292,15 @@ inline Broadcaster startUsageLoggingBroadcaster(const std::filesystem::path& fol
                              {"BackgroundFetchInterval", 1}});
 }
 
+// The demo broadcaster on a copy of the demo feeds (in `folder`) with its maps services taking `mapsKey` and its
+// location service on the bus at `busAddress`, and the app's settings for both in `folder / "app-settings.json"`.
+// No server when none would start or the feeds cannot be copied.
+inline Broadcaster startMapsBroadcaster(const std::filesystem::path& folder, const std::string& mapsKey,
+                                        const std::string& busAddress) {
+    if (!copyDemoFeedsWithUsageLog(folder / "feeds")) return {};
+    return startBroadcaster(folder, folder / "feeds", folder / "app-settings.json",
+                            {{"MapsApiKey", mapsKey}, {"LocationBusAddress", busAddress}},
+                            {"--location-bus", busAddress});
+}
+
 }  // namespace e2e

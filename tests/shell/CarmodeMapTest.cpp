@@ -18,6 +18,7 @@
 #include "support/FakeMapView.h"
 #include "support/TestServices.h"
 #include "support/standins/MapsServicesStandIn.h"
+#include "CarmodeTesting.h"
 #include "TopBarFixture.h"
 
 namespace {
@@ -70,11 +71,7 @@ protected:
         carmode.reset();
         screen.reset();
         vemora::AppServices::installHooks();
-        auto& service = LocationService::shared();
-        service.resetRoute();
-        service.endLocation.reset();
-        service.visibleMarkers.clear();
-        service.setCurrentLocation(std::nullopt);
+        carmode_testing::resetLocationService();
         shell_testing::TopBarFixture::TearDown();
     }
 

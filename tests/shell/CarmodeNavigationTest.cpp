@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ProgramScreensFixture.h"
+#include "CarmodeTesting.h"
 #include "TopBarFixture.h"
 #include "carmode/CarmodeMapVC.h"
 #include "carmode/CarmodeVC.h"
@@ -91,11 +92,7 @@ protected:
         search.reset();
         carmode.reset();
         vemora::AppServices::installHooks();
-        auto& service = LocationService::shared();
-        service.resetRoute();
-        service.endLocation.reset();
-        service.visibleMarkers.clear();
-        service.setCurrentLocation(std::nullopt);
+        carmode_testing::resetLocationService();
         Place::places.clear();
         platform::Application::shared().setNetworkActivityIndicatorVisible(false);
         Device::setOrientationForTesting(std::nullopt);
@@ -106,13 +103,7 @@ protected:
 
     // Car mode as the top bar's button opens it with permission while in use; no fix has come yet.
     void open() {
-        LocationService::shared().start();
-        testing_support::locationProvider().setAuthorizationStatus(platform::AuthorizationStatus::AuthorizedWhenInUse);
-        vemora::notificationCenter().post("OpenCarmodeNotification");
-        simulation.advance(1.0);
-        auto navigation = std::dynamic_pointer_cast<platform::NavigationController>(content->presentedViewController());
-        ASSERT_TRUE(navigation);
-        carmode = std::dynamic_pointer_cast<CarmodeVC>(navigation->topViewController());
+        carmode = carmode_testing::open(simulation, [this] { return content->presentedViewController(); });
         ASSERT_TRUE(carmode);
         clearPosts();
     }
@@ -608,13 +599,7 @@ protected:
     }
 
     void open() {
-        LocationService::shared().start();
-        testing_support::locationProvider().setAuthorizationStatus(platform::AuthorizationStatus::AuthorizedWhenInUse);
-        vemora::notificationCenter().post("OpenCarmodeNotification");
-        simulation.advance(1.0);
-        auto navigation = std::dynamic_pointer_cast<platform::NavigationController>(topPresented());
-        ASSERT_TRUE(navigation);
-        carmode = std::dynamic_pointer_cast<CarmodeVC>(navigation->topViewController());
+        carmode = carmode_testing::open(simulation, [this] { return topPresented(); });
         ASSERT_TRUE(carmode);
     }
 
