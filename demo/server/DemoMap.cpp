@@ -10,6 +10,8 @@
 #include <utility>
 
 #include "platform/foundation/Text.h"
+#include "platform/maps/Geodesy.h"
+#include "platform/maps/Path.h"
 
 #include <nlohmann/json.hpp>
 
@@ -84,10 +86,7 @@ std::vector<DemoMap::Address> DemoMap::addresses() const {
         const Street& street = streets[index];
         char postcode[8];
         std::snprintf(postcode, sizeof postcode, "%04d", (kFirstPostcode + static_cast<int>(index)) % 10000);
-        double length = 0;
-        for (std::size_t i = 1; i < street.line.size(); ++i) {
-            length += platform::distanceBetween(street.line[i - 1], street.line[i]);
-        }
+        const double length = platform::pathLength(platform::Path(street.line));
         const auto add = [&](int number, double metres, double left) {
             Address address{placeIdOf(street.name, number), street.name, number, postcode,
                             pointAlong(street.line, metres, left), {}};

@@ -122,12 +122,17 @@ locale_t timeLocale() {
     return newlocale(LC_TIME_MASK, "C", locale_t{});
 }
 
+// The short pattern of `locale`'s time formats.
+std::string shortTimePatternOf(locale_t locale) {
+    return shortTimePattern(nl_langinfo_l(T_FMT, locale), nl_langinfo_l(T_FMT_AMPM, locale));
+}
+
 }  // namespace
 
 std::string currentShortTimePattern() {
     const locale_t locale = timeLocale();
     if (!locale) return "%H:%M";
-    const std::string pattern = shortTimePattern(nl_langinfo_l(T_FMT, locale), nl_langinfo_l(T_FMT_AMPM, locale));
+    const std::string pattern = shortTimePatternOf(locale);
     freelocale(locale);
     return pattern;
 }
@@ -141,8 +146,7 @@ std::optional<std::string> shortTimeText(double date, const TimeZone& zone) {
     if (!gmtime_r(&seconds, &fields)) return std::nullopt;  // the year does not fit
     const locale_t locale = timeLocale();
     if (!locale) return std::nullopt;
-    const std::string pattern =
-        shortTimePattern(nl_langinfo_l(T_FMT, locale), nl_langinfo_l(T_FMT_AMPM, locale));
+    const std::string pattern = shortTimePatternOf(locale);
     char text[128];
     const std::size_t length = strftime_l(text, sizeof text, pattern.c_str(), &fields, locale);
     freelocale(locale);

@@ -110,4 +110,9 @@ std::optional<double> Timer::fireDate() const {
     return entry_->first;
 }
 
+void stopTimer(std::shared_ptr<Timer>& timer) {
+    if (timer) timer->invalidate();
+    timer.reset();
+}
+
 }  // namespace platform

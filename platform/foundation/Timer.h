@@ -62,4 +62,7 @@ private:
     std::optional<RunLoop::EntryId> entry_;
 };
 
+// Invalidates `timer` and lets it go; nothing when there is none.
+void stopTimer(std::shared_ptr<Timer>& timer);
+
 }  // namespace platform

@@ -157,18 +157,6 @@ void MapView::animateToViewingAngle(double angle) {
     moveTo(c, false);
 }
 
-void MapView::animateToZoom(float zoom) {
-    CameraPosition c = camera_;
-    c.zoom = zoom;
-    moveTo(c, false);
-}
-
-void MapView::animateToLocation(const Coordinate& target) {
-    CameraPosition c = camera_;
-    c.target = target;
-    moveTo(c, false);
-}
-
 CameraPosition MapView::cameraForBounds(const Coordinate& corner, const Coordinate& oppositeCorner, double margin) const {
     return cameraFitting(corner, oppositeCorner, bounds().size, padding_, margin);
 }

@@ -50,8 +50,6 @@ public:
     void animate(const CameraPosition& camera) override { setCamera(camera); }
     void animateToBearing(double bearing) override;
     void animateToViewingAngle(double angle) override;
-    void animateToZoom(float zoom);
-    void animateToLocation(const Coordinate& target);
     // The camera showing both corners `margin` points inside the padded view, flat and north up.
     CameraPosition cameraForBounds(const Coordinate& corner, const Coordinate& oppositeCorner, double margin) const;
     void fitBounds(const Coordinate& corner, const Coordinate& oppositeCorner, double margin);
@@ -165,7 +163,6 @@ private:
     Point dragStart_;
 
     std::unique_ptr<Frame> frame_;
-    bool contentChanged_ = true;
     int groundDraws_ = 0;
 };
 

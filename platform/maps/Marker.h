@@ -40,7 +40,6 @@ struct Marker : std::enable_shared_from_this<Marker> {
     void setMap(const std::shared_ptr<MapSurface>& map);
 
 private:
-    friend class MapSurface;
     std::weak_ptr<MapSurface> map_;
 };
 

@@ -162,8 +162,7 @@ void PlaceSearchViewController::viewWillAppear(bool) {
 }
 
 void PlaceSearchViewController::viewWillDisappear(bool) {
-    if (typingTimer_) typingTimer_->invalidate();
-    typingTimer_.reset();
+    platform::stopTimer(typingTimer_);
     // An answer that comes once the search has gone counts for nothing; the activity it started ends now.
     endAsk();
 }
@@ -171,8 +170,7 @@ void PlaceSearchViewController::viewWillDisappear(bool) {
 // ----- Predictions
 
 void PlaceSearchViewController::textChanged() {
-    if (typingTimer_) typingTimer_->invalidate();
-    typingTimer_.reset();
+    platform::stopTimer(typingTimer_);
     if (searchField_->text().empty()) {
         // Nothing to complete: the list empties, and an answer still under way will find other text.
         predictions_.clear();

@@ -34,7 +34,6 @@ public:
     void setMap(const std::shared_ptr<MapSurface>& map);
 
 private:
-    friend class MapSurface;
     std::shared_ptr<const Path> path_;
     std::weak_ptr<MapSurface> map_;
 };

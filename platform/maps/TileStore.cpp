@@ -8,6 +8,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/Text.h"
 #include "platform/foundation/URL.h"
 #include "platform/net/URLSession.h"
 
@@ -69,9 +70,7 @@ struct TileMeta {
 
 // The freshness a response allows, or nothing when it must not be kept.
 std::optional<double> freshnessOf(const HTTPURLResponse& response) {
-    const std::string control = response.value("Cache-Control").value_or("");
-    std::string lower(control);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::string lower = lowercased(response.value("Cache-Control").value_or(""));
     if (lower.find("no-store") != std::string::npos) return std::nullopt;
     if (lower.find("no-cache") != std::string::npos) return 0.0;
     if (auto at = lower.find("max-age="); at != std::string::npos) {
@@ -284,7 +283,9 @@ void TileStore::fetch(const TileKey& key, std::optional<std::string> diskBytes, 
                 return;
             }
             std::string bytes;
-            if (response->statusCode == 304 && diskBytes) {
+            // Not modified: the kept picture stands; only its freshness is written again.
+            const bool unchanged = response->statusCode == 304 && diskBytes;
+            if (unchanged) {
                 bytes = *diskBytes;
             } else if (response->statusCode == 200 && body) {
                 bytes.assign(body->begin(), body->end());
@@ -296,7 +297,7 @@ void TileStore::fetch(const TileKey& key, std::optional<std::string> diskBytes, 
                 meta.expires = Clock::current().now() + freshness.value_or(0);
                 meta.etag = response->value("ETag").value_or("");
                 meta.lastModified = response->value("Last-Modified").value_or("");
-                shared->disk->async([shared, path, bytes, meta, keep = freshness.has_value(), diskBudget] {
+                shared->disk->async([shared, path, bytes, meta, keep = freshness.has_value(), diskBudget, unchanged] {
                     std::error_code e;
                     auto metaPath = path;
                     metaPath.replace_extension(".meta");
@@ -305,13 +306,19 @@ void TileStore::fetch(const TileKey& key, std::optional<std::string> diskBytes, 
                         fs::remove(metaPath, e);
                         return;
                     }
+                    if (unchanged) {
+                        // Used again: the folder's trimming keeps it as though it were new.
+                        fs::last_write_time(path, fs::file_time_type::clock::now(), e);
+                        FileManager::writeFileAtomically(metaPath, meta.text(), e);
+                        return;
+                    }
                     FileManager::createFolders(path.parent_path(), e);
                     if (e) return;
                     if (!FileManager::writeFileAtomically(path, bytes, e)) return;
                     FileManager::writeFileAtomically(metaPath, meta.text(), e);
                     shared->writtenSinceTrim += bytes.size();
                     // The folder is measured again once a twentieth of its budget has been written.
-                    if (shared->writtenSinceTrim >= diskBudget / 20 || shared->writtenSinceTrim >= diskBudget) {
+                    if (shared->writtenSinceTrim >= diskBudget / 20) {
                         shared->writtenSinceTrim = 0;
                         trimFolder(path.parent_path().parent_path().parent_path(), diskBudget);
                     }

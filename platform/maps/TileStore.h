@@ -94,8 +94,7 @@ public:
 
     // Tests and the benchmark: puts a picture in memory as though it had loaded.
     void insertForTesting(const TileKey& key, std::shared_ptr<const Image> image);
-    // Bytes of pictures in memory, and the number of loads sent to the network so far.
-    std::size_t memoryBytes() const { return memoryBytes_; }
+    // The number of loads sent to the network so far.
     int networkRequestCount() const { return networkRequests_; }
 
 private:

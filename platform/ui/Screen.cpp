@@ -17,11 +17,6 @@ void Screen::setLandscape(bool landscape) {
     landscape_ = landscape;
 }
 
-bool Screen::isLandscape() const {
-    std::lock_guard lock(mutex_);
-    return landscape_;
-}
-
 double Screen::scale() const {
     std::lock_guard lock(mutex_);
     return scale_;

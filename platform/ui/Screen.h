@@ -20,7 +20,6 @@ public:
     void configure(Size bounds, double scale);
     // Set by the key window as the interface turns (Window::updateInterfaceOrientation).
     void setLandscape(bool landscape);
-    bool isLandscape() const;
 
 private:
     mutable std::mutex mutex_;

@@ -158,8 +158,7 @@ void CarmodeMapVC::adjustCamera() {
 
 void CarmodeMapVC::setPolyline(const PostedNotification& notification) {
     if (!holdsOnly<platform::Polyline>(notification.userInfo)) return;
-    if (polyLine) polyLine->setMap(nullptr);
-    polyLine = nullptr;
+    clearPolyline();
     const auto line = notes::SetPolyline::from(notification.userInfo).polyline;
     if (!line) return;
     line->geodesic = true;
@@ -201,10 +200,7 @@ void CarmodeMapVC::fitToBounds(const PostedNotification* notification) {
 void CarmodeMapVC::enterDrivingMode() {
     isShowingRoute = true;
     LocationService::shared().setHeadingFilter(25.0);
-    if (polyLine) {
-        polyLine->setMap(mapView);
-        locationDidUpdate();
-    }
+    drawPolyline();
     addMarkers();
     // The overview is framed by a layout pass; the driving view's changes to car mode's layout bring one, and
     // the map asks for one itself, so that the route is framed also when nothing around it moves.
@@ -219,24 +215,18 @@ void CarmodeMapVC::startDrawingDetailedRoute() {
     hideRoute();
     // Posts "setNewPath" and "setPolyline", handled before it returns.
     LocationService::shared().drawRoute();
-    if (polyLine) {
-        polyLine->setMap(mapView);
-        locationDidUpdate();
-    }
+    drawPolyline();
     if (myLocationMarker) myLocationMarker->opacity = 1.0;
     bounds = std::nullopt;
-    if (drivingTimer) drivingTimer->invalidate();
-    drivingTimer = nullptr;
+    platform::stopTimer(drivingTimer);
     isDriving = true;
     isRecalculating = false;
-    if (recalculationTimer) recalculationTimer->invalidate();
-    recalculationTimer = nullptr;
+    platform::stopTimer(recalculationTimer);
 }
 
 void CarmodeMapVC::hideRoute() {
     isShowingRoute = false;
-    if (polyLine) polyLine->setMap(nullptr);
-    polyLine = nullptr;
+    clearPolyline();
     moveToDefaultCamera();
 }
 
@@ -247,8 +237,7 @@ void CarmodeMapVC::exitDrivingMode() {
     if (myLocationMarker) myLocationMarker->opacity = 1.0;
     isDriving = false;
     // Leaving within the overview: the timer must not turn the map back to driving.
-    if (drivingTimer) drivingTimer->invalidate();
-    drivingTimer = nullptr;
+    platform::stopTimer(drivingTimer);
 }
 
 void CarmodeMapVC::reCenterMapView() {
@@ -283,8 +272,7 @@ void CarmodeMapVC::completeRecalculation() {
     service.drawRoute();
     if (polyLine) polyLine->setMap(mapView);
     isRecalculating = false;
-    if (recalculationTimer) recalculationTimer->invalidate();
-    recalculationTimer = nullptr;
+    platform::stopTimer(recalculationTimer);
 }
 
 // ----- Fixes and headings

@@ -51,11 +51,6 @@ constexpr double kLogoWidth = 90;
 using carmode_views::label;
 using carmode_views::named;
 
-bool authorizedWhenInUse() {
-    return LocationService::shared().locationManager()->authorizationStatus() ==
-           AuthorizationStatus::AuthorizedWhenInUse;
-}
-
 bool radioPlays() { return AudioService::shared().isPlaying(); }
 bool podcastPlays() { return PodcastService::shared().isPlaying(); }
 
@@ -436,7 +431,7 @@ void CarmodeVC::viewWillAppear(bool animated) {
     ViewController::viewWillAppear(animated);
     AppState::setCarmodeIsActive(true);
     setupMap();
-    if (authorizedWhenInUse()) LocationService::shared().locationManager()->startUpdatingLocation();
+    if (LocationService::shared().isAuthorized()) LocationService::shared().locationManager()->startUpdatingLocation();
     const Size screen = Screen::main().bounds();
     isPortrait = screen.width / screen.height <= 1.0;
     std::weak_ptr<ViewController> weak = weak_from_this();
@@ -457,7 +452,7 @@ void CarmodeVC::viewDidDisappear(bool animated) {
 
 void CarmodeVC::applicationDidEnterForeground() {
     AppState::setCarmodeIsActive(true);
-    if (authorizedWhenInUse()) LocationService::shared().locationManager()->startUpdatingLocation();
+    if (LocationService::shared().isAuthorized()) LocationService::shared().locationManager()->startUpdatingLocation();
 }
 
 void CarmodeVC::addTapGestureRecognizers() {
@@ -489,7 +484,7 @@ void CarmodeVC::addTapGestureRecognizers() {
 // ----- Appearance
 
 void CarmodeVC::setupMap() {
-    const bool authorized = authorizedWhenInUse();
+    const bool authorized = LocationService::shared().isAuthorized();
     // Authorised with the replacer already hidden: it stays hidden.
     if (authorized && mapReplacer->isHidden()) return;
     std::weak_ptr<View> replacer = mapReplacer;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "carmode/CarmodeVC.h"
+#include "carmode/CarmodeViews.h"
 #include "location/LocationService.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Timer.h"
@@ -12,13 +13,15 @@
 #include "platform/ui/Device.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/Image.h"
-#include "ui/HexColor.h"
 
 namespace vemora {
 
 using namespace platform;
 
 namespace {
+
+using carmode_views::label;
+using carmode_views::named;
 
 // A marker's user data as the banners read and write it.
 using MarkerFlags = std::map<std::string, bool>;
@@ -46,18 +49,13 @@ bool CarmodeVC::isMarkerDisplayed(const Marker& marker) {
 
 void CarmodeVC::buildMarkerBanner() {
     auto root = view();
-    markerNotificationView = std::make_shared<View>();
-    markerNotificationView->setAccessibilityIdentifier("markerNotificationView");
+    markerNotificationView = named<View>("markerNotificationView");
     markerNotificationView->setBackgroundColor(Color::white());
     markerNotificationView->layer().setCornerRadius(6);
     markerNotificationView->setHidden(true);
-    markerNotificationImage = std::make_shared<ImageView>();
-    markerNotificationImage->setAccessibilityIdentifier("markerNotificationImage");
+    markerNotificationImage = named<ImageView>("markerNotificationImage");
     markerNotificationImage->setContentMode(ContentMode::AspectFit);
-    markerNotificationLabel = std::make_shared<Label>();
-    markerNotificationLabel->setAccessibilityIdentifier("markerNotificationLabel");
-    markerNotificationLabel->setFont(Font::system(17, FontWeight::Medium));
-    markerNotificationLabel->setTextColor(colorFromHex("#181818"));
+    markerNotificationLabel = label("markerNotificationLabel", "", Font::system(17, FontWeight::Medium));
     markerNotificationLabel->setNumberOfLines(2);
     markerNotificationView->addSubview(markerNotificationImage);
     markerNotificationView->addSubview(markerNotificationLabel);
@@ -105,9 +103,7 @@ void CarmodeVC::showInfoForVisibleMarkers() { runMarkerNotificationSequence(); }
 // ----- The run over the visible markers
 
 void CarmodeVC::runMarkerNotificationSequence() {
-    if (LocationService::shared().locationManager()->authorizationStatus() != AuthorizationStatus::AuthorizedWhenInUse) {
-        return;
-    }
+    if (!LocationService::shared().isAuthorized()) return;
     if (LocationService::shared().visibleMarkers.empty()) return;
     if (isRunningSequence || userTappedOnMarker) return;
     isRunningSequence = true;

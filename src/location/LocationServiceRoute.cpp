@@ -115,8 +115,7 @@ void LocationService::resetRoute() {
     stepsDrawn = 0;
     path = std::make_shared<platform::MutablePath>();
     routeFinished = false;
-    if (updateEstimatesTimer) updateEstimatesTimer->invalidate();
-    updateEstimatesTimer = nullptr;
+    platform::stopTimer(updateEstimatesTimer);
     resetMarkerStyles();
 }
 
@@ -136,8 +135,7 @@ void LocationService::updateEstimateValues() { requestEstimates(); }
 
 void LocationService::requestEstimates() {
     MAIN_THREAD_ONLY();
-    if (updateEstimatesTimer) updateEstimatesTimer->invalidate();
-    updateEstimatesTimer = nullptr;
+    platform::stopTimer(updateEstimatesTimer);
     const auto origin = currentLocation();
     if (!endLocation || !origin) return;
     const std::string address = distanceMatrixAddress(Configuration::mapsWebServicesHost(), Configuration::mapsApiKey(),

@@ -16,21 +16,6 @@ const Value* member(const Dictionary& object, const char* key) {
     return found == object.end() ? nullptr : &found->second;
 }
 
-const Dictionary* objectAt(const Dictionary& object, const char* key) {
-    const Value* value = member(object, key);
-    return value ? value->dictionary() : nullptr;
-}
-
-std::optional<std::string> textAt(const Dictionary& object, const char* key) {
-    const Value* value = member(object, key);
-    return value ? value->asString() : std::nullopt;
-}
-
-std::optional<double> numberAt(const Dictionary& object, const char* key) {
-    const Value* value = member(object, key);
-    return value ? value->asNumber() : std::nullopt;
-}
-
 // The first object of the list at `key`; none when it is missing, no list of objects, or empty.
 const Dictionary* firstObjectOf(const Dictionary& object, const char* key) {
     const Value* value = member(object, key);
@@ -57,10 +42,10 @@ std::optional<std::int64_t> wholeNumberAt(const Dictionary& object, const char* 
 }
 
 std::optional<platform::Location> locationAt(const Dictionary& object, const char* key) {
-    const Dictionary* point = objectAt(object, key);
+    const Dictionary* point = platform::dictionaryValue(object, key);
     if (!point) return std::nullopt;
-    const auto latitude = numberAt(*point, "lat");
-    const auto longitude = numberAt(*point, "lng");
+    const auto latitude = platform::numberValue(*point, "lat");
+    const auto longitude = platform::numberValue(*point, "lng");
     if (!latitude || !longitude) return std::nullopt;
     return platform::Location{{*latitude, *longitude}};
 }
@@ -83,8 +68,8 @@ DirectionsRoute parseDirectionsAnswer(const Dictionary& answer, bool isRecalcula
 void parseLegs(const Dictionary& route, DirectionsRoute& into) {
     const Dictionary* leg = firstObjectOf(route, "legs");
     if (!leg) return;
-    if (const Dictionary* duration = objectAt(*leg, "duration")) {
-        into.durationText = textAt(*duration, "text");
+    if (const Dictionary* duration = platform::dictionaryValue(*leg, "duration")) {
+        into.durationText = platform::stringValue(*duration, "text");
         into.durationValue = wholeNumberAt(*duration, "value", true);
     }
     into.endLocation = locationAt(*leg, "end_location");
@@ -101,14 +86,14 @@ void parseSteps(const Dictionary& leg, DirectionsRoute& into) {
     for (const auto& entry : *list) {
         const Dictionary& object = *entry.dictionary();
         Step step;
-        if (const Dictionary* distance = objectAt(object, "distance")) {
+        if (const Dictionary* distance = platform::dictionaryValue(object, "distance")) {
             step.distance = wholeNumberAt(*distance, "value", true).value_or(0);
         }
-        if (const Dictionary* duration = objectAt(object, "duration")) {
+        if (const Dictionary* duration = platform::dictionaryValue(object, "duration")) {
             step.duration = wholeNumberAt(*duration, "value", true).value_or(0);
         }
-        if (const Dictionary* polyline = objectAt(object, "polyline")) {
-            step.points = textAt(*polyline, "points").value_or("");
+        if (const Dictionary* polyline = platform::dictionaryValue(object, "polyline")) {
+            step.points = platform::stringValue(*polyline, "points").value_or("");
         }
         step.startLocation = locationAt(object, "start_location");
         into.steps.push_back(std::move(step));
@@ -116,9 +101,9 @@ void parseSteps(const Dictionary& leg, DirectionsRoute& into) {
 }
 
 void parseOverviewPolyline(const Dictionary& route, DirectionsRoute& into) {
-    const Dictionary* overview = objectAt(route, "overview_polyline");
+    const Dictionary* overview = platform::dictionaryValue(route, "overview_polyline");
     if (!overview) return;
-    const auto points = textAt(*overview, "points");
+    const auto points = platform::stringValue(*overview, "points");
     if (!points) return;
     const auto path = platform::pathFromEncodedPolyline(*points);
     if (!path) return;
@@ -126,15 +111,15 @@ void parseOverviewPolyline(const Dictionary& route, DirectionsRoute& into) {
 }
 
 void parseBounds(const Dictionary& route, DirectionsRoute& into) {
-    const Dictionary* bounds = objectAt(route, "bounds");
+    const Dictionary* bounds = platform::dictionaryValue(route, "bounds");
     if (!bounds) return;
-    const Dictionary* northeast = objectAt(*bounds, "northeast");
-    const Dictionary* southwest = objectAt(*bounds, "southwest");
+    const Dictionary* northeast = platform::dictionaryValue(*bounds, "northeast");
+    const Dictionary* southwest = platform::dictionaryValue(*bounds, "southwest");
     if (!northeast || !southwest) return;
-    const auto neLat = numberAt(*northeast, "lat");
-    const auto neLng = numberAt(*northeast, "lng");
-    const auto swLat = numberAt(*southwest, "lat");
-    const auto swLng = numberAt(*southwest, "lng");
+    const auto neLat = platform::numberValue(*northeast, "lat");
+    const auto neLng = platform::numberValue(*northeast, "lng");
+    const auto swLat = platform::numberValue(*southwest, "lat");
+    const auto swLng = platform::numberValue(*southwest, "lng");
     if (!neLat || !neLng || !swLat || !swLng) return;
     into.bounds = std::array<double, 4>{*neLat, *neLng, *swLat, *swLng};
 }
@@ -144,9 +129,9 @@ std::optional<TravelEstimate> parseDistanceMatrixAnswer(const Dictionary& answer
     if (!row) return std::nullopt;
     const Dictionary* element = firstObjectOf(*row, "elements");
     if (!element) return std::nullopt;
-    const Dictionary* duration = objectAt(*element, "duration");
+    const Dictionary* duration = platform::dictionaryValue(*element, "duration");
     if (!duration) return std::nullopt;
-    return TravelEstimate{textAt(*duration, "text"), wholeNumberAt(*duration, "value", false)};
+    return TravelEstimate{platform::stringValue(*duration, "text"), wholeNumberAt(*duration, "value", false)};
 }
 
 }  // namespace vemora

@@ -164,8 +164,7 @@ void NowPlayingOverlay::hideForPlayback() {
 
 void NowPlayingOverlay::endPendingReveal() {
     MAIN_THREAD_ONLY();
-    if (onairOverlayTimer) onairOverlayTimer->invalidate();
-    onairOverlayTimer.reset();
+    platform::stopTimer(onairOverlayTimer);
 }
 
 void NowPlayingOverlay::onairOverlayTapHandler() {

@@ -427,8 +427,7 @@ void PodcastNowPlayingVC::updateView() {
 void PodcastNowPlayingVC::prepareViewUpdate() {
     MAIN_THREAD_ONLY();
     updateView();
-    if (timer) timer->invalidate();
-    timer.reset();
+    platform::stopTimer(timer);
     if (!PodcastService::shared().isPlaying()) return;
     std::weak_ptr<PodcastNowPlayingVC> weak = self();
     timer = Timer::scheduledTimer(sleepTimerInterval, std::weak_ptr<void>(weak), true, [weak](Timer&) {
@@ -440,8 +439,7 @@ void PodcastNowPlayingVC::stopTimers() {
     MAIN_THREAD_ONLY();
     // The sleep timer keeps counting: "stopTimers" comes whenever the window loses focus, and a timer set
     // before the listener looked away must still put the episode to sleep.
-    if (timer) timer->invalidate();
-    timer.reset();
+    platform::stopTimer(timer);
 }
 
 void PodcastNowPlayingVC::togglePlaybackButton(const notes::TogglePlaybackButton& notification) {
@@ -669,8 +667,7 @@ void PodcastNowPlayingVC::destroySleepTimer() {
     sleepTimerDuration = 0;
     sleepTimerProgress = 0;
     sleepTimerLabel->setHidden(true);
-    if (sleepTimer) sleepTimer->invalidate();
-    sleepTimer.reset();
+    platform::stopTimer(sleepTimer);
     sleepTimerValue = kSleepTimerOff;
 }
 

@@ -2,8 +2,6 @@
 
 #include <string>
 
-#include "feeds/AppSettings.h"
-#include "location/KMLDocument.h"
 #include "location/LocationService.h"
 #include "platform/maps/Marker.h"
 #include "platform/ui/ImageView.h"
@@ -58,13 +56,9 @@ void MapMarkersTestScreen::viewDidLoad() {
     })};
     registerNotifications(notifications_, weak_from_this());
 
-    // As car mode's map: the document with its map objects, handed to the location service, which announces the
-    // markers once their icons have loaded.
-    if (const auto url = platform::URL::make(address(FeedEntryPoints::MapMarkers))) {
-        KMLDocument::load(*url, true, [](std::shared_ptr<KMLDocument> document) {
-            LocationService::shared().processKmlDocument(document);
-        });
-    }
+    // As car mode's map: the location service loads the document and announces the markers once their icons
+    // have loaded.
+    LocationService::shared().loadKml();
 }
 
 void MapMarkersTestScreen::showMarkers(const std::vector<std::shared_ptr<platform::Marker>>& markers) {

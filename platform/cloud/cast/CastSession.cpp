@@ -31,11 +31,6 @@ std::shared_ptr<Timer> mainTimer(double interval, bool repeats, const std::weak_
     return timer;
 }
 
-void stopTimer(std::shared_ptr<Timer>& timer) {
-    if (timer) timer->invalidate();
-    timer.reset();
-}
-
 }  // namespace
 
 bool CastChannel::isConnected() const {
