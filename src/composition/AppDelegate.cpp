@@ -1,5 +1,7 @@
 #include "composition/AppDelegate.h"
 
+#include <variant>
+
 #include "app/AppState.h"
 #include "app/Configuration.h"
 #include "app/DebugLog.h"
@@ -64,12 +66,20 @@ void AppDelegate::setupNavigationBar() {
 }
 
 void AppDelegate::setupGoogleCast() {
+    setupCastFrom(platform::Bundle::main().infoDictionary());
+}
+
+void AppDelegate::setupCastFrom(const platform::Dictionary* info) {
+    MAIN_THREAD_ONLY();
     // Only with a receiver application; the top bar and the content container then find the sender installed.
-    if (auto* context = platform::CastContext::setUp(
-            platform::CastOptions::fromDeployment(platform::Bundle::main().infoDictionary()))) {
-        CastSender::install(makePlatformCastSender(*context));
+    // The log delegate comes first: reading the devices and starting the search write lines of their own.
+    const auto receiver = info ? platform::stringValue(*info, "ReceiverApplicationID") : std::nullopt;
+    if (receiver && !receiver->empty()) {
         platform::CastLogger::setDelegate(
             std::shared_ptr<platform::CastLoggerDelegate>(shared_from_this(), static_cast<platform::CastLoggerDelegate*>(this)));
+        if (auto* context = platform::CastContext::setUp(platform::CastOptions::fromDeployment(info))) {
+            CastSender::install(makePlatformCastSender(*context));
+        }
     }
     std::weak_ptr<AppDelegate> weak = weak_from_this();
     TopBarVC::setSetupGoogleMaps([weak] {
@@ -88,7 +98,14 @@ void AppDelegate::setupGoogleMaps() {
     googleKeysSet_ = true;
 }
 
-void AppDelegate::loadUserSettings() { SettingsManager::shared().setUserSettings(UserSetting::buildSettingsList()); }
+void AppDelegate::loadUserSettings() {
+    SettingsManager::shared().setUserSettings(UserSetting::buildSettingsList());
+    // The screen lock stays as the listener left it at the last run.
+    if (const auto setting = SettingsManager::shared().userSetting(UserSettingIdentifier::PreventScreenLock)) {
+        const auto value = setting->value();
+        if (const bool* on = std::get_if<bool>(&value)) Application::shared().setIdleTimerDisabled(*on);
+    }
+}
 
 void AppDelegate::startNetworkManager() { NetworkManager::shared().start(); }
 

@@ -7,8 +7,9 @@
 //
 // Launch, in order: the release-mode line; the crash reports (a handler for fatal signals writes a report into
 // the state folder's "crashes", and the report of the last run's crash is named once); the transparent
-// navigation bars; the cast context, when the deployment
-// names a receiver application ("ReceiverApplicationID"); the user settings; the network
+// navigation bars; the cast sender's log delegate and the cast context, when the deployment
+// names a receiver application ("ReceiverApplicationID"); the user settings, with the stored screen lock applied
+// to the idle timer; the network
 // manager (its reachability monitor starts); the audio manager (the audio session); the periodic background
 // fetch; then the cloud services (FirebaseManager), whose answer launch returns.
 //
@@ -83,6 +84,10 @@ public:
     // The cast sender's log: the tag, the message and the function name, through debugLog.
     static constexpr const char* kCastLogTag = "CastLoggerDelegate";
     void logMessage(const std::string& message, const std::string& function) override;
+
+    // The cast step on the deployment settings `info`: with a receiver application named, this delegate becomes
+    // the cast sender's log delegate, then the cast context and the sender are set up.
+    void setupCastFrom(const platform::Dictionary* info);
 
     // Hands the maps key of the deployment settings to the map services, once per run: when car mode first opens.
     void setupGoogleMaps();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,10 @@
 #include "composition/AppDelegate.h"
 #include "composition/RadioApplication.h"
 #include "feeds/SettingsManager.h"
+#include "feeds/UserSetting.h"
+#include "platform/cloud/cast/CastContext.h"
+#include "platform/foundation/UserDefaults.h"
+#include "shell/CastSender.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "support/LogCapture.h"
@@ -41,6 +46,17 @@ protected:
         steps.push_back("cloud services");
         return true;
     }
+};
+
+// A delegate whose launch reaches only the user settings and, when a test asks, the cast step.
+class SettingsDelegate : public vemora::AppDelegate {
+protected:
+    void startCrashReporting() override {}
+    void setupGoogleCast() override {}
+    void startNetworkManager() override {}
+    void startAudioManager() override {}
+    void startBackgroundFetch() override {}
+    bool startCloudServices(Application&, const std::optional<Dictionary>&) override { return true; }
 };
 
 class Launch : public ::testing::Test {
@@ -289,4 +305,87 @@ TEST_F(Launch, TheCastSendersLogGoesThroughTheDelegatesLogCallbackOnceItIsTheLog
                                             "CastLoggerDelegate the session with Stue ended: gone close",
                                             "Cast: the session with Stue started"};
     EXPECT_EQ(log.lines(), expected);
+}
+
+TEST_F(Launch, TheStoredScreenLockIsAppliedToTheIdleTimerAtLaunch) {
+    const std::string key = "setting-preventscreenlock";
+    struct Case {
+        const char* what;
+        std::optional<bool> stored;
+        bool idleBefore;  // the idle timer's disabled state before the launch
+        bool disabled;
+        const char* line;  // the idle-timer line the launch prints, if any
+    };
+    const Case cases[] = {
+        {"stored on", true, false, true, "Idle timer disabled: the screen saver is kept away while the app runs"},
+        {"stored off", false, true, false, "Idle timer enabled: the screen saver may start again"},
+        {"nothing stored: the default, off", std::nullopt, false, false, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.stored) {
+            platform::UserDefaults::standard().set(key, *c.stored);
+        } else {
+            platform::UserDefaults::standard().remove(key);
+        }
+        application.setIdleTimerDisabled(c.idleBefore);
+        testing_support::LogCapture log;
+        auto launching = std::make_shared<SettingsDelegate>();
+        EXPECT_TRUE(launching->didFinishLaunching(application, std::nullopt));
+
+        const auto setting =
+            vemora::SettingsManager::shared().userSetting(vemora::UserSettingIdentifier::PreventScreenLock);
+        ASSERT_TRUE(setting);
+        EXPECT_EQ(setting->value(), vemora::UserSettingValue(c.disabled)) << "what the switch shows";
+        EXPECT_EQ(application.isIdleTimerDisabled(), c.disabled) << "what the idle timer does";
+        const auto& lines = log.lines();
+        const auto printed = std::count_if(lines.begin(), lines.end(),
+                                           [](const std::string& line) { return line.rfind("Idle timer ", 0) == 0; });
+        EXPECT_EQ(printed, c.line ? 1 : 0);
+        if (c.line) {
+            EXPECT_NE(std::find(lines.begin(), lines.end(), c.line), lines.end());
+        }
+    }
+    platform::UserDefaults::standard().remove(key);
+    application.setIdleTimerDisabled(false);
+    vemora::SettingsManager::shared().setUserSettings({});
+}
+
+TEST_F(Launch, EveryLineOfTheCastSenderFromItsSetUpOnGoesThroughTheLogCallback) {
+    struct Case {
+        const char* what;
+        Dictionary info;
+        bool castSetUp;
+    };
+    const Case cases[] = {
+        // A device list that is no list, read while the cast step sets the sender up, says so in a line; the search
+        // for devices may write one too.
+        {"a receiver named", Dictionary{{"ReceiverApplicationID", "A1B2C3D4"}, {"CastDevices", 12345}}, true},
+        {"no receiver: no cast at all", Dictionary{{"CastDevices", 12345}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing_support::LogCapture log;
+        auto real = std::make_shared<vemora::AppDelegate>();
+        real->setupCastFrom(&c.info);
+        EXPECT_EQ(platform::CastContext::shared() != nullptr, c.castSetUp);
+        EXPECT_EQ(vemora::CastSender::shared() != nullptr, c.castSetUp);
+        platform::CastLogger::log("a later line", "later");
+
+        const auto& lines = log.lines();
+        const std::string ownTag = "Cast: ";
+        const std::string callbackTag = std::string(vemora::AppDelegate::kCastLogTag) + " ";
+        if (c.castSetUp) {
+            for (const auto& line : lines) EXPECT_NE(line.rfind(ownTag, 0), 0u) << "escaped the callback: " << line;
+            EXPECT_NE(std::find(lines.begin(), lines.end(),
+                                callbackTag + "the setting \"CastDevices\" is no list; ignored fromDeployment"),
+                      lines.end());
+            EXPECT_NE(std::find(lines.begin(), lines.end(), callbackTag + "a later line later"), lines.end());
+        } else {
+            EXPECT_EQ(lines, std::vector<std::string>{ownTag + "a later line"}) << "nothing set up, no delegate set";
+        }
+        platform::CastContext::shutDown();
+        vemora::CastSender::install(nullptr);
+        platform::CastLogger::setDelegate(nullptr);
+    }
 }
