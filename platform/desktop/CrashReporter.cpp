@@ -222,7 +222,8 @@ CrashReporter::Start CrashReporter::start(const fs::path& folder, const std::str
     MAIN_THREAD_ONLY();
     Start result;
     std::error_code error;
-    fs::create_directories(folder, error);
+    // Every folder made on the way is the owner's alone, whatever the umask.
+    FileManager::createFolders(folder, error);
     if (error || !fs::is_directory(folder)) return result;
     ::chmod(folder.c_str(), 0700);
 
@@ -238,7 +239,8 @@ CrashReporter::Start CrashReporter::start(const fs::path& folder, const std::str
         const auto toldFile = folder / kToldFile;
         if (readSmallFile(toldFile) != newest) {
             result.newReport = found.back();
-            std::ofstream(toldFile, std::ios::binary | std::ios::trunc) << newest;
+            std::error_code ignored;
+            FileManager::writeFileAtomically(toldFile, newest, ignored);
         }
     }
 

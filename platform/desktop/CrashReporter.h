@@ -35,7 +35,7 @@ public:
     // The reports' folder: FileManager::userStateFolder()/crashes.
     static std::filesystem::path defaultFolder();
 
-    // Makes `folder` (0700), keeps at most kMaximumReports there, and installs the handler, which names
+    // Makes `folder` and any missing folder above it (0700 whatever the umask), keeps at most kMaximumReports there, and installs the handler, which names
     // `version` in its reports. A later call replaces the folder and the version. Main thread, at launch.
     static Start start(const std::filesystem::path& folder, const std::string& version);
 

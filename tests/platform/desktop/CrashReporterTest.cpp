@@ -32,10 +32,12 @@ struct Outcome {
     std::string output;
 };
 
-// Runs the probe on `folder` in `mode` and collects its standard output.
-Outcome runProbe(const fs::path& folder, const std::string& mode) {
-    const fs::path outputFile = folder.parent_path() / "probe-output.txt";
-    fs::create_directories(folder.parent_path());
+// Runs the probe on `folder` in `mode` and collects its standard output, written into `outputFolder` (the
+// folder's parent unless given, made when missing).
+Outcome runProbe(const fs::path& folder, const std::string& mode, fs::path outputFolder = {}) {
+    if (outputFolder.empty()) outputFolder = folder.parent_path();
+    const fs::path outputFile = outputFolder / "probe-output.txt";
+    fs::create_directories(outputFolder);
     std::string program = VEMORA_CRASH_PROBE;
     std::string folderArgument = folder.string();
     std::string modeArgument = mode;
@@ -71,6 +73,13 @@ unsigned mode(const fs::path& path) {
     ::stat(path.c_str(), &status);
     return status.st_mode & 0777;
 }
+
+// Sets the process's umask (which the probe inherits) for the life of the object.
+struct Umask {
+    explicit Umask(mode_t mask) : saved(::umask(mask)) {}
+    ~Umask() { ::umask(saved); }
+    mode_t saved;
+};
 
 }  // namespace
 
@@ -151,4 +160,31 @@ TEST(CrashReporter, AtMostTenReportsAreKeptTheEleventhRemovesTheOldest) {
     for (int i = 0; i < 3; ++i) std::ofstream(folder / ("crash-2019010" + std::to_string(i) + "T000000Z-1.txt")) << "x";
     EXPECT_EQ(runProbe(folder, "start").exitStatus, 0);
     EXPECT_EQ(CrashReporter::reports(folder), found);
+}
+
+TEST(CrashReporter, EveryFolderAndFileItMakesIsTheOwnersAloneWhateverTheUmask) {
+    for (const mode_t mask : {mode_t{0}, mode_t{022}, mode_t{077}}) {
+        SCOPED_TRACE(mask);
+        testing_support::TempFolder temp;
+        ::chmod(temp.path().c_str(), 0755);
+        // The state folder and the app's folder in it are missing, as on a first start.
+        const fs::path state = temp.path() / "state";
+        const fs::path folder = state / "vemora" / "crashes";
+        Umask umask(mask);
+
+        EXPECT_EQ(runProbe(folder, "crash", temp.path()).signal, SIGSEGV);
+        const auto found = CrashReporter::reports(folder);
+        ASSERT_EQ(found.size(), 1u);
+        // The next start tells of the report and notes that it did.
+        EXPECT_EQ(runProbe(folder, "start", temp.path()).exitStatus, 0);
+
+        for (const auto& made : {state, state / "vemora", folder}) EXPECT_EQ(mode(made), 0700u) << made;
+        EXPECT_EQ(mode(temp.path()), 0755u) << "a folder that was there is left as it is";
+        std::size_t files = 0;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            EXPECT_EQ(mode(entry.path()), 0600u) << entry.path();
+            ++files;
+        }
+        EXPECT_EQ(files, 2u) << "the report and the note of the report told of";
+    }
 }
