@@ -93,7 +93,9 @@ void StartupSequence::presentOnTop(const std::shared_ptr<ViewController>& contro
 }
 
 void StartupSequence::openAppSettings() {
-    if (auto screen = screen_.lock()) UIHelper::openAppSettings(screen);
+    // Where the settings cannot be opened, the alert saying where they are kept takes the offline alert's place:
+    // its "OK" runs the set-up again as the offline alert's does, so the splash never waits on nothing.
+    if (auto screen = screen_.lock()) UIHelper::openAppSettings(screen, [] { queuePost<notes::Init>(); });
 }
 
 void StartupSequence::loadContent() {

@@ -48,7 +48,8 @@ public:
     // Handler of "init".
     void initialSetup();
     // The offline alert: "Innstillinger" opens the app's settings page, "OK" posts "init". Presented over whatever
-    // the screen shows when `vc` is the screen, else by `vc`.
+    // the screen shows when `vc` is the screen, else by `vc`. Where the settings page cannot be opened, the alert
+    // that says where the settings are kept posts "init" with its "OK" too.
     void alert(const std::string& title, const std::string& message,
                const std::shared_ptr<platform::ViewController>& vc);
     void openAppSettings();

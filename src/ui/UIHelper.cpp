@@ -75,7 +75,7 @@ void UIHelper::showLocationServicesAlert(const std::shared_ptr<platform::ViewCon
     if (vc) vc->present(alert, true);
 }
 
-void UIHelper::openAppSettings(const std::shared_ptr<platform::ViewController>& vc) {
+void UIHelper::openAppSettings(const std::shared_ptr<platform::ViewController>& vc, std::function<void()> afterAlert) {
     const std::string settings = platform::Application::kOpenSettingsURLString;
     auto& app = platform::Application::shared();
     if (app.canOpenURL(settings) && app.openURL(settings)) return;
@@ -83,7 +83,10 @@ void UIHelper::openAppSettings(const std::shared_ptr<platform::ViewController>& 
     auto alert = std::make_shared<platform::AlertController>(
         std::string(kSettingsAlertTitle), kSettingsAlertMessage + platform::UserDefaults::standardFile().string() + ".",
         platform::AlertController::Style::Alert);
-    alert->addAction({"OK", platform::AlertAction::Style::Default, nullptr});
+    alert->addAction({"OK", platform::AlertAction::Style::Default,
+                      [afterAlert = std::move(afterAlert)](const platform::AlertAction&) {
+                          if (afterAlert) afterAlert();
+                      }});
     vc->topPresentedViewController()->present(alert, true);
 }
 

@@ -4,6 +4,7 @@
 // and selection feedback. They keep no state from one call to the next; call them on the main queue.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -39,8 +40,9 @@ public:
 
     // Opens the app's page in the system settings (on the desktop: its location settings, where the desktop
     // names them). Where it cannot be opened, an alert over `vc` (or over what `vc` presents) says where the
-    // app keeps its settings instead.
-    static void openAppSettings(const std::shared_ptr<platform::ViewController>& vc);
+    // app keeps its settings instead; its "OK" closes it and then runs `afterAlert`, if given.
+    static void openAppSettings(const std::shared_ptr<platform::ViewController>& vc,
+                                std::function<void()> afterAlert = {});
 
     // m:ss below an hour, h:mm:ss from an hour on ("1:05", "1:01:01"); a negative time is the same with a
     // leading "-".

@@ -198,6 +198,43 @@ TEST_F(ContentStart, OfflineSettingsButtonOpensTheAppsPageAndTheReturnToTheForeg
     EXPECT_FALSE(AppState::isOffline());
 }
 
+TEST_F(ContentStart, WhereTheSettingsCannotOpenTheAlertSayingWhereTheyAreKeptRunsTheSetUpAgain) {
+    // A desktop without a settings page for the app: the opener refuses it.
+    Application::shared().setURLOpener([this](const std::string& url) {
+        openedUrls.push_back(url);
+        return false;
+    });
+    serveDemoFeeds();
+    Reachability::setStatusForTesting(NetworkStatus::notReachable);
+    start();
+    simulation.advance(1.0);
+    expectOfflineAlert();
+
+    // Still offline: its "OK" runs the set-up again, and the offline alert comes back over the splash.
+    ASSERT_TRUE(alert()->tapAction("Innstillinger"));
+    simulation.advance(1.0);
+    EXPECT_EQ(openedUrls, std::vector<std::string>{Application::kOpenSettingsURLString});
+    ASSERT_TRUE(alert());
+    EXPECT_EQ(alert()->alertTitle(), std::optional<std::string>("Innstillinger"));
+    ASSERT_EQ(alert()->actions().size(), 1u);
+    EXPECT_EQ(postCount("init"), 0u);
+    ASSERT_TRUE(alert()->tapAction("OK"));
+    simulation.advance(1.0);
+    EXPECT_EQ(postCount("init"), 1u);
+    expectOfflineAlert();
+
+    // The connection is back: through the same two alerts, the app gets ready without leaving the foreground.
+    Reachability::setStatusForTesting(NetworkStatus::wifi);
+    ASSERT_TRUE(alert()->tapAction("Innstillinger"));
+    simulation.advance(1.0);
+    ASSERT_TRUE(alert()->tapAction("OK"));
+    ASSERT_TRUE(waitUntil([&] { return content->appIsReady.load(); }));
+    EXPECT_EQ(postCount("init"), 2u);
+    EXPECT_FALSE(AppState::isOffline());
+    EXPECT_FALSE(alert());
+    EXPECT_EQ(vemora::ChannelManager::shared().currentChannel()->id, 1);
+}
+
 TEST_F(ContentStart, AFailedSettingsOrChannelsFetchIsMetLikeAMissingConnection) {
     struct Case {
         const char* what;
