@@ -350,6 +350,8 @@ void ContentVC::configurePodcastContent() {
 void ContentVC::clearPageMenu() {
     queuePost<notes::ResetView>();
     removePageMenu();
+    // The flag belongs to the pages taken down: the next build says again whether its page is a now-playing page.
+    currentTabIsNowPlaying = false;
 }
 
 void ContentVC::removePageMenu() {
@@ -432,6 +434,10 @@ void ContentVC::handleChannelMove(std::int64_t index) {
         currentTabIsNowPlaying = tab->type == kNowPlayingType;
         if (tab->gaEventName) GoogleAnalyticsManager::shared().sendEvent("tab", "selected", tab->gaEventName, channel->id);
         miniPlayer = tab->miniPlayer;
+    } else if (pageMenu && index >= 0 && static_cast<std::size_t>(index) < pageMenu->controllerArray.size()) {
+        // The now-playing page of a channel without tabs has no tab to say what it is.
+        currentTabIsNowPlaying =
+            std::dynamic_pointer_cast<NowPlayingVC>(pageMenu->controllerArray[static_cast<std::size_t>(index)]) != nullptr;
     }
     queueChannelNotices(miniPlayer, tabIndex);
 }

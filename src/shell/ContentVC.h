@@ -132,6 +132,8 @@ public:
     bool autostartRadio = false;
     // The value of the last showSplashScreen() call, handed to the splash.
     bool& forceLoader = startup_->forceLoader;
+    // The page shown is the channel's now-playing page; false from every build of pages until a channel's page
+    // change says otherwise, so podcast pages never keep the value of the channel's pages before them.
     bool currentTabIsNowPlaying = false;
     // The page menu shown now; none until the first build.
     std::shared_ptr<Fanrull> pageMenu;

@@ -5,6 +5,9 @@
 
 #include "ProgramScreensFixture.h"
 #include "feeds/UserSetting.h"
+#include "menu/ClosableScreen.h"
+#include "platform/ui/NavigationController.h"
+#include "podcasts/PodcastManager.h"
 #include "playback/AudioService.h"
 #include "podcasts/PodcastService.h"
 #include "support/FakePlayers.h"
@@ -158,5 +161,68 @@ TEST_F(MiniPlayerScreens, ATapOnTheStripGoesToThePageThatShowsWhatItPlays) {
         EXPECT_TRUE(content->currentTabIsNowPlaying);
         EXPECT_EQ(postedNames({"toggleMiniPlayer", "toggleNowPlayingControls"}),
                   (std::vector<std::string>{"toggleMiniPlayer", "toggleNowPlayingControls"}));
+    }
+}
+
+TEST_F(MiniPlayerScreens, ThePlayingRadioKeepsItsStripOnAPodcastsPagesWhenSettingsOrAboutClose) {
+    struct Case {
+        const char* what;
+        const char* screen;    // the post that opens the screen over the content
+        bool podcast;          // on a podcast's pages, else on the channel's
+        std::int64_t page;     // the page shown
+        bool strip;            // the strip after the screen closed
+    };
+    const Case cases[] = {
+        {"settings over a podcast's episodes", "setSettings", true, 1, true},
+        {"about over a podcast's episodes", "setAbout", true, 1, true},
+        {"settings over a podcast's player page, no episode playing", "setSettings", true, 0, true},
+        {"about over a podcast's player page, no episode playing", "setAbout", true, 0, true},
+        // The channel's own now-playing page shows the radio's controls itself: no strip over them.
+        {"settings over the channel's now-playing page", "setSettings", false, 0, false},
+        {"about over the channel's now-playing page", "setAbout", false, 0, false},
+    };
+    vemora::Podcast podcast;
+    podcast.id = 12;
+    podcast.title = "Morgenpraten";
+    vemora::PodcastManager::shared().storeLoadedPodcasts(std::vector<vemora::Podcast>{podcast}, [](bool) {});
+    simulation.drain();
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The radio plays, chosen on the channel's now-playing page ("Direkte", the first page).
+        showChannel({tab("NowPlaying", "Direkte"), tab("News", "Nyheter", true)});
+        vemora::notificationCenter().post("setChannel", nullptr, Dictionary{{"channelId", 1}, {"autostart", true}});
+        simulation.advance(1.0);
+        ASSERT_TRUE(players.lastStreamPlayer());
+        players.lastStreamPlayer()->moveTo(StreamPlayerState::playing);
+        simulation.drain();
+        ASSERT_TRUE(vemora::AudioService::shared().isPlaying());
+        ASSERT_EQ(content->pageMenu->currentPageIndex, 0);
+        ASSERT_FALSE(stripOnScreen());
+
+        if (c.podcast) {
+            vemora::notificationCenter().post("setPodcast", nullptr, Dictionary{{"podcastId", 12}});
+            simulation.advance(1.0);
+            ASSERT_EQ(vemora::AppState::contentType(), "podcast");
+            if (c.page != content->pageMenu->currentPageIndex) landOn(c.page);
+        }
+        ASSERT_EQ(content->pageMenu->currentPageIndex, c.page);
+        ASSERT_EQ(stripOnScreen(), c.strip) << "before the screen opens";
+
+        vemora::notificationCenter().post(c.screen);
+        simulation.advance(1.0);
+        auto navigation = std::dynamic_pointer_cast<NavigationController>(topPresented());
+        ASSERT_TRUE(navigation);
+        auto closable = std::dynamic_pointer_cast<vemora::ClosableScreen>(navigation->topViewController());
+        ASSERT_TRUE(closable);
+        closable->closeButtonTapped();
+        simulation.advance(1.0);
+        ASSERT_EQ(topPresented(), main);
+
+        EXPECT_EQ(stripOnScreen(), c.strip);
+        EXPECT_EQ(content->constrainMiniPlayerVisible, c.strip);
+        EXPECT_TRUE(vemora::AudioService::shared().isPlaying());
+        vemora::AudioService::shared().stop();
+        simulation.drain();
     }
 }
