@@ -69,22 +69,34 @@ void UIHelper::showLocationServicesAlert(const std::shared_ptr<platform::ViewCon
     alert->addAction({"OK", platform::AlertAction::Style::Default, [](const platform::AlertAction&) { postOpenCarmode(); }});
     std::weak_ptr<platform::ViewController> presenter = vc;
     alert->addAction({"Innstillinger", platform::AlertAction::Style::Cancel, [presenter](const platform::AlertAction&) {
-                          openAppSettings(presenter.lock());
+                          openLocationSettings(presenter.lock());
                           postOpenCarmode();
                       }});
     if (vc) vc->present(alert, true);
 }
 
-void UIHelper::openAppSettings(const std::shared_ptr<platform::ViewController>& vc) {
+namespace {
+
+// Opens the settings page; where it cannot, an alert over what `vc` shows on top tells `message`.
+void openSettingsOrTell(const std::shared_ptr<platform::ViewController>& vc, const std::string& title,
+                        const std::string& message) {
     const std::string settings = platform::Application::kOpenSettingsURLString;
     auto& app = platform::Application::shared();
     if (app.canOpenURL(settings) && app.openURL(settings)) return;
     if (!vc) return;
-    auto alert = std::make_shared<platform::AlertController>(
-        std::string(kSettingsAlertTitle), kSettingsAlertMessage + platform::UserDefaults::standardFile().string() + ".",
-        platform::AlertController::Style::Alert);
+    auto alert = std::make_shared<platform::AlertController>(title, message, platform::AlertController::Style::Alert);
     alert->addAction({"OK", platform::AlertAction::Style::Default, nullptr});
     vc->topPresentedViewController()->present(alert, true);
+}
+
+}  // namespace
+
+void UIHelper::openAppSettings(const std::shared_ptr<platform::ViewController>& vc) {
+    openSettingsOrTell(vc, kSettingsAlertTitle, kSettingsAlertMessage + platform::UserDefaults::standardFile().string() + ".");
+}
+
+void UIHelper::openLocationSettings(const std::shared_ptr<platform::ViewController>& vc) {
+    openSettingsOrTell(vc, kLocationSettingsAlertTitle, kLocationSettingsAlertMessage);
 }
 
 std::string UIHelper::formatTime(std::int64_t seconds) {
