@@ -780,6 +780,20 @@ TEST_F(CarmodeDrivingReading, AMarkersBannerLeavesTheTravelTimeAndTheNowPlayingC
     }
 }
 
+TEST_F(CarmodeDrivingReading, DrivingUprightTheMapReplacersPictureLiesBelowTheDrivingBar) {
+    drive();
+    carmode->mapReplacer->setHidden(false);
+    window->layoutIfNeeded();
+    const auto bar = inWindow(*carmode->drivingTopViewPortrait);
+    const auto picture = inWindow(*carmode->mapReplacerImageView);
+    EXPECT_GE(picture.minY(), bar.maxY()) << "the arrow is not under the bar";
+    carmode->exitDrivingModeButtonTapped();
+    simulation.advance(1.0);
+    window->layoutIfNeeded();
+    EXPECT_DOUBLE_EQ(inWindow(*carmode->mapReplacerImageView).minY(),
+                     inWindow(*carmode->mapReplacer).minY() + CarmodeVC::kMapReplacerTop);
+}
+
 TEST_F(CarmodeDrivingReading, TheNowPlayingLinesShowWholeUprightAndInTheLandscapeCardWithoutTheLogoBesideThem) {
     open();
     struct Element {
