@@ -69,11 +69,27 @@ void NavigationBar::layoutSubviews() {
         addSubview(titleLabel_);
         addSubview(backButton_);
     }
-    const Rect b = bounds();
-    const Size back = backButton_->sizeThatFits({});
-    backButton_->setFrame({8, (b.height() - back.height) / 2, back.width, back.height});
-    const double side = std::max(back.width + 16, 56.0);
-    titleLabel_->setFrame({side, 0, std::max(0.0, b.width() - 2 * side), b.height()});
+    layoutItems(bounds(), backButton_.get(), *titleLabel_);
+}
+
+void NavigationBar::layoutItems(Rect area, Button* back, Label& title) {
+    constexpr double kMargin = 8;
+    constexpr double kGap = 8;
+    const bool backShown = back && !back->isHidden();
+    const double titleWidth = title.sizeThatFits({}).width;
+    double left = area.x() + kMargin;
+    if (backShown) {
+        const Size fits = back->sizeThatFits({});
+        // As wide as its text where the title fits beside it, else as wide as the room the title leaves.
+        const double room = area.width() - 2 * kMargin - kGap - titleWidth;
+        const double width = std::clamp(room, std::min(kMinimumBackWidth, fits.width), fits.width);
+        back->setFrame({left, area.y() + (area.height() - fits.height) / 2, width, fits.height});
+        left += width + kGap;
+    }
+    const double right = area.maxX() - kMargin;
+    const double width = std::min(titleWidth, std::max(0.0, right - left));
+    const double x = std::clamp(area.midX() - width / 2, left, std::max(left, right - width));
+    title.setFrame({x, area.y(), width, area.height()});
 }
 
 // ----- The controller

@@ -55,6 +55,14 @@ public:
     Size sizeThatFits(Size size) const override;
     void layoutSubviews() override;
 
+    // Lays a bar's back button (none, or hidden: no back button) and title out in `area`: the back button at the
+    // left margin, the title at its text's width, centred on the area where it fits beside the back button and
+    // else as near the centre as it fits. Where the two cannot both show whole, the back button's text is
+    // shortened first, down to kMinimumBackWidth, and only then the title's. Screens that draw a bar of their
+    // own lay it out by this rule too.
+    static constexpr double kMinimumBackWidth = 56;
+    static void layoutItems(Rect area, Button* back, Label& title);
+
 private:
     bool translucent_ = true;
     std::optional<Color> barTintColor_;

@@ -12,6 +12,8 @@ namespace platform {
 namespace {
 
 constexpr double kCaretInsetY = 6;
+// Points between the caret and the placeholder after it.
+constexpr double kCaretInsetX = 2;
 
 }  // namespace
 
@@ -182,8 +184,11 @@ Size TextField::intrinsicContentSize() const {
 void TextField::layoutSubviews() {
     Control::layoutSubviews();
     const Rect b = bounds();
-    const double width = std::max(0.0, b.width() - 2 * kTextInset - kCaretWidth);
-    label_->setFrame({b.x() + kTextInset, b.y(), width, b.height()});
+    // While the field is empty the caret stands at the start and the placeholder right of it, clear of its
+    // first letter.
+    const double placeholderShift = text_.empty() ? kCaretWidth + kCaretInsetX : 0;
+    const double width = std::max(0.0, b.width() - 2 * kTextInset - kCaretWidth - placeholderShift);
+    label_->setFrame({b.x() + kTextInset + placeholderShift, b.y(), width, b.height()});
     // The caret stands right after the text (at the start while it is empty), within the field.
     const double textWidth = text_.empty() ? 0 : std::min(width, label_->intrinsicContentSize().width);
     caret_->setFrame({b.x() + kTextInset + textWidth, b.y() + kCaretInsetY, kCaretWidth,

@@ -187,6 +187,16 @@ void ViewController::present(const std::shared_ptr<ViewController>& controller, 
     if (!controller) return;
     auto context = presentationContext(controller->presentationStyle_);
     const std::string attempt = "Attempt to present " + controller->debugName() + " on " + context->debugName();
+    if (context->presented_ && context->presented_->beingDismissed_ && context->inTransition_) {
+        // Asked while the screen shown goes away: the presentation follows the dismissal, on the turn after it.
+        auto asker = shared_from_this();
+        context->afterTransition_.push_back([asker, controller, animated, completion = std::move(completion)] {
+            DispatchQueue::main().async([asker, controller, animated, completion] {
+                asker->present(controller, animated, completion);
+            });
+        });
+        return;
+    }
     if (context->presented_) {
         warn(attempt + " which is already presenting " + context->presented_->debugName());
         return;

@@ -13,7 +13,7 @@
 //   presents, or for over-current-context the nearest that defines the presentation context. The transition takes kTransitionDuration seconds on the clock when
 //   animated (the main queue's next turn when not); the did-callbacks and the completion come after it.
 //   A second present while the presenter already shows one (or is in a transition) is refused and logged
-//   on the print sink; nothing else changes.
+//   on the print sink; one asked while what it shows is being dismissed follows that dismissal.
 // - Segues by identifier, through the Storyboard registry (see Storyboard.h).
 
 #include <any>

@@ -393,7 +393,7 @@ struct TogglePlaybackButton {
     static TogglePlaybackButton from(const platform::Dictionary& userInfo);
     bool operator==(const TogglePlaybackButton&) const = default;
 };
-// Its only observer today is the audio manager's media panel; car mode's play button will follow it.
+// Observed by car mode's play button and by the audio manager's media panel.
 struct ToggleCarmodePlaybackButton {
     static constexpr const char* name = "toggleCarmodePlaybackButton";
     std::optional<std::string> newButtonState = std::nullopt;

@@ -13,6 +13,7 @@
 #include "platform/ui/Storyboard.h"
 #include "playback/AudioService.h"
 #include "telemetry/GoogleAnalyticsManager.h"
+#include "ui/FittingFont.h"
 #include "ui/HexColor.h"
 #include "ui/ImageLoader.h"
 #include "ui/UIHelper.h"
@@ -39,7 +40,7 @@ CarmodeChannelCell::CarmodeChannelCell() : CollectionViewCell(kReuseIdentifier) 
     logo = std::make_shared<ImageView>();
     logo->setContentMode(ContentMode::AspectFit);
     channelNameLabel = std::make_shared<Label>();
-    channelNameLabel->setFont(Font::system(16, FontWeight::Semibold));
+    channelNameLabel->setFont(Font::system(kNameFontSize, FontWeight::Semibold));
     channelNameLabel->setTextColor(colorFromHex(kInk));
     channelNameLabel->setTextAlignment(TextAlignment::Center);
     auto content = contentView();
@@ -55,14 +56,29 @@ CarmodeChannelCell::CarmodeChannelCell() : CollectionViewCell(kReuseIdentifier) 
         logo->trailingAnchor().constraintEqualTo(logoWrapper->trailingAnchor(), -10),
         logo->topAnchor().constraintEqualTo(logoWrapper->topAnchor(), 10),
         logo->bottomAnchor().constraintEqualTo(logoWrapper->bottomAnchor(), -10),
-        channelNameLabel->leadingAnchor().constraintEqualTo(content->leadingAnchor(), 4),
-        channelNameLabel->trailingAnchor().constraintEqualTo(content->trailingAnchor(), -4),
+        channelNameLabel->leadingAnchor().constraintEqualTo(content->leadingAnchor(), kNameMargin),
+        channelNameLabel->trailingAnchor().constraintEqualTo(content->trailingAnchor(), -kNameMargin),
         channelNameLabel->topAnchor().constraintEqualTo(logoWrapper->bottomAnchor(), 8),
     });
 }
 
+void CarmodeChannelCell::boundsDidChange(const Rect& oldBounds) {
+    CollectionViewCell::boundsDidChange(oldBounds);
+    fitName();
+}
+
+void CarmodeChannelCell::fitName() {
+    // The name spans the tile less its margins.
+    const double width = bounds().width() - 2 * kNameMargin;
+    if (width <= 0) return;
+    const Font font = fittingFont(channelNameLabel->text(), Font::system(kNameFontSize, FontWeight::Semibold),
+                                  kMinimumNameFontSize, width, 1);
+    if (!(font == channelNameLabel->font())) channelNameLabel->setFont(font);
+}
+
 void CarmodeChannelCell::configure(const std::string& name, const std::optional<std::string>& imageUrl, double width) {
     channelNameLabel->setText(name);
+    fitName();
     channelNameLabel->setTintColor(colorFromHex(kInk));
     setAccessibilityIdentifier(name);
     logoWrapper->layer().setBorderColor(colorFromHex("#909090"));
@@ -112,7 +128,8 @@ void CarmodeChannelsCV::loadView() {
     closeButton->setTitle(std::nullopt);
     closeButton->setImage(Image::named("cmClose"));
     closeButton->addAction(ControlEvent::TouchUpInside, [this](Control&) { closeButtonTapped(); });
-    auto layout = std::make_shared<CollectionViewFlowLayout>();
+    // Centred lines: tiles narrowed to show that the list goes on leave even margins, not a strip at the right.
+    auto layout = std::make_shared<CenteredFlowLayout>();
     channelsList = std::make_shared<CollectionView>(Rect{}, layout);
     channelsList->setAccessibilityIdentifier("channelsList");
     channelsList->registerCell(CarmodeChannelCell::kReuseIdentifier, [] { return std::make_shared<CarmodeChannelCell>(); });

@@ -32,6 +32,9 @@ namespace vemora {
 class CarmodeChannelCell : public platform::CollectionViewCell {
 public:
     static constexpr const char* kReuseIdentifier = "CarmodeChannelCell";
+    // The name's design size, and the smallest it takes to show whole on its line.
+    static constexpr double kNameFontSize = 16;
+    static constexpr double kMinimumNameFontSize = 12;
     CarmodeChannelCell();
 
     std::shared_ptr<platform::Label> channelNameLabel;
@@ -42,6 +45,15 @@ public:
     void configure(const std::string& name, const std::optional<std::string>& imageUrl, double width);
     void setSelected(bool) override {}
     void setHighlighted(bool) override {}
+
+protected:
+    // The name's font follows the tile's width.
+    void boundsDidChange(const platform::Rect& oldBounds) override;
+
+private:
+    static constexpr double kNameMargin = 4;
+    // The name at the largest size that shows it whole on its line.
+    void fitName();
 };
 
 class CarmodeChannelsCV : public platform::ViewController,

@@ -27,6 +27,7 @@
 #include "playback/AudioService.h"
 #include "podcasts/PodcastManager.h"
 #include "podcasts/PodcastService.h"
+#include "ui/FittingFont.h"
 #include "ui/HexColor.h"
 #include "ui/ImageLoader.h"
 #include "ui/UIHelper.h"
@@ -174,10 +175,12 @@ void CarmodeVC::buildMapArea() {
     mapReplacerControlsWrapper->addSubview(mapReplacerButtonView);
     mapReplacerButtonView->addSubview(mapReplacerButtonLabel);
     mapReplacerLabelWidth = mapReplacerLabel->widthAnchor().constraintEqualToConstant(280);
+    mapReplacerImageTopConstraint =
+        mapReplacerImageView->topAnchor().constraintEqualTo(mapReplacer->topAnchor(), kMapReplacerTop);
     LayoutConstraint::activate({
         mapReplacerImageView->centerXAnchor().constraintEqualTo(mapReplacer->centerXAnchor()),
         // Compact enough for the map area in landscape (390 points less the main area).
-        mapReplacerImageView->topAnchor().constraintEqualTo(mapReplacer->topAnchor(), 24),
+        mapReplacerImageTopConstraint,
         mapReplacerImageView->widthAnchor().constraintEqualToConstant(48),
         mapReplacerImageView->heightAnchor().constraintEqualToConstant(48),
         mapReplacerControlsWrapper->leadingAnchor().constraintEqualTo(mapReplacer->leadingAnchor(), 24),
@@ -240,9 +243,9 @@ void CarmodeVC::buildNowPlayingArea() {
     metadataLogoLeadingConstraint = metadataLogo->leadingAnchor().constraintEqualTo(metadataWrapper->leadingAnchor(), 16);
     metadataLogoWidthConstraint = metadataLogo->widthAnchor().constraintEqualToConstant(0);
 
-    titleLabel = label("titleLabel", "", Font::system(20, FontWeight::Bold));
-    subtitleLabel = label("subtitleLabel", "", Font::system(18), colorFromHex("#505050"));
-    largeTitleLabel = label("largeTitleLabel", "", Font::system(22, FontWeight::Bold));
+    titleLabel = label("titleLabel", "", Font::system(kTitleFontSize, FontWeight::Bold));
+    subtitleLabel = label("subtitleLabel", "", Font::system(kSubtitleFontSize), colorFromHex("#505050"));
+    largeTitleLabel = label("largeTitleLabel", "", Font::system(kLargeTitleFontSize, FontWeight::Bold));
     titleLabel->setNumberOfLines(1);
     subtitleLabel->setNumberOfLines(1);
     // The one large line may wrap once: an episode's title is often longer than the space beside the logo.
@@ -438,6 +441,24 @@ void CarmodeVC::viewWillAppear(bool animated) {
     DispatchQueue::main().async([weak] {
         if (auto self = std::static_pointer_cast<CarmodeVC>(weak.lock())) self->deviceRotated();
     });
+}
+
+void CarmodeVC::viewDidLayoutSubviews() {
+    ViewController::viewDidLayoutSubviews();
+    fitNowPlayingFonts();
+}
+
+void CarmodeVC::fitNowPlayingFonts() {
+    const auto fit = [](const std::shared_ptr<Label>& line, Font design, double minimum, int lines) {
+        const double width = line->bounds().width();
+        if (width <= 0) return;
+        const Font font = fittingFont(line->text(), design, minimum, width, lines);
+        // Set only when it changes: a new font asks for another layout pass.
+        if (!(font == line->font())) line->setFont(font);
+    };
+    fit(titleLabel, Font::system(kTitleFontSize, FontWeight::Bold), kMinimumTitleFontSize, 1);
+    fit(subtitleLabel, Font::system(kSubtitleFontSize), kMinimumSubtitleFontSize, 1);
+    fit(largeTitleLabel, Font::system(kLargeTitleFontSize, FontWeight::Bold), kMinimumLargeTitleFontSize, 2);
 }
 
 void CarmodeVC::viewDidDisappear(bool animated) {
@@ -762,15 +783,19 @@ void CarmodeVC::updateNowPlaying() {
         clearNowPlaying();
         return;
     }
-    // The element is already shown when the line on screen carries its title (the hidden line keeps old text).
+    const bool twoLines = element->subtitle && !element->subtitle->empty() && element->title != std::string();
+    // The one line carries the title, or the subtitle of an element without one.
+    const std::string line =
+        twoLines ? element->title.value_or("") : element->title ? *element->title : element->subtitle.value_or("");
+    // The element is already shown when the line on screen carries its text (the hidden line keeps old text);
+    // a cleared area shows nothing, so an element comes back after it.
     const auto& shownLine = largeTitleLabel->isHidden() ? titleLabel : largeTitleLabel;
-    if (shownLine->text() == element->title.value_or("")) return;
+    if (!shownLine->text().empty() && shownLine->text() == line) return;
 
     for (const auto& v : std::initializer_list<std::shared_ptr<View>>{titleLabel, largeTitleLabel, subtitleLabel,
                                                                        metadataImageView}) {
         v->setAlpha(0);
     }
-    const bool twoLines = element->subtitle && !element->subtitle->empty() && element->title != std::string();
     if (twoLines) {
         largeTitleLabel->setHidden(true);
         titleLabel->setHidden(false);
@@ -781,9 +806,10 @@ void CarmodeVC::updateNowPlaying() {
         largeTitleLabel->setHidden(false);
         titleLabel->setHidden(true);
         subtitleLabel->setHidden(true);
-        largeTitleLabel->setText(element->title ? *element->title : element->subtitle.value_or(""));
+        largeTitleLabel->setText(line);
     }
     metadataImageView->setImage(element->image());
+    fitNowPlayingFonts();
 
     std::weak_ptr<ViewController> weak = weak_from_this();
     DispatchQueue::main().async([weak] {

@@ -90,8 +90,17 @@ public:
     static constexpr double kReCenterShowDelay = 1.0;
     static constexpr double kReCenterShownAlpha = 0.87;
 
+    // Points from the map area's top to the map replacer's picture.
+    static constexpr double kMapReplacerTop = 24;
     // Seconds: the now-playing area's fade-in.
     static constexpr double kNowPlayingFadeIn = 0.3;
+    // The now-playing lines' design sizes and the smallest each may take to show whole.
+    static constexpr double kTitleFontSize = 20;
+    static constexpr double kMinimumTitleFontSize = 15;
+    static constexpr double kSubtitleFontSize = 18;
+    static constexpr double kMinimumSubtitleFontSize = 13;
+    static constexpr double kLargeTitleFontSize = 22;
+    static constexpr double kMinimumLargeTitleFontSize = 16;
 
     static void registerScene(platform::Storyboard& storyboard);
     // The key of the map services, handed over by setupGoogleMaps; empty until then.
@@ -231,6 +240,8 @@ public:
     void viewDidLoad() override;
     void viewDidDisappear(bool animated) override;
     void viewWillAppear(bool animated) override;
+    // Sizes the now-playing lines' fonts to their widths.
+    void viewDidLayoutSubviews() override;
     bool shouldAutorotate() const override { return true; }
     platform::InterfaceOrientationMask supportedInterfaceOrientations() const override {
         return platform::InterfaceOrientationMask::All;
@@ -375,8 +386,15 @@ private:
     void placeNowPlayingOverMap(bool overMap);
     // Runs `step` for this screen on a later turn of the main queue, unless the screen is gone by then.
     void queue(std::function<void(CarmodeVC&)> step);
+    // The now-playing lines at the largest sizes at which they show whole in their widths.
+    void fitNowPlayingFonts();
     // The layout of the driving view for the orientation.
     void layoutDrivingViewForOrientation();
+    // The logo beside the now-playing titles back at its design width, where it shows.
+    void restoreLogo();
+    // Moves what the map-marker banner would cover out from under it while it shows (`bannerShown`), and back
+    // once it goes: upright the driving view's bar at the top, on its side the now-playing card over the map.
+    void keepDrivingViewClearOfBanner(bool bannerShown);
     // The layout step of hideSelectView.
     void layoutMainMenu();
     // Writes `text` to the three labels of one estimate.
@@ -384,6 +402,10 @@ private:
                              const std::shared_ptr<platform::Label>& portrait,
                              const std::shared_ptr<platform::Label>& landscape);
 
+    // The map replacer's picture below the map area's top (below the driving view's bar while it shows).
+    std::shared_ptr<platform::LayoutConstraint> mapReplacerImageTopConstraint;
+    // The driving view's bar below the screen's top (below the banner while one shows).
+    std::shared_ptr<platform::LayoutConstraint> drivingTopViewPortraitTopConstraint;
     // The now-playing area's place in the lower panel and over the map.
     std::shared_ptr<platform::View> metadataTopGuide;
     std::vector<std::shared_ptr<platform::LayoutConstraint>> metadataInPanel;

@@ -169,6 +169,9 @@ void CarmodeVC::showMarkerInfoNotification(const std::string& text, const std::s
             frame.origin.y = top;
             markerNotificationView->setFrame(frame);
         }
+        // The travel time and the now-playing card make room for it.
+        keepDrivingViewClearOfBanner(true);
+        view()->layoutIfNeeded();
         // Set up with the slide: the banner's 10 s count from this call, not from the end of the slide-in.
         startNotificationDismissTimer();
     });
@@ -188,6 +191,8 @@ void CarmodeVC::hideMarkerInfoNotification(bool animate) {
             Rect frame = self->markerNotificationView->frame();
             frame.origin.y -= frame.height() + kBannerHideRise;
             self->markerNotificationView->setFrame(frame);
+            if (frame.maxY() <= 0) self->markerNotificationView->setHidden(true);
+            self->keepDrivingViewClearOfBanner(false);
         });
         return;
     }
@@ -198,10 +203,16 @@ void CarmodeVC::hideMarkerInfoNotification(bool animate) {
             Rect frame = markerNotificationView->frame();
             frame.origin.y -= frame.height() + kBannerHideRise;
             markerNotificationView->setFrame(frame);
+            keepDrivingViewClearOfBanner(false);
+            view()->layoutIfNeeded();
         },
         [weak](bool) {
             auto self = strongScreen(weak);
             if (!self) return;
+            // Out of sight, its shadow too (it would leave a grey line along the screen's top).
+            if (self->markerNotificationView && self->markerNotificationView->frame().maxY() <= 0) {
+                self->markerNotificationView->setHidden(true);
+            }
             self->userTappedOnMarker = false;
             self->isShowingNotification = false;
             self->restartOrExitMarkerNotificationSequence();

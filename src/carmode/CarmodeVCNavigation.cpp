@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "app/AppState.h"
 #include "app/Configuration.h"
 #include "app/DebugLog.h"
 #include "carmode/CarmodeHistoryCell.h"
@@ -17,6 +18,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Font.h"
+#include "podcasts/PodcastService.h"
 #include "ui/HexColor.h"
 #include "ui/UIHelper.h"
 
@@ -247,8 +249,9 @@ void CarmodeVC::buildDrivingViews() {
                                             colorFromHex("#F11E17"), drivingEstimatesLandscape);
     drivingExitLandscapeButton->setHidden(true);
 
+    drivingTopViewPortraitTopConstraint = drivingTopViewPortrait->topAnchor().constraintEqualTo(root->topAnchor());
     LayoutConstraint::activate({
-        drivingTopViewPortrait->topAnchor().constraintEqualTo(root->topAnchor()),
+        drivingTopViewPortraitTopConstraint,
         drivingTopViewPortrait->leadingAnchor().constraintEqualTo(root->leadingAnchor()),
         drivingTopViewPortrait->trailingAnchor().constraintEqualTo(root->trailingAnchor()),
         drivingTopViewPortraitHeightConstraint,
@@ -548,6 +551,10 @@ void CarmodeVC::layoutDrivingViewForOrientation() {
         metadataWrapper->setHidden(true);
         mapPlaceholderBottomConstraint->setConstant(0);
         mapPlaceholder->setNeedsDisplay();
+        // The bar lies over the map area's top: the replacer's picture goes below it.
+        mapReplacerImageTopConstraint->setConstant(kMapReplacerTop + drivingTopViewPortraitHeight);
+        keepDrivingViewClearOfBanner(isShowingNotification);
+        restoreLogo();
         placeNowPlayingOverMap(false);
         return;
     }
@@ -558,17 +565,38 @@ void CarmodeVC::layoutDrivingViewForOrientation() {
     drivingLandscapeShadow->setHidden(false);
     drivingEstimatesLandscape->setHidden(false);
     metadataWrapper->setHidden(false);
+    mapReplacerImageTopConstraint->setConstant(kMapReplacerTop);
     mapPlaceholderBottomConstraint->setConstant(kLandscapeStripHeight);
     mapPlaceholder->setNeedsDisplay();
     drivingExitLandscapeButton->setHidden(false);
     metadataWrapperTopConstraint->setConstant(1.5 * drivingTopViewPortraitHeight);
+    keepDrivingViewClearOfBanner(isShowingNotification);
     metadataWrapper->setNeedsDisplay();
     metadataLogoWidthConstraint->setConstant(0);
     metadataLogoLeadingConstraint->setConstant(-8);
     metadataLogo->setNeedsDisplay();
+    // The card is narrow: the logo beside the titles collapses, so that the titles take its room.
+    logoWidthConstraint->setConstant(0);
+    logo->setHidden(true);
     for (const auto& title : {titleLabel, subtitleLabel, largeTitleLabel})
         title->setTextAlignment(TextAlignment::Center);
     placeNowPlayingOverMap(true);
+}
+
+void CarmodeVC::restoreLogo() {
+    // A podcast's image stays collapsed on its side while an episode player is there (as turning leaves it).
+    if (!isPortrait && AppState::contentType() == "podcast" && PodcastService::shared().player()) return;
+    if (logoWidth) logoWidthConstraint->setConstant(*logoWidth);
+    logo->setHidden(false);
+}
+
+void CarmodeVC::keepDrivingViewClearOfBanner(bool bannerShown) {
+    // Where the banner ends, with a little room under it; nothing while no banner shows.
+    const double below = bannerShown && markerNotificationView ? markerNotificationView->frame().maxY() + 6 : 0;
+    drivingTopViewPortraitTopConstraint->setConstant(isPortrait ? std::max(0.0, below) : 0);
+    if (isDriving && !isPortrait) {
+        metadataWrapperTopConstraint->setConstant(std::max(1.5 * drivingTopViewPortraitHeight, below));
+    }
 }
 
 void CarmodeVC::hideDrivingView() {
@@ -589,7 +617,9 @@ void CarmodeVC::hideDrivingView() {
     metadataLogo->setNeedsDisplay();
     mapPlaceholderBottomConstraint->setConstant(0);
     mapPlaceholder->setNeedsDisplay();
+    mapReplacerImageTopConstraint->setConstant(kMapReplacerTop);
     for (const auto& title : {titleLabel, subtitleLabel, largeTitleLabel}) title->setTextAlignment(TextAlignment::Left);
+    restoreLogo();
     placeNowPlayingOverMap(false);
 }
 

@@ -6,6 +6,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Layer.h"
 #include "platform/ui/LayoutConstraint.h"
+#include "ui/FittingFont.h"
 #include "ui/HexColor.h"
 #include "ui/ImageLoader.h"
 
@@ -15,7 +16,6 @@ using namespace platform;
 
 namespace {
 
-constexpr double kNameHeight = 22;
 constexpr double kLabelInset = 16;
 
 }  // namespace
@@ -31,8 +31,9 @@ FavoriteCell::FavoriteCell()
     content->addSubview(favoriteNameLabel);
     logoButton->setUserInteractionEnabled(false);
     favoriteNameLabel->setTextColor(Color::white());
-    favoriteNameLabel->setFont(Font::system(12));
+    favoriteNameLabel->setFont(Font::system(kNameFontSize));
     favoriteNameLabel->setTextAlignment(TextAlignment::Center);
+    favoriteNameLabel->setNumberOfLines(2);
     LayoutConstraint::activate({
         logoWrapper->topAnchor().constraintEqualTo(content->topAnchor()),
         logoWrapper->leadingAnchor().constraintEqualTo(content->leadingAnchor()),
@@ -65,6 +66,7 @@ void FavoriteCell::configure(const std::string& name, const std::optional<std::s
     }
     favoriteNameLabel->setText(name);
     setAccessibilityIdentifier(name);
+    fitName();
     if (!imageUrl) return;
     if (auto cached = imageCache().object(*imageUrl)) {
         logoButton->setImage(cached);
@@ -77,6 +79,20 @@ void FavoriteCell::configure(const std::string& name, const std::optional<std::s
         if (!loading->image()) return;
         if (auto strong = button.lock()) strong->setImage(loading->image());
     });
+}
+
+void FavoriteCell::boundsDidChange(const Rect& oldBounds) {
+    CollectionViewCell::boundsDidChange(oldBounds);
+    fitName();
+}
+
+void FavoriteCell::fitName() {
+    // The name spans the item's width.
+    const double width = bounds().width();
+    if (width <= 0) return;
+    const Font font =
+        fittingFont(favoriteNameLabel->text(), Font::system(kNameFontSize), kMinimumNameFontSize, width, 2);
+    if (!(font == favoriteNameLabel->font())) favoriteNameLabel->setFont(font);
 }
 
 void FavoriteCell::prepareForReuse() {

@@ -21,6 +21,10 @@ public:
     // A channel's box: rounded, its logo inset on every side.
     static constexpr double kChannelCornerRadius = 4.0;
     static constexpr double kChannelLogoInset = 4.0;
+    // The name under the box: two lines, at 12 points or as much smaller (down to 9) as it takes to show whole.
+    static constexpr double kNameHeight = 30;
+    static constexpr double kNameFontSize = 12;
+    static constexpr double kMinimumNameFontSize = 9;
 
     FavoriteCell();
 
@@ -35,8 +39,13 @@ public:
     // No logo, no name, a square box without insets.
     void prepareForReuse() override;
 
+protected:
+    // The name's font follows the item's width.
+    void boundsDidChange(const platform::Rect& oldBounds) override;
+
 private:
-    void layOut();
+    // The name at the largest size that shows it whole in its two lines.
+    void fitName();
 };
 
 class FavoritesHeaderView : public platform::CollectionReusableView {

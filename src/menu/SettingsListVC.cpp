@@ -99,11 +99,9 @@ void SettingsListVC::viewWillAppear(bool animated) {
     const auto back = navigation ? navigation->backButtonTitle() : std::nullopt;
     backButton->setTitle(back);
     backButton->setHidden(!back);
-    const Size fits = backButton->sizeThatFits({});
-    backButton->setFrame({8, 0, back ? std::max(44.0, fits.width) : 0.0, kBarHeight});
-    // The title takes the room right of the back button (a setting's title is long for a bar).
-    const double left = backButton->frame().maxX() + 8;
-    titleLabel->setFrame({left, 0, std::max(0.0, view()->bounds().width() - left - 8), kBarHeight});
+    // A setting's title is long for a bar: laid out as a navigation bar lays its own out, the back button's
+    // text shortened before the title's.
+    NavigationBar::layoutItems({0, 0, view()->bounds().width(), kBarHeight}, backButton.get(), *titleLabel);
 }
 
 InterfaceOrientationMask SettingsListVC::supportedInterfaceOrientations() const {

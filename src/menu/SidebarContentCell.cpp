@@ -159,6 +159,8 @@ void SidebarContentCell::loadImage(const std::string& imageUrl) {
 }
 
 void SidebarContentCell::expandLabel() {
+    // No box drawn where no logo shows (a reused row may carry the frame of the logo it showed before).
+    imageButton->layer().setBorderWidth(0);
     imageButtonWidthConstraint->setConstant(0);
     nameLabelLeadingConstraint->setConstant(0);
 }

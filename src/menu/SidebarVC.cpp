@@ -7,6 +7,7 @@
 #include "menu/SidebarContentVC.h"
 #include "menu/SidebarMainCell.h"
 #include "platform/foundation/MainThreadChecker.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Storyboard.h"
@@ -25,7 +26,6 @@ constexpr double kTopInset = 20;
 // The grid: three items in a line, a framed logo box above the name.
 constexpr double kGridSideInset = 16;
 constexpr double kGridSpacing = 10;
-constexpr double kItemNameHeight = 22;
 
 }  // namespace
 
@@ -33,7 +33,16 @@ void SidebarVC::registerScene(Storyboard& storyboard) {
     storyboard.registerScene(kStoryboardIdentifier, [] { return std::make_shared<SidebarVC>(); });
     // Storyboards live as long as the process.
     storyboard.registerScene(kNavigationStoryboardIdentifier, [scenes = &storyboard] {
-        return std::make_shared<NavigationController>(scenes->instantiateViewController(kStoryboardIdentifier));
+        auto navigation = std::make_shared<NavigationController>(scenes->instantiateViewController(kStoryboardIdentifier));
+        // The lists' bar in the menu's colours: white title and back button on the menu's dark ground.
+        const auto& bar = navigation->navigationBar();
+        bar->setBarTintColor(colorFromHex(kBackgroundHex));
+        bar->setTintColor(Color::white());
+        bar->backButton()->setTintColor(Color::white());
+        TextAttributes title;
+        title.foregroundColor = Color::white();
+        bar->setTitleTextAttributes(title);
+        return navigation;
     });
     storyboard.registerSegue(kStoryboardIdentifier, kMenuContentSegue, StoryboardSegue::Kind::Show,
                              SidebarContentVC::kStoryboardIdentifier);
@@ -70,7 +79,7 @@ void SidebarVC::loadView() {
 
     auto layout = std::make_shared<CollectionViewFlowLayout>();
     const double itemWidth = std::floor((kFooterWidth - 2 * kGridSideInset - 2 * kGridSpacing) / 3);
-    layout->itemSize = {itemWidth, itemWidth + kItemNameHeight};
+    layout->itemSize = {itemWidth, itemWidth + FavoriteCell::kNameHeight};
     layout->minimumInteritemSpacing = kGridSpacing;
     layout->minimumLineSpacing = kGridSpacing;
     layout->sectionInset = {4, kGridSideInset, 12, kGridSideInset};

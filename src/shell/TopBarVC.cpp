@@ -242,6 +242,13 @@ void TopBarVC::carModeButtonTapped() {
 
 void TopBarVC::openCarmode() {
     if (const auto& setup = setupGoogleMapsHook()) setup();
+    // Car mode shows already (the location alert over it leads here too): nothing is presented twice. One that
+    // is leaving does not count: car mode opens again once it has gone.
+    for (auto shown = topPresentedViewController(); shown; shown = shown->presentingViewController()) {
+        auto navigation = std::dynamic_pointer_cast<NavigationController>(shown);
+        auto screen = navigation ? navigation->topViewController() : shown;
+        if (std::dynamic_pointer_cast<CarmodeVC>(screen) && !shown->isBeingDismissed()) return;
+    }
     performSegue(kCarmodeSegue);
 }
 

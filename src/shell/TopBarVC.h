@@ -99,7 +99,7 @@ public:
     void hideGoogleCastButton();
     void menuButtonTapped();
     void carModeButtonTapped();
-    // Handler of "OpenCarmodeNotification": the maps key, then car mode.
+    // Handler of "OpenCarmodeNotification": the maps key, then car mode, unless car mode shows already.
     void openCarmode();
     void castButtonTapped();
 

@@ -69,25 +69,39 @@ void UIHelper::showLocationServicesAlert(const std::shared_ptr<platform::ViewCon
     alert->addAction({"OK", platform::AlertAction::Style::Default, [](const platform::AlertAction&) { postOpenCarmode(); }});
     std::weak_ptr<platform::ViewController> presenter = vc;
     alert->addAction({"Innstillinger", platform::AlertAction::Style::Cancel, [presenter](const platform::AlertAction&) {
-                          openAppSettings(presenter.lock());
+                          openLocationSettings(presenter.lock());
                           postOpenCarmode();
                       }});
     if (vc) vc->present(alert, true);
 }
 
-void UIHelper::openAppSettings(const std::shared_ptr<platform::ViewController>& vc, std::function<void()> afterAlert) {
+namespace {
+
+// Opens the settings page; where it cannot, an alert over what `vc` shows on top tells `message`, and its "OK"
+// closes it and then runs `afterAlert`, if given.
+void openSettingsOrTell(const std::shared_ptr<platform::ViewController>& vc, const std::string& title,
+                        const std::string& message, std::function<void()> afterAlert) {
     const std::string settings = platform::Application::kOpenSettingsURLString;
     auto& app = platform::Application::shared();
     if (app.canOpenURL(settings) && app.openURL(settings)) return;
     if (!vc) return;
-    auto alert = std::make_shared<platform::AlertController>(
-        std::string(kSettingsAlertTitle), kSettingsAlertMessage + platform::UserDefaults::standardFile().string() + ".",
-        platform::AlertController::Style::Alert);
+    auto alert = std::make_shared<platform::AlertController>(title, message, platform::AlertController::Style::Alert);
     alert->addAction({"OK", platform::AlertAction::Style::Default,
                       [afterAlert = std::move(afterAlert)](const platform::AlertAction&) {
                           if (afterAlert) afterAlert();
                       }});
     vc->topPresentedViewController()->present(alert, true);
+}
+
+}  // namespace
+
+void UIHelper::openAppSettings(const std::shared_ptr<platform::ViewController>& vc, std::function<void()> afterAlert) {
+    openSettingsOrTell(vc, kSettingsAlertTitle, kSettingsAlertMessage + platform::UserDefaults::standardFile().string() + ".",
+                       std::move(afterAlert));
+}
+
+void UIHelper::openLocationSettings(const std::shared_ptr<platform::ViewController>& vc) {
+    openSettingsOrTell(vc, kLocationSettingsAlertTitle, kLocationSettingsAlertMessage, {});
 }
 
 std::string UIHelper::formatTime(std::int64_t seconds) {

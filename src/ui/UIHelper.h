@@ -34,8 +34,8 @@ public:
     static void browserDidFinish(WebBrowserViewController& browser);
 
     // The alert "Ingen stedstjenester" with "OK" and "Innstillinger"; either answer posts
-    // "OpenCarmodeNotification" on the main queue once, and "Innstillinger" first opens the app's settings
-    // (openAppSettings).
+    // "OpenCarmodeNotification" on the main queue once, and "Innstillinger" first opens the location settings
+    // (openLocationSettings).
     static void showLocationServicesAlert(const std::shared_ptr<platform::ViewController>& vc);
 
     // Opens the app's page in the system settings (on the desktop: its location settings, where the desktop
@@ -43,6 +43,9 @@ public:
     // app keeps its settings instead; its "OK" closes it and then runs `afterAlert`, if given.
     static void openAppSettings(const std::shared_ptr<platform::ViewController>& vc,
                                 std::function<void()> afterAlert = {});
+    // The same page, for the location permission: where it cannot be opened, the alert says where the desktop
+    // gives an app the location.
+    static void openLocationSettings(const std::shared_ptr<platform::ViewController>& vc);
 
     // m:ss below an hour, h:mm:ss from an hour on ("1:05", "1:01:01"); a negative time is the same with a
     // leading "-".
@@ -62,6 +65,10 @@ public:
     static constexpr const char* kSettingsAlertTitle = "Innstillinger";
     static constexpr const char* kSettingsAlertMessage =
         "Innstillingene kunne ikke åpnes her. Appens innstillinger ligger i filen ";
+    static constexpr const char* kLocationSettingsAlertTitle = "Tilgang til posisjonen";
+    static constexpr const char* kLocationSettingsAlertMessage =
+        "Innstillingene kunne ikke åpnes her. Posisjonen gis appen i skrivebordets personverninnstillinger for "
+        "stedstjenester, eller i oppsettet til stedstjenesten GeoClue (/etc/geoclue/geoclue.conf).";
 };
 
 // A navigation bar that takes no height (car mode puts one in place of a navigation controller's bar).

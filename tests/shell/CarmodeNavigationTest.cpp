@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -21,6 +22,9 @@
 #include "location/RouteAnswers.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/maps/HttpPlacesClient.h"
+#include "platform/maps/Marker.h"
+#include "platform/render/PangoTextMeasurer.h"
+#include "feeds/OnairElement.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
@@ -676,6 +680,190 @@ TEST_F(CarmodeDrivingTurns, TheDrivingViewTakesItsSizesAndAlignmentsInBothOrient
     EXPECT_DOUBLE_EQ(panel.height(), 145);
     EXPECT_DOUBLE_EQ(nowPlaying.minY(), panel.minY() + 8) << "back in the lower panel";
     EXPECT_DOUBLE_EQ(nowPlaying.width(), 844);
+}
+
+// The driving view as a driver reads it: the travel time and the now-playing card never under a marker's banner,
+// and the now-playing lines whole.
+class CarmodeDrivingReading : public CarmodeDrivingTurns {
+protected:
+    void SetUp() override {
+        platform::PangoTextMeasurer::installAsCurrent();
+        CarmodeDrivingTurns::SetUp();
+    }
+    void TearDown() override {
+        CarmodeDrivingTurns::TearDown();
+        platform::TextMeasurer::install(nullptr);
+    }
+
+    void drive() {
+        open();
+        carmode->navigationTapHandler();
+        simulation.drain();
+        carmode->placeSearchDidChoosePlace(*search, PlaceDetails{"Parkveien 30, 0150 Oslo, Norge", kHere});
+        carmode->goTapHandler();
+        simulation.drain();
+        window->layoutIfNeeded();
+    }
+
+    void turn(DeviceOrientation orientation) {
+        Device::turn(orientation);
+        simulation.drain();
+        window->layoutIfNeeded();
+    }
+
+    static platform::Rect inWindow(const View& view) { return view.convertTo(view.bounds(), nullptr); }
+
+    // The views under `top` that show (not hidden, not transparent, with some area), `top` among them.
+    static std::vector<std::shared_ptr<View>> shown(const std::shared_ptr<View>& top) {
+        std::vector<std::shared_ptr<View>> found;
+        if (top->isHidden() || top->alpha() <= 0) return found;
+        if (top->bounds().width() > 0 && top->bounds().height() > 0) found.push_back(top);
+        for (const auto& child : top->subviews()) {
+            for (const auto& view : shown(child)) found.push_back(view);
+        }
+        return found;
+    }
+
+    // The width of the text `label` shows, on one line.
+    static double textWidth(const platform::Label& label) {
+        return platform::TextMeasurer::current()
+            .measure(platform::AttributedText(label.text()), label.font(),
+                     {platform::kUnlimitedTextExtent, platform::kUnlimitedTextExtent}, 1, platform::LineBreakMode::Clipping)
+            .width;
+    }
+};
+
+TEST_F(CarmodeDrivingReading, AMarkersBannerLeavesTheTravelTimeAndTheNowPlayingCardUncoveredInBothOrientations) {
+    drive();
+    struct Case {
+        DeviceOrientation orientation;
+        std::function<std::shared_ptr<View>(CarmodeVC&)> covered;
+        double placeWithoutBanner;
+    };
+    const std::vector<Case> cases{
+        {DeviceOrientation::Portrait, [](CarmodeVC& c) { return c.drivingTopViewPortrait; }, 0},
+        {DeviceOrientation::LandscapeLeft, [](CarmodeVC& c) { return c.metadataWrapper; }, 57},
+        {DeviceOrientation::PortraitUpsideDown, [](CarmodeVC& c) { return c.drivingTopViewPortrait; }, 0},
+        {DeviceOrientation::LandscapeRight, [](CarmodeVC& c) { return c.metadataWrapper; }, 57},
+    };
+    auto pin = std::make_shared<platform::Marker>();
+    pin->snippet = "Sommerkonsert i parken i kveld klokka sju";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.orientation));
+        turn(c.orientation);
+        const auto area = c.covered(*carmode);
+        ASSERT_FALSE(area->isHidden());
+        EXPECT_DOUBLE_EQ(inWindow(*area).minY(), c.placeWithoutBanner);
+
+        vemora::post(notes::ShowMarkerInfo{.marker = pin});
+        simulation.advance(CarmodeVC::kMarkerBannerSlide + 0.1);
+        window->layoutIfNeeded();
+        const auto banner = inWindow(*carmode->markerNotificationView);
+        ASSERT_FALSE(carmode->markerNotificationView->isHidden());
+        ASSERT_GE(banner.minY(), 0) << "the banner is on screen";
+        for (const auto& view : shown(area)) {
+            EXPECT_FALSE(inWindow(*view).intersects(banner))
+                << view->accessibilityIdentifier() << " lies under the banner";
+        }
+        for (const auto& view : shown(carmode->drivingEstimatesLandscape)) {
+            EXPECT_FALSE(inWindow(*view).intersects(banner)) << view->accessibilityIdentifier();
+        }
+        EXPECT_LE(inWindow(*area).maxY(), inWindow(*carmode->mapPlaceholder).maxY()) << "still over the map";
+
+        // Gone after its 10 s: the view goes back up, and nothing of the banner is left on screen.
+        simulation.advance(CarmodeVC::timeToDismissNotification + CarmodeVC::kMarkerBannerSlide + 0.1);
+        window->layoutIfNeeded();
+        EXPECT_DOUBLE_EQ(inWindow(*area).minY(), c.placeWithoutBanner);
+        EXPECT_TRUE(carmode->markerNotificationView->isHidden() ||
+                    inWindow(*carmode->markerNotificationView).maxY() <= 0);
+        EXPECT_TRUE(carmode->markerNotificationView->isHidden()) << "its shadow leaves no line at the top";
+    }
+}
+
+TEST_F(CarmodeDrivingReading, DrivingUprightTheMapReplacersPictureLiesBelowTheDrivingBar) {
+    drive();
+    carmode->mapReplacer->setHidden(false);
+    window->layoutIfNeeded();
+    const auto bar = inWindow(*carmode->drivingTopViewPortrait);
+    const auto picture = inWindow(*carmode->mapReplacerImageView);
+    EXPECT_GE(picture.minY(), bar.maxY()) << "the arrow is not under the bar";
+    carmode->exitDrivingModeButtonTapped();
+    simulation.advance(1.0);
+    window->layoutIfNeeded();
+    EXPECT_DOUBLE_EQ(inWindow(*carmode->mapReplacerImageView).minY(),
+                     inWindow(*carmode->mapReplacer).minY() + CarmodeVC::kMapReplacerTop);
+}
+
+TEST_F(CarmodeDrivingReading, TheNowPlayingLinesShowWholeUprightAndInTheLandscapeCardWithoutTheLogoBesideThem) {
+    open();
+    struct Element {
+        std::string title;
+        std::string subtitle;
+    };
+    const std::vector<Element> demo{{"Kveldssol", "Sigrid Aune"},
+                                    {"Ettermiddag med Kari", "Direkte fra studio i Bergen"},
+                                    {"Nyheter kl. 14", "Siste nytt fra inn- og utland"},
+                                    {"Et sted å høre hjemme", ""}};
+    const auto check = [&](const std::string& where) {
+        for (const auto& line : {carmode->titleLabel, carmode->subtitleLabel, carmode->largeTitleLabel}) {
+            if (line->isHidden() || line->text().empty()) continue;
+            SCOPED_TRACE(where + ": " + line->text());
+            const auto frame = inWindow(*line);
+            const auto card = inWindow(*carmode->metadataWrapper);
+            EXPECT_GE(frame.minX(), card.minX());
+            EXPECT_LE(frame.maxX(), card.maxX());
+            if (line->numberOfLines() == 1) {
+                EXPECT_LE(textWidth(*line), frame.width() + 0.5) << "cut";
+            } else {
+                const auto wrapped = platform::TextMeasurer::current().measure(
+                    platform::AttributedText(line->text()), line->font(), {frame.width(), platform::kUnlimitedTextExtent},
+                    0, platform::LineBreakMode::WordWrapping);
+                EXPECT_LE(wrapped.height,
+                          line->numberOfLines() * platform::TextMeasurer::current().lineHeight(line->font()) + 0.5);
+            }
+            EXPECT_GE(line->font().pointSize, 13);
+        }
+    };
+    for (const auto& e : demo) {
+        SCOPED_TRACE(e.title);
+        vemora::OnairElement element;
+        element.title = e.title;
+        element.subtitle = e.subtitle;
+        element.setAsCurrent();
+        vemora::post<notes::UpdateNowPlaying>();
+        simulation.advance(1);
+        turn(DeviceOrientation::Portrait);
+        check("upright");
+    }
+
+    // Driving on its side: the card over the map, the logo beside the titles collapsed so that they take its room.
+    carmode->navigationTapHandler();
+    simulation.drain();
+    carmode->placeSearchDidChoosePlace(*search, PlaceDetails{"Parkveien 30, 0150 Oslo, Norge", kHere});
+    carmode->goTapHandler();
+    simulation.drain();
+    turn(DeviceOrientation::LandscapeLeft);
+    EXPECT_TRUE(carmode->logo->isHidden());
+    EXPECT_DOUBLE_EQ(carmode->logo->frame().width(), 0);
+    for (const auto& e : demo) {
+        SCOPED_TRACE(e.title);
+        vemora::OnairElement element;
+        element.title = e.title;
+        element.subtitle = e.subtitle;
+        element.setAsCurrent();
+        vemora::post<notes::UpdateNowPlaying>();
+        simulation.advance(1);
+        window->layoutIfNeeded();
+        check("driving on its side");
+        EXPECT_GE(carmode->titleLabel->frame().width(), 200) << "the titles have the logo's room";
+    }
+
+    // Stopping gives the logo back.
+    carmode->exitDrivingModeButtonTapped();
+    simulation.advance(1.0);
+    window->layoutIfNeeded();
+    EXPECT_FALSE(carmode->logo->isHidden());
+    EXPECT_DOUBLE_EQ(carmode->logoWidthConstraint->constant(), *carmode->logoWidth);
 }
 
 class CarmodePlaceSearch : public CarmodeNavigation {

@@ -4,13 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "ProgramScreensFixture.h"
 #include "carmode/CarmodeChannelsCV.h"
 #include "carmode/CarmodeVC.h"
 #include "cloud/FavoriteManager.h"
 #include "feeds/UserSetting.h"
 #include "location/LocationService.h"
+#include "platform/foundation/JSON.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/render/PangoTextMeasurer.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/NavigationController.h"
@@ -147,6 +154,76 @@ TEST_F(CarmodeTurning, ThePickerTurnsToLandscapeButNotUpsideDown) {
     simulation.advance(1.0);
     EXPECT_EQ(window->bounds().size, (Size{390, 844}));
     EXPECT_EQ(window->interfaceOrientation(), InterfaceOrientation::Portrait);
+}
+
+}  // namespace
+
+namespace {
+
+// The width `text` takes on one line in `font`.
+double lineWidth(const std::string& text, const Font& font) {
+    return TextMeasurer::current()
+        .measure(AttributedText(text), font, {kUnlimitedTextExtent, kUnlimitedTextExtent}, 1, LineBreakMode::Clipping)
+        .width;
+}
+
+TEST_F(CarmodeTurning, ThePickerShowsEveryDemoChannelNameWholeOnCentredTilesInBothOrientations) {
+    PangoTextMeasurer::installAsCurrent();
+    const auto feed = parseJson(demoFeed("channels.json"));
+    ASSERT_TRUE(feed);
+    std::vector<vemora::Favorite> favourites;
+    std::function<void(const std::vector<vemora::Channel>&)> add = [&](const std::vector<vemora::Channel>& list) {
+        for (const auto& channel : list) {
+            if (!channel.isGroup) favourites.push_back({channel.id, channel.name, std::nullopt, vemora::FavoriteGroup::channel});
+            if (channel.channels) add(*channel.channels);
+        }
+    };
+    add(vemora::Channel::list(*feed));
+    ASSERT_GE(favourites.size(), 8u) << "enough to narrow the tiles";
+    vemora::FavoriteManager::shared().setFavorites(favourites);
+    open();
+    carmode->channelsTapHandler();
+    simulation.advance(1.0);
+    auto navigation = std::dynamic_pointer_cast<NavigationController>(topPresented());
+    ASSERT_TRUE(navigation);
+    auto picker = std::dynamic_pointer_cast<vemora::CarmodeChannelsCV>(navigation->topViewController());
+    ASSERT_TRUE(picker);
+
+    for (const auto orientation : {DeviceOrientation::Portrait, DeviceOrientation::LandscapeLeft}) {
+        SCOPED_TRACE(static_cast<int>(orientation));
+        Device::turn(orientation);
+        simulation.drain();
+        window->layoutIfNeeded();
+        auto& list = *picker->channelsList;
+        // The lines of tiles stand in the middle: as much room left of the first as right of the last.
+        double left = list.bounds().width();
+        double right = 0;
+        std::size_t seen = 0;
+        for (std::size_t i = 0; i < list.numberOfItems(0); ++i) {
+            const auto frame = list.frameForItem(IndexPath::forRow(i));
+            left = std::min(left, frame.minX());
+            right = std::max(right, frame.maxX());
+            // Scrolled to, as a driver would.
+            const double lowest = std::max(0.0, list.contentSize().height - list.bounds().height());
+            list.setContentOffset({0, std::clamp(frame.minY(), 0.0, lowest)});
+            list.layoutIfNeeded();
+            auto cell = std::dynamic_pointer_cast<vemora::CarmodeChannelCell>(list.cellForItem(IndexPath::forRow(i)));
+            ASSERT_TRUE(cell) << i;
+            cell->layoutIfNeeded();
+            const auto& name = *cell->channelNameLabel;
+            SCOPED_TRACE(name.text());
+            EXPECT_LE(lineWidth(name.text(), name.font()), name.bounds().width() + 0.5) << "cut";
+            const auto inTile = name.convertTo(name.bounds(), cell.get());
+            EXPECT_GE(inTile.minX(), 0);
+            EXPECT_LE(inTile.maxX(), cell->bounds().width());
+            EXPECT_LE(inTile.maxY() + 4, cell->bounds().height()) << "clear of the tile's foot";
+            ++seen;
+        }
+        EXPECT_EQ(seen, favourites.size());
+        EXPECT_NEAR(left, list.bounds().width() - right, 1.0);
+    }
+    Device::turn(DeviceOrientation::Portrait);
+    TextMeasurer::install(nullptr);
 }
 
 }  // namespace

@@ -17,6 +17,8 @@
 #include "podcasts/PodcastService.h"
 #include "ui/ImageLoader.h"
 #include "support/TestServices.h"
+#include "support/LogCapture.h"
+#include "platform/ui/AlertController.h"
 #include "ui/UIHelper.h"
 #include "TopBarFixture.h"
 
@@ -135,6 +137,60 @@ TEST_F(Carmode, OpensFullScreenWithAHiddenBarAndTheScreenLockOffAndExitsUpright)
     simulation.advance(1.0);
     EXPECT_EQ(topScreen(), content);
     EXPECT_FALSE(AppState::carmodeIsActive());
+}
+
+TEST_F(Carmode, ATapOnTheCarButtonDuringTheExitOpensCarModeAgainOnceTheOldOneHasGone) {
+    open();
+    const auto leaving = carmode;
+    testing_support::LogCapture log;
+    tap(carmode->exitButton);
+    // Within the exit's slide, the top bar's button is tapped again.
+    simulation.advance(0.1);
+    bar->carModeButtonTapped();
+    simulation.advance(1.0);
+    auto navigation = std::dynamic_pointer_cast<NavigationController>(topScreen());
+    ASSERT_TRUE(navigation) << "car mode opened again";
+    auto again = std::dynamic_pointer_cast<CarmodeVC>(navigation->topViewController());
+    ASSERT_TRUE(again);
+    EXPECT_NE(again, leaving);
+    EXPECT_FALSE(leaving->view()->window()) << "the old one has gone";
+    EXPECT_TRUE(AppState::carmodeIsActive());
+    EXPECT_EQ(log.text().find("Attempt to present"), std::string::npos) << log.text();
+    again->exitTapHandler();
+    simulation.advance(1.0);
+}
+
+TEST_F(Carmode, TheLocationHandOffOverCarModeSaysWhereThePermissionIsGivenAndPresentsNothingTwice) {
+    Application::shared().setURLOpener({});
+    for (const std::string answer : {"Innstillinger", "OK"}) {
+        SCOPED_TRACE(answer);
+        open(AuthorizationStatus::Denied);
+        simulation.drain();
+        ASSERT_FALSE(carmode->mapReplacer->isHidden());
+        const auto shownCarmode = topScreen();
+        testing_support::LogCapture log;
+        tap(carmode->mapReplacerButtonView);
+        simulation.advance(1.0);
+        auto alert = std::dynamic_pointer_cast<platform::AlertController>(topScreen());
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->alertTitle(), "Ingen stedstjenester");
+        EXPECT_TRUE(alert->tapAction(answer));
+        simulation.advance(1.0);
+        if (answer == "Innstillinger") {
+            // The desktop's settings cannot be opened here: the answer says where the permission is given.
+            auto told = std::dynamic_pointer_cast<platform::AlertController>(topScreen());
+            ASSERT_TRUE(told);
+            EXPECT_EQ(told->alertTitle(), vemora::UIHelper::kLocationSettingsAlertTitle);
+            EXPECT_NE(told->message().value_or("").find("geoclue"), std::string::npos);
+            EXPECT_TRUE(told->tapAction("OK"));
+            simulation.advance(1.0);
+        }
+        EXPECT_EQ(topScreen(), shownCarmode) << "car mode shows, once";
+        EXPECT_EQ(log.text().find("Attempt to present"), std::string::npos) << log.text();
+        carmode->exitTapHandler();
+        simulation.advance(1.0);
+        EXPECT_EQ(topScreen(), content);
+    }
 }
 
 TEST_F(Carmode, LocationUpdatesRunOnlyWithPermissionWhileInUseAndStopWhenCarModeGoes) {
@@ -354,6 +410,17 @@ TEST_F(Carmode, NowPlayingShowsTwoLinesOrOneLargeLineAndFadesIn) {
         simulation.advance(CarmodeVC::kNowPlayingFadeIn);
         EXPECT_EQ(carmode->titleLabel->alpha(), 1);
         EXPECT_EQ(carmode->metadataImageView->alpha(), 1);
+    }
+
+    // Straight after a clearing, an element without a title still shows its subtitle.
+    for (int twice = 0; twice < 2; ++twice) {
+        vemora::notificationCenter().post("clearNowPlaying");
+        announce(element(std::nullopt, "Direkte fra studio i Bergen"));
+        simulation.advance(CarmodeVC::kNowPlayingFadeIn);
+        const auto& shown = carmode->largeTitleLabel->isHidden() ? carmode->subtitleLabel : carmode->largeTitleLabel;
+        EXPECT_FALSE(shown->isHidden());
+        EXPECT_EQ(shown->text(), "Direkte fra studio i Bergen");
+        EXPECT_EQ(shown->alpha(), 1);
     }
 }
 

@@ -20,6 +20,8 @@
 #include "platform/cloud/CloudApp.h"
 #include "platform/cloud/Messaging.h"
 #include "platform/foundation/Clock.h"
+#include "platform/render/PangoTextMeasurer.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/NavigationController.h"
 #include "playback/AudioService.h"
 #include "podcasts/FileManager.h"
@@ -388,4 +390,29 @@ TEST_F(SettingsScreen, WithoutAMainChannelTheCheckMarkTakesTheAppsTint) {
     ASSERT_TRUE(low);
     EXPECT_FALSE(low->arrowButton->isHidden()) << "the mobile network's default: Lav";
     EXPECT_EQ(low->arrowButton->tintColor(), Color::black());
+}
+
+TEST_F(SettingsScreen, EachOptionListShowsItsWholeTitleBesideAShortenedBackButton) {
+    PangoTextMeasurer::installAsCurrent();
+    open();
+    for (const std::size_t row : {std::size_t{1}, std::size_t{2}}) {
+        tapRow(*screen->settingsTable, {0, row});
+        auto options = optionList();
+        ASSERT_TRUE(options);
+        const auto& title = *options->titleLabel;
+        const auto& back = *options->backButton;
+        SCOPED_TRACE(title.text());
+        EXPECT_EQ(title.text(), options->title());
+        const Rect shown = title.frame();
+        EXPECT_GE(shown.width() + 0.5, title.sizeThatFits({}).width) << "cut";
+        EXPECT_GE(shown.minX(), 0);
+        EXPECT_LE(shown.maxX(), options->view()->bounds().width());
+        EXPECT_FALSE(back.isHidden());
+        EXPECT_LE(back.frame().maxX(), shown.minX()) << "side by side";
+        EXPECT_GE(back.frame().width(), NavigationBar::kMinimumBackWidth - 0.5) << "the way back stays readable";
+        options->backButton->sendActions(ControlEvent::TouchUpInside);
+        simulation.advance(1.0);
+        window->layoutIfNeeded();
+    }
+    TextMeasurer::install(nullptr);
 }

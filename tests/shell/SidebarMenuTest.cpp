@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +24,8 @@
 #include "menu/SidebarMainCell.h"
 #include "menu/SidebarVC.h"
 #include "platform/foundation/JSON.h"
+#include "platform/render/PangoTextMeasurer.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Layer.h"
 #include "platform/ui/NavigationController.h"
@@ -471,6 +477,15 @@ TEST_F(SideMenuList, RowsShowLogosChevronsAndStarsAndReuseRestoresTheColumns) {
     theme->configure(plain, channels);
     EXPECT_EQ(theme->imageButtonWidthConstraint->constant(), 0.0) << "an empty secondary address";
 
+    // A row that showed a logo, reused for one without: no frame is left where no logo shows.
+    first->prepareForReuse();
+    first->configure(plain, channels);
+    EXPECT_EQ(first->imageButtonWidthConstraint->constant(), 0.0);
+    EXPECT_EQ(first->imageButton->layer().borderWidth(), 0.0);
+    first->prepareForReuse();
+    first->configure(channels->channels[0], channels);
+    EXPECT_EQ(first->imageButton->layer().borderWidth(), 1.0) << "and the frame comes back with a logo";
+
     navigation->popViewController(false);
     simulation.advance(1);
     auto podcasts = open(2);
@@ -507,5 +522,150 @@ TEST_F(SideMenuList, TheStarChangesAtTheReloadThatFindsTheChangeNotAtTheTap) {
     EXPECT_EQ(row(*channels, 1)->favoriteButton->image(platform::ControlState::Normal), platform::Image::named("favorite"));
 }
 
+// ----- What a reader sees: the lists' titles on their bar, the names in the grid
+
+// The contrast of two colours as the accessibility guidelines reckon it (1 to 21).
+double contrast(platform::Color a, platform::Color b) {
+    auto luminance = [](platform::Color c) {
+        auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.red) + 0.7152 * channel(c.green) + 0.0722 * channel(c.blue);
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The width `text` takes on one line in `font`.
+double lineWidth(const std::string& text, const platform::Font& font) {
+    return platform::TextMeasurer::current()
+        .measure(platform::AttributedText(text), font, {platform::kUnlimitedTextExtent, platform::kUnlimitedTextExtent},
+                 1, platform::LineBreakMode::Clipping)
+        .width;
+}
+
+class SideMenuReading : public SideMenuList {
+protected:
+    void SetUp() override {
+        platform::PangoTextMeasurer::installAsCurrent();
+        SideMenuList::SetUp();
+    }
+    void TearDown() override {
+        SideMenuList::TearDown();
+        platform::TextMeasurer::install(nullptr);
+    }
+};
+
+TEST_F(SideMenuReading, EveryListShowsItsTitleWholeAndReadableOnItsBarWithTheBackButtonShortenedFirst) {
+    struct Case {
+        std::size_t menuRow;
+        std::optional<std::size_t> groupRow;
+        std::optional<std::string> renamedGroup;
+        std::string title;
+        std::string back;
+    };
+    const std::vector<Case> cases{
+        {0, std::nullopt, std::nullopt, "Alle radiokanaler", "Meny"},
+        {1, std::nullopt, std::nullopt, "Lokalradio", "Meny"},
+        {2, std::nullopt, std::nullopt, "Alle podcaster", "Meny"},
+        {0, 3, std::nullopt, "Vemora Lokal", "Alle radiokanaler"},
+        {0, 5, std::nullopt, "Vemora Tema", "Alle radiokanaler"},
+        {2, 0, std::nullopt, "Dokumentar", "Alle podcaster"},
+        // A longer group name, which still shows whole once the back button is shortened.
+        {0, 3, "Vemora i regionen", "Vemora i regionen", "Alle radiokanaler"},
+    };
+    const auto& bar = navigation->navigationBar();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        auto list = open(c.menuRow);
+        ASSERT_TRUE(list);
+        if (c.groupRow) {
+            if (c.renamedGroup) list->channels[*c.groupRow].name = *c.renamedGroup;
+            choose(*list, *c.groupRow);
+            settleLayout();
+        }
+        ASSERT_FALSE(navigation->isNavigationBarHidden());
+        const auto title = bar->titleLabel();
+        const auto back = bar->backButton();
+        EXPECT_EQ(title->text(), c.title);
+        EXPECT_EQ(back->currentTitle(), c.back);
+        ASSERT_FALSE(back->isHidden());
+
+        // The title lies inside its bar, as wide as its text, clear of the back button.
+        const platform::Rect bounds = bar->bounds();
+        const platform::Rect shown = title->frame();
+        EXPECT_GE(shown.minX(), bounds.minX());
+        EXPECT_LE(shown.maxX(), bounds.maxX());
+        EXPECT_GE(shown.minY(), bounds.minY());
+        EXPECT_LE(shown.maxY(), bounds.maxY());
+        EXPECT_GE(shown.width() + 0.5, lineWidth(c.title, title->font())) << "the title shows whole";
+        EXPECT_LE(back->frame().maxX(), shown.minX());
+        EXPECT_GE(back->frame().width(),
+                  std::min(platform::NavigationBar::kMinimumBackWidth, back->sizeThatFits({}).width) - 0.5)
+            << "the back button keeps a readable start";
+        EXPECT_GE(bar->frame().width(), SidebarVC::kFooterWidth - 0.5);
+
+        // Readable on its bar: an opaque bar whose title and back button stand out from it.
+        const auto ground = bar->backgroundColor();
+        ASSERT_TRUE(ground);
+        EXPECT_DOUBLE_EQ(ground->alpha, 1.0);
+        EXPECT_GE(contrast(title->textColor(), *ground), 4.5);
+        EXPECT_GE(contrast(back->titleLabel()->textColor(), *ground), 4.5);
+
+        navigation->popToRootViewController(false);
+        simulation.advance(1);
+    }
+}
+
+TEST_F(SideMenuReading, TheGridShowsEveryDemoNameWholeInItsItem) {
+    const auto channels = platform::parseJson(demoFeed("channels.json"));
+    const auto podcasts = platform::parseJson(demoFeed("podcasts.json"));
+    ASSERT_TRUE(channels && podcasts);
+    std::vector<Favorite> favourites;
+    std::function<void(const std::vector<Channel>&)> addChannels = [&](const std::vector<Channel>& list) {
+        for (const auto& channel : list) {
+            if (!channel.isGroup) favourites.push_back(favourite(channel.id, channel.name, FavoriteGroup::channel));
+            if (channel.channels) addChannels(*channel.channels);
+        }
+    };
+    std::function<void(const std::vector<Podcast>&)> addPodcasts = [&](const std::vector<Podcast>& list) {
+        for (const auto& podcast : list) {
+            if (!podcast.isGroup) favourites.push_back(favourite(podcast.id, podcast.title, FavoriteGroup::podcast));
+            if (podcast.podcasts) addPodcasts(*podcast.podcasts);
+        }
+    };
+    addChannels(Channel::list(*channels));
+    addPodcasts(Podcast::list(*podcasts));
+    ASSERT_GE(favourites.size(), 14u);
+    showFavorites(favourites);
+
+    auto& grid = *menu->favoritesCollectionView;
+    std::size_t checked = 0;
+    for (std::size_t section = 0; section < 2; ++section) {
+        for (std::size_t item = 0; item < grid.numberOfItems(section); ++item) {
+            auto cell = std::dynamic_pointer_cast<FavoriteCell>(grid.cellForItem(IndexPath{section, item}));
+            ASSERT_TRUE(cell) << section << "/" << item;
+            const auto& label = *cell->favoriteNameLabel;
+            const std::string& name = label.text();
+            SCOPED_TRACE(name);
+            const double width = label.bounds().width();
+            ASSERT_GT(width, 0);
+            // Every word on a line of its own at most, the whole name in the lines the item gives it.
+            std::istringstream words(name);
+            for (std::string word; words >> word;) EXPECT_LE(lineWidth(word, label.font()), width) << word;
+            const auto wrapped = platform::TextMeasurer::current().measure(
+                platform::AttributedText(name), label.font(), {width, platform::kUnlimitedTextExtent}, 0,
+                platform::LineBreakMode::WordWrapping);
+            EXPECT_LE(wrapped.height, label.bounds().height() + 0.5);
+            EXPECT_LE(wrapped.height, label.numberOfLines() * platform::TextMeasurer::current().lineHeight(label.font()) + 0.5);
+            EXPECT_GE(label.font().pointSize, FavoriteCell::kMinimumNameFontSize);
+            // The label lies in its item, under the logo box.
+            const auto inItem = label.convertTo(label.bounds(), cell.get());
+            EXPECT_GE(inItem.minY(), cell->logoWrapper->frame().maxY());
+            EXPECT_LE(inItem.maxY(), cell->bounds().maxY() + 0.01);
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, favourites.size());
+}
 }  // namespace
 }  // namespace shell_testing

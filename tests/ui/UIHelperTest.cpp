@@ -251,7 +251,7 @@ TEST_F(UIHelperTest, EitherAnswerPostsOpenCarmodeOnceAndSettingsOpensTheSettings
     }
 
     // Without a way to open the settings (no opener, or a desktop without location settings), "Innstillinger"
-    // says where the app keeps its settings and still goes on to car mode.
+    // says where the desktop gives an app the location and still goes on to car mode.
     const std::vector<platform::Application::URLOpener> openers = {
         {}, [](const std::string&) { return false; }};
     for (const auto& opener : openers) {
@@ -264,9 +264,11 @@ TEST_F(UIHelperTest, EitherAnswerPostsOpenCarmodeOnceAndSettingsOpensTheSettings
         EXPECT_EQ(carmode.count, 1);
         auto told = std::dynamic_pointer_cast<AlertController>(root->presentedViewController());
         ASSERT_TRUE(told);
-        EXPECT_EQ(told->alertTitle(), "Innstillinger");
+        EXPECT_EQ(told->alertTitle(), UIHelper::kLocationSettingsAlertTitle);
         const std::string message = told->message().value_or("");
-        EXPECT_NE(message.find(platform::UserDefaults::standardFile().string()), std::string::npos) << message;
+        EXPECT_NE(message.find("personverninnstillinger for stedstjenester"), std::string::npos) << message;
+        EXPECT_NE(message.find("/etc/geoclue/geoclue.conf"), std::string::npos) << message;
+        EXPECT_EQ(message.find("UserDefaults"), std::string::npos) << "the settings file holds no location permission";
         EXPECT_TRUE(told->tapAction("OK"));
         sim.advance(1);
         EXPECT_FALSE(root->presentedViewController());

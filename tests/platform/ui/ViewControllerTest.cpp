@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "UIPrinting.h"
+#include "platform/render/PangoTextMeasurer.h"
 #include "platform/ui/AlertController.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/ViewController.h"
@@ -195,6 +200,43 @@ TEST(ViewController, ASecondPresentIsRefusedAndLoggedWithoutChangingAnything) {
     EXPECT_EQ(first->presentedViewController(), second);
 }
 
+TEST(ViewController, APresentAskedDuringADismissalFollowsItOnceTheDismissedScreenHasGone) {
+    Simulation sim;
+    Stage s;
+    auto leaving = s.make("leaving");
+    auto next = s.make("next");
+    s.root->present(leaving, false);
+    sim.drain();
+    bool presented = false;
+    std::vector<std::string> order;
+    s.root->dismiss(true, [&] { order.push_back("dismissed"); });
+    sim.advance(ViewController::kTransitionDuration / 2);
+    LogCapture log;
+    s.root->present(next, true, [&] {
+        presented = true;
+        order.push_back("presented");
+    });
+    EXPECT_EQ(s.root->presentedViewController(), leaving) << "nothing changes while the dismissal runs";
+    sim.advance(ViewController::kTransitionDuration);
+    EXPECT_FALSE(leaving->presentingViewController());
+    EXPECT_FALSE(leaving->view()->window());
+    EXPECT_EQ(s.root->presentedViewController(), next);
+    sim.advance(ViewController::kTransitionDuration);
+    EXPECT_TRUE(presented);
+    EXPECT_EQ(order, (std::vector<std::string>{"dismissed", "presented"}));
+    EXPECT_TRUE(log.text().empty()) << log.text();
+
+    // While a presentation comes in, a second one is still refused.
+    auto third = s.make("third");
+    s.root->dismiss(false);
+    sim.drain();
+    s.root->present(next, true);
+    s.root->present(third, true);
+    sim.advance(1);
+    EXPECT_EQ(s.root->presentedViewController(), next);
+    EXPECT_NE(log.text().find("Attempt to present third"), std::string::npos);
+}
+
 TEST(ViewController, DismissingFromBelowTakesTheWholeStackAndRestoresTheRoot) {
     Simulation sim;
     Stage s;
@@ -360,6 +402,53 @@ TEST(NavigationController, PushAndPopRunTheAppearanceOfBothScreens) {
     EXPECT_EQ(s.take(), (Log{"detail.willDisappear", "list.willAppear", "detail.didDisappear", "list.didAppear"}));
     EXPECT_FALSE(detail->parent());
     EXPECT_FALSE(nav->popViewController(true)) << "the root stays";
+}
+
+TEST(NavigationController, TheBarShortensTheBackButtonBeforeTheTitleAndCentresATitleThatFits) {
+    struct Case {
+        double width;
+        std::optional<std::string> back;
+        std::string title;
+        bool titleWhole;
+        bool backWhole;
+    };
+    platform::PangoTextMeasurer::installAsCurrent();
+    const std::string longTitle = "Et navn så langt at det aldri får plass på en linje i linja";
+    for (const auto& c : {Case{390, "Meny", "Alle radiokanaler", true, true},
+                          Case{265, "Meny", "Alle radiokanaler", true, true},
+                          Case{265, "Alle radiokanaler", "Vemora Lokal", true, false},
+                          Case{265, "Alle radiokanaler", "Vemora i regionen", true, false},
+                          Case{265, std::nullopt, "Alle radiokanaler", true, true},
+                          Case{265, "Meny", longTitle, false, true},
+                          Case{265, "Alle radiokanaler", longTitle, false, false}}) {
+        SCOPED_TRACE(std::to_string(c.width) + " " + c.back.value_or("-") + " / " + c.title);
+        auto made = std::make_shared<platform::NavigationBar>();
+        auto& bar = *made;
+        bar.setFrame({0, 0, c.width, platform::NavigationBar::kDefaultHeight});
+        bar.titleLabel()->setText(c.title);
+        bar.backButton()->setTitle(c.back);
+        bar.backButton()->setHidden(!c.back);
+        bar.layoutIfNeeded();
+        const auto title = bar.titleLabel()->frame();
+        const double titleText = bar.titleLabel()->sizeThatFits({}).width;
+        EXPECT_GE(title.minX(), 0);
+        EXPECT_LE(title.maxX(), c.width);
+        EXPECT_EQ(title.width() >= titleText, c.titleWhole);
+        if (c.back) {
+            const auto back = bar.backButton()->frame();
+            const double backText = bar.backButton()->sizeThatFits({}).width;
+            EXPECT_LE(back.maxX(), title.minX()) << "side by side";
+            EXPECT_EQ(back.width() >= backText, c.backWhole);
+            EXPECT_GE(back.width(), std::min(backText, platform::NavigationBar::kMinimumBackWidth));
+        }
+        if (c.titleWhole && c.backWhole) {
+            const double leftRoom = c.back ? bar.backButton()->frame().maxX() : 0;
+            if (c.width / 2 - titleText / 2 >= leftRoom + 8) {
+                EXPECT_DOUBLE_EQ(title.midX(), c.width / 2) << "centred where it fits";
+            }
+        }
+    }
+    platform::TextMeasurer::install(nullptr);
 }
 
 TEST(NavigationController, OrientationQuestionsGoToTheVisibleController) {
