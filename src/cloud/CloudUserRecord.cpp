@@ -29,6 +29,13 @@ platform::Dictionary defaultValues(FIRDataKey key) {
     return {{childName(key), platform::Value(std::string())}};
 }
 
+// The children a write of `key` replaces: the positions map goes under its child's name, the other keys name
+// their children themselves.
+platform::Dictionary childrenWritten(FIRDataKey key, const platform::Dictionary& values) {
+    if (key == FIRDataKey::podcastStoppedAt) return {{childName(key), platform::Value(values)}};
+    return values;
+}
+
 }  // namespace
 
 CloudUserRecord::CloudUserRecord(std::weak_ptr<void> life, Owner owner)
@@ -317,9 +324,7 @@ std::optional<std::string> CloudUserRecord::getText(FIRDataKey key) const {
 }
 
 void CloudUserRecord::updateData(FIRDataKey key, const platform::Dictionary& values) {
-    platform::Dictionary children = values;
-    if (key == FIRDataKey::podcastStoppedAt) children = {{childName(key), platform::Value(values)}};
-
+    platform::Dictionary children = childrenWritten(key, values);
     std::optional<platform::DatabaseReference> reference;
     {
         std::lock_guard lock(mutex_);
@@ -336,9 +341,7 @@ void CloudUserRecord::updateData(FIRDataKey key, const platform::Dictionary& val
 
 void CloudUserRecord::updateData(FIRDataKey key, const platform::Dictionary& values,
                                  platform::WriteCompletion completion) {
-    platform::Dictionary children = values;
-    if (key == FIRDataKey::podcastStoppedAt) children = {{childName(key), platform::Value(values)}};
-
+    platform::Dictionary children = childrenWritten(key, values);
     std::optional<platform::DatabaseReference> reference;
     {
         std::lock_guard lock(mutex_);
