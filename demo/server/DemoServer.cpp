@@ -86,6 +86,10 @@ std::uint32_t seedOf(const std::string& text) { return static_cast<std::uint32_t
 
 }  // namespace
 
+platform::Json earlierFavourites() {
+    return platform::Json{{"channels", {2, 5}}, {"podcasts", {101, 200}}};
+}
+
 DemoServer::DemoServer(DemoOptions options)
     : options_(std::move(options)), catalogue_(options_.feedsFolder), server_(std::make_unique<httplib::Server>()) {
     initialiseGStreamer();
@@ -98,10 +102,12 @@ DemoServer::DemoServer(DemoOptions options)
         options_.deliveryStreamCredentials, options_.deliveryStreamRegion, options_.deliveryStreamPort);
     analytics_ = std::make_unique<testing_support::AnalyticsStandIn>(options_.analyticsPort);
     // The cloud functions take calls signed with the delivery stream's key pair, as the app signs them. The one
-    // function the app calls moves a listener's favourites from the old store: the demo has none to move.
+    // function the app calls moves a listener's favourites from the old store: the demo has none to move, unless
+    // asked to play a listener who had some.
     functions_ = std::make_unique<testing_support::FunctionStandIn>(
         options_.deliveryStreamCredentials, options_.deliveryStreamRegion, options_.functionPort);
-    functions_->answerThereafter(testing_support::FunctionStandIn::Answer::result(platform::Json::object()));
+    functions_->answerThereafter(testing_support::FunctionStandIn::Answer::result(
+        options_.earlierFavourites ? earlierFavourites() : platform::Json::object()));
     // The demo runs for hours: the stand-ins keep only what the usage report has yet to write.
     cloud_->keepAtMost(kKeptRequests);
     deliveryStream_->keepAtMost(kKeptRequests);

@@ -18,6 +18,7 @@
 #include "Artwork.h"
 #include "Catalogue.h"
 #include "Encoding.h"
+#include "platform/foundation/JSON.h"
 #include "platform/net/SigV4.h"
 #include "support/standins/ServerThread.h"
 
@@ -62,7 +63,14 @@ struct DemoOptions {
     std::string mapsApiKey;
     // Where the lines about arriving usage go; none writes none.
     std::function<void(std::string_view line)> usageOutput;
+    // The cloud function that carries favourites over from the earlier back end answers every listener with
+    // earlierFavourites() (off: with none).
+    bool earlierFavourites = false;
 };
+
+// The favourites the earlier back end kept for a listener, as its function answers them: channels 2 and 5,
+// podcasts 101 and 200.
+platform::Json earlierFavourites();
 
 class DemoServer {
 public:

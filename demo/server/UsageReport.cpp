@@ -140,7 +140,10 @@ std::string cloudLine(const testing_support::CloudRequest& request) {
     if (path.ends_with(".json")) path.erase(path.size() - 5);
     if (path == "v1/accounts:signUp") return "cloud: sign-up of a new listener";
     if (path == "v1/token") return "cloud: token refresh";
-    return oneLine("cloud: " + request.method + " " + path);
+    // What a write puts there, as the app sent it.
+    std::string written;
+    if (const auto body = platform::parseJson(request.body)) written = " " + platform::compactJson(*body);
+    return oneLine("cloud: " + request.method + " " + path + written);
 }
 
 UsageReporter::UsageReporter(const testing_support::DeliveryStreamStandIn& deliveryStream,

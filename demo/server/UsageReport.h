@@ -1,7 +1,7 @@
 #pragma once
 // What the app sends to the stand-in services, one line per record, event or write, so that a user of the demo
 // sees the usage arrive: "delivery stream: play_radio Vemora (1)", "analytics: event stream/play Vemora (1)",
-// "cloud: PATCH users/<id>/favorites". Whatever a line quotes, it stays one line.
+// "cloud: PATCH users/<id> {"channels":"1,2,5"}". Whatever a line quotes, it stays one line.
 
 #include <condition_variable>
 #include <cstddef>
@@ -38,7 +38,7 @@ std::string analyticsLine(const testing_support::AnalyticsStandIn::Hit& hit, con
 // `text` as one line of at most `limit` bytes: line breaks and other control characters become spaces, and a
 // longer text is cut at a character's start and ends in "...".
 std::string oneLine(std::string_view text, std::size_t limit = 400);
-// The line for one request to the cloud: writes, sign-ups and token refreshes; empty for reads.
+// The line for one request to the cloud: writes with what they write, sign-ups and token refreshes; empty for reads.
 std::string cloudLine(const testing_support::CloudRequest& request);
 
 // Watches the three stand-ins and writes a line for everything new that reached them, until destroyed.

@@ -47,6 +47,9 @@ Serves the demo broadcaster on 127.0.0.1 until Ctrl-C.
   --location-refuse   that location service refuses the app, as a desktop that denies it does
   --fresh             forget the listeners and records the demo cloud kept from earlier runs (kept in
                       vemora-demo/cloud.json of the user's data folder)
+  --earlier-favourites
+                      the cloud function that carries a listener's favourites over from the earlier back
+                      end answers channels 2 and 5 and podcasts 101 and 200 (without it: none)
   --quiet             no line for each usage record, event or write that arrives
   --help              this text
 )";
@@ -105,6 +108,8 @@ int main(int argc, char** argv) {
             quiet = true;
         } else if (arg == "--fresh") {
             fresh = true;
+        } else if (arg == "--earlier-favourites") {
+            options.earlierFavourites = true;
         } else if (arg == "--port-base" || arg == "--feed-port" || arg == "--cloud-port" || arg == "--delivery-port" ||
                    arg == "--analytics-port" || arg == "--function-port") {
             const auto text = value();
@@ -201,6 +206,10 @@ int main(int argc, char** argv) {
     platform::writeLine("Cloud stand-in on " + server->cloudEndpoint() + ", delivery stream on " +
                         server->deliveryStreamEndpoint() + ", analytics on " + server->analyticsEndpoint() +
                         ", cloud functions on " + server->functionEndpoint());
+    if (options.earlierFavourites) {
+        platform::writeLine("Cloud functions: every listener had favourites with the earlier back end: " +
+                            platform::compactJson(demo::earlierFavourites()));
+    }
     std::optional<demo::DemoCastReceiver> castReceiver;
     if (castPort) {
         try {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "app/DebugLog.h"
 #include "platform/cloud/CloudApp.h"
@@ -26,6 +27,13 @@ platform::Dictionary defaultValues(FIRDataKey key) {
         return {{childName(key), platform::Dictionary{{"0", platform::Value(0)}}}};
     }
     return {{childName(key), platform::Value(std::string())}};
+}
+
+// The children a write of `key` replaces: the positions map goes under its child's name, the other keys name
+// their children themselves.
+platform::Dictionary childrenWritten(FIRDataKey key, const platform::Dictionary& values) {
+    if (key == FIRDataKey::podcastStoppedAt) return {{childName(key), platform::Value(values)}};
+    return values;
 }
 
 }  // namespace
@@ -152,13 +160,8 @@ void CloudUserRecord::initialiseRecord(const platform::DataSnapshot& snapshot) {
         } else if (!snapshot.hasChild(name)) {
             writeChanged(*reference, defaultValues(key));
         }
-        reference->child(name).observe([this, key, name, life = life_](const platform::DataSnapshot& delivered) {
-            if (!life.lock()) return;
-            {
-                std::lock_guard lock(mutex_);
-                noteDelivered(name, delivered);
-            }
-            if (owner_.valueDelivered) owner_.valueDelivered(key, delivered);
+        reference->child(name).observe([this, key, life = life_](const platform::DataSnapshot& delivered) {
+            if (life.lock()) valueDelivered(key, delivered);
         });
     }
     if (!pending.empty()) writeChanged(*reference, std::move(pending));
@@ -177,7 +180,8 @@ void CloudUserRecord::initialiseRecord(const platform::DataSnapshot& snapshot) {
     }
 }
 
-void CloudUserRecord::writeChanged(const platform::DatabaseReference& reference, platform::Dictionary children) {
+void CloudUserRecord::writeChanged(const platform::DatabaseReference& reference, platform::Dictionary children,
+                                   platform::WriteCompletion completion) {
     {
         std::lock_guard lock(mutex_);
         for (auto it = children.begin(); it != children.end();) {
@@ -197,22 +201,68 @@ void CloudUserRecord::writeChanged(const platform::DatabaseReference& reference,
             }
         }
     }
-    if (children.empty()) return;
-    // A refused write leaves the record as it was: what the app knows of those children is forgotten, so that
-    // the next write of them goes out.
-    reference.updateChildValues(children, [this, children, life = life_](const std::optional<platform::Error>& error) {
-        if (!error || !life.lock()) return;
-        std::lock_guard lock(mutex_);
-        for (const auto& [name, value] : children) {
-            if (const auto ours = ownWrites_.find(name); ours != ownWrites_.end() && ours->second.value == value) {
-                ownWrites_.erase(ours);
-                recordValues_.erase(name);
-            }
-        }
+    if (children.empty()) {
+        if (completion) platform::DispatchQueue::main().async([completion] { completion(std::nullopt); });
+        return;
+    }
+    reference.updateChildValues(children, [this, children, completion,
+                                           life = life_](const std::optional<platform::Error>& error) {
+        if (life.lock()) writeAnswered(children, error);
+        if (completion) completion(error);
     });
 }
 
-void CloudUserRecord::noteDelivered(const std::string& name, const platform::DataSnapshot& delivered) {
+void CloudUserRecord::writeAnswered(const platform::Dictionary& children, const std::optional<platform::Error>& error) {
+    std::vector<std::pair<FIRDataKey, platform::DataSnapshot>> handOn;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [name, value] : children) {
+            const auto ours = ownWrites_.find(name);
+            // A later write of the child decides.
+            if (ours == ownWrites_.end() || ours->second.value != value) continue;
+            if (!error) {
+                // The stream delivers only changes: a child that held the written value already when the write
+                // landed brings nothing back.
+                if (const auto held = recordValues_.find(name); held != recordValues_.end() && held->second == value) {
+                    ours->second.cameBack = true;
+                }
+                continue;
+            }
+            // A refused write leaves the record as it was: what the app knows of the child is forgotten, so that
+            // the next write of it goes out, and the record's value passed over meanwhile is the child's value.
+            ownWrites_.erase(ours);
+            recordValues_.erase(name);
+            if (const auto passed = passedOver_.find(name); passed != passedOver_.end()) {
+                handOn.push_back(passed->second);
+                passedOver_.erase(passed);
+            }
+        }
+    }
+    for (const auto& [key, snapshot] : handOn) {
+        if (owner_.valueDelivered) owner_.valueDelivered(key, snapshot);
+    }
+}
+
+void CloudUserRecord::valueDelivered(FIRDataKey key, const platform::DataSnapshot& delivered) {
+    const auto name = childName(key);
+    bool older = false;
+    {
+        std::lock_guard lock(mutex_);
+        older = noteDelivered(name, delivered);
+        if (older) {
+            passedOver_.insert_or_assign(name, std::make_pair(key, delivered));
+        } else {
+            passedOver_.erase(name);
+        }
+    }
+    if (older) {
+        debugLog("Cloud record: a value of " + name + " older than this device's write on its way is passed over");
+        return;
+    }
+    if (owner_.valueDelivered) owner_.valueDelivered(key, delivered);
+}
+
+bool CloudUserRecord::noteDelivered(const std::string& name, const platform::DataSnapshot& delivered) {
     if (delivered.exists()) {
         recordValues_[name] = delivered.value();
     } else {
@@ -222,12 +272,16 @@ void CloudUserRecord::noteDelivered(const std::string& name, const platform::Dat
     // other than the app's last write is older than it until the write itself has come back, and a change made
     // elsewhere after that.
     const auto ours = ownWrites_.find(name);
-    if (ours == ownWrites_.end()) return;
+    if (ours == ownWrites_.end()) return false;
     if (delivered.exists() && delivered.value() == ours->second.value) {
         ours->second.cameBack = true;
-    } else if (ours->second.cameBack) {
-        ownWrites_.erase(ours);
+        return false;
     }
+    if (ours->second.cameBack) {
+        ownWrites_.erase(ours);
+        return false;
+    }
+    return true;
 }
 
 void CloudUserRecord::keep(FIRDataKey key, std::optional<platform::Value> value) {
@@ -270,9 +324,7 @@ std::optional<std::string> CloudUserRecord::getText(FIRDataKey key) const {
 }
 
 void CloudUserRecord::updateData(FIRDataKey key, const platform::Dictionary& values) {
-    platform::Dictionary children = values;
-    if (key == FIRDataKey::podcastStoppedAt) children = {{childName(key), platform::Value(values)}};
-
+    platform::Dictionary children = childrenWritten(key, values);
     std::optional<platform::DatabaseReference> reference;
     {
         std::lock_guard lock(mutex_);
@@ -285,6 +337,23 @@ void CloudUserRecord::updateData(FIRDataKey key, const platform::Dictionary& val
         reference = userReference_;
     }
     writeChanged(*reference, std::move(children));
+}
+
+void CloudUserRecord::updateData(FIRDataKey key, const platform::Dictionary& values,
+                                 platform::WriteCompletion completion) {
+    platform::Dictionary children = childrenWritten(key, values);
+    std::optional<platform::DatabaseReference> reference;
+    {
+        std::lock_guard lock(mutex_);
+        if (recordOpen_) reference = userReference_;
+    }
+    if (!reference) {
+        platform::DispatchQueue::main().async([completion] {
+            if (completion) completion(platform::Error{"CloudUserRecord", 1, "the cloud user record is not open yet"});
+        });
+        return;
+    }
+    writeChanged(*reference, std::move(children), std::move(completion));
 }
 
 CloudUserRecord::FavoriteLists CloudUserRecord::favoriteLists() const {

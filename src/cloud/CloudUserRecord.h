@@ -7,7 +7,11 @@
 // read is on its way) are kept, the last one per child, and written right after the first read in place of the
 // defaults. A child is written only when its value differs from the one the record holds as far as the app knows
 // (the app's own last write to the child, else the first read and the delivered values): the same favourites,
-// token or positions written again write nothing; a write the database refuses is forgotten, so that the next one goes out. A failed
+// token or positions written again write nothing; a write the database refuses is forgotten, so that the next one goes out.
+// The record's stream brings a child's values in the order the record took them, so while the app's own last write
+// to a child has not come back, a value of that child other than the written one is older than the write, which
+// replaces it: such a value is passed over (kept as the record's, not handed to the owner), and handed on only when
+// the write is refused. A failed
 // sign-in is tried again after 5 s, doubling up to 5 min, until it succeeds; when the connection was gone
 // meanwhile, it is tried as soon as the connection is back.
 //
@@ -69,6 +73,10 @@ public:
     // Replaces children of the record; before the record is open, the values are kept and written after the first
     // read. For `podcastStoppedAt`, `values` is the positions map itself.
     void updateData(FIRDataKey key, const platform::Dictionary& values);
+    // Replaces children of the open record and tells `completion`, on the main queue, whether the record took them
+    // (no error also when it holds them already, as far as the app knows); before the record is open nothing is
+    // written and the completion gets an error.
+    void updateData(FIRDataKey key, const platform::Dictionary& values, platform::WriteCompletion completion);
 
     // What the favourites migration reads of the record, in one look.
     struct FavoriteLists {
@@ -91,10 +99,17 @@ private:
     void signInCheck();
     void initialiseRecord(const platform::DataSnapshot& snapshot);
     // Writes `children` to `reference`, leaving out those whose value the record already holds; the caller holds
-    // no lock.
-    void writeChanged(const platform::DatabaseReference& reference, platform::Dictionary children);
-    // Keeps a value the record's stream delivered for the child `name`; the caller holds the lock.
-    void noteDelivered(const std::string& name, const platform::DataSnapshot& delivered);
+    // no lock. `completion` (when given) hears on the main queue whether the record took them.
+    void writeChanged(const platform::DatabaseReference& reference, platform::Dictionary children,
+                      platform::WriteCompletion completion = {});
+    // A value the record's stream delivered for the watched child `key`: kept as the record's, then handed to the
+    // owner unless the app's own write to the child, still on its way, replaces it.
+    void valueDelivered(FIRDataKey key, const platform::DataSnapshot& delivered);
+    // Keeps a value the record's stream delivered for the child `name`; true when it is older than the app's own
+    // last write to the child, which has not come back yet. The caller holds the lock.
+    bool noteDelivered(const std::string& name, const platform::DataSnapshot& delivered);
+    // The record took or refused the app's write of `children`.
+    void writeAnswered(const platform::Dictionary& children, const std::optional<platform::Error>& error);
 
     const std::weak_ptr<void> life_;
     const Owner owner_;
@@ -117,6 +132,8 @@ private:
     };
     platform::Dictionary recordValues_;
     std::map<std::string, OwnWrite> ownWrites_;
+    // The last value of a child passed over while the app's own write to it was on its way, by child name.
+    std::map<std::string, std::pair<FIRDataKey, platform::DataSnapshot>> passedOver_;
     // The first read of the record is in and its defaults are written: writes go straight to it.
     bool recordOpen_ = false;
     std::shared_ptr<platform::Auth> auth_;

@@ -316,6 +316,24 @@ void FavoriteManager::updateFavorites(FIRDataKey key, const std::string& value) 
     postFavoriteNotifications();
 }
 
+void FavoriteManager::listUnreadable(FIRDataKey key) {
+    MAIN_THREAD_ONLY();
+    const auto group = key == FIRDataKey::channels ? FavoriteGroup::channel : FavoriteGroup::podcast;
+    std::optional<std::vector<std::string>> local;
+    {
+        std::lock_guard lock(mutex_);
+        const auto& lists = state(group);
+        if (lists.loaded) local = lists.ids;
+    }
+    if (!local) {
+        const auto stored = PushTopics::storedSubscriptions(recordKey(group));
+        local = stored ? PushTopics::splitIds(*stored) : std::vector<std::string>{};
+    }
+    syncFavorites(group, *local);
+    save();
+    postFavoriteNotifications();
+}
+
 void FavoriteManager::syncFavorites(FavoriteGroup group, const std::vector<std::string>& pieces) {
     std::vector<std::string> received;
     for (const auto& piece : pieces) {

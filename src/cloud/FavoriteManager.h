@@ -55,6 +55,11 @@ public:
     // and topic), the kept list and the id list become the new ids, and the reload notifications are queued.
     // The first value of a group also writes the changes made before it arrived. Run on the main thread.
     void updateFavorites(FIRDataKey key, const std::string& value);
+    // The record's "channels" (or, for any other key, "podcasts") holds a value that is no list text (a number, a
+    // map, nothing): no list of favourites. The group keeps the list this device has (in this run the ids it
+    // holds, else the kept subscription list of the last run, with the changes held back) as if the record had
+    // given it, and writes it back. Run on the main thread.
+    void listUnreadable(FIRDataKey key);
     // Marks the id a favourite of the group: the id list, the entry and its topic, the usage record, the
     // record, the reload notifications. Run on the main thread.
     void add(std::int64_t id, FavoriteGroup group);

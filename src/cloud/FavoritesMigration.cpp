@@ -32,7 +32,7 @@ std::string childName(FIRDataKey key) { return std::string(rawValue(key)); }
 
 }  // namespace
 
-FavoritesMigration::FavoritesMigration(const CloudUserRecord& record, std::weak_ptr<void> life,
+FavoritesMigration::FavoritesMigration(CloudUserRecord& record, std::weak_ptr<void> life,
                                        Dependencies dependencies)
     : record_(record), life_(std::move(life)), dependencies_(std::move(dependencies)) {}
 
@@ -109,10 +109,10 @@ void FavoritesMigration::favoritesMigrated(const std::optional<platform::Error>&
 }
 
 void FavoritesMigration::writeMigrated(const std::vector<std::pair<FIRDataKey, std::vector<std::string>>>& migrated) {
-    const auto lists = record_.favoriteLists();
-    if (!lists.reference) return endMigration(false);
     // The migrated ids join the favourites as this device has them now (the record's lists with the changes
     // written since, whose echo may not have come back yet), and become part of what the store writes later.
+    // They are written through the record like the store's own writes, so that a value the record delivers
+    // before they come back does not undo them.
     std::vector<std::pair<FIRDataKey, std::string>> writes;
     for (const auto& [key, ids] : migrated) {
         const auto group = key == FIRDataKey::channels ? FavoriteGroup::channel : FavoriteGroup::podcast;
@@ -128,8 +128,8 @@ void FavoritesMigration::writeMigrated(const std::vector<std::pair<FIRDataKey, s
     outstanding->left = writes.size();
     auto written = std::make_shared<std::mutex>();
     for (const auto& [key, text] : writes) {
-        lists.reference->updateChildValues(
-            {{childName(key), platform::Value(text)}},
+        record_.updateData(
+            key, {{childName(key), platform::Value(text)}},
             [life = life_, this, outstanding, written](const std::optional<platform::Error>& writeError) {
                 const auto alive = life.lock();
                 if (!alive) return;

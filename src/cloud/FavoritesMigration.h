@@ -38,7 +38,7 @@ public:
         std::shared_ptr<platform::FunctionInvoker> functionInvoker;
     };
 
-    FavoritesMigration(const CloudUserRecord& record, std::weak_ptr<void> life, Dependencies dependencies);
+    FavoritesMigration(CloudUserRecord& record, std::weak_ptr<void> life, Dependencies dependencies);
     FavoritesMigration(const FavoritesMigration&) = delete;
     FavoritesMigration& operator=(const FavoritesMigration&) = delete;
 
@@ -61,7 +61,7 @@ private:
     std::optional<platform::Keychain> appKeychain() const;
     platform::FunctionInvoker& functionInvoker() const;
 
-    const CloudUserRecord& record_;
+    CloudUserRecord& record_;
     const std::weak_ptr<void> life_;
     const Dependencies dependencies_;
     std::mutex mutex_;

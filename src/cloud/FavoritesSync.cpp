@@ -17,4 +17,9 @@ void FavoritesSync::listDelivered(FIRDataKey key, const std::string& text) {
     }
 }
 
+void FavoritesSync::listUnreadable(FIRDataKey key) {
+    MAIN_THREAD_ONLY();
+    if (key == FIRDataKey::channels || key == FIRDataKey::podcasts) FavoriteManager::shared().listUnreadable(key);
+}
+
 }  // namespace vemora

@@ -15,6 +15,8 @@ public:
     static void childDelivered(FIRDataKey observedKey);
     // The new text of the record's "channels" or "podcasts".
     static void listDelivered(FIRDataKey key, const std::string& text);
+    // The record's "channels" or "podcasts" delivered a value that is no text.
+    static void listUnreadable(FIRDataKey key);
 };
 
 }  // namespace vemora

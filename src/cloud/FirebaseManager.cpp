@@ -93,10 +93,9 @@ void FirebaseManager::dataUpdated(FIRDataKey observedKey, const platform::DataSn
             FavoritesSync::listDelivered(*key, *text);
         }
     } else if (*key == FIRDataKey::channels || *key == FIRDataKey::podcasts) {
-        // A favourites list of another kind than text (a number, a map, a deleted child) holds no favourite the
-        // app can read: it counts as empty, so the listener's taps take effect, and the next write of the list
-        // puts a text in its place.
-        FavoritesSync::listDelivered(*key, std::string());
+        // A favourites list of another kind than text (a number, a map, a deleted child) is no list of
+        // favourites: the favourites keep the list this device has and write it back.
+        FavoritesSync::listUnreadable(*key);
     }
     record_->keep(*key, std::move(newValue));
 

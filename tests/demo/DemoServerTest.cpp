@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "Catalogue.h"
 #include "DemoServer.h"
 #include "IcyFraming.h"
 #include "feeds/Element.h"
@@ -454,6 +455,54 @@ TEST_F(DemoServerTest, UsageThatArrivesIsReported) {
     EXPECT_TRUE(waitForLine("analytics: event stream/play Vemora (1)"));
     EXPECT_TRUE(waitForLine("cloud: sign-up of a new listener"));
     EXPECT_TRUE(waitForLine("function: userDetails"));
+}
+
+// The function that carries a listener's favourites over from the earlier back end answers none, or, when the
+// broadcaster is asked to play a listener who had some, channels and podcasts of its own feeds.
+TEST(DemoServerFunctionTest, TheEarlierBackEndAnswersFavouritesOnlyWhenAskedTo) {
+    const demo::Catalogue catalogue(VEMORA_DEMO_FEEDS);
+    for (const bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier ? "--earlier-favourites" : "by default");
+        demo::DemoOptions options;
+        options.feedPort = options.cloudPort = options.deliveryStreamPort = options.analyticsPort =
+            options.functionPort = 0;
+        options.feedsFolder = VEMORA_DEMO_FEEDS;
+        options.pagesFolder = std::filesystem::path(VEMORA_DEMO_FOLDER) / "pages";
+        options.deliveryStreamCredentials = testing_support::DeliveryStreamStandIn::testCredentials();
+        options.earlierFavourites = earlier;
+        demo::DemoServer server(options);
+
+        platform::FunctionInvokerSettings settings;
+        settings.endpoint = server.functionEndpoint();
+        settings.credentials = testing_support::DeliveryStreamStandIn::testCredentials();
+        const platform::FunctionInvoker invoker(settings);
+        const auto call = invoker.makeRequest("userDetails", {{"userId", "u1"}, {"deviceId", "d1"}, {"channelId", 1}},
+                                              std::time(nullptr));
+        ASSERT_TRUE(call);
+        httplib::Headers headers(call->headers.begin(), call->headers.end());
+        headers.erase("Content-Type");
+        const auto called = httplib::Client(server.functionEndpoint())
+                                .Post(call->url.path(), headers,
+                                      std::string(call->httpBody->begin(), call->httpBody->end()), "application/json");
+        ASSERT_TRUE(called);
+        ASSERT_EQ(called->status, 200) << called->body;
+        const auto answer = platform::parseJson(called->body);
+        ASSERT_TRUE(answer) << called->body;
+        if (!earlier) {
+            EXPECT_EQ(*answer, Json::object());
+            continue;
+        }
+        EXPECT_EQ(*answer, (Json{{"channels", {2, 5}}, {"podcasts", {101, 200}}}));
+        for (const auto& id : (*answer)["channels"]) {
+            EXPECT_TRUE(std::any_of(catalogue.channels().begin(), catalogue.channels().end(),
+                                    [&](const auto& channel) { return channel.id == id.get<std::int64_t>(); }))
+                << "channel " << id << " is not in the demo's feeds";
+        }
+        for (const auto& id : (*answer)["podcasts"]) {
+            EXPECT_TRUE(catalogue.podcastTitles().contains(std::to_string(id.get<std::int64_t>())))
+                << "podcast " << id << " is not in the demo's feeds";
+        }
+    }
 }
 
 TEST_F(DemoServerTest, InterstitialAdsShowTheDemoCardAndClickThroughToTheWeb) {

@@ -87,14 +87,17 @@ TEST(UsageReport, LongTextsAreCutWithoutSplittingALetter) {
 }
 
 TEST(UsageReport, CloudWritesAndSignInsAreShownButNotReads) {
-    const auto request = [](std::string method, std::string path) {
+    const auto request = [](std::string method, std::string path, std::string body = {}) {
         testing_support::CloudRequest made;
         made.method = std::move(method);
         made.path = std::move(path);
+        made.body = std::move(body);
         return made;
     };
     const std::vector<std::pair<testing_support::CloudRequest, std::string>> cases = {
         {request("PATCH", "/users/u1/favorites.json"), "cloud: PATCH users/u1/favorites"},
+        {request("PATCH", "/users/u1.json", "{\"channels\": \"1,2,5\",\n \"podcasts\": \"\"}"),
+         "cloud: PATCH users/u1 {\"channels\":\"1,2,5\",\"podcasts\":\"\"}"},
         {request("PUT", "/users/u1/settings/push.json"), "cloud: PUT users/u1/settings/push"},
         {request("POST", "/v1/accounts:signUp"), "cloud: sign-up of a new listener"},
         {request("POST", "/v1/token"), "cloud: token refresh"},

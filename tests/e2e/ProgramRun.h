@@ -227,7 +227,7 @@ inline bool copyDemoFeedsWithUsageLog(const std::filesystem::path& feeds) {
     return true;
 }
 
-// The app's deployment settings for a broadcaster on `base` and its stand-ins on the next three ports.
+// The app's deployment settings for a broadcaster on `base` and its stand-ins on the next four ports.
 inline platform::Json deploymentOn(int base) {
     const std::string host = "http://127.0.0.1:";
     return {
@@ -239,6 +239,7 @@ inline platform::Json deploymentOn(int base) {
         {"CloudDatabaseURL", host + std::to_string(base + 1)},
         {"DeliveryStreamEndpoint", host + std::to_string(base + 2)},
         {"AnalyticsEndpoint", host + std::to_string(base + 3) + "/batch"},
+        {"FunctionEndpoint", host + std::to_string(base + 4)},
     };
 }
 

@@ -373,30 +373,67 @@ TEST_F(FavouritesAcrossStartsTest, ATapWhileTheFirstReadIsOnItsWaySurvivesAQuit)
     EXPECT_TRUE(FavoriteManager::shared().isFavorite(12, FavoriteGroup::channel));
 }
 
-// A "channels" child of another kind than text holds no favourite the app can read: it counts as an empty list,
-// taps take effect at once, and the next write puts a text list in its place.
-TEST_F(FavouritesAcrossStartsTest, AWrongTypedChannelsListReadsAsEmptyAndTheNextWriteRepairsIt) {
+// A list of another kind than text in the record (a number, a map, an array, a truth value) is no list of
+// favourites: a returning listener keeps the favourites this device had, the record gets them back as text at the
+// start, and a tap on a favourite's heart then removes just that one, in the record too.
+TEST_F(FavouritesAcrossStartsTest, AListOfAnotherKindKeepsTheLocalFavouritesAndIsWrittenBack) {
     const auto uid = signInFirst();
     ASSERT_FALSE(uid.empty());
     platform::UserDefaults::standard().set("mainChannelFavoriteIsSet", platform::Value(true));
-    for (const auto& wrong : {platform::Json(42), platform::Json{{"3", true}}}) {
-        SCOPED_TRACE(wrong.dump());
-        standIn.setValue(channelsPath(uid), wrong);
+    const std::string podcastsPath = "/users/" + uid + "/podcasts";
+    struct Case {
+        const char* what;
+        FavoriteGroup group;
+        platform::Json value;
+    };
+    const std::vector<Case> cases = {
+        {"channels: a number", FavoriteGroup::channel, platform::Json(12345)},
+        {"channels: an object", FavoriteGroup::channel, platform::Json{{"2", true}, {"4", true}}},
+        {"channels: an array", FavoriteGroup::channel, platform::Json::array({2, 4})},
+        {"channels: a truth value", FavoriteGroup::channel, platform::Json(true)},
+        {"podcasts: a number", FavoriteGroup::podcast, platform::Json(30)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool channels = c.group == FavoriteGroup::channel;
+        const std::string path = channels ? channelsPath(uid) : podcastsPath;
+        // The last run ended with the main channel and channel 2, and podcast 30, as favourites.
+        standIn.setValue(channelsPath(uid), "2,4");
+        standIn.setValue(podcastsPath, "30");
+        FirebaseManager::storeSubscriptions(FIRDataKey::channels, "2,4");
+        FirebaseManager::storeSubscriptions(FIRDataKey::podcasts, "30");
+        standIn.setValue(path, c.value);
         restart();
+        PodcastManager::shared().storeLoadedPodcasts(std::vector<Podcast>{podcast(30, "Podden")}, nullptr);
+        sim.drain();
+        log.clear();
         auto& favorites = FavoriteManager::shared();
         FirebaseManager::shared().setup();
-        ASSERT_TRUE(sim.waitUntil([&] { return FirebaseManager::shared().getText(FIRDataKey::podcasts).has_value(); }));
+        const std::vector<std::string> kept = channels ? std::vector<std::string>{"2", "4"} : std::vector<std::string>{"30"};
+        ASSERT_TRUE(sim.waitUntil([&] {
+            const auto text = FirebaseManager::shared().getText(channels ? FIRDataKey::channels : FIRDataKey::podcasts);
+            return standIn.value(path).is_string() && sortedIds(standIn.value(path).get<std::string>()) == kept &&
+                   text == standIn.value(path).get<std::string>();
+        })) << "not written back: " << standIn.value(path).dump();
         sim.drain();
-        EXPECT_EQ(standIn.value(channelsPath(uid)), wrong) << "not rewritten before a change";
-        EXPECT_FALSE(FirebaseManager::shared().getText(FIRDataKey::channels));
+        for (const auto id : {2, 4}) EXPECT_TRUE(favorites.isFavorite(id, FavoriteGroup::channel)) << id;
+        EXPECT_TRUE(favorites.isFavorite(30, FavoriteGroup::podcast));
+        EXPECT_TRUE(topicLines().empty()) << "nothing was dropped";
 
-        favorites.add(12, FavoriteGroup::channel);
-        EXPECT_TRUE(favorites.isFavorite(12, FavoriteGroup::channel));
-        ASSERT_TRUE(sim.waitUntil([&] { return standIn.value(channelsPath(uid)) == platform::Json("12"); }))
-            << standIn.value(channelsPath(uid)).dump();
-        ASSERT_TRUE(sim.waitUntil([&] { return FirebaseManager::shared().getText(FIRDataKey::channels) == "12"; }));
-        EXPECT_EQ(favorites.favoriteChannels(), std::vector<std::string>{"12"});
-        favorites.remove(12, FavoriteGroup::channel);
-        ASSERT_TRUE(sim.waitUntil([&] { return standIn.value(channelsPath(uid)) == platform::Json(""); }));
+        // The listener taps the heart of channel 2 (a favourite) or of podcast 30.
+        const std::int64_t tapped = channels ? 2 : 30;
+        ASSERT_TRUE(favorites.isFavorite(tapped, c.group));
+        favorites.remove(tapped, c.group);
+        const std::vector<std::string> left = channels ? std::vector<std::string>{"4"} : std::vector<std::string>{};
+        ASSERT_TRUE(sim.waitUntil([&] {
+            const auto text = FirebaseManager::shared().getText(channels ? FIRDataKey::channels : FIRDataKey::podcasts);
+            return sortedIds(standIn.value(path).get<std::string>()) == left && text == standIn.value(path).get<std::string>();
+        })) << standIn.value(path).dump();
+        sim.drain();
+        EXPECT_EQ(channels ? favorites.favoriteChannels() : favorites.favoritePodcasts(), left);
+        EXPECT_FALSE(favorites.isFavorite(tapped, c.group));
+        EXPECT_EQ(favorites.isFavorite(4, FavoriteGroup::channel), true);
+        EXPECT_EQ(topicLines(), std::vector<std::string>{"unsubscribe(fromTopic:) " + std::string(channels ? "channel_" : "podcast_") +
+                                                         std::to_string(tapped)});
     }
 }

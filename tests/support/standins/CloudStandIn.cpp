@@ -79,6 +79,8 @@ struct CloudStandIn::Stream {
     std::vector<std::string> path;
     std::string token;
     std::deque<std::string> outgoing;
+    // How many of the first outgoing events may be sent (all of them unless events are held).
+    std::size_t sendable = 0;
     bool endAfterSending = false;
     bool closed = false;
 };
@@ -208,7 +210,7 @@ CloudStandIn::CloudStandIn(int port) : server_(std::make_unique<httplib::Server>
         res.set_chunked_content_provider("text/event-stream", [this, stream](std::size_t, httplib::DataSink& sink) {
             std::unique_lock lock(mutex_);
             const bool woken = changed_.wait_for(lock, std::chrono::duration<double>(keepAliveInterval_), [&] {
-                return stopping_ || stream->closed || !stream->outgoing.empty();
+                return stopping_ || stream->closed || stream->sendable > 0;
             });
             if (stopping_ || stream->closed) {
                 streams_.erase(stream);
@@ -217,11 +219,12 @@ CloudStandIn::CloudStandIn(int port) : server_(std::make_unique<httplib::Server>
             // A quiet stream writes a keep-alive now and then, as the service does; a client that has gone makes
             // that write fail, which ends the stream.
             std::string text = woken ? std::string() : std::string("event: keep-alive\ndata: null\n\n");
-            while (!stream->outgoing.empty()) {
+            for (; stream->sendable > 0 && !stream->outgoing.empty(); --stream->sendable) {
                 text += stream->outgoing.front();
                 stream->outgoing.pop_front();
             }
-            const bool end = stream->endAfterSending;
+            stream->sendable = 0;
+            const bool end = stream->endAfterSending && stream->outgoing.empty();
             lock.unlock();
             const bool written = sink.write(text.data(), text.size());
             if (!written || end) {
@@ -242,7 +245,12 @@ CloudStandIn::CloudStandIn(int port) : server_(std::make_unique<httplib::Server>
             return;
         }
         const auto children = platform::parseJson(req.body);
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        const std::size_t number = ++writesArrived_;
+        ++writesWaiting_;
+        changed_.wait(lock, [&] { return stopping_ || !writesHeld_ || number <= writesLetThrough_; });
+        --writesWaiting_;
+        if (stopping_) return;
         std::string refusal;
         if (!authorise(req.has_param("auth") ? req.get_param_value("auth") : std::string(), path, refusal)) {
             answerDatabaseError(res, 401, refusal);
@@ -253,6 +261,7 @@ CloudStandIn::CloudStandIn(int port) : server_(std::make_unique<httplib::Server>
             return;
         }
         platform::updateDatabaseChildren(data_, path, *children);
+        ++writesApplied_;
         saveLocked();
         notifyChangeLocked(path, true, *children);
         res.set_content(platform::compactJson(*children), "application/json");
@@ -326,7 +335,7 @@ void CloudStandIn::expireTokens() {
         for (auto& [token, state] : idTokens_) state.expired = true;
         for (const auto& stream : streams_) {
             if (stream->closed || stream->endAfterSending) continue;
-            stream->outgoing.push_back("event: auth_revoked\ndata: \"credential is no longer valid\"\n\n");
+            queueText(*stream, "event: auth_revoked\ndata: \"credential is no longer valid\"\n\n");
             stream->endAfterSending = true;
         }
     }
@@ -372,7 +381,7 @@ void CloudStandIn::sendEvent(const std::string& event, const std::string& data) 
         std::lock_guard lock(mutex_);
         for (const auto& stream : streams_) {
             if (!stream->closed && !stream->endAfterSending) {
-                stream->outgoing.push_back("event: " + event + "\ndata: " + data + "\n\n");
+                queueText(*stream, "event: " + event + "\ndata: " + data + "\n\n");
             }
         }
     }
@@ -503,7 +512,66 @@ void CloudStandIn::saveLocked() {
 }
 
 void CloudStandIn::queueEvent(Stream& stream, const std::string& event, const Json& data) {
-    stream.outgoing.push_back("event: " + event + "\ndata: " + platform::compactJson(data) + "\n\n");
+    queueText(stream, "event: " + event + "\ndata: " + platform::compactJson(data) + "\n\n");
+}
+
+void CloudStandIn::queueText(Stream& stream, std::string text) {
+    stream.outgoing.push_back(std::move(text));
+    if (!eventsHeld_) stream.sendable = stream.outgoing.size();
+}
+
+void CloudStandIn::holdWrites() {
+    std::lock_guard lock(mutex_);
+    writesHeld_ = true;
+    writesLetThrough_ = writesArrived_;
+}
+
+void CloudStandIn::letWaitingWritesThrough() {
+    {
+        std::lock_guard lock(mutex_);
+        writesLetThrough_ = writesArrived_;
+    }
+    changed_.notify_all();
+}
+
+void CloudStandIn::releaseWrites() {
+    {
+        std::lock_guard lock(mutex_);
+        writesHeld_ = false;
+    }
+    changed_.notify_all();
+}
+
+std::size_t CloudStandIn::writesWaiting() const {
+    std::lock_guard lock(mutex_);
+    return writesWaiting_;
+}
+
+std::size_t CloudStandIn::writesApplied() const {
+    std::lock_guard lock(mutex_);
+    return writesApplied_;
+}
+
+void CloudStandIn::holdEvents() {
+    std::lock_guard lock(mutex_);
+    eventsHeld_ = true;
+}
+
+void CloudStandIn::sendWaitingEvents() {
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& stream : streams_) stream->sendable = stream->outgoing.size();
+    }
+    changed_.notify_all();
+}
+
+void CloudStandIn::releaseEvents() {
+    {
+        std::lock_guard lock(mutex_);
+        eventsHeld_ = false;
+        for (const auto& stream : streams_) stream->sendable = stream->outgoing.size();
+    }
+    changed_.notify_all();
 }
 
 void CloudStandIn::notifyChangeLocked(const std::vector<std::string>& path, bool patch, const Json& children) {

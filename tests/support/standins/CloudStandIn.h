@@ -108,6 +108,23 @@ public:
     // "redirected=1".
     void redirectNextRequests(int count);
 
+    // Holding the record's traffic, to put the events of a test in the order it chooses. While writes are held,
+    // every PATCH waits, unapplied and unanswered, until let through; while events are held, the streams' events
+    // (the first value of a new stream included) wait in order, each stream's own.
+    void holdWrites();
+    // Lets the writes waiting now through, in the order they came; those coming later wait while writes are held.
+    void letWaitingWritesThrough();
+    // Writes are no longer held: the waiting ones go through, and every later one at once.
+    void releaseWrites();
+    std::size_t writesWaiting() const;
+    // The PATCH requests applied so far.
+    std::size_t writesApplied() const;
+    void holdEvents();
+    // Sends the events waiting now; those made later wait while events are held.
+    void sendWaitingEvents();
+    // Events are no longer held: the waiting ones go out, and every later one at once.
+    void releaseEvents();
+
     // Every request received so far, in order; or those of a method and a path.
     std::vector<CloudRequest> requests() const;
     std::vector<CloudRequest> requests(std::string_view method, std::string_view path) const;
@@ -133,6 +150,8 @@ private:
     // Writes the state to the kept file, when there is one.
     void saveLocked();
     void queueEvent(Stream& stream, const std::string& event, const platform::Json& data);
+    // Queues an event's text for the stream; it may go out now unless events are held.
+    void queueText(Stream& stream, std::string text);
     void notifyChangeLocked(const std::vector<std::string>& path, bool patch, const platform::Json& children);
 
     std::unique_ptr<httplib::Server> server_;
@@ -152,6 +171,13 @@ private:
     int redirects_ = 0;
     int databaseFailures_ = 0;
     int databaseFailureStatus_ = 0;
+    bool writesHeld_ = false;
+    // Writes are numbered as they come; those up to `writesLetThrough_` may go on while writes are held.
+    std::size_t writesArrived_ = 0;
+    std::size_t writesLetThrough_ = 0;
+    std::size_t writesWaiting_ = 0;
+    std::size_t writesApplied_ = 0;
+    bool eventsHeld_ = false;
     int counter_ = 0;
     std::vector<std::string> users_;
     std::map<std::string, Token> idTokens_;
