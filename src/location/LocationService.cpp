@@ -53,7 +53,10 @@ std::shared_ptr<LocationService> LocationService::make(std::shared_ptr<platform:
 LocationService::LocationService(std::shared_ptr<platform::LocationManager> manager)
     : locationManager_(std::move(manager)), delegate_(std::make_shared<Delegate>(this)) {}
 
-LocationService::~LocationService() { locationManager_->stopUpdatingLocation(); }
+LocationService::~LocationService() {
+    platform::stopTimer(clearingTimer_);
+    locationManager_->stopUpdatingLocation();
+}
 
 void LocationService::start() {
     MAIN_THREAD_ONLY();
@@ -91,15 +94,26 @@ bool LocationService::isAuthorized() const {
 
 void LocationService::startUpdatingLocation() {
     MAIN_THREAD_ONLY();
-    if (isAuthorized()) locationManager_->startUpdatingLocation();
+    if (!isAuthorized()) return;
+    platform::stopTimer(clearingTimer_);
+    // The held fix stays until the next one replaces it; outside car mode that one is taken, and stops the
+    // updates again.
+    if (!AppState::carmodeIsActive()) locationHasChanged_ = false;
+    locationManager_->startUpdatingLocation();
 }
 
 void LocationService::stopUpdatingLocation() {
     MAIN_THREAD_ONLY();
     if (!AppState::carmodeIsActive()) locationManager_->stopUpdatingLocation();
-    DispatchQueue::main().asyncAfter(kClearingDelay, [weak = weak_from_this()] {
-        if (const auto self = weak.lock()) self->clear();
-    });
+    scheduleClearing();
+}
+
+void LocationService::scheduleClearing() {
+    platform::stopTimer(clearingTimer_);
+    clearingTimer_ = platform::Timer::scheduledTimer(kClearingDelay, std::weak_ptr<void>(weak_from_this()), false,
+                                                     [weak = weak_from_this()](platform::Timer&) {
+                                                         if (const auto self = weak.lock()) self->clear();
+                                                     });
 }
 
 void LocationService::clear() {
@@ -121,6 +135,7 @@ void LocationService::didUpdateLocations(const std::vector<platform::Location>& 
     if (locations.empty()) return;
     const platform::Location location = locations.front();
     if (!AppState::carmodeIsActive() && locationHasChanged_) return;
+    platform::stopTimer(clearingTimer_);
     locationHasChanged_ = true;
     setCurrentLocation(location);
     AmazonLogManager::logLocation(LogMode::location);
@@ -207,17 +222,20 @@ void LocationService::loadStyleIcons(std::size_t index, std::size_t end, std::ui
         styleIconLoaded(index, end, generation, nullptr, std::move(completion));
         return;
     }
-    // The loader may answer on another queue (the image loader reports failures on the session's): every result
-    // is taken on the main queue.
-    markerIconLoader_.load(iconUrl, [weak = weak_from_this(), index, end, generation, completion = std::move(completion)](
-                                        std::shared_ptr<const platform::Image> icon) {
-        auto next = [weak, index, end, generation, completion, icon = std::move(icon)] {
-            if (const auto self = weak.lock()) self->styleIconLoaded(index, end, generation, icon, completion);
-        };
+    // The chain moves on with the icon or at the end of the wait, whichever comes first; the other then does
+    // nothing. Both are taken on the main queue (the image loader reports failures on the session's).
+    auto movedOn = std::make_shared<bool>(false);
+    auto moveOn = [weak = weak_from_this(), index, end, generation, completion = std::move(completion),
+                   movedOn](std::shared_ptr<const platform::Image> icon) {
+        if (std::exchange(*movedOn, true)) return;
+        if (const auto self = weak.lock()) self->styleIconLoaded(index, end, generation, std::move(icon), completion);
+    };
+    DispatchQueue::main().asyncAfter(kMarkerIconWait, [moveOn] { moveOn(nullptr); });
+    markerIconLoader_.load(iconUrl, [moveOn](std::shared_ptr<const platform::Image> icon) {
         if (DispatchQueue::main().isCurrent()) {
-            next();
+            moveOn(std::move(icon));
         } else {
-            DispatchQueue::main().async(std::move(next));
+            DispatchQueue::main().async([moveOn, icon = std::move(icon)] { moveOn(icon); });
         }
     });
 }

@@ -14,8 +14,12 @@
 // announced with notes::LocationDidChange from the main queue, the service as sender, followed by
 // notes::PrepareInterstitial while an ad waits for a location (AppState::adWaitsForLocation, which the service
 // never changes). Headings in car mode are announced with notes::HeadingDidChange, the service as sender.
-// Every stop of updates (after a fix, or a failure of the source) schedules the clearing 120 s later: no fix,
-// and the next fix is accepted again. A clearing is never cancelled; in car mode it can wipe a newer fix.
+// The fix is cleared (no fix, and the next fix is accepted again) only once updates have stopped delivering for
+// 120 s: every stop (after a fix, when car mode closes, or a failure of the source) schedules the one pending
+// clearing afresh, and an accepted fix or a restart of updates cancels it. In car mode, where updates keep
+// running, each fix's stop schedules it again, so the fix is held while fixes come and cleared 120 s after the
+// last one. A restart outside car mode also takes the next fix even while one is held, so that the updates it
+// started stop again.
 //
 // The usage log, which may run on any thread, also at the very end of the program, reads the fix through
 // existingCurrentLocation(), which asks for no installed service. The fix is read and written under a lock, from any
@@ -74,6 +78,8 @@ class LocationService : public std::enable_shared_from_this<LocationService> {
 public:
     // How long an accepted fix is held after updates stop, in seconds.
     static constexpr double kClearingDelay = 120.0;
+    // How long the map markers' icon chain waits for one icon, in seconds.
+    static constexpr double kMarkerIconWait = 4.0;
 
     // The service the composition installed (see composition/AppServices.h).
     static LocationService& shared();
@@ -101,16 +107,16 @@ public:
 
     // True only while the app may use the location while in use; "always" is not authorised here.
     bool isAuthorized() const;
-    // Starts location updates when authorised; otherwise nothing.
+    // Starts location updates when authorised and cancels a pending clearing; otherwise nothing.
     void startUpdatingLocation();
-    // Outside car mode stops location updates; in both modes schedules the clearing.
+    // Outside car mode stops location updates; in both modes schedules the clearing, in place of a pending one.
     void stopUpdatingLocation();
     // The manager's heading filter, in degrees.
     void setHeadingFilter(double degrees);
     // The manager's heading orientation from how the device is held.
     void setHeadingOrientation();
 
-    // Whether the fix taken is still held (blocks further fixes outside car mode); see above.
+    // Whether the fix taken is still held and blocks further fixes outside car mode; see above.
     bool locationHasChanged() const { return locationHasChanged_; }
     const std::shared_ptr<platform::LocationManager>& locationManager() const { return locationManager_; }
 
@@ -166,8 +172,11 @@ public:
     // A processed document appends an entry to kmlStyles for each of its styles, in the table's order, and an
     // empty icon beside each; its icon chain then loads its own entries' icons one after the other (an icon in the
     // image cache without a request; an icon address only over http or https, through the image loader) and stores
-    // each at its entry's position. At the chain's end the markers are built from the document's placemarks and
-    // announced with notes::AddMarkers. Two documents' chains never write each other's entries.
+    // each at its entry's position. The chain waits at most kMarkerIconWait for each icon: one that has not come
+    // by then stays empty (the loader still caches it when it comes, for the next document), so one slow icon
+    // host holds the markers back by that much at most. At the chain's end the markers are built from the
+    // document's placemarks and announced with notes::AddMarkers. Two documents' chains never write each other's
+    // entries.
     // resetMarkerStyles() empties both style lists and ends any running chain at its next step; that chain still
     // builds its markers, with the lists as they then stand.
 
@@ -245,7 +254,10 @@ private:
     MarkerIconLoader markerIconLoader_;
 
     explicit LocationService(std::shared_ptr<platform::LocationManager> manager);
+    void scheduleClearing();
     void clear();
+    // The pending clearing of the fix, on the main run loop.
+    std::shared_ptr<platform::Timer> clearingTimer_;
 
     mutable std::mutex mutex_;
     std::optional<platform::Location> currentLocation_;

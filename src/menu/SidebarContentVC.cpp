@@ -1,5 +1,7 @@
 #include "menu/SidebarContentVC.h"
 
+#include <utility>
+
 #include "feeds/ChannelManager.h"
 #include "location/LocationService.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -22,6 +24,7 @@ void SidebarContentVC::registerScene(Storyboard& storyboard) {
 SidebarContentVC::SidebarContentVC() {
     notifications_ = {
         Notification::of<notes::ReloadSidebarContent>(this, &SidebarContentVC::reloadSidebarContent),
+        Notification::of<notes::LocationDidChange>(this, &SidebarContentVC::locationDidUpdate),
     };
 }
 
@@ -78,7 +81,10 @@ void SidebarContentVC::configureContent() {
         if (channels.empty()) channels = ChannelManager::shared().channels().value_or(std::vector<Channel>{});
         showWarning(false);
     } else if (contentType == "local-channel") {
-        if (channels.empty()) channels = LocationService::shared().getLocalChannels().value_or(std::vector<Channel>{});
+        auto& locations = LocationService::shared();
+        if (channels.empty()) channels = locations.getLocalChannels().value_or(std::vector<Channel>{});
+        waitsForLocation_ = channels.empty() && !locations.currentLocation() && locations.isAuthorized();
+        if (waitsForLocation_) locations.startUpdatingLocation();
         showWarning(channels.empty());
     } else {
         if (podcasts.empty()) podcasts = PodcastManager::shared().podcasts().value_or(std::vector<Podcast>{});
@@ -88,6 +94,13 @@ void SidebarContentVC::configureContent() {
 
 void SidebarContentVC::reloadSidebarContent() {
     MAIN_THREAD_ONLY();
+    if (contentTable) contentTable->reloadData();
+}
+
+void SidebarContentVC::locationDidUpdate(const notes::LocationDidChange&) {
+    MAIN_THREAD_ONLY();
+    if (!std::exchange(waitsForLocation_, false)) return;
+    configureContent();
     if (contentTable) contentTable->reloadData();
 }
 

@@ -3,7 +3,8 @@
 // tree with its groups), the channels whose footprint covers the listener ("local-channel"), or all podcasts
 // ("podcast" and any other type, the podcast tree with its groups). The opening screen sets the type and the
 // title before the list loads; a nested list arrives with its rows. The rows are filled once, when the list
-// loads; "reloadSidebarContent" only redraws them (stars, logos).
+// loads; "reloadSidebarContent" only redraws them (stars, logos). A local-channel list opened without a fix,
+// while the app may use the location, asks the location service for one and fills itself once when it comes.
 //
 // Choosing a channel or a podcast posts "ToggleMenuNotification" and then "setChannel" {"channelId",
 // "autostart": true} or "setPodcast" {"podcastId"}, queued on the main queue (after the row is deselected);
@@ -58,6 +59,7 @@ public:
 
     void configureContent();
     void reloadSidebarContent();
+    void locationDidUpdate(const notes::LocationDidChange& notification);
     void channelSelected(std::size_t row);
     void podcastSelected(std::size_t row);
     void prepare(platform::StoryboardSegue& segue, const std::any& sender) override;
@@ -72,6 +74,8 @@ public:
 private:
     bool listsChannels() const { return contentType == "channel" || contentType == "local-channel"; }
     std::vector<Notification> notifications_;
+    // A local-channel list that asked for a fix and has not had it yet.
+    bool waitsForLocation_ = false;
 };
 
 }  // namespace vemora

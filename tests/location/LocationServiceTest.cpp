@@ -225,21 +225,25 @@ TEST_F(LocationServiceTest, OneFixOutsideCarModeEveryFixInCarModeAndTheClearing)
     auto carmode = [](bool on) { return [on] { AppState::setCarmodeIsActive(on); }; };
     auto restart = [this] { return [this] { service().startUpdatingLocation(); sim.drain(); }; };
 
-    // t0 is the first fix; t1 = t0 + 120 s.
+    // t0 is the first fix.
     const Step steps[] = {
         {"the first fix is taken and updates stop; the second, delivered before the stop, is dropped",
          deliver({at(60, 10), at(61, 11)}), {"location 60,10 (service)"}, {"60,10 location_service"}, false,
          at(60, 10)},
-        {"started again within 120 s: the fix is dropped", [&] {
+        {"started again within 120 s (t0 + 60): the clearing is off and the next fix replaces the held one", [&] {
              advance(60)();
              restart()();
-             deliver({at(62, 12)})();
+             deliver({at(62, 12), at(61, 11)})();
          },
-         {}, {}, true, at(60, 10)},
-        {"the clearing, 120 s after the stop (t1); updates keep running", advance(60), {}, {}, true, std::nullopt},
-        {"after the clearing the next fix is taken", deliver({at(63, 13)}), {"location 63,13 (service)"},
-         {"63,13 location_service"}, false, at(63, 13)},
-        {"car mode at t1 + 30: every fix, in order; the usage log keeps one per 120 s", [&] {
+         {"location 62,12 (service)"}, {"62,12 location_service"}, false, at(62, 12)},
+        {"the clearing of the first stop does not come (t0 + 120)", advance(60), {}, {}, false, at(62, 12)},
+        {"the clearing, 120 s after the last stop (t0 + 180)", advance(60), {}, {}, false, std::nullopt},
+        {"after the clearing a restart takes the next fix", [&] {
+             restart()();
+             deliver({at(63, 13)})();
+         },
+         {"location 63,13 (service)"}, {"63,13 location_service"}, false, at(63, 13)},
+        {"car mode at t0 + 210: every fix, in order; the usage log keeps one per 120 s", [&] {
              advance(30)();
              carmode(true)();
              restart()();
@@ -247,21 +251,39 @@ TEST_F(LocationServiceTest, OneFixOutsideCarModeEveryFixInCarModeAndTheClearing)
          },
          {"location 64,14 (service)", "location 65,15 (service)", "location 66,16 (service)"},
          {"64,14 location_service"}, true, at(66, 16)},
-        {"the clearing of the fix before car mode wipes the newest fix (t1 + 120)", advance(90), {}, {}, true,
-         std::nullopt},
+        {"the clearing of the fix before car mode was called off by the restart (t0 + 300)", advance(90), {}, {},
+         true, at(66, 16)},
         {"a fix within the usage log's window is taken and announced, not recorded", deliver({at(67, 17)}),
          {"location 67,17 (service)"}, {}, true, at(67, 17)},
-        {"the car-mode fixes' clearings (t1 + 150)", advance(30), {}, {}, true, std::nullopt},
-        {"past the window the fix is recorded again", [&] {
-             advance(1)();
-             deliver({at(68, 18)})();
+        {"fixes a second for ten minutes: each is held", [&] {
+             for (int second = 0; second < 600; ++second) {
+                 advance(1)();
+                 provider().deliver(at(70, 20));
+                 sim.drain();
+                 if (service().currentLocation() != at(70, 20)) {
+                     ADD_FAILURE() << "no fix held " << second << " s on";
+                     return;
+                 }
+             }
+             takeEvents();
+             takeRecords();
          },
-         {"location 68,18 (service)"}, {"68,18 location_service"}, true, at(68, 18)},
+         {}, {}, true, at(70, 20)},
+        {"no fix for 119 s: still held", advance(119), {}, {}, true, at(70, 20)},
+        {"no fix for 120 s: cleared, updates still running", advance(1), {}, {}, true, std::nullopt},
+        {"the next fix is taken and recorded", deliver({at(68, 18)}), {"location 68,18 (service)"},
+         {"68,18 location_service"}, true, at(68, 18)},
         {"out of car mode with a fix held, the next is dropped", [&] {
              carmode(false)();
              deliver({at(69, 19)})();
          },
          {}, {}, true, at(68, 18)},
+        {"car mode closes: updates stop, and the fix is cleared 120 s later", [&] {
+             service().stopUpdatingLocation();
+             advance(119)();
+         },
+         {}, {}, false, at(68, 18)},
+        {"120 s after the stop", advance(1), {}, {}, false, std::nullopt},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
@@ -283,8 +305,8 @@ TEST_F(LocationServiceTest, AWaitingAdHearsOfTheFixAfterTheLocationPostAndTheFla
     EXPECT_EQ(takeEvents(), (Strings{"location 59,10 (service)", "prepareInterstitial"}));
     EXPECT_TRUE(AppState::adWaitsForLocation());
 
-    // A dropped fix wakes nobody.
-    service().startUpdatingLocation();
+    // A dropped fix (updates started on the manager behind the service's back) wakes nobody.
+    service().locationManager()->startUpdatingLocation();
     provider().deliver(at(58, 9));
     sim.drain();
     EXPECT_TRUE(takeEvents().empty());
@@ -315,7 +337,7 @@ TEST_F(LocationServiceTest, HeadingsCountOnlyInCarMode) {
 }
 
 // A failure of the source stops updates outside car mode and leaves them running in car mode; both schedule the
-// clearing of the fix held.
+// clearing of the fix held, which a fix coming before it calls off.
 TEST_F(LocationServiceTest, AFailureStopsUpdatesOnlyOutsideCarModeAndSchedulesTheClearing) {
     for (const bool inCarMode : {false, true}) {
         SCOPED_TRACE(inCarMode ? "car mode" : "outside car mode");
@@ -332,6 +354,19 @@ TEST_F(LocationServiceTest, AFailureStopsUpdatesOnlyOutsideCarModeAndSchedulesTh
         sim.advance(1);
         EXPECT_FALSE(service().currentLocation());
         EXPECT_TRUE(takeEvents().empty());
+
+        // Failing again, then a fix (in car mode; outside it, after a restart) 60 s later: held past the 120 s.
+        service().setCurrentLocation(at(59, 10));
+        service().startUpdatingLocation();
+        provider().fail(platform::Error{"location", 1, "the source went away"});
+        sim.advance(60);
+        if (!inCarMode) service().startUpdatingLocation();
+        provider().deliver(at(58, 9));
+        sim.advance(60);
+        EXPECT_EQ(service().currentLocation(), at(58, 9));
+        sim.advance(120);
+        EXPECT_EQ(service().currentLocation(), std::nullopt) << "the fix's own clearing";
+        EXPECT_EQ(takeEvents(), Strings{"location 58,9 (service)"});
     }
 }
 

@@ -1,6 +1,6 @@
 // The map markers of the markers feed: the style entries and their icons, loaded one after the other through the
-// image loader from a loopback image server, the markers built from the placemarks, the sponsor frame, and
-// "addMarkers".
+// image loader from a loopback image server, each waited for a bounded time, the markers built from the
+// placemarks, the sponsor frame, and "addMarkers".
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -226,6 +226,46 @@ TEST_F(MapMarkersTest, EachDocumentLoadsItsOwnEntriesIconsEvenWhenTheChainsOverl
     EXPECT_FALSE(posts[1][0]->icon);
     EXPECT_EQ(posts[1][1]->icon, service().kmlStyleIcons[1]);
     EXPECT_EQ(service().mapMarkers, posts[1]);
+}
+
+// Icons whose host never answers hold the markers back by the per-icon wait each, not by the loader's time-out:
+// the chain keeps its order, moves on at the end of each wait, and the markers come without those icons. An icon
+// that comes after its wait changes neither the markers nor the lists; it is only cached for the next document.
+TEST_F(MapMarkersTest, IconsThatNeverAnswerHoldTheMarkersBackByThePerIconWaitEachAndInOrder) {
+    server.stall("/a.png", "");
+    server.stall("/b.png", "");
+    server.delayHeaders("/c.png", 1.5, 200, fixtureText("halves.png"), "image/png");
+    service().processKmlDocument(parse(style("a", "/a.png") + style("b", "/b.png") + style("c", "/c.png") +
+                                       style("d", "/plain.png") + placemark("A", "#a") + placemark("B", "#b") +
+                                       placemark("C", "#c") + placemark("D", "#d")));
+    const double wait = LocationService::kMarkerIconWait;
+    for (std::size_t asked = 1; asked <= 3; ++asked) {
+        SCOPED_TRACE(asked);
+        ASSERT_TRUE(sim.waitUntil([&] { return server.requestCount() == asked; }));
+        sim.advance(wait - 0.01);
+        EXPECT_TRUE(posts.empty());
+        EXPECT_EQ(server.requestCount(), asked);
+        sim.advance(0.01);
+    }
+    ASSERT_TRUE(sim.waitUntil([&] { return posts.size() == 1; }));
+    sim.drain();
+    EXPECT_EQ(requestedPaths(), (std::vector<std::string>{"/a.png", "/b.png", "/c.png", "/plain.png"}));
+    ASSERT_EQ(posts[0].size(), 4u);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_FALSE(posts[0][i]->icon) << posts[0][i]->title;
+    EXPECT_EQ(posts[0][3]->title, "D");
+    EXPECT_TRUE(posts[0][3]->icon);
+
+    // The late icon is cached; the chain it missed, and the waits that ran out, do nothing more.
+    ASSERT_TRUE(sim.waitUntil([&] { return vemora::imageCache().object(server.url("/c.png")) != nullptr; }));
+    sim.advance(3 * wait);
+    EXPECT_EQ(posts.size(), 1u);
+    EXPECT_FALSE(service().kmlStyleIcons[2]);
+    EXPECT_EQ(server.requestCount(), 4u);
+    process(parse(style("e", "/c.png") + placemark("E", "#e")), 2);
+    EXPECT_EQ(server.requestCount(), 4u);
+    ASSERT_EQ(service().mapMarkers.size(), 1u);
+    EXPECT_TRUE(service().mapMarkers[0]->icon) << "from the cache";
+    server.release();
 }
 
 TEST_F(MapMarkersTest, ANameTwiceTakesTheFirstEntrysIconAndIsPlainWhenEitherEntryHasTheHeadingZero) {

@@ -443,6 +443,42 @@ TEST_F(CarmodeNavigation, ARouteIsAskedForOnlyWithAFixAndEachChoiceStartsFromDas
     maps.release();
 }
 
+// Ten minutes of driving along the route with a fix every second, on the manual clock: the fix is held all along,
+// the travel time is asked for once a minute (each request drops the timer, the next fix arms it again), and each
+// answer reaches the driving view, so the times never freeze.
+TEST_F(CarmodeNavigation, TenMinutesOfFixesAskForTheTravelTimeEveryMinuteAndNeverLoseTheFix) {
+    auto& service = LocationService::shared();
+    maps.setDirectionsAnswer(route_testing::fullAnswer().dump());
+    open();
+    locate();
+    driveTo(PlaceDetails{"Parkveien 30, 0150 Oslo, Norge", Coordinate{59.95, 10.80}});
+    ASSERT_TRUE(settle([&] { return !service.steps.empty(); }));
+    std::vector<int> askedAt;
+    for (int second = 1; second <= 600; ++second) {
+        const int minutes = 60 - static_cast<int>(askedAt.size());
+        maps.setDistanceMatrixAnswer(R"({"rows":[{"elements":[{"duration":{"text":")" + std::to_string(minutes) +
+                                     R"( min","value":)" + std::to_string(minutes * 60) + "}}]}]}");
+        const bool armed = service.updateEstimatesTimer != nullptr;
+        simulation.advance(1.0);
+        ASSERT_TRUE(service.currentLocation()) << "the fix lost " << second << " s into the drive";
+        if (armed && !service.updateEstimatesTimer) {
+            askedAt.push_back(second);
+            ASSERT_TRUE(simulation.waitUntil([&] {
+                return requestsTo(MapsServicesStandIn::kDistanceMatrixPath).size() == askedAt.size() &&
+                       carmode->drivingEstimatedPortraitTravelTimeValueLabel->text() == std::to_string(minutes) + "m";
+            })) << "no travel time asked for or shown " << second << " s into the drive";
+        }
+        locate(Coordinate{kHere.latitude + second * 0.00001, kHere.longitude});
+    }
+    ASSERT_GE(askedAt.size(), 9u);
+    EXPECT_LE(askedAt.front(), 70);
+    for (std::size_t i = 1; i < askedAt.size(); ++i) {
+        EXPECT_LE(askedAt[i] - askedAt[i - 1], 61) << "between requests " << i << " and " << i + 1;
+    }
+    EXPECT_EQ(requestsTo(MapsServicesStandIn::kDirectionsPath).size(), 1u) << "the drive kept to the route";
+    EXPECT_TRUE(carmode->isDriving);
+}
+
 TEST_F(CarmodeNavigation, GoStoresTheDestinationAtOnceAndTellsTheMapOnTheNextTurnBeforeTheDrivingView) {
     open();
     std::vector<std::string> order;

@@ -31,6 +31,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/SelectionFeedbackGenerator.h"
 #include "podcasts/PodcastManager.h"
+#include "support/TestServices.h"
 #include "ui/HexColor.h"
 
 using namespace vemora;
@@ -366,6 +367,67 @@ TEST_F(SideMenuList, ALocalListShowsTheChannelsCoveringTheFixOrItsWarning) {
     EXPECT_EQ(lastPost("setChannel")->notification.userInfo,
               (platform::Dictionary{{"channelId", local->channels.front().id}, {"autostart", true}}));
     LocationService::shared().setCurrentLocation(std::nullopt);
+}
+
+// Allowed to use the location, a local list opened without a fix (the start's fix cleared 120 s after it came)
+// asks for one and fills itself once when it comes; a fix outside every footprint leaves the warning.
+TEST_F(SideMenuList, ALocalListOpenedWithoutAFixAsksForOneAndFillsItselfWhenItComes) {
+    auto& provider = testing_support::locationProvider();
+    auto& service = LocationService::shared();
+    const platform::Location inOslo{platform::Coordinate{59.91, 10.75}};
+    const platform::Location inLillehammer{platform::Coordinate{61.11, 10.47}};
+    auto rows = [](SidebarContentVC& list) {
+        std::vector<std::string> names;
+        for (const auto& channel : list.channels) names.push_back(channel.name);
+        return names;
+    };
+
+    provider.setAuthorizationStatus(platform::AuthorizationStatus::AuthorizedWhenInUse);
+    simulation.drain();
+    provider.deliver(inLillehammer);
+    simulation.drain();
+    ASSERT_EQ(service.currentLocation(), inLillehammer);
+    simulation.advance(LocationService::kClearingDelay);
+    ASSERT_FALSE(service.currentLocation());
+    ASSERT_FALSE(service.locationManager()->isUpdatingLocation());
+
+    struct Case {
+        const char* name;
+        platform::Location fix;
+        std::vector<std::string> rows;
+    };
+    for (const auto& c : {Case{"a fix inside a footprint", inOslo, {"Vemora Oslo"}},
+                          Case{"a fix outside every footprint", inLillehammer, {}}}) {
+        SCOPED_TRACE(c.name);
+        auto local = open(1);
+        EXPECT_TRUE(service.locationManager()->isUpdatingLocation()) << "one fix asked for";
+        EXPECT_TRUE(local->channels.empty());
+        EXPECT_FALSE(local->warningLabel->isHidden());
+
+        provider.deliver(c.fix);
+        simulation.drain();
+        EXPECT_EQ(rows(*local), c.rows);
+        EXPECT_EQ(local->numberOfRows(*local->contentTable, 0), c.rows.size());
+        EXPECT_EQ(local->warningLabel->isHidden(), !c.rows.empty());
+        EXPECT_FALSE(service.locationManager()->isUpdatingLocation()) << "one fix only";
+
+        // Filled once: a later fix (once the clearing ran and updates run again) leaves the list as it is.
+        simulation.advance(LocationService::kClearingDelay);
+        service.startUpdatingLocation();
+        provider.deliver(c.fix.coordinate.latitude > 60 ? inOslo : inLillehammer);
+        simulation.drain();
+        EXPECT_EQ(rows(*local), c.rows);
+        navigation->popViewController(false);
+        simulation.advance(LocationService::kClearingDelay);
+        ASSERT_FALSE(service.currentLocation());
+    }
+
+    // Without permission the list asks for nothing.
+    provider.setAuthorizationStatus(platform::AuthorizationStatus::Denied);
+    simulation.drain();
+    auto local = open(1);
+    EXPECT_FALSE(service.locationManager()->isUpdatingLocation());
+    EXPECT_FALSE(local->warningLabel->isHidden());
 }
 
 TEST_F(SideMenuList, AChannelOrPodcastSwitchesTheAppAfterTheRowIsDeselected) {
