@@ -1,6 +1,7 @@
 // The program's settings files and exit statuses as a user meets them: a settings file named in VEMORA_CONFIG that
 // is missing or holds values the app cannot use is named at start and the app goes on; a run under
-// --automation=strict whose commands failed ends with status 3.
+// --automation=strict whose commands failed ends with status 3; the answers that need no app load none of its
+// libraries.
 
 #include <gtest/gtest.h>
 
@@ -84,6 +85,29 @@ TEST_F(ProgramSettings, ASettingsFileThatIsMissingOrHoldsValuesTheAppCannotUseIs
         EXPECT_EQ(result.status, std::optional<int>(0)) << c.name;
         for (const auto& line : c.says) EXPECT_NE(result.output.find(line), std::string::npos) << c.name << ": " << result.output;
         EXPECT_NE(result.output.find("Vemora "), std::string::npos) << c.name << ": the program went on";
+    }
+}
+
+// The dynamic loader names every library it loads (LD_DEBUG=files): --version, --help and a wrong command line
+// are answered without the app's sound, drawing and window libraries, which a start of the app does load.
+TEST_F(ProgramSettings, TheAnswersThatNeedNoAppLoadNoneOfItsLibraries) {
+    const std::vector<std::string> heavy = {"libgstreamer-1.0.so", "libSDL2", "libcairo.so", "libpulse.so"};
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+        bool loadsTheApp;
+    } cases[] = {
+        {{"--version"}, 0, false},
+        {{"--help"}, 0, false},
+        {{"--no-such-option"}, 2, false},
+        {{"--headless", "--quit-after", "0"}, 0, true},
+    };
+    for (const auto& c : cases) {
+        const auto result = run(c.arguments, environment({"LD_DEBUG=files"}));
+        EXPECT_EQ(result.status, std::optional<int>(c.status)) << c.arguments[0];
+        for (const auto& library : heavy) {
+            EXPECT_EQ(result.output.find(library) != std::string::npos, c.loadsTheApp) << c.arguments[0] << ": " << library;
+        }
     }
 }
 
