@@ -111,6 +111,25 @@ TEST_F(ProgramSettings, TheAnswersThatNeedNoAppLoadNoneOfItsLibraries) {
     }
 }
 
+// A first start (no plug-in registry yet, none named by the environment) sets GStreamer up with the live
+// stream's plug-ins first, and still leaves the registry with every plug-in, which the media player needs.
+TEST_F(ProgramSettings, AFirstStartReadsTheStreamsPluginsFirstAndLeavesThemAllInTheRegistry) {
+    // The tests' shared registry is named by the environment: this start does without it.
+    Child app({"/usr/bin/env", "-u", "GST_REGISTRY", "-u", "GST_REGISTRY_1_0", VEMORA_PROGRAM, "--headless",
+               "--quit-after", "0"},
+              environment(), folder / "first.out", folder / "first.err");
+    ASSERT_TRUE(app.started());
+    ASSERT_EQ(app.waitForExit(60), std::optional<int>(0)) << readFile(folder / "first.err");
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "cache/vemora/stream-plugins/libgstapp.so"))
+        << "the stream's plug-ins were not read first";
+    // Every plug-in is in the registry the start left: playbin is found without reading the plug-ins again.
+    Child inspect({"/usr/bin/env", "-u", "GST_REGISTRY", "-u", "GST_REGISTRY_1_0", "GST_REGISTRY_UPDATE=no",
+                   "gst-inspect-1.0", "playbin"},
+                  environment(), folder / "inspect.out", folder / "inspect.err");
+    ASSERT_TRUE(inspect.started());
+    EXPECT_EQ(inspect.waitForExit(30), std::optional<int>(0)) << readFile(folder / "inspect.err");
+}
+
 TEST_F(ProgramSettings, StrictAutomationEndsWithStatusThreeOnceACommandFailed) {
     // No broadcaster is needed: the app starts offline.
     const auto config = folder.write("deployment.json", R"({"FeedHost": "http://127.0.0.1:9", "CloudDatabaseURL": null,
