@@ -5,11 +5,9 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
-#include <system_error>
 #include <variant>
 #include <vector>
 
-#include "InstallPaths.h"
 #include "app/Configuration.h"
 #include "composition/CommandLine.h"
 #include "platform/foundation/Bundle.h"
@@ -50,16 +48,9 @@ std::optional<int> answerCommandLine(int argc, char** argv) {
     return std::nullopt;
 }
 
-fs::path appProgramFile(const fs::path& launcherFolder) {
-    const fs::path beside = launcherFolder / "vemora-app";
-    std::error_code error;
-    if (fs::is_regular_file(beside, error)) return beside;
-    return (launcherFolder / VEMORA_INSTALLED_APP_PROGRAM).lexically_normal();
-}
-
 int launchProgram(int argc, char** argv) {
     if (const auto answered = answerCommandLine(argc, argv)) return *answered;
-    const fs::path file = appProgramFile(platform::Bundle::programFolder());
+    const fs::path file = platform::Bundle::appProgramFor(platform::Bundle::programFolder());
     ::execv(file.c_str(), argv);
     const std::string program = argc > 0 ? argv[0] : "vemora";
     writeStandardError(program + ": the app's program " + file.string() + " cannot be started: " +

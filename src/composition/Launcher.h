@@ -4,7 +4,6 @@
 // becomes the app's own program (`vemora-app`, see runProgram in composition/Program.h) in the same process, with
 // the same arguments, which loads the app's libraries (sound, network, drawing, windows).
 
-#include <filesystem>
 #include <optional>
 #include <string_view>
 
@@ -16,10 +15,6 @@ void writeStandardError(std::string_view text);
 // The answer to a command line that needs no app: the exit status once the complaint, the usage or the version
 // line is written. Nothing when the app is to run.
 std::optional<int> answerCommandLine(int argc, char** argv);
-
-// The app's program for a launcher in `launcherFolder`: `vemora-app` beside it (the build folder), else the
-// installed one in libexec.
-std::filesystem::path appProgramFile(const std::filesystem::path& launcherFolder);
 
 // The launcher's main: answers the command line or becomes the app's program; returns only when neither can be
 // done (1, with the reason written).

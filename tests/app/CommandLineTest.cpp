@@ -8,7 +8,7 @@
 
 #include "InstallPaths.h"
 #include "composition/CommandLine.h"
-#include "composition/Launcher.h"
+#include "platform/foundation/Bundle.h"
 #include "support/TempFolder.h"
 
 using namespace vemora;
@@ -145,8 +145,8 @@ TEST(LauncherTest, TheAppProgramIsTheOneBesideTheLauncherElseTheInstalledOne) {
     TempFolder folder;
     const auto bin = folder.path() / "bin";
     std::filesystem::create_directories(bin);
-    EXPECT_EQ(appProgramFile(bin), (bin / VEMORA_INSTALLED_APP_PROGRAM).lexically_normal());
-    EXPECT_NE(appProgramFile(bin).parent_path(), bin);
+    EXPECT_EQ(platform::Bundle::appProgramFor(bin), (bin / VEMORA_INSTALLED_APP_PROGRAM).lexically_normal());
+    EXPECT_NE(platform::Bundle::appProgramFor(bin).parent_path(), bin);
     folder.write("bin/vemora-app", "");
-    EXPECT_EQ(appProgramFile(bin), bin / "vemora-app");
+    EXPECT_EQ(platform::Bundle::appProgramFor(bin), bin / "vemora-app");
 }

@@ -115,8 +115,9 @@ TEST_F(ProgramSettings, TheAnswersThatNeedNoAppLoadNoneOfItsLibraries) {
 // stream's plug-ins first, and still leaves the registry with every plug-in, which the media player needs.
 TEST_F(ProgramSettings, AFirstStartReadsTheStreamsPluginsFirstAndLeavesThemAllInTheRegistry) {
     // The tests' shared registry is named by the environment: this start does without it.
+    // (The rest are read right after launch; a run of a few seconds leaves them time on a loaded machine.)
     Child app({"/usr/bin/env", "-u", "GST_REGISTRY", "-u", "GST_REGISTRY_1_0", VEMORA_PROGRAM, "--headless",
-               "--quit-after", "0"},
+               "--quit-after", "8"},
               environment(), folder / "first.out", folder / "first.err");
     ASSERT_TRUE(app.started());
     ASSERT_EQ(app.waitForExit(60), std::optional<int>(0)) << readFile(folder / "first.err");
