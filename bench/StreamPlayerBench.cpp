@@ -9,6 +9,9 @@
 //                      left out); the median of 7 runs
 //   PlayerToPlaying    the stream player's play() to its playing state on the same stream, same sink; the median
 //                      of 7 runs; target: no slower than playbin
+//   PlayerToFirstAudio the stream player's play() to its first decoded buffer leaving the pipeline: the sink is a
+//                      tcpclientsink (sync=false) to a loopback socket of this benchmark, whose first byte is that
+//                      buffer; the median of 7 runs (the start path of a listener's tap, without the app)
 //   PlaybinCpu, PlayerCpu
 //                      CPU seconds per minute of playback, measured over 10 s once both play: playbin's process,
 //                      and this process without the stream server's threads; target: the player no more than
@@ -383,6 +386,71 @@ void PlayerToPlaying(benchmark::State& state) {
     }
 }
 BENCHMARK(PlayerToPlaying)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A loopback socket the pipeline's sink sends the decoded audio to: firstByte() says once its first byte came.
+class DecodedAudioSocket {
+public:
+    DecodedAudioSocket() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 1) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            throw std::runtime_error("no loopback socket for the decoded audio");
+        }
+        port_ = ntohs(address.sin_port);
+    }
+    ~DecodedAudioSocket() {
+        if (peer_ >= 0) ::close(peer_);
+        ::close(listener_);
+    }
+    std::string sinkDescription() const {
+        return "tcpclientsink host=127.0.0.1 port=" + std::to_string(port_) + " sync=false";
+    }
+    bool firstByte() {
+        if (peer_ < 0) peer_ = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK);
+        char byte = 0;
+        return peer_ >= 0 && ::recv(peer_, &byte, 1, 0) == 1;
+    }
+
+private:
+    int listener_ = -1;
+    int peer_ = -1;
+    int port_ = 0;
+};
+
+void PlayerToFirstAudio(benchmark::State& state) {
+    const std::string sink = std::getenv("VEMORA_AUDIO_SINK");
+    for (auto _ : state) {
+        std::vector<double> runs;
+        for (int i = 0; i < kStartRuns; ++i) {
+            DecodedAudioSocket decoded;
+            ::setenv("VEMORA_AUDIO_SINK", decoded.sinkDescription().c_str(), 1);
+            auto player = platform::makeGStreamerStreamPlayer();
+            const auto start = SteadyClock::now();
+            player->play(server().url());
+            // The socket is no loop's work: it is looked at every millisecond.
+            bool heard = false;
+            while (!(heard = decoded.firstByte()) && SteadyClock::now() - start < std::chrono::seconds(10)) {
+                platform::RunLoop::main().runPass();
+                platform::RunLoop::waitForWork(0.001);
+            }
+            const auto end = SteadyClock::now();
+            player->dispose();
+            if (!heard) {
+                ::setenv("VEMORA_AUDIO_SINK", sink.c_str(), 1);
+                state.SkipWithError("no decoded audio came");
+                return;
+            }
+            runs.push_back(std::chrono::duration<double>(end - start).count());
+        }
+        state.SetIterationTime(median(runs));
+    }
+    ::setenv("VEMORA_AUDIO_SINK", sink.c_str(), 1);
+}
+BENCHMARK(PlayerToFirstAudio)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void PlaybinCpu(benchmark::State& state) {
     for (auto _ : state) {

@@ -6,6 +6,8 @@
 option(VEMORA_INSTALL_DEMO "Also install vemora-demo-server and the demo feeds, for a try-out" OFF)
 
 install(TARGETS vemora RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The app's program, which the installed program becomes (composition/Launcher.h).
+install(TARGETS vemora-app RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR})
 # The browser engine's module, where the installed program looks for it.
 install(TARGETS vemora_web_engine LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/vemora)
 install(DIRECTORY resources/ DESTINATION ${VEMORA_DATA_DIR}/resources)

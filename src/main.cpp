@@ -1,22 +1,7 @@
-// The Vemora listener app on the desktop: the program is composition/Program.h, its command line
-// composition/CommandLine.h; without options the app opens its phone-sized window.
-//
-// --config FILE overrides keys of the bundle information (deployment settings such as the feed host); a file
-//   that cannot be read or is no JSON object stops the program before the app starts.
-// --headless runs the app without a window until it is interrupted (or --quit-after passes).
-// --quit-after ends the app after that many seconds.
-// --automation reads commands from standard input and answers on standard output (see composition/Automation.h);
-//   the app's own diagnostic lines then go to standard error. With --automation=strict a run in which a command
-//   answered with an error ends with status 3.
-// --screenshot draws the app's screen into FILE.png once start-up has settled, without opening a window.
-// --push hands a push message to the app running for this user (platform/cloud/LocalPush.h) and stops; with
-//   none running, the app starts and the message reaches it right after launch, before the root screen loads
-//   (as a phone app launched by a message). --opened hands it over as a message the user already opened.
-// --version prints the version line and stops; --help the usage.
-//
-// One app runs per user: the local push socket is taken before the app starts, and a second start asks the
-// running app to show its window instead.
+// The Vemora listener app on the desktop as the user starts it: the command line is read before anything of the
+// app is loaded, --version, --help and a wrong command line are answered here, and every other start becomes
+// the app's program (src/program-main.cpp) with the same arguments. See composition/Launcher.h.
 
-#include "composition/Program.h"
+#include "composition/Launcher.h"
 
-int main(int argc, char** argv) { return vemora::runProgram(argc, argv); }
+int main(int argc, char** argv) { return vemora::launchProgram(argc, argv); }

@@ -154,6 +154,13 @@ fs::path Bundle::programFolder() {
     return executable.parent_path();
 }
 
+fs::path Bundle::appProgramFor(const fs::path& launcherFolder) {
+    const fs::path beside = launcherFolder / "vemora-app";
+    std::error_code error;
+    if (fs::is_regular_file(beside, error)) return beside;
+    return (launcherFolder / VEMORA_INSTALLED_APP_PROGRAM).lexically_normal();
+}
+
 fs::path Bundle::resourceFolderFor(const fs::path& folder) {
     std::error_code error;
     const auto installed = (folder / VEMORA_INSTALLED_RESOURCES).lexically_normal();

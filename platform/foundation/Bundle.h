@@ -45,6 +45,9 @@ public:
     static std::filesystem::path defaultResourceFolder();
     // The folder of the running program; empty when it cannot be told.
     static std::filesystem::path programFolder();
+    // The app's own program for the program the user starts, in `launcherFolder`: `vemora-app` beside it (the
+    // build folder), else the installed one in libexec.
+    static std::filesystem::path appProgramFor(const std::filesystem::path& launcherFolder);
     // The resources of a program in `folder`: the installed ones (share/vemora/resources beside the program's
     // bin/), else a resources/ folder beside the program's folder, else, for a program of the build tree only,
     // the resources/ of the source tree it was built from. An installed program never reads the source tree:

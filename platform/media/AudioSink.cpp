@@ -7,9 +7,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <regex>
 #include <system_error>
 
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Logger.h"
 #include "platform/media/AudioOutput.h"
@@ -128,19 +131,105 @@ void makeGStreamerCacheFolderPrivate() {
                          error.message() + ")");
 }
 
-bool ensureGStreamer() {
-    static std::once_flag once;
-    static bool ready = false;
-    std::call_once(once, [] {
+namespace {
+
+// The plug-ins of the live stream's pipelines of a known kind: appsrc, the parsers and decoders of mp3 and AAC,
+// the converters and volume, and the sinks (the sound server's, the sound card's, the silent one).
+constexpr const char* kStreamPlugins[] = {"coreelements", "app",   "audioparsers", "faad",       "fdkaac",
+                                          "mpg123",       "audioconvert", "audioresample", "volume", "pulseaudio",
+                                          "autodetect",   "alsa"};
+
+// Whether the environment places GStreamer's registry or plug-ins: then GStreamer is set up as it says.
+bool registryPlacedByEnvironment() {
+    for (const char* name : {"GST_REGISTRY", "GST_REGISTRY_1_0", "GST_PLUGIN_PATH", "GST_PLUGIN_PATH_1_0",
+                             "GST_PLUGIN_SYSTEM_PATH", "GST_PLUGIN_SYSTEM_PATH_1_0"}) {
+        if (std::getenv(name)) return true;
+    }
+    return false;
+}
+
+bool hasRegistryFile(const std::filesystem::path& folder) {
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.starts_with("registry.") && name.ends_with(".bin")) return true;
+    }
+    return false;
+}
+
+// A private folder of links to the live stream's plug-ins, for a first set-up that reads only those; nothing when
+// none of them is where GStreamer keeps its plug-ins.
+std::optional<std::filesystem::path> streamPluginFolder() {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(g_get_user_cache_dir()) / "vemora" / "stream-plugins";
+    std::error_code error;
+    FileManager::createFolders(folder, error);
+    if (error) return std::nullopt;
+    bool any = false;
+    for (const char* name : kStreamPlugins) {
+        const std::string file = std::string("libgst") + name + ".so";
+        const fs::path target = fs::path(VEMORA_GSTREAMER_PLUGINS_DIR) / file;
+        const fs::path link = folder / file;
+        fs::remove(link, error);
+        if (!fs::is_regular_file(target, error)) continue;
+        fs::create_symlink(target, link, error);
+        any = any || !error;
+    }
+    if (!any) return std::nullopt;
+    return folder;
+}
+
+struct GStreamerSetUp {
+    std::once_flag initialised;
+    bool ready = false;
+    // Set up with the stream's plug-ins only: the others are still to be read.
+    bool partial = false;
+    std::once_flag completed;
+};
+
+GStreamerSetUp& gstreamerSetUp() {
+    static GStreamerSetUp* setUp = new GStreamerSetUp;
+    return *setUp;
+}
+
+// Reads every plug-in after a set-up with the stream's only; once, by the first thread that comes.
+void completeGStreamerRegistry() {
+    auto& setUp = gstreamerSetUp();
+    std::call_once(setUp.completed, [&setUp] {
+        if (setUp.partial && !gst_update_registry()) writeLine("Warning: GStreamer's plug-ins cannot all be read");
+    });
+}
+
+}  // namespace
+
+bool ensureGStreamerForStreams() {
+    auto& setUp = gstreamerSetUp();
+    std::call_once(setUp.initialised, [&setUp] {
         makeGStreamerCacheFolderPrivate();
+        // A first start would read every plug-in of the machine (a second or more) before anything plays.
+        std::optional<std::filesystem::path> streamPlugins;
+        if (!registryPlacedByEnvironment() &&
+            !hasRegistryFile(std::filesystem::path(g_get_user_cache_dir()) / "gstreamer-1.0")) {
+            streamPlugins = streamPluginFolder();
+        }
+        if (streamPlugins) ::setenv("GST_PLUGIN_SYSTEM_PATH_1_0", streamPlugins->c_str(), 1);
         GError* error = nullptr;
-        ready = gst_init_check(nullptr, nullptr, &error);
+        setUp.ready = gst_init_check(nullptr, nullptr, &error);
+        if (streamPlugins) ::unsetenv("GST_PLUGIN_SYSTEM_PATH_1_0");
         if (error) {
             writeLine(std::string("Warning: GStreamer cannot be set up: ") + error->message);
             g_error_free(error);
         }
+        setUp.partial = setUp.ready && streamPlugins;
+        if (setUp.partial) DispatchQueue::global().async([] { completeGStreamerRegistry(); });
     });
-    return ready;
+    return setUp.ready;
+}
+
+bool ensureGStreamer() {
+    if (!ensureGStreamerForStreams()) return false;
+    completeGStreamerRegistry();
+    return true;
 }
 
 }  // namespace platform

@@ -36,6 +36,7 @@
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Logger.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/media/AudioOutput.h"
 #include "platform/media/AudioSink.h"
 #include "platform/media/IcyDemuxer.h"
 #include "platform/media/StreamPlayer.h"
@@ -290,7 +291,7 @@ private:
         }
         if (!isWebAddress(url)) {
             fail(StreamPlayerErrorCode::openFailed);
-        } else if (!ensureGStreamer()) {
+        } else if (!ensureGStreamerForStreams()) {
             fail(StreamPlayerErrorCode::audioFailed);
         } else {
             // GStreamer is set up first (its first set-up may read the plugins for a while), so the network's
@@ -551,8 +552,16 @@ private:
     }
 
     bool startPipeline(const StreamKind* kind) {
-        const std::string description = "appsrc name=source format=bytes ! " + decodingChain(kind) +
-                                        " ! audioconvert ! audioresample ! volume name=gain ! " + audioSinkDescription();
+        std::string chain = decodingChain(kind);
+        const AudioOutputFacts facts = currentAudioOutputFacts();
+        // decodebin and a sink the environment names may need any plug-in: they wait until all are read.
+        if (chain == "decodebin" || !facts.sinkOverride.empty()) {
+            ensureGStreamer();
+            chain = decodingChain(kind);
+        }
+        const std::string description = "appsrc name=source format=bytes ! " + chain +
+                                        " ! audioconvert ! audioresample ! volume name=gain ! " +
+                                        audioSinkDescription(facts);
         GError* error = nullptr;
         pipeline_ = gst_parse_launch(description.c_str(), &error);
         if (error) {
@@ -748,7 +757,7 @@ private:
 
 void prepareStreamPlayback() {
     DispatchQueue::global().async([] {
-        if (!ensureGStreamer()) return;
+        if (!ensureGStreamerForStreams()) return;
         // One element of each that the pipelines of mp3 and AAC streams use is made and dropped: that loads its
         // plug-in and the libraries behind it and sets up its class, which is what a first pipeline waits for.
         const auto make = [](GstElementFactory* factory) {

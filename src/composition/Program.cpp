@@ -16,6 +16,7 @@
 #include "composition/AppServices.h"
 #include "composition/Automation.h"
 #include "composition/CommandLine.h"
+#include "composition/Launcher.h"
 #include "composition/RadioApplication.h"
 #include "composition/Scenes.h"
 #include "composition/Shutdown.h"
@@ -40,16 +41,6 @@
 
 namespace {
 
-// Whole text to standard error (the command line's complaints, and the app's lines under --automation).
-void writeError(std::string_view text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const auto n = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-}
-
 // A push message: its JSON text, and the payload it carries.
 struct PushMessage {
     std::string text;
@@ -61,24 +52,24 @@ struct PushMessage {
 std::optional<PushMessage> readPushFile(const std::string& program, const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) {
-        writeError(program + ": --push: cannot read " + file.string() + ": " + std::strerror(errno) + "\n");
+        vemora::writeStandardError(program + ": --push: cannot read " + file.string() + ": " + std::strerror(errno) + "\n");
         return std::nullopt;
     }
     std::string payload(platform::kMaximumPushPayloadBytes + 1, '\0');
     in.read(payload.data(), static_cast<std::streamsize>(payload.size()));
     if (in.bad()) {
-        writeError(program + ": --push: cannot read " + file.string() + "\n");
+        vemora::writeStandardError(program + ": --push: cannot read " + file.string() + "\n");
         return std::nullopt;
     }
     payload.resize(static_cast<std::size_t>(in.gcount()));
     if (payload.size() > platform::kMaximumPushPayloadBytes) {
-        writeError(program + ": --push: " + file.string() + " is larger than " +
+        vemora::writeStandardError(program + ": --push: " + file.string() + " is larger than " +
                    std::to_string(platform::kMaximumPushPayloadBytes) + " bytes\n");
         return std::nullopt;
     }
     auto read = platform::readPushPayload(payload);
     if (const auto* reason = std::get_if<std::string>(&read)) {
-        writeError(program + ": --push: " + *reason + "\n");
+        vemora::writeStandardError(program + ": --push: " + *reason + "\n");
         return std::nullopt;
     }
     return PushMessage{std::move(payload), std::get<platform::Dictionary>(std::move(read))};
@@ -90,7 +81,7 @@ std::optional<int> handOverPayload(const std::string& program, const std::string
                                    platform::PushHandOver how) {
     if (const auto error = platform::sendPushPayload(payload, platform::defaultPushSocketPath(), how)) {
         if (error->code == static_cast<int>(platform::LocalPushErrorCode::NotListening)) return std::nullopt;
-        writeError(program + ": --push: " + error->description + "\n");
+        vemora::writeStandardError(program + ": --push: " + error->description + "\n");
         return 1;
     }
     platform::writeLine("The running app took the payload");
@@ -101,24 +92,12 @@ std::optional<int> handOverPayload(const std::string& program, const std::string
 
 int vemora::runProgram(int argc, char** argv) {
     const std::string program = argc > 0 ? argv[0] : "vemora";
-    const auto parsed = vemora::parseCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
-    if (const auto* error = std::get_if<vemora::CommandLineError>(&parsed)) {
-        writeError(program + ": " + error->argument + " " + error->reason + "\nTry '" + program +
-                   " --help' for the usage.\n");
-        return vemora::kCommandLineErrorStatus;
-    }
-    const auto& options = std::get<vemora::CommandLineOptions>(parsed);
+    if (const auto answered = vemora::answerCommandLine(argc, argv)) return *answered;
+    const auto options = std::get<vemora::CommandLineOptions>(
+        vemora::parseCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc)));
     // A deployment setting of the wrong kind or out of range is named when the settings are read, and its
     // default used.
     platform::Bundle::setValueCheck(vemora::deploymentSettingProblem);
-    if (options.help) {
-        platform::writeOutput(vemora::usageText(program));
-        return 0;
-    }
-    if (options.version) {
-        platform::writeLine(vemora::versionLine());
-        return 0;
-    }
     // A message for the running app; with none running, the app starts with it.
     std::optional<PushMessage> push;
     const auto pushHow = options.opened ? platform::PushHandOver::Opened : platform::PushHandOver::Arrived;
@@ -129,7 +108,7 @@ int vemora::runProgram(int argc, char** argv) {
     }
     if (options.configFile) {
         if (const auto problem = vemora::configFileProblem(*options.configFile)) {
-            writeError(program + ": --config: " + *problem + "\n");
+            vemora::writeStandardError(program + ": --config: " + *problem + "\n");
             return vemora::kConfigFileErrorStatus;
         }
         platform::Bundle::setOverrideFile(*options.configFile);
@@ -148,7 +127,7 @@ int vemora::runProgram(int argc, char** argv) {
     const bool automation = options.automation;
     if (automation) {
         // Standard output carries only the answers.
-        platform::exchangeOutputInterceptor(writeError);
+        platform::exchangeOutputInterceptor(vemora::writeStandardError);
     }
     platform::writeLine(vemora::versionLine());
 
@@ -189,15 +168,15 @@ int vemora::runProgram(int argc, char** argv) {
             // Started at the same moment as another: the message goes to that one.
             if (push) {
                 if (const auto status = handOverPayload(program, push->text, pushHow)) return *status;
-                writeError(program + ": --push: the running app ended before it took the message\n");
+                vemora::writeStandardError(program + ": --push: the running app ended before it took the message\n");
                 return 1;
             }
             if (options.screenshotFile) {
-                writeError(program + ": no screenshot: the app already runs for this user\n");
+                vemora::writeStandardError(program + ": no screenshot: the app already runs for this user\n");
                 return 1;
             }
             if (const auto failed = platform::askToShow()) {
-                writeError(program + ": the app already runs for this user, and " + failed->description + "\n");
+                vemora::writeStandardError(program + ": the app already runs for this user, and " + failed->description + "\n");
                 return 1;
             }
             platform::writeLine("The app already runs for this user: it was asked to show its window");

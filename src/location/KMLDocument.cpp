@@ -56,23 +56,35 @@ KMLDocument::KMLDocument(const platform::XMLElement& element, bool buildMapKitOb
     }
 }
 
+namespace {
+
+// The collected elements in pre-order: an element is collected once it is built, after those below it, so only
+// nesting (a placemark inside a placemark) puts them out of order.
+template <typename T>
+std::vector<std::shared_ptr<T>> inPreOrder(std::vector<std::pair<std::size_t, std::shared_ptr<KMLElement>>>& collected) {
+    if (!std::is_sorted(collected.begin(), collected.end(),
+                        [](const auto& a, const auto& b) { return a.first < b.first; })) {
+        std::sort(collected.begin(), collected.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    }
+    std::vector<std::shared_ptr<T>> elements;
+    elements.reserve(collected.size());
+    for (auto& [order, element] : collected) elements.push_back(std::static_pointer_cast<T>(std::move(element)));
+    collected.clear();
+    collected.shrink_to_fit();
+    return elements;
+}
+
+}  // namespace
+
 void KMLDocument::resolveStyles() {
-    // One walk finds the styles and the placemarks, each in pre-order.
-    std::vector<std::shared_ptr<KMLStyle>> all;
-    placemarks.clear();
-    forEachDescendant([&](const std::shared_ptr<KMLElement>& element) {
-        if (element->isA<KMLStyle>()) {
-            all.push_back(std::static_pointer_cast<KMLStyle>(element));
-        } else if (element->isA<KMLPlacemark>()) {
-            placemarks.push_back(std::static_pointer_cast<KMLPlacemark>(element));
-        }
-    });
+    const std::vector<std::shared_ptr<KMLStyle>> all = inPreOrder<KMLStyle>(build_.styles);
+    placemarks = inPreOrder<KMLPlacemark>(build_.placemarks);
     const std::size_t kept = std::min(all.size(), kKmlMaxStyles);
     stylesLeftOut_ = all.size() - kept;
     for (std::size_t i = 0; i < kept; ++i) styles[all[i]->styleId] = all[i];
     for (const auto& style : all) {
-        auto* map = dynamic_cast<KMLStyleMap*>(style.get());
-        if (!map) continue;
+        if (!style->isA<KMLStyleMap>()) continue;
+        auto* map = static_cast<KMLStyleMap*>(style.get());
         for (const auto& [key, reference] : map->pairs) {
             const auto named = styles.find(reference);
             if (named != styles.end()) map->pairsRef[key] = named->second;
@@ -88,8 +100,8 @@ std::shared_ptr<KMLStyle> KMLDocument::findStyle(const KMLPlacemark& placemark) 
     }
     if (!style) style = placemark.findElement<KMLStyle>();
     if (!style) return nullptr;
-    if (const auto* map = dynamic_cast<const KMLStyleMap*>(style.get())) {
-        if (auto normal = map->normalStyle()) return normal;
+    if (style->isA<KMLStyleMap>()) {
+        if (auto normal = static_cast<const KMLStyleMap&>(*style).normalStyle()) return normal;
     }
     return style;
 }
@@ -161,6 +173,7 @@ void KMLDocument::load(const platform::URL& url, bool buildMapKitObjects, Comple
 void KMLDocument::buildOverlays() {
     std::vector<std::shared_ptr<KMLOverlay>> lines;
     for (const auto& placemark : placemarks) {
+        if (!placemark->hasOverlayShapes) continue;
         // One walk of the placemark: its polygons go out at once, its line strings after them.
         lines.clear();
         placemark->forEachDescendant([&](const std::shared_ptr<KMLElement>& element) {

@@ -70,9 +70,6 @@ public:
 
     bool isEmpty() const { return children.empty(); }
 
-    // Fills `styles` and binds the pairs of every style map to the styles they name; collects `placemarks` on the
-    // same walk of the tree.
-    void resolveStyles();
     // The placemark's style: the document style its reference names, else its first inline style; a style map
     // gives its "normal" style when it has one.
     std::shared_ptr<KMLStyle> findStyle(const KMLPlacemark& placemark) const;
@@ -80,6 +77,10 @@ public:
     void buildAnnotations();
 
 private:
+    // Fills `styles` and `placemarks` from what the build collected, and binds the pairs of every style map to the
+    // styles they name.
+    void resolveStyles();
+
     KMLBuild build_;
     std::size_t stylesLeftOut_ = 0;
     std::size_t placemarksLeftOut_ = 0;

@@ -121,7 +121,14 @@ void KMLElement::buildTree(const platform::XMLElement& element, KMLBuild& build)
         }
         --build.elementsLeft;
         ++build.depth;
-        children.push_back(entry->second(child, build));
+        const std::size_t order = build.begun++;
+        auto made = entry->second(child, build);
+        if (made->isA<KMLStyle>()) {
+            build.styles.emplace_back(order, made);
+        } else if (made->isA<KMLPlacemark>()) {
+            build.placemarks.emplace_back(order, made);
+        }
+        children.push_back(std::move(made));
         --build.depth;
     });
 }
@@ -245,9 +252,21 @@ KMLPlacemark::KMLPlacemark(const platform::XMLElement& element, KMLBuild& build)
         hasStyleReference = true;
     }
     description = element.firstChild("description").text();
-    point = findElement<KMLPoint>();
-    if (!point) lineString = findElement<KMLLineString>();
-    if (!point && !lineString) polygon = findElement<KMLPolygon>();
+    // One walk finds the first of each geometry.
+    std::shared_ptr<KMLLineString> firstLine;
+    std::shared_ptr<KMLPolygon> firstPolygon;
+    forEachDescendant([&](const std::shared_ptr<KMLElement>& below) {
+        if (below->isA<KMLPoint>()) {
+            if (!point) point = std::static_pointer_cast<KMLPoint>(below);
+        } else if (below->isA<KMLLineString>()) {
+            if (!firstLine) firstLine = std::static_pointer_cast<KMLLineString>(below);
+        } else if (below->isA<KMLPolygon>()) {
+            if (!firstPolygon) firstPolygon = std::static_pointer_cast<KMLPolygon>(below);
+        }
+    });
+    hasOverlayShapes = firstLine || firstPolygon;
+    if (!point) lineString = std::move(firstLine);
+    if (!point && !lineString) polygon = std::move(firstPolygon);
 }
 
 }  // namespace vemora

@@ -53,6 +53,8 @@ std::optional<KMLTag> kmlTag(std::string_view text);
 inline constexpr int kKmlMaxDepth = 64;
 inline constexpr std::size_t kKmlMaxElements = 250'000;
 
+class KMLElement;
+
 // What one tree build keeps track of: the depth of the element being built (the document is 0) and how many more
 // elements it may build.
 struct KMLBuild {
@@ -61,9 +63,13 @@ struct KMLBuild {
     // Set once an element was left out for the depth or the element bound.
     bool cutDepth = false;
     bool cutCount = false;
+    // The styles and placemarks built, each with its place in pre-order (the order in which elements are begun),
+    // so the document finds them without walking its tree again.
+    std::size_t begun = 0;
+    std::vector<std::pair<std::size_t, std::shared_ptr<KMLElement>>> styles;
+    std::vector<std::pair<std::size_t, std::shared_ptr<KMLElement>>> placemarks;
 };
 
-class KMLElement;
 using KMLElementFactory = std::shared_ptr<KMLElement> (*)(const platform::XMLElement& element, KMLBuild& build);
 
 // Looks names up without copying them.
@@ -311,6 +317,8 @@ public:
     std::shared_ptr<KMLPoint> point;
     std::shared_ptr<KMLLineString> lineString;
     std::shared_ptr<KMLPolygon> polygon;
+    // Whether any polygon or line string lies below the placemark: it has overlays.
+    bool hasOverlayShapes = false;
     // Bound by the document.
     std::shared_ptr<KMLStyle> style;
 };

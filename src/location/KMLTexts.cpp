@@ -60,8 +60,9 @@ void forEachPiece(std::string_view text, IsSeparator&& isSeparator, Visit&& visi
     }
 }
 
-bool isComma(char c) { return c == ','; }
-bool isTupleSeparator(char c) { return c == ' ' || c == '\n'; }
+// (Objects rather than functions, so each scan tests its characters in line.)
+constexpr auto isComma = [](char c) { return c == ','; };
+constexpr auto isTupleSeparator = [](char c) { return c == ' ' || c == '\n'; };
 
 // Longitude and latitude of one tuple; nothing when it has no second piece.
 std::optional<platform::Coordinate> readTuple(std::string_view tuple) {
@@ -102,6 +103,8 @@ platform::Color parseKmlColor(std::string_view text) {
 
 std::vector<platform::Coordinate> parseKmlCoordinatesText(std::string_view text) {
     std::vector<platform::Coordinate> list;
+    // Room for tuples of the usual length ("10.751234,59.912345,0 ").
+    list.reserve(text.size() / 20 + 1);
     forEachPiece(text, isTupleSeparator, [&](std::string_view tuple) {
         if (const auto coordinate = readTuple(tuple)) list.push_back(*coordinate);
     });

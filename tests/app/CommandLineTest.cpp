@@ -6,7 +6,9 @@
 #include <variant>
 #include <vector>
 
+#include "InstallPaths.h"
 #include "composition/CommandLine.h"
+#include "platform/foundation/Bundle.h"
 #include "support/TempFolder.h"
 
 using namespace vemora;
@@ -135,4 +137,16 @@ TEST(CommandLine, AConfigFileMustBeAReadableJsonObject) {
             EXPECT_TRUE(problem->starts_with(c.problem)) << *problem;
         }
     }
+}
+
+// The program the user starts becomes the app's program beside it (the build folder's) where there is one, else
+// the installed one, whose place is relative to the launcher's folder.
+TEST(LauncherTest, TheAppProgramIsTheOneBesideTheLauncherElseTheInstalledOne) {
+    TempFolder folder;
+    const auto bin = folder.path() / "bin";
+    std::filesystem::create_directories(bin);
+    EXPECT_EQ(platform::Bundle::appProgramFor(bin), (bin / VEMORA_INSTALLED_APP_PROGRAM).lexically_normal());
+    EXPECT_NE(platform::Bundle::appProgramFor(bin).parent_path(), bin);
+    folder.write("bin/vemora-app", "");
+    EXPECT_EQ(platform::Bundle::appProgramFor(bin), bin / "vemora-app");
 }

@@ -1,6 +1,7 @@
 // The program's settings files and exit statuses as a user meets them: a settings file named in VEMORA_CONFIG that
 // is missing or holds values the app cannot use is named at start and the app goes on; a run under
-// --automation=strict whose commands failed ends with status 3.
+// --automation=strict whose commands failed ends with status 3; the answers that need no app load none of its
+// libraries.
 
 #include <gtest/gtest.h>
 
@@ -85,6 +86,49 @@ TEST_F(ProgramSettings, ASettingsFileThatIsMissingOrHoldsValuesTheAppCannotUseIs
         for (const auto& line : c.says) EXPECT_NE(result.output.find(line), std::string::npos) << c.name << ": " << result.output;
         EXPECT_NE(result.output.find("Vemora "), std::string::npos) << c.name << ": the program went on";
     }
+}
+
+// The dynamic loader names every library it loads (LD_DEBUG=files): --version, --help and a wrong command line
+// are answered without the app's sound, drawing and window libraries, which a start of the app does load.
+TEST_F(ProgramSettings, TheAnswersThatNeedNoAppLoadNoneOfItsLibraries) {
+    const std::vector<std::string> heavy = {"libgstreamer-1.0.so", "libSDL2", "libcairo.so", "libpulse.so"};
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+        bool loadsTheApp;
+    } cases[] = {
+        {{"--version"}, 0, false},
+        {{"--help"}, 0, false},
+        {{"--no-such-option"}, 2, false},
+        {{"--headless", "--quit-after", "0"}, 0, true},
+    };
+    for (const auto& c : cases) {
+        const auto result = run(c.arguments, environment({"LD_DEBUG=files"}));
+        EXPECT_EQ(result.status, std::optional<int>(c.status)) << c.arguments[0];
+        for (const auto& library : heavy) {
+            EXPECT_EQ(result.output.find(library) != std::string::npos, c.loadsTheApp) << c.arguments[0] << ": " << library;
+        }
+    }
+}
+
+// A first start (no plug-in registry yet, none named by the environment) sets GStreamer up with the live
+// stream's plug-ins first, and still leaves the registry with every plug-in, which the media player needs.
+TEST_F(ProgramSettings, AFirstStartReadsTheStreamsPluginsFirstAndLeavesThemAllInTheRegistry) {
+    // The tests' shared registry is named by the environment: this start does without it.
+    // (The rest are read right after launch; a run of a few seconds leaves them time on a loaded machine.)
+    Child app({"/usr/bin/env", "-u", "GST_REGISTRY", "-u", "GST_REGISTRY_1_0", VEMORA_PROGRAM, "--headless",
+               "--quit-after", "8"},
+              environment(), folder / "first.out", folder / "first.err");
+    ASSERT_TRUE(app.started());
+    ASSERT_EQ(app.waitForExit(60), std::optional<int>(0)) << readFile(folder / "first.err");
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "cache/vemora/stream-plugins/libgstapp.so"))
+        << "the stream's plug-ins were not read first";
+    // Every plug-in is in the registry the start left: playbin is found without reading the plug-ins again.
+    Child inspect({"/usr/bin/env", "-u", "GST_REGISTRY", "-u", "GST_REGISTRY_1_0", "GST_REGISTRY_UPDATE=no",
+                   "gst-inspect-1.0", "playbin"},
+                  environment(), folder / "inspect.out", folder / "inspect.err");
+    ASSERT_TRUE(inspect.started());
+    EXPECT_EQ(inspect.waitForExit(30), std::optional<int>(0)) << readFile(folder / "inspect.err");
 }
 
 TEST_F(ProgramSettings, StrictAutomationEndsWithStatusThreeOnceACommandFailed) {

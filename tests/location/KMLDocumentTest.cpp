@@ -104,6 +104,22 @@ TEST(KMLDocumentTest, PlacemarksInFoldersInDocumentOrderWithTheirStyles) {
     EXPECT_EQ(p[6]->style, p[5]->style);
 }
 
+// A placemark inside a placemark comes after it, as it is written, and the styles keep the written order too.
+TEST(KMLDocumentTest, NestedPlacemarksAndStylesInTheOrderWritten) {
+    const auto document = parse(kml(R"(
+        <Placemark><name>H</name><Style id="s"><LineStyle><width>1</width></LineStyle></Style>
+          <Placemark><name>I</name><Style id="s"><LineStyle><width>2</width></LineStyle></Style>
+            <Placemark><name>J</name></Placemark></Placemark></Placemark>
+        <Placemark><name>K</name><styleUrl>#s</styleUrl><Point><coordinates>10,59</coordinates></Point></Placemark>)"));
+    ASSERT_TRUE(document);
+    EXPECT_EQ(namesOf(document->placemarks), (std::vector<std::string>{"H", "I", "J", "K"}));
+    ASSERT_TRUE(document->styles.contains("s"));
+    EXPECT_EQ(document->styles.at("s")->lineStyle->width, 2.0) << "the later style of an id wins";
+    EXPECT_EQ(document->placemarks[3]->style, document->styles.at("s"));
+    EXPECT_TRUE(document->overlays.empty()) << "no polygon or line string, no overlay";
+    EXPECT_EQ(document->annotations.size(), 1u);
+}
+
 TEST(KMLDocumentTest, EmptyDocumentsAndTheFlag) {
     for (const std::string& text :
          {std::string("<kml><Placemark/><Folder><Placemark/></Folder></kml>"), std::string("<Document><Placemark/></Document>")}) {

@@ -242,6 +242,16 @@ TEST_F(LocalChannelsTest, TheChannelsWhoseFootprintCoversTheFixShortestFirstWith
         service.setCurrentLocation(c.fix ? std::optional(platform::Location{kOslo}) : std::nullopt);
         EXPECT_EQ(localIds(), c.ids);
     }
+
+    // The footprints are those of the list stored last: a channel whose footprint moved away is no longer local,
+    // and one that came in is.
+    storeSettings(1e6);
+    service.setCurrentLocation(platform::Location{kOslo});
+    ASSERT_EQ(localIds(), Ids(std::vector<std::int64_t>{4, 2}));
+    channels.setChannels({channel(2, kBergen), channel(4, kSmall), channel(5, kLarge)});
+    EXPECT_EQ(localIds(), Ids(std::vector<std::int64_t>{4, 5}));
+    channels.setChannels({channel(1, std::nullopt)});
+    EXPECT_EQ(localIds(), Ids());
 }
 
 // A footprint with a point that is not a number takes its place in the order without upsetting it, wherever it
