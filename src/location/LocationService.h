@@ -130,8 +130,8 @@ public:
 
     // The channels of the catalogue's flat list whose footprint contains the current fix and is not longer than
     // the settings' "localChannelsPolygonLengthLimit" (0 without it), shortest footprint first. None without a
-    // channel list or when no channel has a footprint; an empty list without a fix. Each footprint is read and
-    // measured once per call. On the main thread.
+    // channel list or when no channel has a footprint; an empty list without a fix. A stored list's footprints
+    // are read and measured once, at its first ask, and kept until another list is stored. On the main thread.
     std::optional<std::vector<Channel>> getLocalChannels() const;
     // The path of a footprint text.
     static std::shared_ptr<platform::MutablePath> getPath(const std::string& footprint);
