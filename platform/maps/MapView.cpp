@@ -565,8 +565,13 @@ void MapView::placeMarkerViews(const MapProjection& projection, const EdgeInsets
                     pin->setFrame({pin->frame().origin, size});
                 }
             }
-            const std::string name = "marker " + m->title;
-            if (view->accessibilityIdentifier() != name) view->setAccessibilityIdentifier(name);
+            // "marker " and the title, compared without making the text.
+            const std::string& name = view->accessibilityIdentifier();
+            constexpr std::string_view kPrefix = "marker ";
+            if (name.size() != kPrefix.size() + m->title.size() || name.compare(0, kPrefix.size(), kPrefix) != 0 ||
+                name.compare(kPrefix.size(), std::string::npos, m->title) != 0) {
+                view->setAccessibilityIdentifier("marker " + m->title);
+            }
             if (view->isHidden() == shown) view->setHidden(!shown);
             if (shown) {
                 if (!m->flat) {
