@@ -1,13 +1,18 @@
 // One picture of car mode's map: 390 x 844 points at scale 2, tilted 60° and turned 30° at zoom 19, its tiles in
-// memory, 300 markers of which 40 stand in view, and a 3,000-point route through the view, drawn whole (the
-// ground, then the markers' views) as the window's painter draws it. The baseline is a flat paint of the same
-// tiles: the same map north up and flat, without markers or route.
+// memory (those of the far ground too), 300 markers of which 40 stand in view, and a 3,000-point route through the
+// view, drawn whole (the ground, then the markers' views) as the window's painter draws it; and a flat paint of
+// the same tiles: the same map north up and flat, without markers or route.
+//
+// The baseline is the floor of any picture: the painter copying one screen-sized picture that is already drawn.
+// Each map benchmark reports its time as "copies", a multiple of the baseline's in the same run, so the figures
+// stand on a busy machine too.
 //
 // Every iteration turns the camera by a hundredth of a degree, so the ground is drawn again each time.
-// Target: under 16 ms a picture, and at most 3 times the flat paint.
+// Targets: the tilted frame at most 1.2 times the flat paint; no picture allocates a screen-sized buffer.
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -39,6 +44,47 @@ std::shared_ptr<const Image> patternTile(const TileKey& key) {
     }
     return std::make_shared<Image>(256, 256, 1.0, std::move(pixels));
 }
+
+// The baseline's seconds per picture, once it ran.
+double copySeconds = 0;
+
+// Runs `frame` for the benchmark's iterations and reports the time per picture as a multiple of the baseline's.
+template <typename Frame>
+void timeFrames(benchmark::State& state, Frame frame) {
+    int i = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) frame(i++);
+    const double each = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+                        static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+    if (copySeconds > 0) state.counters["copies"] = each / copySeconds;
+    setFrameCounters(state, 1.0);
+}
+
+// A view whose picture is drawn already: painting it is one copy of a screen-sized picture.
+class DrawnView : public View {
+public:
+    explicit DrawnView(Rect frame) : View(frame) {
+        setOpaque(true);
+        std::vector<std::uint32_t> pixels(780 * 1688);
+        for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = 0xff000000u | static_cast<std::uint32_t>(i * 2654435761u >> 8);
+        picture_ = std::make_shared<Image>(780, 1688, 2.0, std::move(pixels));
+    }
+    std::shared_ptr<const Image> contentImage(double, double) override { return picture_; }
+
+private:
+    std::shared_ptr<const Image> picture_;
+};
+
+void BM_CopyOfOneScreenPicture(benchmark::State& state) {
+    auto view = std::make_shared<DrawnView>(Rect{0, 0, 390, 844});
+    Bitmap bitmap = Bitmap::ofSize({390, 844}, 2);
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) Painter::paint(*view, bitmap, std::nullopt, 0);
+    copySeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+                  static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+    setFrameCounters(state, 1.0);
+}
+BENCHMARK(BM_CopyOfOneScreenPicture)->Unit(benchmark::kMillisecond);
 
 struct Scene {
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
@@ -104,18 +150,14 @@ struct Scene {
 
 void BM_FlatPaintOfTheSameTiles(benchmark::State& state) {
     Scene scene(false, false);
-    int i = 0;
-    for (auto _ : state) scene.frame(i++);
-    setFrameCounters(state, 1.0);
+    timeFrames(state, [&](int i) { scene.frame(i); });
 }
 BENCHMARK(BM_FlatPaintOfTheSameTiles)->Unit(benchmark::kMillisecond);
 
 void BM_TiltedFrameWithMarkersAndRoute(benchmark::State& state) {
     Scene scene(true, true);
-    int i = 0;
-    for (auto _ : state) scene.frame(i++);
+    timeFrames(state, [&](int i) { scene.frame(i); });
     if (scene.map->groundDrawCount() < static_cast<int>(state.iterations())) state.SkipWithError("the ground was not drawn each time");
-    setFrameCounters(state, 1.0);
 }
 BENCHMARK(BM_TiltedFrameWithMarkersAndRoute)->Unit(benchmark::kMillisecond);
 

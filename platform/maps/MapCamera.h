@@ -46,8 +46,9 @@ inline constexpr float kMinimumZoom = 0;
 inline constexpr float kMaximumZoom = 22;
 // The vertical field of view of the tilted camera, in degrees.
 inline constexpr double kFieldOfViewDegrees = 36.8699;
-// The farthest ground drawn, as ground points per screen point: beyond it a tilted view shows the background.
-inline constexpr double kMaximumGroundScale = 4.0;
+// The farthest ground drawn, as ground points per screen point: beyond it, as above the horizon, a tilted view
+// shows haze.
+inline constexpr double kMaximumGroundScale = 64.0;
 
 // A camera brought into its limits: latitude within ±85.0511°, longitude wrapped into [-180, 180), zoom
 // within 0..22, bearing wrapped into [0, 360), viewing angle within 0..60. Values that are not finite become

@@ -18,12 +18,14 @@ namespace {
 
 constexpr double kWorldSize = 256.0;
 constexpr double kRadians = std::numbers::pi / 180.0;
-// The largest side of one band's picture, in pixels.
-constexpr int kMaximumBandSide = 2560;
 // The most tiles one band draws.
 constexpr std::size_t kMaximumTilesPerBand = 96;
 // How many lower zoom levels stand in for a missing tile.
 constexpr int kFallbackLevels = 8;
+// Positions in the samplers are fixed point with this many fraction bits.
+constexpr int kFraction = 16;
+// A tile is 256 units of its zoom's plane: 8 bits above the fraction.
+constexpr int kTileShift = kFraction + 8;
 
 struct WorldBox {
     double minX = 0, minY = 0, maxX = 0, maxY = 0;
@@ -58,21 +60,23 @@ WorldBox boxOfRows(const MapProjection& projection, double top, double bottom) {
     return box;
 }
 
-// Tiles of zoom `z` over `box`, nearest `centre` first.
-std::vector<TileKey> tilesOver(const WorldBox& box, int z, Point centre) {
-    std::vector<TileKey> keys;
-    if (box.empty) return keys;
-    const int n = 1 << z;
-    const double size = kWorldSize / n;
+// A tile over a band: where it lies (x unwrapped, so it may lie one world over) and its key.
+struct TileAt {
+    long long x = 0, y = 0;
+    TileKey key;
+};
+
+// Tiles of zoom `z` over `box`, nearest `centre` first, at most kMaximumTilesPerBand.
+std::vector<TileAt> tilesOver(const WorldBox& box, int z, Point centre) {
+    std::vector<TileAt> tiles;
+    if (box.empty) return tiles;
+    const long long n = 1ll << z;
+    const double size = kWorldSize / static_cast<double>(n);
     const long long x0 = static_cast<long long>(std::floor(box.minX / size));
     const long long x1 = static_cast<long long>(std::floor(box.maxX / size));
     const long long y0 = std::max(0ll, static_cast<long long>(std::floor(box.minY / size)));
-    const long long y1 = std::min(static_cast<long long>(n) - 1, static_cast<long long>(std::floor(box.maxY / size)));
-    if ((x1 - x0 + 1) * (y1 - y0 + 1) > 4096) return keys;
-    struct Near {
-        double distance;
-        long long x, y;
-    };
+    const long long y1 = std::min(n - 1, static_cast<long long>(std::floor(box.maxY / size)));
+    if ((x1 - x0 + 1) * (y1 - y0 + 1) > 4096) return tiles;
     // Whether the tile's square meets the band's ground (a margin of a fiftieth of a tile round it).
     auto meetsQuad = [&](double tx, double ty) {
         if (box.quad.size() != 4) return true;
@@ -99,21 +103,25 @@ std::vector<TileKey> tilesOver(const WorldBox& box, int z, Point centre) {
         }
         return true;
     };
+    struct Near {
+        double distance;
+        long long x, y;
+    };
     std::vector<Near> near;
     for (long long y = y0; y <= y1; ++y) {
         for (long long x = x0; x <= x1; ++x) {
-            if (!meetsQuad(x * size, y * size)) continue;
-            const double dx = (x + 0.5) * size - centre.x;
-            const double dy = (y + 0.5) * size - centre.y;
+            if (!meetsQuad(static_cast<double>(x) * size, static_cast<double>(y) * size)) continue;
+            const double dx = (static_cast<double>(x) + 0.5) * size - centre.x;
+            const double dy = (static_cast<double>(y) + 0.5) * size - centre.y;
             near.push_back({dx * dx + dy * dy, x, y});
         }
     }
     std::stable_sort(near.begin(), near.end(), [](const Near& a, const Near& b) { return a.distance < b.distance; });
     if (near.size() > kMaximumTilesPerBand) near.resize(kMaximumTilesPerBand);
     for (const auto& t : near) {
-        keys.push_back({z, static_cast<int>(((t.x % n) + n) % n), static_cast<int>(t.y)});
+        tiles.push_back({t.x, t.y, {z, static_cast<int>(((t.x % n) + n) % n), static_cast<int>(t.y)}});
     }
-    return keys;
+    return tiles;
 }
 
 int tileZoomFor(const MapProjection& projection, int level, int maximumTileZoom) {
@@ -121,156 +129,17 @@ int tileZoomFor(const MapProjection& projection, int level, int maximumTileZoom)
     return std::clamp(z, 0, std::max(0, maximumTileZoom));
 }
 
-struct SurfaceDeleter {
-    void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
-};
-using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
-
-SurfacePtr surfaceOf(const Image& image) {
-    auto* data = reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(image.pixels().data()));
-    return SurfacePtr(cairo_image_surface_create_for_data(data, CAIRO_FORMAT_ARGB32, image.pixelWidth(),
-                                                          image.pixelHeight(), image.pixelWidth() * 4));
+// The level of ground resolution a ground scale is drawn at: 0 up to 1, then one more per doubling.
+int levelOfGroundScale(double scale) {
+    if (scale <= 1) return 0;
+    return static_cast<int>(std::ceil(std::log2(scale) - 1e-9));
 }
 
-// Fills the world rectangle (x, y, size) with `image` laid over the world rectangle (ix, iy, isize).
-void fillFrom(cairo_t* cr, const Image& image, double x, double y, double size, double ix, double iy, double isize) {
-    auto surface = surfaceOf(image);
-    cairo_save(cr);
-    cairo_rectangle(cr, x, y, size, size);
-    cairo_translate(cr, ix, iy);
-    cairo_scale(cr, isize / image.pixelWidth(), isize / image.pixelHeight());
-    cairo_set_source_surface(cr, surface.get(), 0, 0);
-    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
-    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
-    cairo_fill(cr);
-    cairo_restore(cr);
-}
-
-// Great-circle points between two coordinates, `a` excluded, `b` included.
-void appendArc(const Coordinate& a, const Coordinate& b, std::vector<Point>& out) {
-    // Arcs are drawn as chords of at most half a degree: a shorter segment is its own chord.
-    if (std::abs(a.latitude - b.latitude) < 0.25 && std::abs(a.longitude - b.longitude) < 0.25) {
-        out.push_back(worldPoint(b));
-        return;
-    }
-    const double la1 = a.latitude * kRadians, lo1 = a.longitude * kRadians;
-    const double la2 = b.latitude * kRadians, lo2 = b.longitude * kRadians;
-    const double ax = std::cos(la1) * std::cos(lo1), ay = std::cos(la1) * std::sin(lo1), az = std::sin(la1);
-    const double bx = std::cos(la2) * std::cos(lo2), by = std::cos(la2) * std::sin(lo2), bz = std::sin(la2);
-    const double dot = std::clamp(ax * bx + ay * by + az * bz, -1.0, 1.0);
-    const double angle = std::acos(dot);
-    // One point per half a degree of arc; short segments stay straight.
-    const int steps = std::clamp(static_cast<int>(std::ceil(angle / (0.5 * kRadians))), 1, 256);
-    if (steps == 1 || std::sin(angle) < 1e-12) {
-        out.push_back(worldPoint(b));
-        return;
-    }
-    for (int i = 1; i <= steps; ++i) {
-        const double t = static_cast<double>(i) / steps;
-        const double wa = std::sin((1 - t) * angle) / std::sin(angle);
-        const double wb = std::sin(t * angle) / std::sin(angle);
-        const double x = wa * ax + wb * bx, y = wa * ay + wb * by, z = wa * az + wb * bz;
-        const Coordinate c{std::atan2(z, std::hypot(x, y)) / kRadians, std::atan2(y, x) / kRadians};
-        out.push_back(worldPoint(c));
-    }
-}
-
-// Draws the tiles, lines and flat markers over `box` with the context in zoom-0 world units.
-void drawLayer(cairo_t* cr, const MapProjection& projection, const GroundScene& scene, const WorldBox& box, int tileZoom,
-               double worldPerPixel) {
-    const Point target = worldPoint(projection.camera().target);
-    if (scene.hasTiles && scene.tile) {
-        cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
-        const double size = kWorldSize / (1 << tileZoom);
-        for (const TileKey& key : tilesOver(box, tileZoom, target)) {
-            // The tile's place on this side of the world (x may lie one world over).
-            const double unwrapped = std::floor((target.x - (key.x + 0.5) * size) / kWorldSize + 0.5) * kWorldSize;
-            const double x = key.x * size + unwrapped;
-            const double y = key.y * size;
-            if (auto image = scene.tile(key)) {
-                fillFrom(cr, *image, x, y, size, x, y, size);
-                continue;
-            }
-            bool drawn = false;
-            for (int up = 1; up <= kFallbackLevels && key.z - up >= 0 && !drawn; ++up) {
-                const TileKey parent{key.z - up, key.x >> up, key.y >> up};
-                if (auto image = scene.tile(parent)) {
-                    const double parentSize = size * (1 << up);
-                    fillFrom(cr, *image, x, y, size, parent.x * parentSize + unwrapped, parent.y * parentSize,
-                             parentSize);
-                    drawn = true;
-                }
-            }
-            if (!drawn) {
-                // The background, where no tile of any zoom is at hand.
-                cairo_rectangle(cr, x, y, size, size);
-                cairo_set_source_rgba(cr, scene.background.red, scene.background.green, scene.background.blue, 1);
-                cairo_fill(cr);
-            }
-        }
-        cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
-    }
-
-    const double worldPerPoint = projection.worldPerPoint();
-    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-    std::vector<Point> points;
-    for (const Polyline* line : scene.lines) {
-        if (!line || !line->path() || line->path()->count() < 2) continue;
-        points.clear();
-        const auto& coordinates = line->path()->coordinates();
-        const Coordinate* last = nullptr;
-        for (const auto& c : coordinates) {
-            if (!isValidCoordinate(c)) continue;
-            if (line->geodesic && last) {
-                appendArc(*last, c, points);
-            } else {
-                points.push_back(worldPoint(c));
-            }
-            last = &c;
-        }
-        if (points.size() < 2) continue;
-        // Simplified to the picture: points closer than half a pixel to the last one drawn are left out.
-        const double tolerance = worldPerPixel * 0.5;
-        cairo_new_path(cr);
-        Point drawn = points.front();
-        cairo_move_to(cr, drawn.x, drawn.y);
-        for (std::size_t i = 1; i < points.size(); ++i) {
-            const Point& p = points[i];
-            if (i + 1 < points.size() && std::abs(p.x - drawn.x) < tolerance && std::abs(p.y - drawn.y) < tolerance) {
-                continue;
-            }
-            cairo_line_to(cr, p.x, p.y);
-            drawn = p;
-        }
-        const Color& c = line->strokeColor;
-        cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha);
-        cairo_set_line_width(cr, std::max(0.0, line->strokeWidth) * worldPerPoint);
-        cairo_stroke(cr);
-    }
-
-    for (const auto& marker : scene.flatMarkers) {
-        if (marker.opacity <= 0) continue;
-        const double w = marker.icon ? marker.icon->size().width : 16;
-        const double h = marker.icon ? marker.icon->size().height : 16;
-        cairo_save(cr);
-        cairo_translate(cr, marker.world.x, marker.world.y);
-        cairo_rotate(cr, marker.rotation * kRadians);
-        cairo_scale(cr, worldPerPoint, worldPerPoint);
-        if (marker.icon && marker.icon->pixelWidth() > 0 && marker.icon->pixelHeight() > 0) {
-            auto surface = surfaceOf(*marker.icon);
-            cairo_translate(cr, -w / 2, -h / 2);
-            cairo_scale(cr, w / marker.icon->pixelWidth(), h / marker.icon->pixelHeight());
-            cairo_set_source_surface(cr, surface.get(), 0, 0);
-            cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
-            cairo_paint_with_alpha(cr, std::min(1.0, marker.opacity));
-        } else {
-            cairo_arc(cr, 0, 0, 8, 0, 2 * std::numbers::pi);
-            cairo_set_source_rgba(cr, 0.1, 0.4, 0.9, std::min(1.0, marker.opacity));
-            cairo_fill(cr);
-        }
-        cairo_restore(cr);
-    }
+std::uint32_t premultiplied(const Color& c) {
+    const double a = std::clamp(c.alpha, 0.0, 1.0);
+    auto channel = [&](double v) { return static_cast<std::uint32_t>(std::lround(std::clamp(v, 0.0, 1.0) * a * 255)); };
+    return (static_cast<std::uint32_t>(std::lround(a * 255)) << 24) | (channel(c.red) << 16) | (channel(c.green) << 8) |
+           channel(c.blue);
 }
 
 // The inverse of a 3×3 matrix; false when it has none.
@@ -291,69 +160,395 @@ bool inverted(const double m[3][3], double out[3][3]) {
     return true;
 }
 
-// Fills rows [y0, y1) of `out` from `source` through the projective map `t` (output pixel centre → source
-// pixel position, homogeneous), sampling bilinearly; positions outside the source take its nearest edge.
-void sampleProjected(const double t[3][3], const std::uint32_t* source, int sw, int sh, int sourceStride,
-                     std::uint32_t* out, int width, int y0, int y1) {
-    // The exact position every 64 pixels, straight steps between: along a row of the view the map from the
-    // view to the ground is straight (the tilt is about the horizontal axis), so the steps are exact.
-    constexpr int kSpan = 64;
-    const std::int64_t maxX = static_cast<std::int64_t>(sw - 1) << 16, maxY = static_cast<std::int64_t>(sh - 1) << 16;
-    auto at = [&](double px, double py, std::int64_t& fx, std::int64_t& fy) {
-        const double w = t[2][0] * px + t[2][1] * py + t[2][2];
-        if (w <= 1e-12) return false;
-        const double x = (t[0][0] * px + t[0][1] * py + t[0][2]) / w - 0.5;
-        const double y = (t[1][0] * px + t[1][1] * py + t[1][2]) / w - 0.5;
-        // Pixel centres of the source sit at +0.5; held well inside the 16.16 range.
-        fx = static_cast<std::int64_t>(std::clamp(x, -1.0, static_cast<double>(sw)) * 65536.0);
-        fy = static_cast<std::int64_t>(std::clamp(y, -1.0, static_cast<double>(sh)) * 65536.0);
-        return true;
+// ----- The tiles of one band, and the sampler that reads them
+
+// What stands for one tile of a band: its own picture, a lower zoom's (`up` levels), or nothing (the background).
+struct TileSlot {
+    std::shared_ptr<const Image> image;
+    const std::uint32_t* pixels = nullptr;
+    // The picture's side is 256 << sideShift pixels.
+    int sideShift = 0;
+    int up = 0;
+    // The picture's tile in its own zoom's plane.
+    long long x = 0, y = 0;
+};
+
+class BandTiles {
+public:
+    BandTiles(const GroundScene& scene, const std::vector<TileAt>& tiles) {
+        if (tiles.empty()) return;
+        minX_ = maxX_ = tiles.front().x;
+        minY_ = maxY_ = tiles.front().y;
+        for (const auto& t : tiles) {
+            minX_ = std::min(minX_, t.x);
+            maxX_ = std::max(maxX_, t.x);
+            minY_ = std::min(minY_, t.y);
+            maxY_ = std::max(maxY_, t.y);
+        }
+        width_ = maxX_ - minX_ + 1;
+        table_.assign(static_cast<std::size_t>(width_ * (maxY_ - minY_ + 1)), -1);
+        slots_.reserve(tiles.size());
+        for (const auto& t : tiles) {
+            table_[static_cast<std::size_t>((t.y - minY_) * width_ + (t.x - minX_))] = static_cast<int>(slots_.size());
+            slots_.push_back(resolve(scene, t));
+        }
+    }
+
+    // The slot of the tile at (x, y) of the band's zoom (x unwrapped), or nullptr for the background.
+    const TileSlot* at(long long x, long long y) const {
+        if (x < minX_ || x > maxX_ || y < minY_ || y > maxY_) return nullptr;
+        const int index = table_[static_cast<std::size_t>((y - minY_) * width_ + (x - minX_))];
+        if (index < 0 || !slots_[static_cast<std::size_t>(index)].pixels) return nullptr;
+        return &slots_[static_cast<std::size_t>(index)];
+    }
+
+private:
+    static TileSlot resolve(const GroundScene& scene, const TileAt& t) {
+        TileSlot slot;
+        if (!scene.hasTiles || !scene.tile) return slot;
+        for (int up = 0; up <= kFallbackLevels && t.key.z - up >= 0; ++up) {
+            const TileKey key{t.key.z - up, t.key.x >> up, t.key.y >> up};
+            auto image = scene.tile(key);
+            if (!image) continue;
+            const int side = image->pixelWidth();
+            if (image->pixelHeight() != side || (side != 256 && side != 512) ||
+                image->pixels().size() < static_cast<std::size_t>(side) * side) {
+                continue;
+            }
+            slot.image = std::move(image);
+            slot.pixels = slot.image->pixels().data();
+            slot.sideShift = side == 512 ? 1 : 0;
+            slot.up = up;
+            slot.x = t.x >> up;
+            slot.y = t.y >> up;
+            return slot;
+        }
+        return slot;
+    }
+
+    long long minX_ = 0, maxX_ = -1, minY_ = 0, maxY_ = -1, width_ = 0;
+    std::vector<int> table_;
+    std::vector<TileSlot> slots_;
+};
+
+void fill(std::uint32_t* out, int count, std::uint32_t colour) { std::fill(out, out + count, colour); }
+
+// Samples `count` pixels of one tile's picture bilinearly, from (x, y) in steps of (dx, dy) (pixels of the
+// picture, fixed point); positions outside the picture take its nearest edge.
+void sampleEdges(const TileSlot& slot, std::int32_t x, std::int32_t y, std::int32_t dx, std::int32_t dy, std::uint32_t* out,
+                 int count) {
+    const int side = 256 << slot.sideShift;
+    const std::uint32_t* source = slot.pixels;
+    const std::int32_t last = (side - 1) << kFraction;
+    auto mix = [](std::uint32_t a, std::uint32_t b, unsigned f) {
+        const std::uint32_t rb = (((a & 0x00ff00ffu) * (256 - f) + (b & 0x00ff00ffu) * f) >> 8) & 0x00ff00ffu;
+        const std::uint32_t ag = (((a >> 8) & 0x00ff00ffu) * (256 - f) + ((b >> 8) & 0x00ff00ffu) * f) & 0xff00ff00u;
+        return rb | ag;
     };
-    // Block by block (64 × 64), so that neighbouring rows reuse the source lines just read.
-    for (int blockY = y0; blockY < y1; blockY += kSpan)
-    for (int x0 = 0; x0 < width; x0 += kSpan)
-    for (int y = blockY; y < std::min(y1, blockY + kSpan); ++y) {
-        const double py = y + 0.5;
-        std::uint32_t* row = out + static_cast<std::size_t>(y) * width;
-        {
-            const int x1 = std::min(width, x0 + kSpan);
-            std::int64_t ax, ay, bx, by;
-            if (!at(x0 + 0.5, py, ax, ay) || !at(x1 + 0.5, py, bx, by)) continue;
-            const std::int64_t dx = (bx - ax) / (x1 - x0), dy = (by - ay) / (x1 - x0);
-            std::int64_t fx = ax, fy = ay;
-            for (int x = x0; x < x1; ++x, fx += dx, fy += dy) {
-                const std::int64_t cx = std::clamp<std::int64_t>(fx, 0, maxX);
-                const std::int64_t cy = std::clamp<std::int64_t>(fy, 0, maxY);
-                const int ix = static_cast<int>(cx >> 16), iy = static_cast<int>(cy >> 16);
-                const unsigned ux = static_cast<unsigned>((cx >> 8) & 0xff), uy = static_cast<unsigned>((cy >> 8) & 0xff);
-                const int ix1 = ix + (ix + 1 < sw), iy1 = iy + (iy + 1 < sh);
-                const std::uint32_t* r0 = source + static_cast<std::size_t>(iy) * sourceStride;
-                const std::uint32_t* r1 = source + static_cast<std::size_t>(iy1) * sourceStride;
+    for (int i = 0; i < count; ++i, x += dx, y += dy) {
+        const std::int32_t cx = std::clamp(x, 0, last), cy = std::clamp(y, 0, last);
+        // The left and upper pixel of the four, held one inside the last so that the right and lower one exist;
+        // at the last pixel its weight is then whole.
+        const int ix = std::min(cx >> kFraction, side - 2), iy = std::min(cy >> kFraction, side - 2);
+        const unsigned ux = static_cast<unsigned>(cx - (ix << kFraction)) >> (kFraction - 8);
+        const unsigned uy = static_cast<unsigned>(cy - (iy << kFraction)) >> (kFraction - 8);
+        const std::uint32_t* p = source + static_cast<std::size_t>(iy) * static_cast<std::size_t>(side) + ix;
+        out[i] = mix(mix(p[0], p[side], uy), mix(p[1], p[side + 1], uy), ux);
+    }
+}
+
+// The same where every position lies inside the picture with its right and lower neighbours: no clamping, and
+// two pixels at a time.
+void sampleInside(const std::uint32_t* source, int side, std::int32_t x, std::int32_t y, std::int32_t dx, std::int32_t dy,
+                  std::uint32_t* out, int count) {
+    int i = 0;
 #if defined(__SSE2__)
-                // Both pixels of each source row at once, their four channels in 16-bit lanes.
-                const __m128i zero = _mm_setzero_si128();
-                const __m128i top = _mm_unpacklo_epi8(
-                    _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(r0[ix])), _mm_cvtsi32_si128(static_cast<int>(r0[ix1]))), zero);
-                const __m128i bottom = _mm_unpacklo_epi8(
-                    _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(r1[ix])), _mm_cvtsi32_si128(static_cast<int>(r1[ix1]))), zero);
-                // Rows mixed by uy, then the two columns by ux (weights of 256 in all, kept within 16 bits).
-                const __m128i wy = _mm_set1_epi16(static_cast<short>(uy));
-                const __m128i rows = _mm_srli_epi16(
-                    _mm_add_epi16(_mm_mullo_epi16(top, _mm_set1_epi16(static_cast<short>(256 - uy))), _mm_mullo_epi16(bottom, wy)), 8);
-                const __m128i wx = _mm_set_epi16(static_cast<short>(ux), static_cast<short>(ux), static_cast<short>(ux),
-                                                 static_cast<short>(ux), static_cast<short>(256 - ux), static_cast<short>(256 - ux),
-                                                 static_cast<short>(256 - ux), static_cast<short>(256 - ux));
-                const __m128i weighted = _mm_mullo_epi16(rows, wx);
-                const __m128i both = _mm_srli_epi16(_mm_add_epi16(weighted, _mm_srli_si128(weighted, 8)), 8);
-                row[x] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(both, zero)));
-#else
-                auto mix = [](std::uint32_t p, std::uint32_t q, unsigned f) {
-                    const std::uint32_t rb = (((p & 0x00ff00ffu) * (256 - f) + (q & 0x00ff00ffu) * f) >> 8) & 0x00ff00ffu;
-                    const std::uint32_t ag = (((p >> 8) & 0x00ff00ffu) * (256 - f) + ((q >> 8) & 0x00ff00ffu) * f) & 0xff00ff00u;
-                    return rb | ag;
-                };
-                row[x] = mix(mix(r0[ix], r1[ix], uy), mix(r0[ix1], r1[ix1], uy), ux);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i mask = _mm_set1_epi32(0xff);
+    const __m128i full = _mm_set1_epi16(256);
+    for (; i + 2 <= count; i += 2) {
+        const std::int32_t x1 = x + dx, y1 = y + dy;
+        const std::uint32_t* a = source + static_cast<std::size_t>(y >> kFraction) * side + (x >> kFraction);
+        const std::uint32_t* b = source + static_cast<std::size_t>(y1 >> kFraction) * side + (x1 >> kFraction);
+        // The four pixels of each: the upper two of both, then the lower two of both.
+        const __m128i upper = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)),
+                                                 _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)));
+        const __m128i lower = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + side)),
+                                                 _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + side)));
+        // The weights of 256ths, in 16-bit lanes: [uy of a ×4, uy of b ×4] rows down, [256 − ux, ux] of each
+        // across.
+        const __m128i fractions = _mm_and_si128(_mm_srli_epi32(_mm_set_epi32(y1, y, x1, x), kFraction - 8), mask);
+        // fractions: [ux(a), ux(b), uy(a), uy(b)] as 32-bit lanes.
+        const __m128i packed = _mm_packs_epi32(fractions, fractions);  // [uxa, uxb, uya, uyb, ...] 16-bit
+        const __m128i wyA = _mm_shufflelo_epi16(packed, 0xaa), wyB = _mm_shufflelo_epi16(packed, 0xff);
+        const __m128i wy0 = _mm_unpacklo_epi64(wyA, wyA), wy1 = _mm_unpacklo_epi64(wyB, wyB);
+        const __m128i ua = _mm_shufflelo_epi16(packed, 0x00), ub = _mm_shufflelo_epi16(packed, 0x55);
+        const __m128i wx0 = _mm_unpacklo_epi64(_mm_sub_epi16(full, ua), ua);
+        const __m128i wx1 = _mm_unpacklo_epi64(_mm_sub_epi16(full, ub), ub);
+        const __m128i upperA = _mm_unpacklo_epi8(upper, zero), upperB = _mm_unpackhi_epi8(upper, zero);
+        const __m128i lowerA = _mm_unpacklo_epi8(lower, zero), lowerB = _mm_unpackhi_epi8(lower, zero);
+        const __m128i rowsA = _mm_srli_epi16(
+            _mm_add_epi16(_mm_mullo_epi16(upperA, _mm_sub_epi16(full, wy0)), _mm_mullo_epi16(lowerA, wy0)), 8);
+        const __m128i rowsB = _mm_srli_epi16(
+            _mm_add_epi16(_mm_mullo_epi16(upperB, _mm_sub_epi16(full, wy1)), _mm_mullo_epi16(lowerB, wy1)), 8);
+        const __m128i across0 = _mm_mullo_epi16(rowsA, wx0), across1 = _mm_mullo_epi16(rowsB, wx1);
+        // Left halves plus right halves: [a, b].
+        const __m128i sums = _mm_add_epi16(_mm_unpacklo_epi64(across0, across1), _mm_unpackhi_epi64(across0, across1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(_mm_srli_epi16(sums, 8), zero));
+        x = x1 + dx;
+        y = y1 + dy;
+    }
 #endif
+    for (; i < count; ++i, x += dx, y += dy) {
+        const std::uint32_t* p = source + static_cast<std::size_t>(y >> kFraction) * side + (x >> kFraction);
+        const unsigned ux = static_cast<unsigned>(x >> (kFraction - 8)) & 0xff, uy = static_cast<unsigned>(y >> (kFraction - 8)) & 0xff;
+        auto mix = [](std::uint32_t a, std::uint32_t b, unsigned f) {
+            const std::uint32_t rb = (((a & 0x00ff00ffu) * (256 - f) + (b & 0x00ff00ffu) * f) >> 8) & 0x00ff00ffu;
+            const std::uint32_t ag = (((a >> 8) & 0x00ff00ffu) * (256 - f) + ((b >> 8) & 0x00ff00ffu) * f) & 0xff00ff00u;
+            return rb | ag;
+        };
+        out[i] = mix(mix(p[0], p[side], uy), mix(p[1], p[side + 1], uy), ux);
+    }
+}
+
+// How many of `count` steps from `v` by `d` stay within [low, high] (fixed point), counted from the first; and
+// how many come before the first that does.
+void stepsWithin(std::int64_t v, std::int64_t d, std::int64_t low, std::int64_t high, int count, int& first, int& end) {
+    first = 0;
+    end = count;
+    if (d == 0) {
+        if (v < low || v > high) end = 0;
+        return;
+    }
+    // Steps i with low ≤ v + i·d ≤ high.
+    auto ceilDiv = [](std::int64_t a, std::int64_t b) { return a >= 0 ? (a + b - 1) / b : -((-a) / b); };
+    auto floorDiv = [](std::int64_t a, std::int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
+    std::int64_t from, to;
+    if (d > 0) {
+        from = ceilDiv(low - v, d);
+        to = floorDiv(high - v, d);
+    } else {
+        from = ceilDiv(v - high, -d);
+        to = floorDiv(v - low, -d);
+    }
+    first = static_cast<int>(std::clamp<std::int64_t>(from, 0, count));
+    end = static_cast<int>(std::clamp<std::int64_t>(to + 1, first, count));
+}
+
+// One run of pixels within one tile's picture: the inside fast, the edges (and a lower zoom's picture, whose
+// positions are rounded) held at the picture's edge.
+void sampleRun(const TileSlot& slot, std::int32_t x, std::int32_t y, std::int32_t dx, std::int32_t dy, std::uint32_t* out,
+               int count) {
+    const int side = 256 << slot.sideShift;
+    int firstX, endX, firstY, endY;
+    const std::int64_t inner = static_cast<std::int64_t>(side - 1) << kFraction;
+    stepsWithin(x, dx, 0, inner - 1, count, firstX, endX);
+    stepsWithin(y, dy, 0, inner - 1, count, firstY, endY);
+    const int first = std::max(firstX, firstY), end = std::min(endX, endY);
+    if (slot.up > 0 || first >= end) {
+        sampleEdges(slot, x, y, dx, dy, out, count);
+        return;
+    }
+    if (first > 0) sampleEdges(slot, x, y, dx, dy, out, first);
+    sampleInside(slot.pixels, side, x + first * dx, y + first * dy, dx, dy, out + first, end - first);
+    if (end < count) sampleEdges(slot, x + end * dx, y + end * dy, dx, dy, out + end, count - end);
+}
+
+// Fills `count` pixels of a row from the band's tiles, from (x, y) in steps of (dx, dy): fixed-point positions in
+// the plane of the band's zoom (256 units a tile). The row is cut where it passes from one tile into the next.
+void sampleRow(const BandTiles& tiles, long long worldTiles, std::int64_t x, std::int64_t y, std::int64_t dx,
+               std::int64_t dy, std::uint32_t* out, int count, std::uint32_t background) {
+    constexpr std::int64_t kTile = std::int64_t{1} << kTileShift;
+    int i = 0;
+    while (i < count) {
+        const std::int64_t tx = x >> kTileShift, ty = y >> kTileShift;
+        std::int64_t n = count - i;
+        // The pixels before the position leaves this tile.
+        if (dx > 0) n = std::min<std::int64_t>(n, ((tx + 1) * kTile - x + dx - 1) / dx);
+        if (dx < 0) n = std::min<std::int64_t>(n, (x - tx * kTile) / -dx + 1);
+        if (dy > 0) n = std::min<std::int64_t>(n, ((ty + 1) * kTile - y + dy - 1) / dy);
+        if (dy < 0) n = std::min<std::int64_t>(n, (y - ty * kTile) / -dy + 1);
+        n = std::max<std::int64_t>(n, 1);
+        const TileSlot* slot = ty >= 0 && ty < worldTiles ? tiles.at(tx, ty) : nullptr;
+        if (!slot) {
+            fill(out + i, static_cast<int>(n), background);
+        } else {
+            // The position in the picture's own pixels: a lower zoom's plane is 2^up smaller.
+            const int up = slot->up, shift = slot->sideShift;
+            const std::int64_t px = ((x >> up) - (slot->x << kTileShift)) << shift;
+            const std::int64_t py = ((y >> up) - (slot->y << kTileShift)) << shift;
+            const std::int64_t pdx = (dx << shift) >> up, pdy = (dy << shift) >> up;
+            constexpr std::int64_t kLimit = std::int64_t{1} << 30;
+            sampleRun(*slot, static_cast<std::int32_t>(std::clamp(px, -kLimit, kLimit)),
+                      static_cast<std::int32_t>(std::clamp(py, -kLimit, kLimit)), static_cast<std::int32_t>(pdx),
+                      static_cast<std::int32_t>(pdy), out + i, static_cast<int>(n));
+        }
+        i += static_cast<int>(n);
+        x += n * dx;
+        y += n * dy;
+    }
+}
+
+// Mixes a row towards `colour` by `amount` (0..256).
+void hazeRow(std::uint32_t* row, int count, std::uint32_t colour, unsigned amount) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i haze = _mm_mullo_epi16(_mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(colour)), zero),
+                                         _mm_set1_epi16(static_cast<short>(amount)));
+    const __m128i keep = _mm_set1_epi16(static_cast<short>(256 - amount));
+    int i = 0;
+    for (; i + 2 <= count; i += 2) {
+        const __m128i p = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + i)), zero);
+        const __m128i mixed = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(p, keep), haze), 8);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(row + i), _mm_packus_epi16(mixed, zero));
+    }
+    for (; i < count; ++i) {
+#else
+    for (int i = 0; i < count; ++i) {
+#endif
+        const std::uint32_t p = row[i];
+        const std::uint32_t rb = (((p & 0x00ff00ffu) * (256 - amount) + (colour & 0x00ff00ffu) * amount) >> 8) & 0x00ff00ffu;
+        const std::uint32_t ag = ((((p >> 8) & 0x00ff00ffu) * (256 - amount) + ((colour >> 8) & 0x00ff00ffu) * amount)) & 0xff00ff00u;
+        row[i] = rb | ag;
+    }
+}
+
+// ----- Lines: outlines on the ground, filled on the view
+
+struct Projector {
+    double m[3][3];
+    // Ground no deeper than this (the projection's w, which grows with the distance) is drawn; all when flat.
+    double farthest = INFINITY;
+    // Nor any nearer than this (behind the camera the depth turns negative).
+    double nearest = -INFINITY;
+    double depth(Point p) const { return m[2][0] * p.x + m[2][1] * p.y + m[2][2]; }
+    Point screen(Point p, double w) const {
+        return {(m[0][0] * p.x + m[0][1] * p.y + m[0][2]) / w, (m[1][0] * p.x + m[1][1] * p.y + m[1][2]) / w};
+    }
+};
+
+// Puts one shape of the ground (a polygon in the world) into the path: cut where the drawn ground ends, then
+// turned so that every shape runs the same way round on the view (with the non-zero rule they fill as one).
+void addShape(cairo_t* cr, const Projector& projector, const Point* corners, int count) {
+    // Cut by the farthest and the nearest depth drawn, one after the other.
+    Point first[26], kept[28];
+    double firstDepths[26], depths[28];
+    auto cut = [&](const Point* in, int inCount, Point* out, double* outDepths, double limit, bool keepBelow, int room) {
+        int n = 0;
+        for (int i = 0; i < inCount && n + 2 <= room; ++i) {
+            const Point a = in[i], b = in[(i + 1) % inCount];
+            const double da = projector.depth(a), db = projector.depth(b);
+            const bool inA = keepBelow ? da <= limit : da >= limit, inB = keepBelow ? db <= limit : db >= limit;
+            if (inA) {
+                out[n] = a;
+                outDepths[n++] = da;
+            }
+            if (inA != inB) {
+                const double t = (limit - da) / (db - da);
+                out[n] = {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
+                outDepths[n++] = limit;
+            }
+        }
+        return n;
+    };
+    const int m = cut(corners, count, first, firstDepths, projector.farthest, true, 26);
+    const int n = cut(first, m, kept, depths, projector.nearest, false, 28);
+    if (n < 3) return;
+    Point screen[28];
+    double area = 0;
+    for (int i = 0; i < n; ++i) {
+        if (!(depths[i] > 1e-9)) return;
+        screen[i] = projector.screen(kept[i], depths[i]);
+    }
+    for (int i = 0; i < n; ++i) {
+        const Point& a = screen[i];
+        const Point& b = screen[(i + 1) % n];
+        area += a.x * b.y - b.x * a.y;
+    }
+    if (std::abs(area) < 1e-9) return;
+    if (area > 0) {
+        cairo_move_to(cr, screen[0].x, screen[0].y);
+        for (int i = 1; i < n; ++i) cairo_line_to(cr, screen[i].x, screen[i].y);
+    } else {
+        cairo_move_to(cr, screen[n - 1].x, screen[n - 1].y);
+        for (int i = n - 2; i >= 0; --i) cairo_line_to(cr, screen[i].x, screen[i].y);
+    }
+    cairo_close_path(cr);
+}
+
+void addDisc(cairo_t* cr, const Projector& projector, Point centre, double radius) {
+    constexpr int kSides = 16;
+    Point corners[kSides];
+    for (int i = 0; i < kSides; ++i) {
+        const double a = 2 * std::numbers::pi * i / kSides;
+        corners[i] = {centre.x + radius * std::cos(a), centre.y + radius * std::sin(a)};
+    }
+    addShape(cr, projector, corners, kSides);
+}
+
+struct GroundArea {
+    double minX, minY, maxX, maxY;
+    bool meets(Point a, Point b, double margin) const {
+        return std::max(a.x, b.x) + margin >= minX && std::min(a.x, b.x) - margin <= maxX &&
+               std::max(a.y, b.y) + margin >= minY && std::min(a.y, b.y) - margin <= maxY;
+    }
+};
+
+// Adds a line's outline: a band of `half` world units either side of each segment, the bends and ends rounded.
+// Points closer on the view than `tolerance` points to the last one kept are left out.
+void addLine(cairo_t* cr, const Projector& projector, const GroundArea& area, const std::vector<Point>& world, double half,
+             double tolerance) {
+    std::vector<Point> kept;
+    Point lastScreen{0, 0};
+    bool lastShown = false;
+    for (std::size_t i = 0; i < world.size(); ++i) {
+        const Point& p = world[i];
+        const double w = projector.depth(p);
+        const bool shown = w <= projector.farthest && w >= projector.nearest && w > 1e-9;
+        const bool end = i == 0 || i + 1 == world.size();
+        if (shown) {
+            const Point s = projector.screen(p, w);
+            if (end || !lastShown || std::abs(s.x - lastScreen.x) >= tolerance || std::abs(s.y - lastScreen.y) >= tolerance) {
+                kept.push_back(p);
+                lastScreen = s;
+                lastShown = true;
+            }
+        } else {
+            // Beyond the drawn ground: only the points next to the ground are needed, to cut the segments there.
+            const double next = i + 1 < world.size() ? projector.depth(world[i + 1]) : 0;
+            const bool nextShown = i + 1 < world.size() && next <= projector.farthest && next >= projector.nearest;
+            if (end || lastShown || nextShown) kept.push_back(p);
+            lastShown = false;
+        }
+    }
+    if (kept.size() < 2) return;
+    for (std::size_t i = 0; i + 1 < kept.size(); ++i) {
+        const Point a = kept[i], b = kept[i + 1];
+        const double dx = b.x - a.x, dy = b.y - a.y;
+        const double length = std::hypot(dx, dy);
+        if (length <= 0 || !area.meets(a, b, half)) continue;
+        const Point n{-dy / length * half, dx / length * half};
+        const Point quad[4] = {{a.x + n.x, a.y + n.y}, {b.x + n.x, b.y + n.y}, {b.x - n.x, b.y - n.y}, {a.x - n.x, a.y - n.y}};
+        addShape(cr, projector, quad, 4);
+        if (i == 0 || i + 2 == kept.size()) {
+            if (i == 0 && area.meets(a, a, half)) addDisc(cr, projector, a, half);
+            if (i + 2 == kept.size() && area.meets(b, b, half)) addDisc(cr, projector, b, half);
+        }
+        if (i + 2 < kept.size()) {
+            // The bend at b: a wedge for a gentle one, a disc for a sharp one.
+            const Point c = kept[i + 2];
+            const double ex = c.x - b.x, ey = c.y - b.y;
+            const double next = std::hypot(ex, ey);
+            if (next <= 0 || !area.meets(b, b, half)) continue;
+            const double turn = std::atan2(dx * ey - dy * ex, dx * ex + dy * ey);
+            if (std::abs(turn) > 0.35) {
+                addDisc(cr, projector, b, half);
+            } else if (std::abs(turn) > 1e-3) {
+                const Point m{-ey / next * half, ex / next * half};
+                const Point left[3] = {b, {b.x + n.x, b.y + n.y}, {b.x + m.x, b.y + m.y}};
+                const Point right[3] = {b, {b.x - n.x, b.y - n.y}, {b.x - m.x, b.y - m.y}};
+                addShape(cr, projector, left, 3);
+                addShape(cr, projector, right, 3);
             }
         }
     }
@@ -384,108 +579,188 @@ std::vector<TileKey> tilesShown(const MapProjection& projection, int maximumTile
     std::vector<TileKey> keys;
     const Point target = worldPoint(projection.camera().target);
     for (const auto& band : groundBands(projection, maximumTileZoom)) {
-        for (const auto& key : tilesOver(boxOfRows(projection, band.top, band.bottom), band.tileZoom, target)) {
-            if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
+        for (const auto& tile : tilesOver(boxOfRows(projection, band.top, band.bottom), band.tileZoom, target)) {
+            if (std::find(keys.begin(), keys.end(), tile.key) == keys.end()) keys.push_back(tile.key);
         }
     }
     return keys;
 }
 
+std::vector<Point> worldPointsOfPath(const Path& path, bool geodesic) {
+    std::vector<Point> out;
+    out.reserve(path.count());
+    const Coordinate* last = nullptr;
+    for (const auto& b : path.coordinates()) {
+        if (!isValidCoordinate(b)) continue;
+        if (!geodesic || !last) {
+            out.push_back(worldPoint(b));
+            last = &b;
+            continue;
+        }
+        const Coordinate& a = *last;
+        last = &b;
+        // Arcs are drawn as chords of at most half a degree: a shorter segment is its own chord.
+        if (std::abs(a.latitude - b.latitude) < 0.25 && std::abs(a.longitude - b.longitude) < 0.25) {
+            out.push_back(worldPoint(b));
+            continue;
+        }
+        const double la1 = a.latitude * kRadians, lo1 = a.longitude * kRadians;
+        const double la2 = b.latitude * kRadians, lo2 = b.longitude * kRadians;
+        const double ax = std::cos(la1) * std::cos(lo1), ay = std::cos(la1) * std::sin(lo1), az = std::sin(la1);
+        const double bx = std::cos(la2) * std::cos(lo2), by = std::cos(la2) * std::sin(lo2), bz = std::sin(la2);
+        const double angle = std::acos(std::clamp(ax * bx + ay * by + az * bz, -1.0, 1.0));
+        const int steps = std::clamp(static_cast<int>(std::ceil(angle / (0.5 * kRadians))), 1, 256);
+        if (steps == 1 || std::sin(angle) < 1e-12) {
+            out.push_back(worldPoint(b));
+            continue;
+        }
+        for (int i = 1; i <= steps; ++i) {
+            const double t = static_cast<double>(i) / steps;
+            const double wa = std::sin((1 - t) * angle) / std::sin(angle);
+            const double wb = std::sin(t * angle) / std::sin(angle);
+            const double x = wa * ax + wb * bx, y = wa * ay + wb * by, z = wa * az + wb * bz;
+            out.push_back(worldPoint({std::atan2(z, std::hypot(x, y)) / kRadians, std::atan2(y, x) / kRadians}));
+        }
+    }
+    return out;
+}
+
+double hazeAtGroundScale(double groundScale) {
+    if (!(groundScale > kHazeStartGroundScale)) return 0;
+    if (groundScale >= kMaximumGroundScale) return 1;
+    const double t = std::log2(groundScale / kHazeStartGroundScale) / std::log2(kMaximumGroundScale / kHazeStartGroundScale);
+    return t * t * (3 - 2 * t);
+}
+
 void drawGround(const MapProjection& projection, double scale, const GroundScene& scene, std::uint32_t* pixels, int width,
                 int height) {
-    if (width <= 0 || height <= 0) return;
-    SurfacePtr surface(cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels), CAIRO_FORMAT_ARGB32,
-                                                           width, height, width * 4));
-    cairo_t* cr = cairo_create(surface.get());
+    if (width <= 0 || height <= 0 || !(scale > 0)) return;
+    const std::uint32_t background = premultiplied(scene.background.withAlpha(1));
+    const std::uint32_t haze = premultiplied(scene.haze.withAlpha(1));
     const MapProjection::Matrix worldToScreen = projection.worldToScreen();
-    const auto& m = worldToScreen.m;
-    const auto bands = groundBands(projection, scene.maximumTileZoom);
-    // The background: everywhere when flat, else above the farthest ground (the bands fill the rest).
-    cairo_set_source_rgba(cr, scene.background.red, scene.background.green, scene.background.blue, 1);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    if (projection.camera().viewingAngle < 1e-6 || bands.empty()) {
-        cairo_paint(cr);
-    } else {
-        cairo_rectangle(cr, 0, 0, width, std::ceil(bands.back().top * scale) + 1);
-        cairo_fill(cr);
-    }
-    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-    if (projection.camera().viewingAngle < 1e-6) {
-        // Flat: the projection is affine, and Cairo draws the ground straight onto the view.
-        cairo_matrix_t matrix;
-        cairo_matrix_init(&matrix, m[0][0] / m[2][2] * scale, m[1][0] / m[2][2] * scale, m[0][1] / m[2][2] * scale,
-                          m[1][1] / m[2][2] * scale, m[0][2] / m[2][2] * scale, m[1][2] / m[2][2] * scale);
-        cairo_set_matrix(cr, &matrix);
-        const WorldBox box = boxOfRows(projection, 0, projection.size().height);
-        drawLayer(cr, projection, scene, box, bands.front().tileZoom, projection.worldPerPoint() / scale);
-        cairo_destroy(cr);
-        cairo_surface_flush(surface.get());
+    double screenToWorld[3][3];
+    if (!inverted(worldToScreen.m, screenToWorld)) {
+        fill(pixels, width * height, background);
         return;
     }
-    cairo_destroy(cr);
-    cairo_surface_flush(surface.get());
+    const bool flat = projection.camera().viewingAngle < 1e-6;
+    const Point target = worldPoint(projection.camera().target);
 
-    // Tilted: each band is drawn flat at its own resolution, then put on the view through the projection.
-    double screenToWorld[3][3];
-    if (!inverted(m, screenToWorld)) return;
-    for (const auto& band : bands) {
-        const WorldBox box = boxOfRows(projection, band.top, band.bottom);
-        if (box.empty) continue;
-        double perWorld = scale / projection.worldPerPoint() / std::exp2(band.level);
-        const double spanX = box.maxX - box.minX, spanY = box.maxY - box.minY;
-        const double side = std::max(spanX, spanY) * perWorld;
-        if (side > kMaximumBandSide) perWorld *= kMaximumBandSide / side;
-        const int bw = std::max(1, static_cast<int>(std::ceil(spanX * perWorld)) + 2);
-        const int bh = std::max(1, static_cast<int>(std::ceil(spanY * perWorld)) + 2);
-        const double originX = box.minX - 1 / perWorld, originY = box.minY - 1 / perWorld;
-
-        // The band's pixels are kept from picture to picture (a frame a sixtieth of a second asks for the same).
-        thread_local std::vector<std::uint32_t> scratch[8];
-        auto& store = scratch[std::min(band.level, 7)];
-        if (store.size() < static_cast<std::size_t>(bw) * bh) store.resize(static_cast<std::size_t>(bw) * bh);
-        SurfacePtr picture(cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(store.data()),
-                                                               CAIRO_FORMAT_ARGB32, bw, bh, bw * 4));
-        if (cairo_surface_status(picture.get()) != CAIRO_STATUS_SUCCESS) continue;
-        cairo_t* bcr = cairo_create(picture.get());
-        // The tiles (or the background in their place) cover the picture when the band's tiles are all drawn
-        // and the band lies inside the world; otherwise the background goes under them first.
-        WorldBox area = box;
-        area.minX -= 2 / perWorld;
-        area.minY -= 2 / perWorld;
-        area.maxX += 2 / perWorld;
-        area.maxY += 2 / perWorld;
-        const double tileSize = kWorldSize / (1 << band.tileZoom);
-        const double tilesAcross = std::floor(area.maxX / tileSize) - std::floor(area.minX / tileSize) + 1;
-        const double tilesDown = std::floor(area.maxY / tileSize) - std::floor(area.minY / tileSize) + 1;
-        const bool covered = scene.hasTiles && scene.tile && area.minY >= 0 && area.maxY <= kWorldSize &&
-                             tilesAcross * tilesDown <= kMaximumTilesPerBand;
-        if (!covered) {
-            cairo_set_source_rgba(bcr, scene.background.red, scene.background.green, scene.background.blue, 1);
-            cairo_paint(bcr);
+    // The tiles of each band, looked up once a picture.
+    std::vector<GroundBand> bands = groundBands(projection, scene.maximumTileZoom);
+    std::vector<std::unique_ptr<BandTiles>> bandTiles(bands.size());
+    auto tilesOfLevel = [&](int level) -> const GroundBand* {
+        for (std::size_t i = 0; i < bands.size(); ++i) {
+            if (bands[i].level != level) continue;
+            if (!bandTiles[i]) {
+                const auto& b = bands[i];
+                bandTiles[i] = std::make_unique<BandTiles>(scene, tilesOver(boxOfRows(projection, b.top, b.bottom), b.tileZoom, target));
+            }
+            return &bands[i];
         }
-        cairo_matrix_t matrix;
-        cairo_matrix_init(&matrix, perWorld, 0, 0, perWorld, -originX * perWorld, -originY * perWorld);
-        cairo_set_matrix(bcr, &matrix);
-        drawLayer(bcr, projection, scene, area, band.tileZoom, 1 / perWorld);
-        cairo_destroy(bcr);
-        cairo_surface_flush(picture.get());
+        return nullptr;
+    };
 
-        // Destination pixel → screen point → world → band picture pixel.
-        const double toPoints[3][3] = {{1 / scale, 0, 0}, {0, 1 / scale, 0}, {0, 0, 1}};
-        const double toPicture[3][3] = {{perWorld, 0, -originX * perWorld}, {0, perWorld, -originY * perWorld}, {0, 0, 1}};
-        double a[3][3] = {}, t[3][3] = {};
-        for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 3; ++c)
-                for (int i = 0; i < 3; ++i) a[r][c] += screenToWorld[r][i] * toPoints[i][c];
-        for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 3; ++c)
-                for (int i = 0; i < 3; ++i) t[r][c] += toPicture[r][i] * a[i][c];
-        const int y0 = std::clamp(static_cast<int>(std::floor(band.top * scale)), 0, height);
-        const int y1 = std::clamp(static_cast<int>(std::ceil(band.bottom * scale)), 0, height);
-        sampleProjected(t, reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(picture.get())), bw, bh,
-                        cairo_image_surface_get_stride(picture.get()) / 4, pixels, width, y0, y1);
+    // Row by row: the ground under it (along a row of the view the map to the ground is straight, the tilt being
+    // about the horizontal axis, so each row is a straight run through the plane of its zoom), or haze.
+    struct RowRun {
+        const BandTiles* tiles = nullptr;
+        long long worldTiles = 0;
+        std::int64_t x = 0, y = 0, dx = 0, dy = 0;
+    };
+    thread_local std::vector<RowRun> runs;
+    runs.assign(static_cast<std::size_t>(height), RowRun{});
+    const double& a0 = screenToWorld[0][0];
+    for (int y = 0; y < height; ++y) {
+        std::uint32_t* row = pixels + static_cast<std::size_t>(y) * width;
+        const double py = (y + 0.5) / scale;
+        const auto groundScale = flat ? std::optional<double>(1.0) : projection.groundScaleAtRow(py);
+        const GroundBand* band =
+            groundScale && *groundScale <= kMaximumGroundScale ? tilesOfLevel(flat ? 0 : levelOfGroundScale(*groundScale)) : nullptr;
+        if (!band) {
+            fill(row, width, haze);
+            continue;
+        }
+        // The world at the first and last pixel centres of the row.
+        auto world = [&](double px) {
+            const double w = screenToWorld[2][0] * px + screenToWorld[2][1] * py + screenToWorld[2][2];
+            return Point{(a0 * px + screenToWorld[0][1] * py + screenToWorld[0][2]) / w,
+                         (screenToWorld[1][0] * px + screenToWorld[1][1] * py + screenToWorld[1][2]) / w};
+        };
+        const Point first = world(0.5 / scale);
+        const Point last = world((width - 0.5) / scale);
+        // The plane of the band's zoom: 256 units a tile, fixed point.
+        const double units = std::exp2(band->tileZoom) * static_cast<double>(1 << kFraction);
+        const double steps = std::max(1, width - 1);
+        // A row that reaches beyond what the fixed point holds is too far away to show.
+        const double fx = first.x * units, fy = first.y * units;
+        const double dx = (last.x - first.x) * units / steps, dy = (last.y - first.y) * units / steps;
+        if (!std::isfinite(fx) || !std::isfinite(fy) || !std::isfinite(dx) || !std::isfinite(dy) || std::abs(fx) > 4e18 ||
+            std::abs(fy) > 4e18 || std::abs(dx) > 1e9 || std::abs(dy) > 1e9) {
+            fill(row, width, background);
+            continue;
+        }
+        runs[static_cast<std::size_t>(y)] = {bandTiles[static_cast<std::size_t>(band - bands.data())].get(), 1ll << band->tileZoom,
+                                             static_cast<std::int64_t>(std::floor(fx)), static_cast<std::int64_t>(std::floor(fy)),
+                                             static_cast<std::int64_t>(std::llround(dx)), static_cast<std::int64_t>(std::llround(dy))};
     }
-    cairo_surface_mark_dirty(surface.get());
+    // Block by block, so that neighbouring rows find the tiles' lines they read still in the cache.
+    constexpr int kBlockRows = 32, kBlockColumns = 128;
+    for (int top = 0; top < height; top += kBlockRows) {
+        for (int left = 0; left < width; left += kBlockColumns) {
+            const int columns = std::min(kBlockColumns, width - left);
+            for (int y = top; y < std::min(height, top + kBlockRows); ++y) {
+                const RowRun& r = runs[static_cast<std::size_t>(y)];
+                if (!r.tiles) continue;
+                sampleRow(*r.tiles, r.worldTiles, r.x + left * r.dx, r.y + left * r.dy, r.dx, r.dy,
+                          pixels + static_cast<std::size_t>(y) * width + left, columns, background);
+            }
+        }
+    }
+
+    // The lines, over the tiles and under the haze.
+    if (!scene.lines.empty()) {
+        Projector projector;
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) projector.m[r][c] = worldToScreen.m[r][c];
+        const double farRow = flat ? 0.0 : projection.rowOfGroundScale(kMaximumGroundScale);
+        if (!flat) {
+            if (auto far = projection.worldOfScreenPoint({projection.focus().x, farRow})) projector.farthest = projector.depth(*far);
+            // A quarter of the depth of the view's foot: everything nearer lies below the view.
+            if (auto foot = projection.worldOfScreenPoint({projection.focus().x, projection.size().height})) {
+                projector.nearest = projector.depth(*foot) / 4;
+            }
+        }
+        const WorldBox box = boxOfRows(projection, farRow, projection.size().height);
+        if (!box.empty) {
+            cairo_surface_t* surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels),
+                                                                           CAIRO_FORMAT_ARGB32, width, height, width * 4);
+            cairo_t* cr = cairo_create(surface);
+            cairo_scale(cr, scale, scale);
+            cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+            const GroundArea area{box.minX, box.minY, box.maxX, box.maxY};
+            for (const auto& line : scene.lines) {
+                if (!line.world || line.world->size() < 2 || !(line.width > 0) || line.color.alpha <= 0) continue;
+                cairo_new_path(cr);
+                addLine(cr, projector, area, *line.world, line.width / 2 * projection.worldPerPoint(), 0.5 / scale);
+                cairo_set_source_rgba(cr, line.color.red, line.color.green, line.color.blue, line.color.alpha);
+                cairo_fill(cr);
+            }
+            cairo_destroy(cr);
+            cairo_surface_flush(surface);
+            cairo_surface_destroy(surface);
+        }
+    }
+
+    // The far ground fades into the haze.
+    if (!flat) {
+        for (int y = 0; y < height; ++y) {
+            const auto groundScale = projection.groundScaleAtRow((y + 0.5) / scale);
+            if (!groundScale || *groundScale > kMaximumGroundScale) continue;
+            const unsigned amount = static_cast<unsigned>(std::lround(hazeAtGroundScale(*groundScale) * 256));
+            if (amount > 0) hazeRow(pixels + static_cast<std::size_t>(y) * width, width, haze, std::min(256u, amount));
+        }
+    }
 }
 
 }  // namespace platform

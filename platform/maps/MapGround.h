@@ -1,7 +1,11 @@
 #pragma once
-// The map's ground: which tiles a camera needs, and the drawing of background, tiles, lines and flat markers
-// onto a picture of the view, flat and then through the camera's projective transform. Used by MapView and
-// its benchmark.
+// The map's ground: which tiles a camera needs, and the drawing of the tiles, the lines and the haze onto a
+// picture of the view. The tiles are read at their own resolution and resampled onto the view in one pass
+// through the camera's projection, row by row: each row from the zoom whose tiles match its ground scale, so the
+// far ground comes from lower zooms, out to kMaximumGroundScale; beyond that, and above the horizon, haze, which
+// the farthest ground fades into. Lines are outlines laid on the ground (narrower farther away) and filled at the
+// view's resolution. Markers are not ground: the map shows them as views over it. Used by MapView and its
+// benchmark.
 
 #include <cstdint>
 #include <functional>
@@ -9,29 +13,38 @@
 #include <vector>
 
 #include "platform/maps/MapCamera.h"
-#include "platform/maps/MapView.h"
-#include "platform/maps/Polyline.h"
 #include "platform/maps/TileStore.h"
+#include "platform/ui/Color.h"
 
 namespace platform {
 
-// A flat marker as the ground draws it.
-struct FlatMarkerDrawing {
-    Point world;
-    double rotation = 0;
-    double opacity = 1;
-    std::shared_ptr<const Image> icon;
+class Path;
+
+// A line as the ground draws it.
+struct GroundLine {
+    // Its points in the zoom-0 world (great-circle arcs already laid out as chords), held by the map.
+    const std::vector<Point>* world = nullptr;
+    // In points at the camera's zoom.
+    double width = 1;
+    Color color;
 };
 
 struct GroundScene {
+    // Land where no tile of any zoom is at hand.
     Color background;
+    // Above the horizon and beyond the farthest ground.
+    Color haze = Color::fromRGBA(0.84, 0.88, 0.93, 1);
     // The tile when it is in memory, else nullptr.
     std::function<std::shared_ptr<const Image>(const TileKey&)> tile;
     bool hasTiles = false;
     int maximumTileZoom = 19;
-    std::vector<const Polyline*> lines;
-    std::vector<FlatMarkerDrawing> flatMarkers;
+    // In drawing order, the first lowest.
+    std::vector<GroundLine> lines;
 };
+
+// The ground scale (ground points per screen point) where the haze starts to show; at kMaximumGroundScale the
+// ground is haze.
+inline constexpr double kHazeStartGroundScale = 16.0;
 
 // One band of ground resolution: screen rows [top, bottom) drawn from tiles of zoom `tileZoom`, at `level`
 // halvings of the view's resolution.
@@ -48,7 +61,14 @@ std::vector<GroundBand> groundBands(const MapProjection& projection, int maximum
 // The tiles the projection shows, nearest band first and in each band nearest the target first.
 std::vector<TileKey> tilesShown(const MapProjection& projection, int maximumTileZoom);
 
-// Draws the ground into `pixels` (premultiplied ARGB, `width` × `height`, `scale` pixels per point).
+// A path's points in the zoom-0 world; with `geodesic`, segments longer than half a degree as great-circle arcs
+// of chords. Coordinates that are not valid are left out.
+std::vector<Point> worldPointsOfPath(const Path& path, bool geodesic);
+
+// How much haze covers the ground at a ground scale: 0 up to kHazeStartGroundScale, 1 from kMaximumGroundScale.
+double hazeAtGroundScale(double groundScale);
+
+// Draws the ground into `pixels` (premultiplied ARGB, `width` × `height`, `scale` pixels per point), every pixel.
 void drawGround(const MapProjection& projection, double scale, const GroundScene& scene, std::uint32_t* pixels, int width,
                 int height);
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -63,41 +64,134 @@ std::shared_ptr<const Image> plainPin() {
 
 // What of a marker the drawing shows, to notice changes.
 struct MarkerLook {
-    const Marker* marker;
+    const Marker* marker = nullptr;
     Coordinate position;
-    double rotation, opacity;
-    bool flat;
-    int zIndex;
-    const void* icon;
-    const void* iconView;
+    double rotation = 0, opacity = 0;
+    bool flat = false;
+    int zIndex = 0;
+    const void* icon = nullptr;
+    const void* iconView = nullptr;
     std::string title;
-    bool operator==(const MarkerLook&) const = default;
+
+    // Compared in place, so that a look that did not change costs no copy.
+    bool matches(const Marker& m) const {
+        return marker == &m && position == m.position && rotation == m.rotation && opacity == m.opacity &&
+               flat == m.flat && zIndex == m.zIndex && icon == m.icon.get() && iconView == m.iconView.get() &&
+               title == m.title;
+    }
+    static MarkerLook of(const Marker& m) {
+        return {&m, m.position, m.rotation, m.opacity, m.flat, m.zIndex, m.icon.get(), m.iconView.get(), m.title};
+    }
 };
 
-}  // namespace
-
-// What of a line the drawing shows.
-struct MapView::LineLook {
-    const Polyline* line;
-    double width;
-    Color color;
-    bool geodesic;
-    bool operator==(const LineLook&) const = default;
-};
-
-namespace {
-
-MarkerLook lookOf(const Marker& m) {
-    return {&m, m.position, m.rotation, m.opacity, m.flat, m.zIndex, m.icon.get(), m.iconView.get(), m.title};
-}
-
-// Tells a view that stands for a marker which one it stands for.
+// A view standing for an upright marker's picture.
 class MarkerPinView : public ImageView {
 public:
     using ImageView::ImageView;
 };
 
+// A flat marker: its icon laid on the ground, turned with the map and foreshortened by the tilt. The map places
+// it and gives it the map from the icon's points (about its middle) to the view's; the picture is drawn again
+// only when that map, the icon or the scale changed.
+class FlatMarkerView : public View {
+public:
+    FlatMarkerView() { setOpaque(false); }
+
+    // Sets what the view shows; its frame is then the bounds of the icon so laid, about `point`.
+    void show(const std::shared_ptr<const Image>& icon, const double linear[4], Point point) {
+        const Size size = iconSize(icon);
+        double minX = 0, maxX = 0, minY = 0, maxY = 0;
+        for (double sx : {-0.5, 0.5}) {
+            for (double sy : {-0.5, 0.5}) {
+                const double x = linear[0] * sx * size.width + linear[1] * sy * size.height;
+                const double y = linear[2] * sx * size.width + linear[3] * sy * size.height;
+                minX = std::min(minX, x);
+                maxX = std::max(maxX, x);
+                minY = std::min(minY, y);
+                maxY = std::max(maxY, y);
+            }
+        }
+        // Whole points either side, so the icon's middle stays on the view's middle.
+        const double halfWidth = std::ceil(std::max(-minX, maxX)) + 1, halfHeight = std::ceil(std::max(-minY, maxY)) + 1;
+        bool same = icon == icon_;
+        for (int i = 0; i < 4; ++i) same = same && std::abs(linear[i] - linear_[i]) < 1e-4;
+        if (!same) {
+            icon_ = icon;
+            std::copy(linear, linear + 4, linear_);
+            picture_ = nullptr;
+            setNeedsDisplay();
+        }
+        setFrame({point.x - halfWidth, point.y - halfHeight, 2 * halfWidth, 2 * halfHeight});
+    }
+
+    std::shared_ptr<const Image> contentImage(double, double scale) override {
+        const Size size = bounds().size;
+        if (size.width <= 0 || size.height <= 0 || !(scale > 0)) return nullptr;
+        if (picture_ && pictureScale_ == scale && pictureSize_ == size) return picture_;
+        const int w = static_cast<int>(std::ceil(size.width * scale)), h = static_cast<int>(std::ceil(size.height * scale));
+        std::vector<std::uint32_t> pixels(static_cast<std::size_t>(w) * h, 0);
+        cairo_surface_t* surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels.data()),
+                                                                       CAIRO_FORMAT_ARGB32, w, h, w * 4);
+        cairo_t* cr = cairo_create(surface);
+        cairo_scale(cr, scale, scale);
+        cairo_translate(cr, size.width / 2, size.height / 2);
+        cairo_matrix_t linear;
+        cairo_matrix_init(&linear, linear_[0], linear_[2], linear_[1], linear_[3], 0, 0);
+        cairo_transform(cr, &linear);
+        if (icon_ && icon_->pixelWidth() > 0 && icon_->pixelHeight() > 0) {
+            const Size iconPoints = icon_->size();
+            auto* data = reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(icon_->pixels().data()));
+            cairo_surface_t* source = cairo_image_surface_create_for_data(data, CAIRO_FORMAT_ARGB32, icon_->pixelWidth(),
+                                                                          icon_->pixelHeight(), icon_->pixelWidth() * 4);
+            cairo_translate(cr, -iconPoints.width / 2, -iconPoints.height / 2);
+            cairo_scale(cr, iconPoints.width / icon_->pixelWidth(), iconPoints.height / icon_->pixelHeight());
+            cairo_set_source_surface(cr, source, 0, 0);
+            cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
+            cairo_paint(cr);
+            cairo_surface_destroy(source);
+        } else {
+            // No icon: a blue dot.
+            cairo_arc(cr, 0, 0, kDotRadius, 0, 2 * M_PI);
+            cairo_set_source_rgba(cr, 0.1, 0.4, 0.9, 1);
+            cairo_fill(cr);
+        }
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+        picture_ = std::make_shared<const Image>(w, h, scale, std::move(pixels));
+        pictureScale_ = scale;
+        pictureSize_ = size;
+        return picture_;
+    }
+
+    static Size iconSize(const std::shared_ptr<const Image>& icon) {
+        return icon && icon->pixelWidth() > 0 ? icon->size() : Size{2 * kDotRadius, 2 * kDotRadius};
+    }
+
+private:
+    static constexpr double kDotRadius = 8;
+    std::shared_ptr<const Image> icon_;
+    double linear_[4] = {0, 0, 0, 0};
+    std::shared_ptr<const Image> picture_;
+    double pictureScale_ = 0;
+    Size pictureSize_;
+};
+
 }  // namespace
+
+// What of a line the drawing shows, and its points in the world, worked out once.
+struct MapView::LineEntry {
+    std::shared_ptr<Polyline> line;
+    double width = 0;
+    Color color;
+    bool geodesic = false;
+    int zIndex = 0;
+    std::vector<Point> world;
+
+    bool matches() const {
+        return width == line->strokeWidth && color == line->strokeColor && geodesic == line->geodesic &&
+               zIndex == line->zIndex;
+    }
+};
 
 // The picture last drawn and what it was drawn for.
 struct MapView::Frame {
@@ -106,10 +200,19 @@ struct MapView::Frame {
     Size size;
     double scale = 0;
     std::uint64_t content = 0;
-    std::shared_ptr<const Image> image;
-    std::vector<MarkerLook> looks;
-    std::vector<LineLook> lineLooks;
+    // Drawn again in place when nobody else holds it.
+    std::shared_ptr<Image> image;
     std::uint64_t contentGeneration = 1;
+    // The looks of the markers as last placed, in the order of markers_.
+    std::vector<MarkerLook> looks;
+    bool markersChanged = true;
+    // What the marker views were last placed for.
+    std::optional<CameraPosition> placedCamera;
+    EdgeInsets placedPadding;
+    Size placedSize;
+    // The markers in drawing order (z-index, then the order put on), when their order is known.
+    std::vector<Marker*> order;
+    bool orderKnown = false;
 };
 
 MapView::MapView(Rect frame, std::shared_ptr<TileStore> tiles)
@@ -280,6 +383,7 @@ void MapView::addMarker(const std::shared_ptr<Marker>& marker) {
     }
     if (std::find(markers_.begin(), markers_.end(), marker) != markers_.end()) return;
     markers_.push_back(marker);
+    frame_->orderKnown = false;
     markerDidChange(*marker);
 }
 
@@ -293,12 +397,12 @@ void MapView::removeMarker(const Marker& marker) {
         view->second->removeFromSuperview();
         markerViews_.erase(view);
     }
-    ++frame_->contentGeneration;
-    setNeedsDisplay();
+    frame_->orderKnown = false;
+    markerDidChange(marker);
 }
 
 void MapView::markerDidChange(const Marker&) {
-    ++frame_->contentGeneration;
+    frame_->markersChanged = true;
     setNeedsDisplay();
     setNeedsLayout();
 }
@@ -310,6 +414,8 @@ void MapView::addPolyline(const std::shared_ptr<Polyline>& polyline) {
     }
     if (std::find(polylines_.begin(), polylines_.end(), polyline) != polylines_.end()) return;
     polylines_.push_back(polyline);
+    lines_.push_back({polyline, polyline->strokeWidth, polyline->strokeColor, polyline->geodesic, polyline->zIndex,
+                      polyline->path() ? worldPointsOfPath(*polyline->path(), polyline->geodesic) : std::vector<Point>{}});
     ++frame_->contentGeneration;
     setNeedsDisplay();
 }
@@ -320,6 +426,8 @@ void MapView::removePolyline(const Polyline& polyline) {
     auto keep = *it;
     if (keep->map().get() == static_cast<MapSurface*>(this)) return keep->setMap(nullptr);
     polylines_.erase(it);
+    lines_.erase(std::remove_if(lines_.begin(), lines_.end(), [&](const auto& e) { return e.line.get() == &polyline; }),
+                 lines_.end());
     ++frame_->contentGeneration;
     setNeedsDisplay();
 }
@@ -331,7 +439,9 @@ std::shared_ptr<View> MapView::viewForMarker(const Marker& marker) const {
 
 std::shared_ptr<View> MapView::makeMarkerView(const Marker& marker) const {
     std::shared_ptr<View> view;
-    if (marker.iconView) {
+    if (marker.flat) {
+        view = std::make_shared<FlatMarkerView>();
+    } else if (marker.iconView) {
         view = marker.iconView;
     } else {
         auto image = std::make_shared<MarkerPinView>();
@@ -346,31 +456,108 @@ std::shared_ptr<View> MapView::makeMarkerView(const Marker& marker) const {
     return view;
 }
 
-void MapView::placeMarkerViews(const MapProjection& projection) {
-    // Upright markers, lowest z first; flat ones are drawn on the ground.
-    std::vector<std::shared_ptr<Marker>> upright;
-    for (const auto& m : markers_) {
-        if (!m->flat) upright.push_back(m);
+bool MapView::markersLookChanged() const {
+    const auto& looks = frame_->looks;
+    if (looks.size() != markers_.size()) return true;
+    for (std::size_t i = 0; i < markers_.size(); ++i) {
+        if (!looks[i].matches(*markers_[i])) return true;
     }
-    std::stable_sort(upright.begin(), upright.end(), [](const auto& a, const auto& b) { return a->zIndex < b->zIndex; });
-    // Views of markers that lie flat now, or changed their view, go.
-    for (auto it = markerViews_.begin(); it != markerViews_.end();) {
-        auto marker = std::find_if(markers_.begin(), markers_.end(), [&](const auto& m) { return m.get() == it->first; });
-        const bool keep = marker != markers_.end() && !(*marker)->flat &&
-                          (!(*marker)->iconView || (*marker)->iconView == it->second);
-        if (!keep) {
-            it->second->removeFromSuperview();
-            it = markerViews_.erase(it);
-        } else {
-            ++it;
+    return false;
+}
+
+bool MapView::linesLookChanged() const {
+    return std::any_of(lines_.begin(), lines_.end(), [](const LineEntry& e) { return !e.matches(); });
+}
+
+void MapView::takeMarkerLooks() {
+    auto& looks = frame_->looks;
+    bool changed = looks.size() != markers_.size();
+    looks.resize(markers_.size());
+    for (std::size_t i = 0; i < markers_.size(); ++i) {
+        if (looks[i].matches(*markers_[i])) continue;
+        if (looks[i].marker != markers_[i].get() || looks[i].zIndex != markers_[i]->zIndex ||
+            looks[i].flat != markers_[i]->flat) {
+            frame_->orderKnown = false;
+        }
+        looks[i] = MarkerLook::of(*markers_[i]);
+        changed = true;
+    }
+    if (changed) frame_->markersChanged = true;
+}
+
+void MapView::takeLineLooks() {
+    for (auto& e : lines_) {
+        if (e.matches()) continue;
+        if (e.geodesic != e.line->geodesic && e.line->path()) e.world = worldPointsOfPath(*e.line->path(), e.line->geodesic);
+        e.width = e.line->strokeWidth;
+        e.color = e.line->strokeColor;
+        e.geodesic = e.line->geodesic;
+        e.zIndex = e.line->zIndex;
+        ++frame_->contentGeneration;
+    }
+}
+
+void MapView::placeMarkerViews(const MapProjection& projection, const EdgeInsets& padding) {
+    takeMarkerLooks();
+    auto& frame = *frame_;
+    if (!frame.markersChanged && frame.placedCamera && *frame.placedCamera == projection.camera() &&
+        frame.placedPadding == padding && frame.placedSize == projection.size()) {
+        return;
+    }
+    frame.markersChanged = false;
+    frame.placedCamera = projection.camera();
+    frame.placedPadding = padding;
+    frame.placedSize = projection.size();
+
+    // Every marker, flat or upright, is a view: z-index orders them all (equal ones in the order put on).
+    if (!frame.orderKnown) {
+        frame.order.clear();
+        for (const auto& m : markers_) frame.order.push_back(m.get());
+        std::stable_sort(frame.order.begin(), frame.order.end(), [](const Marker* a, const Marker* b) { return a->zIndex < b->zIndex; });
+        // Views that no longer fit their marker (it turned flat or upright, or changed its view) go.
+        for (auto it = markerViews_.begin(); it != markerViews_.end();) {
+            auto marker = std::find_if(markers_.begin(), markers_.end(), [&](const auto& m) { return m.get() == it->first; });
+            bool keep = marker != markers_.end();
+            if (keep) {
+                const Marker& m = **marker;
+                const bool isFlat = dynamic_cast<FlatMarkerView*>(it->second.get()) != nullptr;
+                keep = isFlat == m.flat && (m.flat || !m.iconView || m.iconView == it->second);
+            }
+            if (!keep) {
+                it->second->removeFromSuperview();
+                it = markerViews_.erase(it);
+            } else {
+                ++it;
+            }
         }
     }
-    const double top = projection.rowOfGroundScale(kMaximumGroundScale);
+    // Nothing is shown beyond the ground drawn.
+    const bool tilted = projection.camera().viewingAngle >= 1e-6;
+    const double farRow = tilted ? projection.rowOfGroundScale(kMaximumGroundScale) : -INFINITY;
+    const double worldPerPoint = projection.worldPerPoint();
     View::performWithoutAnimation([&] {
-        for (const auto& m : upright) {
-            auto& view = markerViews_[m.get()];
+        for (Marker* m : frame.order) {
+            auto& view = markerViews_[m];
             if (!view) view = makeMarkerView(*m);
-            if (auto* pin = dynamic_cast<MarkerPinView*>(view.get())) {
+            const auto point = projection.pointForCoordinate(m->position);
+            bool shown = point && isValidCoordinate(m->position) && m->opacity > 0 && point->y >= farRow &&
+                         (!tilted || projection.groundScaleAtRow(point->y));
+            if (m->flat) {
+                if (shown) {
+                    // The icon's points on the ground about the marker, turned by its rotation, onto the view.
+                    const Point world = worldPoint(m->position);
+                    const double angle = m->rotation * std::numbers::pi / 180;
+                    const double c = std::cos(angle) * worldPerPoint, s = std::sin(angle) * worldPerPoint;
+                    const auto east = projection.screenPointOfWorld({world.x + c, world.y + s});
+                    const auto south = projection.screenPointOfWorld({world.x - s, world.y + c});
+                    if (east && south) {
+                        const double linear[4] = {east->x - point->x, south->x - point->x, east->y - point->y, south->y - point->y};
+                        if (auto* flatView = dynamic_cast<FlatMarkerView*>(view.get())) flatView->show(m->icon, linear, *point);
+                    } else {
+                        shown = false;
+                    }
+                }
+            } else if (auto* pin = dynamic_cast<MarkerPinView*>(view.get())) {
                 const auto wanted = m->icon ? m->icon : plainPin();
                 if (pin->image() != wanted) {
                     pin->setImage(wanted);
@@ -378,42 +565,56 @@ void MapView::placeMarkerViews(const MapProjection& projection) {
                     pin->setFrame({pin->frame().origin, size});
                 }
             }
-            view->setAccessibilityIdentifier("marker " + m->title);
-            const auto point = projection.pointForCoordinate(m->position);
-            const bool shown = point && isValidCoordinate(m->position) && point->y >= top && m->opacity > 0;
-            view->setHidden(!shown);
+            // "marker " and the title, compared without making the text.
+            const std::string& name = view->accessibilityIdentifier();
+            constexpr std::string_view kPrefix = "marker ";
+            if (name.size() != kPrefix.size() + m->title.size() || name.compare(0, kPrefix.size(), kPrefix) != 0 ||
+                name.compare(kPrefix.size(), std::string::npos, m->title) != 0) {
+                view->setAccessibilityIdentifier("marker " + m->title);
+            }
+            if (view->isHidden() == shown) view->setHidden(!shown);
             if (shown) {
-                const Size size = view->bounds().size;
-                // The point of the marker at the bottom middle of its view.
-                view->setCenter({point->x, point->y - size.height / 2});
+                if (!m->flat) {
+                    // The point of the marker at the bottom middle of its view.
+                    view->setCenter({point->x, point->y - view->bounds().height() / 2});
+                }
                 view->setAlpha(std::min(1.0, m->opacity));
             }
-            if (view->superview().get() != this) addSubview(view);
+            if (view->superview().get() != this) {
+                addSubview(view);
+                frame.orderKnown = false;
+            }
         }
-        // In z order, under the attribution; reordered only when the order differs (a reorder redraws).
-        std::vector<View*> wanted;
-        for (const auto& m : upright) wanted.push_back(markerViews_[m.get()].get());
-        auto attribution = viewWithTag(-451);
-        if (attribution) wanted.push_back(attribution.get());
-        std::vector<View*> shown;
-        for (const auto& v : subviews()) {
-            if (std::find(wanted.begin(), wanted.end(), v.get()) != wanted.end()) shown.push_back(v.get());
-        }
-        if (shown != wanted) {
-            for (View* v : wanted) bringSubviewToFront(*v);
-        }
-        if (attribution) {
-            const Size size = attribution->sizeThatFits({bounds().width(), 20});
-            attribution->setFrame({bounds().width() - size.width - 8, bounds().height() - size.height - 4,
-                                   size.width + 4, size.height});
+        if (!frame.orderKnown) {
+            // In z order, under the attribution; reordered only when the order differs (a reorder redraws).
+            std::vector<View*> wanted;
+            for (Marker* m : frame.order) wanted.push_back(markerViews_[m].get());
+            auto attribution = viewWithTag(-451);
+            if (attribution) wanted.push_back(attribution.get());
+            std::vector<View*> shownOrder;
+            for (const auto& v : subviews()) {
+                if (std::find(wanted.begin(), wanted.end(), v.get()) != wanted.end()) shownOrder.push_back(v.get());
+            }
+            if (shownOrder != wanted) {
+                for (View* v : wanted) bringSubviewToFront(*v);
+            }
+            frame.orderKnown = true;
         }
     });
 }
 
 void MapView::layoutSubviews() {
     View::layoutSubviews();
-    placeMarkerViews(MapProjection(presentationCamera(Clock::current().monotonicNow()), bounds().size,
-                                   presentationPadding(Clock::current().monotonicNow())));
+    const double now = Clock::current().monotonicNow();
+    const EdgeInsets padding = presentationPadding(now);
+    placeMarkerViews(MapProjection(presentationCamera(now), bounds().size, padding), padding);
+    if (auto attribution = viewWithTag(-451)) {
+        View::performWithoutAnimation([&] {
+            const Size size = attribution->sizeThatFits({bounds().width(), 20});
+            attribution->setFrame({bounds().width() - size.width - 8, bounds().height() - size.height - 4,
+                                   size.width + 4, size.height});
+        });
+    }
 }
 
 void MapView::boundsDidChange(const Rect& oldBounds) {
@@ -456,23 +657,12 @@ void MapView::checkTilesDone() {
 
 // ----- Drawing
 
-std::vector<MapView::LineLook> MapView::lineLooks() const {
-    std::vector<LineLook> looks;
-    for (const auto& l : polylines_) looks.push_back({l.get(), l->strokeWidth, l->strokeColor, l->geodesic});
-    return looks;
-}
-
 bool MapView::wantsContinuousDisplay() const {
     const double now = Clock::current().monotonicNow();
     if (moveStart_ >= 0 && now < moveStart_ + kMoveDuration) return true;
     if (paddingMove_ && now < paddingMove_->start + paddingMove_->duration) return true;
     // A marker or line changed since the last picture (their values are their owners' to set).
-    if (frame_->lineLooks != lineLooks()) return true;
-    if (frame_->looks.size() != markers_.size()) return true;
-    for (std::size_t i = 0; i < markers_.size(); ++i) {
-        if (!(frame_->looks[i] == lookOf(*markers_[i]))) return true;
-    }
-    return false;
+    return linesLookChanged() || markersLookChanged();
 }
 
 std::shared_ptr<const Image> MapView::frameImage(double now, double scale) {
@@ -480,22 +670,13 @@ std::shared_ptr<const Image> MapView::frameImage(double now, double scale) {
     if (size.width <= 0 || size.height <= 0 || scale <= 0) return nullptr;
     const CameraPosition camera = presentationCamera(now);
     const EdgeInsets padding = presentationPadding(now);
-    std::vector<MarkerLook> looks;
-    looks.reserve(markers_.size());
-    for (const auto& m : markers_) looks.push_back(lookOf(*m));
-    if (looks != frame_->looks) {
-        ++frame_->contentGeneration;
-        frame_->looks = looks;
-    }
-    if (auto lines = lineLooks(); lines != frame_->lineLooks) {
-        ++frame_->contentGeneration;
-        frame_->lineLooks = std::move(lines);
-    }
+    takeLineLooks();
     const MapProjection projection(camera, size, padding);
-    placeMarkerViews(projection);
-    if (frame_->image && frame_->camera == camera && frame_->padding == padding && frame_->size == size &&
-        frame_->scale == scale && frame_->content == frame_->contentGeneration) {
-        return frame_->image;
+    placeMarkerViews(projection, padding);
+    auto& frame = *frame_;
+    if (frame.image && frame.camera == camera && frame.padding == padding && frame.size == size && frame.scale == scale &&
+        frame.content == frame.contentGeneration) {
+        return frame.image;
     }
 
     GroundScene scene;
@@ -505,26 +686,27 @@ std::shared_ptr<const Image> MapView::frameImage(double now, double scale) {
         scene.maximumTileZoom = tiles_->settings().maximumZoom;
         scene.tile = [this](const TileKey& key) { return tiles_->tile(key); };
     }
-    for (const auto& line : polylines_) scene.lines.push_back(line.get());
-    std::vector<std::shared_ptr<Marker>> flat;
-    for (const auto& m : markers_) {
-        if (m->flat && isValidCoordinate(m->position)) flat.push_back(m);
-    }
-    std::stable_sort(flat.begin(), flat.end(), [](const auto& a, const auto& b) { return a->zIndex < b->zIndex; });
-    for (const auto& m : flat) scene.flatMarkers.push_back({worldPoint(m->position), m->rotation, m->opacity, m->icon});
+    // Lines by z-index, equal ones in the order put on.
+    std::vector<const LineEntry*> lines;
+    for (const auto& e : lines_) lines.push_back(&e);
+    std::stable_sort(lines.begin(), lines.end(), [](const LineEntry* a, const LineEntry* b) { return a->zIndex < b->zIndex; });
+    for (const LineEntry* e : lines) scene.lines.push_back({&e->world, e->width, e->color});
 
     const int w = static_cast<int>(std::ceil(size.width * scale - 1e-9));
     const int h = static_cast<int>(std::ceil(size.height * scale - 1e-9));
-    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(w) * h);
-    drawGround(projection, scale, scene, pixels.data(), w, h);
+    // The last picture is drawn over when nobody holds it any more (the painter lets go once it has copied it).
+    if (!frame.image || frame.image.use_count() > 1 || frame.image->pixelWidth() != w || frame.image->pixelHeight() != h ||
+        frame.image->scale() != scale) {
+        frame.image = std::make_shared<Image>(w, h, scale, std::vector<std::uint32_t>(static_cast<std::size_t>(w) * h));
+    }
+    drawGround(projection, scale, scene, frame.image->mutablePixels().data(), w, h);
     ++groundDraws_;
-    frame_->image = std::make_shared<const Image>(w, h, scale, std::move(pixels));
-    frame_->camera = camera;
-    frame_->padding = padding;
-    frame_->size = size;
-    frame_->scale = scale;
-    frame_->content = frame_->contentGeneration;
-    return frame_->image;
+    frame.camera = camera;
+    frame.padding = padding;
+    frame.size = size;
+    frame.scale = scale;
+    frame.content = frame.contentGeneration;
+    return frame.image;
 }
 
 // ----- Input

@@ -7,10 +7,12 @@
 // camera it already had), that the visible tiles are drawn (also without a tile source), that a marker was
 // tapped, and that the map came to rest.
 //
-// The ground (background, tiles, lines, flat markers) is drawn flat and put on the screen through one projective
-// transform per band of ground resolution: the far ground comes from lower zoom levels, so a tilted frame stays
-// bounded in memory. Upright markers are subviews at their projected points, named "marker " and their title.
-// The picture is drawn again only when something it shows changed.
+// The ground (tiles, lines, the haze at the horizon) is one picture, resampled from the tiles through the camera's
+// projection: the far ground comes from lower zoom levels (see MapGround.h). Every marker is a subview named
+// "marker " and its title, flat ones laid on the ground, upright ones standing at their point; z-index orders them
+// all, over the lines. A marker beyond the ground drawn is hidden. The ground is drawn again only when something
+// it shows changed, into the picture drawn last once nobody holds that; marker views are placed again only when
+// the camera or a marker changed.
 //
 // A drag pans the map, the wheel zooms about the pointer and the wheel with Shift turns it. Tilting by gesture
 // is not offered.
@@ -85,11 +87,11 @@ public:
     const std::vector<std::shared_ptr<Marker>>& markers() const { return markers_; }
     // Tells the map a marker it shows changed (position, icon, rotation...).
     void markerDidChange(const Marker& marker);
-    // Lines, drawn in the order put on, over the tiles and under the markers.
+    // Lines, over the tiles and under every marker: by z-index, equal ones in the order put on.
     void addPolyline(const std::shared_ptr<Polyline>& polyline) override;
     void removePolyline(const Polyline& polyline) override;
     const std::vector<std::shared_ptr<Polyline>>& polylines() const { return polylines_; }
-    // The view standing for an upright marker, or nullptr.
+    // The view standing for a marker, or nullptr.
     std::shared_ptr<View> viewForMarker(const Marker& marker) const;
 
     // ----- Input
@@ -122,15 +124,18 @@ protected:
 
 private:
     struct Frame;
-    struct LineLook;
-    std::vector<LineLook> lineLooks() const;
+    struct LineEntry;
+    bool markersLookChanged() const;
+    bool linesLookChanged() const;
+    void takeMarkerLooks();
+    void takeLineLooks();
     void moveTo(CameraPosition camera, bool gesture);
     void cameraChanged();
     void scheduleIdle();
     void requestTiles();
     void checkTilesDone();
     bool tilesShownAreLoaded() const;
-    void placeMarkerViews(const MapProjection& projection);
+    void placeMarkerViews(const MapProjection& projection, const EdgeInsets& padding);
     std::shared_ptr<View> makeMarkerView(const Marker& marker) const;
 
     MapSettings settings_;
@@ -156,6 +161,8 @@ private:
     std::vector<std::shared_ptr<Marker>> markers_;
     std::map<const Marker*, std::shared_ptr<View>> markerViews_;
     std::vector<std::shared_ptr<Polyline>> polylines_;
+    // The lines as drawn, their world points worked out when they came.
+    std::vector<LineEntry> lines_;
 
     // Gesture state.
     bool dragging_ = false;

@@ -26,6 +26,8 @@ public:
     Color strokeColor = Color::fromRGBA(0, 0, 1, 1);
     // Whether the segments are drawn as great-circle arcs rather than straight on the projection.
     bool geodesic = false;
+    // Higher ones are drawn over lower ones, all under the map's markers; equal ones in the order put on the map.
+    int zIndex = 0;
 
     // The map showing the line, or nullptr.
     std::shared_ptr<MapSurface> map() const { return map_.lock(); }

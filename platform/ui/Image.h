@@ -31,6 +31,8 @@ public:
     double scale() const { return scale_; }
     Size size() const { return {pixelWidth_ / scale_, pixelHeight_ / scale_}; }
     const std::vector<std::uint32_t>& pixels() const { return pixels_; }
+    // For the maker of a picture it draws again in place, while nobody else holds it.
+    std::vector<std::uint32_t>& mutablePixels() { return pixels_; }
 
     RenderingMode renderingMode() const { return renderingMode_; }
     // The same pixels drawn as a template (tinted) or as they are.

@@ -146,10 +146,13 @@ void CarmodeMapVC::moveCenterPoint() {
     platform::View::animate(0.3, [map, height, factor] { map->setPadding({height * factor, 0, 0, 0}); });
 }
 
+double CarmodeMapVC::followBearing() const {
+    return (currentLocation->speed > 5.0 || !defaultBearing) ? currentLocation->course : *defaultBearing;
+}
+
 void CarmodeMapVC::adjustCamera() {
     if (drivingTimer || userIsInteracting || !currentLocation) return;
-    const double bearing =
-        (currentLocation->speed > 5.0 || !defaultBearing) ? currentLocation->course : *defaultBearing;
+    const double bearing = followBearing();
     if (myLocationMarker) myLocationMarker->rotation = bearing;
     if (mapView) mapView->animateToBearing(bearing);
 }
@@ -158,7 +161,18 @@ void CarmodeMapVC::adjustCamera() {
 
 void CarmodeMapVC::setPolyline(const PostedNotification& notification) {
     if (!holdsOnly<platform::Polyline>(notification.userInfo)) return;
-    clearPolyline();
+    if (isDriving) {
+        // The line on the map stays there until the new route's line takes its place, so that a new route never
+        // leaves the map without one.
+        if (polyLine && polyLine->map()) {
+            if (replacedLine_) replacedLine_->setMap(nullptr);
+            replacedLine_ = std::exchange(polyLine, nullptr);
+        }
+        if (polyLine) polyLine->setMap(nullptr);
+        polyLine = nullptr;
+    } else {
+        clearPolyline();
+    }
     const auto line = notes::SetPolyline::from(notification.userInfo).polyline;
     if (!line) return;
     line->geodesic = true;
@@ -169,13 +183,22 @@ void CarmodeMapVC::setPolyline(const PostedNotification& notification) {
 
 void CarmodeMapVC::drawPolyline() {
     if (!polyLine) return;
-    polyLine->setMap(mapView);
+    showHeldLine();
     locationDidUpdate();
+}
+
+void CarmodeMapVC::showHeldLine() {
+    if (!polyLine) return;
+    polyLine->setMap(mapView);
+    if (replacedLine_ && replacedLine_ != polyLine) replacedLine_->setMap(nullptr);
+    replacedLine_ = nullptr;
 }
 
 void CarmodeMapVC::clearPolyline() {
     if (polyLine) polyLine->setMap(nullptr);
     polyLine = nullptr;
+    if (replacedLine_) replacedLine_->setMap(nullptr);
+    replacedLine_ = nullptr;
 }
 
 void CarmodeMapVC::setNewPath(const notes::SetNewPath& notification) {
@@ -267,10 +290,10 @@ void CarmodeMapVC::checkOffsetFromPath() {
 void CarmodeMapVC::completeRecalculation() {
     auto& service = LocationService::shared();
     if (!isDriving || !isRecalculating || service.path == path || service.steps.empty()) return;
-    if (polyLine) polyLine->setMap(nullptr);
-    // Posts "setNewPath" and "setPolyline" for the new route, handled before it returns.
+    // Posts "setNewPath" and "setPolyline" for the new route, handled before it returns; its line then takes the
+    // place of the one shown.
     service.drawRoute();
-    if (polyLine) polyLine->setMap(mapView);
+    showHeldLine();
     isRecalculating = false;
     platform::stopTimer(recalculationTimer);
 }
@@ -283,10 +306,16 @@ void CarmodeMapVC::locationDidUpdate(const PostedNotification* notification) {
     }
     if (drivingTimer || userIsInteracting || !currentLocation) return;
     auto& service = LocationService::shared();
-    if (auto start = service.getNearestStep(*currentLocation)) currentLocation = start;
+    if (auto start = service.getNearestStep(*currentLocation)) {
+        // The place snaps to the step's start; the fix's course and speed stay, so that the camera and the arrow
+        // keep to the road (a step's start has none, and read as north they turned both away from it).
+        currentLocation->coordinate = start->coordinate;
+    }
     moveToDefaultCamera();
     if (myLocationMarker) {
+        // The arrow turns with the camera now, not a turn of the main queue later.
         myLocationMarker->position = currentLocation->coordinate;
+        myLocationMarker->rotation = followBearing();
     } else {
         // Car mode opened before the first fix: the arrow comes with it.
         addMyLocationMarker();

@@ -135,6 +135,13 @@ private:
     std::weak_ptr<CarmodeMapVC> weakSelf();
     void moveToDefaultCamera();
     void completeRecalculation();
+    // The bearing the camera follows: the course above 5 m/s or without a heading, else the heading.
+    double followBearing() const;
+    // Puts the held line on the map in place of the one shown.
+    void showHeldLine();
+
+    // While driving, the line on the map that a new route's line is to take the place of.
+    std::shared_ptr<platform::Polyline> replacedLine_;
 };
 
 }  // namespace vemora

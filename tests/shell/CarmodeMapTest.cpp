@@ -5,9 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <numbers>
+#include <sstream>
 
+#include "DemoMap.h"
+#include "MapsServices.h"
+#include "SourcePaths.h"
 #include "carmode/CarmodeMapVC.h"
 #include "carmode/CarmodeVC.h"
 #include "composition/AppServices.h"
@@ -475,3 +480,71 @@ TEST_F(CarmodeMap, ALayoutChangeOfCarModeReachesTheMapAndFramesTheRouteDuringThe
 }
 
 }  // namespace
+
+// The demo town's drive, replayed at its own times, to a place on Torggata: the route leaves Storgata eastwards at
+// Torggata, the drive goes on north, leaves the route and is routed again (more than once, as it keeps going). The
+// maps services answer as the demo broadcaster's do, from wherever the car is. Between fixes the main loop turns
+// every twentieth of a second, a picture each time: the route line is on the map in every one, and the arrow
+// points along the road the car drives, the way the fix's course says, in the turns as well.
+TEST_F(CarmodeMap, TheDemoDriveThroughAMissedTurnKeepsTheRouteLineAndTheArrowAlongTheRoad) {
+    const auto town = demo::DemoMap::read(std::string(VEMORA_DEMO_FOLDER) + "/map");
+    const demo::MapsServices services(town, route_testing::kKey, nullptr);
+    const auto demoDrive = town.driveAtItsTimes();
+    const Coordinate destination{59.904, 10.712};
+    const auto timestamp = std::chrono::system_clock::now();
+    auto fixAt = [&](double seconds) { return demoDrive.at(seconds, false, timestamp); };
+    auto text = [](Coordinate c) {
+        std::ostringstream out;
+        out.precision(9);
+        out << c.latitude << "," << c.longitude;
+        return out.str();
+    };
+    // What the services say from `from` (a request made from elsewhere gets the same answer: it is made from
+    // where the last fix was).
+    auto answerFrom = [&](Coordinate from) {
+        const demo::MapsServices::Query query{
+            {"origin", text(from)}, {"destination", text(destination)}, {"key", route_testing::kKey}, {"language", "no"}};
+        maps.setDirectionsAnswer(services.directions(query).body.dump());
+    };
+    auto turnBetween = [](double a, double b) { return std::abs(std::remainder(a - b, 360.0)); };
+
+    open(fixAt(0));
+    answerFrom(fixAt(0).coordinate);
+    LocationService::shared().getRoute(fixAt(0).coordinate.latitude, fixAt(0).coordinate.longitude, destination.latitude,
+                                       destination.longitude, false);
+    ASSERT_TRUE(settle([&] { return screen->bounds.has_value(); }));
+    post("enterDrivingMode");
+    simulation.advance(2.6);
+    ASSERT_TRUE(screen->isDriving);
+    auto directionsAsked = [&] {
+        const auto requests = maps.requests();
+        return std::count_if(requests.begin(), requests.end(),
+                             [](const auto& r) { return r.path.find("directions") != std::string::npos; });
+    };
+    const auto firstRequests = directionsAsked();
+
+    int frames = 0;
+    for (double t = 1; t <= 200; t += 1) {
+        const Location fix = fixAt(t);
+        answerFrom(fix.coordinate);
+        const auto requests = directionsAsked();
+        const auto path = LocationService::shared().path;
+        drive(fix);
+        // A request for a new route is answered before the next fix.
+        if (directionsAsked() > requests) {
+            ASSERT_TRUE(simulation.waitUntil([&] { return LocationService::shared().path != path; }));
+        }
+        for (int frame = 0; frame < 20; ++frame, ++frames) {
+            simulation.advance(0.05);
+            SCOPED_TRACE("frame " + std::to_string(frame) + " after the fix at " + std::to_string(t) + " s");
+            ASSERT_FALSE(map->polylines().empty()) << "the route line is gone";
+            ASSERT_TRUE(screen->myLocationMarker);
+            EXPECT_LT(turnBetween(screen->myLocationMarker->rotation, fix.course), 5)
+                << "arrow " << screen->myLocationMarker->rotation << ", road " << fix.course;
+            EXPECT_LT(turnBetween(map->camera().bearing, fix.course), 5)
+                << "camera " << map->camera().bearing << ", road " << fix.course;
+        }
+    }
+    EXPECT_GE(directionsAsked(), firstRequests + 2) << "the drive left the route and was routed again";
+    EXPECT_GT(frames, 0);
+}

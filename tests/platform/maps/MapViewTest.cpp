@@ -276,7 +276,7 @@ TEST(MapView, AMarkerPutOnTwiceIsOnOnceAndDrawsOnce) {
     EXPECT_FALSE(map->viewForMarker(*marker));
 }
 
-TEST(MapView, DrawsOnlyWhenSomethingShownChanged) {
+TEST(MapView, DrawsTheGroundOnlyWhenItChangedAndMarkersOnlyMoveTheirViews) {
     Simulation sim;
     auto map = std::make_shared<MapView>(Rect{0, 0, 200, 200});
     map->setCamera(cameraAt(17, 30, 60));
@@ -287,17 +287,46 @@ TEST(MapView, DrawsOnlyWhenSomethingShownChanged) {
     EXPECT_EQ(first->pixelWidth(), 400);
     EXPECT_EQ(map->frameImage(now + 1, 2), first);
     EXPECT_EQ(map->groundDrawCount(), 1);
+    // A marker is a view over the ground: putting it on or turning it leaves the ground as it was.
     auto marker = std::make_shared<Marker>();
     marker->position = kTown;
     marker->flat = true;
+    // A long thin icon, to tell which way it lies.
+    marker->icon = std::make_shared<Image>(32, 8, 1.0, std::vector<std::uint32_t>(32 * 8, 0xff2040ffu));
     marker->setMap(map);
-    EXPECT_NE(map->frameImage(now + 1, 2), first);
-    EXPECT_EQ(map->groundDrawCount(), 2);
+    EXPECT_EQ(map->frameImage(now + 1, 2), first);
+    ASSERT_TRUE(map->viewForMarker(*marker));
+    const Rect upright = map->viewForMarker(*marker)->frame();
     marker->rotation = 90;
     EXPECT_TRUE(map->wantsContinuousDisplay());
     map->frameImage(now + 1, 2);
-    EXPECT_EQ(map->groundDrawCount(), 3);
     EXPECT_FALSE(map->wantsContinuousDisplay());
+    EXPECT_EQ(map->groundDrawCount(), 1);
+    // Turned a quarter, the icon lies another way on the view.
+    const Rect turned = map->viewForMarker(*marker)->frame();
+    EXPECT_NE(turned.size, upright.size);
+    // A line is ground.
+    auto line = std::make_shared<platform::Polyline>(platform::Path({kTown, {kTown.latitude + 0.001, kTown.longitude}}));
+    line->setMap(map);
+    EXPECT_TRUE(map->wantsContinuousDisplay() || map->frameImage(now + 1, 2) != first);
+    EXPECT_EQ(map->groundDrawCount(), 2);
+    line->strokeWidth = 8;
+    EXPECT_TRUE(map->wantsContinuousDisplay());
+    map->frameImage(now + 1, 2);
+    EXPECT_EQ(map->groundDrawCount(), 3);
+
+    // Once nobody holds the last picture, the next one is drawn into its pixels rather than a new buffer.
+    first.reset();
+    auto held = map->frameImage(now + 1, 2);
+    const std::uint32_t* pixels = held->pixels().data();
+    held.reset();
+    map->animateToBearing(31);
+    const auto again = map->frameImage(now + 2, 2);
+    EXPECT_EQ(map->groundDrawCount(), 4);
+    EXPECT_EQ(again->pixels().data(), pixels);
+    // One that is still held is left alone.
+    map->animateToBearing(32);
+    EXPECT_NE(map->frameImage(now + 3, 2)->pixels().data(), pixels);
 }
 
 namespace {
@@ -405,7 +434,7 @@ TEST(MapView, AMissingTileShowsTheLowerZoomElseTheBackground) {
 }
 
 TEST(MapView, TheTiltedGroundLinesUpWithTheProjection) {
-    // A tile grid in memory, a flat marker drawn on the ground, and the projection of its place.
+    // A tile grid in memory, a flat marker and a line on the ground, and the projection of their places.
     Simulation sim;
     TempFolder cache;
     auto store = std::make_shared<TileStore>(MapTileSettings{"http://127.0.0.1:9/{z}/{x}/{y}.png", 19, ""}, cache.path());
@@ -418,13 +447,169 @@ TEST(MapView, TheTiltedGroundLinesUpWithTheProjection) {
     ASSERT_TRUE(coordinate);
     marker->position = *coordinate;
     marker->setMap(map);
-    auto picture = map->frameImage(sim.clock().monotonicNow() + 1, 2);
-    // The flat marker's dot (blue) is where the projection puts it, within a point.
+    // A red line across the view, from near to far.
+    const auto near = map->coordinateForPoint({300, 800});
+    const auto far = map->coordinateForPoint({300, 200});
+    ASSERT_TRUE(near && far);
+    auto line = std::make_shared<platform::Polyline>(platform::Path({*near, *far}));
+    line->strokeWidth = 6;
+    line->strokeColor = platform::Color::fromRGBA(1, 0, 0, 1);
+    line->setMap(map);
+    sim.advance(1);
+    const auto picture = platform::snapshot(*map, 2);
+    ASSERT_TRUE(picture);
     const auto at = [&](double x, double y) { return picture->pixels()[static_cast<int>(y * 2) * 780 + static_cast<int>(x * 2)]; };
+    // The flat marker's dot (blue) is where the projection puts it, within a point.
     const std::uint32_t dot = at(120, 300);
     EXPECT_LT((dot >> 16) & 0xff, 0x80u) << std::hex << dot;
     EXPECT_GT(dot & 0xff, 0x80u) << std::hex << dot;
-    EXPECT_EQ(at(300, 700), 0xffffffffu);
+    EXPECT_EQ(at(60, 700), 0xffffffffu);
+    // The line lies where the projection puts its points, narrower far away than near.
+    auto redAcross = [&](double y) {
+        int red = 0;
+        for (double x = 250; x < 350; x += 0.5) red += at(x, y) == 0xffff0000u;
+        return red / 2.0;
+    };
+    EXPECT_EQ(at(300, 780), 0xffff0000u);
+    EXPECT_EQ(at(300, 250), 0xffff0000u);
+    EXPECT_GT(redAcross(780), redAcross(250) + 2);
+    EXPECT_NEAR(redAcross(422), 6, 1.5) << "at the target, a point of ground is a point of the view";
+}
+
+namespace {
+
+// Tiles of one colour per zoom, to tell which zoom a row of the ground came from.
+std::uint32_t colourOfZoom(int z) {
+    return 0xff000000u | static_cast<std::uint32_t>(z * 11) << 16 | static_cast<std::uint32_t>(200 - z * 7) << 8 | 0x40u;
+}
+
+}  // namespace
+
+TEST(MapView, TheTiltedGroundReachesTheHorizonFromLowerZoomsWithHazeAboveIt) {
+    Simulation sim;
+    TempFolder cache;
+    auto store = std::make_shared<TileStore>(MapTileSettings{"http://127.0.0.1:9/{z}/{x}/{y}.png", 19, ""}, cache.path());
+    auto map = std::make_shared<MapView>(Rect{0, 0, 390, 844}, store);
+    // The target low in the view, so that the horizon shows.
+    map->setPadding({700, 0, 0, 0});
+    map->setCamera(cameraAt(19, 20, 60));
+    const auto projection = map->projection();
+    for (const auto& key : platform::tilesShown(projection, 19)) store->insertForTesting(key, plainTile(colourOfZoom(key.z)));
+    // Markers at several depths: beyond the ground drawn they are not shown.
+    struct Depth {
+        double groundScale;
+        int zoom;
+        bool markerShown;
+    };
+    const std::vector<Depth> depths = {
+        {0.95, 19, true}, {1.4, 18, true}, {2.8, 17, true}, {5.6, 16, true}, {11.3, 15, true}, {90, -1, false},
+    };
+    std::vector<std::shared_ptr<Marker>> markers;
+    for (const auto& d : depths) {
+        auto m = std::make_shared<Marker>();
+        m->title = std::to_string(d.groundScale);
+        const auto c = projection.coordinateForPoint({200, projection.rowOfGroundScale(d.groundScale)});
+        ASSERT_TRUE(c) << d.groundScale;
+        m->position = *c;
+        m->setMap(map);
+        markers.push_back(m);
+    }
+    sim.advance(1);
+    const auto picture = map->frameImage(sim.clock().monotonicNow(), 1);
+    ASSERT_TRUE(picture);
+    const auto at = [&](int x, int y) { return picture->pixels()[static_cast<std::size_t>(y) * 390 + x]; };
+    const auto haze = [] {
+        const platform::Color c = platform::GroundScene{}.haze;
+        auto channel = [](double v) { return static_cast<std::uint32_t>(std::lround(v * 255)); };
+        return 0xff000000u | channel(c.red) << 16 | channel(c.green) << 8 | channel(c.blue);
+    }();
+    // The horizon: the first row with ground under it.
+    int horizon = 0;
+    while (horizon < 844 && !projection.groundScaleAtRow(horizon + 0.5)) ++horizon;
+    ASSERT_GT(horizon, 10);
+    ASSERT_LT(horizon, 300);
+    for (int x : {0, 195, 389}) {
+        EXPECT_EQ(at(x, 0), haze) << x;
+        EXPECT_EQ(at(x, horizon - 1), haze) << x;
+        // Just under the horizon the ground lies farther than is drawn: haze too.
+        EXPECT_EQ(at(x, horizon + 1), haze) << x;
+    }
+    for (std::size_t i = 0; i < depths.size(); ++i) {
+        const auto& d = depths[i];
+        SCOPED_TRACE("ground scale " + std::to_string(d.groundScale));
+        if (d.zoom > 0) {
+            const int row = static_cast<int>(projection.rowOfGroundScale(d.groundScale));
+            EXPECT_EQ(at(200, row), colourOfZoom(d.zoom)) << std::hex << at(200, row);
+        }
+        const auto view = map->viewForMarker(*markers[i]);
+        ASSERT_TRUE(view);
+        EXPECT_EQ(!view->isHidden(), d.markerShown);
+    }
+    // The ground fades into the haze between the two: neither colour, between them.
+    const int fading = static_cast<int>(projection.rowOfGroundScale(32));
+    EXPECT_NE(at(200, fading), haze);
+    EXPECT_NE(at(200, fading), colourOfZoom(14));
+}
+
+TEST(MapView, ZIndexOrdersFlatAndUprightMarkersAlikeSoTheArrowStaysOnTop) {
+    // A red arrow (flat, z-index 100) and green markers at the same point: whatever they are and whenever they
+    // came, the arrow shows there.
+    struct Case {
+        const char* name;
+        bool otherFlat;
+        bool arrowFirst;
+    };
+    const std::vector<Case> cases = {
+        {"upright marker put on after the arrow", false, true},
+        {"upright marker put on before it", false, false},
+        {"flat marker put on after the arrow", true, true},
+        {"flat marker put on before it", true, false},
+    };
+    const auto square = [](std::uint32_t argb, int side) {
+        return std::make_shared<Image>(side, side, 1.0, std::vector<std::uint32_t>(static_cast<std::size_t>(side) * side, argb));
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Simulation sim;
+        auto map = std::make_shared<MapView>(Rect{0, 0, 390, 844});
+        map->setCamera(cameraAt(19, 30, 60));
+        const Point point{195, 600};
+        const auto coordinate = map->coordinateForPoint(point);
+        ASSERT_TRUE(coordinate);
+        auto arrow = std::make_shared<Marker>();
+        arrow->title = "arrow";
+        arrow->flat = true;
+        arrow->zIndex = 100;
+        arrow->icon = square(0xffff0000u, 24);
+        arrow->position = *coordinate;
+        std::vector<std::shared_ptr<Marker>> others;
+        for (int z : {0, 50}) {
+            auto other = std::make_shared<Marker>();
+            other->title = "other " + std::to_string(z);
+            other->flat = c.otherFlat;
+            other->zIndex = z;
+            other->icon = square(0xff00ff00u, 48);
+            other->position = *coordinate;
+            others.push_back(other);
+        }
+        if (c.arrowFirst) arrow->setMap(map);
+        for (const auto& o : others) o->setMap(map);
+        if (!c.arrowFirst) arrow->setMap(map);
+        sim.advance(1);
+        const auto picture = platform::snapshot(*map, 1);
+        ASSERT_TRUE(picture);
+        EXPECT_EQ(picture->pixels()[static_cast<std::size_t>(point.y - 3) * 390 + static_cast<std::size_t>(point.x)], 0xffff0000u);
+        // The arrow's view is the last marker view, under the attribution only.
+        std::vector<std::string> order;
+        for (const auto& v : map->subviews()) order.push_back(v->accessibilityIdentifier());
+        ASSERT_FALSE(order.empty());
+        EXPECT_EQ(order.back(), "marker arrow");
+        // Raising a marker above it brings that one over the arrow.
+        others[0]->zIndex = 200;
+        sim.advance(1);
+        const auto raised = platform::snapshot(*map, 1);
+        EXPECT_EQ(raised->pixels()[static_cast<std::size_t>(point.y - 3) * 390 + static_cast<std::size_t>(point.x)], 0xff00ff00u);
+    }
 }
 
 TEST(FakeMapView, RecordsCallsAndTellsItsDelegateLaterAsTheMapDoes) {
