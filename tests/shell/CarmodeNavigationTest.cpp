@@ -860,17 +860,23 @@ TEST_F(CarmodeDrivingReading, TheNowPlayingLinesShowWholeUprightAndInTheLandscap
             EXPECT_GE(line->font().pointSize, 13);
         }
     };
-    for (const auto& e : demo) {
-        SCOPED_TRACE(e.title);
-        vemora::OnairElement element;
-        element.title = e.title;
-        element.subtitle = e.subtitle;
-        element.setAsCurrent();
-        vemora::post<notes::UpdateNowPlaying>();
-        simulation.advance(1);
+    // Each of the demo's on-air elements in turn, checked once it shows.
+    const auto showEach = [&](const std::function<void()>& checkShown) {
+        for (const auto& e : demo) {
+            SCOPED_TRACE(e.title);
+            vemora::OnairElement element;
+            element.title = e.title;
+            element.subtitle = e.subtitle;
+            element.setAsCurrent();
+            vemora::post<notes::UpdateNowPlaying>();
+            simulation.advance(1);
+            checkShown();
+        }
+    };
+    showEach([&] {
         turn(DeviceOrientation::Portrait);
         check("upright");
-    }
+    });
 
     // Driving on its side: the card over the map, the logo beside the titles collapsed so that they take its room.
     carmode->navigationTapHandler();
@@ -881,18 +887,11 @@ TEST_F(CarmodeDrivingReading, TheNowPlayingLinesShowWholeUprightAndInTheLandscap
     turn(DeviceOrientation::LandscapeLeft);
     EXPECT_TRUE(carmode->logo->isHidden());
     EXPECT_DOUBLE_EQ(carmode->logo->frame().width(), 0);
-    for (const auto& e : demo) {
-        SCOPED_TRACE(e.title);
-        vemora::OnairElement element;
-        element.title = e.title;
-        element.subtitle = e.subtitle;
-        element.setAsCurrent();
-        vemora::post<notes::UpdateNowPlaying>();
-        simulation.advance(1);
+    showEach([&] {
         window->layoutIfNeeded();
         check("driving on its side");
         EXPECT_GE(carmode->titleLabel->frame().width(), 200) << "the titles have the logo's room";
-    }
+    });
 
     // Stopping gives the logo back.
     carmode->exitDrivingModeButtonTapped();
