@@ -138,9 +138,12 @@ void AudioService::play() {
         return;
     }
 
-    // A start while a stream plays is a switch of channel; anything else starts a listening session.
+    // A start while a stream plays is a switch of channel, or, on the channel that plays (another quality), the
+    // same listening going on; anything else starts a listening session.
+    const auto channel = ChannelManager::shared().currentChannel();
     if (isPlaying()) {
-        AmazonLogManager::logSwitchRadio(LogMode::main);
+        const auto playing = playingChannel();
+        if (!channel || !playing || playing->id != channel->id) AmazonLogManager::logSwitchRadio(LogMode::main);
     } else {
         setElementStartTime(platform::Clock::current().monotonicNow());
         setHasPublishedElement(false);
@@ -165,10 +168,10 @@ void AudioService::play() {
     {
         std::lock_guard lock(mutex_);
         player_ = made;
+        channel_ = channel;
     }
     made->play(*address);
 
-    const auto channel = ChannelManager::shared().currentChannel();
     if (channel && !channel->metaContentEnabled) MetaDataService::setChannelElement();
 
     {
@@ -236,6 +239,7 @@ std::optional<bool> AudioService::releasePlayer() {
         sessionActive_ = false;
         released = std::move(player_);
         player_.reset();
+        channel_.reset();
     }
     if (!released) return std::nullopt;
     released->stop();
@@ -353,8 +357,18 @@ void AudioService::streamPlayerUnexpectedError(platform::StreamPlayer& reporter,
 
 void AudioService::streamPlayerDidReadMetadata(platform::StreamPlayer& reporter,
                                                const platform::StreamMetadata& metadata) {
-    if (!isCurrent(reporter)) return;
-    MetaDataService::handleStreamMetadata(metadata);
+    std::optional<Channel> channel;
+    {
+        std::lock_guard lock(mutex_);
+        if (player_.get() != &reporter) return;
+        channel = channel_;
+    }
+    MetaDataService::handleStreamMetadata(metadata, channel);
+}
+
+std::optional<Channel> AudioService::playingChannel() const {
+    std::lock_guard lock(mutex_);
+    return player_ ? channel_ : std::nullopt;
 }
 
 void AudioService::setPlayerForTesting(std::shared_ptr<platform::StreamPlayer> player) {
