@@ -141,9 +141,11 @@ void AudioService::play() {
     // A start while a stream plays is a switch of channel, or, on the channel that plays (another quality), the
     // same listening going on; anything else starts a listening session.
     const auto channel = ChannelManager::shared().currentChannel();
-    if (isPlaying()) {
-        const auto playing = playingChannel();
-        if (!channel || !playing || playing->id != channel->id) AmazonLogManager::logSwitchRadio(LogMode::main);
+    const bool wasPlaying = isPlaying();
+    const auto playing = wasPlaying ? playingChannel() : std::nullopt;
+    const bool switched = wasPlaying && !(channel && playing && playing->id == channel->id);
+    if (wasPlaying) {
+        if (switched) AmazonLogManager::logSwitchRadio(LogMode::main);
     } else {
         setElementStartTime(platform::Clock::current().monotonicNow());
         setHasPublishedElement(false);
@@ -172,7 +174,9 @@ void AudioService::play() {
     }
     made->play(*address);
 
-    if (channel && !channel->metaContentEnabled) MetaDataService::setChannelElement();
+    // A channel without on-air metadata shows its name; so does a channel with it that the listener switched to,
+    // until its stream's first element comes (the page shows the new channel at once).
+    if (channel && (!channel->metaContentEnabled || switched)) MetaDataService::setChannelElement();
 
     {
         std::lock_guard lock(mutex_);

@@ -382,8 +382,9 @@ void MetaDataService::setChannelElement() {
 
     OnairElement element;
     element.title = channel->name;
-    // Its stream starts with it: the name is what the channel carries while it plays.
-    element.channelId = channel->id;
+    // Without on-air metadata the name is what the channel carries while it plays. With it, the name only
+    // stands in until the stream's first element comes: it is never counted as heard.
+    if (!channel->metaContentEnabled) element.channelId = channel->id;
     publish(element.setAsCurrent(), std::nullopt);
 }
 
@@ -404,13 +405,17 @@ void MetaDataService::publish(bool itemChanged, std::optional<std::int64_t> stre
 
     const auto publisher = sharedPointer();
     auto& state = *publisher->publication_;
+    // Only an element that came with a stream can have been heard to its end: one of the on-air request, a clip,
+    // an episode or a name standing in gives no attempt (and leaves the heard time running).
+    const auto ended = itemChanged ? previousOnairElement() : nullptr;
+    const bool endedOnAStream = ended && ended->channelId;
     bool logHeard = false;
     bool paced = false;
     {
         std::lock_guard lock(state.mutex);
         // The element that has just ended was heard: only when the item on air changed (an element published
         // again, or repeated by the stream, is still on air), and never for the first element of a listening.
-        logHeard = state.hasPublishedElement && itemChanged;
+        logHeard = state.hasPublishedElement && itemChanged && endedOnAStream;
         state.hasPublishedElement = true;
         // Only the elements of a stream after its first keep to the stream's artwork pace.
         paced = streamChannel && state.lastStreamChannel == streamChannel;

@@ -72,7 +72,8 @@ public:
     static void setElement(const Element& element);
     // The on-air request for the current channel, while the live stream does not play here.
     static void loadOnairElement();
-    // The channel's name as the element, for channels without on-air metadata.
+    // The current channel's name as the element: what a channel without on-air metadata carries; for one with
+    // it that the listener switched to, a stand-in until its stream's first element.
     static void setChannelElement();
     // Publishes currentOnairElement() again (the same item: nothing is recorded as heard).
     static void publishCurrentElement();

@@ -218,8 +218,10 @@ TEST_F(ListeningRecordsTest, RecordsNameTheChannelThatPlayedAndAnElementItCarrie
              {30, quality("https://radio.test/oslo-hoy.mp3"), {}},
              {50, choose(2, "https://radio.test/b.mp3"),
               {"switch_radio @50 Kanal B/-", "heard_element @50 Vemora Oslo/Vemora Oslo 30000"}},
+             // Kanal B's name stands in from the switch until its first element: no element heard of its own.
+             {50.5, [] { EXPECT_EQ(vemora::currentOnairElement()->title, "Kanal B"); }, {}},
              {53, element("Sang C"), {}},
-             {60, element("Sang D"), {"heard_element @60 Kanal B/Sang C 7000"}},
+             {60, element("Sang D"), {"heard_element @60 Kanal B/Sang C 10000"}},
          }},
         {"another quality of a channel with metadata",
          {
