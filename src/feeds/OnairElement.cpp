@@ -23,14 +23,14 @@ std::shared_ptr<const platform::Image> OnairElement::image() const { return imag
 
 void OnairElement::setImage(std::shared_ptr<const platform::Image> image) const { image_.store(std::move(image)); }
 
-void OnairElement::setAsCurrent() const {
+bool OnairElement::setAsCurrent() const {
     auto& shared = elements();
     // The frozen copy is made before the lock, and the element that drops out is released after it.
     auto element = std::make_shared<const OnairElement>(*this);
     OnairElementRef replaced;
     {
         std::lock_guard lock(shared.mutex);
-        if (shared.current.get() == this) return;
+        if (shared.current.get() == this) return false;
         const OnairElement* old = shared.current.get();
         const bool sameItem = old ? old->title == title && old->copyCode == copyCode : !title && !copyCode;
         if (sameItem) {
@@ -38,6 +38,7 @@ void OnairElement::setAsCurrent() const {
         } else {
             replaced = std::exchange(shared.previous, std::exchange(shared.current, std::move(element)));
         }
+        return !sameItem;
     }
 }
 

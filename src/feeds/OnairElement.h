@@ -48,6 +48,10 @@ public:
     std::optional<std::string> musicId;
     // The item's kind, for example "music".
     std::optional<std::string> type;
+    // The channel whose live stream carried the element here (its in-band metadata, or its name while it plays);
+    // missing for the on-air request's element, a news clip and an episode. Only such an element can have been
+    // heard on a channel.
+    std::optional<std::int64_t> channelId;
 
     // The artwork once loaded; missing until then. Safe from any thread, also on a published element.
     std::shared_ptr<const platform::Image> image() const;
@@ -56,8 +60,9 @@ public:
     // Makes this element the current one. The old current element moves to the previous one only when the
     // item on air has changed: when the titles differ or, with equal titles, the copy codes differ (a missing
     // value equals only a missing one; texts are compared exactly). Otherwise the previous one stays. Called
-    // on the element that is current already, it changes nothing.
-    void setAsCurrent() const;
+    // on the element that is current already, it changes nothing. Returns whether the item changed (the old
+    // current element, if any, became the previous one).
+    bool setAsCurrent() const;
 
 private:
     // The artwork behind an atomic reference; a copy takes the artwork as it is at that moment.

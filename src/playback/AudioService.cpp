@@ -138,9 +138,14 @@ void AudioService::play() {
         return;
     }
 
-    // A start while a stream plays is a switch of channel; anything else starts a listening session.
-    if (isPlaying()) {
-        AmazonLogManager::logSwitchRadio(LogMode::main);
+    // A start while a stream plays is a switch of channel, or, on the channel that plays (another quality), the
+    // same listening going on; anything else starts a listening session.
+    const auto channel = ChannelManager::shared().currentChannel();
+    const bool wasPlaying = isPlaying();
+    const auto playing = wasPlaying ? playingChannel() : std::nullopt;
+    const bool switched = wasPlaying && !(channel && playing && playing->id == channel->id);
+    if (wasPlaying) {
+        if (switched) AmazonLogManager::logSwitchRadio(LogMode::main);
     } else {
         setElementStartTime(platform::Clock::current().monotonicNow());
         setHasPublishedElement(false);
@@ -165,11 +170,13 @@ void AudioService::play() {
     {
         std::lock_guard lock(mutex_);
         player_ = made;
+        channel_ = channel;
     }
     made->play(*address);
 
-    const auto channel = ChannelManager::shared().currentChannel();
-    if (channel && !channel->metaContentEnabled) MetaDataService::setChannelElement();
+    // A channel without on-air metadata shows its name; so does a channel with it that the listener switched to,
+    // until its stream's first element comes (the page shows the new channel at once).
+    if (channel && (!channel->metaContentEnabled || switched)) MetaDataService::setChannelElement();
 
     {
         std::lock_guard lock(mutex_);
@@ -236,6 +243,7 @@ std::optional<bool> AudioService::releasePlayer() {
         sessionActive_ = false;
         released = std::move(player_);
         player_.reset();
+        channel_.reset();
     }
     if (!released) return std::nullopt;
     released->stop();
@@ -353,8 +361,18 @@ void AudioService::streamPlayerUnexpectedError(platform::StreamPlayer& reporter,
 
 void AudioService::streamPlayerDidReadMetadata(platform::StreamPlayer& reporter,
                                                const platform::StreamMetadata& metadata) {
-    if (!isCurrent(reporter)) return;
-    MetaDataService::handleStreamMetadata(metadata);
+    std::optional<Channel> channel;
+    {
+        std::lock_guard lock(mutex_);
+        if (player_.get() != &reporter) return;
+        channel = channel_;
+    }
+    MetaDataService::handleStreamMetadata(metadata, channel);
+}
+
+std::optional<Channel> AudioService::playingChannel() const {
+    std::lock_guard lock(mutex_);
+    return player_ ? channel_ : std::nullopt;
 }
 
 void AudioService::setPlayerForTesting(std::shared_ptr<platform::StreamPlayer> player) {

@@ -1,9 +1,10 @@
 #pragma once
 // The live radio service: plays the current channel's stream with one stream player per start, tells a new
-// listening session from a switch of channel, silences the podcast and a playing news clip first, plays nothing
-// locally while casting, replays a failing stream by its retry rule, and turns the player's states into the
-// notifications of every play button. Starts, stops, switches, buffering and failures go to the usage log and
-// analytics; the stream's metadata goes unchanged to MetaDataService.
+// listening session from a switch of channel (a start on the channel that plays, as for another quality, is the
+// same listening going on: no switch is recorded), silences the podcast and a playing news clip first, plays
+// nothing locally while casting, replays a failing stream by its retry rule, and turns the player's states into
+// the notifications of every play button. Starts, stops, switches, buffering and failures go to the usage log and
+// analytics; the stream's metadata goes unchanged to MetaDataService, with the channel the stream belongs to.
 //
 // Called on the main thread (screens, notification handlers, remote control, the audio session's reports;
 // NetworkManager moves its calls there), except the player's metadata reports, which come on the player's
@@ -23,6 +24,7 @@
 #include <optional>
 #include <string>
 
+#include "feeds/Channel.h"
 #include "platform/media/StreamPlayer.h"
 #include "playback/Playback.h"
 
@@ -57,6 +59,8 @@ public:
     std::optional<StreamPlayerState> playerState() const;
     // True only when a player exists and its state is playing (buffering is not playing).
     bool isPlaying() const;
+    // The channel whose stream the player was started for; missing without a player.
+    std::optional<Channel> playingChannel() const;
 
     // The stream address the next play() uses ("" when none is set).
     std::string url() const;
@@ -109,6 +113,8 @@ private:
     const std::shared_ptr<Playback> playback_;
     mutable std::mutex mutex_;
     std::shared_ptr<platform::StreamPlayer> player_;
+    // The channel the player's stream belongs to: its metadata is that channel's, whatever channel is shown.
+    std::optional<Channel> channel_;
     std::int64_t retryCount_ = 0;
     std::int64_t maxRetryCount_ = 3;
     std::optional<std::string> url_;

@@ -69,19 +69,28 @@ const platform::Error kStreamMetadataJSONError{"MetaDataService", 1, ""};
 // The values shared by every publishing thread (the stream player's thread, the network queue, the main
 // thread): each change happens under the one lock. A download's completion and a waiting turn belong to the
 // publisher that started them.
+//
+// Artwork comes in chains: one download at a time, each followed by the newest element that came meanwhile. The
+// elements of one stream after its first share a chain and its pace; the first element of a newly chosen
+// channel, episode or clip starts a chain of its own at once, and the older chain ends (its download's picture is
+// kept on its element, its waiting turn is dropped), so the new choice never waits behind the old stream's pace.
 struct MetaDataService::Publication : std::enable_shared_from_this<Publication> {
     std::mutex mutex;
     bool hasPublishedElement = false;
     std::shared_ptr<platform::Timer> activityIndicatorTimer;
-    // One artwork download at a time, and at most one started every kArtworkDownloadSpacing seconds: while one
-    // runs or waits for its turn, only the newest element waiting for its artwork is kept and loaded next, so a
-    // stream that changes its title many times a second cannot flood the network.
+    // The chain of artwork downloads now running (see above): raised by each chain that starts at once.
+    std::uint64_t artworkChain = 0;
+    // The running chain has a download under way or a turn waiting: while it has, only the newest element
+    // waiting for its artwork is kept and loaded next, so a stream that changes its title many times a second
+    // cannot flood the network.
     bool artworkLoading = false;
     std::optional<ArtworkJob> nextArtwork;
-    // The downloads that may start now (up to kArtworkDownloadBurst, growing by one every
+    // The paced downloads that may start now (up to kArtworkDownloadBurst, growing by one every
     // kArtworkDownloadSpacing seconds), as of the monotonic time `artworkAllowanceTime`.
     double artworkAllowance = kArtworkDownloadBurst;
     std::optional<double> artworkAllowanceTime;
+    // The channel of the stream whose element was published last; missing after an element of any other kind.
+    std::optional<std::int64_t> lastStreamChannel;
     ArtworkLoader loader;
 
     // Puts `timer` in place of the pending spinner timer and returns the one it replaces.
@@ -111,27 +120,53 @@ struct MetaDataService::Publication : std::enable_shared_from_this<Publication> 
         announce();
     }
 
-    // The turn of the element waiting for its artwork has come.
-    void takeArtworkTurn() {
+    // Takes one download from the allowance regained up to now: when there is one, or `always` (a new choice
+    // never waits, but counts). Returns 0 when taken, else the wait until there is one. The caller holds the lock.
+    double spendAllowance(bool always) {
+        const double now = platform::Clock::current().monotonicNow();
+        if (artworkAllowanceTime) {
+            const double regained = (now - *artworkAllowanceTime) / kArtworkDownloadSpacing;
+            artworkAllowance = std::min(kArtworkDownloadBurst, artworkAllowance + regained);
+        }
+        artworkAllowanceTime = now;
+        if (artworkAllowance >= 1.0 || always) {
+            artworkAllowance = std::max(0.0, artworkAllowance - 1.0);
+            return 0;
+        }
+        // At least a millisecond: a deficit left by rounding would otherwise give a wait too small to move the
+        // clock, and the turn would come back at the same time for ever.
+        return std::max(kArtworkMinimumWait, (1.0 - artworkAllowance) * kArtworkDownloadSpacing);
+    }
+
+    // The turn of the element waiting for its artwork in `chain` has come.
+    void takeArtworkTurn(std::uint64_t chain) {
         std::optional<ArtworkJob> next;
         {
             std::lock_guard lock(mutex);
+            // A chain started at once since has taken over.
+            if (chain != artworkChain) return;
             next.swap(nextArtwork);
             if (!next) {
                 artworkLoading = false;
                 return;
             }
         }
-        loadArtwork(std::move(*next));
+        loadArtwork(std::move(*next), chain);
     }
 
-    // Loads `job`'s artwork, then the newest job that came meanwhile; runs while artworkLoading is set. A
-    // download that would start sooner than the spacing allows waits on the main queue, as the newest job.
-    void loadArtwork(ArtworkJob job) {
+    // Loads `job`'s artwork at the chain's pace, then the newest job that came meanwhile; runs while
+    // artworkLoading is set. A download that would start sooner than the spacing allows waits on the main queue,
+    // as the newest job.
+    void loadArtwork(ArtworkJob job, std::uint64_t chain) {
         for (;;) {
             if (auto cached = cachedArtwork(job.url)) {
+                {
+                    std::lock_guard lock(mutex);
+                    if (chain != artworkChain) return;
+                }
                 artworkArrived(job.element, cached);
                 std::lock_guard lock(mutex);
+                if (chain != artworkChain) return;
                 if (!nextArtwork) {
                     artworkLoading = false;
                     return;
@@ -143,77 +178,89 @@ struct MetaDataService::Publication : std::enable_shared_from_this<Publication> 
             double wait = 0;
             {
                 std::lock_guard lock(mutex);
-                const double now = platform::Clock::current().monotonicNow();
-                if (artworkAllowanceTime) {
-                    const double regained = (now - *artworkAllowanceTime) / kArtworkDownloadSpacing;
-                    artworkAllowance = std::min(kArtworkDownloadBurst, artworkAllowance + regained);
-                }
-                artworkAllowanceTime = now;
-                if (artworkAllowance >= 1.0) {
-                    artworkAllowance -= 1.0;
-                } else {
-                    // At least a millisecond: a deficit left by rounding would otherwise give a wait too small to
-                    // move the clock, and the turn would come back at the same time for ever.
-                    wait = std::max(kArtworkMinimumWait, (1.0 - artworkAllowance) * kArtworkDownloadSpacing);
-                    // A newer element replaces this one while it waits.
-                    if (!nextArtwork) nextArtwork = std::move(job);
-                }
+                if (chain != artworkChain) return;
+                wait = spendAllowance(/*always=*/false);
+                // A newer element replaces this one while it waits.
+                if (wait > 0 && !nextArtwork) nextArtwork = std::move(job);
             }
             if (wait > 0) {
                 // A publisher replaced meanwhile (a new composition) takes no more turns.
                 std::weak_ptr<Publication> weak = weak_from_this();
-                platform::DispatchQueue::main().asyncAfter(wait, [weak] {
-                    if (auto self = weak.lock()) self->takeArtworkTurn();
+                platform::DispatchQueue::main().asyncAfter(wait, [weak, chain] {
+                    if (auto self = weak.lock()) self->takeArtworkTurn(chain);
                 });
                 return;
             }
-            // The image is cached, so the same artwork is not asked for again.
-            const auto artwork = artworkLoader();
-            auto done = [self = shared_from_this(),
-                         element = job.element](std::shared_ptr<const platform::Image> image) {
-                std::optional<ArtworkJob> next;
-                {
-                    std::lock_guard lock(self->mutex);
-                    next.swap(self->nextArtwork);
-                    self->artworkLoading = next.has_value();
-                }
-                if (!next) {
-                    artworkArrived(element, image);
-                    return;
-                }
-                // A newer element waits; this one keeps its image and is no longer announced.
-                if (image) element->setImage(image);
-                self->loadArtwork(std::move(*next));
-            };
-            if (artwork.load) {
-                artwork.load(job.url, std::move(done));
-            } else {
-                done(nullptr);
-            }
+            download(std::move(job), chain);
             return;
         }
     }
 
-    // Asks for the artwork of a published element: at once from the cache, else after the download that runs.
-    void requestArtwork(ArtworkJob job) {
-        if (auto cached = cachedArtwork(job.url)) {
+    // Downloads `job`'s artwork in `chain`; once it has been tried, the chain goes on with the newest job that
+    // came meanwhile, or the element is announced.
+    void download(ArtworkJob job, std::uint64_t chain) {
+        // The image is cached, so the same artwork is not asked for again.
+        const auto artwork = artworkLoader();
+        auto done = [self = shared_from_this(), element = job.element,
+                     chain](std::shared_ptr<const platform::Image> image) {
+            std::optional<ArtworkJob> next;
             {
-                // An element waiting for an older download is no longer on air.
-                std::lock_guard lock(mutex);
-                nextArtwork.reset();
+                std::lock_guard lock(self->mutex);
+                if (chain != self->artworkChain) {
+                    // A newer choice took over: the element keeps its picture and is no longer announced.
+                    if (image) element->setImage(image);
+                    return;
+                }
+                next.swap(self->nextArtwork);
+                self->artworkLoading = next.has_value();
             }
-            artworkArrived(job.element, cached);
-            return;
-        }
-        {
-            std::lock_guard lock(mutex);
-            if (artworkLoading) {
-                nextArtwork = std::move(job);
+            if (!next) {
+                artworkArrived(element, image);
                 return;
             }
-            artworkLoading = true;
+            // A newer element waits; this one keeps its image and is no longer announced.
+            if (image) element->setImage(image);
+            self->loadArtwork(std::move(*next), chain);
+        };
+        if (artwork.load) {
+            artwork.load(job.url, std::move(done));
+        } else {
+            done(nullptr);
         }
-        loadArtwork(std::move(job));
+    }
+
+    // Asks for the artwork of a published element: at once from the cache; else, for an element of the stream
+    // heard before, after the download that runs and at the stream's pace, and for any other, at once in a chain
+    // of its own.
+    void requestArtwork(ArtworkJob job, bool paced) {
+        const auto cached = cachedArtwork(job.url);
+        std::uint64_t chain = 0;
+        {
+            std::lock_guard lock(mutex);
+            if (!paced) {
+                // A new choice: whatever the chain before still loads or waits for is no longer on air.
+                ++artworkChain;
+                artworkLoading = false;
+            }
+            // An element waiting for an older download is no longer on air.
+            if (cached || !paced) nextArtwork.reset();
+            if (!cached) {
+                if (artworkLoading) {
+                    nextArtwork = std::move(job);
+                    return;
+                }
+                artworkLoading = true;
+                if (!paced) spendAllowance(/*always=*/true);
+            }
+            chain = artworkChain;
+        }
+        if (cached) {
+            artworkArrived(job.element, cached);
+        } else if (paced) {
+            loadArtwork(std::move(job), chain);
+        } else {
+            download(std::move(job), chain);
+        }
     }
 };
 
@@ -265,8 +312,8 @@ void setArtworkLoader(ArtworkLoader loader) {
 
 // ----- Builders
 
-void MetaDataService::handleStreamMetadata(const platform::StreamMetadata& metadata) {
-    const auto channel = ChannelManager::shared().currentChannel();
+void MetaDataService::handleStreamMetadata(const platform::StreamMetadata& metadata,
+                                           const std::optional<Channel>& channel) {
     if (!channel || !channel->metaContentEnabled) return;
 
     const auto streamUrl = metadata.find("StreamUrl");
@@ -278,10 +325,10 @@ void MetaDataService::handleStreamMetadata(const platform::StreamMetadata& metad
         return;
     }
     if (!json->is_object()) return;
-    setElement(*json);
+    setElement(*json, *channel);
 }
 
-void MetaDataService::setElement(const platform::Json& json) {
+void MetaDataService::setElement(const platform::Json& json, const Channel& channel) {
     // The keys in the order they are read: a later key of the same field overrides an earlier one, a value of
     // another kind is skipped.
     using TextField = std::optional<std::string> OnairElement::*;
@@ -301,9 +348,9 @@ void MetaDataService::setElement(const platform::Json& json) {
     for (const auto& [key, field] : textKeys) {
         if (auto text = object.text(key)) element.*field = std::move(text);
     }
+    element.channelId = channel.id;
 
-    element.setAsCurrent();
-    publishCurrentElement();
+    publish(element.setAsCurrent(), channel.id);
 }
 
 void MetaDataService::setElement(const Element& source) {
@@ -314,8 +361,7 @@ void MetaDataService::setElement(const Element& source) {
     if (source.type) element.type = source.type;
     if (source.url) element.metadataUrl = source.url;
 
-    element.setAsCurrent();
-    publishCurrentElement();
+    publish(element.setAsCurrent(), std::nullopt);
 }
 
 void MetaDataService::loadOnairElement() {
@@ -336,31 +382,44 @@ void MetaDataService::setChannelElement() {
 
     OnairElement element;
     element.title = channel->name;
-    element.setAsCurrent();
-    publishCurrentElement();
+    // Without on-air metadata the name is what the channel carries while it plays. With it, the name only
+    // stands in until the stream's first element comes: it is never counted as heard.
+    if (!channel->metaContentEnabled) element.channelId = channel->id;
+    publish(element.setAsCurrent(), std::nullopt);
 }
 
 void MetaDataService::setPodcastElement(const PodcastItem& item) {
     OnairElement element;
     element.title = item.title;
     element.imageUrl = item.imageUrl;
-    element.setAsCurrent();
-    publishCurrentElement();
+    publish(element.setAsCurrent(), std::nullopt);
 }
 
 // ----- Publishing
 
-void MetaDataService::publishCurrentElement() {
+void MetaDataService::publishCurrentElement() { publish(/*itemChanged=*/false, std::nullopt); }
+
+void MetaDataService::publish(bool itemChanged, std::optional<std::int64_t> streamChannel) {
     const OnairElementRef element = currentOnairElement();
     if (!element) return;
 
     const auto publisher = sharedPointer();
     auto& state = *publisher->publication_;
+    // Only an element that came with a stream can have been heard to its end: one of the on-air request, a clip,
+    // an episode or a name standing in gives no attempt (and leaves the heard time running).
+    const auto ended = itemChanged ? previousOnairElement() : nullptr;
+    const bool endedOnAStream = ended && ended->channelId;
     bool logHeard = false;
+    bool paced = false;
     {
         std::lock_guard lock(state.mutex);
-        logHeard = state.hasPublishedElement;
+        // The element that has just ended was heard: only when the item on air changed (an element published
+        // again, or repeated by the stream, is still on air), and never for the first element of a listening.
+        logHeard = state.hasPublishedElement && itemChanged && endedOnAStream;
         state.hasPublishedElement = true;
+        // Only the elements of a stream after its first keep to the stream's artwork pace.
+        paced = streamChannel && state.lastStreamChannel == streamChannel;
+        state.lastStreamChannel = streamChannel;
     }
     if (logHeard) AmazonLogManager::logHeardElement(LogMode::main);
 
@@ -384,7 +443,7 @@ void MetaDataService::publishCurrentElement() {
         postToggleActivityIndicator(false);
     }
 
-    state.requestArtwork({*artwork, element});
+    state.requestArtwork({*artwork, element}, paced);
 }
 
 std::optional<std::string> MetaDataService::artworkUrl(const std::optional<std::string>& imageUrl) {

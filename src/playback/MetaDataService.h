@@ -13,17 +13,25 @@
 //
 // An element is announced once its artwork has been tried: with the image when it loaded, without one when it
 // could not be loaded, so the listener always sees what is on air. Artwork is kept in the on-air artwork's own
-// small cache and taken from there when it comes again. Artwork is fetched at a listener's pace: one download
-// at a time, two in a row at most, then one every 6 s; of the elements published meanwhile only the newest has
-// its artwork loaded next (and is announced). A stream that names a new picture in every metadata block thus
-// costs at most a dozen downloads a minute and a few cached pictures. Before the settings feed has been read there
-// are no default images: an element without an image address of its own is announced without artwork.
+// small cache and taken from there when it comes again. A stream's artwork is fetched at a listener's pace: one
+// download at a time, two in a row at most, then one every 6 s; of the elements published meanwhile only the
+// newest has its artwork loaded next (and is announced). A stream that names a new picture in every metadata
+// block thus costs at most a dozen downloads a minute and a few cached pictures. The first element of a newly
+// chosen channel, episode or clip (every element that is not its stream's second or later) is fetched at once,
+// whatever the stream before left waiting. Before the settings feed has been read there are no default images:
+// an element without an image address of its own is announced without artwork.
+//
+// "heard_element" is recorded when an item on air gives way to another while the radio plays (not for the first
+// element of a listening, nor when an element is published again or repeated); the usage log sends it only for
+// an element that the channel's own stream carried (see OnairElement::channelId).
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "feeds/Channel.h"
 #include "feeds/Element.h"
 #include "feeds/FeedJson.h"
 #include "feeds/PodcastItem.h"
@@ -55,17 +63,19 @@ public:
     MetaDataService& operator=(const MetaDataService&) = delete;
     ~MetaDataService();
 
-    // One metadata block of the stream, on the stream player's thread.
-    static void handleStreamMetadata(const platform::StreamMetadata& metadata);
-    // An element from the JSON object of the "StreamUrl" value.
-    static void setElement(const platform::Json& json);
+    // One metadata block of the stream of `channel` (the channel the radio started it for), on the stream
+    // player's thread. Ignored without a channel or for a channel without on-air metadata.
+    static void handleStreamMetadata(const platform::StreamMetadata& metadata, const std::optional<Channel>& channel);
+    // An element of `channel`'s stream from the JSON object of the "StreamUrl" value.
+    static void setElement(const platform::Json& json, const Channel& channel);
     // An element from a list element (the on-air request, a news clip).
     static void setElement(const Element& element);
     // The on-air request for the current channel, while the live stream does not play here.
     static void loadOnairElement();
-    // The channel's name as the element, for channels without on-air metadata.
+    // The current channel's name as the element: what a channel without on-air metadata carries; for one with
+    // it that the listener switched to, a stand-in until its stream's first element.
     static void setChannelElement();
-    // Publishes currentOnairElement().
+    // Publishes currentOnairElement() again (the same item: nothing is recorded as heard).
     static void publishCurrentElement();
     // The image address for an element's image address (the settings' default images stand in for none).
     static std::optional<std::string> artworkUrl(const std::optional<std::string>& imageUrl);
@@ -89,6 +99,9 @@ private:
     friend void setArtworkLoader(ArtworkLoader loader);
 
     explicit MetaDataService(std::shared_ptr<Playback> playback);
+    // Publishes currentOnairElement() just made current: `itemChanged` when it replaced another item (the one
+    // that ended is then recorded as heard), `streamChannel` for an element of that channel's stream.
+    static void publish(bool itemChanged, std::optional<std::int64_t> streamChannel);
     static std::shared_ptr<MetaDataService> sharedPointer();
     // The installed publisher's values.
     static Publication& publication();

@@ -69,10 +69,13 @@ public:
     static void logPlayRadio(LogMode mode);
     static void logStopRadio(LogMode mode);
     // With a current and a previous channel: "switch_radio" for the current channel with the previous on-air
-    // element, then the heard element of the previous channel.
+    // element (when the previous channel's stream carried it), then, as the element heard on the previous
+    // channel, the one on air until the switch (by the rules of logHeardElement).
     static void logSwitchRadio(LogMode mode);
     // Once at least one whole second has passed since elementStartTime(): restarts it and, with a current channel
-    // and a previous on-air element, sends "heard_element" for `channel` (the current one when missing).
+    // and a previous on-air element that the stream of `channel` (the current one when missing) carried, sends
+    // "heard_element" for that channel. An element of another channel, of the on-air request, a clip or an
+    // episode is never recorded as heard.
     static void logHeardElement(LogMode mode, const std::optional<Channel>& channel = std::nullopt);
     static void logStreamBuffering(LogMode mode);
     static void logStreamError(LogMode mode);

@@ -30,6 +30,11 @@ double now() { return platform::Clock::current().monotonicNow(); }
 
 std::string titleText(const OnairElementRef& element) { return element && element->title ? *element->title : ""; }
 
+// Whether the element came with the channel's own stream.
+bool carriedBy(const OnairElementRef& element, const Channel& channel) {
+    return element && element->channelId == channel.id;
+}
+
 bool installationIsDue(const UsageLogRecord& record) {
     const auto remembered = platform::UserDefaults::standard().stringForKey(kInstallVersionKey);
     return !remembered || !record._appVersion || *remembered != *record._appVersion;
@@ -96,14 +101,21 @@ void UsageLogEvents::logSwitchRadio(LogMode mode) {
     debugLog("previous element: " + titleText(elements.previous));
     auto record = makeRecord(mode);
     record._channels = std::vector<Channel>{*previous, *current};
-    // The back end reads the element that was on air before the switch from this record.
-    record._onairElement = elements.previous;
+    // The back end reads the element that was on air before the switch from this record: only one the channel
+    // switched from carried (an element of the on-air request, a clip or another channel is none of its own).
+    if (carriedBy(elements.previous, *previous)) record._onairElement = elements.previous;
     record._action = LogAction::switchRadio;
     delivery_.send(record);
-    logHeardElement(LogMode::main, previous);
+    // The element on air until the switch is the one heard last: the one before it was recorded when it ended.
+    logHeard(*previous, elements.current);
 }
 
 void UsageLogEvents::logHeardElement(LogMode mode, const std::optional<Channel>& channel) {
+    const auto current = ChannelManager::shared().currentChannel();
+    logHeard(channel ? channel : current, previousOnairElement(), mode);
+}
+
+void UsageLogEvents::logHeard(const std::optional<Channel>& channel, const OnairElementRef& element, LogMode mode) {
     std::int64_t elapsed = 0;
     {
         std::lock_guard lock(timesMutex_);
@@ -114,12 +126,11 @@ void UsageLogEvents::logHeardElement(LogMode mode, const std::optional<Channel>&
         if (elapsed < 501) return;
         start = moment;
     }
-    const auto current = ChannelManager::shared().currentChannel();
-    if (!current) return;
-    const auto element = previousOnairElement();
-    if (!element) return;
+    if (!channel || !ChannelManager::shared().currentChannel()) return;
+    // A record names the channel that played and an element its stream carried, or is not sent.
+    if (!carriedBy(element, *channel)) return;
     auto record = makeRecord(mode);
-    record._channels = std::vector<Channel>{channel ? *channel : *current};
+    record._channels = std::vector<Channel>{*channel};
     record._elapsed = elapsed;
     record._action = LogAction::heardElement;
     record._onairElement = element;

@@ -21,6 +21,7 @@
 
 #include "feeds/Channel.h"
 #include "feeds/Element.h"
+#include "feeds/OnairElement.h"
 #include "telemetry/UsageLogRecord.h"
 
 namespace vemora {
@@ -56,6 +57,9 @@ public:
 
 private:
     UsageLogRecord makeRecord(LogMode mode) const;
+    // The heard element's record: once a whole second has passed since the element's start, restarts it and,
+    // with a current channel, records `element` as heard on `channel` when that channel's stream carried it.
+    void logHeard(const std::optional<Channel>& channel, const OnairElementRef& element, LogMode mode = LogMode::main);
     // Sends the installation record and remembers its version; false when it was not handed to the recorder.
     // The caller holds installationMutex_.
     bool sendInstallation(const UsageLogRecord& record);

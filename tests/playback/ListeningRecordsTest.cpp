@@ -36,18 +36,18 @@ protected:
     // Moves the manual clock to `second` after the test's start.
     void at(double second) { sim.advance(start_ + second - sim.clock().now()); }
 
-    // An on-air element arriving with the stream.
+    // An on-air element arriving with the stream that plays.
     void elementArrives(const std::string& title) {
-        vemora::MetaDataService::setElement(platform::Json{{"title", title}});
+        streamPlayer()->sendMetadata({{"StreamUrl", platform::compactJson(platform::Json{{"title", title}})}});
         sim.drain();
     }
 
-    // What went out since the last look, in order: usage records as "<action> @<second>" (an element heard with
-    // its title and elapsed milliseconds), analytics events as "<category>/<action>", timings as
-    // "<name> <milliseconds>".
+    // What went out since the last look, in order: usage records as "<action> @<second>" (a switch with its
+    // channel entry's name and element title, "-" for none; an element heard with its channel's name, its title
+    // and elapsed milliseconds), analytics events as "<category>/<action>", timings as "<name> <milliseconds>".
     std::vector<std::string> timeline() {
         std::map<std::string, int> seconds;
-        for (int second = 0; second <= 120; ++second) {
+        for (int second = 0; second <= 300; ++second) {
             seconds[platform::timestampText(start_ + second, platform::TimeZone::current()).substr(0, 19)] = second;
         }
         std::vector<std::string> seen;
@@ -61,10 +61,15 @@ protected:
                 std::string entry = record->value("action", std::string("?")) + " @" +
                                     (seconds.contains(stamp) ? std::to_string(seconds[stamp]) : stamp);
                 const auto& channels = record->value("channels", platform::Json::array());
-                if (record->value("action", std::string()) == "heard_element" && !channels.empty()) {
-                    const auto& element = channels.back().value("metadataElement", platform::Json::object());
-                    entry += " " + element.value("title", std::string("?")) + " " +
-                             std::to_string(element.value("elapsed", std::int64_t{-1}));
+                const std::string action = record->value("action", std::string());
+                if ((action == "heard_element" || action == "switch_radio") && !channels.empty()) {
+                    const auto& channel = channels.back();
+                    const auto& element = channel.value("metadataElement", platform::Json::object());
+                    entry += " " + channel.value("name", std::string("?")) + "/" +
+                             element.value("title", std::string("-"));
+                    if (action == "heard_element") {
+                        entry += " " + std::to_string(element.value("elapsed", std::int64_t{-1}));
+                    }
                 }
                 seen.push_back(entry);
             } else if (line.rfind("Category '", 0) == 0) {
@@ -111,12 +116,12 @@ TEST_F(ListeningRecordsTest, EachListeningHasOnePlayAndOneStopAtItsOwnTimesWhate
          {
              {0, radio, started},
              {3, element("Sang A"), {}},
-             {8, element("Sang B"), {"heard_element @8 Sang A 8000"}},
+             {8, element("Sang B"), {"heard_element @8 Kanal B/Sang A 8000"}},
              {12, clip("https://news.test/c1.mp3"), {"stream/play-stopped", "played-total 12000", "stop_radio @12"}},
              {20, clip("https://news.test/c2.mp3"), {}},
              {34, radio, {"play_radio @34", "stream/play-started"}},
              {36, element("Sang C"), {}},
-             {39, element("Sang D"), {"heard_element @39 Sang C 5000"}},
+             {39, element("Sang D"), {"heard_element @39 Kanal B/Sang C 5000"}},
              {40, radioStops, {"stream/play-stopped", "played-total 6000", "stop_radio @40"}},
          }},
         {"radio, then a podcast episode",
@@ -153,6 +158,103 @@ TEST_F(ListeningRecordsTest, EachListeningHasOnePlayAndOneStopAtItsOwnTimesWhate
         EXPECT_FALSE(timingRuns(2)) << "every listening's timing was closed";
         testing_support::freshPodcastPlayer();
         testing_support::freshClipService();
+    }
+}
+
+// Every record of a listening names the channel that played and an element that channel's stream carried, or
+// is not sent: not an element of the on-air request of a channel only shown, not one of the channel played
+// before, not one heard to its end already. Another quality of the channel that plays is the same listening.
+TEST_F(ListeningRecordsTest, RecordsNameTheChannelThatPlayedAndAnElementItCarried) {
+    auto vemora = usage_log_testing::channel(1, "Vemora");
+    auto pop = usage_log_testing::channel(2, "Kanal B");
+    auto oslo = usage_log_testing::channel(11, "Vemora Oslo");
+    vemora.metaContentEnabled = pop.metaContentEnabled = true;
+    struct Step {
+        double second;
+        std::function<void()> action;
+        Timeline expected;
+    };
+    // The channel shown without starting the radio: its element comes from the on-air request.
+    const auto show = [](std::int64_t id, const char* onAir) {
+        return [id, onAir] {
+            vemora::ChannelManager::shared().setCurrentChannel(id);
+            vemora::Element element;
+            element.title = onAir;
+            vemora::MetaDataService::setElement(element);
+        };
+    };
+    // The listener chooses a channel, or another quality of the one that plays: its stream starts.
+    const auto choose = [this](std::int64_t id, const char* url) {
+        return [this, id, url] {
+            vemora::ChannelManager::shared().setCurrentChannel(id);
+            startRadio(url);
+        };
+    };
+    const auto quality = [this](const char* url) { return [this, url] { startRadio(url); }; };
+    const auto element = [this](const char* title) { return [this, title] { elementArrives(title); }; };
+    const auto publishedAgain = [] { vemora::MetaDataService::publishCurrentElement(); };
+
+    const Timeline started = {"play_radio @0", "stream/play-started"};
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const std::vector<Case> cases = {
+        {"a channel without metadata after one only shown, then another quality twice",
+         {
+             {0, show(1, "Kveldssol"), {}},
+             {0, choose(11, "https://radio.test/oslo-lav.mp3"), started},
+             {125, quality("https://radio.test/oslo-hoy.mp3"), {}},
+             {140, publishedAgain, {}},
+             {170, quality("https://radio.test/oslo-lav.mp3"), {}},
+         }},
+        {"from a channel with metadata to one without and back",
+         {
+             {0, choose(2, "https://radio.test/b.mp3"), started},
+             {3, element("Sang A"), {}},
+             {8, element("Sang B"), {"heard_element @8 Kanal B/Sang A 8000"}},
+             {20, choose(11, "https://radio.test/oslo.mp3"),
+              {"switch_radio @20 Vemora Oslo/Sang A", "heard_element @20 Kanal B/Sang B 12000"}},
+             {30, quality("https://radio.test/oslo-hoy.mp3"), {}},
+             {50, choose(2, "https://radio.test/b.mp3"),
+              {"switch_radio @50 Kanal B/-", "heard_element @50 Vemora Oslo/Vemora Oslo 30000"}},
+             // Kanal B's name stands in from the switch until its first element: no element heard of its own.
+             {50.5, [] { EXPECT_EQ(vemora::currentOnairElement()->title, "Kanal B"); }, {}},
+             {53, element("Sang C"), {}},
+             {60, element("Sang D"), {"heard_element @60 Kanal B/Sang C 10000"}},
+         }},
+        {"another quality of a channel with metadata",
+         {
+             {0, choose(2, "https://radio.test/b.mp3"), started},
+             {4, element("Sang A"), {}},
+             {10, quality("https://radio.test/b-hoy.mp3"), {}},
+             {11, element("Sang A"), {}},
+             {16, element("Sang B"), {"heard_element @16 Kanal B/Sang A 16000"}},
+         }},
+    };
+
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.name);
+        // A fresh start for each case.
+        TearDown();
+        SetUp();
+        vemora::ChannelManager::shared().setChannels({vemora, pop, oslo});
+        vemora::clearOnairElements();
+        sim.drain();
+        timeline();
+        for (const auto& step : c.steps) {
+            SCOPED_TRACE("at " + std::to_string(step.second) + " s");
+            at(step.second);
+            step.action();
+            sim.drain();
+            auto seen = timeline();
+            // The analytics of the starts and timings are the other tests' subject.
+            std::erase_if(seen, [](const std::string& entry) {
+                return entry.rfind("played-total", 0) == 0 || entry == "stream/play-stopped";
+            });
+            EXPECT_EQ(seen, step.expected);
+        }
     }
 }
 

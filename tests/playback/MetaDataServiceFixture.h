@@ -55,6 +55,9 @@ inline vemora::Channel channel(std::int64_t id, std::string name, bool metaConte
     return made;
 }
 
+// The channel with on-air metadata, as its stream's metadata names it.
+inline vemora::Channel metaChannel() { return channel(kMetaChannel, "Kanal Fem", true); }
+
 // The bytes of a fixture file.
 inline std::string fixtureBytes(const std::string& name) {
     std::ifstream file(std::string(VEMORA_FIXTURES) + "/" + name, std::ios::binary);
@@ -68,7 +71,7 @@ protected:
         storeSettings(R"("defaultImage": {"standard": ")" + server.url(kStandardImagePath) + R"(", "wide": ")" +
                       server.url(kWideImagePath) + R"("})");
         vemora::ChannelManager::shared().setChannels(
-            {channel(kMetaChannel, "Kanal Fem", true), channel(kPlainChannel, "Kanal Seks", false)});
+            {metaChannel(), channel(kPlainChannel, "Kanal Seks", false)});
         vemora::ChannelManager::shared().setCurrentChannel(kMetaChannel);
         vemora::UsageLog::install(vemora::UsageLog::make());  // no times or waiting record of the settings' store
         vemora::clearOnairElements();
@@ -136,7 +139,10 @@ protected:
         sim.drain();
     }
 
-    static void publishJson(const std::string& json) { vemora::MetaDataService::setElement(platform::Json::parse(json)); }
+    // An element of the current channel's stream.
+    static void publishJson(const std::string& json) {
+        vemora::MetaDataService::setElement(platform::Json::parse(json), *vemora::ChannelManager::shared().currentChannel());
+    }
 
     // The artwork address as the loader requests it, without the size query.
     std::string artwork(const std::string& path) const { return server.url(path); }

@@ -2,6 +2,9 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -11,6 +14,10 @@
 #include "app/ProcessValues.h"
 #include "feeds/ChannelManager.h"
 #include "feeds/OnairElement.h"
+#include "nowplaying/NowPlayingVC.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/Window.h"
 #include "platform/media/NowPlayingInfoCenter.h"
 #include "playback/MetaDataService.h"
 #include "playback/MetaDataServiceFixture.h"
@@ -22,6 +29,7 @@ using metadata_testing::kMetaChannel;
 using metadata_testing::kPlainChannel;
 using metadata_testing::kStandardImagePath;
 using metadata_testing::kWideImagePath;
+using metadata_testing::metaChannel;
 using metadata_testing::MetaDataServiceTest;
 using vemora::MetaDataService;
 using Events = std::vector<std::string>;
@@ -142,11 +150,11 @@ TEST_F(MetaDataServiceTest, StreamUrlMustBeTextHoldingAJsonObjectAndOnlyBrokenJs
         events.clear();
         log.clear();
         if (c.makesElement) {
-            publishAndWait([&] { MetaDataService::handleStreamMetadata(c.metadata); });
+            publishAndWait([&] { MetaDataService::handleStreamMetadata(c.metadata, metaChannel()); });
             ASSERT_TRUE(vemora::currentOnairElement());
             EXPECT_EQ(vemora::currentOnairElement()->title, "Sang");
         } else {
-            MetaDataService::handleStreamMetadata(c.metadata);
+            MetaDataService::handleStreamMetadata(c.metadata, metaChannel());
             sim.drain();
             EXPECT_FALSE(vemora::currentOnairElement());
             EXPECT_EQ(events, Events{});
@@ -161,14 +169,14 @@ TEST_F(MetaDataServiceTest, StreamUrlMustBeTextHoldingAJsonObjectAndOnlyBrokenJs
     }
 }
 
-TEST_F(MetaDataServiceTest, StreamMetadataIsIgnoredWithoutACurrentChannelWithOnAirMetadata) {
-    const std::optional<std::int64_t> channels[] = {kPlainChannel, 99};
-    for (const auto channel : channels) {
-        SCOPED_TRACE(*channel);
-        vemora::ChannelManager::shared().setCurrentChannel(*channel);
-        sim.drain();
+TEST_F(MetaDataServiceTest, StreamMetadataIsIgnoredWithoutAStreamChannelWithOnAirMetadata) {
+    // The channel shown has on-air metadata; what counts is the channel whose stream sent the block.
+    const std::optional<vemora::Channel> channels[] = {
+        metadata_testing::channel(kPlainChannel, "Kanal Seks", false), std::nullopt};
+    for (const auto& channel : channels) {
+        SCOPED_TRACE(channel ? channel->name : "no channel");
         events.clear();
-        MetaDataService::handleStreamMetadata({{"StreamUrl", R"({"title":"Sang"})"}});
+        MetaDataService::handleStreamMetadata({{"StreamUrl", R"({"title":"Sang"})"}}, channel);
         sim.advance(5);
         EXPECT_FALSE(vemora::currentOnairElement());
         EXPECT_EQ(events, Events{});
@@ -425,15 +433,17 @@ TEST(MetaDataServiceBeforeSettings, ElementsAreAnnouncedWithTheirOwnArtworkOnlyA
             const auto token = vemora::addNotificationObserver(
                 "updateNowPlaying", nullptr, nullptr, [&announced](const platform::PostedNotification&) { ++announced; });
             const bool noSettings = vemora::SettingsManager::shared().appSettings() == nullptr;
+            const auto kStream = metadata_testing::channel(kMetaChannel, "Kanal Fem", true);
 
             // Without an address of its own: no artwork, announced at once.
-            MetaDataService::setElement(platform::Json::parse(R"({"title": "Sang", "type": "music"})"));
+            MetaDataService::setElement(platform::Json::parse(R"({"title": "Sang", "type": "music"})"), kStream);
             sim.drain();
             const bool announcedAtOnce = announced == 1 && server.requestCount() == 0;
 
             // With one: loaded and shown as usual.
             MetaDataService::setElement(
-                platform::Json::parse(R"({"title": "B", "imageUrl": ")" + server.url("/art/cover.png") + R"("})"));
+                platform::Json::parse(R"({"title": "B", "imageUrl": ")" + server.url("/art/cover.png") + R"("})"),
+                kStream);
             const bool loaded = sim.waitUntil([&] { return announced == 2; });
             const bool withImage = loaded && vemora::currentOnairElement()->image() != nullptr;
 
@@ -441,4 +451,97 @@ TEST(MetaDataServiceBeforeSettings, ElementsAreAnnouncedWithTheirOwnArtworkOnlyA
             std::exit(noSettings && announcedAtOnce && withImage ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
+}
+
+// ----- A newly chosen channel after a stream that changes its element every second
+
+// The stream before has spent the artwork's pace; the new channel's first element is shown on the page within a
+// second of the switch all the same. Every download takes 0.2 s on the manual clock.
+TEST_F(MetaDataServiceTest, ANewChannelAfterAStreamChangingEverySecondShowsOnThePageWithinASecond) {
+    std::vector<std::string> downloads;
+    auto loaded = std::make_shared<std::map<std::string, std::shared_ptr<const platform::Image>>>();
+    vemora::ArtworkLoader loader;
+    loader.cached = [loaded](const std::string& url) -> std::shared_ptr<const platform::Image> {
+        const auto found = loaded->find(url);
+        return found == loaded->end() ? nullptr : found->second;
+    };
+    loader.load = [&downloads, loaded](const std::string& url, auto done) {
+        downloads.push_back(url);
+        platform::DispatchQueue::main().asyncAfter(0.2, [loaded, url, done] {
+            auto image = std::make_shared<const platform::Image>(16, 16, 1.0, std::vector<std::uint32_t>(256, 0xFF3A6EA5));
+            (*loaded)[url] = image;
+            done(image);
+        });
+    };
+    vemora::setArtworkLoader(loader);
+
+    const auto sju = metadata_testing::channel(7, "Kanal Sju", true);
+    vemora::ChannelManager::shared().setChannels(
+        {metaChannel(), metadata_testing::channel(kPlainChannel, "Kanal Seks", false), sju});
+
+    // The page as the window's root, as the container shows it.
+    auto page = std::make_shared<vemora::NowPlayingVC>();
+    auto window = std::make_shared<platform::Window>(platform::Rect{0, 0, 390, 844});
+    window->setRootViewController(page);
+    window->makeKeyAndVisible();
+    sim.drain();
+    const auto shownTitle = [&page]() -> std::string {
+        if (!page->titleLabel->isHidden()) return page->titleLabel->text();
+        return page->largeLabel->isHidden() ? "" : page->largeLabel->text();
+    };
+
+    struct Case {
+        const char* name;
+        std::function<void()> switchOver;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {"to a channel with on-air metadata, whose first block comes 0.3 s after the switch",
+         [&] {
+             vemora::ChannelManager::shared().setCurrentChannel(7);
+             sim.advance(0.3);
+             MetaDataService::handleStreamMetadata(
+                 {{"StreamUrl", R"({"title": "Nyheter", "artist": "Kanal Sju", "imageUrl": "https://img.test/sju.png"})"}},
+                 sju);
+         },
+         "Nyheter"},
+        {"to a channel without on-air metadata, shown by its name",
+         [] {
+             vemora::ChannelManager::shared().setCurrentChannel(kPlainChannel);
+             MetaDataService::setChannelElement();
+         },
+         "Kanal Seks"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vemora::ChannelManager::shared().setCurrentChannel(kMetaChannel);
+        // A minute of a new element with a new picture every second: its artwork keeps to the pace.
+        downloads.clear();
+        for (int second = 0; second < 60; ++second, ++n) {
+            MetaDataService::handleStreamMetadata(
+                {{"StreamUrl", R"({"title": "Sang )" + std::to_string(n) + R"(", "imageUrl": "https://img.test/)" +
+                                   std::to_string(n) + R"(.png"})"}},
+                metaChannel());
+            sim.advance(1.0);
+        }
+        EXPECT_LE(downloads.size(), 12u);
+        // The container clears the page as it builds the new channel's pages; the radio starts the new stream.
+        const double switched = sim.clock().monotonicNow();
+        vemora::post<vemora::notes::ResetView>();
+        sim.drain();
+        ASSERT_EQ(shownTitle(), "");
+        c.switchOver();
+        sim.advance(switched + 1.0 - sim.clock().monotonicNow());
+        EXPECT_EQ(shownTitle(), c.shown);
+        EXPECT_TRUE(page->imageView->image()) << "with its artwork";
+        // The stream before left nothing that comes back over it.
+        sim.advance(10);
+        EXPECT_EQ(shownTitle(), c.shown);
+    }
+    window.reset();
+    page.reset();
+    sim.drain();
+    // The composition's own artwork loader again, for the tests after this one.
+    testing_support::freshAppServices();
 }

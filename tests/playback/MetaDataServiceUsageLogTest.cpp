@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "feeds/ChannelManager.h"
 #include "feeds/OnairElement.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/JSON.h"
@@ -30,7 +31,14 @@ protected:
     // Publishes an element with this title (the settings here have no default images, so it is announced
     // without artwork) and returns the records handed to delivery meanwhile.
     std::vector<platform::Json> publish(const std::string& title) {
-        MetaDataService::setElement(platform::Json{{"title", title}});
+        MetaDataService::setElement(platform::Json{{"title", title}}, *vemora::ChannelManager::shared().currentChannel());
+        sim.drain();
+        return handed();
+    }
+
+    // Publishes the current element again (a refresh, the return to the foreground).
+    std::vector<platform::Json> publishAgain() {
+        MetaDataService::publishCurrentElement();
         sim.drain();
         return handed();
     }
@@ -54,7 +62,7 @@ using Described = std::vector<std::string>;
 
 }  // namespace
 
-TEST_F(PublicationUsageLogTest, TheFirstPublicationAfterTheStartLogsNothingAndEveryLaterOneTheElementHeardBefore) {
+TEST_F(PublicationUsageLogTest, EachItemThatGivesWayIsRecordedOnceAndTheFirstOfAListeningNever) {
     sim.advance(3);
     EXPECT_EQ(describe(publish("Sang A")), Described{});
     EXPECT_TRUE(vemora::hasPublishedElement());
@@ -62,17 +70,26 @@ TEST_F(PublicationUsageLogTest, TheFirstPublicationAfterTheStartLogsNothingAndEv
     sim.advance(3);
     EXPECT_EQ(describe(publish("Sang B")), (Described{"heard_element Sang A"}));
 
-    // The same item again is still one attempt, for the element before the last change of item.
+    // The same item again, from the stream or published again, is still on air: nothing was heard to its end.
     sim.advance(3);
-    EXPECT_EQ(describe(publish("Sang B")), (Described{"heard_element Sang A"}));
+    EXPECT_EQ(describe(publish("Sang B")), Described{});
+    sim.advance(3);
+    EXPECT_EQ(describe(publishAgain()), Described{});
+
+    // Sang B's time counts from its own start, through the repeats.
+    sim.advance(3);
+    const auto heard = publish("Sang A");
+    EXPECT_EQ(describe(heard), (Described{"heard_element Sang B"}));
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0]["channels"][0]["metadataElement"]["elapsed"], 9000);
 
     // Within the first half second of an element the log leaves it out by its own rule.
-    EXPECT_EQ(describe(publish("Sang A")), Described{});
+    EXPECT_EQ(describe(publish("Sang B")), Described{});
 
     // A new start: the first publication is again silent.
     vemora::setHasPublishedElement(false);
     sim.advance(3);
-    EXPECT_EQ(describe(publish("Sang B")), Described{});
+    EXPECT_EQ(describe(publish("Sang A")), Described{});
     sim.advance(3);
-    EXPECT_EQ(describe(publish("Sang A")), (Described{"heard_element Sang B"}));
+    EXPECT_EQ(describe(publish("Sang B")), (Described{"heard_element Sang A"}));
 }

@@ -13,10 +13,12 @@ namespace {
 
 class UsageLogEventsTest : public usage_log_testing::UsageLogTest {
 protected:
-    // Makes an element with `title` current; the one before becomes the previous element.
-    static void publish(const std::string& title) {
+    // Makes an element with `title` current, as the stream of channel `carriedBy` (Kanal B, the current one,
+    // unless told) carried it, or from no stream; the one before becomes the previous element.
+    static void publish(const std::string& title, std::optional<std::int64_t> carriedBy = 2) {
         OnairElement element;
         element.title = title;
+        element.channelId = carriedBy;
         element.setAsCurrent();
     }
 
@@ -27,25 +29,32 @@ protected:
     }
 };
 
-TEST_F(UsageLogEventsTest, HeardElementNeedsAWholeSecondAndRestartsTheTime) {
-    publish("E1");
-    publish("E2");
+TEST_F(UsageLogEventsTest, HeardElementNeedsAWholeSecondAndAnElementOfTheChannelAndRestartsTheTime) {
     struct Case {
         const char* name;
         double sinceStart;
+        // The channel whose stream carried the previous element (none: the on-air request's, a clip's); no
+        // previous element at all when `withPrevious` is false.
+        std::optional<std::int64_t> carriedBy;
         bool withPrevious;
         std::optional<std::int64_t> sentElapsed;
         bool restarts;
     };
     const std::vector<Case> cases = {
-        {"0.9 s: nothing, and the time keeps counting", 0.9, true, std::nullopt, false},
-        {"1.0 s: recorded", 1.0, true, 1000, true},
-        {"125.7 s: whole seconds only", 125.7, true, 125000, true},
-        {"no previous element: nothing sent, but the time restarts", 5.0, false, std::nullopt, true},
+        {"0.9 s: nothing, and the time keeps counting", 0.9, 2, true, std::nullopt, false},
+        {"1.0 s: recorded", 1.0, 2, true, 1000, true},
+        {"125.7 s: whole seconds only", 125.7, 2, true, 125000, true},
+        {"no previous element: nothing sent, but the time restarts", 5.0, 2, false, std::nullopt, true},
+        {"another channel's element: nothing sent, but the time restarts", 125.7, 1, true, std::nullopt, true},
+        {"an element of no stream: nothing sent, but the time restarts", 8.0, std::nullopt, true, std::nullopt, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (!c.withPrevious) vemora::clearOnairElements();
+        vemora::clearOnairElements();
+        if (c.withPrevious) {
+            publish("E1", c.carriedBy);
+            publish("E2");
+        }
         const double start = sim.clock().monotonicNow();
         vemora::setElementStartTime(start);
         sim.advance(c.sinceStart);
@@ -73,9 +82,10 @@ TEST_F(UsageLogEventsTest, HeardElementNeedsAWholeSecondAndRestartsTheTime) {
     EXPECT_FALSE(vemora::elementStartTime().has_value());
 }
 
-TEST_F(UsageLogEventsTest, ASwitchRecordsTheNewChannelWithTheOldElementThenWhatWasHeard) {
-    publish("E1");
-    publish("E2");
+TEST_F(UsageLogEventsTest, ASwitchRecordsTheNewChannelWithTheOldElementThenWhatWasHeardUntilTheSwitch) {
+    // Kanal A played E1, then E2 (E1's record was sent when E2 came); the listener switched to Kanal B.
+    publish("E1", 1);
+    publish("E2", 1);
     vemora::setElementStartTime(sim.clock().monotonicNow());
     sim.advance(30.4);
     AmazonLogManager::logSwitchRadio(LogMode::main);
@@ -91,7 +101,19 @@ TEST_F(UsageLogEventsTest, ASwitchRecordsTheNewChannelWithTheOldElementThenWhatW
     EXPECT_EQ(onlyChannel(records[1]), Json({{"id", 1},
                                              {"name", "Kanal A"},
                                              {"favorited", false},
-                                             {"metadataElement", {{"title", "E1"}, {"elapsed", 30000}}}}));
+                                             {"metadataElement", {{"title", "E2"}, {"elapsed", 30000}}}}));
+
+    // Kanal A has no on-air metadata: before its name, the element on air came from the on-air request of a
+    // channel shown without playing. The switch goes without that element; what was heard is A's name.
+    vemora::clearOnairElements();
+    publish("Kveldssol", std::nullopt);
+    publish("Kanal A", 1);
+    sim.advance(12);
+    AmazonLogManager::logSwitchRadio(LogMode::main);
+    const auto plain = handed();
+    ASSERT_EQ(plain.size(), 2u);
+    EXPECT_EQ(onlyChannel(plain[0]), Json({{"id", 2}, {"name", "Kanal B"}, {"favorited", false}}));
+    EXPECT_EQ(onlyChannel(plain[1])["metadataElement"], Json({{"title", "Kanal A"}, {"elapsed", 12000}}));
 }
 
 TEST_F(UsageLogEventsTest, ChannelEventsNeedTheirChannels) {
