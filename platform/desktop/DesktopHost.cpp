@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -47,6 +48,11 @@ double screenScaleSetting(const Bundle& bundle) {
 void configureScreen(const Bundle& bundle) { Screen::main().configure(kPhoneScreenSize, screenScaleSetting(bundle)); }
 
 void setUpDesktop(const Bundle& bundle) {
+    // Blocks of 128 KiB and more (decoded pictures, the decoder's copies of them, network bodies) get pages of
+    // their own that go back to the system when they are freed. Left to itself, the allocator raises that
+    // bound to the largest block freed so far, and the freed pixels of a picture then stay in the heap of the
+    // worker thread that decoded it for as long as the program runs.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     configureScreen(bundle);
     PangoTextMeasurer::installAsCurrent();
     installDesktopURLOpener();

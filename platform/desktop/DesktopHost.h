@@ -61,8 +61,9 @@ struct WindowPresence {
 inline constexpr Size kPhoneScreenSize{390, 844};
 double screenScaleSetting(const Bundle& bundle);
 void configureScreen(const Bundle& bundle);
-// What the program does before it builds any view: configures the screen, makes text measure as the drawing
-// layer draws it, and lets the app open addresses in the desktop's browser (DesktopOpener.h).
+// What the program does before it builds any view: has large blocks of memory go back to the system as soon as
+// they are freed, configures the screen, makes text measure as the drawing layer draws it, and lets the app
+// open addresses in the desktop's browser (DesktopOpener.h).
 void setUpDesktop(const Bundle& bundle);
 
 // The keys that turn the device in window mode: F7 a quarter turn to the left (upright becomes landscape left),
