@@ -427,34 +427,37 @@ struct Projector {
     }
 };
 
-// Puts one shape of the ground (a polygon in the world) into the path: cut where the drawn ground ends, then
-// turned so that every shape runs the same way round on the view (with the non-zero rule they fill as one).
+// Puts one shape of the ground (a polygon in the world, which may overlap itself where a line bends) into the
+// path: cut where the drawn ground ends, then turned so that every shape runs the same way round on the view (with
+// the non-zero rule they fill as one).
 void addShape(cairo_t* cr, const Projector& projector, const Point* corners, int count) {
     // Cut by the farthest and the nearest depth drawn, one after the other.
-    Point first[26], kept[28];
-    double firstDepths[26], depths[28];
-    auto cut = [&](const Point* in, int inCount, Point* out, double* outDepths, double limit, bool keepBelow, int room) {
-        int n = 0;
-        for (int i = 0; i < inCount && n + 2 <= room; ++i) {
+    thread_local std::vector<Point> first, kept, screen;
+    thread_local std::vector<double> firstDepths, depths;
+    auto cut = [&](const Point* in, int inCount, std::vector<Point>& out, std::vector<double>& outDepths, double limit,
+                   bool keepBelow) {
+        out.clear();
+        outDepths.clear();
+        for (int i = 0; i < inCount; ++i) {
             const Point a = in[i], b = in[(i + 1) % inCount];
             const double da = projector.depth(a), db = projector.depth(b);
             const bool inA = keepBelow ? da <= limit : da >= limit, inB = keepBelow ? db <= limit : db >= limit;
             if (inA) {
-                out[n] = a;
-                outDepths[n++] = da;
+                out.push_back(a);
+                outDepths.push_back(da);
             }
             if (inA != inB) {
                 const double t = (limit - da) / (db - da);
-                out[n] = {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
-                outDepths[n++] = limit;
+                out.push_back({a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t});
+                outDepths.push_back(limit);
             }
         }
-        return n;
     };
-    const int m = cut(corners, count, first, firstDepths, projector.farthest, true, 26);
-    const int n = cut(first, m, kept, depths, projector.nearest, false, 28);
+    cut(corners, count, first, firstDepths, projector.farthest, true);
+    cut(first.data(), static_cast<int>(first.size()), kept, depths, projector.nearest, false);
+    const int n = static_cast<int>(kept.size());
     if (n < 3) return;
-    Point screen[28];
+    screen.resize(kept.size());
     double area = 0;
     for (int i = 0; i < n; ++i) {
         if (!(depths[i] > 1e-9)) return;
@@ -522,36 +525,67 @@ void addLine(cairo_t* cr, const Projector& projector, const GroundArea& area, co
         }
     }
     if (kept.size() < 2) return;
+    // Runs of segments that bend gently go in as one outline: the left edges forward, the right edges back. Where
+    // two segments meet, the outer side is closed by the chord between their edges (the wedge) and the inner side
+    // crosses over itself; the crossing counts as filled so long as both segments are longer than the overlap, else
+    // the run ends there and the bend is drawn as separate shapes.
+    thread_local std::vector<Point> left, right;
+    left.clear();
+    right.clear();
+    auto endRun = [&] {
+        if (left.size() >= 2) {
+            left.insert(left.end(), right.rbegin(), right.rend());
+            addShape(cr, projector, left.data(), static_cast<int>(left.size()));
+        }
+        left.clear();
+        right.clear();
+    };
     for (std::size_t i = 0; i + 1 < kept.size(); ++i) {
         const Point a = kept[i], b = kept[i + 1];
         const double dx = b.x - a.x, dy = b.y - a.y;
         const double length = std::hypot(dx, dy);
-        if (length <= 0 || !area.meets(a, b, half)) continue;
+        if (length <= 0 || !area.meets(a, b, half)) {
+            endRun();
+            continue;
+        }
         const Point n{-dy / length * half, dx / length * half};
-        const Point quad[4] = {{a.x + n.x, a.y + n.y}, {b.x + n.x, b.y + n.y}, {b.x - n.x, b.y - n.y}, {a.x - n.x, a.y - n.y}};
-        addShape(cr, projector, quad, 4);
+        left.push_back({a.x + n.x, a.y + n.y});
+        left.push_back({b.x + n.x, b.y + n.y});
+        right.push_back({a.x - n.x, a.y - n.y});
+        right.push_back({b.x - n.x, b.y - n.y});
         if (i == 0 || i + 2 == kept.size()) {
             if (i == 0 && area.meets(a, a, half)) addDisc(cr, projector, a, half);
             if (i + 2 == kept.size() && area.meets(b, b, half)) addDisc(cr, projector, b, half);
         }
-        if (i + 2 < kept.size()) {
-            // The bend at b: a wedge for a gentle one, a disc for a sharp one.
-            const Point c = kept[i + 2];
-            const double ex = c.x - b.x, ey = c.y - b.y;
-            const double next = std::hypot(ex, ey);
-            if (next <= 0 || !area.meets(b, b, half)) continue;
-            const double turn = std::atan2(dx * ey - dy * ex, dx * ex + dy * ey);
-            if (std::abs(turn) > 0.35) {
-                addDisc(cr, projector, b, half);
-            } else if (std::abs(turn) > 1e-3) {
+        if (i + 2 >= kept.size()) continue;
+        // The bend at b: within the run for a gentle one, a disc for a sharp one.
+        const Point c = kept[i + 2];
+        const double ex = c.x - b.x, ey = c.y - b.y;
+        const double next = std::hypot(ex, ey);
+        if (next <= 0 || !area.meets(b, b, half)) {
+            endRun();
+            continue;
+        }
+        const double turn = std::atan2(dx * ey - dy * ex, dx * ex + dy * ey);
+        if (std::abs(turn) > 0.35) {
+            endRun();
+            addDisc(cr, projector, b, half);
+            continue;
+        }
+        // How far the inner edges cross past the bend.
+        const double overlap = 2 * half * std::abs(std::sin(turn));
+        if (length < overlap || next < overlap) {
+            endRun();
+            if (std::abs(turn) > 1e-3) {
                 const Point m{-ey / next * half, ex / next * half};
-                const Point left[3] = {b, {b.x + n.x, b.y + n.y}, {b.x + m.x, b.y + m.y}};
-                const Point right[3] = {b, {b.x - n.x, b.y - n.y}, {b.x - m.x, b.y - m.y}};
-                addShape(cr, projector, left, 3);
-                addShape(cr, projector, right, 3);
+                const Point wedgeLeft[3] = {b, {b.x + n.x, b.y + n.y}, {b.x + m.x, b.y + m.y}};
+                const Point wedgeRight[3] = {b, {b.x - n.x, b.y - n.y}, {b.x - m.x, b.y - m.y}};
+                addShape(cr, projector, wedgeLeft, 3);
+                addShape(cr, projector, wedgeRight, 3);
             }
         }
     }
+    endRun();
 }
 
 }  // namespace
