@@ -24,7 +24,9 @@ namespace {
 
 const char* const automaticSink = "autoaudiosink";
 const char* const soundServerSink =
-    "pulsesink client-name=Vemora "
+    // Segments of 50 ms in a buffer of 400 ms: the sound server and the decoder wake about twenty times a second
+    // rather than a hundred.
+    "pulsesink client-name=Vemora latency-time=50000 buffer-time=400000 "
     "stream-properties=\"props,media.role=music,application.name=Vemora,application.icon_name=vemora\"";
 const char* const silentSink = "fakesink sync=true";
 
