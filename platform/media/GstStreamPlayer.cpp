@@ -303,7 +303,6 @@ private:
             if (stopRequested_) endPlayback();
             if (easy_) {
                 resumeTransferWhenDrained();
-                paceReading();
                 int running = 0;
                 curl_multi_perform(multi_, &running);
                 int left = 0;
@@ -331,12 +330,6 @@ private:
             const double left = *deadline - Clock::current().monotonicNow();
             wait = std::clamp(static_cast<int>(left * 1000.0) + 1, 0, wait);
         }
-        if (readingResumesAt_) {
-            // Nothing is read before then: the socket gathers what arrives meanwhile.
-            const auto left = *readingResumesAt_ - SteadyClock::now();
-            wait = std::clamp(static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(left).count()) + 1,
-                              0, wait);
-        }
         if (loop_->hasReadyWork()) wait = 0;
         return wait;
     }
@@ -345,7 +338,6 @@ private:
         responseRead_ = false;
         headers_.clear();
         transferPaused_ = false;
-        readingResumesAt_.reset();
         easy_ = curl_easy_init();
         if (!easy_) {
             fail(StreamPlayerErrorCode::openFailed);
@@ -366,14 +358,11 @@ private:
         curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
         curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &StreamPlayerCore::onBody);
         curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
-        // A batch of reading comes in one piece.
-        curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, static_cast<long>(kReadBatchBytes));
         lastByte_ = SteadyClock::now();
         curl_multi_add_handle(multi_, easy_);
     }
 
     void endTransfer() {
-        readingResumesAt_.reset();
         if (easy_) {
             curl_multi_remove_handle(multi_, easy_);
             curl_easy_cleanup(easy_);
@@ -428,42 +417,6 @@ private:
         transferPaused_ = false;
         lastByte_ = SteadyClock::now();
         curl_easy_pause(easy_, CURLPAUSE_CONT);
-    }
-
-    // While the pipeline plays with a lead of queued audio, the stream is read in batches: reading stops for
-    // kReadIntervalSeconds and then takes in one go what the socket gathered meanwhile, so the player's thread
-    // and the decoder wake a few times a second instead of for every packet. With a short lead it reads as the
-    // packets come, so the lead grows back.
-    void paceReading() {
-        if (transferPaused_) return;
-        const auto now = SteadyClock::now();
-        if (readingResumesAt_) {
-            if (now < *readingResumesAt_) return;
-            readingResumesAt_.reset();
-            lastByte_ = now;  // the pause was ours, not the server's
-            curl_easy_pause(easy_, CURLPAUSE_CONT);
-            return;
-        }
-        if (!pipeline_ || underrun_ || !hasPlayed_ || state() != StreamPlayerState::playing) return;
-        if (queuedBytes() < leadBytesForBatches()) return;
-        readingResumesAt_ = now + std::chrono::duration_cast<SteadyClock::duration>(
-                                      std::chrono::duration<double>(kReadIntervalSeconds));
-        curl_easy_pause(easy_, CURLPAUSE_RECV);
-    }
-
-    // The queued audio that outlasts two reading pauses, by the stream's stated bit rate (a high one when it
-    // states none).
-    std::size_t leadBytesForBatches() const {
-        constexpr double kAssumedKilobitsPerSecond = 320.0;
-        double kilobits = kAssumedKilobitsPerSecond;
-        if (auto rate = header("icy-br")) {
-            try {
-                const double stated = std::stod(*rate);
-                if (stated > 0 && stated <= 10000) kilobits = stated;
-            } catch (...) {
-            }
-        }
-        return static_cast<std::size_t>(kilobits * 1000.0 / 8.0 * 2.0 * kReadIntervalSeconds);
     }
 
     std::optional<std::string> header(std::string_view name) const {
@@ -580,8 +533,8 @@ private:
     void checkClocks() {
         const auto now = SteadyClock::now();
         const auto seconds = [](SteadyClock::duration d) { return std::chrono::duration<double>(d).count(); };
-        // A paused transfer waits for the decoder or the reading pace, not for the server.
-        if (easy_ && !transferPaused_ && !readingResumesAt_ && seconds(now - lastByte_) > timeouts_.readSeconds) {
+        // A paused transfer waits for the decoder, not for the server.
+        if (easy_ && !transferPaused_ && seconds(now - lastByte_) > timeouts_.readSeconds) {
             const bool answered = responseRead_;
             endTransfer();
             streamLost(answered ? StreamPlayerErrorCode::networkDropped : StreamPlayerErrorCode::openFailed);
@@ -733,9 +686,6 @@ private:
 
     // About a quarter of a second of 256 kbit/s audio: enough to go on after an underrun.
     static constexpr std::size_t kRefillBytes = 8192;
-    // The pause between two batches of reading, and the most one read takes in.
-    static constexpr double kReadIntervalSeconds = 0.25;
-    static constexpr std::size_t kReadBatchBytes = 64 * 1024;
 
     const StreamPlayerTimeouts timeouts_;
     std::weak_ptr<StreamPlayer> owner_;
@@ -777,8 +727,6 @@ private:
     bool underrun_ = false;
     // Set by the player's thread, read by GStreamer's threads in onNeedData.
     std::atomic<bool> transferPaused_{false};
-    // While set, reading waits until then (the batches of a stream with a lead).
-    std::optional<SteadyClock::time_point> readingResumesAt_;
     std::size_t bytesSinceUnderrun_ = 0;
     SteadyClock::time_point playingSince_{};
     std::atomic<SteadyClock::rep> lastAudioOut_{0};
