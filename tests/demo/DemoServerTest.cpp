@@ -37,6 +37,21 @@ namespace {
 
 constexpr auto kBound = std::chrono::seconds(10);
 
+// "userDetails" called on the demo's function endpoint, signed as the app signs it.
+httplib::Result callUserDetails(const std::string& endpoint, const Json& payload) {
+    platform::FunctionInvokerSettings settings;
+    settings.endpoint = endpoint;
+    settings.credentials = testing_support::DeliveryStreamStandIn::testCredentials();
+    const platform::FunctionInvoker invoker(settings);
+    const auto call = invoker.makeRequest("userDetails", payload, std::time(nullptr));
+    if (!call) return httplib::Result(nullptr, httplib::Error::Unknown);
+    httplib::Headers headers(call->headers.begin(), call->headers.end());
+    headers.erase("Content-Type");
+    return httplib::Client(endpoint).Post(call->url.path(), headers,
+                                          std::string(call->httpBody->begin(), call->httpBody->end()),
+                                          "application/json");
+}
+
 // The demo broadcaster on free ports, with the lines it writes kept.
 class DemoServerTest : public ::testing::Test {
 protected:
@@ -435,17 +450,7 @@ TEST_F(DemoServerTest, UsageThatArrivesIsReported) {
     ASSERT_TRUE(cloud.Post("/v1/accounts:signUp", R"({"returnSecureToken":true})", "application/json"));
 
     // The favourites' move from the old store, signed as the app signs it: the demo has nothing to move.
-    platform::FunctionInvokerSettings functionSettings;
-    functionSettings.endpoint = server_.functionEndpoint();
-    functionSettings.credentials = testing_support::DeliveryStreamStandIn::testCredentials();
-    const platform::FunctionInvoker invoker(functionSettings);
-    const auto call = invoker.makeRequest("userDetails", {{"userId", "u1"}, {"deviceId", "d1"}}, std::time(nullptr));
-    ASSERT_TRUE(call);
-    httplib::Headers callHeaders(call->headers.begin(), call->headers.end());
-    callHeaders.erase("Content-Type");
-    const auto called = httplib::Client(server_.functionEndpoint())
-                            .Post(call->url.path(), callHeaders,
-                                  std::string(call->httpBody->begin(), call->httpBody->end()), "application/json");
+    const auto called = callUserDetails(server_.functionEndpoint(), {{"userId", "u1"}, {"deviceId", "d1"}});
     ASSERT_TRUE(called);
     EXPECT_EQ(called->status, 200) << called->body;
     EXPECT_EQ(called->body, "{}");
@@ -472,18 +477,8 @@ TEST(DemoServerFunctionTest, TheEarlierBackEndAnswersFavouritesOnlyWhenAskedTo) 
         options.earlierFavourites = earlier;
         demo::DemoServer server(options);
 
-        platform::FunctionInvokerSettings settings;
-        settings.endpoint = server.functionEndpoint();
-        settings.credentials = testing_support::DeliveryStreamStandIn::testCredentials();
-        const platform::FunctionInvoker invoker(settings);
-        const auto call = invoker.makeRequest("userDetails", {{"userId", "u1"}, {"deviceId", "d1"}, {"channelId", 1}},
-                                              std::time(nullptr));
-        ASSERT_TRUE(call);
-        httplib::Headers headers(call->headers.begin(), call->headers.end());
-        headers.erase("Content-Type");
-        const auto called = httplib::Client(server.functionEndpoint())
-                                .Post(call->url.path(), headers,
-                                      std::string(call->httpBody->begin(), call->httpBody->end()), "application/json");
+        const auto called =
+            callUserDetails(server.functionEndpoint(), {{"userId", "u1"}, {"deviceId", "d1"}, {"channelId", 1}});
         ASSERT_TRUE(called);
         ASSERT_EQ(called->status, 200) << called->body;
         const auto answer = platform::parseJson(called->body);
