@@ -178,11 +178,11 @@ void KMLDocument::buildOverlays() {
         lines.clear();
         placemark->forEachDescendant([&](const std::shared_ptr<KMLElement>& element) {
             if (element->isA<KMLPolygon>()) {
-                auto overlay = KMLOverlayPolygon::make(static_cast<const KMLPolygon&>(*element).coordinates);
+                auto overlay = makeInArena<KMLOverlayPolygon>(build_.arena, static_cast<const KMLPolygon&>(*element).coordinates);
                 overlay->setStyle(placemark->style);
                 overlays.push_back(std::move(overlay));
             } else if (element->isA<KMLLineString>()) {
-                auto overlay = KMLOverlayPolyline::make(static_cast<const KMLLineString&>(*element).coordinates);
+                auto overlay = makeInArena<KMLOverlayPolyline>(build_.arena, static_cast<const KMLLineString&>(*element).coordinates);
                 overlay->setStyle(placemark->style);
                 lines.push_back(std::move(overlay));
             }
@@ -194,7 +194,7 @@ void KMLDocument::buildOverlays() {
 void KMLDocument::buildAnnotations() {
     for (const auto& placemark : placemarks) {
         if (!placemark->point) continue;
-        auto annotation = std::make_shared<KMLAnnotation>(placemark->point->coordinates);
+        auto annotation = makeInArena<KMLAnnotation>(build_.arena, placemark->point->coordinates);
         annotation->setTitle(placemark->name);
         annotation->setSubtitle(placemark->description);
         annotation->style = placemark->style;

@@ -28,7 +28,7 @@ constexpr std::array<std::pair<KMLTag, const char*>, 13> kTagNames = {{
 
 template <typename T>
 std::shared_ptr<KMLElement> make(const platform::XMLElement& element, KMLBuild& build) {
-    return std::make_shared<T>(element, build);
+    return makeInArena<T>(build.arena, element, build);
 }
 
 KMLElementFactory factoryFor(KMLTag tag) {
@@ -68,6 +68,28 @@ void forEachNamed(const platform::XMLElement& element, std::string_view name, Re
 
 }  // namespace
 
+void* KMLArena::allocate(std::size_t bytes, std::size_t alignment) {
+    const auto align = [&](std::byte* at) {
+        return static_cast<std::size_t>((alignment - reinterpret_cast<std::uintptr_t>(at) % alignment) % alignment);
+    };
+    if (next_ == nullptr || align(next_) + bytes > left_) {
+        if (bytes + alignment > kBlockBytes) {
+            // A large object gets a block of its own; the current block stays in use.
+            blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(bytes + alignment));
+            std::byte* start = blocks_.back().get();
+            return start + align(start);
+        }
+        blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(kBlockBytes));
+        next_ = blocks_.back().get();
+        left_ = kBlockBytes;
+    }
+    const std::size_t skip = align(next_);
+    void* made = next_ + skip;
+    next_ += skip + bytes;
+    left_ -= skip + bytes;
+    return made;
+}
+
 const char* rawValue(KMLTag tag) {
     for (const auto& [t, text] : kTagNames) {
         if (t == tag) return text;
@@ -93,7 +115,8 @@ const KMLElementClasses& KMLConfig::elementClasses() {
 
 KMLElement::KMLElement(const platform::XMLElement& element, KMLBuild& build) { buildTree(element, build); }
 
-void KMLElement::buildTree(const platform::XMLElement& element, KMLBuild& build) {
+void KMLElement::buildTree(const platform::XMLElement& element, KMLBuild& build, FieldReader readField,
+                           void* context) {
     const auto& classes = KMLConfig::elementClasses();
     static const std::bitset<256> firstLetters = [&] {
         std::bitset<256> letters;
@@ -108,9 +131,12 @@ void KMLElement::buildTree(const platform::XMLElement& element, KMLBuild& build)
         const std::string_view childName = child.nameView();
         // Most children are the fields of their parent ("name", "coordinates"...), whose first letters no class
         // name has: those skip the look-up.
-        if (childName.empty() || !firstLetters[static_cast<unsigned char>(childName[0])]) return;
-        const auto entry = classes.find(childName);
-        if (entry == classes.end()) return;
+        const bool mayBeClass = !childName.empty() && firstLetters[static_cast<unsigned char>(childName[0])];
+        const auto entry = mayBeClass ? classes.find(childName) : classes.end();
+        if (entry == classes.end()) {
+            if (readField) readField(context, child);
+            return;
+        }
         if (build.depth + 1 > kKmlMaxDepth) {
             build.cutDepth = true;
             return;
@@ -203,12 +229,6 @@ KMLIcon::KMLIcon(const platform::XMLElement& element, KMLBuild& build) : KMLElem
 
 namespace {
 
-bool readTessellate(const platform::XMLElement& element) {
-    bool tessellate = false;
-    forEachNamed(element, "tessellate", [&](const platform::XMLElement& child) { tessellate = child.intValue() == 1; });
-    return tessellate;
-}
-
 std::vector<platform::Coordinate> boundaryOf(const platform::XMLElement& boundary) {
     return parseKmlCoordinates(boundary.firstChild("LinearRing").firstChild("coordinates"));
 }
@@ -219,11 +239,13 @@ KMLMultiGeometry::KMLMultiGeometry(const platform::XMLElement& element, KMLBuild
     classBits_ |= kClassBit;
 }
 
-KMLPolygon::KMLPolygon(const platform::XMLElement& element, KMLBuild& build) : KMLElement(element, build) {
+KMLPolygon::KMLPolygon(const platform::XMLElement& element, KMLBuild& build) {
     classBits_ |= kClassBit;
-    tessellate = readTessellate(element);
-    element.forEachChild([&](const platform::XMLElement& child) {
-        if (child.hasName("outerBoundaryIs")) {
+    // The fields are read in the walk that builds the children; the last "tessellate" counts.
+    buildTreeReading(element, build, [&](const platform::XMLElement& child) {
+        if (child.hasName("tessellate")) {
+            tessellate = child.intValue() == 1;
+        } else if (child.hasName("outerBoundaryIs")) {
             outerBoundaryCoordinates = boundaryOf(child);
         } else if (child.hasName("innerBoundaryIs")) {
             innerBoundariesCoordinates.push_back(boundaryOf(child));
@@ -232,26 +254,41 @@ KMLPolygon::KMLPolygon(const platform::XMLElement& element, KMLBuild& build) : K
     coordinates = outerBoundaryCoordinates;
 }
 
-KMLLineString::KMLLineString(const platform::XMLElement& element, KMLBuild& build) : KMLElement(element, build) {
+KMLLineString::KMLLineString(const platform::XMLElement& element, KMLBuild& build) {
     classBits_ |= kClassBit;
-    tessellate = readTessellate(element);
-    forEachNamed(element, "coordinates",
-                 [&](const platform::XMLElement& child) { coordinates = parseKmlCoordinates(child); });
+    buildTreeReading(element, build, [&](const platform::XMLElement& child) {
+        if (child.hasName("tessellate")) {
+            tessellate = child.intValue() == 1;
+        } else if (child.hasName("coordinates")) {
+            coordinates = parseKmlCoordinates(child);
+        }
+    });
 }
 
-KMLPoint::KMLPoint(const platform::XMLElement& element, KMLBuild& build) : KMLElement(element, build) {
+KMLPoint::KMLPoint(const platform::XMLElement& element, KMLBuild& build) {
     classBits_ |= kClassBit;
-    forEachNamed(element, "coordinates",
-                 [&](const platform::XMLElement& child) { coordinates = child.readText(parseKmlCoordinate); });
+    buildTreeReading(element, build, [&](const platform::XMLElement& child) {
+        if (child.hasName("coordinates")) coordinates = child.readText(parseKmlCoordinate);
+    });
 }
 
-KMLPlacemark::KMLPlacemark(const platform::XMLElement& element, KMLBuild& build) : KMLElement(element, build) {
+KMLPlacemark::KMLPlacemark(const platform::XMLElement& element, KMLBuild& build) {
     classBits_ |= kClassBit;
-    if (const auto reference = withoutFirstCharacter(element.firstChild("styleUrl").text())) {
-        styleUrl = *reference;
-        hasStyleReference = true;
-    }
-    description = element.firstChild("description").text();
+    // The first "styleUrl" and the first "description" count.
+    bool sawStyleUrl = false;
+    bool sawDescription = false;
+    buildTreeReading(element, build, [&](const platform::XMLElement& child) {
+        if (!sawStyleUrl && child.hasName("styleUrl")) {
+            sawStyleUrl = true;
+            if (const auto reference = withoutFirstCharacter(child.text())) {
+                styleUrl = *reference;
+                hasStyleReference = true;
+            }
+        } else if (!sawDescription && child.hasName("description")) {
+            sawDescription = true;
+            description = child.text();
+        }
+    });
     // One walk finds the first of each geometry.
     std::shared_ptr<KMLLineString> firstLine;
     std::shared_ptr<KMLPolygon> firstPolygon;

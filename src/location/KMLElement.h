@@ -16,7 +16,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/foundation/XML.h"
@@ -55,6 +57,54 @@ inline constexpr std::size_t kKmlMaxElements = 250'000;
 
 class KMLElement;
 
+// The memory one document's elements and map objects are made in: blocks of kBlockBytes (a larger object gets a
+// block of its own) handed out front to back, never given back one object at a time. Elements are many and
+// small, so this spares the heap one block per element and their frees one by one. Every object made here holds
+// the arena (its allocator does), so the blocks go when the document and the last of its objects kept elsewhere
+// have gone. Made in by one build at a time, on one thread.
+class KMLArena {
+public:
+    static constexpr std::size_t kBlockBytes = 64 * 1024;
+    KMLArena() = default;
+    KMLArena(const KMLArena&) = delete;
+    KMLArena& operator=(const KMLArena&) = delete;
+
+    void* allocate(std::size_t bytes, std::size_t alignment);
+
+private:
+    std::vector<std::unique_ptr<std::byte[]>> blocks_;
+    std::byte* next_ = nullptr;
+    std::size_t left_ = 0;
+};
+
+// Allocates from an arena and keeps it alive; freeing does nothing (the arena's blocks go with it).
+template <typename T>
+class KMLArenaAllocator {
+public:
+    using value_type = T;
+    explicit KMLArenaAllocator(std::shared_ptr<KMLArena> arena) : arena_(std::move(arena)) {}
+    template <typename U>
+    KMLArenaAllocator(const KMLArenaAllocator<U>& other) : arena_(other.arena()) {}
+
+    T* allocate(std::size_t count) { return static_cast<T*>(arena_->allocate(count * sizeof(T), alignof(T))); }
+    void deallocate(T*, std::size_t) noexcept {}
+    const std::shared_ptr<KMLArena>& arena() const { return arena_; }
+
+    template <typename U>
+    bool operator==(const KMLArenaAllocator<U>& other) const {
+        return arena_ == other.arena();
+    }
+
+private:
+    std::shared_ptr<KMLArena> arena_;
+};
+
+// A T made in `arena`, owned as any other shared object.
+template <typename T, typename... Args>
+std::shared_ptr<T> makeInArena(const std::shared_ptr<KMLArena>& arena, Args&&... args) {
+    return std::allocate_shared<T>(KMLArenaAllocator<T>(arena), std::forward<Args>(args)...);
+}
+
 // What one tree build keeps track of: the depth of the element being built (the document is 0) and how many more
 // elements it may build.
 struct KMLBuild {
@@ -66,6 +116,8 @@ struct KMLBuild {
     // The styles and placemarks built, each with its place in pre-order (the order in which elements are begun),
     // so the document finds them without walking its tree again.
     std::size_t begun = 0;
+    // Where the build's elements are made.
+    std::shared_ptr<KMLArena> arena = std::make_shared<KMLArena>();
     std::vector<std::pair<std::size_t, std::shared_ptr<KMLElement>>> styles;
     std::vector<std::pair<std::size_t, std::shared_ptr<KMLElement>>> placemarks;
 };
@@ -137,9 +189,22 @@ protected:
     // An element without children, for the empty document.
     KMLElement() = default;
     // Builds `name` and `children` from `element`, whose depth is `build.depth`.
-    void buildTree(const platform::XMLElement& element, KMLBuild& build);
+    void buildTree(const platform::XMLElement& element, KMLBuild& build) { buildTree(element, build, nullptr, nullptr); }
+    // The same, calling `readField` with every other child (neither "name" nor of a class of the table) in the one
+    // walk of the children, so a class reads its own fields without walking them again.
+    template <typename ReadField>
+    void buildTreeReading(const platform::XMLElement& element, KMLBuild& build, ReadField&& readField) {
+        buildTree(element, build, &callField<std::remove_reference_t<ReadField>>, &readField);
+    }
 
 private:
+    using FieldReader = void (*)(void* context, const platform::XMLElement& field);
+    template <typename ReadField>
+    static void callField(void* context, const platform::XMLElement& field) {
+        (*static_cast<ReadField*>(context))(field);
+    }
+    void buildTree(const platform::XMLElement& element, KMLBuild& build, FieldReader readField, void* context);
+
     template <typename T>
     static std::shared_ptr<T> findFirst(const KMLElement& from, int depth) {
         if (depth >= kKmlMaxDepth) return nullptr;
