@@ -117,6 +117,10 @@ KMLElement::KMLElement(const platform::XMLElement& element, KMLBuild& build) { b
 
 void KMLElement::buildTree(const platform::XMLElement& element, KMLBuild& build, FieldReader readField,
                            void* context) {
+    // The children go into the build's arena (an element is built once, so the list is still empty here).
+    if (children.empty()) {
+        children = decltype(children)(decltype(children)::allocator_type(build.arena));
+    }
     const auto& classes = KMLConfig::elementClasses();
     static const std::bitset<256> firstLetters = [&] {
         std::bitset<256> letters;

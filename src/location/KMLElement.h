@@ -77,17 +77,26 @@ private:
     std::size_t left_ = 0;
 };
 
-// Allocates from an arena and keeps it alive; freeing does nothing (the arena's blocks go with it).
+// Allocates from an arena and keeps it alive; freeing does nothing (the arena's blocks go with it). Without an
+// arena it allocates from the heap as the standard allocator does.
 template <typename T>
 class KMLArenaAllocator {
 public:
     using value_type = T;
+    // A list handed its arena after it was made takes the arena along.
+    using propagate_on_container_move_assignment = std::true_type;
+    KMLArenaAllocator() = default;
     explicit KMLArenaAllocator(std::shared_ptr<KMLArena> arena) : arena_(std::move(arena)) {}
     template <typename U>
     KMLArenaAllocator(const KMLArenaAllocator<U>& other) : arena_(other.arena()) {}
 
-    T* allocate(std::size_t count) { return static_cast<T*>(arena_->allocate(count * sizeof(T), alignof(T))); }
-    void deallocate(T*, std::size_t) noexcept {}
+    T* allocate(std::size_t count) {
+        if (!arena_) return std::allocator<T>().allocate(count);
+        return static_cast<T*>(arena_->allocate(count * sizeof(T), alignof(T)));
+    }
+    void deallocate(T* pointer, std::size_t count) noexcept {
+        if (!arena_) std::allocator<T>().deallocate(pointer, count);
+    }
     const std::shared_ptr<KMLArena>& arena() const { return arena_; }
 
     template <typename U>
@@ -146,7 +155,8 @@ public:
     KMLElement& operator=(const KMLElement&) = delete;
 
     std::string name;
-    std::vector<std::shared_ptr<KMLElement>> children;
+    // Made in the build's arena.
+    std::vector<std::shared_ptr<KMLElement>, KMLArenaAllocator<std::shared_ptr<KMLElement>>> children;
 
     // The first descendant (pre-order, the element itself not tested) that is a T, or nothing.
     template <typename T>
