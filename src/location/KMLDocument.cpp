@@ -6,6 +6,7 @@
 #include <fstream>
 #include <system_error>
 #include <string_view>
+#include <unordered_map>
 
 #include "location/KMLOverlays.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -34,7 +35,19 @@ KMLDocument::KMLDocument(const platform::XMLElement& element, bool buildMapKitOb
         placemarksLeftOut_ = placemarks.size() - kKmlMaxPlacemarks;
         placemarks.resize(kKmlMaxPlacemarks);
     }
-    for (const auto& placemark : placemarks) placemark->style = findStyle(*placemark);
+    {
+        // The binding looks the ids up by hash rather than through the ordered table; the views are of the
+        // table's keys, which stay put while it is left alone here.
+        std::unordered_map<std::string_view, const std::shared_ptr<KMLStyle>*> byId;
+        byId.reserve(styles.size());
+        for (const auto& [id, style] : styles) byId.emplace(id, &style);
+        for (const auto& placemark : placemarks) {
+            placemark->style = styleOf(*placemark, [&](const std::string& id) -> const std::shared_ptr<KMLStyle>* {
+                const auto named = byId.find(id);
+                return named == byId.end() ? nullptr : named->second;
+            });
+        }
+    }
     if (stylesLeftOut_ > 0 || placemarksLeftOut_ > 0 || build_.cutCount) {
         std::string line = "KML document: left out";
         const auto add = [&](std::string part) {
@@ -93,10 +106,17 @@ void KMLDocument::resolveStyles() {
 }
 
 std::shared_ptr<KMLStyle> KMLDocument::findStyle(const KMLPlacemark& placemark) const {
+    return styleOf(placemark, [&](const std::string& id) -> const std::shared_ptr<KMLStyle>* {
+        const auto named = styles.find(id);
+        return named == styles.end() ? nullptr : &named->second;
+    });
+}
+
+template <typename Named>
+std::shared_ptr<KMLStyle> KMLDocument::styleOf(const KMLPlacemark& placemark, Named&& named) {
     std::shared_ptr<KMLStyle> style;
     if (placemark.hasStyleReference) {
-        const auto named = styles.find(placemark.styleUrl);
-        if (named != styles.end()) style = named->second;
+        if (const auto* found = named(placemark.styleUrl)) style = *found;
     }
     if (!style) style = placemark.findElement<KMLStyle>();
     if (!style) return nullptr;

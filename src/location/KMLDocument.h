@@ -80,6 +80,9 @@ private:
     // Fills `styles` and `placemarks` from what the build collected, and binds the pairs of every style map to the
     // styles they name.
     void resolveStyles();
+    // findStyle with the document's styles looked up through `named` (an id to its entry, or nullptr).
+    template <typename Named>
+    static std::shared_ptr<KMLStyle> styleOf(const KMLPlacemark& placemark, Named&& named);
 
     KMLBuild build_;
     std::size_t stylesLeftOut_ = 0;

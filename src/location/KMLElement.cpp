@@ -121,10 +121,9 @@ void KMLElement::buildTree(const platform::XMLElement& element, KMLBuild& build,
     if (children.empty()) {
         children = decltype(children)(decltype(children)::allocator_type(build.arena));
     }
-    const auto& classes = KMLConfig::elementClasses();
-    static const std::bitset<256> firstLetters = [&] {
+    static const std::bitset<256> firstLetters = [] {
         std::bitset<256> letters;
-        for (const auto& [name, factory] : classes) letters.set(static_cast<unsigned char>(name.front()));
+        for (const auto& [tag, name] : kTagNames) letters.set(static_cast<unsigned char>(name[0]));
         return letters;
     }();
     element.forEachChild([&](const platform::XMLElement& child) {
@@ -136,8 +135,9 @@ void KMLElement::buildTree(const platform::XMLElement& element, KMLBuild& build,
         // Most children are the fields of their parent ("name", "coordinates"...), whose first letters no class
         // name has: those skip the look-up.
         const bool mayBeClass = !childName.empty() && firstLetters[static_cast<unsigned char>(childName[0])];
-        const auto entry = mayBeClass ? classes.find(childName) : classes.end();
-        if (entry == classes.end()) {
+        // The tag by its name, as the class table has it (a look-up without hashing the name).
+        const auto tag = mayBeClass ? kmlTag(childName) : std::nullopt;
+        if (!tag) {
             if (readField) readField(context, child);
             return;
         }
@@ -152,7 +152,7 @@ void KMLElement::buildTree(const platform::XMLElement& element, KMLBuild& build,
         --build.elementsLeft;
         ++build.depth;
         const std::size_t order = build.begun++;
-        auto made = entry->second(child, build);
+        auto made = factoryFor(*tag)(child, build);
         if (made->isA<KMLStyle>()) {
             build.styles.emplace_back(order, made);
         } else if (made->isA<KMLPlacemark>()) {
