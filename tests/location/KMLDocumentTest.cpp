@@ -104,6 +104,50 @@ TEST(KMLDocumentTest, PlacemarksInFoldersInDocumentOrderWithTheirStyles) {
     EXPECT_EQ(p[6]->style, p[5]->style);
 }
 
+// Whatever a caller keeps of a document stays whole after the document has gone: the styles, placemarks,
+// overlays and annotations share the memory their document was built in.
+TEST(KMLDocumentTest, WhatIsKeptOutlivesTheDocument) {
+    auto document = parse(kml(R"(
+        <Style id="red"><PolyStyle><color>ff0000ff</color></PolyStyle><LineStyle><color>ff00ff00</color>
+          <width>6</width></LineStyle><IconStyle><heading>90</heading><Icon><href>http://x/red.png</href></Icon>
+          </IconStyle></Style>
+        <StyleMap id="map"><Pair><key>normal</key><styleUrl>#red</styleUrl></Pair></StyleMap>
+        <Folder><Placemark><name>Place with a long enough name</name><description>A description longer than a few
+          characters</description><styleUrl>#map</styleUrl><MultiGeometry><Point><coordinates>10.5,59.5,0
+          </coordinates></Point><Polygon><outerBoundaryIs><LinearRing><coordinates>10,59,0 11,59,0 11,60,0
+          </coordinates></LinearRing></outerBoundaryIs></Polygon></MultiGeometry></Placemark></Folder>)"));
+    ASSERT_TRUE(document);
+    ASSERT_EQ(document->overlays.size(), 1u);
+    ASSERT_EQ(document->annotations.size(), 1u);
+    const auto style = document->styles.at("map");
+    const auto placemark = document->placemarks.at(0);
+    const auto overlay = document->overlays.at(0);
+    const auto annotation = document->annotations.at(0);
+    const std::weak_ptr<KMLDocument> gone = document;
+    document.reset();
+    ASSERT_TRUE(gone.expired());
+
+    ASSERT_TRUE(placemark->style && placemark->style->iconStyle && placemark->style->iconStyle->icon);
+    EXPECT_EQ(placemark->style->iconStyle->heading, 90.0);
+    EXPECT_EQ(placemark->style->iconStyle->icon->href, "http://x/red.png");
+    EXPECT_EQ(placemark->name, "Place with a long enough name");
+    ASSERT_TRUE(placemark->point);
+    EXPECT_EQ(placemark->point->coordinates.latitude, 59.5);
+    ASSERT_EQ(placemark->children.size(), 1u);
+    EXPECT_EQ(placemark->children[0]->children.size(), 2u) << "the point and the polygon";
+    ASSERT_TRUE(annotation->title());
+    EXPECT_EQ(*annotation->title(), "Place with a long enough name");
+    EXPECT_EQ(annotation->style, placemark->style);
+
+    const auto renderer = overlay->renderer();
+    EXPECT_EQ(renderer->fillColor, (platform::Color{1.0, 0.0, 0.0, 1.0}));
+    EXPECT_EQ(renderer->strokeColor, (platform::Color{0.0, 1.0, 0.0, 1.0}));
+    EXPECT_EQ(renderer->lineWidth, 3.0);
+    platform::PolygonRenderer throughTheMap(nullptr);
+    style->applyStyle(throughTheMap);
+    EXPECT_EQ(throughTheMap.lineWidth, 3.0) << "the map still reaches the style it names";
+}
+
 // A placemark inside a placemark comes after it, as it is written, and the styles keep the written order too.
 TEST(KMLDocumentTest, NestedPlacemarksAndStylesInTheOrderWritten) {
     const auto document = parse(kml(R"(

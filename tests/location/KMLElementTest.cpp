@@ -1,8 +1,13 @@
 // The KML element tree: which elements are built, the fields each class reads, and the searches by class.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "location/KMLElement.h"
 #include "platform/foundation/XML.h"
@@ -224,4 +229,31 @@ TEST(KMLElementTest, NestingPastTheBoundIsLeftOut) {
     EXPECT_EQ(depth, kKmlMaxDepth);
     EXPECT_EQ(at->name, std::to_string(kKmlMaxDepth));
     EXPECT_EQ(root->findElements<KMLElement>().size(), static_cast<std::size_t>(kKmlMaxDepth));
+}
+
+// The arena hands out aligned places that never overlap, whether they fit the current block, start a new one, or
+// are larger than a block.
+TEST(KMLElementTest, TheArenaHandsOutAlignedSeparatePlaces) {
+    struct Ask {
+        std::size_t bytes;
+        std::size_t alignment;
+    };
+    const std::vector<Ask> asks = {
+        {1, 1},   {24, 8},    {3, 1},     {16, 16}, {KMLArena::kBlockBytes - 100, 8}, {64, 64},
+        {8, 8},   {KMLArena::kBlockBytes * 3, 16},   {40, 8},  {KMLArena::kBlockBytes, 8}, {1, 1},
+    };
+    KMLArena arena;
+    std::vector<std::pair<std::byte*, std::size_t>> given;
+    for (std::size_t i = 0; i < asks.size(); ++i) {
+        auto* place = static_cast<std::byte*>(arena.allocate(asks[i].bytes, asks[i].alignment));
+        ASSERT_NE(place, nullptr);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(place) % asks[i].alignment, 0u) << "ask " << i;
+        std::memset(place, static_cast<int>(i), asks[i].bytes);
+        given.emplace_back(place, asks[i].bytes);
+    }
+    for (std::size_t i = 0; i < given.size(); ++i) {
+        const auto [place, bytes] = given[i];
+        EXPECT_EQ(place[0], static_cast<std::byte>(i)) << "ask " << i << " was written over";
+        EXPECT_EQ(place[bytes - 1], static_cast<std::byte>(i)) << "ask " << i << " was written over";
+    }
 }
