@@ -525,10 +525,10 @@ void addLine(cairo_t* cr, const Projector& projector, const GroundArea& area, co
         }
     }
     if (kept.size() < 2) return;
-    // Runs of segments that bend gently go in as one outline: the left edges forward, the right edges back. Where
-    // two segments meet, the outer side is closed by the chord between their edges (the wedge) and the inner side
-    // crosses over itself; the crossing counts as filled so long as both segments are longer than the overlap, else
-    // the run ends there and the bend is drawn as separate shapes.
+    // Runs of segments that bend gently go in as one outline: the left edges forward, the right edges back, one
+    // corner a side where two segments meet (where their edges meet), so the fill has half the edges of one
+    // corner per segment end. The inner corner lies within both segments so long as both are longer than the
+    // overlap of their inner edges; else the run ends there and the bend is drawn as separate shapes.
     thread_local std::vector<Point> left, right;
     left.clear();
     right.clear();
@@ -549,35 +549,53 @@ void addLine(cairo_t* cr, const Projector& projector, const GroundArea& area, co
             continue;
         }
         const Point n{-dy / length * half, dx / length * half};
-        left.push_back({a.x + n.x, a.y + n.y});
-        left.push_back({b.x + n.x, b.y + n.y});
-        right.push_back({a.x - n.x, a.y - n.y});
-        right.push_back({b.x - n.x, b.y - n.y});
+        // A run's first segment starts with its own ends; later ones start at the corners the bend before left.
+        if (left.empty()) {
+            left.push_back({a.x + n.x, a.y + n.y});
+            right.push_back({a.x - n.x, a.y - n.y});
+        }
+        // The segment's end, where the run ends at b.
+        auto endAtB = [&] {
+            left.push_back({b.x + n.x, b.y + n.y});
+            right.push_back({b.x - n.x, b.y - n.y});
+            endRun();
+        };
         if (i == 0 || i + 2 == kept.size()) {
             if (i == 0 && area.meets(a, a, half)) addDisc(cr, projector, a, half);
             if (i + 2 == kept.size() && area.meets(b, b, half)) addDisc(cr, projector, b, half);
         }
-        if (i + 2 >= kept.size()) continue;
+        if (i + 2 >= kept.size()) {
+            endAtB();
+            continue;
+        }
         // The bend at b: within the run for a gentle one, a disc for a sharp one.
         const Point c = kept[i + 2];
         const double ex = c.x - b.x, ey = c.y - b.y;
         const double next = std::hypot(ex, ey);
         if (next <= 0 || !area.meets(b, b, half)) {
-            endRun();
+            endAtB();
             continue;
         }
         const double turn = std::atan2(dx * ey - dy * ex, dx * ex + dy * ey);
         if (std::abs(turn) > 0.35) {
-            endRun();
+            endAtB();
             addDisc(cr, projector, b, half);
             continue;
         }
         // How far the inner edges cross past the bend.
         const double overlap = 2 * half * std::abs(std::sin(turn));
-        if (length < overlap || next < overlap) {
-            endRun();
+        const Point m{-ey / next * half, ex / next * half};
+        if (length >= overlap && next >= overlap) {
+            // The run goes on through the corners where the two segments' edges meet: on the inner side the
+            // edges' crossing, on the outer side the point past the chord between them (at most 1.6% of the
+            // half width farther out, the bend being gentle).
+            const double k = half * half / (half * half + n.x * m.x + n.y * m.y);
+            const Point corner{(n.x + m.x) * k, (n.y + m.y) * k};
+            left.push_back({b.x + corner.x, b.y + corner.y});
+            right.push_back({b.x - corner.x, b.y - corner.y});
+        } else {
+            endAtB();
             if (std::abs(turn) > 1e-3) {
-                const Point m{-ey / next * half, ex / next * half};
                 const Point wedgeLeft[3] = {b, {b.x + n.x, b.y + n.y}, {b.x + m.x, b.y + m.y}};
                 const Point wedgeRight[3] = {b, {b.x - n.x, b.y - n.y}, {b.x - m.x, b.y - m.y}};
                 addShape(cr, projector, wedgeLeft, 3);
