@@ -498,29 +498,59 @@ struct GroundArea {
 };
 
 // Adds a line's outline: a band of `half` world units either side of each segment, the bends and ends rounded.
-// Points closer on the view than `tolerance` points to the last one kept are left out.
+// Points closer on the view than `tolerance` points to the last one kept are left out, and so are points that lie
+// within a tenth of it of the chord from the last one kept to the next (with those left out before them), so that
+// a gently curving line goes to the fill as chords a few points long.
 void addLine(cairo_t* cr, const Projector& projector, const GroundArea& area, const std::vector<Point>& world, double half,
              double tolerance) {
+    // How many points in a row a chord may stand for.
+    constexpr std::size_t kMostLeftOut = 16;
+    const double straight = tolerance / 10;
+    thread_local std::vector<Point> screens;
+    thread_local std::vector<double> depths;
+    screens.resize(world.size());
+    depths.resize(world.size());
+    auto shownAt = [&](std::size_t i) {
+        const double w = depths[i];
+        return w <= projector.farthest && w >= projector.nearest && w > 1e-9;
+    };
+    for (std::size_t i = 0; i < world.size(); ++i) {
+        depths[i] = projector.depth(world[i]);
+        if (shownAt(i)) screens[i] = projector.screen(world[i], depths[i]);
+    }
+    // Whether the points after the last one kept, up to `last`, lie near enough the chord from it to `to`.
+    auto onChord = [&](std::size_t lastKept, std::size_t last, Point to) {
+        const Point from = screens[lastKept];
+        const double dx = to.x - from.x, dy = to.y - from.y;
+        const double length = std::hypot(dx, dy);
+        if (!(length > 0)) return false;
+        for (std::size_t j = lastKept + 1; j <= last; ++j) {
+            if (std::abs((screens[j].x - from.x) * dy - (screens[j].y - from.y) * dx) > straight * length) return false;
+        }
+        return true;
+    };
     std::vector<Point> kept;
-    Point lastScreen{0, 0};
+    std::size_t lastKept = 0;
     bool lastShown = false;
     for (std::size_t i = 0; i < world.size(); ++i) {
         const Point& p = world[i];
-        const double w = projector.depth(p);
-        const bool shown = w <= projector.farthest && w >= projector.nearest && w > 1e-9;
+        const bool shown = shownAt(i);
         const bool end = i == 0 || i + 1 == world.size();
         if (shown) {
-            const Point s = projector.screen(p, w);
-            if (end || !lastShown || std::abs(s.x - lastScreen.x) >= tolerance || std::abs(s.y - lastScreen.y) >= tolerance) {
+            const Point s = screens[i];
+            const Point lastScreen = screens[lastKept];
+            bool keep = end || !lastShown || std::abs(s.x - lastScreen.x) >= tolerance || std::abs(s.y - lastScreen.y) >= tolerance;
+            if (keep && !end && lastShown && shownAt(i + 1) && i - lastKept <= kMostLeftOut && onChord(lastKept, i, screens[i + 1])) {
+                keep = false;
+            }
+            if (keep) {
                 kept.push_back(p);
-                lastScreen = s;
+                lastKept = i;
                 lastShown = true;
             }
         } else {
             // Beyond the drawn ground: only the points next to the ground are needed, to cut the segments there.
-            const double next = i + 1 < world.size() ? projector.depth(world[i + 1]) : 0;
-            const bool nextShown = i + 1 < world.size() && next <= projector.farthest && next >= projector.nearest;
-            if (end || lastShown || nextShown) kept.push_back(p);
+            if (end || lastShown || (i + 1 < world.size() && shownAt(i + 1))) kept.push_back(p);
             lastShown = false;
         }
     }
