@@ -498,37 +498,67 @@ struct GroundArea {
 };
 
 // Adds a line's outline: a band of `half` world units either side of each segment, the bends and ends rounded.
-// Points closer on the view than `tolerance` points to the last one kept are left out.
+// Points closer on the view than `tolerance` points to the last one kept are left out, and so are points that lie
+// within a tenth of it of the chord from the last one kept to the next (with those left out before them), so that
+// a gently curving line goes to the fill as chords a few points long.
 void addLine(cairo_t* cr, const Projector& projector, const GroundArea& area, const std::vector<Point>& world, double half,
              double tolerance) {
+    // How many points in a row a chord may stand for.
+    constexpr std::size_t kMostLeftOut = 16;
+    const double straight = tolerance / 10;
+    thread_local std::vector<Point> screens;
+    thread_local std::vector<double> depths;
+    screens.resize(world.size());
+    depths.resize(world.size());
+    auto shownAt = [&](std::size_t i) {
+        const double w = depths[i];
+        return w <= projector.farthest && w >= projector.nearest && w > 1e-9;
+    };
+    for (std::size_t i = 0; i < world.size(); ++i) {
+        depths[i] = projector.depth(world[i]);
+        if (shownAt(i)) screens[i] = projector.screen(world[i], depths[i]);
+    }
+    // Whether the points after the last one kept, up to `last`, lie near enough the chord from it to `to`.
+    auto onChord = [&](std::size_t lastKept, std::size_t last, Point to) {
+        const Point from = screens[lastKept];
+        const double dx = to.x - from.x, dy = to.y - from.y;
+        const double length = std::hypot(dx, dy);
+        if (!(length > 0)) return false;
+        for (std::size_t j = lastKept + 1; j <= last; ++j) {
+            if (std::abs((screens[j].x - from.x) * dy - (screens[j].y - from.y) * dx) > straight * length) return false;
+        }
+        return true;
+    };
     std::vector<Point> kept;
-    Point lastScreen{0, 0};
+    std::size_t lastKept = 0;
     bool lastShown = false;
     for (std::size_t i = 0; i < world.size(); ++i) {
         const Point& p = world[i];
-        const double w = projector.depth(p);
-        const bool shown = w <= projector.farthest && w >= projector.nearest && w > 1e-9;
+        const bool shown = shownAt(i);
         const bool end = i == 0 || i + 1 == world.size();
         if (shown) {
-            const Point s = projector.screen(p, w);
-            if (end || !lastShown || std::abs(s.x - lastScreen.x) >= tolerance || std::abs(s.y - lastScreen.y) >= tolerance) {
+            const Point s = screens[i];
+            const Point lastScreen = screens[lastKept];
+            bool keep = end || !lastShown || std::abs(s.x - lastScreen.x) >= tolerance || std::abs(s.y - lastScreen.y) >= tolerance;
+            if (keep && !end && lastShown && shownAt(i + 1) && i - lastKept <= kMostLeftOut && onChord(lastKept, i, screens[i + 1])) {
+                keep = false;
+            }
+            if (keep) {
                 kept.push_back(p);
-                lastScreen = s;
+                lastKept = i;
                 lastShown = true;
             }
         } else {
             // Beyond the drawn ground: only the points next to the ground are needed, to cut the segments there.
-            const double next = i + 1 < world.size() ? projector.depth(world[i + 1]) : 0;
-            const bool nextShown = i + 1 < world.size() && next <= projector.farthest && next >= projector.nearest;
-            if (end || lastShown || nextShown) kept.push_back(p);
+            if (end || lastShown || (i + 1 < world.size() && shownAt(i + 1))) kept.push_back(p);
             lastShown = false;
         }
     }
     if (kept.size() < 2) return;
-    // Runs of segments that bend gently go in as one outline: the left edges forward, the right edges back. Where
-    // two segments meet, the outer side is closed by the chord between their edges (the wedge) and the inner side
-    // crosses over itself; the crossing counts as filled so long as both segments are longer than the overlap, else
-    // the run ends there and the bend is drawn as separate shapes.
+    // Runs of segments that bend gently go in as one outline: the left edges forward, the right edges back, one
+    // corner a side where two segments meet (where their edges meet), so the fill has half the edges of one
+    // corner per segment end. The inner corner lies within both segments so long as both are longer than the
+    // overlap of their inner edges; else the run ends there and the bend is drawn as separate shapes.
     thread_local std::vector<Point> left, right;
     left.clear();
     right.clear();
@@ -549,35 +579,53 @@ void addLine(cairo_t* cr, const Projector& projector, const GroundArea& area, co
             continue;
         }
         const Point n{-dy / length * half, dx / length * half};
-        left.push_back({a.x + n.x, a.y + n.y});
-        left.push_back({b.x + n.x, b.y + n.y});
-        right.push_back({a.x - n.x, a.y - n.y});
-        right.push_back({b.x - n.x, b.y - n.y});
+        // A run's first segment starts with its own ends; later ones start at the corners the bend before left.
+        if (left.empty()) {
+            left.push_back({a.x + n.x, a.y + n.y});
+            right.push_back({a.x - n.x, a.y - n.y});
+        }
+        // The segment's end, where the run ends at b.
+        auto endAtB = [&] {
+            left.push_back({b.x + n.x, b.y + n.y});
+            right.push_back({b.x - n.x, b.y - n.y});
+            endRun();
+        };
         if (i == 0 || i + 2 == kept.size()) {
             if (i == 0 && area.meets(a, a, half)) addDisc(cr, projector, a, half);
             if (i + 2 == kept.size() && area.meets(b, b, half)) addDisc(cr, projector, b, half);
         }
-        if (i + 2 >= kept.size()) continue;
+        if (i + 2 >= kept.size()) {
+            endAtB();
+            continue;
+        }
         // The bend at b: within the run for a gentle one, a disc for a sharp one.
         const Point c = kept[i + 2];
         const double ex = c.x - b.x, ey = c.y - b.y;
         const double next = std::hypot(ex, ey);
         if (next <= 0 || !area.meets(b, b, half)) {
-            endRun();
+            endAtB();
             continue;
         }
         const double turn = std::atan2(dx * ey - dy * ex, dx * ex + dy * ey);
         if (std::abs(turn) > 0.35) {
-            endRun();
+            endAtB();
             addDisc(cr, projector, b, half);
             continue;
         }
         // How far the inner edges cross past the bend.
         const double overlap = 2 * half * std::abs(std::sin(turn));
-        if (length < overlap || next < overlap) {
-            endRun();
+        const Point m{-ey / next * half, ex / next * half};
+        if (length >= overlap && next >= overlap) {
+            // The run goes on through the corners where the two segments' edges meet: on the inner side the
+            // edges' crossing, on the outer side the point past the chord between them (at most 1.6% of the
+            // half width farther out, the bend being gentle).
+            const double k = half * half / (half * half + n.x * m.x + n.y * m.y);
+            const Point corner{(n.x + m.x) * k, (n.y + m.y) * k};
+            left.push_back({b.x + corner.x, b.y + corner.y});
+            right.push_back({b.x - corner.x, b.y - corner.y});
+        } else {
+            endAtB();
             if (std::abs(turn) > 1e-3) {
-                const Point m{-ey / next * half, ex / next * half};
                 const Point wedgeLeft[3] = {b, {b.x + n.x, b.y + n.y}, {b.x + m.x, b.y + m.y}};
                 const Point wedgeRight[3] = {b, {b.x - n.x, b.y - n.y}, {b.x - m.x, b.y - m.y}};
                 addShape(cr, projector, wedgeLeft, 3);
