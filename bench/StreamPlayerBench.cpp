@@ -15,15 +15,18 @@
 //   PlaybinCpu, PlayerCpu
 //                      CPU seconds per minute of playback, measured over 10 s once both play: playbin's process,
 //                      and this process without the stream server's threads; target: the player no more than
-//                      playbin
+//                      playbin. PlayerCpu also counts how often the player's own thread woke (its voluntary
+//                      context switches per second); target: a few a second, at most 8, with the stream's first
+//                      second queued
 //   PlayerMemoryRealTime, PlayerMemoryFast
 //                      the process's peak resident memory (MB, shown in the time column) while the player plays
 //                      the stream for 30 s, served at its bit rate and at 20 times its bit rate; with the most
 //                      audio the player queued at once; target: the fast stream's peak under 1.5 times the
 //                      real-time one's
 //
-// The stream: tests/fixtures/audio/tone.mp3 (64 kbit/s) over and over, with a metadata block every 16000 bytes,
-// served from 127.0.0.1 at its bit rate after a first second at once. The ratios are printed at the end.
+// The stream: tests/fixtures/audio/tone.mp3 (64 kbit/s, stated in icy-br as broadcasters do) over and over, with a
+// metadata block every 16000 bytes, served from 127.0.0.1 at its bit rate after a first second at once. The
+// ratios are printed at the end.
 
 #include <benchmark/benchmark.h>
 
@@ -46,6 +49,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -169,7 +173,8 @@ private:
         }
         const std::size_t speed = head.starts_with("GET /fast") ? kFastSpeed : 1;
         std::string wire = "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\nicy-metaint: " +
-                           std::to_string(kMetaInterval) + "\r\nicy-name: Vemora\r\n\r\n";
+                           std::to_string(kMetaInterval) + "\r\nicy-name: Vemora\r\nicy-br: " +
+                           std::to_string(kBytesPerSecond * 8 / 1000) + "\r\n\r\n";
         IcyStreamWriter writer(toneLoop(), kMetaInterval);
         writer.append(wire, kBytesPerSecond, [] { return metadataBlock(); });
         const auto start = SteadyClock::now();
@@ -304,6 +309,25 @@ std::size_t peakResidentBytes() {
 
 // Starts the peak over from the memory resident now.
 void resetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// How often the threads of this process named `name` have given up the processor so far (each such switch is
+// one wait, so the count is the number of wake-ups).
+long threadWakeups(const std::string& name) {
+    long total = 0;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string taskName;
+        std::getline(comm, taskName);
+        if (taskName != name) continue;
+        std::ifstream status(task.path() / "status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.starts_with("voluntary_ctxt_switches:")) total += std::stol(line.substr(24));
+        }
+    }
+    return total;
+}
 
 struct Figures {
     double playbinCpuPerMinute = 0;
@@ -478,8 +502,11 @@ void PlayerCpu(benchmark::State& state) {
             return;
         }
         const double before = processCpuSeconds() - server().cpuSeconds();
+        const long wakeupsBefore = threadWakeups("stream player");
         runMainUntil([] { return false; }, kCpuSeconds);
         const double used = processCpuSeconds() - server().cpuSeconds() - before;
+        state.counters["player_thread_wakeups_per_s"] =
+            static_cast<double>(threadWakeups("stream player") - wakeupsBefore) / kCpuSeconds;
         player->dispose();
         figures.playerCpuPerMinute = used * 60.0 / kCpuSeconds;
         state.SetIterationTime(used * 60.0 / kCpuSeconds);

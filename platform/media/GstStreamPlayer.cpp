@@ -6,9 +6,11 @@
 // (stop, dispose) wake that wait with curl_multi_wakeup(). The audio waiting for the decoder is held in appsrc's
 // queue, at most kStreamPlayerQueueLimit bytes: while it is full the transfer is paused, and it goes on once the
 // decoder has taken half of it (appsrc's "need-data" wakes the wait), so a server that sends faster than real
-// time is read at the pace of playback. Each turn it reads the network, looks at the clocks of
-// the stream (stall, underrun) and runs one pass of its run loop: metadata deliveries, the pipeline's messages,
-// the reopenings of a dropped stream and any timer the delegate scheduled there.
+// time is read at the pace of playback. While that queue holds a lead of audio, the network is read in batches
+// a quarter of a second apart (paceReading). Each turn it reads the network, looks at the clocks of the stream
+// (stall, underrun) and runs one pass of its run loop: metadata deliveries, the pipeline's messages, the
+// reopenings of a dropped stream and any timer the delegate scheduled there; it then sleeps until the network,
+// another thread or the next of those deadlines wakes it, so a playing stream wakes it a few times a second.
 //
 // A stream that played and then ends, drops or stalls is not a failure yet: the pipeline keeps playing what is
 // queued (then buffers, paused), and the stream is opened again after each of the timeouts' reopen delays in
@@ -303,12 +305,15 @@ private:
             if (stopRequested_) endPlayback();
             if (easy_) {
                 resumeTransferWhenDrained();
+                paceReading();
                 int running = 0;
                 curl_multi_perform(multi_, &running);
                 int left = 0;
                 while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
                     if (message->msg == CURLMSG_DONE) transferEnded(message->data.result);
                 }
+                // The next pause starts right after a batch, not with the packet after it.
+                if (easy_) paceReading();
             }
             checkClocks();
             loop_->runPass();
@@ -324,20 +329,29 @@ private:
         multi_ = nullptr;
     }
 
+    // Until the next thing the thread must look at: a run loop entry, the end of a reading pause, or the moment
+    // a stall or an underrun would be due (the network, the decoder and the other threads wake it otherwise).
     int pollMilliseconds() const {
-        int wait = 100;
+        if (loop_->hasReadyWork()) return 0;
+        const auto now = SteadyClock::now();
+        auto wakeAt = now + std::chrono::milliseconds(kLongestPollMilliseconds);
         if (auto deadline = loop_->nextDeadline()) {
             const double left = *deadline - Clock::current().monotonicNow();
-            wait = std::clamp(static_cast<int>(left * 1000.0) + 1, 0, wait);
+            wakeAt = std::min(wakeAt, now + std::chrono::duration_cast<SteadyClock::duration>(
+                                                std::chrono::duration<double>(std::max(0.0, left))));
         }
-        if (loop_->hasReadyWork()) wait = 0;
-        return wait;
+        // Nothing is read before the end of a reading pause: the socket gathers what arrives meanwhile.
+        if (readingResumesAt_) wakeAt = std::min(wakeAt, *readingResumesAt_);
+        if (auto due = nextClockCheck()) wakeAt = std::min(wakeAt, *due);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(wakeAt - now).count();
+        return std::clamp(static_cast<int>(left) + 1, 0, kLongestPollMilliseconds);
     }
 
     void startTransfer(const std::string& url) {
         responseRead_ = false;
         headers_.clear();
         transferPaused_ = false;
+        readingResumesAt_.reset();
         easy_ = curl_easy_init();
         if (!easy_) {
             fail(StreamPlayerErrorCode::openFailed);
@@ -358,11 +372,14 @@ private:
         curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
         curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &StreamPlayerCore::onBody);
         curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+        // A batch of reading comes in one piece.
+        curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, static_cast<long>(kReadBatchBytes));
         lastByte_ = SteadyClock::now();
         curl_multi_add_handle(multi_, easy_);
     }
 
     void endTransfer() {
+        readingResumesAt_.reset();
         if (easy_) {
             curl_multi_remove_handle(multi_, easy_);
             curl_easy_cleanup(easy_);
@@ -417,6 +434,44 @@ private:
         transferPaused_ = false;
         lastByte_ = SteadyClock::now();
         curl_easy_pause(easy_, CURLPAUSE_CONT);
+    }
+
+    // While the pipeline plays with a lead of queued audio, the stream is read in batches: reading stops for
+    // kReadIntervalSeconds and then takes in one go what the socket gathered meanwhile, so the player's thread
+    // and the decoder wake a few times a second instead of for every packet. The metadata read in a batch reaches
+    // the delegate at once, still ahead of its audio, which plays after the lead. With a short lead (a stream
+    // joined without the broadcaster's, a stream that is catching up after an underrun) it reads as the packets
+    // come.
+    void paceReading() {
+        if (transferPaused_) return;
+        const auto now = SteadyClock::now();
+        if (readingResumesAt_) {
+            if (now < *readingResumesAt_) return;
+            readingResumesAt_.reset();
+            lastByte_ = now;  // the pause was ours, not the server's
+            curl_easy_pause(easy_, CURLPAUSE_CONT);
+            return;
+        }
+        if (!pipeline_ || underrun_ || !hasPlayed_ || state() != StreamPlayerState::playing) return;
+        if (queuedBytes() < leadBytesForBatches()) return;
+        readingResumesAt_ = now + std::chrono::duration_cast<SteadyClock::duration>(
+                                      std::chrono::duration<double>(kReadIntervalSeconds));
+        curl_easy_pause(easy_, CURLPAUSE_RECV);
+    }
+
+    // The queued audio that outlasts two reading pauses, by the stream's stated bit rate (a high one when it
+    // states none).
+    std::size_t leadBytesForBatches() const {
+        constexpr double kAssumedKilobitsPerSecond = 320.0;
+        double kilobits = kAssumedKilobitsPerSecond;
+        if (auto rate = header("icy-br")) {
+            try {
+                const double stated = std::stod(*rate);
+                if (stated > 0 && stated <= 10000) kilobits = stated;
+            } catch (...) {
+            }
+        }
+        return static_cast<std::size_t>(kilobits * 1000.0 / 8.0 * 2.0 * kReadIntervalSeconds);
     }
 
     std::optional<std::string> header(std::string_view name) const {
@@ -529,20 +584,42 @@ private:
         pendingReopen_.reset();
     }
 
+    static SteadyClock::duration toDuration(double seconds) {
+        return std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(seconds));
+    }
+
+    // When the stream has stalled, unless a byte comes first: readSeconds after the last one. A paused transfer
+    // waits for the decoder or the reading pace, not for the server.
+    std::optional<SteadyClock::time_point> stallDue() const {
+        if (!easy_ || transferPaused_ || readingResumesAt_) return std::nullopt;
+        return lastByte_ + toDuration(timeouts_.readSeconds);
+    }
+
+    // When the output has run dry while playing, unless audio leaves the pipeline first: underrunSeconds after
+    // the last audio (or the start of playing).
+    std::optional<SteadyClock::time_point> underrunDue() const {
+        if (!pipeline_ || underrun_ || state() != StreamPlayerState::playing) return std::nullopt;
+        const auto lastAudio = SteadyClock::time_point(SteadyClock::duration(lastAudioOut_.load()));
+        return std::max(lastAudio, playingSince_) + toDuration(timeouts_.underrunSeconds);
+    }
+
+    std::optional<SteadyClock::time_point> nextClockCheck() const {
+        const auto stall = stallDue();
+        const auto underrun = underrunDue();
+        if (stall && underrun) return std::min(*stall, *underrun);
+        return stall ? stall : underrun;
+    }
+
     // The stall and underrun rules, by the real time that passed.
     void checkClocks() {
         const auto now = SteadyClock::now();
-        const auto seconds = [](SteadyClock::duration d) { return std::chrono::duration<double>(d).count(); };
-        // A paused transfer waits for the decoder, not for the server.
-        if (easy_ && !transferPaused_ && seconds(now - lastByte_) > timeouts_.readSeconds) {
+        if (const auto due = stallDue(); due && now > *due) {
             const bool answered = responseRead_;
             endTransfer();
             streamLost(answered ? StreamPlayerErrorCode::networkDropped : StreamPlayerErrorCode::openFailed);
             return;
         }
-        if (!pipeline_ || underrun_ || state() != StreamPlayerState::playing) return;
-        const auto lastAudio = SteadyClock::time_point(SteadyClock::duration(lastAudioOut_.load()));
-        if (seconds(now - std::max(lastAudio, playingSince_)) > timeouts_.underrunSeconds) {
+        if (const auto due = underrunDue(); due && now > *due) {
             // The output ran dry: pause until enough data has come again.
             underrun_ = true;
             bytesSinceUnderrun_ = 0;
@@ -686,6 +763,11 @@ private:
 
     // About a quarter of a second of 256 kbit/s audio: enough to go on after an underrun.
     static constexpr std::size_t kRefillBytes = 8192;
+    // The pause between two batches of reading, and the most one read takes in.
+    static constexpr double kReadIntervalSeconds = 0.25;
+    static constexpr std::size_t kReadBatchBytes = 64 * 1024;
+    // The longest the thread waits without a reason to look: a safety net, every wake-up has a deadline.
+    static constexpr int kLongestPollMilliseconds = 1000;
 
     const StreamPlayerTimeouts timeouts_;
     std::weak_ptr<StreamPlayer> owner_;
@@ -727,6 +809,8 @@ private:
     bool underrun_ = false;
     // Set by the player's thread, read by GStreamer's threads in onNeedData.
     std::atomic<bool> transferPaused_{false};
+    // While set, reading waits until then (the batches of a stream with a lead).
+    std::optional<SteadyClock::time_point> readingResumesAt_;
     std::size_t bytesSinceUnderrun_ = 0;
     SteadyClock::time_point playingSince_{};
     std::atomic<SteadyClock::rep> lastAudioOut_{0};
