@@ -18,7 +18,7 @@
 //                      posts it) to the first audio: the first play of the process, its plugins not yet loaded
 //   StreamingMinute    every program plays the stream for 60 s at once, the app and gst-play into "fakesink
 //                      sync=true", mpv and VLC into their null outputs: CPU seconds per minute (goal: the app at
-//                      most 0.85 x gst-play), peak resident memory (goal: at most 1.0 x), and the wake-ups per
+//                      most 0.85 x gst-play), peak resident memory (goal: at most 0.6 x), and the wake-ups per
 //                      second of the main thread and of the whole process (voluntary context switches)
 //   IdleWakeUps        the app settled on the radio page with nothing playing, for 20 s: its wake-ups per second
 //
@@ -256,9 +256,15 @@ std::vector<std::pair<std::string, double>> residentBreakdown(pid_t pid) {
     std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
     std::map<std::string, double> kinds;
     std::string line, kind = "other";
+    // The allocator's heaps of worker threads are anonymous mappings that start on a 64 MiB boundary; other
+    // anonymous mappings are blocks of 128 KiB and more (decoded pictures, large buffers) and thread stacks.
+    const auto anonymousKind = [](const std::string& range) -> std::string {
+        const unsigned long long start = std::stoull(range.substr(0, range.find('-')), nullptr, 16);
+        if (start % (64ULL << 20) == 0) return "anonymous: worker threads' heaps";
+        return "anonymous: large blocks (pictures, buffers), stacks";
+    };
     const auto kindOf = [](const std::string& path) -> std::string {
-        if (path.empty()) return "anonymous (heaps, thread stacks, buffers)";
-        if (path == "[heap]") return "anonymous (heaps, thread stacks, buffers)";
+        if (path == "[heap]") return "anonymous: main thread's heap";
         if (path.starts_with("[")) return "kernel-made " + path;
         const auto has = [&](const char* part) { return path.find(part) != std::string::npos; };
         if (has("gstreamer-1.0/")) return "GStreamer plug-ins";
@@ -288,7 +294,7 @@ std::vector<std::pair<std::string, double>> residentBreakdown(pid_t pid) {
             fields >> range >> perms >> offset >> device >> inode;
             std::getline(fields, path);
             path.erase(0, path.find_first_not_of(' '));
-            kind = kindOf(path);
+            kind = path.empty() ? anonymousKind(range) : kindOf(path);
         } else if (line.starts_with("Rss:")) {
             kinds[kind] += std::stod(line.substr(4)) / 1024.0;
         }
@@ -652,7 +658,7 @@ int main(int argc, char** argv) {
                     "at most 0.85");
         std::printf("%-34s %10.1fMB %10.1fMB %8.3f %s\n", "peak memory while streaming",
                     results.app.peakResidentMB, results.gstPlay.peakResidentMB,
-                    ratio(results.app.peakResidentMB, results.gstPlay.peakResidentMB), "at most 1.0");
+                    ratio(results.app.peakResidentMB, results.gstPlay.peakResidentMB), "at most 0.6");
         std::printf("%-34s %11.1f/s %10.1f/s\n", "wake-ups, main thread", results.appWakeMain, results.gstWakeMain);
         std::printf("%-34s %11.1f/s %10.1f/s\n", "wake-ups, all threads", results.appWakeAll, results.gstWakeAll);
     }

@@ -53,6 +53,9 @@ void setUpDesktop(const Bundle& bundle) {
     // bound to the largest block freed so far, and the freed pixels of a picture then stay in the heap of the
     // worker thread that decoded it for as long as the program runs.
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    // The workers share two heaps instead of one each: a heap per thread keeps its own free space, a few hundred
+    // kilobytes a thread that the others cannot use, while the app's threads allocate too little to contend.
+    mallopt(M_ARENA_MAX, 2);
     configureScreen(bundle);
     PangoTextMeasurer::installAsCurrent();
     installDesktopURLOpener();

@@ -28,6 +28,7 @@ bool OnairElement::setAsCurrent() const {
     // The frozen copy is made before the lock, and the element that drops out is released after it.
     auto element = std::make_shared<const OnairElement>(*this);
     OnairElementRef replaced;
+    OnairElementRef endedItem;
     {
         std::lock_guard lock(shared.mutex);
         if (shared.current.get() == this) return false;
@@ -35,11 +36,15 @@ bool OnairElement::setAsCurrent() const {
         const bool sameItem = old ? old->title == title && old->copyCode == copyCode : !title && !copyCode;
         if (sameItem) {
             replaced = std::exchange(shared.current, std::move(element));
-        } else {
-            replaced = std::exchange(shared.previous, std::exchange(shared.current, std::move(element)));
+            return false;
         }
-        return !sameItem;
+        replaced = std::exchange(shared.previous, std::exchange(shared.current, std::move(element)));
+        endedItem = shared.previous;
     }
+    // The item that has ended lets go of its artwork: nothing shows a previous element's picture, and a view
+    // still showing it keeps its own reference.
+    if (endedItem) endedItem->setImage(nullptr);
+    return true;
 }
 
 OnairElementRef currentOnairElement() {

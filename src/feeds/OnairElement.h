@@ -61,7 +61,8 @@ public:
     // item on air has changed: when the titles differ or, with equal titles, the copy codes differ (a missing
     // value equals only a missing one; texts are compared exactly). Otherwise the previous one stays. Called
     // on the element that is current already, it changes nothing. Returns whether the item changed (the old
-    // current element, if any, became the previous one).
+    // current element, if any, became the previous one). The element that becomes the previous one lets go of its
+    // artwork (artwork set on it later is still kept).
     bool setAsCurrent() const;
 
 private:

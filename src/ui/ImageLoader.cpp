@@ -18,14 +18,28 @@ namespace {
 std::size_t costOf(const platform::Image& image) { return image.pixels().size() * sizeof(std::uint32_t); }
 }  // namespace
 
-ImageCache::ImageCache(std::size_t costLimit) : costLimit_(costLimit) {}
+ImageCache::ImageCache(std::size_t costLimit, Holding holding) : costLimit_(costLimit), holding_(holding) {}
+
+void ImageCache::forgetReleased() const {
+    if (holding_ != Holding::weakly) return;
+    for (auto it = entries_.begin(); it != entries_.end();) {
+        if (it->weakImage.expired()) {
+            totalCost_ -= it->cost;
+            index_.erase(it->key);
+            it = entries_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
 
 std::shared_ptr<const platform::Image> ImageCache::object(const std::string& key) const {
     std::lock_guard lock(mutex_);
+    forgetReleased();
     auto it = index_.find(key);
     if (it == index_.end()) return nullptr;
     entries_.splice(entries_.begin(), entries_, it->second);
-    return it->second->image;
+    return holding_ == Holding::weakly ? it->second->weakImage.lock() : it->second->image;
 }
 
 void ImageCache::setObject(std::shared_ptr<const platform::Image> image, const std::string& key) {
@@ -37,13 +51,18 @@ void ImageCache::setObject(std::shared_ptr<const platform::Image> image, const s
     std::list<Entry> dropped;
     {
         std::lock_guard lock(mutex_);
+        forgetReleased();
         if (auto it = index_.find(key); it != index_.end()) {
             totalCost_ -= it->second->cost;
             dropped.splice(dropped.end(), entries_, it->second);
             index_.erase(it);
         }
         const std::size_t cost = costOf(*image);
-        entries_.push_front({key, std::move(image), cost});
+        if (holding_ == Holding::weakly) {
+            entries_.push_front({key, nullptr, image, cost});
+        } else {
+            entries_.push_front({key, std::move(image), {}, cost});
+        }
         index_[key] = entries_.begin();
         totalCost_ += cost;
         // The newest entry stays even when it alone is over the limit.
@@ -76,11 +95,13 @@ void ImageCache::removeAllObjects() {
 
 std::size_t ImageCache::count() const {
     std::lock_guard lock(mutex_);
+    forgetReleased();
     return entries_.size();
 }
 
 std::size_t ImageCache::totalCost() const {
     std::lock_guard lock(mutex_);
+    forgetReleased();
     return totalCost_;
 }
 

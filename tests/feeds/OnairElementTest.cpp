@@ -180,6 +180,20 @@ TEST_F(OnairElementTest, ArtworkSetOnThePublishedElementIsSeenByEveryHolder) {
     EXPECT_EQ(currentOnairElement()->image(), nullptr);
 }
 
+// The item that ends lets go of its artwork, so its pixels last only as long as a view still shows them.
+TEST_F(OnairElementTest, TheItemThatEndsLetsGoOfItsArtwork) {
+    element("Song", "C1")->setAsCurrent();
+    auto shown = artwork();
+    currentOnairElement()->setImage(shown);
+    const std::weak_ptr<const platform::Image> pixels = shown;
+
+    element("Next", "C2")->setAsCurrent();
+    EXPECT_EQ(previousOnairElement()->image(), nullptr);
+    EXPECT_FALSE(pixels.expired()) << "the view showing it keeps it";
+    shown.reset();
+    EXPECT_TRUE(pixels.expired());
+}
+
 // Publishers on several threads (the stream player's thread, the network queue, the main queue) against a
 // reader: every element read is whole, and every change of item is kept as one step, so each element that
 // leaves the current place has exactly one successor and the pair read together never disagrees.
