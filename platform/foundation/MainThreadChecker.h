@@ -4,8 +4,9 @@
 // of another queue, which the test simulation runs on the main thread as that queue), it prints the method and
 // aborts the process.
 //
-// The check is made in builds with assertions (Debug, and the sanitizer build of scripts/test-sanitizers); where
-// NDEBUG is defined (RelWithDebInfo, which scripts/build and CI use, and Release) the macro is nothing at all.
+// The check is made in every build the project configures (the CMake option VEMORA_MAIN_THREAD_CHECKS, on by
+// default, so the tests CI runs check it) and in any build with assertions; a build configured without it and with
+// NDEBUG defined makes the macro nothing at all.
 
 namespace platform {
 
@@ -16,7 +17,7 @@ void checkMainThread(const char* method, const char* file, int line);
 
 }  // namespace platform
 
-#ifdef NDEBUG
+#if defined(NDEBUG) && !defined(VEMORA_MAIN_THREAD_CHECKS)
 #define MAIN_THREAD_ONLY() static_cast<void>(0)
 #else
 #define MAIN_THREAD_ONLY() ::platform::checkMainThread(__PRETTY_FUNCTION__, __FILE__, __LINE__)

@@ -98,9 +98,9 @@ void CarmodeChannelCell::configure(const std::string& name, const std::optional<
 
 // ----- The picker
 
-void CarmodeChannelsCV::registerScene(Storyboard& storyboard) {
-    storyboard.registerScene(kStoryboardIdentifier, [] { return std::make_shared<CarmodeChannelsCV>(); });
-    storyboard.registerScene(kNavigationStoryboardIdentifier, [] {
+void CarmodeChannelsCV::registerScene(Storyboard& storyboard, const ScreenServicesRef& services) {
+    storyboard.registerScene(kStoryboardIdentifier, [services] { return std::make_shared<CarmodeChannelsCV>(); });
+    storyboard.registerScene(kNavigationStoryboardIdentifier, [services] {
         auto navigation = std::make_shared<NavigationController>(std::make_shared<CarmodeChannelsCV>());
         // Over full screen: car mode stays on screen (and active) below.
         navigation->setModalPresentationStyle(ModalPresentationStyle::OverFullScreen);

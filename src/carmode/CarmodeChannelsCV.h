@@ -20,6 +20,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/ViewController.h"
+#include "ui/ScreenServices.h"
 
 namespace platform {
 class Button;
@@ -64,7 +65,7 @@ public:
     static constexpr const char* kNavigationStoryboardIdentifier = "CarmodeChannelsNavigation";
     static constexpr const char* kHeading = "Favorittkanaler";
 
-    static void registerScene(platform::Storyboard& storyboard);
+    static void registerScene(platform::Storyboard& storyboard, const ScreenServicesRef& services);
 
     CarmodeChannelsCV();
 

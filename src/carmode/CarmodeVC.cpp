@@ -57,14 +57,14 @@ bool podcastPlays() { return PodcastService::shared().isPlaying(); }
 
 }  // namespace
 
-void CarmodeVC::registerScene(Storyboard& storyboard) {
-    storyboard.registerScene(kStoryboardIdentifier, [] { return std::make_shared<CarmodeVC>(); });
-    storyboard.registerScene(kNavigationStoryboardIdentifier, [] {
+void CarmodeVC::registerScene(Storyboard& storyboard, const ScreenServicesRef& services) {
+    storyboard.registerScene(kStoryboardIdentifier, [services] { return std::make_shared<CarmodeVC>(); });
+    storyboard.registerScene(kNavigationStoryboardIdentifier, [services] {
         auto navigation = std::make_shared<NavigationController>(std::make_shared<CarmodeVC>());
         navigation->setModalPresentationStyle(ModalPresentationStyle::FullScreen);
         return navigation;
     });
-    CarmodeChannelsCV::registerScene(storyboard);
+    CarmodeChannelsCV::registerScene(storyboard, services);
     storyboard.registerSegue(kStoryboardIdentifier, kChannelsSegue, StoryboardSegue::Kind::Present,
                              CarmodeChannelsCV::kNavigationStoryboardIdentifier);
 }

@@ -35,6 +35,7 @@
 #include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
+#include "ui/ScreenServices.h"
 
 namespace platform {
 class Button;
@@ -102,7 +103,7 @@ public:
     static constexpr double kLargeTitleFontSize = 22;
     static constexpr double kMinimumLargeTitleFontSize = 16;
 
-    static void registerScene(platform::Storyboard& storyboard);
+    static void registerScene(platform::Storyboard& storyboard, const ScreenServicesRef& services);
     // The key of the map services, handed over by setupGoogleMaps; empty until then.
     static void provideMapsApiKey(std::string key);
     static std::string mapsApiKey();

@@ -18,6 +18,7 @@
 #include "composition/CommandLine.h"
 #include "composition/Launcher.h"
 #include "composition/RadioApplication.h"
+#include "composition/InstalledScreenServices.h"
 #include "composition/Scenes.h"
 #include "composition/Shutdown.h"
 #include "platform/cloud/LocalPush.h"
@@ -211,7 +212,7 @@ int vemora::runProgram(int argc, char** argv) {
     platform::prepareStreamPlayback();
 
     auto& storyboard = platform::Storyboard::main();
-    vemora::registerScenes(storyboard);
+    vemora::registerScenes(storyboard, vemora::installedScreenServices());
 
     auto& application = platform::Application::shared();
     auto delegate = std::make_shared<vemora::AppDelegate>();

@@ -15,19 +15,19 @@
 
 namespace vemora {
 
-void registerScenes(platform::Storyboard& storyboard) {
-    ContentVC::registerScenes(storyboard);
-    MainVC::registerScene(storyboard);
-    SidebarVC::registerScene(storyboard);
-    NowPlayingVC::registerScene(storyboard);
-    ListVC::registerScene(storyboard);
-    MapViewTestScreen::registerScene(storyboard);
-    PageMenuTestScreen::registerScene(storyboard);
-    MapMarkersTestScreen::registerScene(storyboard);
-    RouteTestScreen::registerScene(storyboard);
-    TabPagesTestScreen::registerScene(storyboard);
-    WebViewVC::registerScene(storyboard);
-    WebViewVCTestScreen::registerScene(storyboard);
+void registerScenes(platform::Storyboard& storyboard, const ScreenServicesRef& services) {
+    ContentVC::registerScenes(storyboard, services);
+    MainVC::registerScene(storyboard, services);
+    SidebarVC::registerScene(storyboard, services);
+    NowPlayingVC::registerScene(storyboard, services);
+    ListVC::registerScene(storyboard, services);
+    MapViewTestScreen::registerScene(storyboard, services);
+    PageMenuTestScreen::registerScene(storyboard, services);
+    MapMarkersTestScreen::registerScene(storyboard, services);
+    RouteTestScreen::registerScene(storyboard, services);
+    TabPagesTestScreen::registerScene(storyboard, services);
+    WebViewVC::registerScene(storyboard, services);
+    WebViewVCTestScreen::registerScene(storyboard, services);
 }
 
 }  // namespace vemora

@@ -9,9 +9,9 @@ namespace vemora {
 
 using namespace platform;
 
-void AboutVC::registerScene(Storyboard& storyboard) {
-    storyboard.registerScene(kStoryboardIdentifier, [] { return std::make_shared<AboutVC>(); });
-    storyboard.registerScene(kNavigationStoryboardIdentifier, [] {
+void AboutVC::registerScene(Storyboard& storyboard, const ScreenServicesRef& services) {
+    storyboard.registerScene(kStoryboardIdentifier, [services] { return std::make_shared<AboutVC>(); });
+    storyboard.registerScene(kNavigationStoryboardIdentifier, [services] {
         auto navigation = std::make_shared<NavigationController>(std::make_shared<AboutVC>());
         // The screen shows its own bar.
         navigation->setNavigationBarHidden(true, false);

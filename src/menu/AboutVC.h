@@ -9,6 +9,7 @@
 #include "menu/AboutViewViewModel.h"
 #include "menu/ClosableScreen.h"
 #include "platform/ui/TableView.h"
+#include "ui/ScreenServices.h"
 
 namespace platform {
 class Storyboard;
@@ -24,7 +25,7 @@ public:
     static constexpr const char* kLicensesHeader = "LISENSER:";
     static constexpr double kLicensesHeaderHeight = 40;
     static constexpr double kEstimatedRowHeight = 40;
-    static void registerScene(platform::Storyboard& storyboard);
+    static void registerScene(platform::Storyboard& storyboard, const ScreenServicesRef& services);
 
     AboutVC();
 

@@ -30,16 +30,16 @@ const std::vector<std::string>& SettingsVC::sectionTitles() {
     return titles;
 }
 
-void SettingsVC::registerScene(Storyboard& storyboard) {
-    storyboard.registerScene(kStoryboardIdentifier, [] { return std::make_shared<SettingsVC>(); });
+void SettingsVC::registerScene(Storyboard& storyboard, const ScreenServicesRef& services) {
+    storyboard.registerScene(kStoryboardIdentifier, [services] { return std::make_shared<SettingsVC>(); });
     // The screen comes from the storyboard, so that its segue to the option list is found there.
-    storyboard.registerScene(kNavigationStoryboardIdentifier, [&storyboard] {
+    storyboard.registerScene(kNavigationStoryboardIdentifier, [&storyboard, services] {
         auto navigation = std::make_shared<NavigationController>(storyboard.instantiateViewController(kStoryboardIdentifier));
         // The screens show their own bars.
         navigation->setNavigationBarHidden(true, false);
         return navigation;
     });
-    storyboard.registerScene(SettingsListVC::kStoryboardIdentifier, [] { return std::make_shared<SettingsListVC>(); });
+    storyboard.registerScene(SettingsListVC::kStoryboardIdentifier, [services] { return std::make_shared<SettingsListVC>(); });
     storyboard.registerSegue(kStoryboardIdentifier, kSettingSegue, StoryboardSegue::Kind::Show,
                              SettingsListVC::kStoryboardIdentifier);
 }

@@ -15,6 +15,7 @@
 #include "app/Notifications.h"
 #include "menu/ClosableScreen.h"
 #include "platform/ui/TableView.h"
+#include "ui/ScreenServices.h"
 
 namespace platform {
 class Storyboard;
@@ -38,7 +39,7 @@ public:
     static constexpr const char* kHeaderTextColorHex = "#6d6d72";
 
     // Registers this screen, its navigation controller and the option list behind "SettingSegue".
-    static void registerScene(platform::Storyboard& storyboard);
+    static void registerScene(platform::Storyboard& storyboard, const ScreenServicesRef& services);
 
     SettingsVC();
 

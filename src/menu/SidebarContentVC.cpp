@@ -15,8 +15,8 @@ namespace vemora {
 
 using namespace platform;
 
-void SidebarContentVC::registerScene(Storyboard& storyboard) {
-    storyboard.registerScene(kStoryboardIdentifier, [] { return std::make_shared<SidebarContentVC>(); });
+void SidebarContentVC::registerScene(Storyboard& storyboard, const ScreenServicesRef& services) {
+    storyboard.registerScene(kStoryboardIdentifier, [services] { return std::make_shared<SidebarContentVC>(); });
     storyboard.registerSegue(kStoryboardIdentifier, kMenuContentSegue, StoryboardSegue::Kind::Show,
                              kStoryboardIdentifier);
 }

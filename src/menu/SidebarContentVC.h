@@ -25,6 +25,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
+#include "ui/ScreenServices.h"
 
 namespace platform {
 class Storyboard;
@@ -42,7 +43,7 @@ public:
     static constexpr double kRowHeight = 70.0;
     static constexpr const char* kWarningText =
         "Fant ingen lokalradio. Posisjonen din er ikke kjent ennå, eller ingen lokal kanal dekker området du er i.";
-    static void registerScene(platform::Storyboard& storyboard);
+    static void registerScene(platform::Storyboard& storyboard, const ScreenServicesRef& services);
 
     SidebarContentVC();
 

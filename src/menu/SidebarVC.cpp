@@ -29,10 +29,10 @@ constexpr double kGridSpacing = 10;
 
 }  // namespace
 
-void SidebarVC::registerScene(Storyboard& storyboard) {
-    storyboard.registerScene(kStoryboardIdentifier, [] { return std::make_shared<SidebarVC>(); });
+void SidebarVC::registerScene(Storyboard& storyboard, const ScreenServicesRef& services) {
+    storyboard.registerScene(kStoryboardIdentifier, [services] { return std::make_shared<SidebarVC>(); });
     // Storyboards live as long as the process.
-    storyboard.registerScene(kNavigationStoryboardIdentifier, [scenes = &storyboard] {
+    storyboard.registerScene(kNavigationStoryboardIdentifier, [scenes = &storyboard, services] {
         auto navigation = std::make_shared<NavigationController>(scenes->instantiateViewController(kStoryboardIdentifier));
         // The lists' bar in the menu's colours: white title and back button on the menu's dark ground.
         const auto& bar = navigation->navigationBar();
@@ -46,7 +46,7 @@ void SidebarVC::registerScene(Storyboard& storyboard) {
     });
     storyboard.registerSegue(kStoryboardIdentifier, kMenuContentSegue, StoryboardSegue::Kind::Show,
                              SidebarContentVC::kStoryboardIdentifier);
-    SidebarContentVC::registerScene(storyboard);
+    SidebarContentVC::registerScene(storyboard, services);
 }
 
 SidebarVC::SidebarVC() {

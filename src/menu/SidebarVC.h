@@ -28,6 +28,7 @@
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
+#include "ui/ScreenServices.h"
 
 namespace platform {
 class Storyboard;
@@ -53,7 +54,7 @@ public:
     static constexpr std::array<const char*, 5> menuTitles{"Alle radiokanaler", "Lokalradio", "Alle podcaster",
                                                            "Innstillinger", "Om appen"};
     // The menu, its list screen and the segues between them.
-    static void registerScene(platform::Storyboard& storyboard);
+    static void registerScene(platform::Storyboard& storyboard, const ScreenServicesRef& services);
 
     SidebarVC();
 

@@ -48,8 +48,8 @@ void setSize(const std::shared_ptr<View>& view, Size size) {
 
 }  // namespace
 
-void NowPlayingVC::registerScene(Storyboard& storyboard) {
-    storyboard.registerScene(kStoryboardIdentifier, [] { return std::make_shared<NowPlayingVC>(); });
+void NowPlayingVC::registerScene(Storyboard& storyboard, const ScreenServicesRef& services) {
+    storyboard.registerScene(kStoryboardIdentifier, [services] { return std::make_shared<NowPlayingVC>(); });
 }
 
 NowPlayingVC::NowPlayingVC() {

@@ -42,6 +42,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/ViewController.h"
+#include "ui/ScreenServices.h"
 
 namespace platform {
 class Storyboard;
@@ -59,7 +60,7 @@ class NowPlayingVC : public platform::ViewController, public platform::GestureRe
 public:
     static constexpr const char* kStoryboardIdentifier = "NowPlayingVC";
     // Registers the page in `storyboard` under kStoryboardIdentifier.
-    static void registerScene(platform::Storyboard& storyboard);
+    static void registerScene(platform::Storyboard& storyboard, const ScreenServicesRef& services);
 
     // Seconds: the content's fade-in.
     static constexpr double kContentFadeIn = 0.3;

@@ -16,9 +16,9 @@ namespace vemora {
 
 using namespace platform;
 
-void PodcastDownloadedVC::registerScene(Storyboard& storyboard) {
+void PodcastDownloadedVC::registerScene(Storyboard& storyboard, const ScreenServicesRef& services) {
     MAIN_THREAD_ONLY();
-    storyboard.registerScene(kStoryboardIdentifier, [] { return std::make_shared<PodcastDownloadedVC>(); });
+    storyboard.registerScene(kStoryboardIdentifier, [services] { return std::make_shared<PodcastDownloadedVC>(); });
 }
 
 PodcastDownloadedVC::PodcastDownloadedVC() {

@@ -17,6 +17,7 @@
 
 #include "podcastpages/PodcastDownloadedCell.h"
 #include "podcastpages/PodcastListPage.h"
+#include "ui/ScreenServices.h"
 
 namespace platform {
 class Storyboard;
@@ -27,7 +28,7 @@ namespace vemora {
 class PodcastDownloadedVC : public PodcastListPage, public PodcastDownloadedCellDelegate {
 public:
     static constexpr const char* kStoryboardIdentifier = "PodcastDownloadedVC";
-    static void registerScene(platform::Storyboard& storyboard);
+    static void registerScene(platform::Storyboard& storyboard, const ScreenServicesRef& services);
 
     // Seconds after the last row was deleted before the list is rebuilt.
     static constexpr double kRebuildDelay = 0.4;

@@ -14,9 +14,9 @@ namespace vemora {
 
 using namespace platform;
 
-void PodcastNewVC::registerScene(Storyboard& storyboard) {
+void PodcastNewVC::registerScene(Storyboard& storyboard, const ScreenServicesRef& services) {
     MAIN_THREAD_ONLY();
-    storyboard.registerScene(kStoryboardIdentifier, [] { return std::make_shared<PodcastNewVC>(); });
+    storyboard.registerScene(kStoryboardIdentifier, [services] { return std::make_shared<PodcastNewVC>(); });
 }
 
 PodcastNewVC::PodcastNewVC() {

@@ -19,6 +19,7 @@
 
 #include "podcastpages/PodcastListPage.h"
 #include "podcastpages/PodcastNewCell.h"
+#include "ui/ScreenServices.h"
 
 namespace platform {
 class Storyboard;
@@ -29,7 +30,7 @@ namespace vemora {
 class PodcastNewVC : public PodcastListPage, public PodcastNewCellDelegate {
 public:
     static constexpr const char* kStoryboardIdentifier = "PodcastNewVC";
-    static void registerScene(platform::Storyboard& storyboard);
+    static void registerScene(platform::Storyboard& storyboard, const ScreenServicesRef& services);
 
     PodcastNewVC();
 

@@ -117,9 +117,9 @@ const PodcastNowPlayingVC::SpeedOption& PodcastNowPlayingVC::speedOption(float v
     return options.back();
 }
 
-void PodcastNowPlayingVC::registerScene(Storyboard& storyboard) {
+void PodcastNowPlayingVC::registerScene(Storyboard& storyboard, const ScreenServicesRef& services) {
     MAIN_THREAD_ONLY();
-    storyboard.registerScene(kStoryboardIdentifier, [] { return std::make_shared<PodcastNowPlayingVC>(); });
+    storyboard.registerScene(kStoryboardIdentifier, [services] { return std::make_shared<PodcastNowPlayingVC>(); });
 }
 
 PodcastNowPlayingVC::PodcastNowPlayingVC() {

@@ -35,6 +35,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/Slider.h"
 #include "platform/ui/ViewController.h"
+#include "ui/ScreenServices.h"
 
 namespace platform {
 class Storyboard;
@@ -45,7 +46,7 @@ namespace vemora {
 class PodcastNowPlayingVC : public platform::ViewController {
 public:
     static constexpr const char* kStoryboardIdentifier = "PodcastNowPlayingVC";
-    static void registerScene(platform::Storyboard& storyboard);
+    static void registerScene(platform::Storyboard& storyboard, const ScreenServicesRef& services);
 
     // One choice of a sheet: the value and its titles in the sheet and (speeds) on the button.
     struct SpeedOption {

@@ -88,23 +88,23 @@ std::optional<std::int64_t> pageTabIndex(const ViewController& page) {
 
 }  // namespace
 
-void ContentVC::registerScenes(Storyboard& storyboard) {
-    storyboard.registerScene(kStoryboardIdentifier, [] { return std::make_shared<ContentVC>(); });
-    storyboard.registerScene("SplashScreenVC", [] { return std::make_shared<SplashScreenVC>(); });
+void ContentVC::registerScenes(Storyboard& storyboard, const ScreenServicesRef& services) {
+    storyboard.registerScene(kStoryboardIdentifier, [services] { return std::make_shared<ContentVC>(); });
+    storyboard.registerScene("SplashScreenVC", [services] { return std::make_shared<SplashScreenVC>(); });
     // The splash comes on screen at once, so its background shows from the first frame rather than sliding in over
     // the empty page.
     storyboard.registerSegue(kStoryboardIdentifier, kSplashScreenSegue, StoryboardSegue::Kind::PresentWithoutAnimation,
                              "SplashScreenVC");
-    SettingsVC::registerScene(storyboard);
+    SettingsVC::registerScene(storyboard, services);
     storyboard.registerSegue(kStoryboardIdentifier, kSettingsSegue, StoryboardSegue::Kind::Present,
                              SettingsVC::kNavigationStoryboardIdentifier);
-    AboutVC::registerScene(storyboard);
+    AboutVC::registerScene(storyboard, services);
     storyboard.registerSegue(kStoryboardIdentifier, kAboutSegue, StoryboardSegue::Kind::Present,
                              AboutVC::kNavigationStoryboardIdentifier);
-    PodcastNowPlayingVC::registerScene(storyboard);
-    PodcastNewVC::registerScene(storyboard);
-    PodcastDownloadedVC::registerScene(storyboard);
-    TopBarVC::registerScenes(storyboard);
+    PodcastNowPlayingVC::registerScene(storyboard, services);
+    PodcastNewVC::registerScene(storyboard, services);
+    PodcastDownloadedVC::registerScene(storyboard, services);
+    TopBarVC::registerScenes(storyboard, services);
 }
 
 ContentVC::ContentVC() {

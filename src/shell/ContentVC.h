@@ -49,6 +49,7 @@
 #include "shell/CastSender.h"
 #include "shell/StartupSequence.h"
 #include "tabs/Fanrull.h"
+#include "ui/ScreenServices.h"
 
 namespace platform {
 class Storyboard;
@@ -98,7 +99,7 @@ public:
     static std::vector<FanrullOption> menuOptions(platform::Color brand, bool singlePage = false);
 
     // Registers this screen, the splash and the segue between them in `storyboard`.
-    static void registerScenes(platform::Storyboard& storyboard);
+    static void registerScenes(platform::Storyboard& storyboard, const ScreenServicesRef& services);
 
     ContentVC();
 

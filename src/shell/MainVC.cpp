@@ -46,8 +46,8 @@ void embed(MainVC& parent, const std::shared_ptr<platform::ViewController>& chil
 
 }  // namespace
 
-void MainVC::registerScene(platform::Storyboard& storyboard) {
-    storyboard.registerScene(kStoryboardIdentifier, [] { return std::make_shared<MainVC>(); });
+void MainVC::registerScene(platform::Storyboard& storyboard, const ScreenServicesRef& services) {
+    storyboard.registerScene(kStoryboardIdentifier, [services] { return std::make_shared<MainVC>(); });
 }
 
 MainVC::MainVC() {

@@ -48,6 +48,7 @@
 #include "platform/ui/ViewController.h"
 #include "platform/ui/VisualEffectView.h"
 #include "shell/InterstitialAd.h"
+#include "ui/ScreenServices.h"
 
 namespace platform {
 class Storyboard;
@@ -94,7 +95,7 @@ public:
     static constexpr double kAdRetryDelay = 10.0;
     static constexpr double kAdLocationAccuracy = 1000.0;
 
-    static void registerScene(platform::Storyboard& storyboard);
+    static void registerScene(platform::Storyboard& storyboard, const ScreenServicesRef& services);
 
     MainVC();
 

@@ -29,8 +29,8 @@ std::shared_ptr<platform::Label> label(Rect frame, const std::string& text, plat
 
 }  // namespace
 
-void MapMarkersTestScreen::registerScene(platform::Storyboard& storyboard) {
-    storyboard.registerScene(kStoryboardIdentifier, [] { return std::make_shared<MapMarkersTestScreen>(); });
+void MapMarkersTestScreen::registerScene(platform::Storyboard& storyboard, const ScreenServicesRef& services) {
+    storyboard.registerScene(kStoryboardIdentifier, [services] { return std::make_shared<MapMarkersTestScreen>(); });
 }
 
 void MapMarkersTestScreen::viewDidLoad() {

@@ -11,6 +11,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/ViewController.h"
+#include "ui/ScreenServices.h"
 
 namespace platform {
 class Storyboard;
@@ -22,7 +23,7 @@ namespace vemora {
 class MapMarkersTestScreen : public platform::ViewController {
 public:
     static constexpr const char* kStoryboardIdentifier = "MapMarkersTestScreen";
-    static void registerScene(platform::Storyboard& storyboard);
+    static void registerScene(platform::Storyboard& storyboard, const ScreenServicesRef& services);
     // Points: the height of a row.
     static constexpr double kRowHeight = 72;
 

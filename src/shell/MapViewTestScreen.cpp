@@ -13,8 +13,8 @@ constexpr platform::Coordinate kTownCentre{59.90275, 10.708};
 
 }  // namespace
 
-void MapViewTestScreen::registerScene(platform::Storyboard& storyboard) {
-    storyboard.registerScene(kStoryboardIdentifier, [] { return std::make_shared<MapViewTestScreen>(); });
+void MapViewTestScreen::registerScene(platform::Storyboard& storyboard, const ScreenServicesRef& services) {
+    storyboard.registerScene(kStoryboardIdentifier, [services] { return std::make_shared<MapViewTestScreen>(); });
 }
 
 void MapViewTestScreen::loadView() {

@@ -9,13 +9,14 @@
 #include "platform/maps/MapView.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/ViewController.h"
+#include "ui/ScreenServices.h"
 
 namespace vemora {
 
 class MapViewTestScreen : public platform::ViewController {
 public:
     static constexpr const char* kStoryboardIdentifier = "MapViewTestScreen";
-    static void registerScene(platform::Storyboard& storyboard);
+    static void registerScene(platform::Storyboard& storyboard, const ScreenServicesRef& services);
 
     void loadView() override;
 

@@ -41,8 +41,8 @@ std::shared_ptr<platform::Button> button(Rect frame, const char* title, const ch
 
 }  // namespace
 
-void RouteTestScreen::registerScene(platform::Storyboard& storyboard) {
-    storyboard.registerScene(kStoryboardIdentifier, [] { return std::make_shared<RouteTestScreen>(); });
+void RouteTestScreen::registerScene(platform::Storyboard& storyboard, const ScreenServicesRef& services) {
+    storyboard.registerScene(kStoryboardIdentifier, [services] { return std::make_shared<RouteTestScreen>(); });
 }
 
 void RouteTestScreen::viewDidLoad() {

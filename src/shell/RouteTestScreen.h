@@ -17,13 +17,14 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/Layer.h"
 #include "platform/ui/Storyboard.h"
+#include "ui/ScreenServices.h"
 
 namespace vemora {
 
 class RouteTestScreen : public platform::ViewController {
 public:
     static constexpr const char* kStoryboardIdentifier = "RouteTestScreen";
-    static void registerScene(platform::Storyboard& storyboard);
+    static void registerScene(platform::Storyboard& storyboard, const ScreenServicesRef& services);
 
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;

@@ -42,9 +42,9 @@ std::shared_ptr<Button> barButton(const char* identifier, const char* image) {
 
 }  // namespace
 
-void TopBarVC::registerScenes(Storyboard& storyboard) {
-    storyboard.registerScene(kStoryboardIdentifier, [] { return std::make_shared<TopBarVC>(); });
-    CarmodeVC::registerScene(storyboard);
+void TopBarVC::registerScenes(Storyboard& storyboard, const ScreenServicesRef& services) {
+    storyboard.registerScene(kStoryboardIdentifier, [services] { return std::make_shared<TopBarVC>(); });
+    CarmodeVC::registerScene(storyboard, services);
     storyboard.registerSegue(kStoryboardIdentifier, kCarmodeSegue, StoryboardSegue::Kind::Present,
                              CarmodeVC::kNavigationStoryboardIdentifier);
 }

@@ -31,6 +31,7 @@
 #include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/ViewController.h"
 #include "shell/CastSender.h"
+#include "ui/ScreenServices.h"
 
 namespace platform {
 class Storyboard;
@@ -56,7 +57,7 @@ public:
     static constexpr double kDisableButtonsDelay = 0.5;
 
     // Registers this screen, the car-mode screen and the segue between them in `storyboard`.
-    static void registerScenes(platform::Storyboard& storyboard);
+    static void registerScenes(platform::Storyboard& storyboard, const ScreenServicesRef& services);
     // What opening car mode first runs: the application delegate's hand-over of the maps key. Installed at launch.
     static void setSetupGoogleMaps(std::function<void()> setup);
 

@@ -33,8 +33,8 @@ double now() { return Clock::current().now(); }
 
 }  // namespace
 
-void ListVC::registerScene(Storyboard& storyboard) {
-    storyboard.registerScene(kStoryboardIdentifier, [] { return std::make_shared<ListVC>(); });
+void ListVC::registerScene(Storyboard& storyboard, const ScreenServicesRef& services) {
+    storyboard.registerScene(kStoryboardIdentifier, [services] { return std::make_shared<ListVC>(); });
 }
 
 ListVC::ListVC() : observedItem_(audioClipPlayerItem()) {

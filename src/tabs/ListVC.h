@@ -36,6 +36,7 @@
 #include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
 #include "ui/SponsorCell.h"
+#include "ui/ScreenServices.h"
 
 namespace platform {
 class MediaPlayerItem;
@@ -52,7 +53,7 @@ class ListVC : public platform::ViewController,
                public SponsorCellTappedDelegate {
 public:
     static constexpr const char* kStoryboardIdentifier = "ListVC";
-    static void registerScene(platform::Storyboard& storyboard);
+    static void registerScene(platform::Storyboard& storyboard, const ScreenServicesRef& services);
 
     // Seconds: the clip's elapsed-time tick; the fade-in of a loaded list, after its delay; the wait before
     // the room for the mini player is made.

@@ -68,8 +68,8 @@ private:
 
 }  // namespace
 
-void PageMenuTestScreen::registerScene(platform::Storyboard& storyboard) {
-    storyboard.registerScene(kStoryboardIdentifier, [] { return std::make_shared<PageMenuTestScreen>(); });
+void PageMenuTestScreen::registerScene(platform::Storyboard& storyboard, const ScreenServicesRef& services) {
+    storyboard.registerScene(kStoryboardIdentifier, [services] { return std::make_shared<PageMenuTestScreen>(); });
 }
 
 void PageMenuTestScreen::viewDidLoad() {

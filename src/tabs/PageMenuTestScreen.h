@@ -8,13 +8,14 @@
 
 #include "platform/ui/Storyboard.h"
 #include "tabs/Fanrull.h"
+#include "ui/ScreenServices.h"
 
 namespace vemora {
 
 class PageMenuTestScreen : public platform::ViewController {
 public:
     static constexpr const char* kStoryboardIdentifier = "PageMenuTestScreen";
-    static void registerScene(platform::Storyboard& storyboard);
+    static void registerScene(platform::Storyboard& storyboard, const ScreenServicesRef& services);
 
     void viewDidLoad() override;
 

@@ -26,8 +26,8 @@ const char* sceneOf(const std::string& type) {
 
 }  // namespace
 
-void TabPagesTestScreen::registerScene(Storyboard& storyboard) {
-    storyboard.registerScene(kStoryboardIdentifier, [] { return std::make_shared<TabPagesTestScreen>(); });
+void TabPagesTestScreen::registerScene(Storyboard& storyboard, const ScreenServicesRef& services) {
+    storyboard.registerScene(kStoryboardIdentifier, [services] { return std::make_shared<TabPagesTestScreen>(); });
 }
 
 void TabPagesTestScreen::loadView() {

@@ -14,6 +14,7 @@
 #include "feeds/Channel.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ViewController.h"
+#include "ui/ScreenServices.h"
 
 namespace platform {
 class Storyboard;
@@ -24,7 +25,7 @@ namespace vemora {
 class TabPagesTestScreen : public platform::ViewController {
 public:
     static constexpr const char* kStoryboardIdentifier = "TabPagesTestScreen";
-    static void registerScene(platform::Storyboard& storyboard);
+    static void registerScene(platform::Storyboard& storyboard, const ScreenServicesRef& services);
     // Points: the height of the bar of titles.
     static constexpr double kBarHeight = 44;
 

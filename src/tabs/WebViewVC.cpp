@@ -12,8 +12,8 @@ namespace vemora {
 
 using namespace platform;
 
-void WebViewVC::registerScene(Storyboard& storyboard) {
-    storyboard.registerScene(kStoryboardIdentifier, [] { return std::make_shared<WebViewVC>(); });
+void WebViewVC::registerScene(Storyboard& storyboard, const ScreenServicesRef& services) {
+    storyboard.registerScene(kStoryboardIdentifier, [services] { return std::make_shared<WebViewVC>(); });
 }
 
 WebViewVC::WebViewVC() {

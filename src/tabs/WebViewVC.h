@@ -25,6 +25,7 @@
 #include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/WebView.h"
+#include "ui/ScreenServices.h"
 
 namespace platform {
 class Storyboard;
@@ -36,7 +37,7 @@ class WebViewVC : public platform::ViewController, public platform::WebViewNavig
 public:
     static constexpr const char* kStoryboardIdentifier = "WebViewVC";
     // Registers the page in `storyboard` under kStoryboardIdentifier.
-    static void registerScene(platform::Storyboard& storyboard);
+    static void registerScene(platform::Storyboard& storyboard, const ScreenServicesRef& services);
 
     // Seconds after "adjustViewHeight" with true before the page makes room for the mini player.
     static constexpr double kRaiseDelay = 0.5;

@@ -28,8 +28,8 @@ std::optional<std::pair<Tab, std::int64_t>> firstWebTab() {
 
 }  // namespace
 
-void WebViewVCTestScreen::registerScene(Storyboard& storyboard) {
-    storyboard.registerScene(kStoryboardIdentifier, [] { return std::make_shared<WebViewVCTestScreen>(); });
+void WebViewVCTestScreen::registerScene(Storyboard& storyboard, const ScreenServicesRef& services) {
+    storyboard.registerScene(kStoryboardIdentifier, [services] { return std::make_shared<WebViewVCTestScreen>(); });
 }
 
 void WebViewVCTestScreen::viewDidLoad() {

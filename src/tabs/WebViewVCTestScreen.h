@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/ui/ViewController.h"
+#include "ui/ScreenServices.h"
 
 namespace platform {
 class Storyboard;
@@ -18,7 +19,7 @@ class WebViewVC;
 class WebViewVCTestScreen : public platform::ViewController {
 public:
     static constexpr const char* kStoryboardIdentifier = "WebViewVCTestScreen";
-    static void registerScene(platform::Storyboard& storyboard);
+    static void registerScene(platform::Storyboard& storyboard, const ScreenServicesRef& services);
 
     void viewDidLoad() override;
     void viewDidAppear(bool animated) override;

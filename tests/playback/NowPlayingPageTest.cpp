@@ -7,6 +7,7 @@
 #include "support/LoopbackServer.h"
 
 #include "NowPlayingTesting.h"
+#include "support/TestServices.h"
 
 using now_playing_testing::artwork;
 using now_playing_testing::element;
@@ -423,7 +424,7 @@ TEST_F(NowPlayingTest, ThePageAppearsWithTheMiniPlayerHidden) {
 TEST(NowPlayingScene, TheStoryboardMakesThePageByItsIdentifier) {
     testing_support::Simulation sim;
     platform::Storyboard board;
-    NowPlayingVC::registerScene(board);
+    NowPlayingVC::registerScene(board, testing_support::screenServices());
     auto made = std::dynamic_pointer_cast<NowPlayingVC>(board.instantiateViewController("NowPlayingVC"));
     ASSERT_TRUE(made);
     EXPECT_EQ(made->storyboardIdentifier(), "NowPlayingVC");

@@ -36,7 +36,7 @@ protected:
         });
         auto& storyboard = platform::Storyboard::main();
         storyboard.removeAll();
-        vemora::PodcastNowPlayingVC::registerScene(storyboard);
+        vemora::PodcastNowPlayingVC::registerScene(storyboard, testing_support::screenServices());
         page = std::dynamic_pointer_cast<vemora::PodcastNowPlayingVC>(
             storyboard.instantiateViewController(vemora::PodcastNowPlayingVC::kStoryboardIdentifier));
         ASSERT_TRUE(page);

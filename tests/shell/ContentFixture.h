@@ -45,10 +45,10 @@ protected:
         testing_support::freshPodcastPlayer();
         vemora::SettingsManager::shared().setUserSettings(vemora::UserSetting::buildSettingsList());
         auto& storyboard = platform::Storyboard::main();
-        vemora::ContentVC::registerScenes(storyboard);
-        vemora::NowPlayingVC::registerScene(storyboard);
-        vemora::ListVC::registerScene(storyboard);
-        vemora::WebViewVC::registerScene(storyboard);
+        vemora::ContentVC::registerScenes(storyboard, testing_support::screenServices());
+        vemora::NowPlayingVC::registerScene(storyboard, testing_support::screenServices());
+        vemora::ListVC::registerScene(storyboard, testing_support::screenServices());
+        vemora::WebViewVC::registerScene(storyboard, testing_support::screenServices());
         content = std::dynamic_pointer_cast<vemora::ContentVC>(storyboard.instantiateViewController(vemora::ContentVC::kStoryboardIdentifier));
         ASSERT_TRUE(content);
         // On screen without the start-up sequence: the tests drive the container's handlers themselves.

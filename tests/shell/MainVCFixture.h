@@ -15,6 +15,7 @@
 #include "support/ProcessAnalytics.h"
 #include "telemetry/GoogleAnalyticsManager.h"
 #include "ShellFixture.h"
+#include "support/TestServices.h"
 
 namespace shell_testing {
 
@@ -28,8 +29,8 @@ protected:
         (void)vemora::GoogleAnalyticsManager::shared();
         storeChannels();
         auto& storyboard = platform::Storyboard::main();
-        vemora::MainVC::registerScene(storyboard);
-        vemora::SidebarVC::registerScene(storyboard);
+        vemora::MainVC::registerScene(storyboard, testing_support::screenServices());
+        vemora::SidebarVC::registerScene(storyboard, testing_support::screenServices());
         main = std::dynamic_pointer_cast<vemora::MainVC>(
             storyboard.instantiateViewController(vemora::MainVC::kStoryboardIdentifier));
         ASSERT_TRUE(main);

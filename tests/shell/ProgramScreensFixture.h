@@ -21,6 +21,7 @@
 #include "tabs/ListVC.h"
 #include "tabs/WebViewVC.h"
 #include "telemetry/GoogleAnalyticsManager.h"
+#include "support/TestServices.h"
 
 namespace shell_testing {
 
@@ -30,7 +31,7 @@ protected:
         ShellFixture::SetUp();
         // Made now, as the launch makes it before the root screen.
         (void)vemora::GoogleAnalyticsManager::shared();
-        vemora::registerScenes(platform::Storyboard::main());
+        vemora::registerScenes(platform::Storyboard::main(), testing_support::screenServices());
     }
 
     void TearDown() override {

@@ -13,6 +13,7 @@
 #include "shell/RouteTestScreen.h"
 #include "support/EnvironmentValue.h"
 #include "support/standins/MapsServicesStandIn.h"
+#include "support/TestServices.h"
 
 using platform::Location;
 using route_testing::kKey;
@@ -30,7 +31,7 @@ protected:
         simulation.clock().setWallTime(1'797'271'530.0 - platform::kReferenceDateUnixOffset);  // 18:05:30 UTC
         maps.setDirectionsAnswer(route_testing::fullAnswer().dump());
         maps.setDistanceMatrixAnswer(R"({"rows":[{"elements":[{"duration":{"text":"50 min","value":3000}}]}]})");
-        RouteTestScreen::registerScene(platform::Storyboard::main());
+        RouteTestScreen::registerScene(platform::Storyboard::main(), testing_support::screenServices());
         testing_support::locationProvider().setAnswerToRequest(platform::AuthorizationStatus::AuthorizedWhenInUse);
         LocationService::shared().start();
         window = std::make_shared<platform::Window>();

@@ -4,6 +4,7 @@
 
 #include "app/AppState.h"
 #include "app/ProcessValues.h"
+#include "composition/InstalledScreenServices.h"
 #include "playback/AudioClipService.h"
 #include "playback/AudioService.h"
 #include "playback/PlaybackCoordinator.h"
@@ -43,6 +44,8 @@ TestServices& TestServices::current() {
 }
 
 platform::ScriptableLocationProvider& locationProvider() { return *TestServices::current().location_; }
+
+vemora::ScreenServicesRef screenServices() { return vemora::installedScreenServices(); }
 
 void freshAppServices() {
     auto& services = currentServices();

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "composition/AppServices.h"
+#include "ui/ScreenServices.h"
 #include "platform/location/LocationManager.h"
 #include "platform/media/AudioSession.h"
 #include "platform/media/NowPlayingInfoCenter.h"
@@ -34,6 +35,9 @@ private:
     std::shared_ptr<platform::ScriptableLocationProvider> location_;
     std::unique_ptr<vemora::AppServices> app_;
 };
+
+// The screens' services as the program hands them to the scenes: the installed services.
+vemora::ScreenServicesRef screenServices();
 
 // Ends the current composition, then makes and installs a fresh one.
 void freshAppServices();

@@ -14,6 +14,7 @@
 #include "support/Pixels.h"
 #include "support/Simulation.h"
 #include "tabs/PageMenuTestScreen.h"
+#include "support/TestServices.h"
 
 using platform::Image;
 using platform::Rect;
@@ -37,7 +38,7 @@ protected:
         screen = std::static_pointer_cast<vemora::PageMenuTestScreen>(
             [] {
                 platform::Storyboard storyboard;
-                vemora::PageMenuTestScreen::registerScene(storyboard);
+                vemora::PageMenuTestScreen::registerScene(storyboard, testing_support::screenServices());
                 return storyboard.instantiateViewController(vemora::PageMenuTestScreen::kStoryboardIdentifier);
             }());
         window->setRootViewController(screen);

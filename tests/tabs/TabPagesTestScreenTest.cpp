@@ -5,6 +5,7 @@
 #include "tabs/ListTesting.h"
 #include "tabs/TabPagesTestScreen.h"
 #include "tabs/WebViewVC.h"
+#include "support/TestServices.h"
 
 using list_testing::ListTest;
 using platform::Dictionary;
@@ -16,7 +17,7 @@ protected:
     void SetUp() override {
         ListTest::SetUp();
         platform::Storyboard::main().removeAll();
-        vemora::ListVC::registerScene(platform::Storyboard::main());
+        vemora::ListVC::registerScene(platform::Storyboard::main(), testing_support::screenServices());
         server.serve("/news.json", 200, list_testing::feed({{"Nyhet"}}));
         server.serve("/history.json", 200, list_testing::feed({{"Sang"}, {"Sang 2"}}));
         vemora::Channel channel;
@@ -73,7 +74,7 @@ TEST_F(TabPagesTestScreenTest, ListTabsBecomeListPagesAndTheFirstLoads) {
 }
 
 TEST_F(TabPagesTestScreenTest, AWebPageSceneTakesTheWebTab) {
-    vemora::WebViewVC::registerScene(platform::Storyboard::main());
+    vemora::WebViewVC::registerScene(platform::Storyboard::main(), testing_support::screenServices());
     present();
     ASSERT_EQ(screen->pages().size(), 3u);
     auto web = std::dynamic_pointer_cast<vemora::WebViewVC>(screen->pages()[1].controller);

@@ -22,6 +22,7 @@
 #include "support/Simulation.h"
 #include "support/VirtualDisplay.h"
 #include "tabs/WebViewVC.h"
+#include "support/TestServices.h"
 
 using namespace platform;
 using vemora::WebViewVC;
@@ -65,7 +66,7 @@ protected:
     void showTab() {
         if (page) page->view()->removeFromSuperview();
         auto& storyboard = Storyboard::named("WebTabEngineTest");
-        if (!storyboard.hasScene(WebViewVC::kStoryboardIdentifier)) WebViewVC::registerScene(storyboard);
+        if (!storyboard.hasScene(WebViewVC::kStoryboardIdentifier)) WebViewVC::registerScene(storyboard, testing_support::screenServices());
         page = std::dynamic_pointer_cast<WebViewVC>(storyboard.instantiateViewController(WebViewVC::kStoryboardIdentifier));
         vemora::Tab tab;
         tab.title = "Program";

@@ -12,6 +12,7 @@
 #include "support/ScriptableWebEngine.h"
 #include "support/Simulation.h"
 #include "tabs/WebViewVC.h"
+#include "support/TestServices.h"
 
 using platform::Application;
 using platform::Dictionary;
@@ -47,7 +48,7 @@ protected:
     // A page as the container makes it: from the storyboard, with its tab, index and title, its view loaded.
     std::shared_ptr<WebViewVC> makePage(std::optional<Tab> tab, std::int64_t index = 0) {
         auto& storyboard = platform::Storyboard::named("WebViewVCTest");
-        if (!storyboard.hasScene(WebViewVC::kStoryboardIdentifier)) WebViewVC::registerScene(storyboard);
+        if (!storyboard.hasScene(WebViewVC::kStoryboardIdentifier)) WebViewVC::registerScene(storyboard, testing_support::screenServices());
         auto page = std::dynamic_pointer_cast<WebViewVC>(
             storyboard.instantiateViewController(WebViewVC::kStoryboardIdentifier));
         page->tab = std::move(tab);

@@ -52,9 +52,9 @@ TEST(MainThreadChecker, AMethodCalledOnTheMainThreadRuns) {
     EXPECT_EQ(guarded.calls, 2);
 }
 
-#ifdef NDEBUG
+#if defined(NDEBUG) && !defined(VEMORA_MAIN_THREAD_CHECKS)
 
-TEST(MainThreadChecker, BuildsWithoutAssertionsDoNotCheck) {
+TEST(MainThreadChecker, BuildsWithoutTheChecksDoNotCheck) {
     Simulation sim;
     Guarded guarded;
     auto queue = DispatchQueue::makeSerial("checker.serial");
