@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <future>
 #include <sstream>
+#include <string_view>
 #include <typeinfo>
 
 #include "app/Notifications.h"
@@ -203,96 +204,112 @@ void Automation::execute(const std::string& line, Answer given) {
         if (text.starts_with("error: ")) ++*failures;
         given(text);
     };
+    // The commands, each with the member that carries it out.
+    static const std::pair<std::string_view, void (Automation::*)(const std::string&, const Answer&)> commands[] = {
+        {"post", &Automation::post},         {"orientation", &Automation::orientation},
+        {"tap", &Automation::tap},           {"type", &Automation::type},
+        {"wait-for", &Automation::waitFor},  {"scroll", &Automation::scroll},
+        {"present", &Automation::present},   {"route", &Automation::route},
+        {"dismiss", &Automation::dismiss},   {"dump", &Automation::dumpWindow},
+        {"screenshot", &Automation::screenshot}, {"wait", &Automation::wait},
+        {"window", &Automation::windowEvent}, {"quit", &Automation::quit},
+    };
     const auto [command, argument] = splitCommand(line);
-    if (command == "post") {
-        const auto [name, json] = splitCommand(argument);
-        if (name.empty()) return answer("error: post needs a name");
-        Dictionary userInfo;
-        if (!json.empty()) {
-            const auto parsed = parseJson(json);
-            if (!parsed || !parsed->is_object()) return answer("error: the user information is no JSON object");
-            const Value value = jsonToValue(*parsed);
-            if (const auto* dictionary = value.dictionary()) userInfo = *dictionary;
-        }
-        DispatchQueue::main().async([name = name, userInfo = std::move(userInfo), answer] {
-            notificationCenter().post(name, nullptr, userInfo);
-            answer("ok");
-        });
-    } else if (command == "orientation") {
-        // How the device is held: 0 unknown, 1 portrait, 2 upside down, 3 and 4 landscape, 5 face up, 6 face down.
-        const auto number = secondsOf(argument);
-        if (!number || *number < 0 || *number > 6 || *number != static_cast<int>(*number)) {
-            return answer("error: orientation needs a number from 0 to 6");
-        }
-        DispatchQueue::main().async([number = static_cast<int>(*number), answer] {
-            Device::turn(static_cast<DeviceOrientation>(number));
-            answer("ok");
-        });
-    } else if (command == "tap") {
-        tap(argument, answer);
-    } else if (command == "type") {
-        type(argument, answer);
-    } else if (command == "wait-for") {
-        waitFor(argument, answer);
-    } else if (command == "scroll") {
-        scroll(argument, answer);
-    } else if (command == "present") {
-        if (argument.empty()) return answer("error: present needs a scene");
-        auto root = window_->rootViewController();
-        if (!root) return answer("error: the window shows no screen");
-        auto controller = Storyboard::main().instantiateViewController(argument);
-        if (!controller) return answer("error: no scene named " + argument);
-        auto presenter = root;
-        while (auto presented = presenter->presentedViewController()) presenter = presented;
-        controller->setModalPresentationStyle(ModalPresentationStyle::FullScreen);
-        presenter->present(controller, false, [answer] { answer("ok"); });
-        // A presentation that is refused (another one still runs) never completes: say so now.
-        if (!controller->presentingViewController()) answer("error: " + argument + " cannot be presented now");
-    } else if (command == "route") {
-        const auto [latitudeText, longitudeText] = splitCommand(argument);
-        const auto latitude = degreesOf(latitudeText, 90);
-        const auto longitude = degreesOf(longitudeText, 180);
-        if (!latitude || !longitude) return answer("error: route needs a latitude and a longitude in degrees");
-        auto& service = LocationService::shared();
-        const auto here = service.currentLocation();
-        if (!here) return answer("error: no location");
-        // As car mode asks once a destination is chosen.
-        service.getRoute(here->coordinate.latitude, here->coordinate.longitude, *latitude, *longitude, false);
-        answer("ok");
-    } else if (command == "dismiss") {
-        if (!argument.empty()) return answer("error: dismiss takes nothing after it");
-        dismiss(answer);
-    } else if (command == "dump") {
-        answer(dump(*window_).dump());
-    } else if (command == "screenshot") {
-        if (argument.empty()) return answer("error: screenshot needs a file");
-        window_->layoutIfNeeded();
-        auto image = snapshot(*window_);
-        std::error_code error;
-        if (!image || !writePNG(*image, argument, error)) return answer("error: cannot write " + argument);
-        answer("ok");
-    } else if (command == "wait") {
-        const auto seconds = secondsOf(argument);
-        if (!seconds) return answer("error: wait needs a number of seconds");
-        DispatchQueue::main().asyncAfter(*seconds, [answer] { answer("ok"); });
-    } else if (command == "window") {
-        static const std::pair<const char*, WindowEvent> events[] = {
-            {"focus", WindowEvent::FocusGained}, {"blur", WindowEvent::FocusLost},
-            {"minimise", WindowEvent::Minimised}, {"restore", WindowEvent::Restored},
-        };
-        for (const auto& [name, event] : events) {
-            if (argument != name) continue;
-            presence_ = presence_.after(event);
-            Application::shared().setApplicationState(presence_.applicationState());
-            return answer("ok");
-        }
-        answer("error: window needs focus, blur, minimise or restore");
-    } else if (command == "quit") {
-        answer("ok");
-        if (quit_) quit_();
-    } else {
-        answer("error: unknown command " + command);
+    for (const auto& [name, run] : commands) {
+        if (command == name) return (this->*run)(argument, answer);
     }
+    answer("error: unknown command " + command);
+}
+
+void Automation::post(const std::string& argument, const Answer& answer) {
+    const auto [name, json] = splitCommand(argument);
+    if (name.empty()) return answer("error: post needs a name");
+    Dictionary userInfo;
+    if (!json.empty()) {
+        const auto parsed = parseJson(json);
+        if (!parsed || !parsed->is_object()) return answer("error: the user information is no JSON object");
+        const Value value = jsonToValue(*parsed);
+        if (const auto* dictionary = value.dictionary()) userInfo = *dictionary;
+    }
+    DispatchQueue::main().async([name = name, userInfo = std::move(userInfo), answer] {
+        notificationCenter().post(name, nullptr, userInfo);
+        answer("ok");
+    });
+}
+
+void Automation::orientation(const std::string& argument, const Answer& answer) {
+    // How the device is held: 0 unknown, 1 portrait, 2 upside down, 3 and 4 landscape, 5 face up, 6 face down.
+    const auto number = secondsOf(argument);
+    if (!number || *number < 0 || *number > 6 || *number != static_cast<int>(*number)) {
+        return answer("error: orientation needs a number from 0 to 6");
+    }
+    DispatchQueue::main().async([number = static_cast<int>(*number), answer] {
+        Device::turn(static_cast<DeviceOrientation>(number));
+        answer("ok");
+    });
+}
+
+void Automation::present(const std::string& argument, const Answer& answer) {
+    if (argument.empty()) return answer("error: present needs a scene");
+    auto root = window_->rootViewController();
+    if (!root) return answer("error: the window shows no screen");
+    auto controller = Storyboard::main().instantiateViewController(argument);
+    if (!controller) return answer("error: no scene named " + argument);
+    auto presenter = root;
+    while (auto presented = presenter->presentedViewController()) presenter = presented;
+    controller->setModalPresentationStyle(ModalPresentationStyle::FullScreen);
+    presenter->present(controller, false, [answer] { answer("ok"); });
+    // A presentation that is refused (another one still runs) never completes: say so now.
+    if (!controller->presentingViewController()) answer("error: " + argument + " cannot be presented now");
+}
+
+void Automation::route(const std::string& argument, const Answer& answer) {
+    const auto [latitudeText, longitudeText] = splitCommand(argument);
+    const auto latitude = degreesOf(latitudeText, 90);
+    const auto longitude = degreesOf(longitudeText, 180);
+    if (!latitude || !longitude) return answer("error: route needs a latitude and a longitude in degrees");
+    auto& service = LocationService::shared();
+    const auto here = service.currentLocation();
+    if (!here) return answer("error: no location");
+    // As car mode asks once a destination is chosen.
+    service.getRoute(here->coordinate.latitude, here->coordinate.longitude, *latitude, *longitude, false);
+    answer("ok");
+}
+
+void Automation::dumpWindow(const std::string&, const Answer& answer) { answer(dump(*window_).dump()); }
+
+void Automation::screenshot(const std::string& argument, const Answer& answer) {
+    if (argument.empty()) return answer("error: screenshot needs a file");
+    window_->layoutIfNeeded();
+    auto image = snapshot(*window_);
+    std::error_code error;
+    if (!image || !writePNG(*image, argument, error)) return answer("error: cannot write " + argument);
+    answer("ok");
+}
+
+void Automation::wait(const std::string& argument, const Answer& answer) {
+    const auto seconds = secondsOf(argument);
+    if (!seconds) return answer("error: wait needs a number of seconds");
+    DispatchQueue::main().asyncAfter(*seconds, [answer] { answer("ok"); });
+}
+
+void Automation::windowEvent(const std::string& argument, const Answer& answer) {
+    static const std::pair<const char*, WindowEvent> events[] = {
+        {"focus", WindowEvent::FocusGained}, {"blur", WindowEvent::FocusLost},
+        {"minimise", WindowEvent::Minimised}, {"restore", WindowEvent::Restored},
+    };
+    for (const auto& [name, event] : events) {
+        if (argument != name) continue;
+        presence_ = presence_.after(event);
+        Application::shared().setApplicationState(presence_.applicationState());
+        return answer("ok");
+    }
+    answer("error: window needs focus, blur, minimise or restore");
+}
+
+void Automation::quit(const std::string&, const Answer& answer) {
+    answer("ok");
+    if (quit_) quit_();
 }
 
 std::variant<Point, std::string> Automation::tapPoint(const std::string& name) const {
@@ -377,7 +394,8 @@ void Automation::scroll(const std::string& argument, const Answer& answer) {
     DispatchQueue::main().asyncAfter(ScrollView::kWheelIdle + kSettleStep, [settling] { answerOnceSettled(settling); });
 }
 
-void Automation::dismiss(const Answer& answer) {
+void Automation::dismiss(const std::string& argument, const Answer& answer) {
+    if (!argument.empty()) return answer("error: dismiss takes nothing after it");
     auto root = window_->rootViewController();
     if (!root || !root->presentedViewController()) return answer("error: no screen is presented");
     auto presenter = root;

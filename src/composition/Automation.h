@@ -16,6 +16,8 @@
 //                       under it moves its content by that much (positive DY shows what lies further down,
 //                       positive DX what lies further right), then settles         -> "ok" once it has
 //                       settled; an error when nothing under the view scrolls, or nothing moved
+//   orientation N       the device as if held as N: 0 unknown, 1 portrait, 2 upside down, 3 and 4 landscape,
+//                       5 face up, 6 face down                                      -> "ok"
 //   present SCENE       presents the storyboard scene SCENE full screen over what is shown, without
 //                       animation (developer screens are registered as scenes)      -> "ok"
 //   route LAT LON       asks the location service for a route from its current location to LAT, LON (degrees),
@@ -83,11 +85,21 @@ public:
     std::variant<platform::Point, std::string> tapPoint(const std::string& name) const;
 
 private:
+    // The commands, each given what follows its name on the line.
+    void post(const std::string& argument, const Answer& answer);
+    void orientation(const std::string& argument, const Answer& answer);
     void tap(const std::string& name, const Answer& answer);
     void type(const std::string& text, const Answer& answer);
     void waitFor(const std::string& argument, const Answer& answer);
     void scroll(const std::string& argument, const Answer& answer);
-    void dismiss(const Answer& answer);
+    void present(const std::string& scene, const Answer& answer);
+    void route(const std::string& argument, const Answer& answer);
+    void dismiss(const std::string& argument, const Answer& answer);
+    void dumpWindow(const std::string& argument, const Answer& answer);
+    void screenshot(const std::string& file, const Answer& answer);
+    void wait(const std::string& argument, const Answer& answer);
+    void windowEvent(const std::string& argument, const Answer& answer);
+    void quit(const std::string& argument, const Answer& answer);
 
     std::shared_ptr<platform::Window> window_;
     std::function<void()> quit_;
