@@ -89,23 +89,31 @@ std::optional<int> handOverPayload(const std::string& program, const std::string
     return 0;
 }
 
-}  // namespace
+// What the command line asks of this start, once it is known that the app itself runs.
+struct Launch {
+    vemora::CommandLineOptions options;
+    // The message the app starts with (`--push`), and how it reached the listener.
+    std::optional<PushMessage> push;
+    platform::PushHandOver pushHow = platform::PushHandOver::Arrived;
+};
 
-int vemora::runProgram(int argc, char** argv) {
-    const std::string program = argc > 0 ? argv[0] : "vemora";
+// The hand-over: the command lines that need no app are answered, a push message goes to the app that already
+// runs, and the deployment settings file is taken. An exit status when the program ends here.
+std::variant<int, Launch> handOver(const std::string& program, int argc, char** argv) {
     if (const auto answered = vemora::answerCommandLine(argc, argv)) return *answered;
-    const auto options = std::get<vemora::CommandLineOptions>(
+    Launch launch;
+    launch.options = std::get<vemora::CommandLineOptions>(
         vemora::parseCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc)));
+    const auto& options = launch.options;
     // A deployment setting of the wrong kind or out of range is named when the settings are read, and its
     // default used.
     platform::Bundle::setValueCheck(vemora::deploymentSettingProblem);
     // A message for the running app; with none running, the app starts with it.
-    std::optional<PushMessage> push;
-    const auto pushHow = options.opened ? platform::PushHandOver::Opened : platform::PushHandOver::Arrived;
+    launch.pushHow = options.opened ? platform::PushHandOver::Opened : platform::PushHandOver::Arrived;
     if (options.pushFile) {
-        push = readPushFile(program, *options.pushFile);
-        if (!push) return 1;
-        if (const auto status = handOverPayload(program, push->text, pushHow)) return *status;
+        launch.push = readPushFile(program, *options.pushFile);
+        if (!launch.push) return 1;
+        if (const auto status = handOverPayload(program, launch.push->text, launch.pushHow)) return *status;
     }
     if (options.configFile) {
         if (const auto problem = vemora::configFileProblem(*options.configFile)) {
@@ -114,7 +122,11 @@ int vemora::runProgram(int argc, char** argv) {
         }
         platform::Bundle::setOverrideFile(*options.configFile);
     }
+    return launch;
+}
 
+// How the desktop host shows the app: in a window, headless, or for one screenshot.
+platform::DesktopOptions desktopOptions(const vemora::CommandLineOptions& options) {
     platform::DesktopOptions desktop;
     // The splash's loader keeps drawing while the feeds load; a picture is taken at the latest after this.
     desktop.screenshotTimeout = 4.0;
@@ -124,74 +136,92 @@ int vemora::runProgram(int argc, char** argv) {
     } else if (options.headless) {
         desktop.mode = platform::DesktopOptions::Mode::Headless;
     }
-    const std::optional<double> quitAfter = options.quitAfter;
-    const bool automation = options.automation;
-    if (automation) {
-        // Standard output carries only the answers.
-        platform::exchangeOutputInterceptor(vemora::writeStandardError);
+    return desktop;
+}
+
+// The tile store goes with the program's run.
+struct ForgetTiles {
+    ~ForgetTiles() { platform::TileStore::setShared(nullptr); }
+};
+
+// What the program makes to run the app, in the order it makes them; they end in the reverse order.
+struct Composition {
+    std::shared_ptr<platform::PushDelivery> pushDelivery;
+    std::unique_ptr<platform::LocalPushListener> pushListener;
+    std::shared_ptr<platform::GeoClueProvider> location;
+    std::optional<ForgetTiles> forgetTiles;
+    std::optional<const vemora::AppServices> services;
+    std::shared_ptr<vemora::AppDelegate> delegate;
+    std::shared_ptr<platform::Window> window;
+    std::shared_ptr<vemora::Automation> commands;
+};
+
+// One app per user: the local push socket is taken before the app opens its store; a second start asks the
+// running app to show its window and stops (an exit status then). The socket then carries push payloads to the
+// application.
+std::optional<int> listenForPushes(const std::string& program, const Launch& launch, platform::DesktopHost& host,
+                                   Composition& app) {
+    platform::LocalPushListener::Handlers handlers;
+    handlers.payload = [pushDelivery = app.pushDelivery](platform::Dictionary payload) {
+        pushDelivery->deliver(std::move(payload));
+    };
+    handlers.opened = [pushDelivery = app.pushDelivery](platform::Dictionary payload) {
+        pushDelivery->deliverOpened(std::move(payload));
+    };
+    handlers.show = [&host] {
+        platform::DispatchQueue::main().async([&host] {
+            platform::writeLine("Another start of the app asked to show the window");
+            host.showWindow();
+        });
+    };
+    auto started =
+        platform::LocalPushListener::start(platform::defaultPushSocketPath(), ::getuid(), std::move(handlers));
+    if (auto* listener = std::get_if<std::unique_ptr<platform::LocalPushListener>>(&started)) {
+        app.pushListener = std::move(*listener);
+    } else if (const auto& error = std::get<platform::Error>(started);
+               error.code == static_cast<int>(platform::LocalPushErrorCode::AlreadyListening)) {
+        // Started at the same moment as another: the message goes to that one.
+        if (launch.push) {
+            if (const auto status = handOverPayload(program, launch.push->text, launch.pushHow)) return *status;
+            vemora::writeStandardError(program + ": --push: the running app ended before it took the message\n");
+            return 1;
+        }
+        if (launch.options.screenshotFile) {
+            vemora::writeStandardError(program + ": no screenshot: the app already runs for this user\n");
+            return 1;
+        }
+        if (const auto failed = platform::askToShow()) {
+            vemora::writeStandardError(program + ": the app already runs for this user, and " + failed->description +
+                                       "\n");
+            return 1;
+        }
+        platform::writeLine("The app already runs for this user: it was asked to show its window");
+        return 0;
+    } else {
+        platform::writeLine("Push: messages cannot reach the app: " + error.description);
     }
-    platform::writeLine(vemora::versionLine());
+    return std::nullopt;
+}
 
-    platform::setUpDesktop(platform::Bundle::main());
-    platform::DesktopHost host(desktop);
-    platform::installDesktopWebEngine(desktop);
-    platform::installDesktopMail(desktop);
-
+// The composition: the push delivery and listener, the listener's location, the maps' tiles, the app's
+// services, the scenes, the application delegate's launch, the root screen in its window and the automation
+// commands. An exit status when another start of the app runs already.
+std::optional<int> compose(const std::string& program, Launch& launch, platform::DesktopHost& host,
+                           Composition& app) {
     // Push messages reach the app as the window's state asks: at once while it is active, else through a
     // desktop notification the user opens.
     std::string notifierMissing;
     std::shared_ptr<platform::DesktopNotifier> notifier = platform::BusNotifier::connect(&notifierMissing);
-    auto pushDelivery = platform::PushDelivery::make(platform::Application::shared(), std::move(notifier),
-                                                     [&host] { host.showWindow(); });
-    pushDelivery->setMissingNotifierReason(notifierMissing);
-
-    // One app per user: the local push socket is taken before the app opens its store; a second start asks the
-    // running app to show its window and stops. The socket then carries push payloads to the application.
-    std::unique_ptr<platform::LocalPushListener> pushListener;
-    {
-        platform::LocalPushListener::Handlers handlers;
-        handlers.payload = [pushDelivery](platform::Dictionary payload) { pushDelivery->deliver(std::move(payload)); };
-        handlers.opened = [pushDelivery](platform::Dictionary payload) {
-            pushDelivery->deliverOpened(std::move(payload));
-        };
-        handlers.show = [&host] {
-            platform::DispatchQueue::main().async([&host] {
-                platform::writeLine("Another start of the app asked to show the window");
-                host.showWindow();
-            });
-        };
-        auto started =
-            platform::LocalPushListener::start(platform::defaultPushSocketPath(), ::getuid(), std::move(handlers));
-        if (auto* listener = std::get_if<std::unique_ptr<platform::LocalPushListener>>(&started)) {
-            pushListener = std::move(*listener);
-        } else if (const auto& error = std::get<platform::Error>(started);
-                   error.code == static_cast<int>(platform::LocalPushErrorCode::AlreadyListening)) {
-            // Started at the same moment as another: the message goes to that one.
-            if (push) {
-                if (const auto status = handOverPayload(program, push->text, pushHow)) return *status;
-                vemora::writeStandardError(program + ": --push: the running app ended before it took the message\n");
-                return 1;
-            }
-            if (options.screenshotFile) {
-                vemora::writeStandardError(program + ": no screenshot: the app already runs for this user\n");
-                return 1;
-            }
-            if (const auto failed = platform::askToShow()) {
-                vemora::writeStandardError(program + ": the app already runs for this user, and " + failed->description + "\n");
-                return 1;
-            }
-            platform::writeLine("The app already runs for this user: it was asked to show its window");
-            return 0;
-        } else {
-            platform::writeLine("Push: messages cannot reach the app: " + error.description);
-        }
-    }
+    app.pushDelivery = platform::PushDelivery::make(platform::Application::shared(), std::move(notifier),
+                                                    [&host] { host.showWindow(); });
+    app.pushDelivery->setMissingNotifierReason(notifierMissing);
+    if (const auto status = listenForPushes(program, launch, host, app)) return status;
 
     // The listener's location comes from the desktop's location service (the system bus's, or the one the
     // settings name), before the services that read it are made.
-    const auto location = platform::GeoClueProvider::make(
+    app.location = platform::GeoClueProvider::make(
         platform::GeoClueProvider::busAddressSetting(platform::Bundle::main().infoDictionary()));
-    platform::LocationProvider::install(location);
+    platform::LocationProvider::install(app.location);
 
     // The maps' tiles, from the tile source the settings name, kept under the cache folder.
     const platform::MapTileSettings tileSettings{vemora::Configuration::mapTileURLTemplate(),
@@ -202,12 +232,10 @@ int vemora::runProgram(int argc, char** argv) {
     }
     platform::TileStore::setShared(std::make_shared<platform::TileStore>(
         tileSettings, platform::FileManager::userCacheFolder() / "tiles"));
-    struct ForgetTiles {
-        ~ForgetTiles() { platform::TileStore::setShared(nullptr); }
-    } forgetTiles;
+    app.forgetTiles.emplace();
 
     // The services and the hooks between the app's layers, before anything uses them.
-    const vemora::AppServices services;
+    app.services.emplace();
     // The first play needs GStreamer and the decoders: they are readied beside the start-up sequence.
     platform::prepareStreamPlayback();
 
@@ -215,8 +243,8 @@ int vemora::runProgram(int argc, char** argv) {
     vemora::registerScenes(storyboard, vemora::installedScreenServices());
 
     auto& application = platform::Application::shared();
-    auto delegate = std::make_shared<vemora::AppDelegate>();
-    auto window = std::make_shared<platform::Window>();
+    auto delegate = app.delegate = std::make_shared<vemora::AppDelegate>();
+    auto window = app.window = std::make_shared<platform::Window>();
     delegate->window = window;
     vemora::RadioApplication::shared().attach(*window);
     window->setUnhandledTouchHandler([delegate](const platform::Touch& touch) { delegate->touchesBegan(touch); });
@@ -229,11 +257,11 @@ int vemora::runProgram(int argc, char** argv) {
     delegate->observeRemoteNotifications(application);
     // The message the app was started with reaches it now, before the root screen loads; opened, the app is
     // inactive while it is told.
-    if (push) {
-        if (options.opened) {
-            pushDelivery->handOverOpened(std::move(push->payload));
+    if (launch.push) {
+        if (launch.options.opened) {
+            app.pushDelivery->handOverOpened(std::move(launch.push->payload));
         } else {
-            pushDelivery->handOver(std::move(push->payload));
+            app.pushDelivery->handOver(std::move(launch.push->payload));
         }
     }
     delegate->observeApplicationState(application);
@@ -243,26 +271,61 @@ int vemora::runProgram(int argc, char** argv) {
     window->makeKeyAndVisible();
     delegate->applicationDidBecomeActive(application);
 
-    std::shared_ptr<vemora::Automation> commands;
-    if (automation) {
-        commands = std::make_shared<vemora::Automation>(window, [&host] { host.quit(); });
-        commands->startReading(STDIN_FILENO, STDOUT_FILENO);
+    if (launch.options.automation) {
+        app.commands = std::make_shared<vemora::Automation>(window, [&host] { host.quit(); });
+        app.commands->startReading(STDIN_FILENO, STDOUT_FILENO);
     }
-    if (quitAfter) platform::DispatchQueue::main().asyncAfter(*quitAfter, [&host] { host.quit(); });
+    return std::nullopt;
+}
 
+// The run: the host's run loop until the app quits (or after `--quit-after`); the exit status, which says so
+// when a strict automation run had a command answered with an error.
+int run(const vemora::CommandLineOptions& options, platform::DesktopHost& host, const Composition& app) {
+    if (options.quitAfter) platform::DispatchQueue::main().asyncAfter(*options.quitAfter, [&host] { host.quit(); });
     int status = host.run();
-    if (status == 0 && commands && options.strictAutomation && commands->failedCommands() > 0) {
-        const int failed = commands->failedCommands();
+    if (status == 0 && app.commands && options.strictAutomation && app.commands->failedCommands() > 0) {
+        const int failed = app.commands->failedCommands();
         platform::writeLine("Automation: " + std::to_string(failed) + (failed == 1 ? " command" : " commands") +
                             " answered with an error; the exit status is " +
                             std::to_string(vemora::kAutomationFailedStatus));
         status = vemora::kAutomationFailedStatus;
     }
+    return status;
+}
+
+// The shutdown: the automation reader, the push listener and delivery and the location service end before the
+// application delegate's ordered shutdown, with every worker joined.
+void shutDown(Composition& app) {
     vemora::Shutdown shutdown;
-    shutdown.addWorker([&commands] { commands.reset(); });
-    shutdown.addWorker([&pushListener] { pushListener.reset(); });
-    shutdown.addWorker([&pushDelivery] { pushDelivery.reset(); });
-    shutdown.addWorker([&location] { location->stop(); });
-    shutdown.run(*delegate, application);
+    shutdown.addWorker([&app] { app.commands.reset(); });
+    shutdown.addWorker([&app] { app.pushListener.reset(); });
+    shutdown.addWorker([&app] { app.pushDelivery.reset(); });
+    shutdown.addWorker([&app] { app.location->stop(); });
+    shutdown.run(*app.delegate, platform::Application::shared());
+}
+
+}  // namespace
+
+int vemora::runProgram(int argc, char** argv) {
+    const std::string program = argc > 0 ? argv[0] : "vemora";
+    auto handed = handOver(program, argc, argv);
+    if (const auto* status = std::get_if<int>(&handed)) return *status;
+    Launch& launch = std::get<Launch>(handed);
+
+    const platform::DesktopOptions desktop = desktopOptions(launch.options);
+    if (launch.options.automation) {
+        // Standard output carries only the answers.
+        platform::exchangeOutputInterceptor(vemora::writeStandardError);
+    }
+    platform::writeLine(vemora::versionLine());
+    platform::setUpDesktop(platform::Bundle::main());
+    platform::DesktopHost host(desktop);
+    platform::installDesktopWebEngine(desktop);
+    platform::installDesktopMail(desktop);
+
+    Composition app;
+    if (const auto status = compose(program, launch, host, app)) return *status;
+    const int status = run(launch.options, host, app);
+    shutDown(app);
     return status;
 }
