@@ -748,9 +748,9 @@ void CarmodeVC::forcePlayback() { setPlaybackButtonState("stop"); }
 
 void CarmodeVC::playbackTapHandler() {
     if (AppState::contentType() == "channel") {
-        if (audioClipPlayer()) {
+        if (AudioClipService::audioClipPlayer()) {
             if (AudioClipService::isPlaying()) {
-                audioClipPlayer()->pause();
+                AudioClipService::audioClipPlayer()->pause();
                 AudioClipService::postPausedState();
             } else {
                 AudioClipService::play();

@@ -191,17 +191,17 @@ FavoriteManager::RecordWriter AppServices::favoritesRecordWriter() {
 }
 
 void AppServices::installHooks() {
-    PlaybackCoordinator::setPodcastPlayer([]() -> PodcastPlayback* { return &PodcastService::shared(); });
+    PlaybackCoordinator::installed()->setPodcastPlayer([]() -> PodcastPlayback* { return &PodcastService::shared(); });
     AppState::setWhenBackInForeground([] { AudioManager::shared().returnToForeground(); });
-    NetworkManager::setPlayers({[] { return PlaybackCoordinator::isPlaying(Player::radio); },
+    NetworkManager::shared().setPlayers({[] { return PlaybackCoordinator::isPlaying(Player::radio); },
                                 [] { PlaybackCoordinator::pauseEveryPlayer(); }});
-    SettingsManager::setWhenSettingsStored([] {
+    SettingsManager::shared().setWhenSettingsStored([] {
         AmazonLogManager::logInstalledApp(LogMode::main);
         AmazonLogManager::logLocation(LogMode::location);
     });
     FavoritesDataSource::setStore([] { return FavoriteManager::shared().favorites(); });
     TelemetryInputs::install(telemetryInputs());
-    setArtworkLoader(artworkFromImageLoader());
+    MetaDataService::installed()->setArtworkLoader(artworkFromImageLoader());
     LocationService::shared().setMarkerIconLoader(markerIconsFromImageLoader());
     CarmodeMapVC::setMapMaker([] { return std::make_shared<platform::MapView>(); });
 }

@@ -87,7 +87,7 @@ public:
     std::shared_ptr<FileManager> podcastFolder;
     std::shared_ptr<ImageCaches> imageCaches;
 
-    // Installs every hook; installing again replaces them with the same.
+    // Sets every hook on the installed services; setting them again replaces them with the same.
     static void installHooks();
     // How the favourites store writes its lists: into the record of the installed cloud user's manager.
     static FavoriteManager::RecordWriter favoritesRecordWriter();

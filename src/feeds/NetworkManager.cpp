@@ -28,26 +28,16 @@ std::optional<std::string> chosenOption(UserSettingIdentifier id) {
     return (*setting->options)[static_cast<std::size_t>(*index)];
 }
 
-struct InstalledPlayers {
-    std::mutex mutex;
-    NetworkManager::Players players;
-};
-
-InstalledPlayers& installedPlayers() {
-    static InstalledPlayers* installed = new InstalledPlayers;
-    return *installed;
-}
-
-NetworkManager::Players players() {
-    std::lock_guard lock(installedPlayers().mutex);
-    return installedPlayers().players;
-}
-
 }  // namespace
 
 void NetworkManager::setPlayers(Players players) {
-    std::lock_guard lock(installedPlayers().mutex);
-    installedPlayers().players = std::move(players);
+    std::lock_guard lock(playersMutex_);
+    players_ = std::move(players);
+}
+
+NetworkManager::Players NetworkManager::players() const {
+    std::lock_guard lock(playersMutex_);
+    return players_;
 }
 
 NetworkManager& NetworkManager::shared() { return *Installed<NetworkManager>::slot().get(); }
@@ -63,8 +53,9 @@ NetworkManager::NetworkManager() : reach_(platform::ReachabilityMonitor::forInte
 void NetworkManager::start() {
     if (started_) return;
     started_ = true;
-    reach_->setWhenReachable([](platform::ReachabilityMonitor&) { connectionReturned(); });
-    reach_->setWhenUnreachable([](platform::ReachabilityMonitor&) { connectionLost(); });
+    const std::weak_ptr<const NetworkManager> manager = weak_from_this();
+    reach_->setWhenReachable([manager](platform::ReachabilityMonitor&) { connectionReturned(manager); });
+    reach_->setWhenUnreachable([manager](platform::ReachabilityMonitor&) { connectionLost(manager); });
     if (!reach_->startNotifier()) debugLog("Could not start reachability notifier");
 }
 
@@ -74,16 +65,18 @@ std::optional<std::string> NetworkManager::streamQuality() const {
     return std::nullopt;
 }
 
-void NetworkManager::connectionReturned() {
-    platform::DispatchQueue::main().async([] {
-        const auto radioIsPlaying = players().radioIsPlaying;
+void NetworkManager::connectionReturned(std::weak_ptr<const NetworkManager> manager) {
+    platform::DispatchQueue::main().async([manager] {
+        const auto self = manager.lock();
+        const auto radioIsPlaying = self ? self->players().radioIsPlaying : nullptr;
         if (radioIsPlaying && radioIsPlaying()) post<notes::PlayRadio>();
     });
 }
 
-void NetworkManager::connectionLost() {
-    platform::DispatchQueue::main().async([] {
-        if (const auto pauseEveryPlayer = players().pauseEveryPlayer) pauseEveryPlayer();
+void NetworkManager::connectionLost(std::weak_ptr<const NetworkManager> manager) {
+    platform::DispatchQueue::main().async([manager] {
+        const auto self = manager.lock();
+        if (const auto pauseEveryPlayer = self ? self->players().pauseEveryPlayer : nullptr) pauseEveryPlayer();
         debugLog("Device is offline");
     });
 }

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -18,7 +19,7 @@
 
 namespace vemora {
 
-class NetworkManager {
+class NetworkManager : public std::enable_shared_from_this<NetworkManager> {
 public:
     // The manager the composition installed (see composition/AppServices.h).
     static NetworkManager& shared();
@@ -47,15 +48,22 @@ public:
         // The live stream stopped when it plays, the podcast and the news clip paused when they are loaded.
         std::function<void()> pauseEveryPlayer;
     };
-    static void setPlayers(Players players);
+    // Set by the composition at start.
+    void setPlayers(Players players);
 
 private:
     NetworkManager();
 
     bool started_ = false;
 
-    static void connectionReturned();
-    static void connectionLost();
+    Players players() const;
+    // Run on the reachability monitor's queue; what they ask of the players runs on the main queue, while the
+    // manager lives.
+    static void connectionReturned(std::weak_ptr<const NetworkManager> manager);
+    static void connectionLost(std::weak_ptr<const NetworkManager> manager);
+
+    mutable std::mutex playersMutex_;
+    Players players_;
 
     std::shared_ptr<platform::ReachabilityMonitor> reach_;
 };

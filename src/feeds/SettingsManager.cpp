@@ -12,23 +12,9 @@
 
 namespace vemora {
 
-namespace {
-
-struct StoredReaction {
-    std::mutex mutex;
-    std::function<void()> reaction;
-};
-
-StoredReaction& whenSettingsStored() {
-    static StoredReaction* installed = new StoredReaction;
-    return *installed;
-}
-
-}  // namespace
-
 void SettingsManager::setWhenSettingsStored(std::function<void()> reaction) {
-    std::lock_guard lock(whenSettingsStored().mutex);
-    whenSettingsStored().reaction = std::move(reaction);
+    std::lock_guard lock(mutex_);
+    whenSettingsStored_ = std::move(reaction);
 }
 
 std::shared_ptr<SettingsManager> SettingsManager::make() {
@@ -73,8 +59,8 @@ void SettingsManager::storeAppSettings(AppSettings settings) {
     platform::Application::shared().registerForRemoteNotifications();
     std::function<void()> reaction;
     {
-        std::lock_guard lock(whenSettingsStored().mutex);
-        reaction = whenSettingsStored().reaction;
+        std::lock_guard lock(mutex_);
+        reaction = whenSettingsStored_;
     }
     if (reaction) reaction();
 }

@@ -46,8 +46,8 @@ public:
     void fetchSettings(std::function<void(bool stored)> completion);
 
     // Runs after every stored record has been announced, on the network session's callback queue: the usage
-    // log's records of a read settings feed. Installed by the composition at start; none at first.
-    static void setWhenSettingsStored(std::function<void()> reaction);
+    // log's records of a read settings feed. Set by the composition at start; none at first.
+    void setWhenSettingsStored(std::function<void()> reaction);
 
     // The user's settings, in the order of UserSetting::buildSettingsList(); empty until set at launch.
     std::vector<std::shared_ptr<UserSetting>> userSettings() const;
@@ -71,6 +71,7 @@ private:
     mutable std::mutex mutex_;
     std::shared_ptr<const AppSettings> appSettings_;
     std::vector<std::shared_ptr<UserSetting>> userSettings_;
+    std::function<void()> whenSettingsStored_;
 };
 
 }  // namespace vemora

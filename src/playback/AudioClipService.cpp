@@ -132,24 +132,22 @@ void AudioClipService::write(T AudioClipService::*member, T value) {
     service.*member = std::move(value);
 }
 
-std::optional<std::string> audioClipUrl() { return AudioClipService::read(&AudioClipService::url_); }
-void setAudioClipUrl(std::optional<std::string> url) {
-    AudioClipService::write(&AudioClipService::url_, std::move(url));
+std::optional<std::string> AudioClipService::audioClipUrl() { return read(&AudioClipService::url_); }
+void AudioClipService::setAudioClipUrl(std::optional<std::string> url) { write(&AudioClipService::url_, std::move(url)); }
+std::shared_ptr<platform::MediaPlayer> AudioClipService::audioClipPlayer() { return read(&AudioClipService::player_); }
+void AudioClipService::setAudioClipPlayer(std::shared_ptr<platform::MediaPlayer> player) {
+    write(&AudioClipService::player_, std::move(player));
 }
-std::shared_ptr<platform::MediaPlayer> audioClipPlayer() { return AudioClipService::read(&AudioClipService::player_); }
-void setAudioClipPlayer(std::shared_ptr<platform::MediaPlayer> player) {
-    AudioClipService::write(&AudioClipService::player_, std::move(player));
+std::shared_ptr<platform::MediaPlayerItem> AudioClipService::audioClipPlayerItem() {
+    return read(&AudioClipService::item_);
 }
-std::shared_ptr<platform::MediaPlayerItem> audioClipPlayerItem() {
-    return AudioClipService::read(&AudioClipService::item_);
+std::optional<Element> AudioClipService::audioClipElement() { return read(&AudioClipService::element_); }
+void AudioClipService::setAudioClipElement(std::optional<Element> element) {
+    write(&AudioClipService::element_, std::move(element));
 }
-std::optional<Element> audioClipElement() { return AudioClipService::read(&AudioClipService::element_); }
-void setAudioClipElement(std::optional<Element> element) {
-    AudioClipService::write(&AudioClipService::element_, std::move(element));
-}
-std::optional<std::int64_t> audioClipChannelId() { return AudioClipService::read(&AudioClipService::channelId_); }
-void setAudioClipChannelId(std::optional<std::int64_t> id) {
-    AudioClipService::write(&AudioClipService::channelId_, std::move(id));
+std::optional<std::int64_t> AudioClipService::audioClipChannelId() { return read(&AudioClipService::channelId_); }
+void AudioClipService::setAudioClipChannelId(std::optional<std::int64_t> id) {
+    write(&AudioClipService::channelId_, std::move(id));
 }
 
 }  // namespace vemora

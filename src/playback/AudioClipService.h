@@ -2,7 +2,7 @@
 // The news-clip player: one clip of a news row at a time on a media player of its own. Starting a clip
 // silences the live stream and a playing podcast, makes the clip's list element the current on-air element and
 // sets the play buttons. The state lives in the one service the composition makes and installs; the static
-// functions and the clip values below reach it. Used from the main thread (the reachability queue pauses the
+// functions and the clip values reach it. Used from the main thread (the reachability queue pauses the
 // clip through NetworkManager, which keeps that apart from main-thread use).
 
 #include <cstdint>
@@ -39,17 +39,19 @@ public:
     // clip when they start, and the reset at termination (whether it plays or not).
     static void releasePlayer();
 
-private:
-    friend std::optional<std::string> audioClipUrl();
-    friend void setAudioClipUrl(std::optional<std::string> url);
-    friend std::shared_ptr<platform::MediaPlayer> audioClipPlayer();
-    friend void setAudioClipPlayer(std::shared_ptr<platform::MediaPlayer> player);
-    friend std::shared_ptr<platform::MediaPlayerItem> audioClipPlayerItem();
-    friend std::optional<Element> audioClipElement();
-    friend void setAudioClipElement(std::optional<Element> element);
-    friend std::optional<std::int64_t> audioClipChannelId();
-    friend void setAudioClipChannelId(std::optional<std::int64_t> id);
+    // The clip values of the installed service, all missing at launch.
+    static std::optional<std::string> audioClipUrl();
+    static void setAudioClipUrl(std::optional<std::string> url);
+    static std::shared_ptr<platform::MediaPlayer> audioClipPlayer();
+    static void setAudioClipPlayer(std::shared_ptr<platform::MediaPlayer> player);
+    static std::shared_ptr<platform::MediaPlayerItem> audioClipPlayerItem();
+    static std::optional<Element> audioClipElement();
+    static void setAudioClipElement(std::optional<Element> element);
+    // The channel that was current when the clip started (kept by the news list).
+    static std::optional<std::int64_t> audioClipChannelId();
+    static void setAudioClipChannelId(std::optional<std::int64_t> id);
 
+private:
     explicit AudioClipService(std::shared_ptr<Playback> playback) : playback_(std::move(playback)) {}
     static AudioClipService& shared();
     template <class T>
@@ -66,17 +68,5 @@ private:
     std::optional<Element> element_;
     std::optional<std::int64_t> channelId_;
 };
-
-// The clip values of the installed service, all missing at launch.
-std::optional<std::string> audioClipUrl();
-void setAudioClipUrl(std::optional<std::string> url);
-std::shared_ptr<platform::MediaPlayer> audioClipPlayer();
-void setAudioClipPlayer(std::shared_ptr<platform::MediaPlayer> player);
-std::shared_ptr<platform::MediaPlayerItem> audioClipPlayerItem();
-std::optional<Element> audioClipElement();
-void setAudioClipElement(std::optional<Element> element);
-// The channel that was current when the clip started (kept by the news list).
-std::optional<std::int64_t> audioClipChannelId();
-void setAudioClipChannelId(std::optional<std::int64_t> id);
 
 }  // namespace vemora

@@ -278,12 +278,12 @@ void MetaDataService::install(std::shared_ptr<MetaDataService> service) {
     Installed<MetaDataService>::slot().install(std::move(service));
 }
 
-std::shared_ptr<MetaDataService> MetaDataService::sharedPointer() { return Installed<MetaDataService>::slot().get(); }
+std::shared_ptr<MetaDataService> MetaDataService::installed() { return Installed<MetaDataService>::slot().get(); }
 
 MetaDataService::Publication& MetaDataService::publication() {
     // The slot keeps the publisher until the next composition installs another, so the values stay valid for
     // the caller's use.
-    return *sharedPointer()->publication_;
+    return *installed()->publication_;
 }
 
 bool hasPublishedElement() {
@@ -304,8 +304,8 @@ std::shared_ptr<platform::Timer> activityIndicatorTimer() {
     return state.activityIndicatorTimer;
 }
 
-void setArtworkLoader(ArtworkLoader loader) {
-    auto& state = MetaDataService::publication();
+void MetaDataService::setArtworkLoader(ArtworkLoader loader) {
+    auto& state = *publication_;
     std::lock_guard lock(state.mutex);
     state.loader = std::move(loader);
 }
@@ -365,7 +365,7 @@ void MetaDataService::setElement(const Element& source) {
 }
 
 void MetaDataService::loadOnairElement() {
-    const auto& playback = sharedPointer()->playback_;
+    const auto& playback = installed()->playback_;
     if (playback && playback->plays(Playback::Player::radio)) return;
     const auto channel = ChannelManager::shared().currentChannel();
     if (!channel) return;
@@ -403,7 +403,7 @@ void MetaDataService::publish(bool itemChanged, std::optional<std::int64_t> stre
     const OnairElementRef element = currentOnairElement();
     if (!element) return;
 
-    const auto publisher = sharedPointer();
+    const auto publisher = installed();
     auto& state = *publisher->publication_;
     // Only an element that came with a stream can have been heard to its end: one of the on-air request, a clip,
     // an episode or a name standing in gives no attempt (and leaves the heard time running).
@@ -498,7 +498,7 @@ void MetaDataService::updateNowPlayingInfo() {
     // Timing from the loaded podcast player, else from the clip player; none for the live radio.
     std::shared_ptr<platform::MediaPlayerItem> item;
     std::optional<platform::Value> rate;
-    const auto& playback = sharedPointer()->playback_;
+    const auto& playback = installed()->playback_;
     const auto* podcast = playback ? playback->podcastPlayer() : nullptr;
     if (auto podcastPlayer = podcast ? podcast->player() : nullptr) {
         item = podcast->currentItem();

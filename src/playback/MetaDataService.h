@@ -43,7 +43,7 @@
 namespace vemora {
 
 // How the artwork of an element is fetched: the screens' image loader with the on-air artwork's own cache,
-// installed by the composition at start. Without one no element has artwork.
+// set by the composition at start. Without one no element has artwork.
 struct ArtworkLoader {
     // The artwork at the address when an earlier load cached it, else null.
     std::function<std::shared_ptr<const platform::Image>(const std::string& url)> cached;
@@ -58,10 +58,14 @@ public:
     static std::shared_ptr<MetaDataService> make(std::shared_ptr<Playback> playback);
     // The publisher the composition installed (see composition/AppServices.h).
     static void install(std::shared_ptr<MetaDataService> service);
+    static std::shared_ptr<MetaDataService> installed();
 
     MetaDataService(const MetaDataService&) = delete;
     MetaDataService& operator=(const MetaDataService&) = delete;
     ~MetaDataService();
+
+    // How this publisher fetches artwork (set by the composition at start); none at first.
+    void setArtworkLoader(ArtworkLoader loader);
 
     // One metadata block of the stream of `channel` (the channel the radio started it for), on the stream
     // player's thread. Ignored without a channel or for a channel without on-air metadata.
@@ -96,21 +100,17 @@ private:
     friend bool hasPublishedElement();
     friend void setHasPublishedElement(bool value);
     friend std::shared_ptr<platform::Timer> activityIndicatorTimer();
-    friend void setArtworkLoader(ArtworkLoader loader);
 
     explicit MetaDataService(std::shared_ptr<Playback> playback);
     // Publishes currentOnairElement() just made current: `itemChanged` when it replaced another item (the one
     // that ended is then recorded as heard), `streamChannel` for an element of that channel's stream.
     static void publish(bool itemChanged, std::optional<std::int64_t> streamChannel);
-    static std::shared_ptr<MetaDataService> sharedPointer();
     // The installed publisher's values.
     static Publication& publication();
 
     const std::shared_ptr<Playback> playback_;
     const std::shared_ptr<Publication> publication_;
 };
-
-void setArtworkLoader(ArtworkLoader loader);
 
 // Whether an element was published since the radio last started from not playing.
 bool hasPublishedElement();

@@ -24,9 +24,8 @@ std::shared_ptr<PlaybackCoordinator> PlaybackCoordinator::installed() {
 
 void PlaybackCoordinator::setPodcastPlayer(std::function<PodcastPlayback*()> podcast) {
     MAIN_THREAD_ONLY();
-    const auto coordinator = installed();
-    std::lock_guard lock(coordinator->mutex_);
-    coordinator->podcast_ = std::move(podcast);
+    std::lock_guard lock(mutex_);
+    podcast_ = std::move(podcast);
 }
 
 PodcastPlayback* PlaybackCoordinator::podcast() { return installed()->podcastPlayer(); }
@@ -40,10 +39,10 @@ PodcastPlayback* PlaybackCoordinator::podcastPlayer() const {
     return podcast ? podcast() : nullptr;
 }
 
-std::shared_ptr<platform::MediaPlayer> PlaybackCoordinator::clipPlayer() const { return audioClipPlayer(); }
+std::shared_ptr<platform::MediaPlayer> PlaybackCoordinator::clipPlayer() const { return AudioClipService::audioClipPlayer(); }
 
 std::shared_ptr<platform::MediaPlayerItem> PlaybackCoordinator::clipPlayerItem() const {
-    return audioClipPlayerItem();
+    return AudioClipService::audioClipPlayerItem();
 }
 
 bool PlaybackCoordinator::isPlaying(Player player) { MAIN_THREAD_ONLY(); return installed()->plays(player); }
@@ -72,7 +71,7 @@ bool PlaybackCoordinator::hasPlayer(Player player) {
             return episode && episode->player();
         }
         case Player::clip:
-            return audioClipPlayer() != nullptr;
+            return AudioClipService::audioClipPlayer() != nullptr;
     }
     return false;
 }
@@ -107,7 +106,7 @@ void PlaybackCoordinator::pause(Player player) {
             if (auto* episode = podcast()) episode->pause();
             break;
         case Player::clip:
-            if (const auto clip = audioClipPlayer()) clip->pause();
+            if (const auto clip = AudioClipService::audioClipPlayer()) clip->pause();
             platform::DispatchQueue::main().async([] { AudioClipService::postPausedState(); });
             break;
     }

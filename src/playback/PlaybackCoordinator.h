@@ -37,8 +37,8 @@ public:
     PlaybackCoordinator(const PlaybackCoordinator&) = delete;
     PlaybackCoordinator& operator=(const PlaybackCoordinator&) = delete;
 
-    // Installed by the composition at start: the podcast player, or null when there is none.
-    static void setPodcastPlayer(std::function<PodcastPlayback*()> podcast);
+    // Set by the composition at start: the podcast player, or null when there is none.
+    void setPodcastPlayer(std::function<PodcastPlayback*()> podcast);
     static PodcastPlayback* podcast();
 
     // The player plays: the radio's state is playing; a podcast or clip player has an item and a rate.

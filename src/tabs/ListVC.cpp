@@ -37,7 +37,7 @@ void ListVC::registerScene(Storyboard& storyboard, const ScreenServicesRef& serv
     storyboard.registerScene(kStoryboardIdentifier, [services] { return std::make_shared<ListVC>(); });
 }
 
-ListVC::ListVC() : observedItem_(audioClipPlayerItem()) {
+ListVC::ListVC() : observedItem_(AudioClipService::audioClipPlayerItem()) {
     notifications = {
         Notification::of<notes::ResetView>(this, &ListVC::resetView),
         Notification::of<notes::UpdateView>(this, &ListVC::updateView),
@@ -229,19 +229,19 @@ void ListVC::itemsUpdated() {
 
 bool ListVC::checkAudioClipIsPlaying() const {
     const auto channel = ChannelManager::shared().currentChannel();
-    return channel && AudioClipService::isPlaying() && audioClipChannelId() == channel->id;
+    return channel && AudioClipService::isPlaying() && AudioClipService::audioClipChannelId() == channel->id;
 }
 
 void ListVC::toggleAudioPlayback(const std::string& url, IndexPath indexPath) {
     if (!std::dynamic_pointer_cast<NewsCell>(itemsTableView->cellForRow(indexPath))) return;
     if (AudioClipService::isPlaying()) {
-        if (auto player = audioClipPlayer()) player->pause();
+        if (auto player = AudioClipService::audioClipPlayer()) player->pause();
         DispatchQueue::main().async([] { AudioClipService::postPausedState(); });
         return;
     }
-    if (const Element* element = elementAt(indexPath.row())) setAudioClipElement(*element);
-    if (const auto channel = ChannelManager::shared().currentChannel()) setAudioClipChannelId(channel->id);
-    setAudioClipUrl(url);
+    if (const Element* element = elementAt(indexPath.row())) AudioClipService::setAudioClipElement(*element);
+    if (const auto channel = ChannelManager::shared().currentChannel()) AudioClipService::setAudioClipChannelId(channel->id);
+    AudioClipService::setAudioClipUrl(url);
     AudioClipService::play();
     prepareForTimeUpdate();
 }

@@ -101,7 +101,7 @@ void NewsCell::togglePlaybackButton(const std::string& state) {
 void NewsCell::updateTime() {
     MAIN_THREAD_ONLY();
     double seconds = 0;
-    if (const auto player = audioClipPlayer(); player && player->currentItem()) {
+    if (const auto player = AudioClipService::audioClipPlayer(); player && player->currentItem()) {
         const double position = player->currentTime();
         if (std::isfinite(position)) seconds = position;
     }
@@ -110,7 +110,7 @@ void NewsCell::updateTime() {
 
 void NewsCell::reset() {
     MAIN_THREAD_ONLY();
-    if (const auto player = audioClipPlayer()) player->seek(0);
+    if (const auto player = AudioClipService::audioClipPlayer()) player->seek(0);
     playbackButton->setImage(Image::named("playMedia"));
 }
 

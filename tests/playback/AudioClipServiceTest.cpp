@@ -34,15 +34,15 @@ protected:
     // What the news list does when the listener taps a row's clip button.
     void tapClip(const std::string& url, const std::string& title = "News at nine") {
         if (AudioClipService::isPlaying()) {
-            vemora::audioClipPlayer()->pause();
+            vemora::AudioClipService::audioClipPlayer()->pause();
             platform::DispatchQueue::main().async([] { AudioClipService::postPausedState(); });
             return;
         }
         vemora::Element element;
         element.title = title;
-        vemora::setAudioClipElement(element);
-        vemora::setAudioClipChannelId(2);
-        vemora::setAudioClipUrl(url);
+        vemora::AudioClipService::setAudioClipElement(element);
+        vemora::AudioClipService::setAudioClipChannelId(2);
+        vemora::AudioClipService::setAudioClipUrl(url);
         AudioClipService::play();
     }
 };
@@ -51,8 +51,8 @@ TEST_F(AudioClipServiceTest, StartPauseAndResumeKeepOnePlayerAndSetTheButtons) {
     tapClip("https://news.test/c1.mp3");
     ASSERT_EQ(players.mediaPlayers.size(), 1u);
     auto player = players.lastMediaPlayer();
-    EXPECT_EQ(vemora::audioClipPlayer(), player);
-    EXPECT_EQ(vemora::audioClipPlayerItem(), player->currentItem());
+    EXPECT_EQ(vemora::AudioClipService::audioClipPlayer(), player);
+    EXPECT_EQ(vemora::AudioClipService::audioClipPlayerItem(), player->currentItem());
     EXPECT_EQ(player->currentItem()->url().absoluteString(), "https://news.test/c1.mp3");
     EXPECT_TRUE(AudioClipService::isPlaying());
     EXPECT_TRUE(vemora::AppState::audioClipIsPlaying());
@@ -66,7 +66,7 @@ TEST_F(AudioClipServiceTest, StartPauseAndResumeKeepOnePlayerAndSetTheButtons) {
     EXPECT_EQ(takePosts(), clipPaused);
     EXPECT_FALSE(AudioClipService::isPlaying());
     EXPECT_TRUE(vemora::AppState::audioClipIsPlaying());
-    EXPECT_EQ(vemora::audioClipPlayer(), player);
+    EXPECT_EQ(vemora::AudioClipService::audioClipPlayer(), player);
 
     // The third resumes the same player where it stopped.
     player->setTime(12.0);
@@ -110,10 +110,10 @@ TEST_F(AudioClipServiceTest, AKeptPlayerIsReusedForItsOwnClipAndReplacedForAnoth
         tapClip(c.next, "Next");
         sim.drain();
         EXPECT_EQ(players.mediaPlayers.size(), c.replaced ? 2u : 1u);
-        auto now = vemora::audioClipPlayer();
+        auto now = vemora::AudioClipService::audioClipPlayer();
         EXPECT_EQ(now == first, !c.replaced);
         EXPECT_EQ(now->currentItem()->url().absoluteString(), c.next);
-        EXPECT_EQ(vemora::audioClipPlayerItem(), now->currentItem());
+        EXPECT_EQ(vemora::AudioClipService::audioClipPlayerItem(), now->currentItem());
         if (c.replaced) {
             EXPECT_EQ(first->rate(), 0.0f) << "the old clip is silent";
         }
@@ -183,13 +183,13 @@ TEST_F(AudioClipServiceTest, AClipTheListCannotDescribeMakesNoPlayerAndLeavesThe
         if (c.withElement) {
             vemora::Element element;
             element.title = "News";
-            vemora::setAudioClipElement(element);
+            vemora::AudioClipService::setAudioClipElement(element);
         }
-        vemora::setAudioClipUrl(c.url);
+        vemora::AudioClipService::setAudioClipUrl(c.url);
         AudioClipService::play();
         sim.drain();
         EXPECT_TRUE(players.mediaPlayers.empty());
-        EXPECT_EQ(vemora::audioClipPlayer(), nullptr);
+        EXPECT_EQ(vemora::AudioClipService::audioClipPlayer(), nullptr);
         EXPECT_FALSE(vemora::AppState::audioClipIsPlaying());
         EXPECT_EQ(radio->state(), StreamPlayerState::playing);
         EXPECT_EQ(takePosts(), clipPaused) << "the clip buttons show that no clip plays";
@@ -226,12 +226,12 @@ TEST_F(AudioClipServiceTest, ReleasingSilencesTheClipAndKeepsItsAddressElementAn
     sim.drain();
     AudioClipService::releasePlayer();
     EXPECT_EQ(player->rate(), 0.0f);
-    EXPECT_EQ(vemora::audioClipPlayer(), nullptr);
-    EXPECT_EQ(vemora::audioClipChannelId(), 0);
+    EXPECT_EQ(vemora::AudioClipService::audioClipPlayer(), nullptr);
+    EXPECT_EQ(vemora::AudioClipService::audioClipChannelId(), 0);
     EXPECT_FALSE(vemora::AppState::audioClipIsPlaying());
-    EXPECT_EQ(vemora::audioClipUrl(), "https://news.test/c1.mp3");
-    EXPECT_TRUE(vemora::audioClipElement());
-    EXPECT_EQ(vemora::audioClipPlayerItem(), player->currentItem());
+    EXPECT_EQ(vemora::AudioClipService::audioClipUrl(), "https://news.test/c1.mp3");
+    EXPECT_TRUE(vemora::AudioClipService::audioClipElement());
+    EXPECT_EQ(vemora::AudioClipService::audioClipPlayerItem(), player->currentItem());
 
     // The next start makes a new player from the kept address.
     AudioClipService::play();

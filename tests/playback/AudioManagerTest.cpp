@@ -108,7 +108,7 @@ protected:
         const auto radio = AudioService::shared().playerState();
         return std::string("radio:") + (radio ? name(*radio) : "none") +
                " podcast:" + media(vemora::PodcastService::shared().player()) +
-               " clip:" + media(vemora::audioClipPlayer());
+               " clip:" + media(vemora::AudioClipService::audioClipPlayer());
     }
 
     void interrupt(AudioSessionInterruptionType type) {
@@ -394,9 +394,9 @@ TEST_F(AudioManagerTest, ResettingTheMediaStateSilencesAndReleasesEveryPlayer) {
     EXPECT_EQ(vemora::PodcastService::shared().player(), nullptr);
     EXPECT_EQ(vemora::PodcastManager::shared().playbackPosition(7201), 61.0);
     EXPECT_EQ(podcast->rate(), 0.0f);
-    EXPECT_EQ(vemora::audioClipPlayer(), nullptr) << "a paused clip is released too";
+    EXPECT_EQ(vemora::AudioClipService::audioClipPlayer(), nullptr) << "a paused clip is released too";
     EXPECT_EQ(clip->rate(), 0.0f);
-    EXPECT_EQ(vemora::audioClipChannelId(), 0);
+    EXPECT_EQ(vemora::AudioClipService::audioClipChannelId(), 0);
     EXPECT_FALSE(vemora::AppState::audioClipIsPlaying());
     EXPECT_FALSE(vemora::AppState::podcastPlaybackStarted());
     sim.drain();

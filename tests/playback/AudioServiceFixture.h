@@ -187,9 +187,9 @@ protected:
     std::shared_ptr<FakeMediaPlayer> loadClip(bool playing, const std::string& url = "https://news.test/c1.mp3") {
         vemora::Element element;
         element.title = "News at nine";
-        vemora::setAudioClipElement(element);
-        vemora::setAudioClipChannelId(2);
-        vemora::setAudioClipUrl(url);
+        vemora::AudioClipService::setAudioClipElement(element);
+        vemora::AudioClipService::setAudioClipChannelId(2);
+        vemora::AudioClipService::setAudioClipUrl(url);
         vemora::AudioClipService::play();
         auto player = players.lastMediaPlayer();
         if (!playing) player->pause();

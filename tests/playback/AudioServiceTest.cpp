@@ -430,7 +430,7 @@ TEST_F(AudioServiceTest, WhileCastingPlaySilencesThePodcastAndClipAndShowsTheOve
     auto podcast = loadPodcast(/*playing=*/true);
     auto clip = loadClip(/*playing=*/true);
     podcast = loadPodcast(/*playing=*/true, "https://pod.test/e2.mp3");
-    ASSERT_EQ(vemora::audioClipPlayer(), nullptr) << "the podcast released the clip";
+    ASSERT_EQ(vemora::AudioClipService::audioClipPlayer(), nullptr) << "the podcast released the clip";
     // A stream that was playing here when the cast session began.
     auto local = std::make_shared<FakeStreamPlayer>();
     local->moveTo(StreamPlayerState::playing);
@@ -538,19 +538,19 @@ TEST_F(AudioServiceTest, StartingTheRadioReleasesOnlyAPlayingPodcastOrClip) {
         SCOPED_TRACE(c.name);
         auto clip = loadClip(c.plays);
         startRadio();
-        EXPECT_EQ(vemora::audioClipPlayer() == nullptr, c.plays);
+        EXPECT_EQ(vemora::AudioClipService::audioClipPlayer() == nullptr, c.plays);
         EXPECT_EQ(clip->rate(), 0.0f);
         if (c.plays) {
-            EXPECT_EQ(vemora::audioClipChannelId(), 0);
+            EXPECT_EQ(vemora::AudioClipService::audioClipChannelId(), 0);
             EXPECT_FALSE(vemora::AppState::audioClipIsPlaying());
         } else {
-            EXPECT_EQ(vemora::audioClipChannelId(), 2) << "a paused clip keeps its values";
+            EXPECT_EQ(vemora::AudioClipService::audioClipChannelId(), 2) << "a paused clip keeps its values";
             EXPECT_TRUE(vemora::AppState::audioClipIsPlaying());
         }
         // The clip's address, element and item stay for a later start.
-        EXPECT_TRUE(vemora::audioClipUrl());
-        EXPECT_TRUE(vemora::audioClipElement());
-        EXPECT_EQ(vemora::audioClipPlayerItem(), clip->currentItem());
+        EXPECT_TRUE(vemora::AudioClipService::audioClipUrl());
+        EXPECT_TRUE(vemora::AudioClipService::audioClipElement());
+        EXPECT_EQ(vemora::AudioClipService::audioClipPlayerItem(), clip->currentItem());
         testing_support::freshClipService();
         testing_support::freshRadio();
     }

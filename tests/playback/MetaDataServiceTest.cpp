@@ -473,7 +473,7 @@ TEST_F(MetaDataServiceTest, ANewChannelAfterAStreamChangingEverySecondShowsOnThe
             done(image);
         });
     };
-    vemora::setArtworkLoader(loader);
+    vemora::MetaDataService::installed()->setArtworkLoader(loader);
 
     const auto sju = metadata_testing::channel(7, "Kanal Sju", true);
     vemora::ChannelManager::shared().setChannels(

@@ -95,8 +95,8 @@ protected:
         vemora::Element element;
         element.title = "Nyheter";
         element.subtitle = "Kl. 12";
-        vemora::setAudioClipElement(element);
-        vemora::setAudioClipUrl(server.url("/clip.mp3"));
+        vemora::AudioClipService::setAudioClipElement(element);
+        vemora::AudioClipService::setAudioClipUrl(server.url("/clip.mp3"));
         publishAndWait([] { vemora::AudioClipService::play(); });
         return players.lastMediaPlayer();
     }

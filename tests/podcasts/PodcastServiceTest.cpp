@@ -331,9 +331,9 @@ TEST_F(PodcastServiceTest, StartingAnEpisodeSilencesThePlayingRadioAndClipOnly) 
                       c.plays ? std::vector<std::string>{"stream/play-stopped"} : std::vector<std::string>{});
         }
         if (clip) {
-            EXPECT_EQ(vemora::audioClipPlayer() == nullptr, c.plays);
+            EXPECT_EQ(vemora::AudioClipService::audioClipPlayer() == nullptr, c.plays);
             EXPECT_EQ(vemora::AppState::audioClipIsPlaying(), !c.plays);
-            EXPECT_EQ(vemora::audioClipChannelId(), c.plays ? 0 : 2);
+            EXPECT_EQ(vemora::AudioClipService::audioClipChannelId(), c.plays ? 0 : 2);
         }
         EXPECT_EQ(takePosts(), playingState()) << "no stop notifications of the radio";
         testing_support::freshRadio();

@@ -317,9 +317,9 @@ TEST_F(Carmode, ThePlaybackTapPausesOrResumesAClipOrAnEpisodeWithoutTheRadiosPos
     // A clip loaded in channel content: the tap pauses it, the next one resumes it.
     vemora::Element clip;
     clip.title = "Nyheter kl. 9";
-    vemora::setAudioClipElement(clip);
-    vemora::setAudioClipChannelId(1);
-    vemora::setAudioClipUrl("http://127.0.0.1:1/clip.mp3");
+    vemora::AudioClipService::setAudioClipElement(clip);
+    vemora::AudioClipService::setAudioClipChannelId(1);
+    vemora::AudioClipService::setAudioClipUrl("http://127.0.0.1:1/clip.mp3");
     vemora::AudioClipService::play();
     simulation.drain();
     ASSERT_TRUE(vemora::AudioClipService::isPlaying());

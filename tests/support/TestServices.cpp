@@ -77,7 +77,7 @@ void freshRadio() {
 
 void freshClipService() {
     auto& app = TestServices::current().app();
-    vemora::setAudioClipPlayer(nullptr);
+    vemora::AudioClipService::setAudioClipPlayer(nullptr);
     app.clip = vemora::AudioClipService::make(vemora::PlaybackCoordinator::installed());
     vemora::AudioClipService::install(app.clip);
 }

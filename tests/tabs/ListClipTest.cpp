@@ -50,8 +50,8 @@ TEST_F(ListClipTest, PlayPauseTickAndEnd) {
     auto player = players.lastMediaPlayer();
     ASSERT_TRUE(player);
     EXPECT_EQ(player->currentItem()->url().absoluteString(), "https://news.test/14.mp3");
-    EXPECT_EQ(vemora::audioClipChannelId(), 1);
-    EXPECT_EQ(vemora::audioClipElement()->title, "Nyheter kl. 14");
+    EXPECT_EQ(vemora::AudioClipService::audioClipChannelId(), 1);
+    EXPECT_EQ(vemora::AudioClipService::audioClipElement()->title, "Nyheter kl. 14");
     EXPECT_TRUE(shows(*row->playbackButton, "pauseMedia"));
     EXPECT_EQ(row->timeLabel->text(), "30:00");
 
@@ -158,7 +158,7 @@ TEST_F(ListClipTest, AClipOfOneChannelAcrossChannelChanges) {
     show(0);
     EXPECT_TRUE(page->items.empty());
     EXPECT_TRUE(vemora::AudioClipService::isPlaying()) << "a reset leaves the clip alone";
-    vemora::audioClipPlayer()->pause();
+    vemora::AudioClipService::audioClipPlayer()->pause();
     show(0);
     EXPECT_EQ(requestsFor("/news.json"), 2u);
 }
