@@ -25,7 +25,6 @@
 #include "playback/AudioManager.h"
 #include "shell/PlatformCastSender.h"
 #include "shell/TopBarVC.h"
-#include "telemetry/AmazonLogManager.h"
 #include "telemetry/BackgroundFetch.h"
 #include "telemetry/GoogleAnalyticsManager.h"
 
@@ -196,12 +195,6 @@ void AppDelegate::applicationWillTerminate(Application&) {
     queuePost(notes::ToggleOverlay{.showOverlay = true});
     // The last upload of the stored usage records.
     if (backgroundFetch_) backgroundFetch_->applicationWillTerminate();
-}
-
-void AppDelegate::performFetch(Application&, const std::function<void(FetchResult)>& completion) {
-    MAIN_THREAD_ONLY();
-    AmazonLogManager::submitRecordsInBackground();
-    if (completion) completion(FetchResult::NewData);
 }
 
 void AppDelegate::didRegisterForRemoteNotificationsWithDeviceToken(Application& application,

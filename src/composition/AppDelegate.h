@@ -56,9 +56,8 @@ public:
     void applicationWillEnterForeground(platform::Application& application);
     void applicationDidBecomeActive(platform::Application& application);
     void applicationWillTerminate(platform::Application& application);
-    // Uploads the stored usage records; the answer is always that new data came.
+    // What a push message's handling answers: always that new data came.
     enum class FetchResult { NewData, NoData, Failed };
-    void performFetch(platform::Application& application, const std::function<void(FetchResult)>& completion);
     void didRegisterForRemoteNotificationsWithDeviceToken(platform::Application& application,
                                                           const platform::Data& deviceToken);
     void didReceiveRemoteNotification(platform::Application& application, const platform::Dictionary& payload);

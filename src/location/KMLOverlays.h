@@ -23,7 +23,6 @@ public:
     std::optional<std::string> title() const override { return title_; }
     std::optional<std::string> subtitle() const override { return subtitle_; }
 
-    void setCoordinate(platform::Coordinate coordinate) { coordinate_ = coordinate; }
     void setTitle(std::optional<std::string> title) { title_ = std::move(title); }
     void setSubtitle(std::optional<std::string> subtitle) { subtitle_ = std::move(subtitle); }
 
