@@ -122,9 +122,6 @@ public:
     // decides what follows.
     std::variant<FollowWrapper, VastLinearAd, AdError> read(std::string_view document);
 
-    // Wrappers followed so far.
-    int wrapperDepth() const { return wrapperDepth_; }
-
 private:
     double pixelWidth_;
     int wrapperDepth_ = 0;

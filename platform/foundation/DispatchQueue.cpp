@@ -98,8 +98,6 @@ std::shared_ptr<DispatchQueue> DispatchQueue::makeSerial(std::string label) {
 }
 
 void DispatchQueue::setSimulated(bool on) { simulated = on; }
-bool DispatchQueue::isSimulated() { return simulated; }
-
 std::vector<DispatchQueue*> DispatchQueue::allQueues() {
     main();
     auto& r = queueRegistry();

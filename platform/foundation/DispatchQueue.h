@@ -75,7 +75,6 @@ public:
 
     // Simulation: no queue starts a thread while it is on; the test thread runs every queue's work.
     static void setSimulated(bool simulated);
-    static bool isSimulated();
     // Every queue, main first, then the rest in order of creation.
     static std::vector<DispatchQueue*> allQueues();
     // Runs one pass of this queue's work on the calling thread, as that queue (simulation).

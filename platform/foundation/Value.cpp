@@ -121,8 +121,4 @@ std::optional<std::map<std::string, std::int64_t>> asIntDictionary(const Diction
 std::optional<std::map<std::string, std::string>> asStringDictionary(const Dictionary& d) {
     return readAll<std::string>(d, [](const Value& v) { return v.asString(); });
 }
-std::optional<std::map<std::string, double>> asDoubleDictionary(const Dictionary& d) {
-    return readAll<double>(d, [](const Value& v) { return v.asDouble(); });
-}
-
 }  // namespace platform

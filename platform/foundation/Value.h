@@ -85,7 +85,6 @@ public:
         if (!ref || ref->type != typeid(T)) return nullptr;
         return std::static_pointer_cast<T>(ref->pointer);
     }
-    const ObjectRef* objectRef() const { return std::get_if<ObjectRef>(&storage_); }
 
     // Member lookup in a dictionary value; null when this is no dictionary or the key is absent.
     const Value& operator[](const std::string& key) const;
@@ -113,6 +112,5 @@ const Dictionary* dictionaryValue(const Dictionary& d, const std::string& key);
 std::optional<std::map<std::string, bool>> asBoolDictionary(const Dictionary& d);
 std::optional<std::map<std::string, std::int64_t>> asIntDictionary(const Dictionary& d);
 std::optional<std::map<std::string, std::string>> asStringDictionary(const Dictionary& d);
-std::optional<std::map<std::string, double>> asDoubleDictionary(const Dictionary& d);
 
 }  // namespace platform

@@ -50,7 +50,6 @@ public:
     void stopNotifier();
 
     NetworkStatus currentStatus() const;
-    bool isReachable() const { return currentStatus() != NetworkStatus::notReachable; }
     bool isReachableViaWiFi() const { return currentStatus() == NetworkStatus::wifi; }
     bool isReachableViaCellular() const { return currentStatus() == NetworkStatus::cellular; }
     // "WiFi", "Cellular" or "No Connection".

@@ -43,10 +43,8 @@ public:
     explicit AttributedLabel(Rect frame);
 
     // Whether web addresses written in the text become links.
-    bool detectsLinks() const { return detectsLinks_; }
     void setDetectsLinks(bool detects);
     // Drawn over links, over the default of the tint colour, underlined.
-    const TextAttributes& linkAttributes() const { return linkAttributes_; }
     void setLinkAttributes(TextAttributes attributes);
     // Drawn over the link held down, on top of the link attributes; by default nothing more.
     const TextAttributes& activeLinkAttributes() const { return activeLinkAttributes_; }

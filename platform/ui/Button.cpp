@@ -95,11 +95,6 @@ void Button::setTitleColor(std::optional<Color> color, ControlState state) {
     updateContent();
 }
 
-std::optional<Color> Button::titleColor(ControlState state) const {
-    auto it = titleColors_.find(static_cast<unsigned>(state));
-    return it == titleColors_.end() ? std::nullopt : std::optional<Color>(it->second);
-}
-
 std::shared_ptr<const Image> Button::currentImage() const { return lookup(images_, state()).value_or(nullptr); }
 
 std::shared_ptr<const Image> Button::currentBackgroundImage() const {

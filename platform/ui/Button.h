@@ -31,8 +31,6 @@ public:
     explicit Button(Type type = Type::Custom);
     Button(Type type, Rect frame);
 
-    Type buttonType() const { return type_; }
-
     void setImage(std::shared_ptr<const Image> image, ControlState state = ControlState::Normal);
     // The image set for exactly this state.
     std::shared_ptr<const Image> image(ControlState state) const;
@@ -41,7 +39,6 @@ public:
     void setTitle(std::optional<std::string> title, ControlState state = ControlState::Normal);
     std::optional<std::string> title(ControlState state) const;
     void setTitleColor(std::optional<Color> color, ControlState state = ControlState::Normal);
-    std::optional<Color> titleColor(ControlState state) const;
 
     // What shows in the current state.
     std::shared_ptr<const Image> currentImage() const;
@@ -55,7 +52,6 @@ public:
     // The subviews that draw the content.
     const std::shared_ptr<ImageView>& imageView() const { return imageView_; }
     const std::shared_ptr<Label>& titleLabel() const { return titleLabel_; }
-    const std::shared_ptr<ImageView>& backgroundImageView() const { return backgroundView_; }
 
     void layoutSubviews() override;
     Size intrinsicContentSize() const override;

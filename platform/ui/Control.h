@@ -16,9 +16,6 @@ enum class ControlState : unsigned { Normal = 0, Highlighted = 1u << 0, Disabled
 constexpr ControlState operator|(ControlState a, ControlState b) {
     return static_cast<ControlState>(static_cast<unsigned>(a) | static_cast<unsigned>(b));
 }
-constexpr bool hasState(ControlState set, ControlState flag) {
-    return (static_cast<unsigned>(set) & static_cast<unsigned>(flag)) != 0;
-}
 
 enum class ControlEvent {
     TouchDown,
@@ -69,7 +66,6 @@ public:
         });
     }
     void removeTarget(const std::shared_ptr<void>& target);
-    void removeAllActions() { entries_.clear(); }
     // Runs the actions of an event, in the order they were added.
     void sendActions(ControlEvent event);
 

@@ -34,11 +34,6 @@ struct Font {
     static Font monospacedDigitSystem(double pointSize, FontWeight weight = FontWeight::Regular) {
         return {pointSize, weight, true, {}};
     }
-    Font withMonospacedDigits() const {
-        Font f = *this;
-        f.monospacedDigits = true;
-        return f;
-    }
     Font withSize(double size) const {
         Font f = *this;
         f.pointSize = size;

@@ -85,11 +85,6 @@ struct Rect {
         return {origin.x + e.left, origin.y + e.top, size.width - e.left - e.right, size.height - e.top - e.bottom};
     }
     // The rectangle grown outwards to whole points.
-    Rect integral() const {
-        const double x0 = std::floor(minX());
-        const double y0 = std::floor(minY());
-        return {x0, y0, std::ceil(maxX()) - x0, std::ceil(maxY()) - y0};
-    }
 
     bool operator==(const Rect&) const = default;
 };

@@ -53,12 +53,6 @@ void Label::setLineBreakMode(LineBreakMode mode) {
     contentChanged();
 }
 
-void Label::setPreferredMaxLayoutWidth(double width) {
-    if (width == preferredMaxLayoutWidth_) return;
-    preferredMaxLayoutWidth_ = width;
-    invalidateIntrinsicContentSize();
-}
-
 void Label::contentChanged() {
     setNeedsDisplay();
     invalidateIntrinsicContentSize();

@@ -33,8 +33,6 @@ public:
     LineBreakMode lineBreakMode() const { return lineBreak_; }
     void setLineBreakMode(LineBreakMode mode);
     // The width at which wrapping text is measured for its natural size (0: unlimited).
-    double preferredMaxLayoutWidth() const { return preferredMaxLayoutWidth_; }
-    void setPreferredMaxLayoutWidth(double width);
 
     // What to draw: the attributed text, or the plain text with the label's font and colour as attributes of
     // the whole.

@@ -130,16 +130,6 @@ void GradientLayer::setLocations(std::vector<double> locations) {
     changed();
 }
 
-void GradientLayer::setStartPoint(Point point) {
-    startPoint_ = point;
-    changed();
-}
-
-void GradientLayer::setEndPoint(Point point) {
-    endPoint_ = point;
-    changed();
-}
-
 std::vector<std::pair<double, Color>> GradientLayer::stops() const {
     std::vector<std::pair<double, Color>> result;
     const std::size_t n = colors_.size();

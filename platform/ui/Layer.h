@@ -96,9 +96,7 @@ public:
     const std::vector<double>& locations() const { return locations_; }
     void setLocations(std::vector<double> locations);
     Point startPoint() const { return startPoint_; }
-    void setStartPoint(Point point);
     Point endPoint() const { return endPoint_; }
-    void setEndPoint(Point point);
 
     // The colour stops to paint: one location per colour, evenly spread when none (or a wrong number) are set.
     std::vector<std::pair<double, Color>> stops() const;

@@ -50,10 +50,7 @@ public:
     void setMailComposeDelegate(const std::shared_ptr<MailComposeViewControllerDelegate>& delegate);
     std::shared_ptr<MailComposeViewControllerDelegate> mailComposeDelegate() const { return delegate_.lock(); }
     void setToRecipients(std::vector<std::string> recipients) { recipients_ = std::move(recipients); }
-    const std::vector<std::string>& toRecipients() const { return recipients_; }
     void setMessageBody(std::string body, bool isHTML);
-    const std::string& messageBody() const { return body_; }
-    bool isBodyHTML() const { return bodyIsHTML_; }
 
     std::string mailtoAddress() const;
 

@@ -35,11 +35,6 @@ NavigationBar::NavigationBar()
     backButton_->setHidden(true);
 }
 
-void NavigationBar::setTranslucent(bool translucent) {
-    translucent_ = translucent;
-    setNeedsDisplay();
-}
-
 void NavigationBar::setBarTintColor(std::optional<Color> color) {
     barTintColor_ = color;
     if (color) setBackgroundColor(color);
@@ -47,11 +42,6 @@ void NavigationBar::setBarTintColor(std::optional<Color> color) {
 
 void NavigationBar::setBackgroundImage(std::shared_ptr<const Image> image) {
     backgroundImage_ = std::move(image);
-    setNeedsDisplay();
-}
-
-void NavigationBar::setShadowImage(std::shared_ptr<const Image> image) {
-    shadowImage_ = std::move(image);
     setNeedsDisplay();
 }
 
@@ -123,11 +113,6 @@ std::shared_ptr<ViewController> NavigationController::visibleConst() const {
     if (auto p = presentedViewController()) return p;
     if (!children().empty()) return children().back();
     return pending_.empty() ? nullptr : pending_.back();
-}
-
-std::shared_ptr<ViewController> NavigationController::visibleViewController() {
-    adoptPending();
-    return visibleConst();
 }
 
 bool NavigationController::onScreen() const {
@@ -347,52 +332,6 @@ std::vector<std::shared_ptr<ViewController>> NavigationController::popToRootView
         });
     });
     return popped;
-}
-
-void NavigationController::setViewControllers(std::vector<std::shared_ptr<ViewController>> controllers,
-                                              bool animated) {
-    adoptPending();
-    std::erase(controllers, nullptr);
-    auto self = std::static_pointer_cast<NavigationController>(shared_from_this());
-    runOrDefer([self, controllers = std::move(controllers), animated] {
-        auto old = self->children();
-        auto oldTop = old.empty() ? nullptr : old.back();
-        auto newTop = controllers.empty() ? nullptr : controllers.back();
-        std::vector<std::shared_ptr<ViewController>> leaving;
-        for (auto& c : old) {
-            if (std::find(controllers.begin(), controllers.end(), c) == controllers.end()) {
-                c->willMove(nullptr);
-                std::erase(self->children_, c);
-                if (c == oldTop) {
-                    leaving.push_back(c);
-                } else {
-                    c->parent_.reset();
-                    c->didMove(nullptr);
-                }
-            }
-        }
-        std::vector<std::shared_ptr<ViewController>> joining;
-        for (auto& c : controllers) {
-            if (c->parent().get() != self.get()) {
-                self->addChild(c);
-                joining.push_back(c);
-            }
-        }
-        self->children_ = controllers;
-        auto done = [self, leaving, joining] {
-            for (auto& c : leaving) {
-                c->parent_.reset();
-                c->didMove(nullptr);
-            }
-            for (auto& c : joining) c->didMove(self.get());
-        };
-        if (oldTop == newTop) {
-            self->updateBar();
-            done();
-            return;
-        }
-        self->replaceTop(oldTop, newTop, animated, true, done);
-    });
 }
 
 void NavigationController::setNavigationBarHidden(bool hidden, bool animated) {

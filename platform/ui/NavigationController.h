@@ -36,15 +36,12 @@ public:
 
     NavigationBar();
 
-    bool isTranslucent() const { return translucent_; }
-    void setTranslucent(bool translucent);
     const std::optional<Color>& barTintColor() const { return barTintColor_; }
     void setBarTintColor(std::optional<Color> color);
     const std::shared_ptr<const Image>& backgroundImage() const { return backgroundImage_; }
     void setBackgroundImage(std::shared_ptr<const Image> image);
     // The line under the bar; nothing: the standard hairline; an empty image: no line.
     const std::shared_ptr<const Image>& shadowImage() const { return shadowImage_; }
-    void setShadowImage(std::shared_ptr<const Image> image);
     const TextAttributes& titleTextAttributes() const { return titleAttributes_; }
     void setTitleTextAttributes(TextAttributes attributes);
 
@@ -83,10 +80,8 @@ public:
                                   std::shared_ptr<NavigationBar> bar = nullptr);
 
     std::vector<std::shared_ptr<ViewController>> viewControllers();
-    void setViewControllers(std::vector<std::shared_ptr<ViewController>> controllers, bool animated);
     std::shared_ptr<ViewController> topViewController();
     // What shows: what the navigation controller presents, else the top controller.
-    std::shared_ptr<ViewController> visibleViewController();
 
     void pushViewController(const std::shared_ptr<ViewController>& controller, bool animated);
     // Pops the top controller unless it is the root; returns it.

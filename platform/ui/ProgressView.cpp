@@ -39,11 +39,6 @@ void ProgressView::setProgressTintColor(std::optional<Color> color) {
     updateColors();
 }
 
-void ProgressView::setTrackTintColor(std::optional<Color> color) {
-    trackTint_ = color;
-    updateColors();
-}
-
 void ProgressView::tintColorDidChange() { updateColors(); }
 
 void ProgressView::updateColors() {

@@ -20,7 +20,6 @@ public:
 
     // The filled part: this colour, else the tint. The rest: this colour, else a light grey.
     void setProgressTintColor(std::optional<Color> color);
-    void setTrackTintColor(std::optional<Color> color);
 
     // The subview that draws the filled part.
     const std::shared_ptr<View>& progressBar() const { return bar_; }

@@ -15,11 +15,6 @@ ScrollView::ScrollView(Rect frame) : View(frame), pan_(std::make_shared<PanGestu
     setClipsToBounds(true);
 }
 
-const std::shared_ptr<PanGestureRecognizer>& ScrollView::panGestureRecognizer() {
-    attachPan();
-    return pan_;
-}
-
 void ScrollView::attachPan() {
     if (pan_->view() || weak_from_this().expired()) return;
     auto self = std::static_pointer_cast<ScrollView>(shared_from_this());
@@ -54,8 +49,6 @@ void ScrollView::setContentSize(Size size) {
     contentSize_ = size;
     setNeedsDisplay();
 }
-
-void ScrollView::setContentInset(EdgeInsets inset) { contentInset_ = inset; }
 
 Point ScrollView::minimumContentOffset() const { return {-contentInset_.left, -contentInset_.top}; }
 

@@ -47,27 +47,19 @@ public:
     void setContentOffset(Point offset, bool animated = false);
     Size contentSize() const { return contentSize_; }
     void setContentSize(Size size);
-    EdgeInsets contentInset() const { return contentInset_; }
-    void setContentInset(EdgeInsets inset);
     // The offsets the content can rest at.
     Point minimumContentOffset() const;
     Point maximumContentOffset() const;
 
-    bool isPagingEnabled() const { return pagingEnabled_; }
     void setPagingEnabled(bool paging) { pagingEnabled_ = paging; }
     bool bounces() const { return bounces_; }
     void setBounces(bool bounces) { bounces_ = bounces; }
-    bool alwaysBounceHorizontal() const { return alwaysBounceHorizontal_; }
     void setAlwaysBounceHorizontal(bool bounce) { alwaysBounceHorizontal_ = bounce; }
-    bool alwaysBounceVertical() const { return alwaysBounceVertical_; }
     void setAlwaysBounceVertical(bool bounce) { alwaysBounceVertical_ = bounce; }
     bool isScrollEnabled() const { return scrollEnabled_; }
     void setScrollEnabled(bool enabled) { scrollEnabled_ = enabled; }
-    bool showsHorizontalScrollIndicator() const { return showsHorizontalIndicator_; }
     void setShowsHorizontalScrollIndicator(bool shows) { showsHorizontalIndicator_ = shows; }
-    bool showsVerticalScrollIndicator() const { return showsVerticalIndicator_; }
     void setShowsVerticalScrollIndicator(bool shows) { showsVerticalIndicator_ = shows; }
-    bool scrollsToTop() const { return scrollsToTop_; }
     void setScrollsToTop(bool scrolls) { scrollsToTop_ = scrolls; }
 
     // A wheel or a trackpad's two-finger swipe: `delta` points to move the content by (positive: towards
@@ -90,9 +82,6 @@ public:
     // Held weakly.
     void setDelegate(const std::shared_ptr<ScrollViewDelegate>& delegate) { delegate_ = delegate; }
     std::shared_ptr<ScrollViewDelegate> delegate() const { return delegate_.lock(); }
-
-    // The recogniser that drags the content (made with the view, attached once the view is owned).
-    const std::shared_ptr<PanGestureRecognizer>& panGestureRecognizer();
 
     bool gestureRecognizerShouldBegin(GestureRecognizer& recognizer) override;
     void didMoveToSuperview() override;

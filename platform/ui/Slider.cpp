@@ -78,16 +78,6 @@ std::shared_ptr<const Image> Slider::currentThumbImage() const {
     return thumbImage(ControlState::Normal);
 }
 
-void Slider::setMinimumTrackTintColor(std::optional<Color> color) {
-    minimumTrackTint_ = color;
-    updateAppearance();
-}
-
-void Slider::setMaximumTrackTintColor(std::optional<Color> color) {
-    maximumTrackTint_ = color;
-    updateAppearance();
-}
-
 void Slider::tintColorDidChange() { updateAppearance(); }
 
 void Slider::stateDidChange() {

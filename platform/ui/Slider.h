@@ -27,12 +27,9 @@ public:
     // Cut to the range. Animated: the thumb moves there over a short time, or along the animation block it
     // is set in; the value itself changes at once. Sends no events.
     void setValue(double value, bool animated = false);
-    double minimumValue() const { return minimum_; }
-    double maximumValue() const { return maximum_; }
     // A maximum below the minimum is taken as the minimum; the value is cut to the new range.
     void setRange(double minimum, double maximum);
 
-    bool isContinuous() const { return continuous_; }
     void setContinuous(bool continuous) { continuous_ = continuous; }
 
     // The thumb image for a state; a state without its own shows the normal one.
@@ -40,15 +37,10 @@ public:
     std::shared_ptr<const Image> thumbImage(ControlState state) const;
     std::shared_ptr<const Image> currentThumbImage() const;
 
-    // The track before the thumb: this colour, else the tint. The track after it: this colour, else a grey.
-    void setMinimumTrackTintColor(std::optional<Color> color);
-    void setMaximumTrackTintColor(std::optional<Color> color);
-
     // Where the thumb is, in the slider's coordinates.
     Rect thumbRect() const;
     // The subviews that draw the track and the thumb.
     const std::shared_ptr<View>& minimumTrackView() const { return minimumTrack_; }
-    const std::shared_ptr<View>& maximumTrackView() const { return maximumTrack_; }
     const std::shared_ptr<ImageView>& thumbView() const { return thumb_; }
 
     void touchesBegan(const Touch& touch) override;

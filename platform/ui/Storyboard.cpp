@@ -72,20 +72,6 @@ std::shared_ptr<ViewController> Storyboard::instantiateViewController(const std:
     return controller;
 }
 
-void Storyboard::setInitialScene(const std::string& identifier) {
-    std::lock_guard lock(mutex_);
-    initialScene_ = identifier;
-}
-
-std::shared_ptr<ViewController> Storyboard::instantiateInitialViewController() const {
-    std::string scene;
-    {
-        std::lock_guard lock(mutex_);
-        scene = initialScene_;
-    }
-    return scene.empty() ? nullptr : instantiateViewController(scene);
-}
-
 void Storyboard::registerSegue(const std::string& sourceScene, const std::string& identifier,
                                SegueDefinition definition) {
     std::lock_guard lock(mutex_);
@@ -112,7 +98,6 @@ void Storyboard::removeAll() {
     std::lock_guard lock(mutex_);
     scenes_.clear();
     segues_.clear();
-    initialScene_.clear();
 }
 
 }  // namespace platform

@@ -72,8 +72,6 @@ public:
     // A new controller of the scene, its storyboard identifier set; nullptr (said on the print sink) for an
     // unknown identifier.
     std::shared_ptr<ViewController> instantiateViewController(const std::string& identifier) const;
-    void setInitialScene(const std::string& identifier);
-    std::shared_ptr<ViewController> instantiateInitialViewController() const;
 
     // A segue from the scene `sourceScene` (a controller's storyboard identifier).
     void registerSegue(const std::string& sourceScene, const std::string& identifier, SegueDefinition definition);
@@ -90,7 +88,6 @@ private:
     std::string name_;
     std::map<std::string, Factory> scenes_;
     std::map<std::pair<std::string, std::string>, SegueDefinition> segues_;
-    std::string initialScene_;
 };
 
 }  // namespace platform

@@ -20,7 +20,6 @@ public:
     void setOn(bool on, bool animated = false);
 
     // The track's fill while on; nothing: a green.
-    const std::optional<Color>& onTintColor() const { return onTint_; }
     void setOnTintColor(std::optional<Color> color);
 
     // The knob's frame in the switch's coordinates.

@@ -549,53 +549,10 @@ std::vector<std::shared_ptr<TableViewCell>> TableView::visibleCells() const {
     return cells;
 }
 
-std::vector<IndexPath> TableView::indexPathsForVisibleRows() const {
-    std::vector<IndexPath> paths;
-    for (auto& [i, cell] : visible_) paths.push_back(pathOf(i));
-    return paths;
-}
-
-std::optional<IndexPath> TableView::indexPathForCell(const TableViewCell& cell) const {
-    for (auto& [i, c] : visible_) {
-        if (c.get() == &cell) return pathOf(i);
-    }
-    return std::nullopt;
-}
-
-std::optional<IndexPath> TableView::indexPathForRow(Point point) const {
-    auto i = rowAt(point.y);
-    if (!i) return std::nullopt;
-    return pathOf(*i);
-}
-
 Rect TableView::rectForRow(IndexPath indexPath) const {
     if (indexPath.section >= rowCounts_.size() || indexPath.item >= rowCounts_[indexPath.section]) return {};
     const std::size_t i = flatIndex(indexPath);
     return {0, tops_[i], bounds().width(), heights_[i]};
-}
-
-void TableView::scrollToRow(IndexPath indexPath, ScrollPosition position, bool animated) {
-    const Rect row = rectForRow(indexPath);
-    const double visible = bounds().height();
-    double y = contentOffset().y;
-    switch (position) {
-        case ScrollPosition::Top:
-            y = row.y();
-            break;
-        case ScrollPosition::Middle:
-            y = row.midY() - visible / 2;
-            break;
-        case ScrollPosition::Bottom:
-            y = row.maxY() - visible;
-            break;
-        case ScrollPosition::None:
-            if (row.y() < y) y = row.y();
-            if (row.maxY() > y + visible) y = row.maxY() - visible;
-            break;
-    }
-    const Point min = minimumContentOffset();
-    const Point max = maximumContentOffset();
-    setContentOffset({contentOffset().x, std::clamp(y, min.y, max.y)}, animated);
 }
 
 void TableView::selectRow(std::optional<IndexPath> indexPath, bool animated) {

@@ -136,13 +136,9 @@ public:
 
     double rowHeight() const { return rowHeight_; }
     void setRowHeight(double height);
-    double estimatedRowHeight() const { return estimatedRowHeight_; }
     void setEstimatedRowHeight(double height);
-    bool allowsSelection() const { return allowsSelection_; }
-    void setAllowsSelection(bool allows) { allowsSelection_ = allows; }
 
     // Below the last row, held strongly; nothing: none.
-    const std::shared_ptr<View>& tableFooterView() const { return footerView_; }
     void setTableFooterView(std::shared_ptr<View> view);
 
     // Asks the data source again for everything.
@@ -159,9 +155,6 @@ public:
     // The cell of a row in view, or nothing.
     std::shared_ptr<TableViewCell> cellForRow(IndexPath indexPath) const;
     std::vector<std::shared_ptr<TableViewCell>> visibleCells() const;
-    std::vector<IndexPath> indexPathsForVisibleRows() const;
-    std::optional<IndexPath> indexPathForCell(const TableViewCell& cell) const;
-    std::optional<IndexPath> indexPathForRow(Point point) const;
     // The row's rectangle in the table's content coordinates.
     Rect rectForRow(IndexPath indexPath) const;
     // The section header's rectangle (0 high without a header), and its view while it is in view.
@@ -169,7 +162,6 @@ public:
     std::shared_ptr<View> headerView(std::size_t section) const;
 
     enum class ScrollPosition { None, Top, Middle, Bottom };
-    void scrollToRow(IndexPath indexPath, ScrollPosition position, bool animated);
 
     // Selection by code tells the delegate nothing (as by the user it does).
     void selectRow(std::optional<IndexPath> indexPath, bool animated);

@@ -308,26 +308,12 @@ void View::insertSubviewBelow(const std::shared_ptr<View>& view, const View& sib
     insertSubview(view, static_cast<std::size_t>(it - subviews_.begin()));
 }
 
-void View::insertSubviewAbove(const std::shared_ptr<View>& view, const View& sibling) {
-    auto it = std::find_if(subviews_.begin(), subviews_.end(), [&](auto& s) { return s.get() == &sibling; });
-    insertSubview(view, it == subviews_.end() ? subviews_.size() : static_cast<std::size_t>(it - subviews_.begin()) + 1);
-}
-
 void View::bringSubviewToFront(const View& view) {
     auto it = std::find_if(subviews_.begin(), subviews_.end(), [&](auto& s) { return s.get() == &view; });
     if (it == subviews_.end()) return;
     auto keep = *it;
     subviews_.erase(it);
     subviews_.push_back(keep);
-    keep->setNeedsDisplay();
-}
-
-void View::sendSubviewToBack(const View& view) {
-    auto it = std::find_if(subviews_.begin(), subviews_.end(), [&](auto& s) { return s.get() == &view; });
-    if (it == subviews_.end()) return;
-    auto keep = *it;
-    subviews_.erase(it);
-    subviews_.insert(subviews_.begin(), keep);
     keep->setNeedsDisplay();
 }
 
@@ -523,7 +509,6 @@ void View::removeConstraint(const LayoutConstraint& constraint) {
 LayoutAnchor View::leadingAnchor() { return {weak_from_this(), LayoutAttribute::Leading}; }
 LayoutAnchor View::trailingAnchor() { return {weak_from_this(), LayoutAttribute::Trailing}; }
 LayoutAnchor View::leftAnchor() { return {weak_from_this(), LayoutAttribute::Left}; }
-LayoutAnchor View::rightAnchor() { return {weak_from_this(), LayoutAttribute::Right}; }
 LayoutAnchor View::topAnchor() { return {weak_from_this(), LayoutAttribute::Top}; }
 LayoutAnchor View::bottomAnchor() { return {weak_from_this(), LayoutAttribute::Bottom}; }
 LayoutAnchor View::widthAnchor() { return {weak_from_this(), LayoutAttribute::Width}; }
@@ -692,12 +677,6 @@ Rect View::presentationBounds(double now) const {
 std::optional<Color> View::presentationBackgroundColor(double now) const {
     auto v = presentationValue(PropertyAnimation::Property::BackgroundColor, now);
     return v ? std::optional<Color>(std::get<Color>(*v)) : backgroundColor_;
-}
-
-void View::removeAllAnimations() {
-    if (animations_.empty()) return;
-    animations_.clear();
-    setNeedsDisplay();
 }
 
 }  // namespace platform

@@ -126,7 +126,6 @@ public:
     void setTintColor(std::optional<Color> color);
     // Called when the effective tint changes (own, or inherited from above).
     virtual void tintColorDidChange() {}
-    bool clipsToBounds() const { return layer_->masksToBounds(); }
     void setClipsToBounds(bool clips) { layer_->setMasksToBounds(clips); }
     ContentMode contentMode() const { return contentMode_; }
     void setContentMode(ContentMode mode);
@@ -154,9 +153,7 @@ public:
     void addSubview(const std::shared_ptr<View>& view);
     void insertSubview(const std::shared_ptr<View>& view, std::size_t index);
     void insertSubviewBelow(const std::shared_ptr<View>& view, const View& sibling);
-    void insertSubviewAbove(const std::shared_ptr<View>& view, const View& sibling);
     void bringSubviewToFront(const View& view);
-    void sendSubviewToBack(const View& view);
     void removeFromSuperview();
     bool isDescendantOf(const View& view) const;
     // The window the view is in, or nullptr.
@@ -214,7 +211,6 @@ public:
     static constexpr double kNoIntrinsicMetric = -1;
 
     // Kept for the app's wording; constraint layout places every view a constraint names either way.
-    bool translatesAutoresizingMaskIntoConstraints() const { return translatesAutoresizingMask_; }
     void setTranslatesAutoresizingMaskIntoConstraints(bool translates) { translatesAutoresizingMask_ = translates; }
 
     // Constraints installed on this view, resolved when it lays out its subviews.
@@ -226,7 +222,6 @@ public:
     LayoutAnchor leadingAnchor();
     LayoutAnchor trailingAnchor();
     LayoutAnchor leftAnchor();
-    LayoutAnchor rightAnchor();
     LayoutAnchor topAnchor();
     LayoutAnchor bottomAnchor();
     LayoutAnchor widthAnchor();
@@ -240,7 +235,6 @@ public:
     void setNeedsDisplay();
     // Marks a part of the view (own coordinates) to be drawn again.
     void setNeedsDisplay(Rect rect);
-    bool needsDisplay() const { return needsDisplay_; }
     // Cleared by the renderer once drawn (for this view and its subtree).
     void markDisplayed();
     // The area the view and its unclipped subviews paint, shadows included, in window coordinates.
@@ -287,7 +281,6 @@ public:
     Rect presentationFrame(double now) const;
     Rect presentationBounds(double now) const;
     std::optional<Color> presentationBackgroundColor(double now) const;
-    void removeAllAnimations();
 
 protected:
     // Called with the old bounds after the bounds (size or origin) changed.

@@ -147,7 +147,6 @@ public:
     void setModalPresentationStyle(ModalPresentationStyle style) { presentationStyle_ = style; }
     // A controller that defines the presentation context is the one an over-current-context presentation
     // from it or its children covers; without one, the top of the parent chain is.
-    bool definesPresentationContext() const { return definesPresentationContext_; }
     void setDefinesPresentationContext(bool defines) { definesPresentationContext_ = defines; }
     bool isBeingPresented() const { return beingPresented_; }
     bool isBeingDismissed() const { return beingDismissed_; }
@@ -196,8 +195,6 @@ private:
     // The controller that presents for this one in `style`: the top of its parent chain, or for an
     // over-current-context presentation the nearest one that defines the presentation context.
     std::shared_ptr<ViewController> presentationContext(ModalPresentationStyle style);
-    void finishPresentation(const std::shared_ptr<ViewController>& covered, bool animated,
-                            std::function<void()> completion);
     void runDismissal(bool animated, std::function<void()> completion);
     void endTransition();
     template <class Method>

@@ -78,7 +78,6 @@ public:
 
     // Held weakly.
     void setNavigationDelegate(const std::shared_ptr<WebViewNavigationDelegate>& delegate) { delegate_ = delegate; }
-    std::shared_ptr<WebViewNavigationDelegate> navigationDelegate() const { return delegate_.lock(); }
 
     // Starts a navigation to the request's address and returns it; its reports follow on the main thread.
     WebNavigation load(const URLRequest& request);

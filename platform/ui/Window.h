@@ -41,7 +41,6 @@ public:
     // Shows the window and makes it the application's key window; the root controller appears.
     void makeKeyAndVisible();
     bool isKeyWindow() const;
-    bool isVisible() const { return visible_; }
 
     // ----- Orientation
 
@@ -96,7 +95,6 @@ public:
     // ----- Display
 
     // The union of the areas marked since the last take, in window coordinates, or nothing.
-    std::optional<Rect> dirtyRect() const { return dirty_; }
     // The area to draw now: the marked areas plus those of animations in flight at `now`; clears the marks.
     std::optional<Rect> takeDirtyRect(double now);
     // Whether anything is to be drawn at `now` (marks, animations in flight, spinning indicators).
@@ -138,7 +136,6 @@ private:
     void collectAnimationRects(View& view, double now, std::optional<Rect>& area) const;
     bool anyAnimation(const View& view, double now) const;
     void deliverToView(TouchState& state, TouchPhase phase);
-    void finishTouch();
 
     std::shared_ptr<ViewController> rootViewController_;
     bool visible_ = false;
