@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "ContentFixture.h"
+#include "shell/ContentFixture.h"
 #include "feeds/OnairElement.h"
 #include "nowplaying/NowPlayingOverlay.h"
 #include "platform/render/PangoTextMeasurer.h"
