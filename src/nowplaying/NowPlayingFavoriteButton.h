@@ -27,7 +27,7 @@ public:
     void toggleFavorite();
 
 private:
-    ScreenServicesRef services_;
+    const ScreenServicesRef services_;
 };
 
 }  // namespace vemora

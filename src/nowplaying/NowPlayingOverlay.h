@@ -79,7 +79,7 @@ private:
     void layoutNow();
     void placeLabel(double contentHeight);
 
-    ScreenServicesRef services_;
+    const ScreenServicesRef services_;
     std::weak_ptr<platform::View> root_;
     std::shared_ptr<platform::LayoutConstraint> artworkHeight_;
     std::weak_ptr<platform::ActivityIndicator> spinner_;
