@@ -32,7 +32,6 @@ void PodcastListPage::loadView() {
     const auto wrapper = addMiniPlayerRoomWrapper(*root);
     wrapperView_ = wrapper.view;
     wrapperView_->setClipsToBounds(true);
-    wrapperView_->setAccessibilityIdentifier("wrapperView");
     wrapperViewBottomConstraint_ = wrapper.bottom;
     wrapperViewBottomConstraint_->setIdentifier("wrapperViewBottomConstraint");
     podcastItemsTable_ = std::make_shared<TableView>();

@@ -46,8 +46,8 @@ public:
 protected:
     // The services the page was handed.
     const ScreenServices& services() const { return *services_; }
-    // The table of episodes (named "podcastItemsTable"; its holder "wrapperView", whose bottom constraint is
-    // named "wrapperViewBottomConstraint").
+    // The table of episodes, named "podcastItemsTable". Its holder's bottom constraint, the room for the mini
+    // player, is named "wrapperViewBottomConstraint".
     const std::shared_ptr<platform::TableView>& podcastItemsTable() const { return podcastItemsTable_; }
 
     // Tells analytics of the choice ("podcast"/"item-selected", then "item-played-offline" when the podcast
