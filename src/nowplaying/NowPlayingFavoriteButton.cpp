@@ -17,15 +17,15 @@ bool NowPlayingFavoriteButton::pointInside(Point point) const {
 
 void NowPlayingFavoriteButton::showFavoriteState() {
     MAIN_THREAD_ONLY();
-    const auto channel = ChannelManager::shared().currentChannel();
-    const bool favorite = channel && FavoriteManager::shared().isFavorite(channel->id, FavoriteGroup::channel);
+    const auto channel = services_->channels().currentChannel();
+    const bool favorite = channel && services_->favorites().isFavorite(channel->id, FavoriteGroup::channel);
     setImage(Image::named(favorite ? "favoriteSelected" : "favorite"), ControlState::Normal);
 }
 
 void NowPlayingFavoriteButton::toggleFavorite() {
     MAIN_THREAD_ONLY();
-    if (const auto channel = ChannelManager::shared().currentChannel()) {
-        auto& favorites = FavoriteManager::shared();
+    if (const auto channel = services_->channels().currentChannel()) {
+        auto& favorites = services_->favorites();
         if (favorites.isFavorite(channel->id, FavoriteGroup::channel)) {
             favorites.remove(channel->id, FavoriteGroup::channel);
         } else {

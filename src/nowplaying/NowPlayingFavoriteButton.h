@@ -3,13 +3,16 @@
 // "favorite"), and a tap adds or removes the channel. Its image is small, so it takes touches in a margin of 20
 // points around its bounds as well. Main queue only.
 
+#include <utility>
+
 #include "platform/ui/Button.h"
+#include "ui/ScreenServices.h"
 
 namespace vemora {
 
 class NowPlayingFavoriteButton : public platform::Button {
 public:
-    using platform::Button::Button;
+    explicit NowPlayingFavoriteButton(ScreenServicesRef services) : services_(std::move(services)) {}
 
     static constexpr double kTouchMargin = 20;
 
@@ -22,6 +25,9 @@ public:
     // "setNowPlayingFavorite" after the change. Without a current channel only the image is reset. Gives
     // selection feedback either way.
     void toggleFavorite();
+
+private:
+    const ScreenServicesRef services_;
 };
 
 }  // namespace vemora

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "app/DebugLog.h"
@@ -27,6 +28,8 @@ namespace vemora {
 
 using namespace platform;
 using namespace now_playing;
+
+NowPlayingLiveVideo::NowPlayingLiveVideo(ScreenServicesRef services) : services_(std::move(services)) {}
 
 namespace {
 
@@ -89,9 +92,9 @@ void NowPlayingLiveVideo::pageWillAppear() {
 
 // ----- Live TV
 
-std::optional<LiveTV> NowPlayingLiveVideo::currentLiveTV() {
+std::optional<LiveTV> NowPlayingLiveVideo::currentLiveTV() const {
     const auto entry = liveTVManager().liveTV();
-    const auto channel = ChannelManager::shared().currentChannel();
+    const auto channel = services_->channels().currentChannel();
     // An entry stored for the channel current before a switch says nothing about this one.
     if (!entry || !channel || entry->channelId != channel->id) return std::nullopt;
     return entry;
@@ -99,7 +102,7 @@ std::optional<LiveTV> NowPlayingLiveVideo::currentLiveTV() {
 
 void NowPlayingLiveVideo::toggleLiveTVButtonVisibility() {
     MAIN_THREAD_ONLY();
-    const auto channel = ChannelManager::shared().currentChannel();
+    const auto channel = services_->channels().currentChannel();
     if (!channel) return;
     const bool enabled = channel->liveVideoEnabled;
     if (enabled) {
@@ -175,7 +178,7 @@ void NowPlayingLiveVideo::setupVideoPlayer() {
     playerViewController = std::make_shared<PlayerViewController>();
     playerViewController->setPlayer(videoPlayer);
     // The screen names the channel and marks the broadcast as live.
-    if (const auto channel = ChannelManager::shared().currentChannel()) playerViewController->setTitle(channel->name);
+    if (const auto channel = services_->channels().currentChannel()) playerViewController->setTitle(channel->name);
     playerViewController->setShowsLiveMark(true);
     std::weak_ptr<NowPlayingLiveVideo> weak = shared_from_this();
     page->present(playerViewController, true, [weak] {
@@ -213,14 +216,14 @@ void NowPlayingLiveVideo::startLiveVideo() {
 
 bool NowPlayingLiveVideo::enableVideoAds() const {
     MAIN_THREAD_ONLY();
-    const auto settings = SettingsManager::shared().appSettings();
+    const auto settings = services_->settings().appSettings();
     return settings && settings->featureToggler.enableVideoAds.value_or(false);
 }
 
 void NowPlayingLiveVideo::requestAds() {
     MAIN_THREAD_ONLY();
     auto container = std::make_shared<AdDisplayContainer>(adView);
-    const auto audiences = FirebaseManager::shared().getText(FIRDataKey::audiences).value_or("");
+    const auto audiences = services_->cloudUser().getText(FIRDataKey::audiences).value_or("");
     AdsRequest request(videoAdTag(audiences), container, contentPlayhead);
     if (!adsLoader) return;
     if (adsManager) adsManager->destroy();
@@ -306,10 +309,10 @@ void NowPlayingLiveVideo::dismissMoviePlayerViewControllerAnimated() {
     stopLiveStreamDurationTimer();
 }
 
-void NowPlayingLiveVideo::sendVideoPlayerEvent(const std::string& action) {
-    const auto channel = ChannelManager::shared().currentChannel();
+void NowPlayingLiveVideo::sendVideoPlayerEvent(const std::string& action) const {
+    const auto channel = services_->channels().currentChannel();
     if (!channel) return;
-    GoogleAnalyticsManager::shared().sendEvent(kVideoPlayerCategory, action, channel->name + kLiveLabelSuffix);
+    services_->analytics().sendEvent(kVideoPlayerCategory, action, channel->name + kLiveLabelSuffix);
 }
 
 }  // namespace vemora

@@ -28,6 +28,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/View.h"
 #include "platform/ui/ViewController.h"
+#include "ui/ScreenServices.h"
 
 namespace vemora {
 
@@ -43,6 +44,8 @@ public:
     static constexpr const char* kLiveLabelSuffix = " (Live)";
     // The size of the live control and of the off button (points).
     static constexpr platform::Size kLiveVideoSize{56, 30};
+
+    explicit NowPlayingLiveVideo(ScreenServicesRef services);
 
     // The controls (made by makeViews; the page places them). They stay hidden until the live-TV state drives them.
     std::shared_ptr<platform::Button> liveVideoOff;
@@ -106,13 +109,14 @@ public:
 
 private:
     // liveTV of the live-TV manager when it is the current channel's entry.
-    static std::optional<LiveTV> currentLiveTV();
+    std::optional<LiveTV> currentLiveTV() const;
     // The ad is over (played, failed or broken): its view goes, the viewing time counts from now, the video
     // plays.
     void endOfAd();
     // A "video-player" event labelled with the current channel's name and " (Live)"; none without a channel.
-    static void sendVideoPlayerEvent(const std::string& action);
+    void sendVideoPlayerEvent(const std::string& action) const;
 
+    const ScreenServicesRef services_;
     std::weak_ptr<platform::ViewController> page_;
 };
 

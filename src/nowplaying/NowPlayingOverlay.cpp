@@ -1,6 +1,7 @@
 #include "nowplaying/NowPlayingOverlay.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "app/Notifications.h"
 #include "nowplaying/NowPlayingLayout.h"
@@ -24,6 +25,8 @@ constexpr double kOverlayLabelHeight = 56;
 constexpr double kOverlayLabelMargin = 12;
 
 }  // namespace
+
+NowPlayingOverlay::NowPlayingOverlay(ScreenServicesRef services) : services_(std::move(services)) {}
 
 void NowPlayingOverlay::addWrapper(View& root) {
     MAIN_THREAD_ONLY();
@@ -133,7 +136,7 @@ void NowPlayingOverlay::revealOnairOverlay() {
         if (auto view = spinner.lock()) view->stopAnimating();
     });
     endPendingReveal();
-    if (AudioService::shared().isPlaying()) return;
+    if (services_->radio().isPlaying()) return;
     overlayWrapper->setAlpha(0);
     overlayWrapper->setHidden(false);
     View::animate(kOverlayFadeIn, [overlay = overlayWrapper] { overlay->setAlpha(1); });

@@ -21,6 +21,7 @@
 #include "platform/ui/Layer.h"
 #include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/View.h"
+#include "ui/ScreenServices.h"
 
 namespace vemora {
 
@@ -35,6 +36,9 @@ public:
     static constexpr double kOverlayRevealDelay = 5.0;
     static constexpr double kOverlayFadeIn = 0.5;
     static constexpr double kOverlayClearDuration = 0.3;
+
+    // Asks `services` whether the radio plays.
+    explicit NowPlayingOverlay(ScreenServicesRef services);
 
     // The views (made by build).
     std::shared_ptr<platform::View> overlayWrapper;
@@ -75,6 +79,7 @@ private:
     void layoutNow();
     void placeLabel(double contentHeight);
 
+    const ScreenServicesRef services_;
     std::weak_ptr<platform::View> root_;
     std::shared_ptr<platform::LayoutConstraint> artworkHeight_;
     std::weak_ptr<platform::ActivityIndicator> spinner_;

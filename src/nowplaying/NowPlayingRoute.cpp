@@ -13,6 +13,8 @@ namespace vemora {
 
 using namespace platform;
 
+NowPlayingRoute::NowPlayingRoute(ScreenServicesRef services) : services_(std::move(services)) {}
+
 void NowPlayingRoute::addVolumeView() {
     volumeView = std::make_shared<VolumeView>(routeButtonWrapper->bounds());
     routeButtonWrapper->addSubview(volumeView);
@@ -51,7 +53,7 @@ void NowPlayingRoute::setDeviceName(std::string name) {
 bool NowPlayingRoute::routingChanged() {
     setDeviceName("");
     bool connected = false;
-    for (const auto& output : AudioSession::shared().currentRouteOutputs()) {
+    for (const auto& output : services_->audioSession().currentRouteOutputs()) {
         if (output.portType == audioSessionPortAirPlay) {
             setDeviceName(output.portName);
             connected = true;

@@ -14,6 +14,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/View.h"
 #include "platform/ui/VolumeView.h"
+#include "ui/ScreenServices.h"
 
 namespace vemora {
 
@@ -21,6 +22,9 @@ class NowPlayingRoute : public std::enable_shared_from_this<NowPlayingRoute> {
 public:
     // The route button's tint while a wireless speaker is connected.
     static constexpr const char* kRouteConnectedTintHex = "#007AFF";
+
+    // Reads the route of `services`' audio session.
+    explicit NowPlayingRoute(ScreenServicesRef services);
 
     // The holder of the route button and the speaker's label (made by the page's layout).
     std::shared_ptr<platform::View> routeButtonWrapper;
@@ -41,6 +45,7 @@ public:
     bool routingChanged();
 
 private:
+    const ScreenServicesRef services_;
     mutable std::mutex deviceNameMutex_;
     std::string deviceName_;
 };

@@ -49,31 +49,36 @@ void setSize(const std::shared_ptr<View>& view, Size size) {
 }  // namespace
 
 void NowPlayingVC::registerScene(Storyboard& storyboard, const ScreenServicesRef& services) {
-    storyboard.registerScene(kStoryboardIdentifier, [services] { return std::make_shared<NowPlayingVC>(); });
+    storyboard.registerScene(kStoryboardIdentifier, [services] { return std::make_shared<NowPlayingVC>(services); });
 }
 
-NowPlayingVC::NowPlayingVC() {
-    notifications = {
+NowPlayingVC::NowPlayingVC(ScreenServicesRef services)
+    : services_(std::move(services)),
+      overlay_(std::make_shared<NowPlayingOverlay>(services_)),
+      sponsors_(std::make_shared<NowPlayingSponsors>()),
+      route_(std::make_shared<NowPlayingRoute>(services_)),
+      liveVideo_(std::make_shared<NowPlayingLiveVideo>(services_)) {
+    notifications_ = {
         Notification::of<notes::ResetView>(this, &NowPlayingVC::resetView),
         Notification::of<notes::UpdateView>(this, &NowPlayingVC::updateView),
-        Notification::of<notes::SetNowPlayingFavorite>(this, &NowPlayingVC::setNowPlayingFavorite),
+        Notification::of<notes::SetNowPlayingFavorite>([this] { favoriteButton_->showFavoriteState(); }),
         Notification::of<notes::UpdateNowPlaying>(this, &NowPlayingVC::updateNowPlaying),
         Notification::of<notes::ClearNowPlaying>(this, &NowPlayingVC::clearNowPlaying),
         Notification::of<notes::TogglePlaybackButtonEnabled>(this, &NowPlayingVC::togglePlaybackButtonEnabled),
         Notification::of<notes::TogglePlaybackButton>(this, &NowPlayingVC::togglePlaybackButton),
         Notification::of<notes::ToggleNowPlayingControls>(this, &NowPlayingVC::toggleNowPlayingControls),
-        Notification::of<notes::ShowOnairOverlay>(this, &NowPlayingVC::showOnairOverlay),
-        Notification::of<notes::ClearOnairOverlay>([this] { clearOnairOverlay(false); }),
-        Notification::of<notes::ClearOnairOverlayAnimated>(this, &NowPlayingVC::clearOnairOverlayAnimated),
+        Notification::of<notes::ShowOnairOverlay>([this] { overlay_->showOnairOverlay(); }),
+        Notification::of<notes::ClearOnairOverlay>([this] { overlay_->clearOnairOverlay(false); }),
+        Notification::of<notes::ClearOnairOverlayAnimated>([this] { overlay_->clearOnairOverlay(true); }),
         Notification::of<notes::SetOverlayLabelText>(this, &NowPlayingVC::setOverlayLabelText),
         Notification::of<notes::RemotePlaybackDidChange>(this, &NowPlayingVC::remotePlaybackDidChange),
         Notification::of<notes::StopTimers>(this, &NowPlayingVC::stopTimers),
         Notification::of<notes::ToggleActivityIndicator>(this, &NowPlayingVC::toggleActivityIndicator),
-        Notification::of<notes::PlayLiveVideo>(this, &NowPlayingVC::liveVideoTapHandler),
-        Notification::of<notes::ToggleLiveTVButtonState>(this, &NowPlayingVC::toggleLiveTVButtonState),
-        Notification::of<notes::ApplicationWillEnterForeground>(this, &NowPlayingVC::pollLiveTVInfo),
-        Notification::of<notes::AudioSessionRouteChange>([this](const PostedNotification& n) { routingChanged(n); },
-                                                          &AudioSession::shared()),
+        Notification::of<notes::PlayLiveVideo>([this] { liveVideo_->liveVideoTapHandler(); }),
+        Notification::of<notes::ToggleLiveTVButtonState>([this] { liveVideo_->toggleLiveTVButtonState(); }),
+        Notification::of<notes::ApplicationWillEnterForeground>([this] { liveVideo_->pollLiveTVInfo(); }),
+        Notification::of<notes::AudioSessionRouteChange>([this] { route_->routingChanged(); },
+                                                          &services_->audioSession()),
     };
 }
 
@@ -89,144 +94,166 @@ void NowPlayingVC::loadView() {
     root->setBackgroundColor(colorFromHex(kBackgroundHex));
     const double width = root->bounds().width();
 
-    mainContentWrapper = std::make_shared<View>();
-    mainContentWrapper->setClipsToBounds(true);
+    mainContentWrapper_ = std::make_shared<View>();
+    mainContentWrapper_->setClipsToBounds(true);
     auto controls = std::make_shared<View>();
-    root->addSubview(mainContentWrapper);
+    root->addSubview(mainContentWrapper_);
     overlay_->addWrapper(*root);
     root->addSubview(controls);
     LayoutConstraint::activate({
-        mainContentWrapper->topAnchor().constraintEqualTo(root->topAnchor()),
-        mainContentWrapper->bottomAnchor().constraintEqualTo(controls->topAnchor()),
+        mainContentWrapper_->topAnchor().constraintEqualTo(root->topAnchor()),
+        mainContentWrapper_->bottomAnchor().constraintEqualTo(controls->topAnchor()),
         controls->bottomAnchor().constraintEqualTo(root->bottomAnchor(), -kControlsBottomInset),
         controls->heightAnchor().constraintEqualToConstant(kControlsHeight),
     });
-    pinSides(mainContentWrapper, root, 0);
+    pinSides(mainContentWrapper_, root, 0);
     pinSides(controls, root, 0);
 
     // The on-air content, from the top: artwork, title and subtitle (or the large line), sponsors.
-    contentWrapper = std::make_shared<View>();
-    contentWrapper->setAlpha(0);
-    mainContentWrapper->addSubview(contentWrapper);
-    contentWrapper->topAnchor().constraintEqualTo(mainContentWrapper->topAnchor())->setActive(true);
-    pinSides(contentWrapper, mainContentWrapper, 0);
-    contentWrapperHeight = activated(contentWrapper->heightAnchor().constraintEqualToConstant(0));
+    contentWrapper_ = std::make_shared<View>();
+    contentWrapper_->setAlpha(0);
+    mainContentWrapper_->addSubview(contentWrapper_);
+    contentWrapper_->topAnchor().constraintEqualTo(mainContentWrapper_->topAnchor())->setActive(true);
+    pinSides(contentWrapper_, mainContentWrapper_, 0);
+    contentWrapperHeight_ = activated(contentWrapper_->heightAnchor().constraintEqualToConstant(0));
 
-    imageViewWrapper = std::make_shared<View>();
-    imageViewWrapper->setClipsToBounds(true);
-    contentWrapper->addSubview(imageViewWrapper);
-    imageViewWrapper->topAnchor().constraintEqualTo(contentWrapper->topAnchor())->setActive(true);
-    pinSides(imageViewWrapper, contentWrapper, 0);
-    imageViewWrapperHeight = activated(imageViewWrapper->heightAnchor().constraintEqualToConstant(0));
+    imageViewWrapper_ = std::make_shared<View>();
+    imageViewWrapper_->setClipsToBounds(true);
+    contentWrapper_->addSubview(imageViewWrapper_);
+    imageViewWrapper_->topAnchor().constraintEqualTo(contentWrapper_->topAnchor())->setActive(true);
+    pinSides(imageViewWrapper_, contentWrapper_, 0);
+    imageViewWrapperHeight_ = activated(imageViewWrapper_->heightAnchor().constraintEqualToConstant(0));
 
-    imageView = std::make_shared<ImageView>(Rect{0, 0, width, 0});
-    imageView->setContentMode(ContentMode::AspectFill);
-    imageView->setClipsToBounds(true);
-    imageViewWrapper->addSubview(imageView);
+    imageView_ = std::make_shared<ImageView>(Rect{0, 0, width, 0});
+    imageView_->setContentMode(ContentMode::AspectFill);
+    imageView_->setClipsToBounds(true);
+    imageViewWrapper_->addSubview(imageView_);
 
-    activityIndicatorView = std::make_shared<ActivityIndicator>(ActivityIndicator::Style::Large);
-    imageViewWrapper->addSubview(activityIndicatorView);
+    activityIndicatorView_ = std::make_shared<ActivityIndicator>(ActivityIndicator::Style::Large);
+    imageViewWrapper_->addSubview(activityIndicatorView_);
     LayoutConstraint::activate({
-        activityIndicatorView->centerXAnchor().constraintEqualTo(imageViewWrapper->centerXAnchor()),
-        activityIndicatorView->centerYAnchor().constraintEqualTo(imageViewWrapper->centerYAnchor()),
+        activityIndicatorView_->centerXAnchor().constraintEqualTo(imageViewWrapper_->centerXAnchor()),
+        activityIndicatorView_->centerYAnchor().constraintEqualTo(imageViewWrapper_->centerYAnchor()),
     });
 
-    titleLabel = makeLabel(Font::system(22, FontWeight::Semibold), kTextHex);
-    subtitleLabel = makeLabel(Font::system(17), kSecondaryTextHex);
-    largeLabel = makeLabel(Font::boldSystem(26), kTextHex, 2);
-    largeLabel->setHidden(true);
-    for (const auto& label : {titleLabel, subtitleLabel, largeLabel}) {
-        contentWrapper->addSubview(label);
-        pinSides(label, contentWrapper, kSideInset);
+    titleLabel_ = makeLabel(Font::system(22, FontWeight::Semibold), kTextHex);
+    subtitleLabel_ = makeLabel(Font::system(17), kSecondaryTextHex);
+    largeLabel_ = makeLabel(Font::boldSystem(26), kTextHex, 2);
+    largeLabel_->setHidden(true);
+    for (const auto& label : {titleLabel_, subtitleLabel_, largeLabel_}) {
+        contentWrapper_->addSubview(label);
+        pinSides(label, contentWrapper_, kSideInset);
     }
-    imageWrapperViewBottomSpacing =
-        activated(titleLabel->topAnchor().constraintEqualTo(imageViewWrapper->bottomAnchor(), 16));
-    titleLabelBottomSpacing = activated(subtitleLabel->topAnchor().constraintEqualTo(titleLabel->bottomAnchor(), 4));
+    imageWrapperViewBottomSpacing_ =
+        activated(titleLabel_->topAnchor().constraintEqualTo(imageViewWrapper_->bottomAnchor(), 16));
+    titleLabelBottomSpacing_ = activated(subtitleLabel_->topAnchor().constraintEqualTo(titleLabel_->bottomAnchor(), 4));
     LayoutConstraint::activate({
-        largeLabel->topAnchor().constraintEqualTo(titleLabel->topAnchor()),
-        titleLabel->heightAnchor().constraintEqualToConstant(kTitleHeight),
-        subtitleLabel->heightAnchor().constraintEqualToConstant(kSubtitleHeight),
-        largeLabel->heightAnchor().constraintEqualToConstant(kLargeLabelHeight),
+        largeLabel_->topAnchor().constraintEqualTo(titleLabel_->topAnchor()),
+        titleLabel_->heightAnchor().constraintEqualToConstant(kTitleHeight),
+        subtitleLabel_->heightAnchor().constraintEqualToConstant(kSubtitleHeight),
+        largeLabel_->heightAnchor().constraintEqualToConstant(kLargeLabelHeight),
     });
 
     std::weak_ptr<NowPlayingVC> weak = self();
-    sponsors_->build(root, contentWrapper, width, weak, [weak] {
+    sponsors_->build(root, contentWrapper_, width, weak, [weak] {
         if (auto page = weak.lock()) {
             page->adjustView();
             page->fadeContentIn();
         }
     });
-    overlay_->build(root, mainContentWrapper, imageViewWrapperHeight, activityIndicatorView);
+    overlay_->build(root, mainContentWrapper_, imageViewWrapperHeight_, activityIndicatorView_);
 
     // The controls: favourite and route buttons left of the play button, the live-TV control right of it,
     // the speaker's name below.
-    playbackButton = std::make_shared<Button>();
-    favoriteButton = std::make_shared<NowPlayingFavoriteButton>();
-    routeButtonWrapper = std::make_shared<View>();
+    playbackButton_ = std::make_shared<Button>();
+    favoriteButton_ = std::make_shared<NowPlayingFavoriteButton>(services_);
+    route_->routeButtonWrapper = std::make_shared<View>();
     liveVideo_->makeViews();
-    airPlayDeviceLabel = makeLabel(Font::system(13), kSecondaryTextHex);
-    for (const auto& view : std::vector<std::shared_ptr<View>>{playbackButton, favoriteButton, routeButtonWrapper,
-                                                               liveVideoOn, liveVideoOff, liveVideoLabel,
-                                                               airPlayDeviceLabel}) {
+    route_->airPlayDeviceLabel = makeLabel(Font::system(13), kSecondaryTextHex);
+    for (const auto& view : std::vector<std::shared_ptr<View>>{playbackButton_, favoriteButton_, route_->routeButtonWrapper,
+                                                               liveVideo_->liveVideoOn, liveVideo_->liveVideoOff, liveVideo_->liveVideoLabel,
+                                                               route_->airPlayDeviceLabel}) {
         controls->addSubview(view);
     }
-    setSize(playbackButton, kPlaybackButtonSize);
+    setSize(playbackButton_, kPlaybackButtonSize);
     LayoutConstraint::activate({
-        playbackButton->centerXAnchor().constraintEqualTo(controls->centerXAnchor()),
-        playbackButton->topAnchor().constraintEqualTo(controls->topAnchor(), 12),
+        playbackButton_->centerXAnchor().constraintEqualTo(controls->centerXAnchor()),
+        playbackButton_->topAnchor().constraintEqualTo(controls->topAnchor(), 12),
     });
-    setSize(favoriteButton, kFavoriteButtonSize);
-    setSize(routeButtonWrapper, kRouteButtonSize);
-    setSize(liveVideoOn, NowPlayingLiveVideo::kLiveVideoSize);
-    setSize(liveVideoOff, NowPlayingLiveVideo::kLiveVideoSize);
-    favoriteButtonLeadingConstraint = activated(favoriteButton->leadingAnchor().constraintEqualTo(controls->leadingAnchor()));
-    routeButtonWrapperLeadingConstraint =
-        activated(routeButtonWrapper->leadingAnchor().constraintEqualTo(controls->leadingAnchor()));
+    setSize(favoriteButton_, kFavoriteButtonSize);
+    setSize(route_->routeButtonWrapper, kRouteButtonSize);
+    setSize(liveVideo_->liveVideoOn, NowPlayingLiveVideo::kLiveVideoSize);
+    setSize(liveVideo_->liveVideoOff, NowPlayingLiveVideo::kLiveVideoSize);
+    favoriteButtonLeadingConstraint_ = activated(favoriteButton_->leadingAnchor().constraintEqualTo(controls->leadingAnchor()));
+    routeButtonWrapperLeadingConstraint_ =
+        activated(route_->routeButtonWrapper->leadingAnchor().constraintEqualTo(controls->leadingAnchor()));
     // The live control's own edge comes first, so the constraint is resolved with its row; its constant is
     // therefore the negative of the inset from the trailing edge.
-    liveVideoOnTrailingConstraint = activated(liveVideoOn->trailingAnchor().constraintEqualTo(controls->trailingAnchor()));
-    for (const auto& view : std::vector<std::shared_ptr<View>>{favoriteButton, routeButtonWrapper, liveVideoOn}) {
-        view->centerYAnchor().constraintEqualTo(playbackButton->centerYAnchor())->setActive(true);
+    liveVideoOnTrailingConstraint_ = activated(liveVideo_->liveVideoOn->trailingAnchor().constraintEqualTo(controls->trailingAnchor()));
+    for (const auto& view : std::vector<std::shared_ptr<View>>{favoriteButton_, route_->routeButtonWrapper, liveVideo_->liveVideoOn}) {
+        view->centerYAnchor().constraintEqualTo(playbackButton_->centerYAnchor())->setActive(true);
     }
     LayoutConstraint::activate({
-        liveVideoOff->centerXAnchor().constraintEqualTo(liveVideoOn->centerXAnchor()),
-        liveVideoOff->centerYAnchor().constraintEqualTo(liveVideoOn->centerYAnchor()),
-        liveVideoLabel->topAnchor().constraintEqualTo(liveVideoOn->bottomAnchor(), 2),
-        liveVideoLabel->centerXAnchor().constraintEqualTo(liveVideoOn->centerXAnchor()),
-        liveVideoLabel->widthAnchor().constraintEqualToConstant(80),
-        liveVideoLabel->heightAnchor().constraintEqualToConstant(16),
-        airPlayDeviceLabel->topAnchor().constraintEqualTo(playbackButton->bottomAnchor(), 10),
-        airPlayDeviceLabel->heightAnchor().constraintEqualToConstant(20),
+        liveVideo_->liveVideoOff->centerXAnchor().constraintEqualTo(liveVideo_->liveVideoOn->centerXAnchor()),
+        liveVideo_->liveVideoOff->centerYAnchor().constraintEqualTo(liveVideo_->liveVideoOn->centerYAnchor()),
+        liveVideo_->liveVideoLabel->topAnchor().constraintEqualTo(liveVideo_->liveVideoOn->bottomAnchor(), 2),
+        liveVideo_->liveVideoLabel->centerXAnchor().constraintEqualTo(liveVideo_->liveVideoOn->centerXAnchor()),
+        liveVideo_->liveVideoLabel->widthAnchor().constraintEqualToConstant(80),
+        liveVideo_->liveVideoLabel->heightAnchor().constraintEqualToConstant(16),
+        route_->airPlayDeviceLabel->topAnchor().constraintEqualTo(playbackButton_->bottomAnchor(), 10),
+        route_->airPlayDeviceLabel->heightAnchor().constraintEqualToConstant(20),
     });
-    pinSides(airPlayDeviceLabel, controls, kSideInset);
+    pinSides(route_->airPlayDeviceLabel, controls, kSideInset);
 
     auto page = self();
-    playbackButton->addTarget(page, &NowPlayingVC::playbackButtonTapped, ControlEvent::TouchUpInside);
-    favoriteButton->addTarget(page, &NowPlayingVC::favoriteButtonTapped, ControlEvent::TouchUpInside);
-    favoriteButton->setImage(Image::named("favorite"), ControlState::Normal);
+    playbackButton_->addTarget(page, &NowPlayingVC::playbackButtonTapped, ControlEvent::TouchUpInside);
+    favoriteButton_->addTarget(favoriteButton_, &NowPlayingFavoriteButton::toggleFavorite, ControlEvent::TouchUpInside);
+    favoriteButton_->setImage(Image::named("favorite"), ControlState::Normal);
     liveVideo_->attach(page);
     nameOutlets();
 }
 
 void NowPlayingVC::nameOutlets() {
-    // The field's own name, so the two cannot drift apart.
-#define VEMORA_OUTLET(field) std::pair<const char*, std::shared_ptr<View>>(#field, field)
-    for (const auto& [name, view] : {
-             VEMORA_OUTLET(mainContentWrapper),  VEMORA_OUTLET(contentWrapper),     VEMORA_OUTLET(overlayWrapper),
-             VEMORA_OUTLET(overlayGradient),     VEMORA_OUTLET(overlayLabel),       VEMORA_OUTLET(imageViewWrapper),
-             VEMORA_OUTLET(imageView),           VEMORA_OUTLET(titleLabel),         VEMORA_OUTLET(subtitleLabel),
-             VEMORA_OUTLET(largeLabel),          VEMORA_OUTLET(sponsorWrapperView), VEMORA_OUTLET(sponsorCollectionView),
-             VEMORA_OUTLET(sponsorTextLabel),    VEMORA_OUTLET(favoriteButton),     VEMORA_OUTLET(routeButtonWrapper),
-             VEMORA_OUTLET(airPlayDeviceLabel),  VEMORA_OUTLET(playbackButton),     VEMORA_OUTLET(liveVideoOff),
-             VEMORA_OUTLET(liveVideoOn),         VEMORA_OUTLET(liveVideoLabel),     VEMORA_OUTLET(liveVideoCircles),
-             VEMORA_OUTLET(activityIndicatorView),
-         }) {
+    const std::pair<const char*, std::shared_ptr<View>> outlets[] = {
+        {"mainContentWrapper", mainContentWrapper_},
+        {"contentWrapper", contentWrapper_},
+        {"overlayWrapper", overlay_->overlayWrapper},
+        {"overlayGradient", overlay_->overlayGradient},
+        {"overlayLabel", overlay_->overlayLabel},
+        {"imageViewWrapper", imageViewWrapper_},
+        {"imageView", imageView_},
+        {"titleLabel", titleLabel_},
+        {"subtitleLabel", subtitleLabel_},
+        {"largeLabel", largeLabel_},
+        {"sponsorWrapperView", sponsors_->sponsorWrapperView},
+        {"sponsorCollectionView", sponsors_->sponsorCollectionView},
+        {"sponsorTextLabel", sponsors_->sponsorTextLabel},
+        {"favoriteButton", favoriteButton_},
+        {"routeButtonWrapper", route_->routeButtonWrapper},
+        {"airPlayDeviceLabel", route_->airPlayDeviceLabel},
+        {"playbackButton", playbackButton_},
+        {"liveVideoOff", liveVideo_->liveVideoOff},
+        {"liveVideoOn", liveVideo_->liveVideoOn},
+        {"liveVideoLabel", liveVideo_->liveVideoLabel},
+        {"liveVideoCircles", liveVideo_->liveVideoCircles},
+        {"activityIndicatorView", activityIndicatorView_},
+    };
+    for (const auto& [name, view] : outlets) {
         if (view) view->setAccessibilityIdentifier(name);
     }
-#undef VEMORA_OUTLET
+    const std::pair<const char*, std::shared_ptr<LayoutConstraint>> constraints[] = {
+        {"contentWrapperHeight", contentWrapperHeight_},
+        {"imageViewWrapperHeight", imageViewWrapperHeight_},
+    };
+    for (const auto& [name, constraint] : constraints) constraint->setIdentifier(name);
 }
 
 // ----- Life cycle
+
+void NowPlayingVC::setTab(std::optional<Tab> tab, std::optional<std::int64_t> index) {
+    tab_ = std::move(tab);
+    tabIndex_ = index;
+}
 
 void NowPlayingVC::viewDidLoad() {
     ViewController::viewDidLoad();
@@ -234,47 +261,48 @@ void NowPlayingVC::viewDidLoad() {
     // A page made while the radio plays on a cast device says so from the start.
     if (remotePlaybackDevice()) showRemotePlayback(remotePlaybackDevice());
     sponsors_->connect();
-    registerNotifications(notifications, weak_from_this());
+    registerNotifications(notifications_, weak_from_this());
 }
 
 void NowPlayingVC::setup() {
-    sponsorWrapperView->setHidden(true);
+    sponsors_->sponsorWrapperView->setHidden(true);
     togglePlaybackButtonByPlayState();
     addTapGestureRecognizer();
-    setupSponsorsCollectionView();
+    sponsors_->setupSponsorsCollectionView();
     setupConstraints();
-    addVolumeView();
-    airPlayDeviceLabel->setText("");
+    route_->addVolumeView();
+    route_->airPlayDeviceLabel->setText("");
 }
 
 void NowPlayingVC::setupConstraints() {
-    const double side = (screenWidth() - playbackButton->frame().width()) * 0.5;
-    favoriteButtonLeadingConstraint->setConstant(side * 0.33 - favoriteButton->frame().width() * 0.5);
-    routeButtonWrapperLeadingConstraint->setConstant(side * 0.66 - routeButtonWrapper->frame().width() * 0.5);
-    liveVideoOnTrailingConstraint->setConstant(-(side * 0.4 - liveVideoOn->frame().width() * 0.5));
+    const double side = (screenWidth() - playbackButton_->frame().width()) * 0.5;
+    favoriteButtonLeadingConstraint_->setConstant(side * 0.33 - favoriteButton_->frame().width() * 0.5);
+    routeButtonWrapperLeadingConstraint_->setConstant(side * 0.66 - route_->routeButtonWrapper->frame().width() * 0.5);
+    liveVideoOnTrailingConstraint_->setConstant(-(side * 0.4 - liveVideo_->liveVideoOn->frame().width() * 0.5));
     layoutNow();
 }
 
 void NowPlayingVC::addTapGestureRecognizer() {
     auto page = self();
-    auto tap = [&page](const std::shared_ptr<View>& view, void (NowPlayingVC::*action)()) {
+    auto tap = [&page]<class Target>(const std::shared_ptr<View>& view, const std::shared_ptr<Target>& target,
+                                     void (Target::*action)()) {
         auto recognizer = std::make_shared<TapGestureRecognizer>();
-        recognizer->addTarget(page, action);
+        recognizer->addTarget(target, action);
         recognizer->setDelegate(page);
         view->addGestureRecognizer(recognizer);
         return recognizer;
     };
-    contentTapRecognizer_ = tap(contentWrapper, &NowPlayingVC::currentElementTapHandler);
-    tap(liveVideoOn, &NowPlayingVC::liveVideoTapHandler);
-    tap(liveVideoLabel, &NowPlayingVC::liveVideoTapHandler);
-    tap(overlayWrapper, &NowPlayingVC::onairOverlayTapHandler);
+    contentTapRecognizer_ = tap(contentWrapper_, page, &NowPlayingVC::currentElementTapHandler);
+    tap(liveVideo_->liveVideoOn, liveVideo_, &NowPlayingLiveVideo::liveVideoTapHandler);
+    tap(liveVideo_->liveVideoLabel, liveVideo_, &NowPlayingLiveVideo::liveVideoTapHandler);
+    tap(overlay_->overlayWrapper, overlay_, &NowPlayingOverlay::onairOverlayTapHandler);
 }
 
 void NowPlayingVC::viewWillAppear(bool animated) {
     ViewController::viewWillAppear(animated);
     // Back from the video screen: one record of the viewing.
     liveVideo_->pageWillAppear();
-    if (!AudioService::shared().isPlaying()) showOnairOverlay();
+    if (!services_->radio().isPlaying()) overlay_->showOnairOverlay();
 }
 
 void NowPlayingVC::viewDidAppear(bool animated) {
@@ -293,7 +321,7 @@ bool NowPlayingVC::isPageOnScreen() const {
 }
 
 void NowPlayingVC::fadeContentIn() {
-    View::animate(kContentFadeIn, [content = contentWrapper] { content->setAlpha(1); });
+    View::animate(kContentFadeIn, [content = contentWrapper_] { content->setAlpha(1); });
 }
 
 void NowPlayingVC::layoutNow() {
@@ -303,7 +331,7 @@ void NowPlayingVC::layoutNow() {
 // ----- The on-air element
 
 void NowPlayingVC::updateNowPlaying() {
-    std::weak_ptr<ActivityIndicator> spinner = activityIndicatorView;
+    std::weak_ptr<ActivityIndicator> spinner = activityIndicatorView_;
     DispatchQueue::main().async([spinner] {
         if (auto view = spinner.lock()) view->stopAnimating();
     });
@@ -313,25 +341,25 @@ void NowPlayingVC::updateNowPlaying() {
 
     // An element already shown with its artwork stays as it is (a missing title matches an empty line).
     const std::string title = element->title.value_or("");
-    const bool linesShown = !titleLabel->isHidden() || !largeLabel->isHidden();
-    const bool titleShown = title == titleLabel->text() || title == largeLabel->text();
-    if (linesShown && titleShown && imageView->image()) return;
+    const bool linesShown = !titleLabel_->isHidden() || !largeLabel_->isHidden();
+    const bool titleShown = title == titleLabel_->text() || title == largeLabel_->text();
+    if (linesShown && titleShown && imageView_->image()) return;
 
-    contentWrapper->setAlpha(0);
+    contentWrapper_->setAlpha(0);
 
     // One large line when either text is present and empty; otherwise title over subtitle.
     if (element->title == "" || element->subtitle == "") {
-        largeLabel->setHidden(false);
-        titleLabel->setHidden(true);
-        subtitleLabel->setHidden(true);
+        largeLabel_->setHidden(false);
+        titleLabel_->setHidden(true);
+        subtitleLabel_->setHidden(true);
         // The one non-empty text is the line: an empty title gives way to the subtitle.
-        largeLabel->setText(!title.empty() ? title : element->subtitle.value_or(""));
+        largeLabel_->setText(!title.empty() ? title : element->subtitle.value_or(""));
     } else {
-        largeLabel->setHidden(true);
-        titleLabel->setHidden(false);
-        subtitleLabel->setHidden(false);
-        titleLabel->setText(title);
-        subtitleLabel->setText(element->subtitle.value_or(""));
+        largeLabel_->setHidden(true);
+        titleLabel_->setHidden(false);
+        subtitleLabel_->setHidden(false);
+        titleLabel_->setText(title);
+        subtitleLabel_->setText(element->subtitle.value_or(""));
     }
 
     // The artwork fills the screen's width at its own proportions; without one (or with one of no area) the
@@ -339,21 +367,21 @@ void NowPlayingVC::updateNowPlaying() {
     const auto image = element->image();
     const Size imageSize = image ? image->size() : Size{};
     if (imageSize.width <= 0 || imageSize.height <= 0) {
-        imageView->setImage(nullptr);
-        imageView->setFrame({});
-        imageViewWrapper->setFrame({});
-        imageViewWrapperHeight->setConstant(0);
+        imageView_->setImage(nullptr);
+        imageView_->setFrame({});
+        imageViewWrapper_->setFrame({});
+        imageViewWrapperHeight_->setConstant(0);
     } else {
         const double width = screenWidth();
         const double height = width / (imageSize.width / imageSize.height);
-        imageView->setImage(image);
-        imageView->setFrame({imageView->frame().origin, {width, height}});
-        imageViewWrapper->setFrame({imageViewWrapper->frame().origin, {width, height}});
-        imageViewWrapperHeight->setConstant(height);
+        imageView_->setImage(image);
+        imageView_->setFrame({imageView_->frame().origin, {width, height}});
+        imageViewWrapper_->setFrame({imageViewWrapper_->frame().origin, {width, height}});
+        imageViewWrapperHeight_->setConstant(height);
     }
 
     if (element->sponsorUrl && !element->sponsorUrl->empty()) {
-        addSponsors(*element->sponsorUrl);
+        sponsors_->addSponsors(*element->sponsorUrl);
     } else {
         sponsors_->showWithoutSponsors();
     }
@@ -361,41 +389,41 @@ void NowPlayingVC::updateNowPlaying() {
 }
 
 void NowPlayingVC::adjustView() {
-    double height = imageView->frame().height() + imageWrapperViewBottomSpacing->constant();
-    if (!subtitleLabel->isHidden()) height += titleLabelBottomSpacing->constant();
-    if (!titleLabel->isHidden()) height += titleLabel->frame().height();
-    if (!subtitleLabel->isHidden()) height += subtitleLabel->frame().height();
-    if (!largeLabel->isHidden()) height += largeLabel->frame().height();
-    if (!sponsorWrapperView->isHidden()) height += sponsorWrapperHeight->constant();
+    double height = imageView_->frame().height() + imageWrapperViewBottomSpacing_->constant();
+    if (!subtitleLabel_->isHidden()) height += titleLabelBottomSpacing_->constant();
+    if (!titleLabel_->isHidden()) height += titleLabel_->frame().height();
+    if (!subtitleLabel_->isHidden()) height += subtitleLabel_->frame().height();
+    if (!largeLabel_->isHidden()) height += largeLabel_->frame().height();
+    if (!sponsors_->sponsorWrapperView->isHidden()) height += sponsors_->sponsorWrapperHeight->constant();
 
     // Content taller than its area: the artwork gives way, never below nothing.
-    const double overflow = height - mainContentWrapper->frame().height();
-    const double shrink = std::min(std::max(overflow, 0.0), imageView->frame().height());
+    const double overflow = height - mainContentWrapper_->frame().height();
+    const double shrink = std::min(std::max(overflow, 0.0), imageView_->frame().height());
     if (shrink > 0) {
-        Rect frame = imageView->frame();
+        Rect frame = imageView_->frame();
         frame.size.height -= shrink;
-        imageView->setFrame(frame);
+        imageView_->setFrame(frame);
         height -= shrink;
-        imageViewWrapperHeight->setConstant(imageViewWrapperHeight->constant() - shrink);
+        imageViewWrapperHeight_->setConstant(imageViewWrapperHeight_->constant() - shrink);
     }
 
-    contentWrapperHeight->setConstant(height);
-    addOverlayGradient(height);
+    contentWrapperHeight_->setConstant(height);
+    overlay_->addOverlayGradient(height);
     layoutNow();
 }
 
 void NowPlayingVC::clearNowPlaying() {
-    contentWrapper->setAlpha(0);
-    titleLabel->setText("");
-    subtitleLabel->setText("");
-    largeLabel->setText("");
-    imageView->setImage(nullptr);
-    clearSponsors();
+    contentWrapper_->setAlpha(0);
+    titleLabel_->setText("");
+    subtitleLabel_->setText("");
+    largeLabel_->setText("");
+    imageView_->setImage(nullptr);
+    sponsors_->clearSponsors();
 }
 
 void NowPlayingVC::resetView() {
     clearNowPlaying();
-    clearOnairOverlay(false);
+    overlay_->clearOnairOverlay(false);
     overlay_->endPendingReveal();
 }
 
@@ -403,10 +431,10 @@ void NowPlayingVC::stopTimers() { overlay_->endPendingReveal(); }
 
 void NowPlayingVC::updateView(const notes::UpdateView& notification) {
     // Another page's index leaves this page alone; so does any index while the page has none.
-    if (const auto index = notification.tabIndex; index && index != tabIndex) return;
-    setNowPlayingFavorite();
-    toggleLiveTVButtonVisibility();
-    toggleLiveTVButtonState();
+    if (const auto index = notification.tabIndex; index && index != tabIndex_) return;
+    favoriteButton_->showFavoriteState();
+    liveVideo_->toggleLiveTVButtonVisibility();
+    liveVideo_->toggleLiveTVButtonState();
 }
 
 void NowPlayingVC::currentElementTapHandler() {
@@ -427,35 +455,35 @@ void NowPlayingVC::currentElementTapHandler() {
 void NowPlayingVC::togglePlaybackButton(const notes::TogglePlaybackButton& notification) {
     const auto state = notification.newButtonState;
     if (!state) return;
-    std::weak_ptr<Button> button = playbackButton;
+    std::weak_ptr<Button> button = playbackButton_;
     DispatchQueue::main().async([button, state] {
         if (auto view = button.lock()) view->setImage(Image::named(*state), ControlState::Normal);
     });
     if (*state == "stop") {
         overlay_->hideForPlayback();
     } else {
-        showOnairOverlay();
+        overlay_->showOnairOverlay();
     }
 }
 
 void NowPlayingVC::togglePlaybackButtonEnabled(const notes::TogglePlaybackButtonEnabled& notification) {
-    if (const auto enabled = notification.enabled) playbackButton->setUserInteractionEnabled(*enabled);
+    if (const auto enabled = notification.enabled) playbackButton_->setUserInteractionEnabled(*enabled);
 }
 
 void NowPlayingVC::togglePlaybackButtonByPlayState() {
-    std::weak_ptr<Button> button = playbackButton;
-    DispatchQueue::main().async([button] {
-        const char* name = AudioService::shared().isPlaying() ? "stop" : "play";
+    std::weak_ptr<Button> button = playbackButton_;
+    DispatchQueue::main().async([button, services = services_] {
+        const char* name = services->radio().isPlaying() ? "stop" : "play";
         if (auto view = button.lock()) view->setImage(Image::named(name), ControlState::Normal);
     });
 }
 
 void NowPlayingVC::playbackButtonTapped(Button&) {
-    if (!AudioService::shared().isPlaying()) {
+    if (!services_->radio().isPlaying()) {
         post(notes::UpdateAutostartRadioFlag{.autostart = true});
         post<notes::PlayRadio>();
     } else {
-        AudioService::shared().stop();
+        services_->radio().stop();
     }
     post(notes::ConstrainMiniPlayerVisible{.constrainVisible = false});
 }
@@ -465,8 +493,8 @@ void NowPlayingVC::toggleNowPlayingControls(const notes::ToggleNowPlayingControl
     if (!show) return;
     const double alpha = *show ? 1 : 0;
     auto change = [this, alpha] {
-        favoriteButton->setAlpha(alpha);
-        playbackButton->setAlpha(alpha);
+        favoriteButton_->setAlpha(alpha);
+        playbackButton_->setAlpha(alpha);
     };
     if (*show) {
         View::animate(0.4, 0.3, change);
@@ -479,9 +507,9 @@ void NowPlayingVC::toggleActivityIndicator(const notes::ToggleActivityIndicator&
     const auto enable = notification.enable;
     if (!enable) return;
     if (*enable) {
-        activityIndicatorView->startAnimating();
+        activityIndicatorView_->startAnimating();
     } else {
-        activityIndicatorView->stopAnimating();
+        activityIndicatorView_->stopAnimating();
     }
 }
 
@@ -495,7 +523,7 @@ void NowPlayingVC::remotePlaybackDidChange(const notes::RemotePlaybackDidChange&
 
 void NowPlayingVC::showRemotePlayback(const std::optional<std::string>& device) {
     overlay_->showRemotePlayback(device);
-    playbackButton->setEnabled(!device);
+    playbackButton_->setEnabled(!device);
 }
 
 bool NowPlayingVC::gestureRecognizerShouldReceiveTouch(GestureRecognizer& recognizer, const Touch& touch) {

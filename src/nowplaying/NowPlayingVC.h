@@ -16,8 +16,8 @@
 // The page is made of pieces, each in its own file, which it owns, lays out and hands its notifications to: the
 // on-air overlay (NowPlayingOverlay), the sponsors strip (NowPlayingSponsors), the favourite button
 // (NowPlayingFavoriteButton), the output route (NowPlayingRoute) and the live-TV control with its live video,
-// pre-roll ad and viewing time (NowPlayingLiveVideo). The pieces' views and values are the page's outlets and
-// fields too (the page's members refer to them), and the page's operations of the same names hand over to them.
+// pre-roll ad and viewing time (NowPlayingLiveVideo). The page keeps its views to itself; each named view (the
+// pieces' too) carries its name as its accessibility identifier, and callers reach the pieces through the page.
 //
 // Everything runs on the main queue except the route change handler, which may run on the audio session's
 // thread and changes views only through work queued on the main queue.
@@ -51,12 +51,6 @@ class Storyboard;
 namespace vemora {
 
 class NowPlayingVC : public platform::ViewController, public platform::GestureRecognizerDelegate {
-    // The pieces come first, so that the members referring to their views and values can be bound.
-    const std::shared_ptr<NowPlayingOverlay> overlay_ = std::make_shared<NowPlayingOverlay>();
-    const std::shared_ptr<NowPlayingSponsors> sponsors_ = std::make_shared<NowPlayingSponsors>();
-    const std::shared_ptr<NowPlayingRoute> route_ = std::make_shared<NowPlayingRoute>();
-    const std::shared_ptr<NowPlayingLiveVideo> liveVideo_ = std::make_shared<NowPlayingLiveVideo>();
-
 public:
     static constexpr const char* kStoryboardIdentifier = "NowPlayingVC";
     // Registers the page in `storyboard` under kStoryboardIdentifier.
@@ -65,72 +59,12 @@ public:
     // Seconds: the content's fade-in.
     static constexpr double kContentFadeIn = 0.3;
 
-    NowPlayingVC();
-
-    // ----- The view tree (built in loadView)
-
-    std::shared_ptr<platform::View> mainContentWrapper;
-    std::shared_ptr<platform::View> contentWrapper;
-    std::shared_ptr<platform::LayoutConstraint> contentWrapperHeight;
-    std::shared_ptr<platform::View>& overlayWrapper = overlay_->overlayWrapper;
-    std::shared_ptr<platform::View>& overlayGradient = overlay_->overlayGradient;
-    std::shared_ptr<platform::LayoutConstraint>& overlayGradientHeight = overlay_->overlayGradientHeight;
-    std::shared_ptr<platform::Label>& overlayLabel = overlay_->overlayLabel;
-    std::shared_ptr<platform::View> imageViewWrapper;
-    std::shared_ptr<platform::LayoutConstraint> imageViewWrapperHeight;
-    std::shared_ptr<platform::ImageView> imageView;
-    std::shared_ptr<platform::Label> titleLabel;
-    std::shared_ptr<platform::Label> subtitleLabel;
-    std::shared_ptr<platform::Label> largeLabel;
-    std::shared_ptr<platform::View>& sponsorWrapperView = sponsors_->sponsorWrapperView;
-    std::shared_ptr<platform::CollectionView>& sponsorCollectionView = sponsors_->sponsorCollectionView;
-    std::shared_ptr<platform::Label>& sponsorTextLabel = sponsors_->sponsorTextLabel;
-    std::shared_ptr<platform::LayoutConstraint> imageWrapperViewBottomSpacing;
-    std::shared_ptr<platform::LayoutConstraint> titleLabelBottomSpacing;
-    std::shared_ptr<platform::LayoutConstraint>& sponsorWrapperHeight = sponsors_->sponsorWrapperHeight;
-    std::shared_ptr<platform::LayoutConstraint>& sponsorWrapperWidth = sponsors_->sponsorWrapperWidth;
-    std::shared_ptr<platform::LayoutConstraint>& sponsorCollectionViewWidth = sponsors_->sponsorCollectionViewWidth;
-    std::shared_ptr<platform::LayoutConstraint>& sponsorCollectionViewHeight = sponsors_->sponsorCollectionViewHeight;
-    std::shared_ptr<NowPlayingFavoriteButton> favoriteButton;
-    std::shared_ptr<platform::View>& routeButtonWrapper = route_->routeButtonWrapper;
-    std::shared_ptr<platform::Label>& airPlayDeviceLabel = route_->airPlayDeviceLabel;
-    std::shared_ptr<platform::Button> playbackButton;
-    std::shared_ptr<platform::Button>& liveVideoOff = liveVideo_->liveVideoOff;
-    std::shared_ptr<platform::View>& liveVideoOn = liveVideo_->liveVideoOn;
-    std::shared_ptr<platform::Label>& liveVideoLabel = liveVideo_->liveVideoLabel;
-    std::shared_ptr<platform::ImageView>& liveVideoCircles = liveVideo_->liveVideoCircles;
-    std::shared_ptr<platform::LayoutConstraint> routeButtonWrapperLeadingConstraint;
-    std::shared_ptr<platform::LayoutConstraint> favoriteButtonLeadingConstraint;
-    std::shared_ptr<platform::LayoutConstraint> liveVideoOnTrailingConstraint;
-    std::shared_ptr<platform::ActivityIndicator> activityIndicatorView;
-
-    // ----- Stored values
+    // The page and its pieces reach the app's services through `services`.
+    explicit NowPlayingVC(ScreenServicesRef services);
 
     // The channel tab the page was built for and its place in the page menu (set by the content container).
-    std::optional<Tab> tab;
-    std::optional<std::int64_t> tabIndex;
-    // Present only while a reveal of the overlay is pending.
-    std::shared_ptr<platform::Timer>& onairOverlayTimer = overlay_->onairOverlayTimer;
-    // The live video (see NowPlayingLiveVideo).
-    std::optional<double>& liveStreamDurationInterval = liveVideo_->liveStreamDurationInterval;
-    // The sponsors shown in the strip.
-    std::vector<Sponsor>& sponsors = sponsors_->sponsors;
-    // The overlay's white gradient, drawn in overlayGradient.
-    std::shared_ptr<platform::GradientLayer>& gradientLayer = overlay_->gradientLayer;
-    std::shared_ptr<platform::View>& adView = liveVideo_->adView;
-    std::shared_ptr<platform::MediaPlayer>& videoPlayer = liveVideo_->videoPlayer;
-    std::shared_ptr<platform::PlayerViewController>& playerViewController = liveVideo_->playerViewController;
-    std::shared_ptr<platform::ContentPlayhead>& contentPlayhead = liveVideo_->contentPlayhead;
-    std::shared_ptr<platform::AdsLoader>& adsLoader = liveVideo_->adsLoader;
-    std::shared_ptr<platform::AdsManager>& adsManager = liveVideo_->adsManager;
-    // The route button, made by addVolumeView.
-    std::shared_ptr<platform::VolumeView>& volumeView = route_->volumeView;
-    // The page's observer registrations, registered in viewDidLoad.
-    std::vector<Notification> notifications;
-
-    // The name of the connected wireless speaker, empty without one (see NowPlayingRoute). Any thread.
-    std::string deviceName() const { return route_->deviceName(); }
-    void setDeviceName(std::string name) { route_->setDeviceName(std::move(name)); }
+    void setTab(std::optional<Tab> tab, std::optional<std::int64_t> index);
+    std::optional<std::int64_t> tabIndex() const { return tabIndex_; }
 
     // The pieces.
     NowPlayingOverlay& overlay() { return *overlay_; }
@@ -146,10 +80,6 @@ public:
     void viewDidAppear(bool animated) override;
     // Whether this is the page the page menu shows (or a page outside a page menu).
     bool isPageOnScreen() const;
-    void setup();
-    void setupConstraints();
-    void addVolumeView() { route_->addVolumeView(); }
-    void addTapGestureRecognizer();
 
     // ----- The on-air element
 
@@ -174,48 +104,11 @@ public:
 
     // ----- The on-air overlay (NowPlayingOverlay)
 
-    void addOverlayGradient(double height) { overlay_->addOverlayGradient(height); }
     void setOverlayLabelText(const notes::SetOverlayLabelText& notification);
     // Handler of "remotePlaybackDidChange" {"device": name} (the radio plays on that cast device) or {} (here
     // again): the overlay says where it plays, and the play button is off meanwhile.
     void remotePlaybackDidChange(const notes::RemotePlaybackDidChange& notification);
     void showRemotePlayback(const std::optional<std::string>& device);
-    void showOnairOverlay() { overlay_->showOnairOverlay(); }
-    void revealOnairOverlay() { overlay_->revealOnairOverlay(); }
-    void clearOnairOverlay(bool animated) { overlay_->clearOnairOverlay(animated); }
-    void clearOnairOverlayAnimated() { overlay_->clearOnairOverlay(true); }
-    void onairOverlayTapHandler() { overlay_->onairOverlayTapHandler(); }
-
-    // ----- Sponsors (NowPlayingSponsors) and the favourite button (NowPlayingFavoriteButton)
-
-    void setupSponsorsCollectionView() { sponsors_->setupSponsorsCollectionView(); }
-    void clearSponsors() { sponsors_->clearSponsors(); }
-    void addSponsors(const std::string& url) { sponsors_->addSponsors(url); }
-    void setNowPlayingFavorite() { favoriteButton->showFavoriteState(); }
-    void favoriteButtonTapped(platform::Button&) { favoriteButton->toggleFavorite(); }
-
-    // ----- The output route (NowPlayingRoute)
-
-    bool routingChanged(const PostedNotification&) { return route_->routingChanged(); }
-
-    // ----- Live TV and the live video (NowPlayingLiveVideo)
-
-    void toggleLiveTVButtonVisibility() { liveVideo_->toggleLiveTVButtonVisibility(); }
-    void toggleLiveTVButtonState() { liveVideo_->toggleLiveTVButtonState(); }
-    void animateLiveButton() { liveVideo_->animateLiveButton(); }
-    void liveVideoOffButtonTapped(platform::Button& button) { liveVideo_->liveVideoOffButtonTapped(button); }
-    void pollLiveTVInfo() { liveVideo_->pollLiveTVInfo(); }
-    void rotateAdView() { liveVideo_->rotateAdView(); }
-    void liveVideoTapHandler() { liveVideo_->liveVideoTapHandler(); }
-    void setupVideoPlayer() { liveVideo_->setupVideoPlayer(); }
-    void requestAds() { liveVideo_->requestAds(); }
-    void setUpAdsLoader() { liveVideo_->setUpAdsLoader(); }
-    bool enableVideoAds() const { return liveVideo_->enableVideoAds(); }
-    void removeAdView() { liveVideo_->removeAdView(); }
-    void contentDidFinishPlaying(const PostedNotification& n) { liveVideo_->contentDidFinishPlaying(n); }
-    void startLiveStreamDurationTimer() { liveVideo_->startLiveStreamDurationTimer(); }
-    void stopLiveStreamDurationTimer() { liveVideo_->stopLiveStreamDurationTimer(); }
-    void dismissMoviePlayerViewControllerAnimated() { liveVideo_->dismissMoviePlayerViewControllerAnimated(); }
 
     // Keeps a tap on a sponsor logo from also counting as a tap on the content below it.
     bool gestureRecognizerShouldReceiveTouch(platform::GestureRecognizer& recognizer,
@@ -223,12 +116,48 @@ public:
 
 private:
     std::shared_ptr<NowPlayingVC> self();
+    void setup();
+    void setupConstraints();
+    void addTapGestureRecognizer();
     void fadeContentIn();
     void layoutNow();
-    // Every named view of the page carries its field name as its accessibility identifier.
+    // Every named view of the page and its pieces carries its field name as its accessibility identifier, and
+    // every named constraint of the page its field name as its identifier.
     void nameOutlets();
 
+    const ScreenServicesRef services_;
+    const std::shared_ptr<NowPlayingOverlay> overlay_;
+    const std::shared_ptr<NowPlayingSponsors> sponsors_;
+    const std::shared_ptr<NowPlayingRoute> route_;
+    const std::shared_ptr<NowPlayingLiveVideo> liveVideo_;
+
+    // ----- The view tree (built in loadView)
+
+    std::shared_ptr<platform::View> mainContentWrapper_;
+    std::shared_ptr<platform::View> contentWrapper_;
+    std::shared_ptr<platform::LayoutConstraint> contentWrapperHeight_;
+    std::shared_ptr<platform::View> imageViewWrapper_;
+    std::shared_ptr<platform::LayoutConstraint> imageViewWrapperHeight_;
+    std::shared_ptr<platform::ImageView> imageView_;
+    std::shared_ptr<platform::Label> titleLabel_;
+    std::shared_ptr<platform::Label> subtitleLabel_;
+    std::shared_ptr<platform::Label> largeLabel_;
+    std::shared_ptr<platform::LayoutConstraint> imageWrapperViewBottomSpacing_;
+    std::shared_ptr<platform::LayoutConstraint> titleLabelBottomSpacing_;
+    std::shared_ptr<NowPlayingFavoriteButton> favoriteButton_;
+    std::shared_ptr<platform::Button> playbackButton_;
+    std::shared_ptr<platform::LayoutConstraint> routeButtonWrapperLeadingConstraint_;
+    std::shared_ptr<platform::LayoutConstraint> favoriteButtonLeadingConstraint_;
+    std::shared_ptr<platform::LayoutConstraint> liveVideoOnTrailingConstraint_;
+    std::shared_ptr<platform::ActivityIndicator> activityIndicatorView_;
     std::shared_ptr<platform::TapGestureRecognizer> contentTapRecognizer_;
+
+    // ----- Stored values
+
+    std::optional<Tab> tab_;
+    std::optional<std::int64_t> tabIndex_;
+    // The page's observer registrations, registered in viewDidLoad.
+    std::vector<Notification> notifications_;
 };
 
 }  // namespace vemora

@@ -1,6 +1,7 @@
 #include "podcastpages/PodcastDownloadedVC.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "app/DebugLog.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -18,10 +19,11 @@ using namespace platform;
 
 void PodcastDownloadedVC::registerScene(Storyboard& storyboard, const ScreenServicesRef& services) {
     MAIN_THREAD_ONLY();
-    storyboard.registerScene(kStoryboardIdentifier, [services] { return std::make_shared<PodcastDownloadedVC>(); });
+    storyboard.registerScene(kStoryboardIdentifier,
+                             [services] { return std::make_shared<PodcastDownloadedVC>(services); });
 }
 
-PodcastDownloadedVC::PodcastDownloadedVC() {
+PodcastDownloadedVC::PodcastDownloadedVC(ScreenServicesRef services) : PodcastListPage(std::move(services)) {
     notifications.push_back(
         Notification::of<notes::ReloadDownloadedItemsList>(this, &PodcastDownloadedVC::reloadDownloadedItemsList));
     notifications.push_back(Notification::of<notes::FileDownloaded>(this, &PodcastDownloadedVC::reloadDownloadedItemsList));
@@ -32,8 +34,8 @@ PodcastDownloadedVC::PodcastDownloadedVC() {
 void PodcastDownloadedVC::loadView() {
     MAIN_THREAD_ONLY();
     PodcastListPage::loadView();
-    podcastItemsTable->registerCell(PodcastDownloadedCell::kReuseIdentifier,
-                                    [] { return std::make_shared<PodcastDownloadedCell>(); });
+    podcastItemsTable()->registerCell(PodcastDownloadedCell::kReuseIdentifier,
+                                      [] { return std::make_shared<PodcastDownloadedCell>(); });
 }
 
 void PodcastDownloadedVC::viewDidLoad() {
@@ -50,18 +52,18 @@ void PodcastDownloadedVC::viewWillAppear(bool animated) {
 
 void PodcastDownloadedVC::populateList() {
     MAIN_THREAD_ONLY();
-    const auto episodes = PodcastManager::shared().podcastItems();
+    const auto episodes = services().podcasts().podcastItems();
     if (!episodes) return;
     for (const auto& episode : *episodes) {
-        if (fileManager->isFileDownloaded(episode)) items.push_back(episode);
+        if (services().podcastFolder().isFileDownloaded(episode)) items_.push_back(episode);
     }
 }
 
 void PodcastDownloadedVC::reloadDownloadedItemsList() {
     MAIN_THREAD_ONLY();
-    items.clear();
+    items_.clear();
     populateList();
-    if (podcastItemsTable) podcastItemsTable->reloadData();
+    if (podcastItemsTable()) podcastItemsTable()->reloadData();
 }
 
 void PodcastDownloadedVC::fileDeleted(const notes::FileDeleted& notification) {
@@ -69,12 +71,13 @@ void PodcastDownloadedVC::fileDeleted(const notes::FileDeleted& notification) {
     const auto id = notification.id;
     if (!id) return;
     debugLog("File with id " + std::to_string(*id) + " deleted");
-    const auto found = std::find_if(items.begin(), items.end(), [&](const PodcastItem& item) { return item.id == *id; });
-    if (found == items.end()) return;
-    const auto row = static_cast<std::size_t>(found - items.begin());
-    items.erase(found);
-    podcastItemsTable->deleteRows({IndexPath::forRow(row)}, TableView::RowAnimation::Automatic);
-    if (!items.empty()) return;
+    const auto found =
+        std::find_if(items_.begin(), items_.end(), [&](const PodcastItem& item) { return item.id == *id; });
+    if (found == items_.end()) return;
+    const auto row = static_cast<std::size_t>(found - items_.begin());
+    items_.erase(found);
+    podcastItemsTable()->deleteRows({IndexPath::forRow(row)}, TableView::RowAnimation::Automatic);
+    if (!items_.empty()) return;
     std::weak_ptr<ViewController> weak = weak_from_this();
     DispatchQueue::main().asyncAfter(kRebuildDelay, [weak] {
         if (auto page = std::static_pointer_cast<PodcastDownloadedVC>(weak.lock())) page->reloadDownloadedItemsList();
@@ -88,14 +91,17 @@ void PodcastDownloadedVC::fileDeleteFailed(const notes::FileDeleteFailed& notifi
     debugLog("Failed to delete podcast item with id " + std::to_string(*id));
 }
 
-std::size_t PodcastDownloadedVC::numberOfRows(TableView&, std::size_t) { MAIN_THREAD_ONLY(); return items.size(); }
+std::size_t PodcastDownloadedVC::numberOfRows(TableView&, std::size_t) {
+    MAIN_THREAD_ONLY();
+    return items_.size();
+}
 
 std::shared_ptr<TableViewCell> PodcastDownloadedVC::cellForRow(TableView& tableView, IndexPath indexPath) {
     MAIN_THREAD_ONLY();
     auto cell = std::dynamic_pointer_cast<PodcastDownloadedCell>(
         tableView.dequeueReusableCell(PodcastDownloadedCell::kReuseIdentifier, indexPath));
-    if (!cell || indexPath.row() >= items.size()) return std::make_shared<TableViewCell>();
-    cell->configure(items[indexPath.row()]);
+    if (!cell || indexPath.row() >= items_.size()) return std::make_shared<TableViewCell>();
+    cell->configure(items_[indexPath.row()]);
     cell->delegate = std::static_pointer_cast<PodcastDownloadedVC>(shared_from_this());
     return cell;
 }
@@ -107,10 +113,10 @@ void PodcastDownloadedVC::linkInTextTapped(PodcastDownloadedCell&, const std::st
 
 void PodcastDownloadedVC::didSelectRow(TableView&, IndexPath indexPath) {
     MAIN_THREAD_ONLY();
-    if (indexPath.row() >= items.size()) return;
-    const PodcastItem item = items[indexPath.row()];
+    if (indexPath.row() >= items_.size()) return;
+    const PodcastItem item = items_[indexPath.row()];
     recordChoice(item);
-    auto& player = PodcastService::shared();
+    auto& player = services().podcastPlayer();
     const auto loaded = player.url();
     if (!loaded || loaded->absoluteString() != item.url) {
         startEpisode(item);
@@ -132,7 +138,7 @@ void PodcastDownloadedVC::podcastDeleteCellTapped(PodcastDownloadedCell& cell, C
     alert->addAction({"Avbryt", AlertAction::Style::Cancel, nullptr});
     // The episode the row shows now: a reload while the question is up may hand the row to another episode.
     const auto episode = cell.item;
-    FileManager* files = fileManager;
+    FileManager* files = &services().podcastFolder();
     alert->addAction({"OK", AlertAction::Style::Destructive, [episode, files](const AlertAction&) {
                           if (episode && files) files->deleteFile(*episode);
                       }});

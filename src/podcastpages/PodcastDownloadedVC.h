@@ -35,15 +35,15 @@ public:
     static constexpr const char* kDeleteTitle = "Slett episode";
     static constexpr const char* kDeleteMessage = "Er du sikker på at du vil slette denne episoden?";
 
-    PodcastDownloadedVC();
+    explicit PodcastDownloadedVC(ScreenServicesRef services);
 
     // The episodes shown, one a row.
-    std::vector<PodcastItem> items;
+    const std::vector<PodcastItem>& items() const { return items_; }
     void loadView() override;
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
 
-    // Appends the episodes whose file the folder holds (its callers empty `items` first).
+    // Appends the episodes whose file the folder holds (its callers empty the list first).
     void populateList();
     void reloadDownloadedItemsList();
     void fileDeleted(const notes::FileDeleted& notification);
@@ -56,6 +56,9 @@ public:
     void podcastDeleteCellTapped(PodcastDownloadedCell& cell, platform::Control& sender) override;
     // Opens the link as the episode list does.
     void linkInTextTapped(PodcastDownloadedCell& cell, const std::string& url) override;
+
+private:
+    std::vector<PodcastItem> items_;
 };
 
 }  // namespace vemora

@@ -17,7 +17,7 @@ namespace vemora {
 
 using namespace platform;
 
-PodcastListPage::PodcastListPage() : fileManager(&FileManager::shared()) {
+PodcastListPage::PodcastListPage(ScreenServicesRef services) : services_(std::move(services)) {
     notifications = {
         Notification::of<notes::AdjustViewHeight>(this, &PodcastListPage::adjustViewHeight),
         Notification::of<notes::StatusBarTapped>(this, &PodcastListPage::scrollToTop),
@@ -30,18 +30,19 @@ void PodcastListPage::loadView() {
     auto root = view();
     root->setBackgroundColor(Color::white());
     const auto wrapper = addMiniPlayerRoomWrapper(*root);
-    wrapperView = wrapper.view;
-    wrapperView->setClipsToBounds(true);
-    wrapperViewBottomConstraint = wrapper.bottom;
-    podcastItemsTable = std::make_shared<TableView>();
-    podcastItemsTable->setAccessibilityIdentifier("podcastItemsTable");
-    podcastItemsTable->setBackgroundColor(Color::white());
-    wrapperView->addSubview(podcastItemsTable);
+    wrapperView_ = wrapper.view;
+    wrapperView_->setClipsToBounds(true);
+    wrapperViewBottomConstraint_ = wrapper.bottom;
+    wrapperViewBottomConstraint_->setIdentifier("wrapperViewBottomConstraint");
+    podcastItemsTable_ = std::make_shared<TableView>();
+    podcastItemsTable_->setAccessibilityIdentifier("podcastItemsTable");
+    podcastItemsTable_->setBackgroundColor(Color::white());
+    wrapperView_->addSubview(podcastItemsTable_);
     LayoutConstraint::activate({
-        podcastItemsTable->topAnchor().constraintEqualTo(wrapperView->topAnchor()),
-        podcastItemsTable->bottomAnchor().constraintEqualTo(wrapperView->bottomAnchor()),
-        podcastItemsTable->leadingAnchor().constraintEqualTo(wrapperView->leadingAnchor()),
-        podcastItemsTable->trailingAnchor().constraintEqualTo(wrapperView->trailingAnchor()),
+        podcastItemsTable_->topAnchor().constraintEqualTo(wrapperView_->topAnchor()),
+        podcastItemsTable_->bottomAnchor().constraintEqualTo(wrapperView_->bottomAnchor()),
+        podcastItemsTable_->leadingAnchor().constraintEqualTo(wrapperView_->leadingAnchor()),
+        podcastItemsTable_->trailingAnchor().constraintEqualTo(wrapperView_->trailingAnchor()),
     });
 }
 
@@ -49,10 +50,10 @@ void PodcastListPage::viewDidLoad() {
     MAIN_THREAD_ONLY();
     ViewController::viewDidLoad();
     auto self = std::dynamic_pointer_cast<PodcastListPage>(shared_from_this());
-    podcastItemsTable->setDataSource(self);
-    podcastItemsTable->setTableDelegate(self);
-    podcastItemsTable->setEstimatedRowHeight(kEstimatedRowHeight);
-    podcastItemsTable->setRowHeight(TableView::kAutomaticDimension);
+    podcastItemsTable_->setDataSource(self);
+    podcastItemsTable_->setTableDelegate(self);
+    podcastItemsTable_->setEstimatedRowHeight(kEstimatedRowHeight);
+    podcastItemsTable_->setRowHeight(TableView::kAutomaticDimension);
     registerNotifications(notifications, weak_from_this());
 }
 
@@ -60,28 +61,30 @@ void PodcastListPage::adjustViewHeight(const notes::AdjustViewHeight& notificati
     MAIN_THREAD_ONLY();
     const auto reduce = notification.reduceHeight;
     if (!reduce) return;
-    scheduleMiniPlayerRoom(weak_from_this(), wrapperViewBottomConstraint, *reduce, kRaiseDelay);
+    scheduleMiniPlayerRoom(weak_from_this(), wrapperViewBottomConstraint_, *reduce, kRaiseDelay);
 }
 
-void PodcastListPage::scrollToTop() { MAIN_THREAD_ONLY(); podcastItemsTable->setContentOffset({0, 0}, true); }
+void PodcastListPage::scrollToTop() {
+    MAIN_THREAD_ONLY();
+    podcastItemsTable_->setContentOffset({0, 0}, true);
+}
 
 void PodcastListPage::recordChoice(const PodcastItem& item) const {
-    auto& analytics = GoogleAnalyticsManager::shared();
+    auto& analytics = services_->analytics();
     analytics.sendEvent("podcast", "item-selected", item.title, item.id);
-    const bool stored = fileManager->isFileDownloaded(item);
+    const bool stored = services_->podcastFolder().isFileDownloaded(item);
     analytics.sendEvent("podcast", stored ? "item-played-offline" : "item-played", item.title, item.id);
     AppState::setAudioType("podcast");
 }
 
-void PodcastListPage::startEpisode(const PodcastItem& item) {
-    auto& player = PodcastService::shared();
+void PodcastListPage::startEpisode(const PodcastItem& item) const {
+    auto& player = services_->podcastPlayer();
     player.stop();
-    PodcastManager::shared().setCurrentPodcastItem(item.id);
+    services_->podcasts().setCurrentPodcastItem(item.id);
     // An address that is no URL, or not a web address, leaves the player without one: nothing plays, rather
     // than the episode loaded before under this one's title.
     player.setUrl(URL::make(item.url));
     player.play();
 }
-
 
 }  // namespace vemora

@@ -18,10 +18,9 @@
 #include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
+#include "ui/ScreenServices.h"
 
 namespace vemora {
-
-class FileManager;
 
 class PodcastListPage : public platform::ViewController,
                         public platform::TableViewDataSource,
@@ -32,7 +31,8 @@ public:
     // Points: the rows' height until they are measured.
     static constexpr double kEstimatedRowHeight = 40;
 
-    PodcastListPage();
+    // The page reaches the podcast folder, the player, the catalogue and analytics through `services`.
+    explicit PodcastListPage(ScreenServicesRef services);
 
     void loadView() override;
     // Joins the table to the page (automatic row heights) and registers the page's observer list.
@@ -43,23 +43,29 @@ public:
     // Handler of "statusBarTapped": the list scrolled to its top, animated.
     void scrollToTop();
 
-    std::shared_ptr<platform::View> wrapperView;
-    // The root's bottom lies this constant below the wrapper's: 0, or miniPlayerHeight while the strip shows.
-    std::shared_ptr<platform::LayoutConstraint> wrapperViewBottomConstraint;
-    std::shared_ptr<platform::TableView> podcastItemsTable;
-    // The podcast folder (the app's own), asked which episodes' files it holds.
-    FileManager* fileManager;
-
 protected:
+    // The services the page was handed.
+    const ScreenServices& services() const { return *services_; }
+    // The table of episodes, named "podcastItemsTable". Its holder's bottom constraint, the room for the mini
+    // player, is named "wrapperViewBottomConstraint".
+    const std::shared_ptr<platform::TableView>& podcastItemsTable() const { return podcastItemsTable_; }
+
     // Tells analytics of the choice ("podcast"/"item-selected", then "item-played-offline" when the podcast
     // folder holds the episode's file, else "item-played"; both with the title and the id) and makes the audio
     // type "podcast".
     void recordChoice(const PodcastItem& item) const;
     // Stops the episode loaded (its position saved), chooses `item`, gives the player its address (a text that
     // is no URL or no web address leaves the player without one, so nothing plays) and plays.
-    static void startEpisode(const PodcastItem& item);
+    void startEpisode(const PodcastItem& item) const;
 
     std::vector<Notification> notifications;
+
+private:
+    const ScreenServicesRef services_;
+    std::shared_ptr<platform::View> wrapperView_;
+    // The root's bottom lies this constant below the wrapper's: 0, or miniPlayerHeight while the strip shows.
+    std::shared_ptr<platform::LayoutConstraint> wrapperViewBottomConstraint_;
+    std::shared_ptr<platform::TableView> podcastItemsTable_;
 };
 
 }  // namespace vemora

@@ -1,5 +1,7 @@
 #include "podcastpages/PodcastNewVC.h"
 
+#include <utility>
+
 #include "app/DebugLog.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/MainThreadChecker.h"
@@ -16,10 +18,10 @@ using namespace platform;
 
 void PodcastNewVC::registerScene(Storyboard& storyboard, const ScreenServicesRef& services) {
     MAIN_THREAD_ONLY();
-    storyboard.registerScene(kStoryboardIdentifier, [services] { return std::make_shared<PodcastNewVC>(); });
+    storyboard.registerScene(kStoryboardIdentifier, [services] { return std::make_shared<PodcastNewVC>(services); });
 }
 
-PodcastNewVC::PodcastNewVC() {
+PodcastNewVC::PodcastNewVC(ScreenServicesRef services) : PodcastListPage(std::move(services)) {
     notifications.push_back(Notification::of<notes::ReloadPodcastItems>(this, &PodcastNewVC::reloadPodcastItems));
     notifications.push_back(Notification::of<notes::FileDownloadProgress>(this, &PodcastNewVC::fileDownloadProgress));
     notifications.push_back(Notification::of<notes::FileDownloaded>(this, &PodcastNewVC::fileDownloaded));
@@ -29,18 +31,19 @@ PodcastNewVC::PodcastNewVC() {
 void PodcastNewVC::loadView() {
     MAIN_THREAD_ONLY();
     PodcastListPage::loadView();
-    podcastItemsTable->registerCell(PodcastNewCell::kReuseIdentifier, [] { return std::make_shared<PodcastNewCell>(); });
+    podcastItemsTable()->registerCell(PodcastNewCell::kReuseIdentifier,
+                                      [] { return std::make_shared<PodcastNewCell>(); });
 }
 
 void PodcastNewVC::reloadPodcastItems() {
     MAIN_THREAD_ONLY();
-    podcastItemsTable->reloadData();
+    podcastItemsTable()->reloadData();
     updateUI();
 }
 
 void PodcastNewVC::updateUI() {
     MAIN_THREAD_ONLY();
-    if (PodcastService::shared().player()) return;
+    if (services().podcastPlayer().player()) return;
     post(notes::ToggleMiniPlayer{.show = true});
     post(notes::AdjustViewHeight{.reduceHeight = false});
     post(notes::AdjustViewHeight{.reduceHeight = true});
@@ -49,7 +52,7 @@ void PodcastNewVC::updateUI() {
 
 std::size_t PodcastNewVC::numberOfRows(TableView&, std::size_t) {
     MAIN_THREAD_ONLY();
-    const auto items = PodcastManager::shared().podcastItems();
+    const auto items = services().podcasts().podcastItems();
     return items ? items->size() : 0;
 }
 
@@ -57,7 +60,7 @@ std::shared_ptr<TableViewCell> PodcastNewVC::cellForRow(TableView& tableView, In
     MAIN_THREAD_ONLY();
     auto cell = std::dynamic_pointer_cast<PodcastNewCell>(
         tableView.dequeueReusableCell(PodcastNewCell::kReuseIdentifier, indexPath));
-    const auto items = PodcastManager::shared().podcastItems();
+    const auto items = services().podcasts().podcastItems();
     if (!cell || !items || indexPath.row() >= items->size()) return std::make_shared<TableViewCell>();
     auto self = std::static_pointer_cast<PodcastNewVC>(shared_from_this());
     cell->configure((*items)[indexPath.row()], self);
@@ -67,7 +70,7 @@ std::shared_ptr<TableViewCell> PodcastNewVC::cellForRow(TableView& tableView, In
 
 void PodcastNewVC::didSelectRow(TableView&, IndexPath indexPath) {
     MAIN_THREAD_ONLY();
-    const auto items = PodcastManager::shared().podcastItems();
+    const auto items = services().podcasts().podcastItems();
     if (!items || indexPath.row() >= items->size()) return;
     const PodcastItem item = (*items)[indexPath.row()];
     recordChoice(item);
@@ -88,9 +91,9 @@ void PodcastNewVC::linkInTextTapped(PodcastNewCell&, const std::string& url) {
 }
 
 std::shared_ptr<PodcastNewCell> PodcastNewVC::visibleCellOf(std::int64_t id) {
-    const auto row = PodcastManager::shared().indexOfPodcastItem(id);
-    if (!row || !podcastItemsTable) return nullptr;
-    return std::dynamic_pointer_cast<PodcastNewCell>(podcastItemsTable->cellForRow(IndexPath::forRow(*row)));
+    const auto row = services().podcasts().indexOfPodcastItem(id);
+    if (!row || !podcastItemsTable()) return nullptr;
+    return std::dynamic_pointer_cast<PodcastNewCell>(podcastItemsTable()->cellForRow(IndexPath::forRow(*row)));
 }
 
 namespace {

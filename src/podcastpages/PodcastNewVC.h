@@ -32,7 +32,7 @@ public:
     static constexpr const char* kStoryboardIdentifier = "PodcastNewVC";
     static void registerScene(platform::Storyboard& storyboard, const ScreenServicesRef& services);
 
-    PodcastNewVC();
+    explicit PodcastNewVC(ScreenServicesRef services);
 
     void loadView() override;
 

@@ -119,11 +119,12 @@ const PodcastNowPlayingVC::SpeedOption& PodcastNowPlayingVC::speedOption(float v
 
 void PodcastNowPlayingVC::registerScene(Storyboard& storyboard, const ScreenServicesRef& services) {
     MAIN_THREAD_ONLY();
-    storyboard.registerScene(kStoryboardIdentifier, [services] { return std::make_shared<PodcastNowPlayingVC>(); });
+    storyboard.registerScene(kStoryboardIdentifier,
+                             [services] { return std::make_shared<PodcastNowPlayingVC>(services); });
 }
 
-PodcastNowPlayingVC::PodcastNowPlayingVC() {
-    notifications = {
+PodcastNowPlayingVC::PodcastNowPlayingVC(ScreenServicesRef services) : services_(std::move(services)) {
+    notifications_ = {
         Notification::of<notes::SetPodcastItem>(this, &PodcastNowPlayingVC::setPodcastItem),
         Notification::of<notes::ShowPodcastControls>(this, &PodcastNowPlayingVC::showControls),
         Notification::of<notes::PreparePodcastNowPlayingViewUpdate>(this, &PodcastNowPlayingVC::prepareViewUpdate),
@@ -136,12 +137,12 @@ PodcastNowPlayingVC::PodcastNowPlayingVC() {
         Notification::of<notes::ApplicationDidBecomeActive>(this, &PodcastNowPlayingVC::prepareViewUpdate),
     };
     // The episode player keeps the chosen speed for every episode; the page shows the one in force.
-    playbackRate = PodcastService::shared().playbackRate();
+    playbackRate_ = services_->podcastPlayer().playbackRate();
 }
 
 PodcastNowPlayingVC::~PodcastNowPlayingVC() {
-    if (timer) timer->invalidate();
-    if (sleepTimer) sleepTimer->invalidate();
+    if (timer_) timer_->invalidate();
+    if (sleepTimer_) sleepTimer_->invalidate();
 }
 
 std::shared_ptr<PodcastNowPlayingVC> PodcastNowPlayingVC::self() {
@@ -160,46 +161,47 @@ void PodcastNowPlayingVC::loadView() {
 void PodcastNowPlayingVC::makeControls() {
     auto root = view();
 
-    podcastImageView = std::make_shared<ImageView>();
-    podcastImageView->setContentMode(ContentMode::AspectFit);
-    podcastImageView->setClipsToBounds(true);
-    podcastImageView->setAccessibilityIdentifier("podcastImageView");
+    podcastImageView_ = std::make_shared<ImageView>();
+    podcastImageView_->setContentMode(ContentMode::AspectFit);
+    podcastImageView_->setClipsToBounds(true);
+    podcastImageView_->setAccessibilityIdentifier("podcastImageView");
 
-    podcastItemTitleLabel =
+    podcastItemTitleLabel_ =
         makeLabel(Font::system(17, FontWeight::Semibold), kTextHex, TextAlignment::Center, "podcastItemTitleLabel", 2);
 
-    timeSlider = std::make_shared<Slider>();
-    timeSlider->setAccessibilityIdentifier("timeSlider");
-    timeElapsedLabel = makeLabel(Font::system(12, FontWeight::Light), kSecondaryTextHex, TextAlignment::Left,
-                                 "timeElapsedLabel");
-    timeRemainingLabel = makeLabel(Font::system(12, FontWeight::Light), kSecondaryTextHex, TextAlignment::Right,
-                                   "timeRemainingLabel");
-    timeElapsedLabel->setText("0:00");
-    timeRemainingLabel->setText("0:00");
+    timeSlider_ = std::make_shared<Slider>();
+    timeSlider_->setAccessibilityIdentifier("timeSlider");
+    timeElapsedLabel_ =
+        makeLabel(Font::system(12, FontWeight::Light), kSecondaryTextHex, TextAlignment::Left, "timeElapsedLabel");
+    timeRemainingLabel_ =
+        makeLabel(Font::system(12, FontWeight::Light), kSecondaryTextHex, TextAlignment::Right, "timeRemainingLabel");
+    timeElapsedLabel_->setText("0:00");
+    timeRemainingLabel_->setText("0:00");
 
-    playbackButton = std::make_shared<Button>(Button::Type::Custom);
-    playbackButton->setBackgroundImage(Image::named("play"));
-    playbackButton->setAccessibilityIdentifier("playbackButton");
-    jumpBWButton = makeOutlinedButton("-15", "jumpBWButton", kJumpButtonSide / 2);
-    jumpFWButton = makeOutlinedButton("+15", "jumpFWButton", kJumpButtonSide / 2);
+    playbackButton_ = std::make_shared<Button>(Button::Type::Custom);
+    playbackButton_->setBackgroundImage(Image::named("play"));
+    playbackButton_->setAccessibilityIdentifier("playbackButton");
+    jumpBWButton_ = makeOutlinedButton("-15", "jumpBWButton", kJumpButtonSide / 2);
+    jumpFWButton_ = makeOutlinedButton("+15", "jumpFWButton", kJumpButtonSide / 2);
 
-    playbackRateButton = makeOutlinedButton(speedOption(playbackRate).buttonTitle, "playbackRateButton", 8);
-    sleepTimerButton = makeOutlinedButton(kSleepButtonTitle, "sleepTimerButton", 8);
-    sleepTimerLabel = makeLabel(Font::system(12, FontWeight::Light), kSecondaryTextHex, TextAlignment::Center,
-                                "sleepTimerLabel");
-    sleepTimerLabel->setHidden(true);
+    playbackRateButton_ = makeOutlinedButton(speedOption(playbackRate_).buttonTitle, "playbackRateButton", 8);
+    sleepTimerButton_ = makeOutlinedButton(kSleepButtonTitle, "sleepTimerButton", 8);
+    sleepTimerLabel_ =
+        makeLabel(Font::system(12, FontWeight::Light), kSecondaryTextHex, TextAlignment::Center, "sleepTimerLabel");
+    sleepTimerLabel_->setHidden(true);
 
-    initialOverlay = std::make_shared<View>();
-    initialOverlay->setBackgroundColor(colorFromHex(kBackgroundHex));
-    initialOverlay->setAccessibilityIdentifier("initialOverlay");
-    initialPlayButton = std::make_shared<Button>(Button::Type::Custom);
-    initialPlayButton->setBackgroundImage(Image::named("play"));
-    initialPlayButton->setAccessibilityIdentifier("initialPlayButton");
-    initialOverlay->addSubview(initialPlayButton);
+    initialOverlay_ = std::make_shared<View>();
+    initialOverlay_->setBackgroundColor(colorFromHex(kBackgroundHex));
+    initialOverlay_->setAccessibilityIdentifier("initialOverlay");
+    initialPlayButton_ = std::make_shared<Button>(Button::Type::Custom);
+    initialPlayButton_->setBackgroundImage(Image::named("play"));
+    initialPlayButton_->setAccessibilityIdentifier("initialPlayButton");
+    initialOverlay_->addSubview(initialPlayButton_);
 
-    for (const auto& child : std::vector<std::shared_ptr<View>>{
-             podcastImageView, podcastItemTitleLabel, timeSlider, timeElapsedLabel, timeRemainingLabel, jumpBWButton,
-             playbackButton, jumpFWButton, playbackRateButton, sleepTimerButton, sleepTimerLabel, initialOverlay}) {
+    for (const auto& child : std::vector<std::shared_ptr<View>>{podcastImageView_, podcastItemTitleLabel_, timeSlider_,
+                                                                timeElapsedLabel_, timeRemainingLabel_, jumpBWButton_,
+                                                                playbackButton_, jumpFWButton_, playbackRateButton_,
+                                                                sleepTimerButton_, sleepTimerLabel_, initialOverlay_}) {
         root->addSubview(child);
     }
     // Until an episode is chosen the overlay covers the controls.
@@ -214,14 +216,14 @@ void PodcastNowPlayingVC::viewDidLoad() {
             if (auto page = weak.lock()) ((*page).*action)();
         };
     };
-    playbackButton->addAction(ControlEvent::TouchUpInside, tapped(&PodcastNowPlayingVC::playbackButtonTapped));
-    jumpBWButton->addAction(ControlEvent::TouchUpInside, tapped(&PodcastNowPlayingVC::jumpBWButtonTapped));
-    jumpFWButton->addAction(ControlEvent::TouchUpInside, tapped(&PodcastNowPlayingVC::jumpFWButtonTapped));
-    playbackRateButton->addAction(ControlEvent::TouchUpInside, tapped(&PodcastNowPlayingVC::playbackRateButtonTapped));
-    sleepTimerButton->addAction(ControlEvent::TouchUpInside, tapped(&PodcastNowPlayingVC::sleepTimerButtonTapped));
-    initialPlayButton->addAction(ControlEvent::TouchUpInside, tapped(&PodcastNowPlayingVC::initialPlayButtonTapped));
-    timeSlider->addAction(ControlEvent::ValueChanged, tapped(&PodcastNowPlayingVC::sliderValueChanged));
-    registerNotifications(notifications, weak_from_this());
+    playbackButton_->addAction(ControlEvent::TouchUpInside, tapped(&PodcastNowPlayingVC::playbackButtonTapped));
+    jumpBWButton_->addAction(ControlEvent::TouchUpInside, tapped(&PodcastNowPlayingVC::jumpBWButtonTapped));
+    jumpFWButton_->addAction(ControlEvent::TouchUpInside, tapped(&PodcastNowPlayingVC::jumpFWButtonTapped));
+    playbackRateButton_->addAction(ControlEvent::TouchUpInside, tapped(&PodcastNowPlayingVC::playbackRateButtonTapped));
+    sleepTimerButton_->addAction(ControlEvent::TouchUpInside, tapped(&PodcastNowPlayingVC::sleepTimerButtonTapped));
+    initialPlayButton_->addAction(ControlEvent::TouchUpInside, tapped(&PodcastNowPlayingVC::initialPlayButtonTapped));
+    timeSlider_->addAction(ControlEvent::ValueChanged, tapped(&PodcastNowPlayingVC::sliderValueChanged));
+    registerNotifications(notifications_, weak_from_this());
 }
 
 void PodcastNowPlayingVC::viewDidLayoutSubviews() {
@@ -232,34 +234,34 @@ void PodcastNowPlayingVC::viewDidLayoutSubviews() {
     const double side =
         std::max(kMinimumImageSide, std::min(width - 2 * 40, bounds.height() - 16 - kControlsBlockHeight));
     double y = 16;
-    podcastImageView->setFrame({middle - side / 2, y, side, side});
+    podcastImageView_->setFrame({middle - side / 2, y, side, side});
     y += side + 16;
-    podcastItemTitleLabel->setFrame({kSideInset, y, width - 2 * kSideInset, kTitleHeight});
+    podcastItemTitleLabel_->setFrame({kSideInset, y, width - 2 * kSideInset, kTitleHeight});
     y += kTitleHeight + 8;
     const double controlsTop = y;
-    timeSlider->setFrame({kSideInset, y, width - 2 * kSideInset, kSliderHeight});
+    timeSlider_->setFrame({kSideInset, y, width - 2 * kSideInset, kSliderHeight});
     y += kSliderHeight + 2;
-    timeElapsedLabel->setFrame({kSideInset, y, kTimeLabelWidth, kTimeLabelHeight});
-    timeRemainingLabel->setFrame({width - kSideInset - kTimeLabelWidth, y, kTimeLabelWidth, kTimeLabelHeight});
+    timeElapsedLabel_->setFrame({kSideInset, y, kTimeLabelWidth, kTimeLabelHeight});
+    timeRemainingLabel_->setFrame({width - kSideInset - kTimeLabelWidth, y, kTimeLabelWidth, kTimeLabelHeight});
     y += kTimeLabelHeight + 12;
     const double rowMiddle = y + kPlaybackButtonSide / 2;
-    playbackButton->setFrame(
-        {middle - kPlaybackButtonSide / 2, y, kPlaybackButtonSide, kPlaybackButtonSide});
-    jumpBWButton->setFrame({middle - kJumpButtonOffset - kJumpButtonSide / 2, rowMiddle - kJumpButtonSide / 2,
-                            kJumpButtonSide, kJumpButtonSide});
-    jumpFWButton->setFrame({middle + kJumpButtonOffset - kJumpButtonSide / 2, rowMiddle - kJumpButtonSide / 2,
-                            kJumpButtonSide, kJumpButtonSide});
+    playbackButton_->setFrame({middle - kPlaybackButtonSide / 2, y, kPlaybackButtonSide, kPlaybackButtonSide});
+    jumpBWButton_->setFrame({middle - kJumpButtonOffset - kJumpButtonSide / 2, rowMiddle - kJumpButtonSide / 2,
+                             kJumpButtonSide, kJumpButtonSide});
+    jumpFWButton_->setFrame({middle + kJumpButtonOffset - kJumpButtonSide / 2, rowMiddle - kJumpButtonSide / 2,
+                             kJumpButtonSide, kJumpButtonSide});
     y += kPlaybackButtonSide + 16;
-    playbackRateButton->setFrame({kSideInset, y, kRateButtonWidth, kBottomButtonHeight});
-    sleepTimerButton->setFrame({width - kSideInset - kSleepButtonWidth, y, kSleepButtonWidth, kBottomButtonHeight});
-    sleepTimerLabel->setFrame(
+    playbackRateButton_->setFrame({kSideInset, y, kRateButtonWidth, kBottomButtonHeight});
+    sleepTimerButton_->setFrame({width - kSideInset - kSleepButtonWidth, y, kSleepButtonWidth, kBottomButtonHeight});
+    sleepTimerLabel_->setFrame(
         {width - kSideInset - kSleepButtonWidth, y + kBottomButtonHeight + 2, kSleepButtonWidth, kTimeLabelHeight});
 
     // The overlay covers everything from the slider down; its button sits where the play button is.
     const double overlayTop = controlsTop - 4;
-    initialOverlay->setFrame({0, overlayTop, width, std::max(0.0, bounds.height() - overlayTop)});
-    initialPlayButton->setFrame({middle - kInitialPlayButtonSide / 2, rowMiddle - overlayTop - kInitialPlayButtonSide / 2,
-                                 kInitialPlayButtonSide, kInitialPlayButtonSide});
+    initialOverlay_->setFrame({0, overlayTop, width, std::max(0.0, bounds.height() - overlayTop)});
+    initialPlayButton_->setFrame({middle - kInitialPlayButtonSide / 2,
+                                  rowMiddle - overlayTop - kInitialPlayButtonSide / 2, kInitialPlayButtonSide,
+                                  kInitialPlayButtonSide});
 }
 
 // ----- Appearance and the overlay
@@ -281,14 +283,14 @@ void PodcastNowPlayingVC::setup() {
 void PodcastNowPlayingVC::setupTimeSlider() {
     MAIN_THREAD_ONLY();
     if (auto thumb = Image::named("sliderThumb")) {
-        timeSlider->setThumbImage(thumb->withRenderingMode(Image::RenderingMode::AlwaysTemplate));
+        timeSlider_->setThumbImage(thumb->withRenderingMode(Image::RenderingMode::AlwaysTemplate));
     }
-    timeSlider->setTintColor(colorFromHex(kSliderTintHex));
+    timeSlider_->setTintColor(colorFromHex(kSliderTintHex));
 }
 
 void PodcastNowPlayingVC::setLabelsFont() {
     MAIN_THREAD_ONLY();
-    for (const auto& label : {timeElapsedLabel, timeRemainingLabel, sleepTimerLabel}) {
+    for (const auto& label : {timeElapsedLabel_, timeRemainingLabel_, sleepTimerLabel_}) {
         label->setFont(Font::monospacedDigitSystem(12, FontWeight::Light));
     }
 }
@@ -296,12 +298,12 @@ void PodcastNowPlayingVC::setLabelsFont() {
 void PodcastNowPlayingVC::addSliderHotspotRecognizer() {
     MAIN_THREAD_ONLY();
     // One recogniser for the page's life, however often it appears.
-    if (sliderPanRecognizer) return;
-    sliderPanRecognizer = std::make_shared<PanGestureRecognizer>();
-    sliderPanRecognizer->addTarget(self(), &PodcastNowPlayingVC::panHandler);
+    if (sliderPanRecognizer_) return;
+    sliderPanRecognizer_ = std::make_shared<PanGestureRecognizer>();
+    sliderPanRecognizer_->addTarget(self(), &PodcastNowPlayingVC::panHandler);
     // The slider keeps its own drag: the recogniser only watches it.
-    sliderPanRecognizer->setCancelsTouchesInView(false);
-    timeSlider->addGestureRecognizer(sliderPanRecognizer);
+    sliderPanRecognizer_->setCancelsTouchesInView(false);
+    timeSlider_->addGestureRecognizer(sliderPanRecognizer_);
 }
 
 void PodcastNowPlayingVC::panHandler(PanGestureRecognizer& recognizer) {
@@ -322,21 +324,21 @@ void PodcastNowPlayingVC::panHandler(PanGestureRecognizer& recognizer) {
 }
 
 std::vector<std::shared_ptr<View>> PodcastNowPlayingVC::fadingControls() const {
-    return {playbackButton,     timeSlider,         jumpFWButton,       jumpBWButton,
-            timeElapsedLabel,   timeRemainingLabel, playbackRateButton, sleepTimerButton};
+    return {playbackButton_,   timeSlider_,         jumpFWButton_,       jumpBWButton_,
+            timeElapsedLabel_, timeRemainingLabel_, playbackRateButton_, sleepTimerButton_};
 }
 
 void PodcastNowPlayingVC::hideControls() {
     MAIN_THREAD_ONLY();
-    if (PodcastService::shared().isPlaying()) return;
-    initialOverlay->setAlpha(1.0);
+    if (services_->podcastPlayer().isPlaying()) return;
+    initialOverlay_->setAlpha(1.0);
     for (const auto& control : fadingControls()) control->setAlpha(0.0);
     queuePost(notes::ToggleMiniPlayer{.show = true});
 }
 
 void PodcastNowPlayingVC::showControls() {
     MAIN_THREAD_ONLY();
-    initialOverlay->setAlpha(0.0);
+    initialOverlay_->setAlpha(0.0);
     const auto controls = fadingControls();
     View::animate(
         kControlsFadeDuration,
@@ -348,7 +350,7 @@ void PodcastNowPlayingVC::showControls() {
 
 void PodcastNowPlayingVC::toggleControlsVisibility() {
     MAIN_THREAD_ONLY();
-    if (initialOverlay->alpha() == 1.0) {
+    if (initialOverlay_->alpha() == 1.0) {
         showControls();
     } else {
         hideControls();
@@ -358,9 +360,9 @@ void PodcastNowPlayingVC::toggleControlsVisibility() {
 void PodcastNowPlayingVC::startInitialPlayback() {
     MAIN_THREAD_ONLY();
     // Before any episode was chosen there is nothing to play, and the radio plays on.
-    if (!PodcastService::shared().url()) return;
+    if (!services_->podcastPlayer().url()) return;
     toggleControlsVisibility();
-    PodcastService::shared().play();
+    services_->podcastPlayer().play();
     AppState::setAudioType(kPodcastAudioType);
     prepareViewUpdate();
 }
@@ -375,18 +377,18 @@ void PodcastNowPlayingVC::setPodcastItem() {
 
 void PodcastNowPlayingVC::setItemTitle() {
     MAIN_THREAD_ONLY();
-    const auto episode = PodcastManager::shared().currentPodcastItem();
-    podcastItemTitleLabel->setText(episode ? episode->title : std::string());
+    const auto episode = services_->podcasts().currentPodcastItem();
+    podcastItemTitleLabel_->setText(episode ? episode->title : std::string());
 }
 
 void PodcastNowPlayingVC::setImage() {
     MAIN_THREAD_ONLY();
-    podcastImageView->setImage(nullptr);
-    podcastImageView->setNeedsDisplay();
-    const auto episode = PodcastManager::shared().currentPodcastItem();
+    podcastImageView_->setImage(nullptr);
+    podcastImageView_->setNeedsDisplay();
+    const auto episode = services_->podcasts().currentPodcastItem();
     if (!episode) return;
-    std::weak_ptr<ImageView> weakView = podcastImageView;
-    imageFromServerURL(podcastImageView, episode->imageUrl, screenPixelWidth(), std::nullopt, false, true, [weakView] {
+    std::weak_ptr<ImageView> weakView = podcastImageView_;
+    imageFromServerURL(podcastImageView_, episode->imageUrl, screenPixelWidth(), std::nullopt, false, true, [weakView] {
         // The loader may finish on the network queue; the view is drawn again from the main queue.
         DispatchQueue::main().async([weakView] {
             auto imageView = weakView.lock();
@@ -397,17 +399,17 @@ void PodcastNowPlayingVC::setImage() {
 
 void PodcastNowPlayingVC::updateView() {
     MAIN_THREAD_ONLY();
-    auto& service = PodcastService::shared();
+    auto& service = services_->podcastPlayer();
     double elapsed = 0;
     if (const auto player = service.player()) {
-        timeSlider->setValue(service.progress(), false);
+        timeSlider_->setValue(service.progress(), false);
         if (player->currentItem()) elapsed = player->currentTime();
     }
     // The elapsed seconds shown are the ones reported when the episode ends; a time the player cannot tell
     // shows as the start and is not kept.
     std::string elapsedText = UIHelper::formatTime(0);
     if (const auto whole = wholeSeconds(elapsed)) {
-        elapsedTime = elapsed;
+        elapsedTime_ = elapsed;
         elapsedText = UIHelper::formatTime(*whole);
     }
     std::optional<std::string> remainingText;
@@ -417,9 +419,9 @@ void PodcastNowPlayingVC::updateView() {
     DispatchQueue::main().async([weak, elapsedText, remainingText] {
         auto page = weak.lock();
         if (!page) return;
-        page->timeElapsedLabel->setText(elapsedText);
-        if (remainingText && PodcastService::shared().remaining() > 0) {
-            page->timeRemainingLabel->setText("-" + *remainingText);
+        page->timeElapsedLabel_->setText(elapsedText);
+        if (remainingText && page->services_->podcastPlayer().remaining() > 0) {
+            page->timeRemainingLabel_->setText("-" + *remainingText);
         }
     });
 }
@@ -427,10 +429,10 @@ void PodcastNowPlayingVC::updateView() {
 void PodcastNowPlayingVC::prepareViewUpdate() {
     MAIN_THREAD_ONLY();
     updateView();
-    platform::stopTimer(timer);
-    if (!PodcastService::shared().isPlaying()) return;
+    platform::stopTimer(timer_);
+    if (!services_->podcastPlayer().isPlaying()) return;
     std::weak_ptr<PodcastNowPlayingVC> weak = self();
-    timer = Timer::scheduledTimer(sleepTimerInterval, std::weak_ptr<void>(weak), true, [weak](Timer&) {
+    timer_ = Timer::scheduledTimer(sleepTimerInterval, std::weak_ptr<void>(weak), true, [weak](Timer&) {
         if (auto page = weak.lock()) page->updateView();
     });
 }
@@ -439,14 +441,14 @@ void PodcastNowPlayingVC::stopTimers() {
     MAIN_THREAD_ONLY();
     // The sleep timer keeps counting: "stopTimers" comes whenever the window loses focus, and a timer set
     // before the listener looked away must still put the episode to sleep.
-    platform::stopTimer(timer);
+    platform::stopTimer(timer_);
 }
 
 void PodcastNowPlayingVC::togglePlaybackButton(const notes::TogglePlaybackButton& notification) {
     MAIN_THREAD_ONLY();
     const auto state = notification.newButtonState;
     if (!state) return;
-    std::weak_ptr<Button> button = playbackButton;
+    std::weak_ptr<Button> button = playbackButton_;
     DispatchQueue::main().async([button, state] {
         if (auto view = button.lock()) view->setBackgroundImage(Image::named(*state));
     });
@@ -454,17 +456,17 @@ void PodcastNowPlayingVC::togglePlaybackButton(const notes::TogglePlaybackButton
 
 void PodcastNowPlayingVC::playerDidFinishPlaying(const PostedNotification& notification) {
     MAIN_THREAD_ONLY();
-    auto& service = PodcastService::shared();
+    auto& service = services_->podcastPlayer();
     const auto item = service.currentItem();
     if (!item || notification.object != item.get()) return;
     debugLog("playerDidFinishPlaying");
     // How far the listener got: the item's final time, when the player can tell it.
     if (const double finalTime = item->currentTime(); std::isfinite(finalTime) && finalTime >= 0) {
-        elapsedTime = finalTime;
+        elapsedTime_ = finalTime;
     }
     // Paused with its position kept as 0: played again, it starts from the beginning.
     service.finish();
-    const auto seconds = wholeSeconds(std::round(elapsedTime)).value_or(0);
+    const auto seconds = wholeSeconds(std::round(elapsedTime_)).value_or(0);
     AmazonLogManager::logPodcastListened(LogMode::main, seconds * 1000);
     item->seekToZero();
     resetView();
@@ -476,17 +478,17 @@ void PodcastNowPlayingVC::resetView() {
     DispatchQueue::main().async([weak] {
         auto page = weak.lock();
         if (!page) return;
-        page->timeElapsedLabel->setText(UIHelper::formatTime(0));
-        const auto episode = PodcastManager::shared().currentPodcastItem();
+        page->timeElapsedLabel_->setText(UIHelper::formatTime(0));
+        const auto episode = page->services_->podcasts().currentPodcastItem();
         const auto duration = episode ? wholeSeconds(episode->duration) : std::nullopt;
-        page->timeRemainingLabel->setText(UIHelper::formatTime(duration.value_or(0)));
-        View::animate(kControlsFadeDuration, [page] { page->timeSlider->setValue(0, true); });
+        page->timeRemainingLabel_->setText(UIHelper::formatTime(duration.value_or(0)));
+        View::animate(kControlsFadeDuration, [page] { page->timeSlider_->setValue(0, true); });
     });
 }
 
 void PodcastNowPlayingVC::seekToTime(double seconds, bool add) {
     MAIN_THREAD_ONLY();
-    const auto player = PodcastService::shared().player();
+    const auto player = services_->podcastPlayer().player();
     if (!player) return;
     double target = std::floor(seconds);
     if (add) {
@@ -502,7 +504,7 @@ void PodcastNowPlayingVC::seekToTime(double seconds, bool add) {
 
 void PodcastNowPlayingVC::playbackButtonTapped() {
     MAIN_THREAD_ONLY();
-    auto& service = PodcastService::shared();
+    auto& service = services_->podcastPlayer();
     if (service.isPlaying()) {
         service.pause();
     } else {
@@ -529,12 +531,12 @@ void PodcastNowPlayingVC::sliderValueChanged() { MAIN_THREAD_ONLY(); handleSlide
 
 void PodcastNowPlayingVC::handleSliderChanged() {
     MAIN_THREAD_ONLY();
-    auto& service = PodcastService::shared();
+    auto& service = services_->podcastPlayer();
     service.setDidScrub(true);
-    const auto episode = PodcastManager::shared().currentPodcastItem();
+    const auto episode = services_->podcasts().currentPodcastItem();
     const auto player = service.player();
     if (!episode || !player) return;
-    const double target = std::floor(episode->duration * timeSlider->value());
+    const double target = std::floor(episode->duration * timeSlider_->value());
     if (std::isfinite(target)) player->seek(target);
 }
 
@@ -574,23 +576,23 @@ std::shared_ptr<const Image> checkMark(bool chosen) {
 
 void PodcastNowPlayingVC::setPlaybackRate() {
     MAIN_THREAD_ONLY();
-    auto sheet = makeSheet(kSpeedSheetTitle, kSpeedSheetMessage + std::string(speedOption(playbackRate).sheetTitle));
+    auto sheet = makeSheet(kSpeedSheetTitle, kSpeedSheetMessage + std::string(speedOption(playbackRate_).sheetTitle));
     std::weak_ptr<PodcastNowPlayingVC> weak = self();
     for (const auto& option : speedOptions()) {
         AlertAction action{option.sheetTitle, AlertAction::Style::Default, [weak, value = option.value](const AlertAction&) {
                                if (auto page = weak.lock()) page->setNewPlaybackRate(value);
                            }};
-        action.image = checkMark(option.value == playbackRate);
+        action.image = checkMark(option.value == playbackRate_);
         sheet->addAction(std::move(action));
     }
-    presentSheet(sheet, playbackRateButton);
+    presentSheet(sheet, playbackRateButton_);
 }
 
 void PodcastNowPlayingVC::setNewPlaybackRate(float rate) {
     MAIN_THREAD_ONLY();
-    playbackRateButton->setTitle(speedOption(rate).buttonTitle);
-    playbackRate = rate;
-    auto& service = PodcastService::shared();
+    playbackRateButton_->setTitle(speedOption(rate).buttonTitle);
+    playbackRate_ = rate;
+    auto& service = services_->podcastPlayer();
     service.setPlaybackRate(rate);
     const auto player = service.player();
     if (!player) return;
@@ -600,19 +602,19 @@ void PodcastNowPlayingVC::setNewPlaybackRate(float rate) {
 
 void PodcastNowPlayingVC::setSleepTimer() {
     MAIN_THREAD_ONLY();
-    auto sheet = makeSheet(kSleepSheetTitle, kSleepSheetMessage + lowercased(sleepTimerValue));
+    auto sheet = makeSheet(kSleepSheetTitle, kSleepSheetMessage + lowercased(sleepTimerValue_));
     std::weak_ptr<PodcastNowPlayingVC> weak = self();
     for (const auto& option : sleepOptions()) {
         AlertAction action{option.title, AlertAction::Style::Default, [weak, option](const AlertAction&) {
                                auto page = weak.lock();
                                if (!page) return;
                                page->setNewSleepTimer(option.value);
-                               page->sleepTimerValue = option.title;
+                               page->sleepTimerValue_ = option.title;
                            }};
-        action.image = checkMark(sleepTimerValue == option.title);
+        action.image = checkMark(sleepTimerValue_ == option.title);
         sheet->addAction(std::move(action));
     }
-    presentSheet(sheet, sleepTimerButton);
+    presentSheet(sheet, sleepTimerButton_);
 }
 
 void PodcastNowPlayingVC::setNewSleepTimer(double minutes) {
@@ -621,34 +623,34 @@ void PodcastNowPlayingVC::setNewSleepTimer(double minutes) {
     if (minutes == 0) return;
     double length = 0;
     if (minutes == -1) {
-        const auto episode = PodcastManager::shared().currentPodcastItem();
+        const auto episode = services_->podcasts().currentPodcastItem();
         length = episode ? episode->duration : 0;
     } else {
         length = minutes * 60;
     }
-    auto& service = PodcastService::shared();
+    auto& service = services_->podcastPlayer();
     if (service.player() && service.remaining() < length) length = service.remaining();
-    sleepTimerDuration = length;
+    sleepTimerDuration_ = length;
     std::weak_ptr<PodcastNowPlayingVC> weak = self();
-    sleepTimer = Timer::scheduledTimer(sleepTimerInterval, std::weak_ptr<void>(weak), true, [weak](Timer&) {
+    sleepTimer_ = Timer::scheduledTimer(sleepTimerInterval, std::weak_ptr<void>(weak), true, [weak](Timer&) {
         if (auto page = weak.lock()) page->updateSleepTimer();
     });
 }
 
 void PodcastNowPlayingVC::updateSleepTimer() {
     MAIN_THREAD_ONLY();
-    if (const auto left = wholeSeconds(sleepTimerDuration - sleepTimerProgress)) {
-        sleepTimerLabel->setText("-" + UIHelper::formatTime(*left));
+    if (const auto left = wholeSeconds(sleepTimerDuration_ - sleepTimerProgress_)) {
+        sleepTimerLabel_->setText("-" + UIHelper::formatTime(*left));
     }
-    sleepTimerLabel->setHidden(false);
+    sleepTimerLabel_->setHidden(false);
 
-    auto& service = PodcastService::shared();
+    auto& service = services_->podcastPlayer();
     if (!service.isPlaying()) {
         destroySleepTimer();
         return;
     }
-    sleepTimerProgress += sleepTimerInterval;
-    if (sleepTimerProgress < sleepTimerDuration) return;
+    sleepTimerProgress_ += sleepTimerInterval;
+    if (sleepTimerProgress_ < sleepTimerDuration_) return;
 
     // Time is up: the sound falls away, the episode pauses, and the volume is back for the next play.
     const auto player = service.player();
@@ -664,11 +666,11 @@ void PodcastNowPlayingVC::updateSleepTimer() {
 
 void PodcastNowPlayingVC::destroySleepTimer() {
     MAIN_THREAD_ONLY();
-    sleepTimerDuration = 0;
-    sleepTimerProgress = 0;
-    sleepTimerLabel->setHidden(true);
-    platform::stopTimer(sleepTimer);
-    sleepTimerValue = kSleepTimerOff;
+    sleepTimerDuration_ = 0;
+    sleepTimerProgress_ = 0;
+    sleepTimerLabel_->setHidden(true);
+    platform::stopTimer(sleepTimer_);
+    sleepTimerValue_ = kSleepTimerOff;
 }
 
 }  // namespace vemora

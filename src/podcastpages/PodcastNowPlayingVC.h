@@ -74,7 +74,8 @@ public:
     static constexpr double kControlsFadeDuration = 0.4;
     static constexpr double kJumpSeconds = 15.0;
 
-    PodcastNowPlayingVC();
+    // The page reaches the episode player and the podcast catalogue through `services`.
+    explicit PodcastNowPlayingVC(ScreenServicesRef services);
     ~PodcastNowPlayingVC() override;
 
     void loadView() override;
@@ -82,33 +83,24 @@ public:
     void viewDidAppear(bool animated) override;
     void viewDidLayoutSubviews() override;
 
-    // ----- The view tree
-    std::shared_ptr<platform::View> initialOverlay;
-    std::shared_ptr<platform::Button> initialPlayButton;
-    std::shared_ptr<platform::ImageView> podcastImageView;
-    std::shared_ptr<platform::Label> podcastItemTitleLabel;
-    std::shared_ptr<platform::Label> timeElapsedLabel;
-    std::shared_ptr<platform::Label> timeRemainingLabel;
-    std::shared_ptr<platform::Slider> timeSlider;
-    std::shared_ptr<platform::Button> playbackButton;
-    std::shared_ptr<platform::Button> jumpBWButton;
-    std::shared_ptr<platform::Button> jumpFWButton;
-    std::shared_ptr<platform::Button> playbackRateButton;
-    std::shared_ptr<platform::Button> sleepTimerButton;
-    std::shared_ptr<platform::Label> sleepTimerLabel;
+    // The views carry their names as accessibility identifiers: podcastImageView, podcastItemTitleLabel,
+    // timeSlider, timeElapsedLabel, timeRemainingLabel, playbackButton, jumpBWButton, jumpFWButton,
+    // playbackRateButton, sleepTimerButton, sleepTimerLabel, initialOverlay and initialPlayButton.
 
     // ----- State
-    std::shared_ptr<platform::Timer> timer;
-    std::shared_ptr<platform::Timer> sleepTimer;
     static constexpr double sleepTimerInterval = 0.5;
-    double elapsedTime = 0;
-    float playbackRate = 1.0f;
-    std::string sleepTimerValue = kSleepTimerOff;
-    double sleepTimerDuration = 0;
-    double sleepTimerProgress = 0;
-    std::vector<Notification> notifications;
+    // The times' update timer and the sleep timer, each present while it runs.
+    const std::shared_ptr<platform::Timer>& timer() const { return timer_; }
+    const std::shared_ptr<platform::Timer>& sleepTimer() const { return sleepTimer_; }
+    // The last elapsed seconds shown.
+    double elapsedTime() const { return elapsedTime_; }
+    float playbackRate() const { return playbackRate_; }
+    // The sleep timer's choice as titled in its sheet, its length and how far it has run (seconds).
+    const std::string& sleepTimerValue() const { return sleepTimerValue_; }
+    double sleepTimerDuration() const { return sleepTimerDuration_; }
+    double sleepTimerProgress() const { return sleepTimerProgress_; }
     // The slider's pan recogniser, once the page has appeared.
-    std::shared_ptr<platform::PanGestureRecognizer> sliderPanRecognizer;
+    const std::shared_ptr<platform::PanGestureRecognizer>& sliderPanRecognizer() const { return sliderPanRecognizer_; }
 
     // ----- Appearance and the overlay
     // The same as an appearance: the slider's looks, the labels' font, the pan recogniser on the slider (made
@@ -165,6 +157,34 @@ private:
     void presentSheet(const std::shared_ptr<platform::AlertController>& sheet,
                       const std::shared_ptr<platform::Button>& source);
     std::vector<std::shared_ptr<platform::View>> fadingControls() const;
+
+    const ScreenServicesRef services_;
+
+    // ----- The view tree
+    std::shared_ptr<platform::View> initialOverlay_;
+    std::shared_ptr<platform::Button> initialPlayButton_;
+    std::shared_ptr<platform::ImageView> podcastImageView_;
+    std::shared_ptr<platform::Label> podcastItemTitleLabel_;
+    std::shared_ptr<platform::Label> timeElapsedLabel_;
+    std::shared_ptr<platform::Label> timeRemainingLabel_;
+    std::shared_ptr<platform::Slider> timeSlider_;
+    std::shared_ptr<platform::Button> playbackButton_;
+    std::shared_ptr<platform::Button> jumpBWButton_;
+    std::shared_ptr<platform::Button> jumpFWButton_;
+    std::shared_ptr<platform::Button> playbackRateButton_;
+    std::shared_ptr<platform::Button> sleepTimerButton_;
+    std::shared_ptr<platform::Label> sleepTimerLabel_;
+
+    // ----- State
+    std::shared_ptr<platform::Timer> timer_;
+    std::shared_ptr<platform::Timer> sleepTimer_;
+    double elapsedTime_ = 0;
+    float playbackRate_ = 1.0f;
+    std::string sleepTimerValue_ = kSleepTimerOff;
+    double sleepTimerDuration_ = 0;
+    double sleepTimerProgress_ = 0;
+    std::vector<Notification> notifications_;
+    std::shared_ptr<platform::PanGestureRecognizer> sliderPanRecognizer_;
 };
 
 }  // namespace vemora

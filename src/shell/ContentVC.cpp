@@ -74,15 +74,14 @@ void setPageTab(ViewController& page, const Tab& tab, std::int64_t index) {
         web->tab = tab;
         web->tabIndex = index;
     } else if (auto* nowPlaying = dynamic_cast<NowPlayingVC*>(&page)) {
-        nowPlaying->tab = tab;
-        nowPlaying->tabIndex = index;
+        nowPlaying->setTab(tab, index);
     }
 }
 
 std::optional<std::int64_t> pageTabIndex(const ViewController& page) {
     if (const auto* list = dynamic_cast<const ListVC*>(&page)) return list->tabIndex;
     if (const auto* web = dynamic_cast<const WebViewVC*>(&page)) return web->tabIndex;
-    if (const auto* nowPlaying = dynamic_cast<const NowPlayingVC*>(&page)) return nowPlaying->tabIndex;
+    if (const auto* nowPlaying = dynamic_cast<const NowPlayingVC*>(&page)) return nowPlaying->tabIndex();
     return std::nullopt;
 }
 
@@ -293,7 +292,7 @@ void ContentVC::configureChannelContent() {
     }
     if (pages.empty()) {
         if (auto page = loadViewControllerWithType(kNowPlayingType)) {
-            if (auto nowPlaying = std::dynamic_pointer_cast<NowPlayingVC>(page)) nowPlaying->tabIndex = 0;
+            if (auto nowPlaying = std::dynamic_pointer_cast<NowPlayingVC>(page)) nowPlaying->setTab(std::nullopt, 0);
             page->setTitle(kOnAirTitle);
             pages.push_back(page);
         }

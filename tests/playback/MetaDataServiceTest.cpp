@@ -22,6 +22,7 @@
 #include "playback/MetaDataService.h"
 #include "playback/MetaDataServiceFixture.h"
 #include "support/LoopbackServer.h"
+#include "support/Outlets.h"
 #include "support/TestServices.h"
 
 using metadata_testing::fixtureBytes;
@@ -480,14 +481,17 @@ TEST_F(MetaDataServiceTest, ANewChannelAfterAStreamChangingEverySecondShowsOnThe
         {metaChannel(), metadata_testing::channel(kPlainChannel, "Kanal Seks", false), sju});
 
     // The page as the window's root, as the container shows it.
-    auto page = std::make_shared<vemora::NowPlayingVC>();
+    auto page = std::make_shared<vemora::NowPlayingVC>(testing_support::screenServices());
     auto window = std::make_shared<platform::Window>(platform::Rect{0, 0, 390, 844});
     window->setRootViewController(page);
     window->makeKeyAndVisible();
     sim.drain();
     const auto shownTitle = [&page]() -> std::string {
-        if (!page->titleLabel->isHidden()) return page->titleLabel->text();
-        return page->largeLabel->isHidden() ? "" : page->largeLabel->text();
+        if (!testing_support::outlet<platform::Label>(*page, "titleLabel")->isHidden())
+            return testing_support::outlet<platform::Label>(*page, "titleLabel")->text();
+        return testing_support::outlet<platform::Label>(*page, "largeLabel")->isHidden()
+                   ? ""
+                   : testing_support::outlet<platform::Label>(*page, "largeLabel")->text();
     };
 
     struct Case {
@@ -534,7 +538,7 @@ TEST_F(MetaDataServiceTest, ANewChannelAfterAStreamChangingEverySecondShowsOnThe
         c.switchOver();
         sim.advance(switched + 1.0 - sim.clock().monotonicNow());
         EXPECT_EQ(shownTitle(), c.shown);
-        EXPECT_TRUE(page->imageView->image()) << "with its artwork";
+        EXPECT_TRUE(testing_support::outlet<platform::ImageView>(*page, "imageView")->image()) << "with its artwork";
         // The stream before left nothing that comes back over it.
         sim.advance(10);
         EXPECT_EQ(shownTitle(), c.shown);

@@ -11,6 +11,7 @@
 #include "podcastpages/PodcastNewCell.h"
 #include "ui/WebBrowserViewController.h"
 #include "support/TestServices.h"
+#include "support/Outlets.h"
 
 using platform::AlertAction;
 using platform::AlertController;
@@ -41,7 +42,7 @@ protected:
     std::vector<std::string> titles(PodcastDownloadedVC& page) {
         layout(page);
         std::vector<std::string> shown;
-        for (std::size_t row = 0; row < page.podcastItemsTable->numberOfRows(0); ++row) {
+        for (std::size_t row = 0; row < table(page)->numberOfRows(0); ++row) {
             auto row_cell = cell<PodcastDownloadedCell>(page, row);
             shown.push_back(row_cell ? row_cell->titleLabel->text() : "?");
         }
@@ -180,13 +181,13 @@ TEST_F(PodcastDownloadedVCTest, DeletingTheOnlyRowAsksFirstThenRemovesTheFileAnd
     answer(*alert, "OK");
     EXPECT_FALSE(std::filesystem::exists(file));
     ASSERT_TRUE(deletedAt);
-    EXPECT_TRUE(page->items.empty());
-    EXPECT_EQ(page->podcastItemsTable->numberOfRows(0), 0u);
+    EXPECT_TRUE(page->items().empty());
+    EXPECT_EQ(table(*page)->numberOfRows(0), 0u);
 
     // The rebuild 0.4 s later reads the folder again: a file put there meanwhile shows.
     storeFile(list[2]);
     sim.advance(*deletedAt + PodcastDownloadedVC::kRebuildDelay - 0.01 - sim.clock().monotonicNow());
-    EXPECT_EQ(page->podcastItemsTable->numberOfRows(0), 0u);
+    EXPECT_EQ(table(*page)->numberOfRows(0), 0u);
     sim.advance(0.01);
     EXPECT_EQ(titles(*page), std::vector<std::string>{"Episode 8203"});
 }

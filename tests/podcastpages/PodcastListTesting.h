@@ -14,11 +14,13 @@
 
 #include "app/Notifications.h"
 #include "platform/ui/IndexPath.h"
+#include "platform/ui/TableView.h"
 #include "platform/ui/Window.h"
 #include "playback/AudioServiceFixture.h"
 #include "podcasts/FileManager.h"
 #include "podcasts/PodcastManager.h"
 #include "podcasts/PodcastService.h"
+#include "support/Outlets.h"
 #include "support/TestServices.h"
 
 namespace podcast_list_testing {
@@ -103,7 +105,7 @@ protected:
     // A page shown as the window's root, laid out at the window's size.
     template <class Page>
     std::shared_ptr<Page> showPage() {
-        auto page = std::make_shared<Page>();
+        auto page = std::make_shared<Page>(testing_support::screenServices());
         window->setRootViewController(page);
         pages_.push_back(page);
         sim.drain();
@@ -118,21 +120,26 @@ protected:
         sim.drain();
     }
 
+    // The page's table of episodes.
+    static std::shared_ptr<platform::TableView> table(platform::ViewController& page) {
+        return testing_support::outlet<platform::TableView>(page, "podcastItemsTable");
+    }
+
     template <class Page>
     static void layout(Page& page) {
         page.view()->setFrame({0, 0, 390, 844});
         page.view()->layoutIfNeeded();
-        page.podcastItemsTable->layoutIfNeeded();
+        table(page)->layoutIfNeeded();
     }
 
     template <class Cell, class Page>
     static std::shared_ptr<Cell> cell(Page& page, std::size_t row) {
-        return std::dynamic_pointer_cast<Cell>(page.podcastItemsTable->cellForRow(platform::IndexPath::forRow(row)));
+        return std::dynamic_pointer_cast<Cell>(table(page)->cellForRow(platform::IndexPath::forRow(row)));
     }
 
     template <class Page>
     static void select(Page& page, std::size_t row) {
-        page.didSelectRow(*page.podcastItemsTable, platform::IndexPath::forRow(row));
+        page.didSelectRow(*table(page), platform::IndexPath::forRow(row));
     }
 
     std::shared_ptr<playback_testing::FakeMediaPlayer> episodePlayer() const {

@@ -14,6 +14,7 @@
 #include "podcastpages/PodcastDownloadedVC.h"
 #include "podcastpages/PodcastNewVC.h"
 #include "support/LoopbackServer.h"
+#include "support/Outlets.h"
 #include "ui/WebBrowserViewController.h"
 #include "support/TestServices.h"
 
@@ -75,7 +76,7 @@ TEST_F(PodcastNewVCTest, ChoosingAnEpisodeTellsAnalyticsPlaysItAndBringsThePlaye
         EXPECT_EQ(PodcastService::shared().url()->absoluteString(), chosen.url);
         ASSERT_EQ(players.mediaPlayers.size(), playersBefore + 1);
         EXPECT_TRUE(PodcastService::shared().isPlaying());
-        EXPECT_FALSE(page->podcastItemsTable->indexPathForSelectedRow()) << "selection by code stays as it was";
+        EXPECT_FALSE(table(*page)->indexPathForSelectedRow()) << "selection by code stays as it was";
         dropPages();
     }
 }
@@ -127,9 +128,9 @@ TEST_F(PodcastNewVCTest, AnAddressThatIsNoWebAddressPlaysNothingAndRowsBeyondThe
     PodcastManager::shared().storeLoadedPodcastItems(std::vector<vemora::PodcastItem>{});
     sim.drain();
     clearTimeline();
-    EXPECT_EQ(page->podcastItemsTable->numberOfRows(0), 3u);
+    EXPECT_EQ(table(*page)->numberOfRows(0), 3u);
     for (std::size_t row : {0u, 1u, 2u}) {
-        auto plain = page->cellForRow(*page->podcastItemsTable, IndexPath::forRow(row));
+        auto plain = page->cellForRow(*table(*page), IndexPath::forRow(row));
         ASSERT_TRUE(plain);
         EXPECT_FALSE(std::dynamic_pointer_cast<PodcastNewCell>(plain)) << row;
     }
@@ -162,13 +163,13 @@ TEST_F(PodcastNewVCTest, ANewListMakesRoomForTheMiniPlayerOnlyWhileNoEpisodeIsLo
         if (c.playing) loadPodcast(*c.playing);
         auto page = showPage<PodcastNewVC>();
         // The stored-episode list hears the same posts.
-        auto stored = std::make_shared<vemora::PodcastDownloadedVC>();
+        auto stored = std::make_shared<vemora::PodcastDownloadedVC>(testing_support::screenServices());
         stored->loadViewIfNeeded();
         sim.drain();
         clearTimeline();
         // The first case runs before any list was stored.
         if (!c.playing) {
-            EXPECT_EQ(page->podcastItemsTable->numberOfRows(0), 0u) << "no list yet";
+            EXPECT_EQ(table(*page)->numberOfRows(0), 0u) << "no list yet";
         }
 
         PodcastManager::shared().storeLoadedPodcastItems(episodes(7301, 5));
@@ -176,19 +177,19 @@ TEST_F(PodcastNewVCTest, ANewListMakesRoomForTheMiniPlayerOnlyWhileNoEpisodeIsLo
         std::vector<std::string> expected = {"setPodcastItem"};
         expected.insert(expected.end(), c.posts.begin(), c.posts.end());
         EXPECT_EQ(takeTimeline(), expected);
-        EXPECT_EQ(page->podcastItemsTable->numberOfRows(0), 5u);
+        EXPECT_EQ(table(*page)->numberOfRows(0), 5u);
 
         sim.advance(PodcastNewVC::kRaiseDelay);
         const double room = c.playing ? 0 : 40;
-        EXPECT_EQ(page->wrapperViewBottomConstraint->constant(), room);
-        EXPECT_EQ(stored->wrapperViewBottomConstraint->constant(), room);
+        EXPECT_EQ(testing_support::namedConstraint(*page, "wrapperViewBottomConstraint")->constant(), room);
+        EXPECT_EQ(testing_support::namedConstraint(*stored, "wrapperViewBottomConstraint")->constant(), room);
         dropPages();
     }
 }
 
 TEST_F(PodcastNewVCTest, TheRoomMadeForTheMiniPlayerWinsOverItsReturnPostedAtOnceAfter) {
     auto page = showPage<PodcastNewVC>();
-    const auto& bottom = *page->wrapperViewBottomConstraint;
+    const auto& bottom = *testing_support::namedConstraint(*page, "wrapperViewBottomConstraint");
     auto reduce = [](std::optional<bool> value) {
         Dictionary info;
         if (value) info["reduceHeight"] = *value;
@@ -345,11 +346,11 @@ TEST_F(PodcastNewVCTest, AStatusBarTapScrollsEitherListToTheTop) {
     storeEpisodes(episodes(7801, 40));
     for (const auto& item : episodes(7801, 40)) storeFile(item);
     auto check = [&](auto page) {
-        page->podcastItemsTable->setContentOffset({0, 600});
-        ASSERT_EQ(page->podcastItemsTable->contentOffset().y, 600);
+        table(*page)->setContentOffset({0, 600});
+        ASSERT_EQ(table(*page)->contentOffset().y, 600);
         vemora::notificationCenter().post("statusBarTapped");
         sim.advance(1);
-        EXPECT_EQ(page->podcastItemsTable->contentOffset().y, 0);
+        EXPECT_EQ(table(*page)->contentOffset().y, 0);
         dropPages();
     };
     check(showPage<PodcastNewVC>());

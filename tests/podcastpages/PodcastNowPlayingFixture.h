@@ -13,6 +13,7 @@
 #include "platform/ui/Window.h"
 #include "playback/AudioServiceFixture.h"
 #include "podcastpages/PodcastNowPlayingVC.h"
+#include "support/Outlets.h"
 #include "support/TestServices.h"
 
 namespace podcast_player_testing {
@@ -86,8 +87,14 @@ protected:
     std::vector<double> controlAlphas() const {
         std::vector<double> alphas;
         for (const auto& view : std::vector<std::shared_ptr<platform::View>>{
-                 page->playbackButton, page->timeSlider, page->jumpFWButton, page->jumpBWButton, page->timeElapsedLabel,
-                 page->timeRemainingLabel, page->playbackRateButton, page->sleepTimerButton}) {
+                 testing_support::outlet<platform::Button>(*page, "playbackButton"),
+                 testing_support::outlet<platform::Slider>(*page, "timeSlider"),
+                 testing_support::outlet<platform::Button>(*page, "jumpFWButton"),
+                 testing_support::outlet<platform::Button>(*page, "jumpBWButton"),
+                 testing_support::outlet<platform::Label>(*page, "timeElapsedLabel"),
+                 testing_support::outlet<platform::Label>(*page, "timeRemainingLabel"),
+                 testing_support::outlet<platform::Button>(*page, "playbackRateButton"),
+                 testing_support::outlet<platform::Button>(*page, "sleepTimerButton")}) {
             alphas.push_back(view->alpha());
         }
         return alphas;
@@ -127,6 +134,12 @@ protected:
         ASSERT_TRUE(sheet->tapAction(title)) << title;
         sim.advance(platform::ViewController::kTransitionDuration);
         ASSERT_FALSE(page->presentedViewController());
+    }
+
+    // The page's view named `name` (its accessibility identifier) as a T, or null.
+    template <class T = platform::View>
+    std::shared_ptr<T> outlet(const std::string& name) const {
+        return testing_support::outlet<T>(*page, name);
     }
 
     std::shared_ptr<vemora::PodcastNowPlayingVC> page;

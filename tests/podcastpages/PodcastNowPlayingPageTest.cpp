@@ -9,6 +9,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Image.h"
 #include "ui/ImageLoader.h"
+#include "support/Outlets.h"
 
 using platform::Dictionary;
 using podcast_player_testing::Post;
@@ -29,7 +30,7 @@ const std::vector<double> kShown(8, 1.0);
 
 TEST_F(PodcastPlayerPage, AppearingWhileNotPlayingCoversTheControlsAndTheButtonsUncoverThem) {
     // The window showed the page: the overlay is up, the mini player asked for from the main queue.
-    EXPECT_EQ(page->initialOverlay->alpha(), 1.0);
+    EXPECT_EQ(outlet<platform::View>("initialOverlay")->alpha(), 1.0);
     EXPECT_EQ(controlAlphas(), kHidden);
     EXPECT_TRUE(takePagePosts().empty()) << "queued, not posted at once";
     sim.drain();
@@ -39,9 +40,9 @@ TEST_F(PodcastPlayerPage, AppearingWhileNotPlayingCoversTheControlsAndTheButtons
     // is the mini player hidden.
     chooseEpisode(7001, 600);
     vemora::notificationCenter().post("showPodcastControls");
-    EXPECT_EQ(page->initialOverlay->alpha(), 0.0);
+    EXPECT_EQ(outlet<platform::View>("initialOverlay")->alpha(), 0.0);
     EXPECT_EQ(controlAlphas(), kShown);
-    const auto fade = page->timeSlider->animations(sim.clock().monotonicNow());
+    const auto fade = outlet<platform::Slider>("timeSlider")->animations(sim.clock().monotonicNow());
     ASSERT_EQ(fade.size(), 1u);
     EXPECT_DOUBLE_EQ(fade[0].duration, 0.4);
     sim.advance(0.39);
@@ -50,23 +51,24 @@ TEST_F(PodcastPlayerPage, AppearingWhileNotPlayingCoversTheControlsAndTheButtons
     EXPECT_EQ(takePagePosts(), (std::vector<Post>{{"toggleMiniPlayer", Dictionary{{"show", false}}}}));
 
     // Appearing again while the episode plays changes nothing: ten visits leave the slider one recogniser.
-    const auto recognizers = page->timeSlider->gestureRecognizers().size();
-    ASSERT_TRUE(page->sliderPanRecognizer);
+    const auto recognizers = outlet<platform::Slider>("timeSlider")->gestureRecognizers().size();
+    ASSERT_TRUE(page->sliderPanRecognizer());
     for (int visit = 0; visit < 10; ++visit) page->viewDidAppear(false);
     sim.drain();
-    EXPECT_EQ(page->initialOverlay->alpha(), 0.0);
+    EXPECT_EQ(outlet<platform::View>("initialOverlay")->alpha(), 0.0);
     EXPECT_EQ(controlAlphas(), kShown);
     EXPECT_TRUE(takePagePosts().empty());
-    EXPECT_EQ(page->timeSlider->gestureRecognizers().size(), recognizers);
-    EXPECT_EQ(std::count(page->timeSlider->gestureRecognizers().begin(), page->timeSlider->gestureRecognizers().end(),
-                         page->sliderPanRecognizer),
-              1);
+    EXPECT_EQ(outlet<platform::Slider>("timeSlider")->gestureRecognizers().size(), recognizers);
+    EXPECT_EQ(
+        std::count(outlet<platform::Slider>("timeSlider")->gestureRecognizers().begin(),
+                   outlet<platform::Slider>("timeSlider")->gestureRecognizers().end(), page->sliderPanRecognizer()),
+        1);
 
     // Paused, an appearance covers the controls again.
     PodcastService::shared().pause();
     page->viewDidAppear(false);
     sim.drain();
-    EXPECT_EQ(page->initialOverlay->alpha(), 1.0);
+    EXPECT_EQ(outlet<platform::View>("initialOverlay")->alpha(), 1.0);
     EXPECT_EQ(controlAlphas(), kHidden);
     EXPECT_EQ(takePagePosts(), (std::vector<Post>{{"toggleMiniPlayer", Dictionary{{"show", true}}}}));
 }
@@ -75,15 +77,15 @@ TEST_F(PodcastPlayerPage, TheOverlaysPlayButtonStartsTheEpisodeAndItsUpdates) {
     chooseEpisode(7011, 600, /*play=*/false);
     sim.drain();
     takePagePosts();
-    tap(page->initialPlayButton);
+    tap(outlet<platform::Button>("initialPlayButton"));
     auto player = episodePlayer();
     ASSERT_TRUE(player);
     EXPECT_EQ(player->rate(), 1.0f);
     EXPECT_EQ(AppState::audioType(), "podcast");
-    EXPECT_EQ(page->initialOverlay->alpha(), 0.0);
+    EXPECT_EQ(outlet<platform::View>("initialOverlay")->alpha(), 0.0);
     EXPECT_EQ(controlAlphas(), kShown);
-    ASSERT_TRUE(page->timer);
-    EXPECT_TRUE(page->timer->isValid());
+    ASSERT_TRUE(page->timer());
+    EXPECT_TRUE(page->timer()->isValid());
     sim.advance(0.5);
     EXPECT_EQ(takePagePosts(), (std::vector<Post>{{"toggleMiniPlayer", Dictionary{{"show", false}}}}));
 }
@@ -91,42 +93,42 @@ TEST_F(PodcastPlayerPage, TheOverlaysPlayButtonStartsTheEpisodeAndItsUpdates) {
 TEST_F(PodcastPlayerPage, TheUpdateTimerRunsOnlyWhilePlayingAndNeverTwice) {
     // Nothing plays: no timer.
     page->prepareViewUpdate();
-    EXPECT_FALSE(page->timer);
+    EXPECT_FALSE(page->timer());
 
     auto player = chooseEpisode(7021, 600);
     uncover();
     vemora::notificationCenter().post("preparePodcastNowPlayingViewUpdate");
-    const auto first = page->timer;
+    const auto first = page->timer();
     ASSERT_TRUE(first);
     page->prepareViewUpdate();
     EXPECT_FALSE(first->isValid()) << "the earlier timer is stopped before a new one starts";
-    ASSERT_TRUE(page->timer);
-    EXPECT_TRUE(page->timer->isValid());
+    ASSERT_TRUE(page->timer());
+    EXPECT_TRUE(page->timer()->isValid());
 
     // It ticks every half second.
     player->setTime(61);
     sim.advance(0.5);
-    EXPECT_EQ(page->timeElapsedLabel->text(), "1:01");
+    EXPECT_EQ(outlet<platform::Label>("timeElapsedLabel")->text(), "1:01");
 
     // "stopTimers" stops it; back in the foreground while playing it runs again.
     vemora::notificationCenter().post("stopTimers");
-    EXPECT_FALSE(page->timer);
+    EXPECT_FALSE(page->timer());
     vemora::notificationCenter().post(platform::applicationWillEnterForegroundNotification);
-    ASSERT_TRUE(page->timer);
-    const auto restarted = page->timer;
+    ASSERT_TRUE(page->timer());
+    const auto restarted = page->timer();
 
     // The play button pauses: the timer stops; the foreground while paused starts none.
-    tap(page->playbackButton);
+    tap(outlet<platform::Button>("playbackButton"));
     EXPECT_EQ(player->rate(), 0.0f);
     EXPECT_FALSE(restarted->isValid());
-    EXPECT_FALSE(page->timer);
+    EXPECT_FALSE(page->timer());
     vemora::notificationCenter().post(platform::applicationWillEnterForegroundNotification);
-    EXPECT_FALSE(page->timer);
+    EXPECT_FALSE(page->timer());
 
     // And plays again, with its timer.
-    tap(page->playbackButton);
+    tap(outlet<platform::Button>("playbackButton"));
     EXPECT_EQ(player->rate(), 1.0f);
-    EXPECT_TRUE(page->timer);
+    EXPECT_TRUE(page->timer());
 }
 
 TEST_F(PodcastPlayerPage, TheLabelsShowTheTimesAndKeepWhatTheyCannotTell) {
@@ -152,23 +154,26 @@ TEST_F(PodcastPlayerPage, TheLabelsShowTheTimesAndKeepWhatTheyCannotTell) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto player = chooseEpisode(++id, c.duration);
-        page->timeRemainingLabel->setText("before");
-        page->elapsedTime = 42;
+        // 42 seconds shown before.
+        player->setTime(42);
+        page->updateView();
+        sim.drain();
+        outlet<platform::Label>("timeRemainingLabel")->setText("before");
         player->setTime(c.time);
         page->updateView();
-        EXPECT_NEAR(page->timeSlider->value(), c.slider, 1e-4);
+        EXPECT_NEAR(outlet<platform::Slider>("timeSlider")->value(), c.slider, 1e-4);
         sim.drain();
-        EXPECT_EQ(page->timeElapsedLabel->text(), c.elapsed);
-        EXPECT_EQ(page->timeRemainingLabel->text(), c.remaining ? c.remaining : "before");
-        EXPECT_EQ(page->elapsedTime, std::isfinite(c.time) ? c.time : 42) << "the seconds shown are kept";
+        EXPECT_EQ(outlet<platform::Label>("timeElapsedLabel")->text(), c.elapsed);
+        EXPECT_EQ(outlet<platform::Label>("timeRemainingLabel")->text(), c.remaining ? c.remaining : "before");
+        EXPECT_EQ(page->elapsedTime(), std::isfinite(c.time) ? c.time : 42) << "the seconds shown are kept";
     }
 
     // Without a player: the start, and the remaining label as it was.
     PodcastService::shared().stop();
     page->updateView();
     sim.drain();
-    EXPECT_EQ(page->timeElapsedLabel->text(), "0:00");
-    EXPECT_EQ(page->timeRemainingLabel->text(), "before");
+    EXPECT_EQ(outlet<platform::Label>("timeElapsedLabel")->text(), "0:00");
+    EXPECT_EQ(outlet<platform::Label>("timeRemainingLabel")->text(), "before");
 }
 
 TEST_F(PodcastPlayerPage, TheEpisodeShowsItsTitleImageAndButtonState) {
@@ -181,21 +186,23 @@ TEST_F(PodcastPlayerPage, TheEpisodeShowsItsTitleImageAndButtonState) {
     auto artwork = std::make_shared<platform::Image>(4, 4, 1.0, std::vector<std::uint32_t>(16, 0xFF3A6EA5));
     vemora::imageCache().setObject(artwork, vemora::imageRequestURL(imageUrl, vemora::screenPixelWidth(), std::nullopt));
     vemora::notificationCenter().post("setPodcastItem");
-    EXPECT_EQ(page->podcastItemTitleLabel->text(), "Om kvelden");
-    EXPECT_EQ(page->podcastImageView->image(), artwork);
+    EXPECT_EQ(outlet<platform::Label>("podcastItemTitleLabel")->text(), "Om kvelden");
+    EXPECT_EQ(outlet<platform::ImageView>("podcastImageView")->image(), artwork);
 
     // Without an episode: no title, no image.
     PodcastManager::shared().setCurrentPodcastItem(std::nullopt);
     vemora::notificationCenter().post("setPodcastItem");
-    EXPECT_EQ(page->podcastItemTitleLabel->text(), "");
-    EXPECT_FALSE(page->podcastImageView->image());
+    EXPECT_EQ(outlet<platform::Label>("podcastItemTitleLabel")->text(), "");
+    EXPECT_FALSE(outlet<platform::ImageView>("podcastImageView")->image());
     vemora::imageCache().removeAllObjects();
 
     // The players' button states reach the play button from the main queue.
     vemora::notificationCenter().post("togglePlaybackButton", nullptr, Dictionary{{"newButtonState", "pause"}});
-    EXPECT_EQ(page->playbackButton->backgroundImage(platform::ControlState::Normal), platform::Image::named("play"));
+    EXPECT_EQ(outlet<platform::Button>("playbackButton")->backgroundImage(platform::ControlState::Normal),
+              platform::Image::named("play"));
     sim.drain();
-    EXPECT_EQ(page->playbackButton->backgroundImage(platform::ControlState::Normal), platform::Image::named("pause"));
+    EXPECT_EQ(outlet<platform::Button>("playbackButton")->backgroundImage(platform::ControlState::Normal),
+              platform::Image::named("pause"));
 }
 
 TEST_F(PodcastPlayerPage, AnotherItemsEndChangesNothing) {
@@ -210,7 +217,7 @@ TEST_F(PodcastPlayerPage, AnotherItemsEndChangesNothing) {
     sim.drain();
     EXPECT_EQ(episode->rate(), 1.0f);
     EXPECT_EQ(episode->seeks, std::vector<double>{}) << "no seek to the start";
-    EXPECT_EQ(page->timeElapsedLabel->text(), "5:00");
+    EXPECT_EQ(outlet<platform::Label>("timeElapsedLabel")->text(), "5:00");
     for (const auto& record : handed()) EXPECT_NE(record.value("action", ""), "podcast_listened");
 }
 
@@ -246,10 +253,11 @@ TEST_F(PodcastPlayerPage, TheEpisodesEndRecordsHowFarTheListenerGotAndResetsTheT
         EXPECT_EQ(records[0]["podcast"]["item"]["id"], id);
         EXPECT_EQ(records[0]["podcast"]["item"]["elapsed"], c.elapsedMs);
         EXPECT_EQ(player->seeks.back(), 0.0) << "back to the start for the next play";
-        EXPECT_EQ(page->timeElapsedLabel->text(), "0:00");
-        EXPECT_EQ(page->timeRemainingLabel->text(), "10:00") << "the whole duration, without \"-\"";
-        EXPECT_EQ(page->timeSlider->value(), 0.0);
-        const auto slide = page->timeSlider->thumbView()->animations(sim.clock().monotonicNow());
+        EXPECT_EQ(outlet<platform::Label>("timeElapsedLabel")->text(), "0:00");
+        EXPECT_EQ(outlet<platform::Label>("timeRemainingLabel")->text(), "10:00")
+            << "the whole duration, without \"-\"";
+        EXPECT_EQ(outlet<platform::Slider>("timeSlider")->value(), 0.0);
+        const auto slide = outlet<platform::Slider>("timeSlider")->thumbView()->animations(sim.clock().monotonicNow());
         ASSERT_FALSE(slide.empty()) << "the thumb slides back";
         EXPECT_DOUBLE_EQ(slide[0].duration, 0.4);
         sim.advance(0.5);
@@ -259,15 +267,15 @@ TEST_F(PodcastPlayerPage, TheEpisodesEndRecordsHowFarTheListenerGotAndResetsTheT
 TEST_F(PodcastPlayerPage, TheSliderSeeksIntoTheEpisodeAndJumpsMoveFifteenSeconds) {
     // Without a player the slider only marks the move.
     chooseEpisode(7071, 600, /*play=*/false);
-    page->timeSlider->setValue(0.5);
-    page->timeSlider->sendActions(platform::ControlEvent::ValueChanged);
+    outlet<platform::Slider>("timeSlider")->setValue(0.5);
+    outlet<platform::Slider>("timeSlider")->sendActions(platform::ControlEvent::ValueChanged);
     EXPECT_EQ(PodcastService::shared().didScrub(), true);
 
     auto player = chooseEpisode(7072, 601, true, 100);
     uncover();
     PodcastService::shared().setDidScrub(false);
-    page->timeSlider->setValue(0.25);
-    page->timeSlider->sendActions(platform::ControlEvent::ValueChanged);
+    outlet<platform::Slider>("timeSlider")->setValue(0.25);
+    outlet<platform::Slider>("timeSlider")->sendActions(platform::ControlEvent::ValueChanged);
     EXPECT_EQ(player->seeks, std::vector<double>{150}) << "floor(601 x 0.25)";
     EXPECT_EQ(PodcastService::shared().didScrub(), true);
 
@@ -287,13 +295,13 @@ TEST_F(PodcastPlayerPage, TheSliderSeeksIntoTheEpisodeAndJumpsMoveFifteenSeconds
         SCOPED_TRACE(j.name);
         player->seeks.clear();
         player->setTime(j.from);
-        tap(j.forward ? page->jumpFWButton : page->jumpBWButton);
+        tap(j.forward ? outlet<platform::Button>("jumpFWButton") : outlet<platform::Button>("jumpBWButton"));
         EXPECT_EQ(player->seeks, std::vector<double>{j.to});
     }
     // A player that cannot tell where it is is not sent anywhere.
     player->seeks.clear();
     player->setTime(kNaN);
-    tap(page->jumpFWButton);
+    tap(outlet<platform::Button>("jumpFWButton"));
     EXPECT_TRUE(player->seeks.empty());
 }
 
@@ -301,7 +309,8 @@ TEST_F(PodcastPlayerPage, ADragOnTheSliderStopsThePageMenuUntilItEnds) {
     chooseEpisode(7081, 600);
     uncover();
     takePagePosts();
-    const auto thumb = page->timeSlider->convertTo(page->timeSlider->thumbRect(), nullptr);
+    const auto thumb =
+        outlet<platform::Slider>("timeSlider")->convertTo(outlet<platform::Slider>("timeSlider")->thumbRect(), nullptr);
     const platform::Point start{thumb.midX(), thumb.midY()};
 
     window->sendTouch(platform::TouchPhase::Began, start);
@@ -331,31 +340,32 @@ TEST_F(PodcastPlayerPage, TheTimesMoveAgainWhenTheWindowHasTheFocusBack) {
     uncover();
     page->prepareViewUpdate();
     sim.advance(0.5);
-    EXPECT_EQ(page->timeElapsedLabel->text(), "0:10");
+    EXPECT_EQ(outlet<platform::Label>("timeElapsedLabel")->text(), "0:10");
 
     // The window loses the focus (the delegate posts "stopTimers") and gets it back, without a trip to the
     // background: the labels move again.
     app.setApplicationState(platform::Application::State::Inactive);
     vemora::notificationCenter().post("stopTimers");
-    EXPECT_FALSE(page->timer);
+    EXPECT_FALSE(page->timer());
     player->setTime(20);
     sim.advance(1);
-    EXPECT_EQ(page->timeElapsedLabel->text(), "0:10") << "no updates while the window is in the background";
+    EXPECT_EQ(outlet<platform::Label>("timeElapsedLabel")->text(), "0:10")
+        << "no updates while the window is in the background";
     app.setApplicationState(platform::Application::State::Active);
-    ASSERT_TRUE(page->timer);
+    ASSERT_TRUE(page->timer());
     sim.drain();
-    EXPECT_EQ(page->timeElapsedLabel->text(), "0:20");
+    EXPECT_EQ(outlet<platform::Label>("timeElapsedLabel")->text(), "0:20");
     player->setTime(31);
     sim.advance(0.5);
-    EXPECT_EQ(page->timeElapsedLabel->text(), "0:31");
-    EXPECT_EQ(page->timeRemainingLabel->text(), "-9:29");
+    EXPECT_EQ(outlet<platform::Label>("timeElapsedLabel")->text(), "0:31");
+    EXPECT_EQ(outlet<platform::Label>("timeRemainingLabel")->text(), "-9:29");
 
     // Active again while paused: no timer.
     PodcastService::shared().pause();
     app.setApplicationState(platform::Application::State::Inactive);
     vemora::notificationCenter().post("stopTimers");
     app.setApplicationState(platform::Application::State::Active);
-    EXPECT_FALSE(page->timer);
+    EXPECT_FALSE(page->timer());
 }
 
 // The feed's duration is longer than the audio by more than the resume margin (as the demo's are): the replay
@@ -373,12 +383,12 @@ TEST_F(PodcastPlayerPage, AnEpisodePlayedToItsEndPlaysAgainFromTheStart) {
     EXPECT_EQ(player->currentTime(), 0.0) << "the item is back at its start";
 
     player->seeks.clear();
-    tap(page->playbackButton);
+    tap(outlet<platform::Button>("playbackButton"));
     EXPECT_EQ(player->rate(), 1.0f);
     EXPECT_TRUE(player->seeks.empty()) << "no seek back to the end";
     player->setTime(3);
     sim.advance(2);
-    EXPECT_EQ(page->timeElapsedLabel->text(), "0:03");
+    EXPECT_EQ(outlet<platform::Label>("timeElapsedLabel")->text(), "0:03");
     std::size_t listened = 0;
     for (const auto& record : handed()) listened += record.value("action", "") == "podcast_listened";
     EXPECT_EQ(listened, 1u);
@@ -387,19 +397,21 @@ TEST_F(PodcastPlayerPage, AnEpisodePlayedToItsEndPlaysAgainFromTheStart) {
 TEST_F(PodcastPlayerPage, TheChosenSpeedHoldsAfterAPauseAndAPlay) {
     auto player = chooseEpisode(7093, 600);
     uncover();
-    choose(page->playbackRateButton, "2x");
+    choose(outlet<platform::Button>("playbackRateButton"), "2x");
     EXPECT_EQ(player->rate(), 2.0f);
-    tap(page->playbackButton);
+    tap(outlet<platform::Button>("playbackButton"));
     EXPECT_EQ(player->rate(), 0.0f);
-    tap(page->playbackButton);
+    tap(outlet<platform::Button>("playbackButton"));
     EXPECT_EQ(player->rate(), 2.0f) << "the player plays at what the button says";
-    EXPECT_EQ(page->playbackRateButton->title(platform::ControlState::Normal), "2x");
+    EXPECT_EQ(outlet<platform::Button>("playbackRateButton")->title(platform::ControlState::Normal), "2x");
 
     // A page made later (another podcast's) shows the speed the episode player keeps.
-    auto later = std::make_shared<vemora::PodcastNowPlayingVC>();
+    auto later = std::make_shared<vemora::PodcastNowPlayingVC>(testing_support::screenServices());
     later->loadViewIfNeeded();
-    EXPECT_EQ(later->playbackRate, 2.0f);
-    EXPECT_EQ(later->playbackRateButton->title(platform::ControlState::Normal), "2x");
+    EXPECT_EQ(later->playbackRate(), 2.0f);
+    EXPECT_EQ(
+        testing_support::outlet<platform::Button>(*later, "playbackRateButton")->title(platform::ControlState::Normal),
+        "2x");
 }
 
 TEST_F(PodcastPlayerPage, BeforeAnyEpisodeThePlayButtonLeavesTheRadioPlaying) {
@@ -408,12 +420,12 @@ TEST_F(PodcastPlayerPage, BeforeAnyEpisodeThePlayButtonLeavesTheRadioPlaying) {
     ASSERT_TRUE(vemora::AudioService::shared().isPlaying());
     const auto made = players.mediaPlayers.size();
     takePagePosts();
-    tap(page->initialPlayButton);
+    tap(outlet<platform::Button>("initialPlayButton"));
     sim.advance(1);
     EXPECT_TRUE(vemora::AudioService::shared().isPlaying()) << "the radio plays on";
     EXPECT_EQ(vemora::AudioService::shared().player(), radio);
     EXPECT_EQ(players.mediaPlayers.size(), made);
-    EXPECT_EQ(page->initialOverlay->alpha(), 1.0) << "the page stays as it was";
-    EXPECT_FALSE(page->timer);
+    EXPECT_EQ(outlet<platform::View>("initialOverlay")->alpha(), 1.0) << "the page stays as it was";
+    EXPECT_FALSE(page->timer());
     EXPECT_TRUE(takePagePosts().empty());
 }

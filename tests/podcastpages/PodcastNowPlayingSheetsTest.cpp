@@ -55,7 +55,7 @@ constexpr auto Default = AlertAction::Style::Default;
 
 TEST_F(PodcastPlayerSheets, TheSpeedSheetMarksTheSpeedInForceAndAChoiceSetsThePlayer) {
     auto player = chooseEpisode(7101, 600);
-    auto sheet = openSheet(page->playbackRateButton);
+    auto sheet = openSheet(outlet<platform::Button>("playbackRateButton"));
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->preferredStyle(), AlertController::Style::ActionSheet);
     EXPECT_EQ(sheet->alertTitle(), "Velg hastighet");
@@ -66,15 +66,15 @@ TEST_F(PodcastPlayerSheets, TheSpeedSheetMarksTheSpeedInForceAndAChoiceSetsThePl
                                                      {"1.5x", Default, false},
                                                      {"2x", Default, false}}));
     EXPECT_EQ(sheet->popoverSource().sourceView.lock(), page->view());
-    EXPECT_EQ(sheet->popoverSource().sourceRect, page->playbackRateButton->frame());
+    EXPECT_EQ(sheet->popoverSource().sourceRect, outlet<platform::Button>("playbackRateButton")->frame());
     cancel(sheet);
     EXPECT_EQ(player->rate(), 1.0f) << "\"Avbryt\" does nothing";
 
-    choose(page->playbackRateButton, "1.5x");
+    choose(outlet<platform::Button>("playbackRateButton"), "1.5x");
     EXPECT_EQ(player->rate(), 1.5f);
-    EXPECT_EQ(page->playbackRate, 1.5f);
-    EXPECT_EQ(page->playbackRateButton->title(platform::ControlState::Normal), "1.5x");
-    sheet = openSheet(page->playbackRateButton);
+    EXPECT_EQ(page->playbackRate(), 1.5f);
+    EXPECT_EQ(outlet<platform::Button>("playbackRateButton")->title(platform::ControlState::Normal), "1.5x");
+    sheet = openSheet(outlet<platform::Button>("playbackRateButton"));
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->message(), "Nåværende hastighet: 1.5x");
     EXPECT_EQ(actionsOf(*sheet)[3], (Shown{"1.5x", Default, true}));
@@ -94,9 +94,9 @@ TEST_F(PodcastPlayerSheets, TheSpeedButtonIsTitledByTheSpeed) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rate);
         page->setNewPlaybackRate(c.rate);
-        EXPECT_EQ(page->playbackRateButton->title(platform::ControlState::Normal), c.title);
-        EXPECT_EQ(page->playbackRate, c.rate) << "kept without a player";
-        auto sheet = openSheet(page->playbackRateButton);
+        EXPECT_EQ(outlet<platform::Button>("playbackRateButton")->title(platform::ControlState::Normal), c.title);
+        EXPECT_EQ(page->playbackRate(), c.rate) << "kept without a player";
+        auto sheet = openSheet(outlet<platform::Button>("playbackRateButton"));
         ASSERT_TRUE(sheet);
         EXPECT_EQ(sheet->message(), std::string("Nåværende hastighet: ") + c.sheetTitle);
         std::size_t checked = 0;
@@ -111,23 +111,23 @@ TEST_F(PodcastPlayerSheets, ASpeedChosenWhilePausedPlaysAtThatSpeedWithoutTheBut
     PodcastService::shared().pause();
     sim.drain();
     takePosts();
-    choose(page->playbackRateButton, "1.5x");
+    choose(outlet<platform::Button>("playbackRateButton"), "1.5x");
     EXPECT_EQ(player->rate(), 1.5f);
     EXPECT_TRUE(PodcastService::shared().isPlaying());
     sim.drain();
     EXPECT_TRUE(takePosts().empty()) << "no button states";
-    EXPECT_FALSE(page->timer) << "no update timer";
+    EXPECT_FALSE(page->timer()) << "no update timer";
 
     // Paused and played again: at the speed the button reads.
-    tap(page->playbackButton);
-    tap(page->playbackButton);
+    tap(outlet<platform::Button>("playbackButton"));
+    tap(outlet<platform::Button>("playbackButton"));
     EXPECT_EQ(player->rate(), 1.5f);
-    EXPECT_EQ(page->playbackRateButton->title(platform::ControlState::Normal), "1.5x");
+    EXPECT_EQ(outlet<platform::Button>("playbackRateButton")->title(platform::ControlState::Normal), "1.5x");
 }
 
 TEST_F(PodcastPlayerSheets, TheSleepSheetOffersItsOptionsAndMarksTheOneInForce) {
     chooseEpisode(7121, 3600);
-    auto sheet = openSheet(page->sleepTimerButton);
+    auto sheet = openSheet(outlet<platform::Button>("sleepTimerButton"));
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->alertTitle(), "Innsovningstimer");
     EXPECT_EQ(sheet->message(), "Nåværende timer: av");
@@ -140,7 +140,7 @@ TEST_F(PodcastPlayerSheets, TheSleepSheetOffersItsOptionsAndMarksTheOneInForce) 
                                                      {"45 minutter", Default, false},
                                                      {"60 minutter", Default, false},
                                                      {"Når episoden er ferdig", Default, false}}));
-    EXPECT_EQ(sheet->popoverSource().sourceRect, page->sleepTimerButton->frame());
+    EXPECT_EQ(sheet->popoverSource().sourceRect, outlet<platform::Button>("sleepTimerButton")->frame());
     cancel(sheet);
 
     // Each option's length, held to what is left of the episode (50 minutes here).
@@ -157,11 +157,11 @@ TEST_F(PodcastPlayerSheets, TheSleepSheetOffersItsOptionsAndMarksTheOneInForce) 
     };
     for (const auto& option : options) {
         SCOPED_TRACE(option.title);
-        choose(page->sleepTimerButton, option.title);
-        EXPECT_EQ(page->sleepTimerDuration, option.length);
-        EXPECT_EQ(page->sleepTimerValue, option.title);
-        ASSERT_TRUE(page->sleepTimer);
-        sheet = openSheet(page->sleepTimerButton);
+        choose(outlet<platform::Button>("sleepTimerButton"), option.title);
+        EXPECT_EQ(page->sleepTimerDuration(), option.length);
+        EXPECT_EQ(page->sleepTimerValue(), option.title);
+        ASSERT_TRUE(page->sleepTimer());
+        sheet = openSheet(outlet<platform::Button>("sleepTimerButton"));
         ASSERT_TRUE(sheet);
         EXPECT_EQ(sheet->message(), option.message);
         for (const auto& shown : actionsOf(*sheet)) EXPECT_EQ(shown.checked, shown.title == option.title) << shown.title;
@@ -169,30 +169,30 @@ TEST_F(PodcastPlayerSheets, TheSleepSheetOffersItsOptionsAndMarksTheOneInForce) 
     }
 
     // "Av" ends the count.
-    const auto running = page->sleepTimer;
-    choose(page->sleepTimerButton, "Av");
+    const auto running = page->sleepTimer();
+    choose(outlet<platform::Button>("sleepTimerButton"), "Av");
     EXPECT_FALSE(running->isValid());
-    EXPECT_FALSE(page->sleepTimer);
-    EXPECT_EQ(page->sleepTimerValue, "Av");
-    EXPECT_TRUE(page->sleepTimerLabel->isHidden());
+    EXPECT_FALSE(page->sleepTimer());
+    EXPECT_EQ(page->sleepTimerValue(), "Av");
+    EXPECT_TRUE(outlet<platform::Label>("sleepTimerLabel")->isHidden());
 }
 
 TEST_F(PodcastPlayerSheets, TheSleepTimerCountsDownAndPutsTheEpisodeToSleepAtTheFirstTickPastItsLength) {
     // 200.3 s of the episode are left: "5 minutter" becomes 200.3 s.
     auto player = chooseEpisode(7131, 600, true, 399.7);
     player->setVolume(0.8f);
-    choose(page->sleepTimerButton, "5 minutter");
-    EXPECT_DOUBLE_EQ(page->sleepTimerDuration, 200.3);
-    EXPECT_TRUE(page->sleepTimerLabel->isHidden());
+    choose(outlet<platform::Button>("sleepTimerButton"), "5 minutter");
+    EXPECT_DOUBLE_EQ(page->sleepTimerDuration(), 200.3);
+    EXPECT_TRUE(outlet<platform::Label>("sleepTimerLabel")->isHidden());
     sim.advance(0.5);
-    EXPECT_FALSE(page->sleepTimerLabel->isHidden());
-    EXPECT_EQ(page->sleepTimerLabel->text(), "-3:20");
+    EXPECT_FALSE(outlet<platform::Label>("sleepTimerLabel")->isHidden());
+    EXPECT_EQ(outlet<platform::Label>("sleepTimerLabel")->text(), "-3:20");
     sim.advance(0.5);
-    EXPECT_EQ(page->sleepTimerLabel->text(), "-3:19") << "200.3 - 0.5 cut to whole seconds";
+    EXPECT_EQ(outlet<platform::Label>("sleepTimerLabel")->text(), "-3:19") << "200.3 - 0.5 cut to whole seconds";
 
     // Tick 400 counts 200.0 s: still playing; tick 401 reaches 200.5 s.
     sim.advance(398 * 0.5);
-    EXPECT_DOUBLE_EQ(page->sleepTimerProgress, 200.0);
+    EXPECT_DOUBLE_EQ(page->sleepTimerProgress(), 200.0);
     EXPECT_EQ(player->rate(), 1.0f);
     sim.advance(0.5);
     EXPECT_EQ(player->rate(), 0.0f);
@@ -209,59 +209,59 @@ TEST_F(PodcastPlayerSheets, TheSleepTimerCountsDownAndPutsTheEpisodeToSleepAtThe
     EXPECT_EQ(changes[changes.size() - 2].volume, 0.0f) << "silence before the pause";
     EXPECT_EQ(changes.back().pausesBefore, 1) << "the volume comes back after the pause";
     EXPECT_FLOAT_EQ(player->volume(), 0.8f) << "the volume is back for the next play";
-    EXPECT_FALSE(page->sleepTimer);
-    EXPECT_EQ(page->sleepTimerValue, "Av");
-    EXPECT_TRUE(page->sleepTimerLabel->isHidden());
+    EXPECT_FALSE(page->sleepTimer());
+    EXPECT_EQ(page->sleepTimerValue(), "Av");
+    EXPECT_TRUE(outlet<platform::Label>("sleepTimerLabel")->isHidden());
     sim.drain();
     EXPECT_EQ(takePosts().back(), (Post{"toggleAudioClipPlaybackButton", platform::Dictionary{{"newButtonState", "play"}}}));
 }
 
 TEST_F(PodcastPlayerSheets, APauseEndsTheSleepTimerAtTheNextTick) {
     auto player = chooseEpisode(7141, 3600);
-    choose(page->sleepTimerButton, "10 minutter");
+    choose(outlet<platform::Button>("sleepTimerButton"), "10 minutter");
     sim.advance(5);
-    tap(page->playbackButton);
+    tap(outlet<platform::Button>("playbackButton"));
     ASSERT_EQ(player->rate(), 0.0f);
-    EXPECT_TRUE(page->sleepTimer) << "until the next tick";
+    EXPECT_TRUE(page->sleepTimer()) << "until the next tick";
     sim.advance(0.5);
-    EXPECT_FALSE(page->sleepTimer);
-    EXPECT_TRUE(page->sleepTimerLabel->isHidden());
-    auto sheet = openSheet(page->sleepTimerButton);
+    EXPECT_FALSE(page->sleepTimer());
+    EXPECT_TRUE(outlet<platform::Label>("sleepTimerLabel")->isHidden());
+    auto sheet = openSheet(outlet<platform::Button>("sleepTimerButton"));
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->message(), "Nåværende timer: av");
     EXPECT_TRUE(actionsOf(*sheet)[1].checked) << "\"Av\" is marked again";
     cancel(sheet);
     // Played again, nothing counts.
-    tap(page->playbackButton);
+    tap(outlet<platform::Button>("playbackButton"));
     sim.advance(700);
     EXPECT_EQ(player->rate(), 1.0f);
 }
 
 TEST_F(PodcastPlayerSheets, WithNothingLeftOfTheEpisodeTheFirstPlayingTickSleeps) {
     auto player = chooseEpisode(7151, 600, true, 610);
-    choose(page->sleepTimerButton, "30 minutter");
-    EXPECT_DOUBLE_EQ(page->sleepTimerDuration, -10);
+    choose(outlet<platform::Button>("sleepTimerButton"), "30 minutter");
+    EXPECT_DOUBLE_EQ(page->sleepTimerDuration(), -10);
     sim.advance(0.5);
     EXPECT_EQ(player->rate(), 0.0f);
-    EXPECT_FALSE(page->sleepTimer);
+    EXPECT_FALSE(page->sleepTimer());
 }
 
 TEST_F(PodcastPlayerSheets, AtTwiceTheSpeedFifteenMinutesAreFifteenMinutesOfClockTimeAndSurviveStopTimers) {
     auto player = chooseEpisode(7161, 3600);
-    choose(page->playbackRateButton, "2x");
+    choose(outlet<platform::Button>("playbackRateButton"), "2x");
     page->prepareViewUpdate();
-    choose(page->sleepTimerButton, "15 minutter");
-    ASSERT_TRUE(page->sleepTimer);
-    const double started = *page->sleepTimer->fireDate() - PodcastNowPlayingVC::sleepTimerInterval;
+    choose(outlet<platform::Button>("sleepTimerButton"), "15 minutter");
+    ASSERT_TRUE(page->sleepTimer());
+    const double started = *page->sleepTimer()->fireDate() - PodcastNowPlayingVC::sleepTimerInterval;
     sim.advance(100);
     // The window lost focus: the update timer stops, the sleep timer goes on.
     vemora::notificationCenter().post("stopTimers");
-    EXPECT_FALSE(page->timer);
-    ASSERT_TRUE(page->sleepTimer);
-    EXPECT_TRUE(page->sleepTimer->isValid());
+    EXPECT_FALSE(page->timer());
+    ASSERT_TRUE(page->sleepTimer());
+    EXPECT_TRUE(page->sleepTimer()->isValid());
     sim.advance(started + 899.9 - sim.clock().monotonicNow());
     EXPECT_EQ(player->rate(), 2.0f);
     sim.advance(0.2);
     EXPECT_EQ(player->rate(), 0.0f);
-    EXPECT_FALSE(page->sleepTimer);
+    EXPECT_FALSE(page->sleepTimer());
 }

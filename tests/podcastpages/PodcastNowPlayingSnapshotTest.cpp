@@ -52,8 +52,8 @@ TEST_F(PodcastPlayerSnapshot, ThePageDrawsTheEpisodeAndItsControls) {
     vemora::PodcastManager::shared().setCurrentPodcastItem(episode);
     vemora::notificationCenter().post("setPodcastItem");
     uncover();
-    choose(page->playbackRateButton, "1.5x");
-    choose(page->sleepTimerButton, "15 minutter");
+    choose(outlet<platform::Button>("playbackRateButton"), "1.5x");
+    choose(outlet<platform::Button>("sleepTimerButton"), "15 minutter");
     page->prepareViewUpdate();
     sim.advance(1);
 
@@ -66,28 +66,32 @@ TEST_F(PodcastPlayerSnapshot, ThePageDrawsTheEpisodeAndItsControls) {
     }
 
     // The square artwork at the top, the title under it.
-    const auto image = onScreen(page->podcastImageView);
+    const auto image = onScreen(outlet<platform::ImageView>("podcastImageView"));
     EXPECT_EQ(image.width(), image.height());
     EXPECT_TRUE(near(pixelAt(*picture, image.midX(), image.midY()), {224, 122, 46}));
-    EXPECT_GT(inkIn(*picture, onScreen(page->podcastItemTitleLabel)), 100);
+    EXPECT_GT(inkIn(*picture, onScreen(outlet<platform::Label>("podcastItemTitleLabel"))), 100);
     // The slider's thumb in the page's red, a little way along (754 of 1860 s).
-    const auto thumb = page->timeSlider->convertTo(page->timeSlider->thumbRect(), nullptr);
+    const auto thumb =
+        outlet<platform::Slider>("timeSlider")->convertTo(outlet<platform::Slider>("timeSlider")->thumbRect(), nullptr);
     EXPECT_TRUE(near(pixelAt(*picture, thumb.midX(), thumb.midY()), {253, 50, 89}, 20));
-    EXPECT_NEAR(page->timeSlider->value(), 754.0 / 1860, 1e-6);
-    EXPECT_LT(thumb.midX(), onScreen(page->timeSlider).midX());
+    EXPECT_NEAR(outlet<platform::Slider>("timeSlider")->value(), 754.0 / 1860, 1e-6);
+    EXPECT_LT(thumb.midX(), onScreen(outlet<platform::Slider>("timeSlider")).midX());
     // The times either side, the three round buttons, the speed and the sleep timer with its time left.
-    EXPECT_EQ(page->timeElapsedLabel->text(), "12:34");
-    EXPECT_EQ(page->timeRemainingLabel->text(), "-18:26");
-    EXPECT_EQ(page->playbackRateButton->title(platform::ControlState::Normal), "1.5x");
-    EXPECT_EQ(page->sleepTimerLabel->text(), "-14:59");
+    EXPECT_EQ(outlet<platform::Label>("timeElapsedLabel")->text(), "12:34");
+    EXPECT_EQ(outlet<platform::Label>("timeRemainingLabel")->text(), "-18:26");
+    EXPECT_EQ(outlet<platform::Button>("playbackRateButton")->title(platform::ControlState::Normal), "1.5x");
+    EXPECT_EQ(outlet<platform::Label>("sleepTimerLabel")->text(), "-14:59");
     for (const auto& view : std::vector<std::shared_ptr<platform::View>>{
-             page->timeElapsedLabel, page->timeRemainingLabel, page->jumpBWButton, page->playbackButton,
-             page->jumpFWButton, page->playbackRateButton, page->sleepTimerButton, page->sleepTimerLabel}) {
+             outlet<platform::Label>("timeElapsedLabel"), outlet<platform::Label>("timeRemainingLabel"),
+             outlet<platform::Button>("jumpBWButton"), outlet<platform::Button>("playbackButton"),
+             outlet<platform::Button>("jumpFWButton"), outlet<platform::Button>("playbackRateButton"),
+             outlet<platform::Button>("sleepTimerButton"), outlet<platform::Label>("sleepTimerLabel")}) {
         EXPECT_GT(inkIn(*picture, onScreen(view)), 10) << view->accessibilityIdentifier();
     }
     // Playing: the pause symbol on the accent disc; no overlay.
-    EXPECT_EQ(page->playbackButton->backgroundImage(platform::ControlState::Normal), Image::named("pause"));
-    const auto play = onScreen(page->playbackButton);
+    EXPECT_EQ(outlet<platform::Button>("playbackButton")->backgroundImage(platform::ControlState::Normal),
+              Image::named("pause"));
+    const auto play = onScreen(outlet<platform::Button>("playbackButton"));
     EXPECT_TRUE(near(pixelAt(*picture, play.minX() + 14, play.midY()), {11, 110, 117}, 20));
-    EXPECT_EQ(page->initialOverlay->alpha(), 0.0);
+    EXPECT_EQ(outlet<platform::View>("initialOverlay")->alpha(), 0.0);
 }

@@ -33,7 +33,7 @@ inline vemora::Tab tab(std::string type, std::string title, std::optional<std::s
 inline std::optional<std::int64_t> tabIndexOf(const std::shared_ptr<platform::ViewController>& page) {
     if (auto list = std::dynamic_pointer_cast<vemora::ListVC>(page)) return list->tabIndex;
     if (auto web = std::dynamic_pointer_cast<vemora::WebViewVC>(page)) return web->tabIndex;
-    if (auto nowPlaying = std::dynamic_pointer_cast<vemora::NowPlayingVC>(page)) return nowPlaying->tabIndex;
+    if (auto nowPlaying = std::dynamic_pointer_cast<vemora::NowPlayingVC>(page)) return nowPlaying->tabIndex();
     return std::nullopt;
 }
 

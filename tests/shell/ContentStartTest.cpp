@@ -115,7 +115,7 @@ TEST_F(ContentStart, AFirstStartRunsSettingsChannelsAndPodcastsInOrderAcrossQueu
     auto page = std::dynamic_pointer_cast<vemora::NowPlayingVC>(content->currentPage());
     ASSERT_TRUE(page);
     EXPECT_EQ(page->title(), std::optional<std::string>("Direkte"));
-    EXPECT_EQ(page->tabIndex, std::optional<std::int64_t>(0));
+    EXPECT_EQ(page->tabIndex(), std::optional<std::int64_t>(0));
     EXPECT_EQ(vemora::ChannelManager::shared().currentChannel()->id, 1);
 
     shown->approveButton->sendActions(ControlEvent::TouchUpInside);

@@ -8,6 +8,7 @@
 #include "TopBarFixture.h"
 #include "nowplaying/NowPlayingVC.h"
 #include "support/LogCapture.h"
+#include "support/Outlets.h"
 #include "ui/HexColor.h"
 
 using namespace platform;
@@ -242,8 +243,9 @@ TEST_F(TopBarCast, TheRadioPageSaysWhereTheRadioPlaysAndOffersNoPlayUntilTheSess
     const auto page = [&] { return std::dynamic_pointer_cast<vemora::NowPlayingVC>(content->currentPage()); };
     ASSERT_TRUE(page());
     const auto plays = [&](const std::shared_ptr<vemora::NowPlayingVC>& shown) {
-        return !shown->overlayWrapper->isHidden() && shown->overlayWrapper->alpha() == 1 &&
-               shown->overlayLabel->text() == "Spilles av på Stue" && !shown->playbackButton->isEnabled();
+        return !shown->overlay().overlayWrapper->isHidden() && shown->overlay().overlayWrapper->alpha() == 1 &&
+               shown->overlay().overlayLabel->text() == "Spilles av på Stue" &&
+               !testing_support::outlet<platform::Button>(*shown, "playbackButton")->isEnabled();
     };
 
     cast->start();
@@ -251,7 +253,7 @@ TEST_F(TopBarCast, TheRadioPageSaysWhereTheRadioPlaysAndOffersNoPlayUntilTheSess
     EXPECT_TRUE(plays(page())) << "at once, not after the overlay's delay";
     // Nothing the radio's own posts say replaces it, and a tap on it starts nothing.
     vemora::notificationCenter().post("setOverlayLabelText", nullptr, {{"neverStarted", true}});
-    page()->onairOverlayTapHandler();
+    page()->overlay().onairOverlayTapHandler();
     simulation.drain();
     EXPECT_TRUE(plays(page()));
     EXPECT_FALSE(vemora::AudioService::shared().isPlaying());
@@ -269,8 +271,8 @@ TEST_F(TopBarCast, TheRadioPageSaysWhereTheRadioPlaysAndOffersNoPlayUntilTheSess
     cast->end(std::nullopt);
     simulation.drain();
     EXPECT_FALSE(vemora::remotePlaybackDevice());
-    EXPECT_TRUE(page()->playbackButton->isEnabled());
-    EXPECT_NE(page()->overlayLabel->text(), "Spilles av på Stue");
+    EXPECT_TRUE(testing_support::outlet<platform::Button>(*page(), "playbackButton")->isEnabled());
+    EXPECT_NE(page()->overlay().overlayLabel->text(), "Spilles av på Stue");
     EXPECT_TRUE(vemora::AudioService::shared().isPlaying() || players.streamPlayers.size() > 1);
 }
 

@@ -23,7 +23,7 @@ protected:
         server = PulseServer::shared();
         if (!server) GTEST_SKIP() << "No private sound server: " << PulseServer::unavailableReason();
         testing_support::freshAudioSession(AudioSession::Backend::soundServer);
-        page = std::make_shared<vemora::NowPlayingVC>();
+        page = std::make_shared<vemora::NowPlayingVC>(testing_support::screenServices());
         NowPlayingTest::SetUp();
     }
 
@@ -43,16 +43,16 @@ TEST_F(NowPlayingOnSoundServerTest,
     sim.drain();
 
     server->moveOwnStreamsTo(receiver->name());
-    ASSERT_TRUE(sim.waitUntil([&] { return page->airPlayDeviceLabel->text() == "Stue"; }));
-    EXPECT_EQ(page->volumeView->tintColor(), vemora::colorFromHex("#007AFF"));
+    ASSERT_TRUE(sim.waitUntil([&] { return page->route().airPlayDeviceLabel->text() == "Stue"; }));
+    EXPECT_EQ(page->route().volumeView->tintColor(), vemora::colorFromHex("#007AFF"));
 
     server->moveOwnStreamsTo("first");
-    ASSERT_TRUE(sim.waitUntil([&] { return page->volumeView->tintColor() == Color::black(); }));
-    EXPECT_EQ(page->airPlayDeviceLabel->text(), "");
+    ASSERT_TRUE(sim.waitUntil([&] { return page->route().volumeView->tintColor() == Color::black(); }));
+    EXPECT_EQ(page->route().airPlayDeviceLabel->text(), "");
 }
 
 TEST_F(NowPlayingTest, TheRouteButtonOpensTheOutputPickerOverThePage) {
-    tap(*page->volumeView);
+    tap(*page->route().volumeView);
     sim.drain();
     const auto sheet = std::dynamic_pointer_cast<platform::AlertController>(page->presentedViewController());
     ASSERT_TRUE(sheet);

@@ -5,6 +5,7 @@
 
 #include "platform/ui/Storyboard.h"
 #include "support/LoopbackServer.h"
+#include "support/Outlets.h"
 
 #include "NowPlayingTesting.h"
 #include "support/TestServices.h"
@@ -50,18 +51,18 @@ TEST_F(NowPlayingTest, TheTwoTextsChooseTheOneOrTwoLineLayout) {
         SCOPED_TRACE(c.title.value_or("<none>") + " / " + c.subtitle.value_or("<none>"));
         post("clearNowPlaying");
         announce(element(c.title, c.subtitle));
-        EXPECT_EQ(page->largeLabel->isHidden(), !c.oneLine);
-        EXPECT_EQ(page->titleLabel->isHidden(), c.oneLine);
-        EXPECT_EQ(page->subtitleLabel->isHidden(), c.oneLine);
+        EXPECT_EQ(outlet<platform::Label>("largeLabel")->isHidden(), !c.oneLine);
+        EXPECT_EQ(outlet<platform::Label>("titleLabel")->isHidden(), c.oneLine);
+        EXPECT_EQ(outlet<platform::Label>("subtitleLabel")->isHidden(), c.oneLine);
         if (c.oneLine) {
-            EXPECT_EQ(page->largeLabel->text(), c.line1);
+            EXPECT_EQ(outlet<platform::Label>("largeLabel")->text(), c.line1);
         } else {
-            EXPECT_EQ(page->titleLabel->text(), c.line1);
-            EXPECT_EQ(page->subtitleLabel->text(), c.line2);
+            EXPECT_EQ(outlet<platform::Label>("titleLabel")->text(), c.line1);
+            EXPECT_EQ(outlet<platform::Label>("subtitleLabel")->text(), c.line2);
         }
-        EXPECT_EQ(page->contentWrapper->alpha(), 1) << "faded in once laid out";
+        EXPECT_EQ(outlet<platform::View>("contentWrapper")->alpha(), 1) << "faded in once laid out";
         const double expected = kBelowArtwork + (c.oneLine ? kLarge : kTitle + kBelowTitle + kSubtitle);
-        EXPECT_EQ(page->contentWrapperHeight->constant(), expected);
+        EXPECT_EQ(testing_support::namedConstraint(*page, "contentWrapperHeight")->constant(), expected);
     }
 }
 
@@ -70,12 +71,12 @@ TEST_F(NowPlayingTest, AnElementShownWithItsArtworkIsNotLaidOutAgain) {
     first.setImage(artwork(300, 300));
     announce(first);
     sim.advance(1);
-    ASSERT_EQ(page->contentWrapper->alpha(), 1);
+    ASSERT_EQ(outlet<platform::View>("contentWrapper")->alpha(), 1);
 
     // The same title again, from a new metadata block with another subtitle: nothing changes, no fade.
     announce(element("Kveldssol", "Ny undertekst"));
-    EXPECT_EQ(page->subtitleLabel->text(), "Sigrid Aune");
-    EXPECT_FALSE(page->contentWrapper->isAnimating(now()));
+    EXPECT_EQ(outlet<platform::Label>("subtitleLabel")->text(), "Sigrid Aune");
+    EXPECT_FALSE(outlet<platform::View>("contentWrapper")->isAnimating(now()));
 
     // The same in the one-line layout: the title is matched against the large line.
     auto single = element("Nyheter", "");
@@ -83,8 +84,8 @@ TEST_F(NowPlayingTest, AnElementShownWithItsArtworkIsNotLaidOutAgain) {
     announce(single);
     sim.advance(1);
     announce(element("Nyheter", "Kl. 12"));
-    EXPECT_FALSE(page->largeLabel->isHidden());
-    EXPECT_EQ(page->largeLabel->text(), "Nyheter");
+    EXPECT_FALSE(outlet<platform::Label>("largeLabel")->isHidden());
+    EXPECT_EQ(outlet<platform::Label>("largeLabel")->text(), "Nyheter");
 }
 
 TEST_F(NowPlayingTest, AnElementIsLaidOutAgainWhenItsArtworkArrives) {
@@ -94,17 +95,17 @@ TEST_F(NowPlayingTest, AnElementIsLaidOutAgainWhenItsArtworkArrives) {
     announce(before);
     const auto next = element("Fjellvise", "Ola Bremnes");
     announce(next);
-    EXPECT_FALSE(page->imageView->image());
-    EXPECT_EQ(page->imageViewWrapperHeight->constant(), 0);
+    EXPECT_FALSE(outlet<platform::ImageView>("imageView")->image());
+    EXPECT_EQ(testing_support::namedConstraint(*page, "imageViewWrapperHeight")->constant(), 0);
 
     // The artwork arrives on the element on air, which is announced again: shown with it.
     auto art = artwork(400, 200, 0xFFAA3300);
     vemora::currentOnairElement()->setImage(art);
     post("updateNowPlaying");
     sim.drain();
-    EXPECT_TRUE(sameImage(page->imageView->image(), art));
-    EXPECT_EQ(page->imageViewWrapperHeight->constant(), 195);
-    EXPECT_EQ(page->titleLabel->text(), "Fjellvise");
+    EXPECT_TRUE(sameImage(outlet<platform::ImageView>("imageView")->image(), art));
+    EXPECT_EQ(testing_support::namedConstraint(*page, "imageViewWrapperHeight")->constant(), 195);
+    EXPECT_EQ(outlet<platform::Label>("titleLabel")->text(), "Fjellvise");
 }
 
 TEST_F(NowPlayingTest, TheArtworkFillsTheScreenWidthAtItsProportions) {
@@ -125,11 +126,12 @@ TEST_F(NowPlayingTest, TheArtworkFillsTheScreenWidthAtItsProportions) {
         made.setAsCurrent();
         post("updateNowPlaying");
         // Before the queued fitting: the artwork's own height.
-        EXPECT_EQ(page->imageViewWrapperHeight->constant(), c.height);
-        EXPECT_EQ(page->imageView->frame().height(), c.height);
-        EXPECT_EQ(page->imageView->frame().width(), c.height > 0 ? 390 : 0);
-        EXPECT_EQ(page->imageViewWrapper->frame().height(), c.height);
-        EXPECT_EQ(static_cast<bool>(page->imageView->image()), c.height > 0) << "no area counts as no image";
+        EXPECT_EQ(testing_support::namedConstraint(*page, "imageViewWrapperHeight")->constant(), c.height);
+        EXPECT_EQ(outlet<platform::ImageView>("imageView")->frame().height(), c.height);
+        EXPECT_EQ(outlet<platform::ImageView>("imageView")->frame().width(), c.height > 0 ? 390 : 0);
+        EXPECT_EQ(outlet<platform::View>("imageViewWrapper")->frame().height(), c.height);
+        EXPECT_EQ(static_cast<bool>(outlet<platform::ImageView>("imageView")->image()), c.height > 0)
+            << "no area counts as no image";
         sim.drain();
     }
 }
@@ -154,13 +156,13 @@ TEST_F(NowPlayingTest, ContentTallerThanItsAreaShortensTheArtwork) {
         auto made = element("Kveldssol", c.oneLine ? "" : "Sigrid Aune");
         made.setImage(artwork(c.width, c.height));
         announce(made);
-        EXPECT_DOUBLE_EQ(page->imageView->frame().height(), c.artwork);
-        EXPECT_DOUBLE_EQ(page->imageViewWrapperHeight->constant(), c.artwork);
-        EXPECT_DOUBLE_EQ(page->contentWrapperHeight->constant(), c.content);
-        EXPECT_DOUBLE_EQ(page->contentWrapper->frame().height(), c.content);
+        EXPECT_DOUBLE_EQ(outlet<platform::ImageView>("imageView")->frame().height(), c.artwork);
+        EXPECT_DOUBLE_EQ(testing_support::namedConstraint(*page, "imageViewWrapperHeight")->constant(), c.artwork);
+        EXPECT_DOUBLE_EQ(testing_support::namedConstraint(*page, "contentWrapperHeight")->constant(), c.content);
+        EXPECT_DOUBLE_EQ(outlet<platform::View>("contentWrapper")->frame().height(), c.content);
         // The overlay's band veils the artwork and leaves the title and subtitle below it readable.
-        EXPECT_DOUBLE_EQ(page->overlayGradientHeight->constant(), c.artwork) << "the overlay's band follows";
-        const auto band = page->gradientLayer->frame();
+        EXPECT_DOUBLE_EQ(page->overlay().overlayGradientHeight->constant(), c.artwork) << "the overlay's band follows";
+        const auto band = page->overlay().gradientLayer->frame();
         EXPECT_EQ(band.origin, (platform::Point{0, 0}));
         EXPECT_EQ(band.width(), 390);
         EXPECT_DOUBLE_EQ(band.height(), c.artwork);
@@ -175,10 +177,10 @@ protected:
 TEST_F(NowPlayingShortWindowTest, WithoutArtworkNothingGivesWayBelowZero) {
     // 36 points of area for 70 points of text: the texts keep their height and the artwork stays at 0.
     announce(element("Kveldssol", "Sigrid Aune"));
-    EXPECT_EQ(page->mainContentWrapper->frame().height(), 36);
-    EXPECT_EQ(page->imageView->frame().height(), 0);
-    EXPECT_EQ(page->imageViewWrapperHeight->constant(), 0);
-    EXPECT_EQ(page->contentWrapperHeight->constant(), 70);
+    EXPECT_EQ(outlet<platform::View>("mainContentWrapper")->frame().height(), 36);
+    EXPECT_EQ(outlet<platform::ImageView>("imageView")->frame().height(), 0);
+    EXPECT_EQ(testing_support::namedConstraint(*page, "imageViewWrapperHeight")->constant(), 0);
+    EXPECT_EQ(testing_support::namedConstraint(*page, "contentWrapperHeight")->constant(), 70);
 }
 
 TEST_F(NowPlayingTest, ClearingEmptiesTheContentAndKeepsTheLayoutChoice) {
@@ -186,22 +188,22 @@ TEST_F(NowPlayingTest, ClearingEmptiesTheContentAndKeepsTheLayoutChoice) {
     made.setImage(artwork(300, 300));
     announce(made);
     post("clearNowPlaying");
-    EXPECT_EQ(page->contentWrapper->alpha(), 0);
-    EXPECT_EQ(page->titleLabel->text(), "");
-    EXPECT_EQ(page->subtitleLabel->text(), "");
-    EXPECT_FALSE(page->imageView->image());
-    EXPECT_TRUE(page->sponsorWrapperView->isHidden());
-    EXPECT_FALSE(page->titleLabel->isHidden());
+    EXPECT_EQ(outlet<platform::View>("contentWrapper")->alpha(), 0);
+    EXPECT_EQ(outlet<platform::Label>("titleLabel")->text(), "");
+    EXPECT_EQ(outlet<platform::Label>("subtitleLabel")->text(), "");
+    EXPECT_FALSE(outlet<platform::ImageView>("imageView")->image());
+    EXPECT_TRUE(page->sponsorsStrip().sponsorWrapperView->isHidden());
+    EXPECT_FALSE(outlet<platform::Label>("titleLabel")->isHidden());
 
     // Without an element on air an announcement changes nothing.
     vemora::clearOnairElements();
     post("updateNowPlaying");
     sim.drain();
-    EXPECT_EQ(page->contentWrapper->alpha(), 0);
+    EXPECT_EQ(outlet<platform::View>("contentWrapper")->alpha(), 0);
 }
 
 TEST_F(NowPlayingTest, NotificationValuesCountOnlyInADictionaryOfOneKind) {
-    page->tabIndex = 2;
+    page->setTab(std::nullopt, 2);
     struct Case {
         std::string name;
         Dictionary userInfo;
@@ -209,36 +211,59 @@ TEST_F(NowPlayingTest, NotificationValuesCountOnlyInADictionaryOfOneKind) {
     };
     auto p = page;
     const std::vector<Case> cases = {
-        {"togglePlaybackButtonEnabled", {{"enabled", false}}, [p] { return !p->playbackButton->isUserInteractionEnabled(); }},
+        {"togglePlaybackButtonEnabled",
+         {{"enabled", false}},
+         [p] { return !testing_support::outlet<platform::Button>(*p, "playbackButton")->isUserInteractionEnabled(); }},
         {"togglePlaybackButtonEnabled", {{"enabled", false}, {"reason", 1}}, nullptr},
         {"togglePlaybackButtonEnabled", {{"enabled", 0}}, nullptr},
         {"togglePlaybackButtonEnabled", {}, nullptr},
-        {"toggleActivityIndicator", {{"enable", true}}, [p] { return p->activityIndicatorView->isAnimating(); }},
+        {"toggleActivityIndicator",
+         {{"enable", true}},
+         [p] {
+             return testing_support::outlet<platform::ActivityIndicator>(*p, "activityIndicatorView")->isAnimating();
+         }},
         {"toggleActivityIndicator", {{"enable", true}, {"source", "meta"}}, nullptr},
-        {"togglePlaybackButton", {{"newButtonState", "stop"}},
-         [p] { return sameImage(p->playbackButton->image(platform::ControlState::Normal), Image::named("stop")); }},
+        {"togglePlaybackButton",
+         {{"newButtonState", "stop"}},
+         [p] {
+             return sameImage(
+                 testing_support::outlet<platform::Button>(*p, "playbackButton")->image(platform::ControlState::Normal),
+                 Image::named("stop"));
+         }},
         {"togglePlaybackButton", {{"newButtonState", "stop"}, {"animated", true}}, nullptr},
         {"togglePlaybackButton", {{"newButtonState", 1}}, nullptr},
-        {"toggleNowPlayingControls", {{"show", false}}, [p] { return p->playbackButton->alpha() == 0; }},
+        {"toggleNowPlayingControls",
+         {{"show", false}},
+         [p] { return testing_support::outlet<platform::Button>(*p, "playbackButton")->alpha() == 0; }},
         {"toggleNowPlayingControls", {{"show", false}, {"page", 1}}, nullptr},
-        {"setOverlayLabelText", {{"neverStarted", true}},
-         [p] { return p->overlayLabel->text() == vemora::NowPlayingOverlay::kOverlayTextNeverStarted; }},
+        {"setOverlayLabelText",
+         {{"neverStarted", true}},
+         [p] { return p->overlay().overlayLabel->text() == vemora::NowPlayingOverlay::kOverlayTextNeverStarted; }},
         {"setOverlayLabelText", {{"neverStarted", true}, {"channelId", 4}}, nullptr},
         // Another page's index leaves the page alone; a mixed dictionary counts as no index.
-        {"updateView", {{"tabIndex", 2}}, [p] { return p->favoriteButton->image(platform::ControlState::Normal) != nullptr; }},
-        {"updateView", {{"tabIndex", 3}, {"title", "Nyheter"}},
-         [p] { return p->favoriteButton->image(platform::ControlState::Normal) != nullptr; }},
+        {"updateView",
+         {{"tabIndex", 2}},
+         [p] {
+             return testing_support::outlet<vemora::NowPlayingFavoriteButton>(*p, "favoriteButton")
+                        ->image(platform::ControlState::Normal) != nullptr;
+         }},
+        {"updateView",
+         {{"tabIndex", 3}, {"title", "Nyheter"}},
+         [p] {
+             return testing_support::outlet<vemora::NowPlayingFavoriteButton>(*p, "favoriteButton")
+                        ->image(platform::ControlState::Normal) != nullptr;
+         }},
         {"updateView", {{"tabIndex", 3}}, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name + " " + platform::Value(c.userInfo).description());
         // A known starting state.
-        page->playbackButton->setUserInteractionEnabled(true);
-        page->playbackButton->setImage(nullptr);
-        page->playbackButton->setAlpha(1);
-        page->activityIndicatorView->stopAnimating();
-        page->overlayLabel->setText("");
-        page->favoriteButton->setImage(nullptr);
+        outlet<platform::Button>("playbackButton")->setUserInteractionEnabled(true);
+        outlet<platform::Button>("playbackButton")->setImage(nullptr);
+        outlet<platform::Button>("playbackButton")->setAlpha(1);
+        outlet<platform::ActivityIndicator>("activityIndicatorView")->stopAnimating();
+        page->overlay().overlayLabel->setText("");
+        outlet<vemora::NowPlayingFavoriteButton>("favoriteButton")->setImage(nullptr);
         sim.advance(1);
 
         post(c.name, c.userInfo);
@@ -246,13 +271,15 @@ TEST_F(NowPlayingTest, NotificationValuesCountOnlyInADictionaryOfOneKind) {
         if (c.acted) {
             EXPECT_TRUE(c.acted());
         } else {
-            EXPECT_TRUE(page->playbackButton->isUserInteractionEnabled());
-            EXPECT_FALSE(page->activityIndicatorView->isAnimating());
-            EXPECT_FALSE(page->playbackButton->image(platform::ControlState::Normal));
-            EXPECT_EQ(page->playbackButton->alpha(), 1);
-            EXPECT_FALSE(page->favoriteButton->image(platform::ControlState::Normal));
+            EXPECT_TRUE(outlet<platform::Button>("playbackButton")->isUserInteractionEnabled());
+            EXPECT_FALSE(outlet<platform::ActivityIndicator>("activityIndicatorView")->isAnimating());
+            EXPECT_FALSE(outlet<platform::Button>("playbackButton")->image(platform::ControlState::Normal));
+            EXPECT_EQ(outlet<platform::Button>("playbackButton")->alpha(), 1);
+            EXPECT_FALSE(
+                outlet<vemora::NowPlayingFavoriteButton>("favoriteButton")->image(platform::ControlState::Normal));
             if (c.name == "setOverlayLabelText") {
-                EXPECT_EQ(page->overlayLabel->text(), vemora::NowPlayingOverlay::kOverlayTextResume) << "the other text";
+                EXPECT_EQ(page->overlay().overlayLabel->text(), vemora::NowPlayingOverlay::kOverlayTextResume)
+                    << "the other text";
             }
         }
     }
@@ -273,7 +300,7 @@ TEST_F(NowPlayingTest, ThePlayButtonStartsThroughTheContainerOrStopsTheRadio) {
         if (c.state) radio(*c.state);
         auto player = std::dynamic_pointer_cast<testing_support::FakeStreamPlayer>(vemora::AudioService::shared().player());
         PostRecorder posts(names);
-        tap(*page->playbackButton);
+        tap(*outlet<platform::Button>("playbackButton"));
         if (c.starts) {
             ASSERT_EQ(posts.names(), names);
             EXPECT_EQ(posts.posts[0].userInfo, (Dictionary{{"autostart", true}}));
@@ -298,7 +325,8 @@ TEST_F(NowPlayingTest, AfterTheStreamsFinalFailureThePlayButtonShowsPlayAndTheNe
     service.play();
     players.lastStreamPlayer()->moveTo(StreamPlayerState::playing);
     sim.drain();
-    ASSERT_TRUE(sameImage(page->playbackButton->image(platform::ControlState::Normal), Image::named("stop")));
+    ASSERT_TRUE(sameImage(outlet<platform::Button>("playbackButton")->image(platform::ControlState::Normal),
+                          Image::named("stop")));
 
     // The server goes away: the first failure and the two replays fail.
     for (int open = 0; open < 3; ++open) {
@@ -309,30 +337,35 @@ TEST_F(NowPlayingTest, AfterTheStreamsFinalFailureThePlayButtonShowsPlayAndTheNe
         sim.advance(vemora::kLaterReplayDelay);
     }
     ASSERT_EQ(players.streamPlayers.size(), 3u) << "the retry rule is spent";
-    EXPECT_TRUE(sameImage(page->playbackButton->image(platform::ControlState::Normal), Image::named("play")));
-    EXPECT_TRUE(page->playbackButton->isUserInteractionEnabled());
+    EXPECT_TRUE(sameImage(outlet<platform::Button>("playbackButton")->image(platform::ControlState::Normal),
+                          Image::named("play")));
+    EXPECT_TRUE(outlet<platform::Button>("playbackButton")->isUserInteractionEnabled());
 
     PostRecorder posts({"updateAutostartRadioFlag", "playRadio"});
-    tap(*page->playbackButton);
+    tap(*outlet<platform::Button>("playbackButton"));
     EXPECT_EQ(posts.names(), (std::vector<std::string>{"updateAutostartRadioFlag", "playRadio"}))
         << "one tap plays again";
     EXPECT_EQ(players.lastStreamPlayer()->stopCalls, 0);
 }
 
 TEST_F(NowPlayingTest, ThePlayButtonShowsThePlayersStateFromTheStart) {
-    EXPECT_TRUE(sameImage(page->playbackButton->image(platform::ControlState::Normal), Image::named("play")));
+    EXPECT_TRUE(sameImage(outlet<platform::Button>("playbackButton")->image(platform::ControlState::Normal),
+                          Image::named("play")));
 
     radio(StreamPlayerState::playing);
-    auto playing = std::make_shared<NowPlayingVC>();
+    auto playing = std::make_shared<NowPlayingVC>(testing_support::screenServices());
     playing->loadViewIfNeeded();
     sim.drain();
-    EXPECT_TRUE(sameImage(playing->playbackButton->image(platform::ControlState::Normal), Image::named("stop")));
+    EXPECT_TRUE(sameImage(
+        testing_support::outlet<platform::Button>(*playing, "playbackButton")->image(platform::ControlState::Normal),
+        Image::named("stop")));
 }
 
 TEST_F(NowPlayingTest, TheControlsFadeOutQuicklyAndBackInAfterAPause) {
     post("toggleNowPlayingControls", {{"show", false}});
-    for (const auto& view : {std::static_pointer_cast<platform::View>(page->favoriteButton),
-                             std::static_pointer_cast<platform::View>(page->playbackButton)}) {
+    for (const auto& view :
+         {std::static_pointer_cast<platform::View>(outlet<vemora::NowPlayingFavoriteButton>("favoriteButton")),
+          std::static_pointer_cast<platform::View>(outlet<platform::Button>("playbackButton"))}) {
         EXPECT_EQ(view->alpha(), 0);
         const auto animations = view->animations(now());
         ASSERT_EQ(animations.size(), 1u);
@@ -341,11 +374,11 @@ TEST_F(NowPlayingTest, TheControlsFadeOutQuicklyAndBackInAfterAPause) {
     }
     sim.advance(1);
     post("toggleNowPlayingControls", {{"show", true}});
-    const auto animations = page->playbackButton->animations(now());
+    const auto animations = outlet<platform::Button>("playbackButton")->animations(now());
     ASSERT_EQ(animations.size(), 1u);
     EXPECT_EQ(animations[0].duration, 0.4);
     EXPECT_EQ(animations[0].start, now() + 0.3);
-    EXPECT_EQ(page->favoriteButton->alpha(), 1);
+    EXPECT_EQ(outlet<vemora::NowPlayingFavoriteButton>("favoriteButton")->alpha(), 1);
 }
 
 TEST_F(NowPlayingTest, TappingTheContentOpensOnlyWebAddressesOfTheElement) {
@@ -371,7 +404,7 @@ TEST_F(NowPlayingTest, TappingTheContentOpensOnlyWebAddressesOfTheElement) {
         made.setImage(artwork(300, 300));
         announce(made);
         sim.advance(1);
-        tap(*page->contentWrapper, platform::Point{100, 100});
+        tap(*outlet<platform::View>("contentWrapper"), platform::Point{100, 100});
         sim.advance(1);
         if (c.opens) {
             ASSERT_TRUE(browser());
@@ -386,7 +419,7 @@ TEST_F(NowPlayingTest, TappingTheContentOpensOnlyWebAddressesOfTheElement) {
 
     // No element on air: a tap does nothing.
     vemora::clearOnairElements();
-    tap(*page->contentWrapper, platform::Point{100, 100});
+    tap(*outlet<platform::View>("contentWrapper"), platform::Point{100, 100});
     sim.advance(1);
     EXPECT_FALSE(page->presentedViewController());
 }
@@ -396,24 +429,24 @@ TEST_F(NowPlayingTest, ResetClearsTheContentHidesTheOverlayAndEndsAPendingReveal
     made.setImage(artwork(300, 300));
     announce(made);
     sim.advance(6);
-    ASSERT_FALSE(page->overlayWrapper->isHidden()) << "revealed, the radio not playing";
+    ASSERT_FALSE(page->overlay().overlayWrapper->isHidden()) << "revealed, the radio not playing";
 
     post("resetView");
-    EXPECT_TRUE(page->overlayWrapper->isHidden());
-    EXPECT_EQ(page->overlayWrapper->alpha(), 0);
-    EXPECT_FALSE(page->onairOverlayTimer);
-    EXPECT_EQ(page->titleLabel->text(), "");
-    EXPECT_EQ(page->contentWrapper->alpha(), 0);
+    EXPECT_TRUE(page->overlay().overlayWrapper->isHidden());
+    EXPECT_EQ(page->overlay().overlayWrapper->alpha(), 0);
+    EXPECT_FALSE(page->overlay().onairOverlayTimer);
+    EXPECT_EQ(outlet<platform::Label>("titleLabel")->text(), "");
+    EXPECT_EQ(outlet<platform::View>("contentWrapper")->alpha(), 0);
 
     post("showOnairOverlay");
-    ASSERT_TRUE(page->onairOverlayTimer);
+    ASSERT_TRUE(page->overlay().onairOverlayTimer);
     post("resetView");
     sim.advance(10);
-    EXPECT_TRUE(page->overlayWrapper->isHidden());
+    EXPECT_TRUE(page->overlay().overlayWrapper->isHidden());
 }
 
 TEST_F(NowPlayingTest, ThePageAppearsWithTheMiniPlayerHidden) {
-    auto other = std::make_shared<NowPlayingVC>();
+    auto other = std::make_shared<NowPlayingVC>(testing_support::screenServices());
     PostRecorder posts({"hideMiniPlayer"});
     window->setRootViewController(other);
     EXPECT_TRUE(posts.posts.empty()) << "queued";
@@ -439,10 +472,10 @@ TEST_F(NowPlayingTest, ThePageAndItsPiecesGoTogetherAndLateAnswersFindNothing) {
     made.setAsCurrent();
     post("updateNowPlaying");
     post("showOnairOverlay");
-    ASSERT_TRUE(page->onairOverlayTimer);
+    ASSERT_TRUE(page->overlay().onairOverlayTimer);
     platform::AudioSession::shared().setRouteOutputsForTesting(
         std::vector<platform::AudioSessionPortDescription>{{platform::audioSessionPortAirPlay, "Stue"}});
-    page->routingChanged({});
+    page->route().routingChanged();
 
     const std::vector<std::pair<const char*, std::weak_ptr<const void>>> parts = {
         {"page", page},

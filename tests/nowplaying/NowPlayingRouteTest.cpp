@@ -9,15 +9,15 @@ using platform::AudioSessionPortDescription;
 using platform::Color;
 
 TEST_F(NowPlayingTest, TheRouteButtonIsTheTintedPlatformGlyphAndTheLabelStartsEmpty) {
-    ASSERT_TRUE(page->volumeView);
-    EXPECT_EQ(page->volumeView->superview(), page->routeButtonWrapper);
-    EXPECT_EQ(page->volumeView->frame(), page->routeButtonWrapper->bounds());
-    EXPECT_TRUE(page->volumeView->showsRouteButton());
-    const auto glyph = page->volumeView->routeButtonImage();
+    ASSERT_TRUE(page->route().volumeView);
+    EXPECT_EQ(page->route().volumeView->superview(), page->route().routeButtonWrapper);
+    EXPECT_EQ(page->route().volumeView->frame(), page->route().routeButtonWrapper->bounds());
+    EXPECT_TRUE(page->route().volumeView->showsRouteButton());
+    const auto glyph = page->route().volumeView->routeButtonImage();
     ASSERT_TRUE(glyph);
     EXPECT_EQ(glyph->renderingMode(), platform::Image::RenderingMode::AlwaysTemplate);
-    EXPECT_EQ(page->volumeView->tintColor(), Color::black());
-    EXPECT_EQ(page->airPlayDeviceLabel->text(), "");
+    EXPECT_EQ(page->route().volumeView->tintColor(), Color::black());
+    EXPECT_EQ(page->route().airPlayDeviceLabel->text(), "");
 }
 
 TEST_F(NowPlayingTest, RouteChangesShowTheWirelessSpeakersNameAndTint) {
@@ -45,10 +45,10 @@ TEST_F(NowPlayingTest, RouteChangesShowTheWirelessSpeakersNameAndTint) {
         AudioSession::shared().setRouteOutputsForTesting(c.outputs);
         sim.drain();
         const bool connected = !c.label.empty();
-        EXPECT_EQ(page->deviceName(), c.label);
-        EXPECT_EQ(page->airPlayDeviceLabel->text(), c.label);
-        EXPECT_EQ(page->volumeView->tintColor(), connected ? vemora::colorFromHex("#007AFF") : Color::black());
-        EXPECT_EQ(page->volumeView->tintColor(), connected ? (Color{0, 122.0 / 255, 1, 1}) : Color::black());
+        EXPECT_EQ(page->route().deviceName(), c.label);
+        EXPECT_EQ(page->route().airPlayDeviceLabel->text(), c.label);
+        EXPECT_EQ(page->route().volumeView->tintColor(), connected ? vemora::colorFromHex("#007AFF") : Color::black());
+        EXPECT_EQ(page->route().volumeView->tintColor(), connected ? (Color{0, 122.0 / 255, 1, 1}) : Color::black());
         EXPECT_EQ(quiet.lines(), std::vector<std::string>{c.line});
     }
 }
@@ -57,14 +57,14 @@ TEST_F(NowPlayingTest, TheRouteButtonFollowsThePagesTintWhateverTintNewButtonsTa
     // Buttons made while (or after) the in-app browser shows take a tint of their own.
     const auto saved = platform::Button::appearance();
     platform::Button::appearance().tintColor = Color::black();
-    auto other = std::make_shared<vemora::NowPlayingVC>();
+    auto other = std::make_shared<vemora::NowPlayingVC>(testing_support::screenServices());
     other->loadViewIfNeeded();
     platform::Button::appearance() = saved;
 
     AudioSession::shared().setRouteOutputsForTesting(
         std::vector<AudioSessionPortDescription>{{platform::audioSessionPortAirPlay, "Stue"}});
     sim.drain();
-    for (const auto& subview : other->volumeView->subviews()) {
+    for (const auto& subview : other->route().volumeView->subviews()) {
         EXPECT_EQ(subview->tintColor(), vemora::colorFromHex("#007AFF"));
     }
 }
@@ -73,11 +73,11 @@ TEST_F(NowPlayingTest, TheRouteHandlerChangesViewsOnlyFromTheMainQueue) {
     AudioSession::shared().setRouteOutputsForTesting(
         std::vector<AudioSessionPortDescription>{{platform::audioSessionPortAirPlay, "Stue"}});
     // Called where the session reports (not yet on the main queue's turn): the value is there, the views wait.
-    EXPECT_TRUE(page->routingChanged({}));
-    EXPECT_EQ(page->deviceName(), "Stue");
-    EXPECT_EQ(page->airPlayDeviceLabel->text(), "");
-    EXPECT_EQ(page->volumeView->tintColor(), Color::black());
+    EXPECT_TRUE(page->route().routingChanged());
+    EXPECT_EQ(page->route().deviceName(), "Stue");
+    EXPECT_EQ(page->route().airPlayDeviceLabel->text(), "");
+    EXPECT_EQ(page->route().volumeView->tintColor(), Color::black());
     sim.drain();
-    EXPECT_EQ(page->airPlayDeviceLabel->text(), "Stue");
-    EXPECT_EQ(page->volumeView->tintColor(), vemora::colorFromHex("#007AFF"));
+    EXPECT_EQ(page->route().airPlayDeviceLabel->text(), "Stue");
+    EXPECT_EQ(page->route().volumeView->tintColor(), vemora::colorFromHex("#007AFF"));
 }

@@ -10,13 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "ContentFixture.h"
+#include "shell/ContentFixture.h"
 #include "feeds/OnairElement.h"
 #include "nowplaying/NowPlayingOverlay.h"
 #include "platform/render/PangoTextMeasurer.h"
 #include "platform/render/Snapshot.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
+#include "support/Outlets.h"
 
 using namespace platform;
 using shell_testing::tab;
@@ -101,13 +102,13 @@ TEST_F(RadioPageLayout, NoTextLiesOverAnotherAtAnyArtworkHeightWithOrWithoutTheO
             element.setAsCurrent();
             vemora::notificationCenter().post("updateNowPlaying");
             simulation.advance(1);
-            ASSERT_EQ(page->imageViewWrapperHeight->constant(), height);
+            ASSERT_EQ(testing_support::namedConstraint(*page, "imageViewWrapperHeight")->constant(), height);
             if (overlay) {
                 vemora::notificationCenter().post("setOverlayLabelText");
                 vemora::notificationCenter().post("showOnairOverlay");
                 simulation.advance(vemora::NowPlayingOverlay::kOverlayRevealDelay + 1);
-                ASSERT_FALSE(page->overlayWrapper->isHidden());
-                ASSERT_EQ(page->overlayLabel->text(), vemora::NowPlayingOverlay::kOverlayTextResume);
+                ASSERT_FALSE(page->overlay().overlayWrapper->isHidden());
+                ASSERT_EQ(page->overlay().overlayLabel->text(), vemora::NowPlayingOverlay::kOverlayTextResume);
             }
             window->layoutIfNeeded();
 
@@ -128,8 +129,12 @@ TEST_F(RadioPageLayout, NoTextLiesOverAnotherAtAnyArtworkHeightWithOrWithoutTheO
             }
             // The invitation stays on the page, above the controls.
             if (overlay) {
-                const Rect label = page->overlayLabel->convertTo(page->overlayLabel->bounds(), nullptr);
-                const Rect area = page->mainContentWrapper->convertTo(page->mainContentWrapper->bounds(), nullptr);
+                const Rect label =
+                    page->overlay().overlayLabel->convertTo(page->overlay().overlayLabel->bounds(), nullptr);
+                const Rect area =
+                    testing_support::outlet<platform::View>(*page, "mainContentWrapper")
+                        ->convertTo(testing_support::outlet<platform::View>(*page, "mainContentWrapper")->bounds(),
+                                    nullptr);
                 EXPECT_TRUE(within(label, area)) << describe(label) << " in " << describe(area);
             }
 

@@ -27,6 +27,7 @@
 #include "playback/AudioServiceFixture.h"
 #include "playback/LiveTVManager.h"
 #include "support/LoopbackServer.h"
+#include "support/Outlets.h"
 
 namespace live_video_testing {
 
@@ -139,7 +140,7 @@ protected:
     void startVideo() {
         vemora::notificationCenter().post("updateView");
         sim.drain();
-        tap(*page->liveVideoOn);
+        tap(*page->liveVideo().liveVideoOn);
         finishTransition();
     }
 
@@ -161,7 +162,7 @@ protected:
 
     // The page's live-video player, as the scripted player it is.
     std::shared_ptr<testing_support::FakeMediaPlayer> video() const {
-        return std::dynamic_pointer_cast<testing_support::FakeMediaPlayer>(page->videoPlayer);
+        return std::dynamic_pointer_cast<testing_support::FakeMediaPlayer>(page->liveVideo().videoPlayer);
     }
 
     // The "video-player" analytics actions printed since the last look.
@@ -191,8 +192,15 @@ protected:
         return made;
     }
 
+    // The page's view named `name` (its accessibility identifier) as a T, or null.
+    template <class T = platform::View>
+    std::shared_ptr<T> outlet(const std::string& name) const {
+        return testing_support::outlet<T>(*page, name);
+    }
+
     testing_support::LoopbackServer adServer;
-    std::shared_ptr<vemora::NowPlayingVC> page = std::make_shared<vemora::NowPlayingVC>();
+    std::shared_ptr<vemora::NowPlayingVC> page =
+        std::make_shared<vemora::NowPlayingVC>(testing_support::screenServices());
     std::shared_ptr<platform::Window> window;
 
 private:

@@ -73,7 +73,7 @@ TEST_F(NowPlayingSnapshotTest, ThePageDrawsATwoLineElementWithArtworkAndSponsors
     made.setImage(eveningArtwork());
     made.sponsorUrl = server.url("/sponsors.json");
     announce(made);
-    ASSERT_TRUE(sim.waitUntil([this] { return page->contentWrapper->alpha() == 1; }));
+    ASSERT_TRUE(sim.waitUntil([this] { return outlet<platform::View>("contentWrapper")->alpha() == 1; }));
     sim.advance(1);  // animations done
 
     const auto picture = platform::snapshot(*page, 2, platform::Color::white());
@@ -91,10 +91,11 @@ TEST_F(NowPlayingSnapshotTest, ThePageDrawsATwoLineElementWithArtworkAndSponsors
     const double textTop = 390 + 16;
     EXPECT_GT(inkIn(*picture, {24, textTop, 342, 28}), 40);
     EXPECT_GT(inkIn(*picture, {24, textTop + 32, 342, 22}), 40);
-    const auto strip = page->sponsorCollectionView->convertTo(page->sponsorCollectionView->bounds(), nullptr);
+    const auto strip = page->sponsorsStrip().sponsorCollectionView->convertTo(
+        page->sponsorsStrip().sponsorCollectionView->bounds(), nullptr);
     EXPECT_GT(inkIn(*picture, {strip.minX(), strip.minY() - 30, strip.width(), 30}), 20) << "the caption";
     for (int i = 0; i < 3; ++i) {
-        auto cell = page->sponsorCollectionView->cellForItem({0, static_cast<std::size_t>(i)});
+        auto cell = page->sponsorsStrip().sponsorCollectionView->cellForItem({0, static_cast<std::size_t>(i)});
         ASSERT_TRUE(cell);
         const auto centre = cell->convertTo(cell->bounds().center(), nullptr);
         const auto colour = logoColours[i];
@@ -104,16 +105,19 @@ TEST_F(NowPlayingSnapshotTest, ThePageDrawsATwoLineElementWithArtworkAndSponsors
             << "logo " << i;
     }
     // The controls: the stop button, the selected favourite, the route glyph in the connected blue, its name.
-    const auto play = page->playbackButton->convertTo(page->playbackButton->bounds(), nullptr);
+    const auto play = outlet<platform::Button>("playbackButton")
+                          ->convertTo(outlet<platform::Button>("playbackButton")->bounds(), nullptr);
     EXPECT_GT(inkIn(*picture, play), 100);
-    const auto favourite = page->favoriteButton->convertTo(page->favoriteButton->bounds(), nullptr);
+    const auto favourite =
+        outlet<vemora::NowPlayingFavoriteButton>("favoriteButton")
+            ->convertTo(outlet<vemora::NowPlayingFavoriteButton>("favoriteButton")->bounds(), nullptr);
     EXPECT_GT(inkIn(*picture, favourite), 20);
-    const auto route = page->routeButtonWrapper->convertTo(page->routeButtonWrapper->bounds(), nullptr);
+    const auto route = page->route().routeButtonWrapper->convertTo(page->route().routeButtonWrapper->bounds(), nullptr);
     bool blue = false;
     for (double y = route.minY(); y < route.maxY() && !blue; y += 0.5)
         for (double x = route.minX(); x < route.maxX() && !blue; x += 0.5) blue = near(pixelAt(*picture, x, y), {0, 122, 255}, 30);
     EXPECT_TRUE(blue) << "the route glyph takes the connected tint";
-    EXPECT_EQ(page->airPlayDeviceLabel->text(), "Stue");
-    const auto name = page->airPlayDeviceLabel->convertTo(page->airPlayDeviceLabel->bounds(), nullptr);
+    EXPECT_EQ(page->route().airPlayDeviceLabel->text(), "Stue");
+    const auto name = page->route().airPlayDeviceLabel->convertTo(page->route().airPlayDeviceLabel->bounds(), nullptr);
     EXPECT_GT(inkIn(*picture, name), 10);
 }

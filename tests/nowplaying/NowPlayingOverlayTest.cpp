@@ -23,15 +23,19 @@ protected:
         playing();
         stopped();
         ASSERT_TRUE(hidden());
-        ASSERT_TRUE(page->onairOverlayTimer);
+        ASSERT_TRUE(page->overlay().onairOverlayTimer);
     }
 
     // The play button's states as the players post them.
     void playing() { post("togglePlaybackButton", {{"newButtonState", "stop"}}); }
     void stopped() { post("togglePlaybackButton", {{"newButtonState", "play"}}); }
     // The overlay's two resting states.
-    bool hidden() const { return page->overlayWrapper->isHidden() && page->overlayWrapper->alpha() == 0; }
-    bool visible() const { return !page->overlayWrapper->isHidden() && page->overlayWrapper->alpha() == 1; }
+    bool hidden() const {
+        return page->overlay().overlayWrapper->isHidden() && page->overlay().overlayWrapper->alpha() == 0;
+    }
+    bool visible() const {
+        return !page->overlay().overlayWrapper->isHidden() && page->overlay().overlayWrapper->alpha() == 1;
+    }
 };
 
 }  // namespace
@@ -40,48 +44,49 @@ TEST_F(NowPlayingOverlayTest, StoppingTheRadioRevealsTheOverlayFiveSecondsLater)
     post("setOverlayLabelText", {{"neverStarted", false}});
     playing();
     stopped();
-    ASSERT_TRUE(page->onairOverlayTimer);
+    ASSERT_TRUE(page->overlay().onairOverlayTimer);
     sim.advance(4.9);
     EXPECT_TRUE(hidden());
     sim.advance(0.1);
     ASSERT_TRUE(visible());
-    EXPECT_FALSE(page->onairOverlayTimer) << "nothing pending once shown";
-    EXPECT_EQ(page->overlayLabel->text(), "Trykk for å gjenoppta radiolytting");
+    EXPECT_FALSE(page->overlay().onairOverlayTimer) << "nothing pending once shown";
+    EXPECT_EQ(page->overlay().overlayLabel->text(), "Trykk for å gjenoppta radiolytting");
 
     // It fades in over 0.5 s from nothing.
-    const auto fades = page->overlayWrapper->animations(now());
+    const auto fades = page->overlay().overlayWrapper->animations(now());
     ASSERT_EQ(fades.size(), 1u);
     EXPECT_EQ(fades[0].duration, 0.5);
-    EXPECT_EQ(page->overlayWrapper->presentationAlpha(now()), 0);
+    EXPECT_EQ(page->overlay().overlayWrapper->presentationAlpha(now()), 0);
     sim.advance(0.25);
-    EXPECT_NEAR(page->overlayWrapper->presentationAlpha(now()), 0.5, 0.01);
+    EXPECT_NEAR(page->overlay().overlayWrapper->presentationAlpha(now()), 0.5, 0.01);
 }
 
 TEST_F(NowPlayingOverlayTest, PlayingWithinTheDelayCancelsTheReveal) {
     stopped();
     sim.advance(3);
     playing();
-    EXPECT_FALSE(page->onairOverlayTimer);
+    EXPECT_FALSE(page->overlay().onairOverlayTimer);
     sim.advance(10);
     EXPECT_TRUE(hidden());
 
     // A podcast playing shows the pause image and arms the reveal as any state but "stop".
     post("togglePlaybackButton", {{"newButtonState", "pause"}});
     sim.drain();
-    EXPECT_TRUE(now_playing_testing::sameImage(page->playbackButton->image(platform::ControlState::Normal),
-                                               platform::Image::named("pause")));
+    EXPECT_TRUE(now_playing_testing::sameImage(
+        outlet<platform::Button>("playbackButton")->image(platform::ControlState::Normal),
+        platform::Image::named("pause")));
     sim.advance(5);
     EXPECT_TRUE(visible());
 }
 
 TEST_F(NowPlayingOverlayTest, ArmingAgainDoesNotPostponeThePendingReveal) {
     post("showOnairOverlay");
-    const auto first = page->onairOverlayTimer;
+    const auto first = page->overlay().onairOverlayTimer;
     sim.advance(3);
     post("showOnairOverlay");
     stopped();
     page->viewWillAppear(false);
-    EXPECT_EQ(page->onairOverlayTimer, first);
+    EXPECT_EQ(page->overlay().onairOverlayTimer, first);
     sim.advance(2);
     EXPECT_TRUE(visible());
 
@@ -89,23 +94,24 @@ TEST_F(NowPlayingOverlayTest, ArmingAgainDoesNotPostponeThePendingReveal) {
     sim.advance(1);
     post("showOnairOverlay");
     stopped();
-    EXPECT_FALSE(page->onairOverlayTimer);
-    EXPECT_TRUE(page->overlayWrapper->animations(now()).empty());
+    EXPECT_FALSE(page->overlay().onairOverlayTimer);
+    EXPECT_TRUE(page->overlay().overlayWrapper->animations(now()).empty());
 }
 
 TEST_F(NowPlayingOverlayTest, ARevealWhileTheRadioPlaysShowsNothing) {
     post("showOnairOverlay");
     // The stream starts without the play button's state having arrived yet.
     radio(StreamPlayerState::playing);
-    page->activityIndicatorView->startAnimating();
+    outlet<platform::ActivityIndicator>("activityIndicatorView")->startAnimating();
     sim.advance(5);
     EXPECT_TRUE(hidden());
-    EXPECT_FALSE(page->onairOverlayTimer);
-    EXPECT_FALSE(page->activityIndicatorView->isAnimating()) << "the reveal stops the spinner";
+    EXPECT_FALSE(page->overlay().onairOverlayTimer);
+    EXPECT_FALSE(outlet<platform::ActivityIndicator>("activityIndicatorView")->isAnimating())
+        << "the reveal stops the spinner";
 
     // Appearing while the radio plays arms nothing; a later stop arms a new reveal.
     page->viewWillAppear(false);
-    EXPECT_FALSE(page->onairOverlayTimer);
+    EXPECT_FALSE(page->overlay().onairOverlayTimer);
     radioStopped();
     stopped();
     sim.advance(5);
@@ -116,7 +122,7 @@ TEST_F(NowPlayingOverlayTest, ResigningActiveEndsThePendingReveal) {
     stopped();
     sim.advance(2);
     post("stopTimers");
-    EXPECT_FALSE(page->onairOverlayTimer);
+    EXPECT_FALSE(page->overlay().onairOverlayTimer);
     sim.advance(10);
     EXPECT_TRUE(hidden());
 
@@ -140,7 +146,7 @@ TEST_F(NowPlayingOverlayTest, ClearingHidesAtOnceOrWithinAShortAnimation) {
         ASSERT_TRUE(visible());
         post(c.name);
         EXPECT_TRUE(hidden());
-        const auto animations = page->overlayWrapper->animations(now());
+        const auto animations = page->overlay().overlayWrapper->animations(now());
         if (c.duration == 0) {
             EXPECT_TRUE(animations.empty());
         } else {
@@ -151,7 +157,7 @@ TEST_F(NowPlayingOverlayTest, ClearingHidesAtOnceOrWithinAShortAnimation) {
         // Clearing also ends a pending reveal.
         stopped();
         post(c.name);
-        EXPECT_FALSE(page->onairOverlayTimer);
+        EXPECT_FALSE(page->overlay().onairOverlayTimer);
         sim.advance(10);
         EXPECT_TRUE(hidden());
     }
@@ -177,9 +183,9 @@ TEST_F(NowPlayingOverlayTest, TheInvitationSaysWhetherTheRadioWasStartedBefore) 
     };
     for (const auto& [userInfo, text] : cases) {
         SCOPED_TRACE(platform::Value(userInfo).description());
-        page->overlayLabel->setText("");
+        page->overlay().overlayLabel->setText("");
         post("setOverlayLabelText", userInfo);
-        EXPECT_EQ(page->overlayLabel->text(), text);
+        EXPECT_EQ(page->overlay().overlayLabel->text(), text);
     }
 }
 
@@ -188,7 +194,7 @@ TEST_F(NowPlayingOverlayTest, TappingTheOverlayAsksToStartTheRadioAndLeavesItUp)
     sim.advance(6);
     ASSERT_TRUE(visible());
     PostRecorder posts({"updateAutostartRadioFlag", "playRadio", "constrainMiniPlayerVisible"});
-    tap(*page->overlayWrapper);
+    tap(*page->overlay().overlayWrapper);
     ASSERT_EQ(posts.names(), (std::vector<std::string>{"updateAutostartRadioFlag", "playRadio"}));
     EXPECT_EQ(posts.posts[0].userInfo, (Dictionary{{"autostart", true}}));
     EXPECT_TRUE(visible()) << "it goes when the stream plays";
@@ -199,13 +205,13 @@ TEST_F(NowPlayingOverlayTest, TappingTheOverlayAsksToStartTheRadioAndLeavesItUp)
 }
 
 TEST_F(NowPlayingOverlayTest, TheGradientCoversTheArtworkWhiteAtBothEnds) {
-    const auto& layer = *page->gradientLayer;
-    ASSERT_EQ(layer.superlayer(), &page->overlayGradient->layer());
-    EXPECT_EQ(page->overlayGradient->layer().sublayers().size(), 1u) << "redrawn, never added twice";
+    const auto& layer = *page->overlay().gradientLayer;
+    ASSERT_EQ(layer.superlayer(), &page->overlay().overlayGradient->layer());
+    EXPECT_EQ(page->overlay().overlayGradient->layer().sublayers().size(), 1u) << "redrawn, never added twice";
     EXPECT_EQ(layer.colors(), (std::vector<platform::Color>{{1, 1, 1, 1}, {1, 1, 1, 0.5}, {1, 1, 1, 1}}));
     EXPECT_EQ(layer.locations(), (std::vector<double>{0.0, 0.5, 1.0}));
     // The 390-point artwork, not the title and subtitle below it, which stay readable.
     EXPECT_EQ(layer.frame(), (platform::Rect{0, 0, 390, 390}));
-    EXPECT_EQ(page->overlayGradient->frame().height(), 390);
-    EXPECT_EQ(page->overlayGradient->backgroundColor(), platform::Color::clear());
+    EXPECT_EQ(page->overlay().overlayGradient->frame().height(), 390);
+    EXPECT_EQ(page->overlay().overlayGradient->backgroundColor(), platform::Color::clear());
 }

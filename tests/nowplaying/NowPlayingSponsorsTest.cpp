@@ -8,6 +8,7 @@
 #include "app/ProcessValues.h"
 #include "platform/ui/SelectionFeedbackGenerator.h"
 #include "support/LoopbackServer.h"
+#include "support/Outlets.h"
 #include "SourcePaths.h"
 
 using now_playing_testing::artwork;
@@ -60,7 +61,7 @@ protected:
         made.sponsorUrl = url;
         made.metadataUrl = "https://vemora.no/musikk/" + title;
         announce(made);
-        ASSERT_TRUE(sim.waitUntil([this] { return page->contentWrapper->alpha() == 1; }))
+        ASSERT_TRUE(sim.waitUntil([this] { return outlet<platform::View>("contentWrapper")->alpha() == 1; }))
             << "the content fades in whatever the feed gave";
     }
 
@@ -94,27 +95,31 @@ TEST_F(NowPlayingNarrowSponsorsTest, SponsorRowsAreEstimatedAt45PointsALogo) {
     for (const auto& c : std::vector<Case>{{1, 17}, {3, 17}, {6, 17}, {7, 27}, {13, 27}, {14, 37}}) {
         SCOPED_TRACE(c.sponsors);
         announceWithSponsors("Sang " + std::to_string(c.sponsors), sponsorFeed(c.sponsors));
-        EXPECT_FALSE(page->sponsorWrapperView->isHidden());
-        EXPECT_EQ(page->sponsors.size(), static_cast<std::size_t>(c.sponsors));
-        EXPECT_EQ(page->sponsorCollectionView->numberOfItems(0), static_cast<std::size_t>(c.sponsors));
-        EXPECT_EQ(page->sponsorCollectionView->frame().width(), 300);
-        EXPECT_EQ(page->sponsorWrapperWidth->constant(), 300);
-        EXPECT_EQ(page->sponsorCollectionViewWidth->constant(), 300);
-        EXPECT_EQ(page->sponsorCollectionViewHeight->constant(), c.collectionHeight);
-        EXPECT_EQ(page->sponsorWrapperHeight->constant(), c.collectionHeight + page->sponsorTextLabel->frame().height());
+        EXPECT_FALSE(page->sponsorsStrip().sponsorWrapperView->isHidden());
+        EXPECT_EQ(page->sponsorsStrip().sponsors.size(), static_cast<std::size_t>(c.sponsors));
+        EXPECT_EQ(page->sponsorsStrip().sponsorCollectionView->numberOfItems(0), static_cast<std::size_t>(c.sponsors));
+        EXPECT_EQ(page->sponsorsStrip().sponsorCollectionView->frame().width(), 300);
+        EXPECT_EQ(page->sponsorsStrip().sponsorWrapperWidth->constant(), 300);
+        EXPECT_EQ(page->sponsorsStrip().sponsorCollectionViewWidth->constant(), 300);
+        EXPECT_EQ(page->sponsorsStrip().sponsorCollectionViewHeight->constant(), c.collectionHeight);
+        EXPECT_EQ(page->sponsorsStrip().sponsorWrapperHeight->constant(),
+                  c.collectionHeight + page->sponsorsStrip().sponsorTextLabel->frame().height());
         // Artwork 375, the two lines with their spacing 70, the strip.
-        EXPECT_EQ(page->contentWrapperHeight->constant(), 375 + 70 + page->sponsorWrapperHeight->constant());
-        EXPECT_EQ(page->sponsorWrapperView->frame().maxY(), page->contentWrapper->bounds().maxY())
+        EXPECT_EQ(testing_support::namedConstraint(*page, "contentWrapperHeight")->constant(),
+                  375 + 70 + page->sponsorsStrip().sponsorWrapperHeight->constant());
+        EXPECT_EQ(page->sponsorsStrip().sponsorWrapperView->frame().maxY(),
+                  outlet<platform::View>("contentWrapper")->bounds().maxY())
             << "the strip closes the content";
     }
 }
 
 TEST_F(NowPlayingNarrowSponsorsTest, ACollectionWithoutWidthCountsAsOneRow) {
-    page->sponsors.assign(7, vemora::Sponsor{"Sponsor", "https://vemora.no", "http://127.0.0.1:1/logo.png", "Tekst"});
-    page->sponsorCollectionView->setFrame({0, 0, 0, 0});
-    page->setupSponsorsCollectionView();
-    EXPECT_EQ(page->sponsorCollectionViewHeight->constant(), 17);
-    EXPECT_EQ(page->sponsorCollectionViewWidth->constant(), 300);
+    page->sponsorsStrip().sponsors.assign(
+        7, vemora::Sponsor{"Sponsor", "https://vemora.no", "http://127.0.0.1:1/logo.png", "Tekst"});
+    page->sponsorsStrip().sponsorCollectionView->setFrame({0, 0, 0, 0});
+    page->sponsorsStrip().setupSponsorsCollectionView();
+    EXPECT_EQ(page->sponsorsStrip().sponsorCollectionViewHeight->constant(), 17);
+    EXPECT_EQ(page->sponsorsStrip().sponsorCollectionViewWidth->constant(), 300);
 }
 
 TEST_F(NowPlayingSponsorsTest, TheCaptionIsTheFirstSponsorsText) {
@@ -131,7 +136,7 @@ TEST_F(NowPlayingSponsorsTest, TheCaptionIsTheFirstSponsorsText) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.caption);
         announceWithSponsors("Sang " + std::to_string(++n), sponsorFeed(2, c.texts));
-        EXPECT_EQ(page->sponsorTextLabel->text(), c.caption);
+        EXPECT_EQ(page->sponsorsStrip().sponsorTextLabel->text(), c.caption);
     }
 }
 
@@ -149,7 +154,7 @@ TEST_F(NowPlayingSponsorsTest, WithoutASponsorListTheContentStillFadesInWithoutA
         SCOPED_TRACE(what);
         // A strip from the element before goes.
         announceWithSponsors("Med sponsorer " + std::to_string(++n), sponsorFeed(3));
-        ASSERT_FALSE(page->sponsorWrapperView->isHidden());
+        ASSERT_FALSE(page->sponsorsStrip().sponsorWrapperView->isHidden());
         const std::string title = "Uten sponsorer " + std::to_string(n);
         if (what == "an empty list") {
             announceWithSponsors(title, "[]");
@@ -158,10 +163,10 @@ TEST_F(NowPlayingSponsorsTest, WithoutASponsorListTheContentStillFadesInWithoutA
         } else {
             announceWithSponsorUrl(title, address);
         }
-        EXPECT_TRUE(page->sponsorWrapperView->isHidden());
-        EXPECT_EQ(page->sponsorWrapperHeight->constant(), 0);
-        EXPECT_TRUE(page->sponsors.empty());
-        EXPECT_EQ(page->contentWrapperHeight->constant(), 390 + 70);
+        EXPECT_TRUE(page->sponsorsStrip().sponsorWrapperView->isHidden());
+        EXPECT_EQ(page->sponsorsStrip().sponsorWrapperHeight->constant(), 0);
+        EXPECT_TRUE(page->sponsorsStrip().sponsors.empty());
+        EXPECT_EQ(testing_support::namedConstraint(*page, "contentWrapperHeight")->constant(), 390 + 70);
     }
 
     // An element without a sponsor address, or with an empty one, shows at once without a strip.
@@ -170,15 +175,16 @@ TEST_F(NowPlayingSponsorsTest, WithoutASponsorListTheContentStillFadesInWithoutA
         auto made = element("Uten adresse " + std::to_string(n), "Sigrid Aune");
         made.sponsorUrl = address;
         announce(made);
-        EXPECT_EQ(page->contentWrapper->alpha(), 1);
-        EXPECT_TRUE(page->sponsorWrapperView->isHidden());
+        EXPECT_EQ(outlet<platform::View>("contentWrapper")->alpha(), 1);
+        EXPECT_TRUE(page->sponsorsStrip().sponsorWrapperView->isHidden());
     }
 }
 
 TEST_F(NowPlayingSponsorsTest, TappingALogoOpensThatSponsorsLinkOnly) {
     announceWithSponsors("Kveldssol", sponsorFeed(3));
     page->view()->layoutIfNeeded();
-    auto second = std::dynamic_pointer_cast<SponsorCell>(page->sponsorCollectionView->cellForItem({0, 1}));
+    auto second =
+        std::dynamic_pointer_cast<SponsorCell>(page->sponsorsStrip().sponsorCollectionView->cellForItem({0, 1}));
     ASSERT_TRUE(second);
     ASSERT_TRUE(second->sponsor);
     EXPECT_EQ(second->sponsor->url, "https://vemora.no/sponsors/2");
@@ -195,7 +201,7 @@ TEST_F(NowPlayingSponsorsTest, TappingALogoOpensThatSponsorsLinkOnly) {
     EXPECT_FALSE(vemora::AppState::isShowingWebView());
 
     // A tap beside the strip is a tap on the content: the element's page.
-    tap(*page->contentWrapper, Point{20, 20});
+    tap(*outlet<platform::View>("contentWrapper"), Point{20, 20});
     sim.advance(1);
     ASSERT_TRUE(browser());
     EXPECT_EQ(browser()->url().absoluteString(), "https://vemora.no/musikk/Kveldssol");
@@ -212,7 +218,8 @@ TEST_F(NowPlayingSponsorsTest, LogosLoadAtTheLogoHeight) {
     page->view()->layoutIfNeeded();
     ASSERT_TRUE(sim.waitUntil([this] {
         for (std::size_t i = 0; i < 2; ++i) {
-            auto cell = std::dynamic_pointer_cast<SponsorCell>(page->sponsorCollectionView->cellForItem({0, i}));
+            auto cell = std::dynamic_pointer_cast<SponsorCell>(
+                page->sponsorsStrip().sponsorCollectionView->cellForItem({0, i}));
             if (!cell || !cell->sponsorLogo->image()) return false;
         }
         return true;
@@ -222,7 +229,8 @@ TEST_F(NowPlayingSponsorsTest, LogosLoadAtTheLogoHeight) {
             EXPECT_EQ(request.query, "h=" + std::to_string(vemora::logoImagePixelSize())) << request.path;
         }
     }
-    auto cell = std::dynamic_pointer_cast<SponsorCell>(page->sponsorCollectionView->cellForItem({0, 0}));
+    auto cell =
+        std::dynamic_pointer_cast<SponsorCell>(page->sponsorsStrip().sponsorCollectionView->cellForItem({0, 0}));
     EXPECT_EQ(cell->frame().size, (platform::Size{35, 17}));
     EXPECT_EQ(cell->sponsorLogo->contentMode(), platform::ContentMode::AspectFit);
 }
@@ -230,24 +238,26 @@ TEST_F(NowPlayingSponsorsTest, LogosLoadAtTheLogoHeight) {
 TEST_F(NowPlayingSponsorsTest, TheFavouriteButtonTogglesTheCurrentChannel) {
     favouriteCurrentChannel();
     sim.drain();
-    auto image = [this] { return page->favoriteButton->image(platform::ControlState::Normal); };
+    auto image = [this] {
+        return outlet<vemora::NowPlayingFavoriteButton>("favoriteButton")->image(platform::ControlState::Normal);
+    };
 
     post("setNowPlayingFavorite");
     EXPECT_TRUE(sameImage(image(), Image::named("favoriteSelected")));
 
     const auto feedback = platform::SelectionFeedbackGenerator::selectionChangeCount();
-    tap(*page->favoriteButton);
+    tap(*outlet<vemora::NowPlayingFavoriteButton>("favoriteButton"));
     EXPECT_FALSE(vemora::FavoriteManager::shared().isFavorite(42, vemora::FavoriteGroup::channel));
     EXPECT_TRUE(sameImage(image(), Image::named("favorite"))) << "after the store's \"setNowPlayingFavorite\"";
     EXPECT_EQ(platform::SelectionFeedbackGenerator::selectionChangeCount(), feedback + 1);
 
-    tap(*page->favoriteButton);
+    tap(*outlet<vemora::NowPlayingFavoriteButton>("favoriteButton"));
     EXPECT_TRUE(vemora::FavoriteManager::shared().isFavorite(42, vemora::FavoriteGroup::channel));
     EXPECT_TRUE(sameImage(image(), Image::named("favoriteSelected")));
 
     // Showing the page's tab refreshes the image; another page's tab does not.
-    page->tabIndex = 1;
-    page->favoriteButton->setImage(nullptr);
+    page->setTab(std::nullopt, 1);
+    outlet<vemora::NowPlayingFavoriteButton>("favoriteButton")->setImage(nullptr);
     post("updateView", {{"tabIndex", 0}});
     EXPECT_FALSE(image());
     post("updateView", {{"tabIndex", 1}});
@@ -256,14 +266,14 @@ TEST_F(NowPlayingSponsorsTest, TheFavouriteButtonTogglesTheCurrentChannel) {
     // Without a current channel a tap changes no favourite: the plain image, the tick.
     vemora::ChannelManager::shared().setCurrentChannel(-1);
     sim.drain();
-    tap(*page->favoriteButton);
+    tap(*outlet<vemora::NowPlayingFavoriteButton>("favoriteButton"));
     EXPECT_TRUE(sameImage(image(), Image::named("favorite")));
     EXPECT_TRUE(vemora::FavoriteManager::shared().isFavorite(42, vemora::FavoriteGroup::channel));
     EXPECT_EQ(platform::SelectionFeedbackGenerator::selectionChangeCount(), feedback + 3);
 }
 
 TEST_F(NowPlayingSponsorsTest, TheFavouriteButtonTakesTouchesTwentyPointsAroundIt) {
-    const auto& button = *page->favoriteButton;
+    const auto& button = *outlet<vemora::NowPlayingFavoriteButton>("favoriteButton");
     const double w = button.bounds().width(), h = button.bounds().height();
     struct Case {
         Point at;  // in the button's coordinates

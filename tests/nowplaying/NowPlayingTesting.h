@@ -26,6 +26,7 @@
 #include "playback/AudioService.h"
 #include "support/FakePlayers.h"
 #include "support/LogCapture.h"
+#include "support/Outlets.h"
 #include "support/Simulation.h"
 #include "support/TempFolder.h"
 #include "support/TestServices.h"
@@ -165,10 +166,17 @@ protected:
 
     double now() const { return platform::Clock::current().monotonicNow(); }
 
+    // The page's view named `name` (its accessibility identifier) as a T, or null.
+    template <class T = platform::View>
+    std::shared_ptr<T> outlet(const std::string& name) const {
+        return testing_support::outlet<T>(*page, name);
+    }
+
     testing_support::Simulation sim;
     testing_support::LogCapture quiet;
     testing_support::TempFolder folder;
-    std::shared_ptr<vemora::NowPlayingVC> page = std::make_shared<vemora::NowPlayingVC>();
+    std::shared_ptr<vemora::NowPlayingVC> page =
+        std::make_shared<vemora::NowPlayingVC>(testing_support::screenServices());
     std::shared_ptr<platform::Window> window;
 };
 
