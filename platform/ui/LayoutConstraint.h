@@ -48,6 +48,7 @@ public:
 
     double priority() const { return priority_; }
     const std::string& identifier() const { return identifier_; }
+    void setIdentifier(std::string identifier) { identifier_ = std::move(identifier); }
 
     // Installs the constraint on the nearest common ancestor of its views, or removes it from there. A
     // constraint whose views share no ancestor stays inactive (and says so on the print sink).
