@@ -67,7 +67,7 @@ public:
 
     static void registerScene(platform::Storyboard& storyboard, const ScreenServicesRef& services);
 
-    CarmodeChannelsCV();
+    explicit CarmodeChannelsCV(ScreenServicesRef services);
 
     std::shared_ptr<platform::CollectionView> channelsList;
     std::shared_ptr<platform::Button> closeButton;
@@ -101,6 +101,9 @@ public:
     platform::EdgeInsets insetForSection(platform::CollectionView&, platform::CollectionViewFlowLayout&, std::size_t) override {
         return {};
     }
+
+private:
+    ScreenServicesRef services_;
 };
 
 }  // namespace vemora

@@ -32,6 +32,7 @@
 #include "platform/maps/Path.h"
 #include "platform/maps/Polyline.h"
 #include "platform/ui/ViewController.h"
+#include "ui/ScreenServices.h"
 
 namespace platform {
 class Timer;
@@ -53,7 +54,7 @@ public:
     // Points kept free around the route when it is framed.
     static constexpr double kRouteMargin = 30.0;
 
-    CarmodeMapVC();
+    explicit CarmodeMapVC(ScreenServicesRef services);
 
     // ----- State
 
@@ -140,6 +141,7 @@ private:
     // Puts the held line on the map in place of the one shown.
     void showHeldLine();
 
+    ScreenServicesRef services_;
     // While driving, the line on the map that a new route's line is to take the place of.
     std::shared_ptr<platform::Polyline> replacedLine_;
 };

@@ -52,15 +52,15 @@ constexpr double kLogoWidth = 90;
 using carmode_views::label;
 using carmode_views::named;
 
-bool radioPlays() { return AudioService::shared().isPlaying(); }
-bool podcastPlays() { return PodcastService::shared().isPlaying(); }
+bool radioPlays(const ScreenServices& services) { return services.radio().isPlaying(); }
+bool podcastPlays(const ScreenServices& services) { return services.podcastPlayer().isPlaying(); }
 
 }  // namespace
 
 void CarmodeVC::registerScene(Storyboard& storyboard, const ScreenServicesRef& services) {
-    storyboard.registerScene(kStoryboardIdentifier, [services] { return std::make_shared<CarmodeVC>(); });
+    storyboard.registerScene(kStoryboardIdentifier, [services] { return std::make_shared<CarmodeVC>(services); });
     storyboard.registerScene(kNavigationStoryboardIdentifier, [services] {
-        auto navigation = std::make_shared<NavigationController>(std::make_shared<CarmodeVC>());
+        auto navigation = std::make_shared<NavigationController>(std::make_shared<CarmodeVC>(services));
         navigation->setModalPresentationStyle(ModalPresentationStyle::FullScreen);
         return navigation;
     });
@@ -79,7 +79,7 @@ std::string CarmodeVC::mapsApiKey() {
     return storedKey();
 }
 
-CarmodeVC::CarmodeVC() {
+CarmodeVC::CarmodeVC(ScreenServicesRef services) : services_(std::move(services)) {
     // Its segues are found under its scene's name, also when the navigation scene makes it.
     setStoryboardIdentifier(kStoryboardIdentifier);
     setModalPresentationStyle(ModalPresentationStyle::FullScreen);
@@ -403,7 +403,7 @@ void CarmodeVC::buildButtons() {
 
 void CarmodeVC::viewDidLoad() {
     ViewController::viewDidLoad();
-    mapScreen = std::make_shared<CarmodeMapVC>();
+    mapScreen = std::make_shared<CarmodeMapVC>(services_);
     addChild(mapScreen);
     auto mapView = mapScreen->view();
     mapView->setAccessibilityIdentifier("mapView");
@@ -426,7 +426,7 @@ void CarmodeVC::viewDidLoad() {
     destinationHistoryList->setTableDelegate(std::shared_ptr<TableViewDelegate>(self, static_cast<TableViewDelegate*>(this)));
     destinationHistoryList->registerCell(CarmodeHistoryCell::kReuseIdentifier,
                                          [] { return std::make_shared<CarmodeHistoryCell>(); });
-    Application::shared().setIdleTimerDisabled(true);
+    services_->application().setIdleTimerDisabled(true);
     registerNotifications(notifications, weak_from_this());
 }
 
@@ -434,7 +434,7 @@ void CarmodeVC::viewWillAppear(bool animated) {
     ViewController::viewWillAppear(animated);
     AppState::setCarmodeIsActive(true);
     setupMap();
-    if (LocationService::shared().isAuthorized()) LocationService::shared().locationManager()->startUpdatingLocation();
+    if (services_->location().isAuthorized()) services_->location().locationManager()->startUpdatingLocation();
     const Size screen = Screen::main().bounds();
     isPortrait = screen.width / screen.height <= 1.0;
     std::weak_ptr<ViewController> weak = weak_from_this();
@@ -464,16 +464,16 @@ void CarmodeVC::fitNowPlayingFonts() {
 void CarmodeVC::viewDidDisappear(bool animated) {
     ViewController::viewDidDisappear(animated);
     AppState::setCarmodeIsActive(false);
-    LocationService::shared().stopUpdatingLocation();
-    if (auto setting = SettingsManager::shared().userSetting(UserSettingIdentifier::PreventScreenLock)) {
+    services_->location().stopUpdatingLocation();
+    if (auto setting = services_->settings().userSetting(UserSettingIdentifier::PreventScreenLock)) {
         const auto value = setting->value();
-        if (const bool* on = std::get_if<bool>(&value)) Application::shared().setIdleTimerDisabled(*on);
+        if (const bool* on = std::get_if<bool>(&value)) services_->application().setIdleTimerDisabled(*on);
     }
 }
 
 void CarmodeVC::applicationDidEnterForeground() {
     AppState::setCarmodeIsActive(true);
-    if (LocationService::shared().isAuthorized()) LocationService::shared().locationManager()->startUpdatingLocation();
+    if (services_->location().isAuthorized()) services_->location().locationManager()->startUpdatingLocation();
 }
 
 void CarmodeVC::addTapGestureRecognizers() {
@@ -505,7 +505,7 @@ void CarmodeVC::addTapGestureRecognizers() {
 // ----- Appearance
 
 void CarmodeVC::setupMap() {
-    const bool authorized = LocationService::shared().isAuthorized();
+    const bool authorized = services_->location().isAuthorized();
     // Authorised with the replacer already hidden: it stays hidden.
     if (authorized && mapReplacer->isHidden()) return;
     std::weak_ptr<View> replacer = mapReplacer;
@@ -552,7 +552,7 @@ void CarmodeVC::setupGui() {
         self->setupGradientLayer();
 
         self->mapReplacerButtonView->layer().setCornerRadius(2);
-        const auto main = ChannelManager::shared().mainChannel();
+        const auto main = self->services_->channels().mainChannel();
         self->mapReplacerButtonLabel->setTextColor(colorFromHex(main ? main->mainColor : globalTintColorHex()));
         self->view()->layoutIfNeeded();
         self->mapReplacerLabelWidth->setConstant(0.8 * self->mapReplacerControlsWrapper->frame().width());
@@ -657,7 +657,7 @@ void CarmodeVC::deviceRotated() {
         selectDestinationButton->layer().setCornerRadius(22);
         configureButtonPositions("landscape");
         if (AppState::contentType() == "podcast") {
-            if (!PodcastService::shared().player()) return;
+            if (!services_->podcastPlayer().player()) return;
             logoWidthConstraint->setConstant(0);
             logo->setNeedsLayout();
             logo->setHidden(true);
@@ -683,19 +683,19 @@ void CarmodeVC::loadChannelLogo(const std::optional<std::string>& imageUrl,
 }
 
 void CarmodeVC::setMetadataLogo() {
-    const auto channel = ChannelManager::shared().currentChannel();
+    const auto channel = services_->channels().currentChannel();
     std::optional<std::string> url;
     if (channel && channel->logo) url = channel->logo->secondary;
     loadChannelLogo(url, logo);
 }
 
 void CarmodeVC::setPodcastImage() {
-    const auto podcast = PodcastManager::shared().currentPodcast();
+    const auto podcast = services_->podcasts().currentPodcast();
     loadChannelLogo(podcast ? podcast->imageUrl : std::nullopt, logo);
 }
 
 void CarmodeVC::setChannelLogo() {
-    if (AppState::contentType() == "podcast" && PodcastService::shared().player()) {
+    if (AppState::contentType() == "podcast" && services_->podcastPlayer().player()) {
         setPodcastImage();
     } else {
         setMetadataLogo();
@@ -724,7 +724,7 @@ void CarmodeVC::togglePlaybackButton(const notes::ToggleCarmodePlaybackButton& n
         auto self = std::static_pointer_cast<CarmodeVC>(weak.lock());
         if (!self) return;
         self->setPlaybackButtonState(word);
-        if (podcastPlays()) self->setPodcastImage();
+        if (podcastPlays(*self->services_)) self->setPodcastImage();
     });
 }
 
@@ -737,8 +737,8 @@ void CarmodeVC::togglePlaybackButtonByPlayState() {
     DispatchQueue::main().async([weak] {
         auto self = std::static_pointer_cast<CarmodeVC>(weak.lock());
         if (!self) return;
-        const char* word = radioPlays()                                    ? "stop"
-                           : podcastPlays() || AudioClipService::isPlaying() ? "pause"
+        const char* word = radioPlays(*self->services_)                                    ? "stop"
+                           : podcastPlays(*self->services_) || AudioClipService::isPlaying() ? "pause"
                                                                              : "play";
         self->setPlaybackButtonState(word);
     });
@@ -757,8 +757,8 @@ void CarmodeVC::playbackTapHandler() {
             }
             return;
         }
-        if (radioPlays()) {
-            AudioService::shared().stop();
+        if (radioPlays(*services_)) {
+            services_->radio().stop();
         } else {
             post(notes::UpdateAutostartRadioFlag{.autostart = true});
             post<notes::PlayRadio>();
@@ -766,7 +766,7 @@ void CarmodeVC::playbackTapHandler() {
         post(notes::ConstrainMiniPlayerVisible{.constrainVisible = false});
         return;
     }
-    auto& podcasts = PodcastService::shared();
+    auto& podcasts = services_->podcastPlayer();
     if (!podcasts.player()) return;
     if (!podcasts.isPlaying()) {
         podcasts.play();
@@ -844,7 +844,7 @@ void CarmodeVC::clearNowPlaying() {
 void CarmodeVC::channelsTapHandler() { performSegue(kChannelsSegue); }
 
 void CarmodeVC::exitTapHandler() {
-    LocationService::shared().visibleMarkers.clear();
+    services_->location().visibleMarkers.clear();
     hideMarkerInfoNotification(false);
     Device::setOrientation(DeviceOrientation::Portrait);
     dismiss(true);

@@ -108,7 +108,7 @@ public:
     static void provideMapsApiKey(std::string key);
     static std::string mapsApiKey();
 
-    CarmodeVC();
+    explicit CarmodeVC(ScreenServicesRef services);
     ~CarmodeVC() override;
 
     // ----- Outlets, bound by name (each view carries its name for the automation)
@@ -376,6 +376,8 @@ public:
     std::shared_ptr<platform::Button> drivingStopButton;
 
 private:
+    ScreenServicesRef services_;
+
     void setPlaybackButtonState(const std::string& word);
     void buildNowPlayingArea();
     void buildButtons();

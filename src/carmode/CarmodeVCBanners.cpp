@@ -103,8 +103,8 @@ void CarmodeVC::showInfoForVisibleMarkers() { runMarkerNotificationSequence(); }
 // ----- The run over the visible markers
 
 void CarmodeVC::runMarkerNotificationSequence() {
-    if (!LocationService::shared().isAuthorized()) return;
-    if (LocationService::shared().visibleMarkers.empty()) return;
+    if (!services_->location().isAuthorized()) return;
+    if (services_->location().visibleMarkers.empty()) return;
     if (isRunningSequence || userTappedOnMarker) return;
     isRunningSequence = true;
     showSequenceBannerFromCurrentMarker(true);
@@ -112,7 +112,7 @@ void CarmodeVC::runMarkerNotificationSequence() {
 
 void CarmodeVC::restartOrExitMarkerNotificationSequence() {
     if (!isRunningSequence) return;
-    const auto& visible = LocationService::shared().visibleMarkers;
+    const auto& visible = services_->location().visibleMarkers;
     // The map emptied or shortened the list while the banner was up: the run ends, flagging nothing.
     if (markerIndex < 0 || static_cast<std::size_t>(markerIndex) >= visible.size()) {
         endMarkerNotificationSequence();
@@ -124,7 +124,7 @@ void CarmodeVC::restartOrExitMarkerNotificationSequence() {
 }
 
 void CarmodeVC::showSequenceBannerFromCurrentMarker(bool passOverDisplayed) {
-    const auto& visible = LocationService::shared().visibleMarkers;
+    const auto& visible = services_->location().visibleMarkers;
     while (markerIndex >= 0 && static_cast<std::size_t>(markerIndex) < visible.size()) {
         const auto marker = visible[static_cast<std::size_t>(markerIndex)];
         if (marker && !marker->snippet.empty() && !(passOverDisplayed && isMarkerDisplayed(*marker))) {

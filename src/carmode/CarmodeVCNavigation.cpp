@@ -466,11 +466,11 @@ void CarmodeVC::placeSearchDidFail(PlaceSearchViewController&, const Error& erro
 void CarmodeVC::placeSearchWasCancelled(PlaceSearchViewController& search) { search.dismiss(true); }
 
 void CarmodeVC::placeSearchDidRequestPredictions(PlaceSearchViewController&) {
-    Application::shared().setNetworkActivityIndicatorVisible(true);
+    services_->application().setNetworkActivityIndicatorVisible(true);
 }
 
 void CarmodeVC::placeSearchDidUpdatePredictions(PlaceSearchViewController&) {
-    Application::shared().setNetworkActivityIndicatorVisible(false);
+    services_->application().setNetworkActivityIndicatorVisible(false);
 }
 
 // ----- The route and driving
@@ -488,7 +488,7 @@ void CarmodeVC::prepareForNavigation() {
         value->setText(Captions::noEstimate);
     }
     if (currentLocation && currentPlace) {
-        LocationService::shared().getRoute(currentLocation->coordinate.latitude, currentLocation->coordinate.longitude,
+        services_->location().getRoute(currentLocation->coordinate.latitude, currentLocation->coordinate.longitude,
                                            currentPlace->lat, currentPlace->long_, false);
     }
 }
@@ -585,7 +585,7 @@ void CarmodeVC::layoutDrivingViewForOrientation() {
 
 void CarmodeVC::restoreLogo() {
     // A podcast's image stays collapsed on its side while an episode player is there (as turning leaves it).
-    if (!isPortrait && AppState::contentType() == "podcast" && PodcastService::shared().player()) return;
+    if (!isPortrait && AppState::contentType() == "podcast" && services_->podcastPlayer().player()) return;
     if (logoWidth) logoWidthConstraint->setConstant(*logoWidth);
     logo->setHidden(false);
 }
