@@ -20,7 +20,7 @@
 #include "support/LogCapture.h"
 #include "platform/ui/AlertController.h"
 #include "ui/UIHelper.h"
-#include "TopBarFixture.h"
+#include "shell/TopBarFixture.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
 #include "support/TestServices.h"
-#include "TopBarFixture.h"
+#include "shell/TopBarFixture.h"
 
 namespace {
 

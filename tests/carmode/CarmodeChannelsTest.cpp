@@ -12,7 +12,7 @@
 #include "platform/ui/Screen.h"
 #include "support/TestServices.h"
 #include "ui/ImageLoader.h"
-#include "TopBarFixture.h"
+#include "shell/TopBarFixture.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ProgramScreensFixture.h"
+#include "shell/ProgramScreensFixture.h"
 #include "carmode/CarmodeChannelsCV.h"
 #include "carmode/CarmodeVC.h"
 #include "cloud/FavoriteManager.h"

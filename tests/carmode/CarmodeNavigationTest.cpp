@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "ProgramScreensFixture.h"
+#include "shell/ProgramScreensFixture.h"
 #include "CarmodeTesting.h"
-#include "TopBarFixture.h"
+#include "shell/TopBarFixture.h"
 #include "carmode/CarmodeMapVC.h"
 #include "carmode/CarmodeVC.h"
 #include "carmode/Place.h"

@@ -24,7 +24,7 @@
 #include "support/TestServices.h"
 #include "support/standins/MapsServicesStandIn.h"
 #include "CarmodeTesting.h"
-#include "TopBarFixture.h"
+#include "shell/TopBarFixture.h"
 
 namespace {
 
