@@ -140,6 +140,7 @@ void CarmodeChannelsCV::loadView() {
         root->addSubview(v);
     }
     navbarTopConstraint = favoritesLabel->topAnchor().constraintEqualTo(root->topAnchor(), 25);
+    navbarTopConstraint->setIdentifier("navbarTopConstraint");
     channelsListTopConstraint = channelsList->topAnchor().constraintEqualTo(favoritesLabel->bottomAnchor(), 16);
     LayoutConstraint::activate({
         navbarTopConstraint,

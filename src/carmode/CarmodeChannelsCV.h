@@ -69,16 +69,6 @@ public:
 
     explicit CarmodeChannelsCV(ScreenServicesRef services);
 
-    std::shared_ptr<platform::CollectionView> channelsList;
-    std::shared_ptr<platform::Button> closeButton;
-    std::shared_ptr<platform::Label> favoritesLabel;
-    std::shared_ptr<platform::View> dropShadow;
-    std::shared_ptr<platform::LayoutConstraint> navbarTopConstraint;
-    std::shared_ptr<platform::LayoutConstraint> channelsListTopConstraint;
-    std::vector<Favorite> favorites;
-    std::optional<double> channelsListTop;
-    std::vector<Notification> notifications;
-
     void loadView() override;
     void viewDidLoad() override;
     bool shouldAutorotate() const override { return true; }
@@ -104,6 +94,16 @@ public:
 
 private:
     ScreenServicesRef services_;
+    // Outlets (each view carries its name for the automation, the navigation bar's top constraint too).
+    std::shared_ptr<platform::CollectionView> channelsList;
+    std::shared_ptr<platform::Button> closeButton;
+    std::shared_ptr<platform::Label> favoritesLabel;
+    std::shared_ptr<platform::View> dropShadow;
+    std::shared_ptr<platform::LayoutConstraint> navbarTopConstraint;
+    std::shared_ptr<platform::LayoutConstraint> channelsListTopConstraint;
+    std::vector<Favorite> favorites;
+    std::optional<double> channelsListTop;
+    std::vector<Notification> notifications;
 };
 
 }  // namespace vemora

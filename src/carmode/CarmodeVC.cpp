@@ -145,6 +145,38 @@ void CarmodeVC::loadView() {
     buildNowPlayingArea();
     buildButtons();
     buildRouteViews();
+
+    // The constraints the screen changes carry their names, as its views do.
+    for (const auto& [constraint, name] : std::initializer_list<std::pair<std::shared_ptr<LayoutConstraint>, const char*>>{
+        {mapReplacerLabelWidth, "mapReplacerLabelWidth"},
+        {mapPlaceholderBottomConstraint, "mapPlaceholderBottomConstraint"},
+        {metadataWrapperTopConstraint, "metadataWrapperTopConstraint"},
+        {drivingTopViewPortraitHeightConstraint, "drivingTopViewPortraitHeightConstraint"},
+        {estimatedTravelTimeWidthConstraint, "estimatedTravelTimeWidthConstraint"},
+        {estimatedTravelTimeLeadingConstraint, "estimatedTravelTimeLeadingConstraint"},
+        {estimatedArrivalTimeWidthConstraint, "estimatedArrivalTimeWidthConstraint"},
+        {estimatedArrivalTimeLeadingConstraint, "estimatedArrivalTimeLeadingConstraint"},
+        {mainWrapperHeightConstraint, "mainWrapperHeightConstraint"},
+        {metadataWrapperHeightConstraint, "metadataWrapperHeightConstraint"},
+        {navContentWrapperBottomConstraint, "navContentWrapperBottomConstraint"},
+        {logoWidthConstraint, "logoWidthConstraint"},
+        {titleLabelLeadingConstraint, "titleLabelLeadingConstraint"},
+        {largeTitleLabelLeadingConstraint, "largeTitleLabelLeadingConstraint"},
+        {subtitleLabelLeadingConstraint, "subtitleLabelLeadingConstraint"},
+        {metadataImageWrapperHeightConstraint, "metadataImageWrapperHeightConstraint"},
+        {metadataImageWrapperBottomConstraint, "metadataImageWrapperBottomConstraint"},
+        {metadataLogoLeadingConstraint, "metadataLogoLeadingConstraint"},
+        {metadataLogoWidthConstraint, "metadataLogoWidthConstraint"},
+        {radiopanelHeightConstraint, "radiopanelHeightConstraint"},
+        {channelsButtonLeadingConstraint, "channelsButtonLeadingConstraint"},
+        {navigationButtonLeadingConstraint, "navigationButtonLeadingConstraint"},
+        {playbackButtonLeadingConstraint, "playbackButtonLeadingConstraint"},
+        {exitButtonLeadingConstraint, "exitButtonLeadingConstraint"},
+        {mapReplacerImageTopConstraint, "mapReplacerImageTopConstraint"},
+        {drivingTopViewPortraitTopConstraint, "drivingTopViewPortraitTopConstraint"},
+         }) {
+        if (constraint) constraint->setIdentifier(name);
+    }
 }
 
 void CarmodeVC::buildMapArea() {
@@ -403,9 +435,9 @@ void CarmodeVC::buildButtons() {
 
 void CarmodeVC::viewDidLoad() {
     ViewController::viewDidLoad();
-    mapScreen = std::make_shared<CarmodeMapVC>(services_);
-    addChild(mapScreen);
-    auto mapView = mapScreen->view();
+    mapScreen_ = std::make_shared<CarmodeMapVC>(services_);
+    addChild(mapScreen_);
+    auto mapView = mapScreen_->view();
     mapView->setAccessibilityIdentifier("mapView");
     mapPlaceholder->addSubview(mapView);
     LayoutConstraint::activate({
@@ -414,9 +446,9 @@ void CarmodeVC::viewDidLoad() {
         mapView->topAnchor().constraintEqualTo(mapPlaceholder->topAnchor()),
         mapView->bottomAnchor().constraintEqualTo(mapPlaceholder->bottomAnchor()),
     });
-    mapScreen->didMove(this);
+    mapScreen_->didMove(this);
 
-    logoWidth = logoWidthConstraint->constant();
+    logoWidth_ = logoWidthConstraint->constant();
     addTapGestureRecognizers();
     setupGui();
     destinationHistoryList->setEstimatedRowHeight(100.0);
@@ -436,7 +468,7 @@ void CarmodeVC::viewWillAppear(bool animated) {
     setupMap();
     if (services_->location().isAuthorized()) services_->location().locationManager()->startUpdatingLocation();
     const Size screen = Screen::main().bounds();
-    isPortrait = screen.width / screen.height <= 1.0;
+    isPortrait_ = screen.width / screen.height <= 1.0;
     std::weak_ptr<ViewController> weak = weak_from_this();
     DispatchQueue::main().async([weak] {
         if (auto self = std::static_pointer_cast<CarmodeVC>(weak.lock())) self->deviceRotated();
@@ -621,7 +653,7 @@ void CarmodeVC::configureButtonPositions(const std::optional<std::string>& orien
     }
 }
 
-void CarmodeVC::viewWillTransition(Size size) { isPortrait = size.width / size.height <= 1.0; }
+void CarmodeVC::viewWillTransition(Size size) { isPortrait_ = size.width / size.height <= 1.0; }
 
 void CarmodeVC::deviceRotated() {
     setupGradientLayer();
@@ -632,24 +664,24 @@ void CarmodeVC::deviceRotated() {
     DispatchQueue::main().async([weak] {
         auto self = std::static_pointer_cast<CarmodeVC>(weak.lock());
         if (!self) return;
-        if (self->isDriving) self->updateDrivingView();
-        if (!self->isShowingSelectView) return;
+        if (self->isDriving_) self->updateDrivingView();
+        if (!self->isShowingSelectView_) return;
         DispatchQueue::main().async([weak] {
             auto self = std::static_pointer_cast<CarmodeVC>(weak.lock());
             if (!self) return;
-            self->shadow->setHidden(self->isPortrait);
+            self->shadow->setHidden(self->isPortrait_);
             self->mainWrapperHeightConstraint->setConstant(self->view()->frame().height());
             self->mainWrapper->setNeedsDisplay();
         });
     });
 
-    if (isPortrait) {
-        if (isShowingSelectView || isShowingSelectedView) shadow->setHidden(true);
+    if (isPortrait_) {
+        if (isShowingSelectView_ || isShowingSelectedView_) shadow->setHidden(true);
         selectDestinationButton->layer().setCornerRadius(25);
         configureButtonPositions("portrait");
         logo->setHidden(false);
-        if (logo->frame().width() == 0 && logoWidth) {
-            logoWidthConstraint->setConstant(*logoWidth);
+        if (logo->frame().width() == 0 && logoWidth_) {
+            logoWidthConstraint->setConstant(*logoWidth_);
             logo->setNeedsLayout();
         }
     } else {
@@ -663,7 +695,7 @@ void CarmodeVC::deviceRotated() {
             logo->setHidden(true);
         }
     }
-    if (!isShowingNotification) markerNotificationView->setHidden(true);
+    if (!isShowingNotification_) markerNotificationView->setHidden(true);
 }
 
 // ----- Logos

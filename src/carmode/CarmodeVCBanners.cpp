@@ -90,7 +90,7 @@ void CarmodeVC::setupMarkerNotificationView() {
 void CarmodeVC::showMarkerInfo(const notes::ShowMarkerInfo& notification) {
     if (!notification.marker) return;
     showMarkerInfoForCurrentMarker(notification.marker);
-    userTappedOnMarker = true;
+    userTappedOnMarker_ = true;
 }
 
 void CarmodeVC::showMarkerInfoForCurrentMarker(const std::shared_ptr<Marker>& marker) {
@@ -105,42 +105,42 @@ void CarmodeVC::showInfoForVisibleMarkers() { runMarkerNotificationSequence(); }
 void CarmodeVC::runMarkerNotificationSequence() {
     if (!services_->location().isAuthorized()) return;
     if (services_->location().visibleMarkers.empty()) return;
-    if (isRunningSequence || userTappedOnMarker) return;
-    isRunningSequence = true;
+    if (isRunningSequence_ || userTappedOnMarker_) return;
+    isRunningSequence_ = true;
     showSequenceBannerFromCurrentMarker(true);
 }
 
 void CarmodeVC::restartOrExitMarkerNotificationSequence() {
-    if (!isRunningSequence) return;
+    if (!isRunningSequence_) return;
     const auto& visible = services_->location().visibleMarkers;
     // The map emptied or shortened the list while the banner was up: the run ends, flagging nothing.
-    if (markerIndex < 0 || static_cast<std::size_t>(markerIndex) >= visible.size()) {
+    if (markerIndex_ < 0 || static_cast<std::size_t>(markerIndex_) >= visible.size()) {
         endMarkerNotificationSequence();
         return;
     }
-    if (const auto& marker = visible[static_cast<std::size_t>(markerIndex)]) flagDisplayed(*marker);
-    ++markerIndex;
+    if (const auto& marker = visible[static_cast<std::size_t>(markerIndex_)]) flagDisplayed(*marker);
+    ++markerIndex_;
     showSequenceBannerFromCurrentMarker(false);
 }
 
 void CarmodeVC::showSequenceBannerFromCurrentMarker(bool passOverDisplayed) {
     const auto& visible = services_->location().visibleMarkers;
-    while (markerIndex >= 0 && static_cast<std::size_t>(markerIndex) < visible.size()) {
-        const auto marker = visible[static_cast<std::size_t>(markerIndex)];
+    while (markerIndex_ >= 0 && static_cast<std::size_t>(markerIndex_) < visible.size()) {
+        const auto marker = visible[static_cast<std::size_t>(markerIndex_)];
         if (marker && !marker->snippet.empty() && !(passOverDisplayed && isMarkerDisplayed(*marker))) {
             showMarkerInfoNotification(marker->snippet, marker->icon);
             return;
         }
         // No banner would slide out to move the run on: this marker is passed over.
         if (marker) flagDisplayed(*marker);
-        ++markerIndex;
+        ++markerIndex_;
     }
     endMarkerNotificationSequence();
 }
 
 void CarmodeVC::endMarkerNotificationSequence() {
-    markerIndex = 0;
-    isRunningSequence = false;
+    markerIndex_ = 0;
+    isRunningSequence_ = false;
 }
 
 // ----- Showing and hiding
@@ -155,8 +155,8 @@ void CarmodeVC::showMarkerInfoNotification(const std::string& text, const std::s
         }
     });
     resetNotificationTimer();
-    isShowingNotification = true;
-    const double delay = isRunningSequence ? kMarkerBannerSequencePause : 0;
+    isShowingNotification_ = true;
+    const double delay = isRunningSequence_ ? kMarkerBannerSequencePause : 0;
     if (markerNotificationLabel) markerNotificationLabel->setText(text);
     if (markerNotificationImage) markerNotificationImage->setImage(image);
     const auto orientation = Device::orientation();
@@ -181,10 +181,10 @@ void CarmodeVC::hideMarkerInfoNotification(bool animate) {
     resetNotificationTimer();
     std::weak_ptr<ViewController> weak = weak_from_this();
     if (!animate) {
-        isShowingNotification = false;
+        isShowingNotification_ = false;
         // Taken away by the screen (set-up, exit, the destination panel): a run would wait for a slide-out that
         // never comes, so it ends here.
-        if (isRunningSequence) endMarkerNotificationSequence();
+        if (isRunningSequence_) endMarkerNotificationSequence();
         DispatchQueue::main().async([weak] {
             auto self = strongScreen(weak);
             if (!self || !self->markerNotificationView) return;
@@ -213,8 +213,8 @@ void CarmodeVC::hideMarkerInfoNotification(bool animate) {
             if (self->markerNotificationView && self->markerNotificationView->frame().maxY() <= 0) {
                 self->markerNotificationView->setHidden(true);
             }
-            self->userTappedOnMarker = false;
-            self->isShowingNotification = false;
+            self->userTappedOnMarker_ = false;
+            self->isShowingNotification_ = false;
             self->restartOrExitMarkerNotificationSequence();
         });
 }

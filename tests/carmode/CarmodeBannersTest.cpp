@@ -14,9 +14,11 @@
 #include "platform/ui/Screen.h"
 #include "support/TestServices.h"
 #include "shell/TopBarFixture.h"
+#include "CarmodeTesting.h"
 
 namespace {
 
+using carmode_testing::outlet;
 using platform::AuthorizationStatus;
 using platform::Device;
 using platform::DeviceOrientation;
@@ -76,10 +78,10 @@ protected:
 
     double now() { return simulation.clock().monotonicNow(); }
     // The banner's top edge as drawn `later` seconds from now.
-    double shownTop(double later = 0) { return carmode->markerNotificationView->presentationFrame(now() + later).minY(); }
-    std::string text() const { return carmode->markerNotificationLabel->text(); }
+    double shownTop(double later = 0) { return outlet<platform::View>(*carmode, "markerNotificationView")->presentationFrame(now() + later).minY(); }
+    std::string text() const { return outlet<platform::Label>(*carmode, "markerNotificationLabel")->text(); }
     // On screen: not hidden, the top edge drawn inside the screen.
-    bool onScreen() { return !carmode->markerNotificationView->isHidden() && shownTop() >= 0; }
+    bool onScreen() { return !outlet<platform::View>(*carmode, "markerNotificationView")->isHidden() && shownTop() >= 0; }
 
     std::shared_ptr<CarmodeVC> carmode;
 };
@@ -96,17 +98,17 @@ TEST_F(CarmodeBanners, TheBannerSlidesInTo20InPortraitAndToTheTopInLandscapeAndL
         SCOPED_TRACE(static_cast<int>(orientation));
         Device::turn(orientation);
         open();
-        const auto banner = carmode->markerNotificationView;
+        const auto banner = outlet<platform::View>(*carmode, "markerNotificationView");
         EXPECT_LE(banner->frame().maxY(), 0) << "set up out of sight";
-        EXPECT_FALSE(carmode->isShowingNotification);
+        EXPECT_FALSE(carmode->isShowingNotification());
 
         const auto tapped = marker("Sommerkonsert i parken");
         tapMarker(tapped);
-        EXPECT_TRUE(carmode->userTappedOnMarker);
-        EXPECT_TRUE(carmode->isShowingNotification);
+        EXPECT_TRUE(carmode->userTappedOnMarker());
+        EXPECT_TRUE(carmode->isShowingNotification());
         EXPECT_FALSE(banner->isHidden());
         EXPECT_EQ(text(), "Sommerkonsert i parken");
-        EXPECT_EQ(carmode->markerNotificationImage->image(), tapped->icon);
+        EXPECT_EQ(outlet<platform::ImageView>(*carmode, "markerNotificationImage")->image(), tapped->icon);
         EXPECT_LT(shownTop(), 0) << "a tap slides in at once, from above";
         EXPECT_GT(shownTop(0.15), shownTop()) << "sliding";
         simulation.advance(0.3);
@@ -114,7 +116,7 @@ TEST_F(CarmodeBanners, TheBannerSlidesInTo20InPortraitAndToTheTopInLandscapeAndL
         const double width = carmode->view()->frame().width();
         EXPECT_DOUBLE_EQ(banner->frame().width(), width - 20);
         EXPECT_DOUBLE_EQ(banner->frame().minX(), 10);
-        EXPECT_GT(carmode->markerNotificationLabel->frame().minX(), carmode->markerNotificationImage->frame().maxX());
+        EXPECT_GT(outlet<platform::Label>(*carmode, "markerNotificationLabel")->frame().minX(), outlet<platform::ImageView>(*carmode, "markerNotificationImage")->frame().maxX());
 
         // A layout pass keeps the banner where the slide put it, on screen and out of sight alike.
         carmode->view()->setNeedsLayout();
@@ -139,31 +141,31 @@ TEST_F(CarmodeBanners, ASecondTapWithinTenSecondsReplacesTheBannerAndCountsTenSe
     const auto second = marker("Konsert");
     tapMarker(second);
     EXPECT_EQ(text(), "Konsert");
-    EXPECT_EQ(carmode->markerNotificationImage->image(), second->icon);
+    EXPECT_EQ(outlet<platform::ImageView>(*carmode, "markerNotificationImage")->image(), second->icon);
     EXPECT_DOUBLE_EQ(shownTop(), 20) << "replaced in place";
 
     // No slide-out at 10 s from the first tap; the second's 10 s run from its own tap.
     simulation.advance(9.9);
     EXPECT_DOUBLE_EQ(shownTop(), 20);
-    EXPECT_TRUE(carmode->isShowingNotification);
+    EXPECT_TRUE(carmode->isShowingNotification());
     simulation.advance(0.1);
     EXPECT_LT(shownTop(0.3), 0) << "the slide-out starts 10 s after the second tap";
-    EXPECT_TRUE(carmode->isShowingNotification) << "until the slide-out ends";
+    EXPECT_TRUE(carmode->isShowingNotification()) << "until the slide-out ends";
     simulation.advance(0.3);
-    EXPECT_FALSE(carmode->isShowingNotification);
-    EXPECT_FALSE(carmode->userTappedOnMarker);
-    EXPECT_LE(carmode->markerNotificationView->frame().maxY(), 0);
+    EXPECT_FALSE(carmode->isShowingNotification());
+    EXPECT_FALSE(carmode->userTappedOnMarker());
+    EXPECT_LE(outlet<platform::View>(*carmode, "markerNotificationView")->frame().maxY(), 0);
 }
 
 TEST_F(CarmodeBanners, ThreeFreshMarkersAreShownInTurnEachAfterAPauseThenAllFlagged) {
     open();
     const auto markers = std::vector{marker("Første"), marker("Andre"), marker("Tredje")};
     announceVisible(markers);
-    ASSERT_TRUE(carmode->isRunningSequence);
+    ASSERT_TRUE(carmode->isRunningSequence());
 
     for (std::size_t i = 0; i < markers.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(carmode->markerIndex, static_cast<int>(i));
+        EXPECT_EQ(carmode->markerIndex(), static_cast<int>(i));
         EXPECT_EQ(text(), markers[i]->snippet);
         EXPECT_LT(shownTop(0.49), 0) << "still above during the 0.5 s pause";
         EXPECT_DOUBLE_EQ(shownTop(0.8), 20) << "in after the pause and the slide";
@@ -177,15 +179,15 @@ TEST_F(CarmodeBanners, ThreeFreshMarkersAreShownInTurnEachAfterAPauseThenAllFlag
         ASSERT_TRUE(flags);
         EXPECT_EQ(*flags, (std::map<std::string, bool>{{"isDisplayed", true}}));
     }
-    EXPECT_FALSE(carmode->isRunningSequence);
-    EXPECT_EQ(carmode->markerIndex, 0);
-    EXPECT_FALSE(carmode->isShowingNotification);
+    EXPECT_FALSE(carmode->isRunningSequence());
+    EXPECT_EQ(carmode->markerIndex(), 0);
+    EXPECT_FALSE(carmode->isShowingNotification());
 
     // Announced again, the flagged markers are passed over: nothing shows, the run stays idle.
     vemora::post<vemora::notes::ShowInfoForVisibleMarkers>();
     simulation.advance(1.0);
-    EXPECT_FALSE(carmode->isRunningSequence);
-    EXPECT_FALSE(carmode->isShowingNotification);
+    EXPECT_FALSE(carmode->isRunningSequence());
+    EXPECT_FALSE(carmode->isShowingNotification());
     EXPECT_LT(shownTop(), 0);
 }
 
@@ -194,26 +196,26 @@ TEST_F(CarmodeBanners, TheListShrinkingUnderTheBannerEndsTheRunWithoutAFlag) {
     const auto markers = std::vector{marker("Første"), marker("Andre"), marker("Tredje")};
     announceVisible(markers);
     simulation.advance(10.3);
-    ASSERT_EQ(carmode->markerIndex, 1);
+    ASSERT_EQ(carmode->markerIndex(), 1);
     ASSERT_EQ(text(), "Andre");
 
     // The map empties its list (zoomed out) while the second banner is up.
     vemora::LocationService::shared().visibleMarkers.clear();
     simulation.advance(10.3);
-    EXPECT_FALSE(carmode->isRunningSequence);
-    EXPECT_EQ(carmode->markerIndex, 0);
+    EXPECT_FALSE(carmode->isRunningSequence());
+    EXPECT_EQ(carmode->markerIndex(), 0);
     EXPECT_TRUE(CarmodeVC::isMarkerDisplayed(*markers[0]));
     EXPECT_FALSE(CarmodeVC::isMarkerDisplayed(*markers[1]));
     EXPECT_FALSE(CarmodeVC::isMarkerDisplayed(*markers[2]));
-    EXPECT_FALSE(carmode->isShowingNotification);
+    EXPECT_FALSE(carmode->isShowingNotification());
 }
 
 TEST_F(CarmodeBanners, WithPermissionAlwaysNoRunStartsButTappedMarkersShow) {
     open(AuthorizationStatus::AuthorizedAlways);
     announceVisible({marker("Første"), marker("Andre")});
     simulation.advance(1.0);
-    EXPECT_FALSE(carmode->isRunningSequence);
-    EXPECT_FALSE(carmode->isShowingNotification);
+    EXPECT_FALSE(carmode->isRunningSequence());
+    EXPECT_FALSE(carmode->isShowingNotification());
 
     tapMarker(marker("Konsert"));
     simulation.advance(0.3);
@@ -234,43 +236,43 @@ TEST_F(CarmodeBanners, ATappedBannerTakesTheRunsPlaceAndTheRunGoesOnAfterIt) {
     simulation.advance(9.9);
     EXPECT_EQ(text(), "Konsert");
     simulation.advance(0.4);
-    EXPECT_FALSE(carmode->userTappedOnMarker);
+    EXPECT_FALSE(carmode->userTappedOnMarker());
     EXPECT_TRUE(CarmodeVC::isMarkerDisplayed(*markers[0]));
-    EXPECT_EQ(carmode->markerIndex, 1);
+    EXPECT_EQ(carmode->markerIndex(), 1);
     EXPECT_EQ(text(), "Andre");
-    EXPECT_TRUE(carmode->isShowingNotification);
+    EXPECT_TRUE(carmode->isShowingNotification());
 }
 
 TEST_F(CarmodeBanners, AMarkerWithoutTextShowsNothingAndATapOnOneHoldsBackRuns) {
     open();
     tapMarker(marker(""));
-    EXPECT_TRUE(carmode->userTappedOnMarker);
-    EXPECT_FALSE(carmode->isShowingNotification);
+    EXPECT_TRUE(carmode->userTappedOnMarker());
+    EXPECT_FALSE(carmode->isShowingNotification());
 
     // Until a tapped banner has slid out by its timer, no run starts; an unanimated hide leaves the tap set.
     announceVisible({marker("Første")});
-    EXPECT_FALSE(carmode->isRunningSequence);
+    EXPECT_FALSE(carmode->isRunningSequence());
     tapMarker(marker("Konsert"));
     carmode->hideMarkerInfoNotification(false);
     simulation.advance(11.0);
-    EXPECT_TRUE(carmode->userTappedOnMarker);
+    EXPECT_TRUE(carmode->userTappedOnMarker());
     announceVisible({marker("Første")});
-    EXPECT_FALSE(carmode->isRunningSequence);
+    EXPECT_FALSE(carmode->isRunningSequence());
 
     tapMarker(marker("Konsert"));
     simulation.advance(10.3);
-    EXPECT_FALSE(carmode->userTappedOnMarker);
+    EXPECT_FALSE(carmode->userTappedOnMarker());
     announceVisible({marker("Første")});
-    EXPECT_TRUE(carmode->isRunningSequence);
+    EXPECT_TRUE(carmode->isRunningSequence());
     EXPECT_EQ(text(), "Første");
 
     // A dictionary that is not all markers is no tap.
-    carmode->userTappedOnMarker = false;
+    ASSERT_FALSE(carmode->userTappedOnMarker());
     vemora::notificationCenter().post("showMarkerInfo", nullptr,
                                       platform::Dictionary{{"marker", platform::Value::object(marker("Konsert"))},
                                                            {"from", "kart"}});
     simulation.drain();
-    EXPECT_FALSE(carmode->userTappedOnMarker);
+    EXPECT_FALSE(carmode->userTappedOnMarker());
     EXPECT_EQ(text(), "Første");
 }
 
@@ -300,14 +302,14 @@ TEST_F(CarmodeBanners, AMarkerThatGivesNoBannerIsFlaggedAndPassedOverAndNoneLeft
         }
         announceVisible(markers);
         std::vector<std::string> shown;
-        while (carmode->isRunningSequence && shown.size() <= markers.size()) {
-            ASSERT_TRUE(carmode->isShowingNotification) << "a running run always has a banner up";
+        while (carmode->isRunningSequence() && shown.size() <= markers.size()) {
+            ASSERT_TRUE(carmode->isShowingNotification()) << "a running run always has a banner up";
             shown.push_back(text());
             simulation.advance(10.8);
         }
         EXPECT_EQ(shown, c.shown);
-        EXPECT_FALSE(carmode->isRunningSequence);
-        EXPECT_EQ(carmode->markerIndex, 0);
+        EXPECT_FALSE(carmode->isRunningSequence());
+        EXPECT_EQ(carmode->markerIndex(), 0);
         for (const auto& m : markers) EXPECT_TRUE(CarmodeVC::isMarkerDisplayed(*m)) << m->snippet;
         simulation.advance(1.0);
     }
@@ -322,9 +324,9 @@ TEST_F(CarmodeBanners, ABannerTakenAwayWithoutItsSlideEndsTheRunSoThatTheNextCan
 
     // As opening the destination panel does.
     carmode->hideMarkerInfoNotification(false);
-    EXPECT_FALSE(carmode->isRunningSequence);
-    EXPECT_EQ(carmode->markerIndex, 0);
-    EXPECT_FALSE(carmode->userTappedOnMarker);
+    EXPECT_FALSE(carmode->isRunningSequence());
+    EXPECT_EQ(carmode->markerIndex(), 0);
+    EXPECT_FALSE(carmode->userTappedOnMarker());
     simulation.advance(11.0);
     EXPECT_FALSE(onScreen());
     EXPECT_FALSE(CarmodeVC::isMarkerDisplayed(*markers[0]));
@@ -332,7 +334,7 @@ TEST_F(CarmodeBanners, ABannerTakenAwayWithoutItsSlideEndsTheRunSoThatTheNextCan
     // The next announcement runs again, from the first marker.
     vemora::post<vemora::notes::ShowInfoForVisibleMarkers>();
     simulation.drain();
-    EXPECT_TRUE(carmode->isRunningSequence);
+    EXPECT_TRUE(carmode->isRunningSequence());
     EXPECT_EQ(text(), "Første");
     simulation.advance(0.8);
     EXPECT_DOUBLE_EQ(shownTop(), 20);
@@ -342,14 +344,14 @@ TEST_F(CarmodeBanners, SetUpTwiceMovesTheBannerUpTwiceAndTheNextBannerComesBackT
     open();
     tapMarker(marker("Konsert"));
     simulation.advance(0.3);
-    const double height = carmode->markerNotificationView->frame().height();
+    const double height = outlet<platform::View>(*carmode, "markerNotificationView")->frame().height();
     vemora::post<vemora::notes::SetupMarkerNotificationView>();
     vemora::post<vemora::notes::SetupMarkerNotificationView>();
     simulation.drain();
-    EXPECT_DOUBLE_EQ(carmode->markerNotificationView->frame().minY(), 20 - 2 * (height + 20));
+    EXPECT_DOUBLE_EQ(outlet<platform::View>(*carmode, "markerNotificationView")->frame().minY(), 20 - 2 * (height + 20));
     EXPECT_EQ(text(), "");
-    EXPECT_EQ(carmode->markerNotificationImage->image(), nullptr);
-    EXPECT_DOUBLE_EQ(carmode->markerNotificationView->alpha(), 1.0);
+    EXPECT_EQ(outlet<platform::ImageView>(*carmode, "markerNotificationImage")->image(), nullptr);
+    EXPECT_DOUBLE_EQ(outlet<platform::View>(*carmode, "markerNotificationView")->alpha(), 1.0);
     tapMarker(marker("Loppemarked"));
     simulation.advance(0.3);
     EXPECT_DOUBLE_EQ(shownTop(), 20);
