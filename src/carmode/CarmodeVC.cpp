@@ -94,9 +94,10 @@ CarmodeVC::CarmodeVC(ScreenServicesRef services) : services_(std::move(services)
         Notification::of<notes::UpdateEstimatedTravelTime>(this, &CarmodeVC::updateEstimatedTravelTime),
         Notification::of<notes::UpdateEstimatedArrivalTime>(this, &CarmodeVC::updateEstimatedArrivalTime),
         Notification::of<notes::ToggleReCenterMapView>(this, &CarmodeVC::toggleReCenterMapView),
-        Notification::of<notes::ShowMarkerInfo>(this, &CarmodeVC::showMarkerInfo),
-        Notification::of<notes::ShowInfoForVisibleMarkers>(this, &CarmodeVC::showInfoForVisibleMarkers),
-        Notification::of<notes::SetupMarkerNotificationView>(this, &CarmodeVC::setupMarkerNotificationView),
+        Notification::of<notes::ShowMarkerInfo>(
+            [this](const notes::ShowMarkerInfo& note) { markerBanner_->showMarkerInfo(note); }),
+        Notification::of<notes::ShowInfoForVisibleMarkers>([this] { markerBanner_->showInfoForVisibleMarkers(); }),
+        Notification::of<notes::SetupMarkerNotificationView>([this] { markerBanner_->setupMarkerNotificationView(); }),
         Notification::of<notes::LocationDidChange>(this, &CarmodeVC::locationDidUpdate),
     };
 }
@@ -248,7 +249,11 @@ void CarmodeVC::buildMapArea() {
         reCenterMapViewLabel->centerYAnchor().constraintEqualTo(reCenterMapView->centerYAnchor()),
     });
 
-    buildMarkerBanner();
+    std::weak_ptr<ViewController> weak = weak_from_this();
+    markerBanner_ = std::make_shared<CarmodeMarkerBanner>(services_->location(), [weak](bool bannerShown) {
+        if (auto self = std::static_pointer_cast<CarmodeVC>(weak.lock())) self->keepDrivingViewClearOfBanner(bannerShown);
+    });
+    markerBanner_->build(root);
 }
 
 void CarmodeVC::buildNowPlayingArea() {
@@ -595,7 +600,7 @@ void CarmodeVC::setupGui() {
         self->mapReplacerControlsWrapper->setFrame(wrapper);
 
         for (const auto& v : {self->shadow, self->drivingTopViewPortraitShadow, self->drivingLandscapeShadow,
-                              self->reCenterMapView, self->markerNotificationView, self->mapReplacerButtonView}) {
+                              self->reCenterMapView, self->markerBanner_->view(), self->mapReplacerButtonView}) {
             UIHelper::addDropShadow(*v, false);
         }
     });
@@ -695,7 +700,7 @@ void CarmodeVC::deviceRotated() {
             logo->setHidden(true);
         }
     }
-    if (!isShowingNotification_) markerNotificationView->setHidden(true);
+    if (!markerBanner_->isShowingNotification()) markerBanner_->view()->setHidden(true);
 }
 
 // ----- Logos
@@ -877,7 +882,7 @@ void CarmodeVC::channelsTapHandler() { performSegue(kChannelsSegue); }
 
 void CarmodeVC::exitTapHandler() {
     services_->location().visibleMarkers.clear();
-    hideMarkerInfoNotification(false);
+    markerBanner_->hideMarkerInfoNotification(false);
     Device::setOrientation(DeviceOrientation::Portrait);
     dismiss(true);
 }

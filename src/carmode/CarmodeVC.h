@@ -13,8 +13,8 @@
 // The screen follows notifications: the playback button follows "toggleCarmodePlaybackButton" and
 // "togglePlaybackButtonEnabled", the now-playing area "updateNowPlaying" and "clearNowPlaying", the logo
 // "ChannelIsSetNotification". A notification's value counts only when its whole dictionary holds values of the
-// expected kind. The map-marker banners are described with their members below, the destinations and driving
-// with theirs (CarmodeVCNavigation.cpp).
+// expected kind. The map-marker banner is a piece of its own (CarmodeMarkerBanner); the destinations and driving
+// are described with their members below (CarmodeVCNavigation.cpp).
 //
 // Main thread only.
 
@@ -26,6 +26,7 @@
 
 #include "app/Notifications.h"
 #include "carmode/CarmodeMapVC.h"
+#include "carmode/CarmodeMarkerBanner.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
@@ -127,12 +128,8 @@ public:
     const std::shared_ptr<CarmodeMapVC>& mapScreen() const { return mapScreen_; }
     // How many notifications the screen observes.
     std::size_t observedNotificationCount() const { return notifications.size(); }
-    // The map-marker banners' run: whether a banner shows, whether a run goes on and at which visible marker, and
-    // whether a tapped marker's banner holds the run back.
-    bool isShowingNotification() const { return isShowingNotification_; }
-    bool isRunningSequence() const { return isRunningSequence_; }
-    int markerIndex() const { return markerIndex_; }
-    bool userTappedOnMarker() const { return userTappedOnMarker_; }
+    // The map-marker banner over the map; made with the view.
+    CarmodeMarkerBanner& markerBanner() const { return *markerBanner_; }
 
     // ----- Operations
 
@@ -191,46 +188,6 @@ public:
     void toggleReCenterMapView(const notes::ToggleReCenterMapView& notification);
     void updateNowPlaying();
     void clearNowPlaying();
-    // ----- Map-marker banners (CarmodeVCBanners.cpp)
-    //
-    // A banner at the top of the map shows a marker's text and icon for 10 s and slides up out of sight. The
-    // map announces the markers that came into view ("showInfoForVisibleMarkers"): while location use is
-    // allowed in use, they are shown one after another, each marker flagged "isDisplayed" in its user data once
-    // its banner has slid out; a marker that gives no banner (flagged already when the run starts, or without
-    // text) is flagged and passed over. A tapped marker ("showMarkerInfo") shows at once and takes the place of
-    // the run's current banner. The banner is laid out by width and horizontal place only: its vertical place is
-    // its own, so a layout pass never brings it back on screen.
-
-    // Seconds: the banner's slide, and the pause before each slide-in while a run goes on.
-    static constexpr double kMarkerBannerSlide = 0.3;
-    // Seconds a banner shows.
-    static constexpr double timeToDismissNotification = 10.0;
-    static constexpr double kMarkerBannerSequencePause = 0.5;
-    static constexpr double kMarkerBannerHeight = 76;
-    // The key of a marker's user data (a map of text to bool) that flags it as shown by a run.
-    static constexpr const char* kMarkerDisplayedKey = "isDisplayed";
-    // Whether a run has flagged `marker`.
-    static bool isMarkerDisplayed(const platform::Marker& marker);
-
-    void setupMarkerNotificationView();
-    void showMarkerInfo(const notes::ShowMarkerInfo& notification);
-    void showMarkerInfoForCurrentMarker(const std::shared_ptr<platform::Marker>& marker);
-    void showInfoForVisibleMarkers();
-    void runMarkerNotificationSequence();
-    void showMarkerInfoNotification(const std::string& text, const std::shared_ptr<const platform::Image>& image);
-    void hideMarkerInfoNotification(bool animate);
-    void restartOrExitMarkerNotificationSequence();
-    void resetNotificationTimer();
-    void startNotificationDismissTimer();
-    void hideNotificationFromTimer();
-    // The banner's views, out of sight above the map (called while the view tree is built).
-    void buildMarkerBanner();
-    // Shows the run's banner from `markerIndex` on, flagging and passing over each marker that gives none (at
-    // the start also one flagged already); the run ends when none is left.
-    void showSequenceBannerFromCurrentMarker(bool passOverDisplayed);
-    // The run idle again: `markerIndex` 0, not running.
-    void endMarkerNotificationSequence();
-    // ----- (end of the banners)
 
     void deviceRotated();
     void viewWillTransition(platform::Size size) override;
@@ -272,6 +229,7 @@ public:
 
 private:
     ScreenServicesRef services_;
+    std::shared_ptr<CarmodeMarkerBanner> markerBanner_;
 
     // ----- Outlets (each view carries its name for the automation)
 
@@ -362,9 +320,6 @@ private:
     std::shared_ptr<platform::LayoutConstraint> playbackButtonLeadingConstraint;
     std::shared_ptr<platform::LayoutConstraint> exitButtonLeadingConstraint;
 
-    std::shared_ptr<platform::View> markerNotificationView;
-    std::shared_ptr<platform::Label> markerNotificationLabel;
-    std::shared_ptr<platform::ImageView> markerNotificationImage;
 
     // ----- State
 
@@ -379,11 +334,6 @@ private:
     bool isShowingSelectedView_ = false;
     bool isDriving_ = false;
     bool isPortrait_ = true;
-    std::shared_ptr<platform::Timer> notificationDismissTimer;
-    bool isRunningSequence_ = false;
-    int markerIndex_ = 0;
-    bool isShowingNotification_ = false;
-    bool userTappedOnMarker_ = false;
     // The chosen destination (for a history row, that very record) and the last fix received while the screen
     // lives; none until the first.
     std::shared_ptr<Place> currentPlace_;

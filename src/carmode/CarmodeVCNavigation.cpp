@@ -210,8 +210,8 @@ void CarmodeVC::buildDrivingViews() {
     drivingTopViewPortraitShadow->setBackgroundColor(Color::white());
     drivingTopViewPortrait = named<View>("drivingTopViewPortrait", root, true);
     // Under the map-marker banner, which slides in over the bar for its few seconds.
-    root->insertSubviewBelow(drivingTopViewPortraitShadow, *markerNotificationView);
-    root->insertSubviewBelow(drivingTopViewPortrait, *markerNotificationView);
+    root->insertSubviewBelow(drivingTopViewPortraitShadow, *markerBanner_->view());
+    root->insertSubviewBelow(drivingTopViewPortrait, *markerBanner_->view());
     drivingTopViewPortrait->setBackgroundColor(Color::white());
     drivingTopViewPortrait->setClipsToBounds(true);
     auto portraitTravelCaption =
@@ -350,7 +350,7 @@ void CarmodeVC::showSelectView() {
         if (loaded) queue([](CarmodeVC& self) { self.destinationHistoryList->reloadData(); });
     });
     queue([](CarmodeVC& self) {
-        self.hideMarkerInfoNotification(false);
+        self.markerBanner_->hideMarkerInfoNotification(false);
         self.drivingTopViewPortrait->setHidden(true);
         self.drivingEstimatesLandscape->setHidden(true);
         self.shadow->setHidden(self.isPortrait_);
@@ -553,7 +553,7 @@ void CarmodeVC::layoutDrivingViewForOrientation() {
         mapPlaceholder->setNeedsDisplay();
         // The bar lies over the map area's top: the replacer's picture goes below it.
         mapReplacerImageTopConstraint->setConstant(kMapReplacerTop + drivingTopViewPortraitHeight);
-        keepDrivingViewClearOfBanner(isShowingNotification_);
+        keepDrivingViewClearOfBanner(markerBanner_->isShowingNotification());
         restoreLogo();
         placeNowPlayingOverMap(false);
         return;
@@ -570,7 +570,7 @@ void CarmodeVC::layoutDrivingViewForOrientation() {
     mapPlaceholder->setNeedsDisplay();
     drivingExitLandscapeButton->setHidden(false);
     metadataWrapperTopConstraint->setConstant(1.5 * drivingTopViewPortraitHeight);
-    keepDrivingViewClearOfBanner(isShowingNotification_);
+    keepDrivingViewClearOfBanner(markerBanner_->isShowingNotification());
     metadataWrapper->setNeedsDisplay();
     metadataLogoWidthConstraint->setConstant(0);
     metadataLogoLeadingConstraint->setConstant(-8);
@@ -592,7 +592,7 @@ void CarmodeVC::restoreLogo() {
 
 void CarmodeVC::keepDrivingViewClearOfBanner(bool bannerShown) {
     // Where the banner ends, with a little room under it; nothing while no banner shows.
-    const double below = bannerShown && markerNotificationView ? markerNotificationView->frame().maxY() + 6 : 0;
+    const double below = bannerShown && markerBanner_->view() ? markerBanner_->view()->frame().maxY() + 6 : 0;
     drivingTopViewPortraitTopConstraint->setConstant(isPortrait_ ? std::max(0.0, below) : 0);
     if (isDriving_ && !isPortrait_) {
         metadataWrapperTopConstraint->setConstant(std::max(1.5 * drivingTopViewPortraitHeight, below));

@@ -797,7 +797,7 @@ TEST_F(CarmodeDrivingReading, AMarkersBannerLeavesTheTravelTimeAndTheNowPlayingC
         EXPECT_DOUBLE_EQ(inWindow(*area).minY(), c.placeWithoutBanner);
 
         vemora::post(notes::ShowMarkerInfo{.marker = pin});
-        simulation.advance(CarmodeVC::kMarkerBannerSlide + 0.1);
+        simulation.advance(vemora::CarmodeMarkerBanner::kMarkerBannerSlide + 0.1);
         window->layoutIfNeeded();
         const auto banner = inWindow(*outlet<platform::View>(*carmode, "markerNotificationView"));
         ASSERT_FALSE(outlet<platform::View>(*carmode, "markerNotificationView")->isHidden());
@@ -812,7 +812,7 @@ TEST_F(CarmodeDrivingReading, AMarkersBannerLeavesTheTravelTimeAndTheNowPlayingC
         EXPECT_LE(inWindow(*area).maxY(), inWindow(*outlet<platform::View>(*carmode, "mapPlaceholder")).maxY()) << "still over the map";
 
         // Gone after its 10 s: the view goes back up, and nothing of the banner is left on screen.
-        simulation.advance(CarmodeVC::timeToDismissNotification + CarmodeVC::kMarkerBannerSlide + 0.1);
+        simulation.advance(vemora::CarmodeMarkerBanner::timeToDismissNotification + vemora::CarmodeMarkerBanner::kMarkerBannerSlide + 0.1);
         window->layoutIfNeeded();
         EXPECT_DOUBLE_EQ(inWindow(*area).minY(), c.placeWithoutBanner);
         EXPECT_TRUE(outlet<platform::View>(*carmode, "markerNotificationView")->isHidden() ||

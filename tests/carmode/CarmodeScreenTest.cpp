@@ -133,7 +133,7 @@ TEST_F(Carmode, OpensFullScreenWithAHiddenBarAndTheScreenLockOffAndExitsUpright)
     ASSERT_GE(outlet<platform::View>(*carmode, "markerNotificationView")->frame().minY(), 0);
     vemora::LocationService::shared().visibleMarkers = {std::make_shared<platform::Marker>()};
     tap(outlet<platform::View>(*carmode, "exitButton"));
-    EXPECT_FALSE(carmode->isShowingNotification());
+    EXPECT_FALSE(carmode->markerBanner().isShowingNotification());
     EXPECT_LE(outlet<platform::View>(*carmode, "markerNotificationView")->frame().maxY(), 0) << "the banner goes at once";
     EXPECT_TRUE(vemora::LocationService::shared().visibleMarkers.empty());
     EXPECT_EQ(Device::requestedOrientation(), std::optional(DeviceOrientation::Portrait));
