@@ -7,6 +7,7 @@
 
 #include "app/AppState.h"
 #include "app/ProcessValues.h"
+#include "carmode/CarmodeButtonRow.h"
 #include "carmode/CarmodeChannelsCV.h"
 #include "carmode/CarmodeHistoryCell.h"
 #include "carmode/CarmodeViews.h"
@@ -44,7 +45,6 @@ std::string& storedKey() {
     return *key;
 }
 
-constexpr double kButtonWidth = 80;
 // The now-playing area lies 8 points below the main area's top, the button row right under it.
 constexpr double kMetadataHeight = 62;
 constexpr double kLogoWidth = 90;
@@ -144,7 +144,7 @@ void CarmodeVC::loadView() {
     });
 
     buildNowPlayingArea();
-    buildButtons();
+    buttonRow_.build(mainWrapper, root, 8 + kMetadataHeight);
     buildRouteViews();
 
     // The constraints the screen changes carry their names, as its views do.
@@ -168,16 +168,12 @@ void CarmodeVC::loadView() {
         {metadataImageWrapperBottomConstraint, "metadataImageWrapperBottomConstraint"},
         {metadataLogoLeadingConstraint, "metadataLogoLeadingConstraint"},
         {metadataLogoWidthConstraint, "metadataLogoWidthConstraint"},
-        {radiopanelHeightConstraint, "radiopanelHeightConstraint"},
-        {channelsButtonLeadingConstraint, "channelsButtonLeadingConstraint"},
-        {navigationButtonLeadingConstraint, "navigationButtonLeadingConstraint"},
-        {playbackButtonLeadingConstraint, "playbackButtonLeadingConstraint"},
-        {exitButtonLeadingConstraint, "exitButtonLeadingConstraint"},
         {mapReplacerImageTopConstraint, "mapReplacerImageTopConstraint"},
         {drivingTopViewPortraitTopConstraint, "drivingTopViewPortraitTopConstraint"},
          }) {
         if (constraint) constraint->setIdentifier(name);
     }
+    for (const auto& [constraint, name] : buttonRow_.namedConstraints()) constraint->setIdentifier(name);
 }
 
 void CarmodeVC::buildMapArea() {
@@ -337,105 +333,6 @@ void CarmodeVC::buildNowPlayingArea() {
     });
 }
 
-void CarmodeVC::buildButtons() {
-    mainMenuButtonsWrapper = named<View>("mainMenuButtonsWrapper");
-    mainWrapper->addSubview(mainMenuButtonsWrapper);
-
-    // One button of the row: its icon over its caption.
-    auto button = [&](const char* name, const char* icon, const char* iconName, const char* caption,
-                      const char* captionName, std::shared_ptr<ImageView>* iconOut, std::shared_ptr<Label>* captionOut,
-                      std::shared_ptr<LayoutConstraint>* leading) {
-        auto view = named<View>(name);
-        auto image = named<ImageView>(iconName);
-        image->setImage(Image::named(icon));
-        image->setContentMode(ContentMode::AspectFit);
-        auto text = label(captionName, caption, Font::system(15, FontWeight::Semibold));
-        text->setTextAlignment(TextAlignment::Center);
-        view->addSubview(image);
-        view->addSubview(text);
-        mainMenuButtonsWrapper->addSubview(view);
-        *leading = view->leadingAnchor().constraintEqualTo(mainMenuButtonsWrapper->leadingAnchor());
-        LayoutConstraint::activate({
-            *leading,
-            view->topAnchor().constraintEqualTo(mainMenuButtonsWrapper->topAnchor()),
-            view->widthAnchor().constraintEqualToConstant(kButtonWidth),
-            view->heightAnchor().constraintEqualToConstant(mainMenuButtonsWrapperHeight),
-            image->centerXAnchor().constraintEqualTo(view->centerXAnchor()),
-            image->topAnchor().constraintEqualTo(view->topAnchor(), 6),
-            image->widthAnchor().constraintEqualToConstant(36),
-            image->heightAnchor().constraintEqualToConstant(36),
-            text->leadingAnchor().constraintEqualTo(view->leadingAnchor()),
-            text->trailingAnchor().constraintEqualTo(view->trailingAnchor()),
-            text->topAnchor().constraintEqualTo(image->bottomAnchor(), 4),
-        });
-        if (iconOut) *iconOut = image;
-        if (captionOut) *captionOut = text;
-        return view;
-    };
-    channelsButton = button("channelsButton", "cmChannels", "channelsButtonIcon", Captions::channels,
-                            "channelsButtonLabel", nullptr, nullptr, &channelsButtonLeadingConstraint);
-    navigationButton = button("navigationButton", "cmNavigate", "navigationButtonIcon", Captions::navigate,
-                              "navigationButtonLabel", nullptr, nullptr, &navigationButtonLeadingConstraint);
-    playbackButton = button("playbackButton", "cmPlay", "playbackButtonIcon", Captions::play, "playbackButtonLabel",
-                            &playbackButtonIcon, &playbackButtonLabel, &playbackButtonLeadingConstraint);
-    exitButton = button("exitButton", "cmExit", "exitButtonIcon", Captions::exit, "exitLabel", nullptr, &exitLabel,
-                        &exitButtonLeadingConstraint);
-    LayoutConstraint::activate({
-        mainMenuButtonsWrapper->leadingAnchor().constraintEqualTo(mainWrapper->leadingAnchor()),
-        mainMenuButtonsWrapper->trailingAnchor().constraintEqualTo(mainWrapper->trailingAnchor()),
-        mainMenuButtonsWrapper->topAnchor().constraintEqualTo(mainWrapper->topAnchor(), 8 + kMetadataHeight),
-        mainMenuButtonsWrapper->heightAnchor().constraintEqualToConstant(mainMenuButtonsWrapperHeight),
-    });
-
-    // The second row, shown while driving: channels, playback and the logo.
-    navButtonsWrapper = named<View>("navButtonsWrapper");
-    navButtonsWrapper->setBackgroundColor(Color::white());
-    navButtonsWrapper->setHidden(true);
-    view()->addSubview(navButtonsWrapper);
-    navChannelsButton = named<View>("navChannelsButton");
-    navPlaybackButton = named<View>("navPlaybackButton");
-    navPlaybackButtonIcon = named<ImageView>("navPlaybackButtonIcon");
-    navPlaybackButtonIcon->setImage(Image::named("cmPlay"));
-    navPlaybackButtonIcon->setContentMode(ContentMode::AspectFit);
-    navLogoImage = named<ImageView>("navLogoImage");
-    navLogoImage->setContentMode(ContentMode::AspectFit);
-    navPlaybackButton->addSubview(navPlaybackButtonIcon);
-    auto navChannelsIcon = named<ImageView>("navChannelsButtonIcon");
-    navChannelsIcon->setImage(Image::named("cmChannels"));
-    navChannelsIcon->setContentMode(ContentMode::AspectFit);
-    navChannelsButton->addSubview(navChannelsIcon);
-    for (const auto& v : std::initializer_list<std::shared_ptr<View>>{navChannelsButton, navPlaybackButton, navLogoImage}) {
-        navButtonsWrapper->addSubview(v);
-    }
-    radiopanelHeightConstraint = navButtonsWrapper->heightAnchor().constraintEqualToConstant(navButtonsWrapperHeight);
-    LayoutConstraint::activate({
-        navButtonsWrapper->leadingAnchor().constraintEqualTo(view()->leadingAnchor()),
-        navButtonsWrapper->trailingAnchor().constraintEqualTo(view()->trailingAnchor()),
-        navButtonsWrapper->bottomAnchor().constraintEqualTo(view()->bottomAnchor()),
-        radiopanelHeightConstraint,
-        navChannelsButton->leadingAnchor().constraintEqualTo(navButtonsWrapper->leadingAnchor(), 16),
-        navChannelsButton->centerYAnchor().constraintEqualTo(navButtonsWrapper->centerYAnchor()),
-        navChannelsButton->widthAnchor().constraintEqualToConstant(44),
-        navChannelsButton->heightAnchor().constraintEqualToConstant(44),
-        navPlaybackButton->centerXAnchor().constraintEqualTo(navButtonsWrapper->centerXAnchor()),
-        navPlaybackButton->centerYAnchor().constraintEqualTo(navButtonsWrapper->centerYAnchor()),
-        navPlaybackButton->widthAnchor().constraintEqualToConstant(44),
-        navPlaybackButton->heightAnchor().constraintEqualToConstant(44),
-        navChannelsIcon->leadingAnchor().constraintEqualTo(navChannelsButton->leadingAnchor()),
-        navChannelsIcon->trailingAnchor().constraintEqualTo(navChannelsButton->trailingAnchor()),
-        navChannelsIcon->topAnchor().constraintEqualTo(navChannelsButton->topAnchor()),
-        navChannelsIcon->bottomAnchor().constraintEqualTo(navChannelsButton->bottomAnchor()),
-        navPlaybackButtonIcon->leadingAnchor().constraintEqualTo(navPlaybackButton->leadingAnchor()),
-        navPlaybackButtonIcon->trailingAnchor().constraintEqualTo(navPlaybackButton->trailingAnchor()),
-        navPlaybackButtonIcon->topAnchor().constraintEqualTo(navPlaybackButton->topAnchor()),
-        navPlaybackButtonIcon->bottomAnchor().constraintEqualTo(navPlaybackButton->bottomAnchor()),
-        navLogoImage->trailingAnchor().constraintEqualTo(navButtonsWrapper->trailingAnchor(), -16),
-        navLogoImage->centerYAnchor().constraintEqualTo(navButtonsWrapper->centerYAnchor()),
-        navLogoImage->widthAnchor().constraintEqualToConstant(60),
-        navLogoImage->heightAnchor().constraintEqualToConstant(36),
-    });
-}
-
 // ----- Life cycle
 
 void CarmodeVC::viewDidLoad() {
@@ -521,13 +418,15 @@ void CarmodeVC::addTapGestureRecognizers() {
         recognizer->setDelegate(std::static_pointer_cast<GestureRecognizerDelegate>(self));
         target->addGestureRecognizer(recognizer);
     };
-    tap(channelsButton, &CarmodeVC::channelsTapHandler);
-    tap(navigationButton, &CarmodeVC::navigationTapHandler);
-    tap(playbackButton, &CarmodeVC::playbackTapHandler);
-    tap(exitButton, &CarmodeVC::exitTapHandler);
+    buttonRow_.wireTaps([&tap](const std::shared_ptr<View>& button, CarmodeButtonRow::Action action) {
+        switch (action) {
+            case CarmodeButtonRow::Action::Channels: return tap(button, &CarmodeVC::channelsTapHandler);
+            case CarmodeButtonRow::Action::Navigate: return tap(button, &CarmodeVC::navigationTapHandler);
+            case CarmodeButtonRow::Action::Playback: return tap(button, &CarmodeVC::playbackTapHandler);
+            case CarmodeButtonRow::Action::Exit: return tap(button, &CarmodeVC::exitTapHandler);
+        }
+    });
     tap(goButton, &CarmodeVC::goTapHandler);
-    tap(navChannelsButton, &CarmodeVC::channelsTapHandler);
-    tap(navPlaybackButton, &CarmodeVC::playbackTapHandler);
     tap(selectDestinationButton, &CarmodeVC::selectDestinationTapHandler);
     tap(selectedDestinationLabel, &CarmodeVC::exitNavigationTapHandler);
     tap(reCenterMapView, &CarmodeVC::reCenterMapTapHandler);
@@ -565,7 +464,7 @@ void CarmodeVC::setupGui() {
             bar->setFrame({0, 0, self->view()->frame().width(), 0});
             navigation->setNavigationBar(bar);
         }
-        self->exitLabel->setTextColor(colorFromHex("#F11E17"));
+        self->buttonRow_.colourExit();
         self->selectDestinationLabel->setTextColor(colorFromHex("#505050"));
         self->previouslyUsedLabel->setTextColor(colorFromHex("#7f7f7f"));
         self->myDestinationLabel->setTextColor(colorFromHex("#969696"));
@@ -640,24 +539,6 @@ void CarmodeVC::setupGradientLayer() {
     destinationHistoryListGradient->layer().addSublayer(gradientLayer);
 }
 
-void CarmodeVC::configureButtonPositions(const std::optional<std::string>& orientation) {
-    const bool landscape = orientation == "landscape";
-    const double available = landscape ? mainMenuButtonsWrapper->frame().width() : Screen::main().bounds().width;
-    std::vector<std::pair<std::shared_ptr<View>, std::shared_ptr<LayoutConstraint>>> pairs;
-    for (const auto& pair : {std::pair{channelsButton, channelsButtonLeadingConstraint},
-                             std::pair{navigationButton, navigationButtonLeadingConstraint},
-                             std::pair{playbackButton, playbackButtonLeadingConstraint},
-                             std::pair{exitButton, exitButtonLeadingConstraint}}) {
-        if (!pair.first->isHidden()) pairs.push_back(pair);
-    }
-    if (pairs.empty()) return;
-    const double width = pairs.front().first->frame().width();
-    const double margin = (available - width * static_cast<double>(pairs.size())) * 0.5;
-    for (std::size_t i = 0; i < pairs.size(); ++i) {
-        pairs[i].second->setConstant(margin + width * static_cast<double>(i) + (landscape ? 2 : 0));
-    }
-}
-
 void CarmodeVC::viewWillTransition(Size size) { isPortrait_ = size.width / size.height <= 1.0; }
 
 void CarmodeVC::deviceRotated() {
@@ -683,7 +564,7 @@ void CarmodeVC::deviceRotated() {
     if (isPortrait_) {
         if (isShowingSelectView_ || isShowingSelectedView_) shadow->setHidden(true);
         selectDestinationButton->layer().setCornerRadius(25);
-        configureButtonPositions("portrait");
+        buttonRow_.layOut("portrait");
         logo->setHidden(false);
         if (logo->frame().width() == 0 && logoWidth_) {
             logoWidthConstraint->setConstant(*logoWidth_);
@@ -692,7 +573,7 @@ void CarmodeVC::deviceRotated() {
     } else {
         shadow->setHidden(false);
         selectDestinationButton->layer().setCornerRadius(22);
-        configureButtonPositions("landscape");
+        buttonRow_.layOut("landscape");
         if (AppState::contentType() == "podcast") {
             if (!services_->podcastPlayer().player()) return;
             logoWidthConstraint->setConstant(0);
@@ -739,19 +620,9 @@ void CarmodeVC::setChannelLogo() {
     }
 }
 
-void CarmodeVC::setNavPodcastImage() { navLogoImage->setImage(Image::named("podcast")); }
+void CarmodeVC::setNavPodcastImage() { buttonRow_.showPodcastLogo(); }
 
 // ----- The playback button
-
-void CarmodeVC::setPlaybackButtonState(const std::string& word) {
-    std::string capitalised = word;
-    for (auto& c : capitalised) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (!capitalised.empty()) capitalised[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(capitalised[0])));
-    const auto icon = Image::named("cm" + capitalised);
-    playbackButtonIcon->setImage(icon);
-    navPlaybackButtonIcon->setImage(icon);
-    playbackButtonLabel->setText(word == "pause" ? Captions::pause : word == "stop" ? Captions::stop : Captions::play);
-}
 
 void CarmodeVC::togglePlaybackButton(const notes::ToggleCarmodePlaybackButton& notification) {
     const auto word = notification.newButtonState;
@@ -760,13 +631,13 @@ void CarmodeVC::togglePlaybackButton(const notes::ToggleCarmodePlaybackButton& n
     DispatchQueue::main().async([weak, word = *word] {
         auto self = std::static_pointer_cast<CarmodeVC>(weak.lock());
         if (!self) return;
-        self->setPlaybackButtonState(word);
+        self->buttonRow_.setPlaybackState(word);
         if (podcastPlays(*self->services_)) self->setPodcastImage();
     });
 }
 
 void CarmodeVC::togglePlaybackButtonEnabled(const notes::TogglePlaybackButtonEnabled& notification) {
-    if (const auto enabled = notification.enabled) playbackButton->setUserInteractionEnabled(*enabled);
+    if (const auto enabled = notification.enabled) buttonRow_.setPlaybackEnabled(*enabled);
 }
 
 void CarmodeVC::togglePlaybackButtonByPlayState() {
@@ -777,11 +648,11 @@ void CarmodeVC::togglePlaybackButtonByPlayState() {
         const char* word = radioPlays(*self->services_)                                    ? "stop"
                            : podcastPlays(*self->services_) || AudioClipService::isPlaying() ? "pause"
                                                                              : "play";
-        self->setPlaybackButtonState(word);
+        self->buttonRow_.setPlaybackState(word);
     });
 }
 
-void CarmodeVC::forcePlayback() { setPlaybackButtonState("stop"); }
+void CarmodeVC::forcePlayback() { buttonRow_.setPlaybackState("stop"); }
 
 void CarmodeVC::playbackTapHandler() {
     if (AppState::contentType() == "channel") {

@@ -25,7 +25,9 @@
 #include <vector>
 
 #include "app/Notifications.h"
+#include "carmode/CarmodeButtonRow.h"
 #include "carmode/CarmodeMapVC.h"
+#include "carmode/CarmodeViews.h"
 #include "carmode/CarmodeMarkerBanner.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/ImageView.h"
@@ -61,29 +63,8 @@ public:
     static constexpr const char* kNavigationStoryboardIdentifier = "CarmodeNavigation";
     static constexpr const char* kChannelsSegue = "carmodeChannelsSegue";
 
-    // The captions of the design, in one place.
-    struct Captions {
-        static constexpr const char* channels = "Kanaler";
-        static constexpr const char* navigate = "Naviger";
-        static constexpr const char* exit = "Avslutt";
-        static constexpr const char* play = "Spill";
-        static constexpr const char* pause = "Pause";
-        static constexpr const char* stop = "Stopp";
-        static constexpr const char* mapReplacer = "Bilmodus trenger tilgang til posisjonen din for å vise kartet.";
-        static constexpr const char* mapReplacerButton = "Gi tilgang";
-        static constexpr const char* reCenter = "Sentrer";
-        static constexpr const char* selectDestination = "Velg destinasjon";
-        static constexpr const char* previouslyUsed = "Tidligere brukt";
-        static constexpr const char* myDestination = "Min destinasjon";
-        static constexpr const char* travelTime = "Reisetid";
-        static constexpr const char* arrival = "Ankomst";
-        static constexpr const char* go = "Kjør";
-        static constexpr const char* changeDestination = "Endre";
-        static constexpr const char* closeNavigation = "Lukk";
-        static constexpr const char* stopDriving = "Avslutt";
-        // What the estimates show until the route's values come.
-        static constexpr const char* noEstimate = "-";
-    };
+    // The captions of the design, in one place (CarmodeViews.h).
+    using Captions = carmode_views::Captions;
     // The country the place search is limited to, and the ending its addresses lose.
     static constexpr const char* kPlaceSearchCountry = "no";
     static constexpr const char* kCountrySuffix = ", Norge";
@@ -128,6 +109,8 @@ public:
     const std::shared_ptr<CarmodeMapVC>& mapScreen() const { return mapScreen_; }
     // How many notifications the screen observes.
     std::size_t observedNotificationCount() const { return notifications.size(); }
+    // The button rows (the main row and the small one while driving).
+    CarmodeButtonRow& buttonRow() { return buttonRow_; }
     // The map-marker banner over the map; made with the view.
     CarmodeMarkerBanner& markerBanner() const { return *markerBanner_; }
 
@@ -161,7 +144,6 @@ public:
     void togglePlaybackButtonEnabled(const notes::TogglePlaybackButtonEnabled& notification);
     void togglePlaybackButton(const notes::ToggleCarmodePlaybackButton& notification);
     void forcePlayback();
-    void configureButtonPositions(const std::optional<std::string>& orientation);
     void exitNavigationTapHandler();
     void goTapHandler();
     void selectDestinationTapHandler();
@@ -230,6 +212,7 @@ public:
 private:
     ScreenServicesRef services_;
     std::shared_ptr<CarmodeMarkerBanner> markerBanner_;
+    CarmodeButtonRow buttonRow_;
 
     // ----- Outlets (each view carries its name for the automation)
 
@@ -251,8 +234,6 @@ private:
     std::shared_ptr<platform::View> reCenterMapView;
     std::shared_ptr<platform::Label> reCenterMapViewLabel;
     std::shared_ptr<platform::View> metadataWrapper;
-    std::shared_ptr<platform::View> mainMenuButtonsWrapper;
-    std::shared_ptr<platform::View> navButtonsWrapper;
     std::shared_ptr<platform::View> navContentWrapper;
     std::shared_ptr<platform::View> selectDestinationButton;
     std::shared_ptr<platform::View> destinationHistoryWrapper;
@@ -296,9 +277,6 @@ private:
     std::shared_ptr<platform::Label> titleLabel;
     std::shared_ptr<platform::Label> largeTitleLabel;
     std::shared_ptr<platform::Label> subtitleLabel;
-    std::shared_ptr<platform::Label> playbackButtonLabel;
-    std::shared_ptr<platform::ImageView> playbackButtonIcon;
-    std::shared_ptr<platform::ImageView> navPlaybackButtonIcon;
     std::shared_ptr<platform::LayoutConstraint> titleLabelLeadingConstraint;
     std::shared_ptr<platform::LayoutConstraint> largeTitleLabelLeadingConstraint;
     std::shared_ptr<platform::LayoutConstraint> subtitleLabelLeadingConstraint;
@@ -306,26 +284,11 @@ private:
     std::shared_ptr<platform::LayoutConstraint> metadataImageWrapperBottomConstraint;
     std::shared_ptr<platform::LayoutConstraint> metadataLogoLeadingConstraint;
     std::shared_ptr<platform::LayoutConstraint> metadataLogoWidthConstraint;
-    std::shared_ptr<platform::View> channelsButton;
-    std::shared_ptr<platform::View> navigationButton;
-    std::shared_ptr<platform::View> playbackButton;
-    std::shared_ptr<platform::View> exitButton;
-    std::shared_ptr<platform::Label> exitLabel;
-    std::shared_ptr<platform::View> navChannelsButton;
-    std::shared_ptr<platform::View> navPlaybackButton;
-    std::shared_ptr<platform::ImageView> navLogoImage;
-    std::shared_ptr<platform::LayoutConstraint> radiopanelHeightConstraint;
-    std::shared_ptr<platform::LayoutConstraint> channelsButtonLeadingConstraint;
-    std::shared_ptr<platform::LayoutConstraint> navigationButtonLeadingConstraint;
-    std::shared_ptr<platform::LayoutConstraint> playbackButtonLeadingConstraint;
-    std::shared_ptr<platform::LayoutConstraint> exitButtonLeadingConstraint;
 
 
     // ----- State
 
     double mainWrapperHeight = 145.0;
-    double mainMenuButtonsWrapperHeight = 75.0;
-    double navButtonsWrapperHeight = 49.0;
     double drivingTopViewPortraitHeight = 38.0;
     double metadataLogoWidth = 40.0;
     // The design width of `logo`, recorded when the view loads.
@@ -353,9 +316,7 @@ private:
     std::shared_ptr<platform::Button> drivingStopButton;
 
 
-    void setPlaybackButtonState(const std::string& word);
     void buildNowPlayingArea();
-    void buildButtons();
     void buildMapArea();
     void buildRouteViews();
     void buildSelectionPanel();

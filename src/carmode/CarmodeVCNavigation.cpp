@@ -75,7 +75,7 @@ void CarmodeVC::buildSelectionPanel() {
     // The room under the selection content (for the small buttons) is a spacer's height.
     auto navContentFoot = named<View>("navContentFoot", mainWrapper, true);
     navContentWrapperBottomConstraint =
-        navContentFoot->heightAnchor().constraintEqualToConstant(navButtonsWrapperHeight + 10);
+        navContentFoot->heightAnchor().constraintEqualToConstant(buttonRow_.drivingRowHeight() + 10);
     closeNavigationButton =
         textButton("closeNavigationButton", Captions::closeNavigation, colorFromHex("#4A90E2"), navContentWrapper);
 
@@ -354,13 +354,13 @@ void CarmodeVC::showSelectView() {
         self.drivingTopViewPortrait->setHidden(true);
         self.drivingEstimatesLandscape->setHidden(true);
         self.shadow->setHidden(self.isPortrait_);
-        self.mainMenuButtonsWrapper->setHidden(true);
-        self.navButtonsWrapper->setHidden(false);
+        self.buttonRow_.mainRow()->setHidden(true);
+        self.buttonRow_.drivingRow()->setHidden(false);
         self.metadataWrapper->setHidden(true);
         self.navContentWrapper->setHidden(false);
         self.mainWrapperHeightConstraint->setConstant(self.view()->frame().height());
         self.mainWrapper->setNeedsDisplay();
-        self.navContentWrapperBottomConstraint->setConstant(self.navButtonsWrapperHeight + 10);
+        self.navContentWrapperBottomConstraint->setConstant(self.buttonRow_.drivingRowHeight() + 10);
         self.navContentWrapper->setNeedsDisplay();
         self.toggleSelectedDestinationVisible();
         self.toggleDestinationHistoryWrapperVisible();
@@ -374,8 +374,8 @@ void CarmodeVC::hideSelectView() {
 
 void CarmodeVC::layoutMainMenu() {
     shadow->setHidden(false);
-    mainMenuButtonsWrapper->setHidden(false);
-    navButtonsWrapper->setHidden(true);
+    buttonRow_.mainRow()->setHidden(false);
+    buttonRow_.drivingRow()->setHidden(true);
     metadataWrapper->setHidden(false);
     navContentWrapper->setHidden(true);
     mainWrapperHeightConstraint->setConstant(mainWrapperHeight);
@@ -542,7 +542,7 @@ void CarmodeVC::layoutDrivingViewForOrientation() {
         for (const auto& v : {shadow, drivingTopViewPortraitShadow, drivingTopViewPortrait, drivingEstimatesWrapper}) {
             v->setHidden(false);
         }
-        mainWrapperHeightConstraint->setConstant(navButtonsWrapper->frame().height() +
+        mainWrapperHeightConstraint->setConstant(buttonRow_.drivingRow()->frame().height() +
                                                  drivingEstimatesWrapper->frame().height() - 4);
         mainWrapper->setNeedsDisplay();
         drivingLandscapeShadow->setHidden(true);
@@ -560,7 +560,7 @@ void CarmodeVC::layoutDrivingViewForOrientation() {
     }
     for (const auto& v : {drivingTopViewPortrait, drivingTopViewPortraitShadow, drivingEstimatesWrapper})
         v->setHidden(true);
-    mainWrapperHeightConstraint->setConstant(navButtonsWrapper->frame().height());
+    mainWrapperHeightConstraint->setConstant(buttonRow_.drivingRow()->frame().height());
     mainWrapper->setNeedsDisplay();
     drivingLandscapeShadow->setHidden(false);
     drivingEstimatesLandscape->setHidden(false);
@@ -607,7 +607,7 @@ void CarmodeVC::hideDrivingView() {
     drivingEstimatesWrapper->setHidden(true);
     drivingLandscapeShadow->setHidden(true);
     drivingEstimatesLandscape->setHidden(true);
-    mainWrapperHeightConstraint->setConstant(navButtonsWrapper->frame().height());
+    mainWrapperHeightConstraint->setConstant(buttonRow_.drivingRow()->frame().height());
     mainWrapper->setNeedsDisplay();
     drivingExitLandscapeButton->setHidden(true);
     metadataWrapperTopConstraint->setConstant(8);
