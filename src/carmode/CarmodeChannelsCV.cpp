@@ -99,16 +99,16 @@ void CarmodeChannelCell::configure(const std::string& name, const std::optional<
 // ----- The picker
 
 void CarmodeChannelsCV::registerScene(Storyboard& storyboard, const ScreenServicesRef& services) {
-    storyboard.registerScene(kStoryboardIdentifier, [services] { return std::make_shared<CarmodeChannelsCV>(); });
+    storyboard.registerScene(kStoryboardIdentifier, [services] { return std::make_shared<CarmodeChannelsCV>(services); });
     storyboard.registerScene(kNavigationStoryboardIdentifier, [services] {
-        auto navigation = std::make_shared<NavigationController>(std::make_shared<CarmodeChannelsCV>());
+        auto navigation = std::make_shared<NavigationController>(std::make_shared<CarmodeChannelsCV>(services));
         // Over full screen: car mode stays on screen (and active) below.
         navigation->setModalPresentationStyle(ModalPresentationStyle::OverFullScreen);
         return navigation;
     });
 }
 
-CarmodeChannelsCV::CarmodeChannelsCV() {
+CarmodeChannelsCV::CarmodeChannelsCV(ScreenServicesRef services) : services_(std::move(services)) {
     notifications = {Notification::of<notes::DeviceOrientationDidChange>(this, &CarmodeChannelsCV::deviceRotated)};
 }
 
@@ -140,6 +140,7 @@ void CarmodeChannelsCV::loadView() {
         root->addSubview(v);
     }
     navbarTopConstraint = favoritesLabel->topAnchor().constraintEqualTo(root->topAnchor(), 25);
+    navbarTopConstraint->setIdentifier("navbarTopConstraint");
     channelsListTopConstraint = channelsList->topAnchor().constraintEqualTo(favoritesLabel->bottomAnchor(), 16);
     LayoutConstraint::activate({
         navbarTopConstraint,
@@ -215,10 +216,10 @@ std::shared_ptr<CollectionViewCell> CarmodeChannelsCV::cellForItem(CollectionVie
 void CarmodeChannelsCV::didSelectItem(CollectionView&, IndexPath indexPath) {
     if (indexPath.item >= favorites.size()) return;
     const auto favorite = favorites[indexPath.item];
-    GoogleAnalyticsManager::shared().sendEvent("carmode", "favorite-channel-tapped", favorite.name, favorite.id);
+    services_->analytics().sendEvent("carmode", "favorite-channel-tapped", favorite.name, favorite.id);
     dismiss(true);
-    const auto current = ChannelManager::shared().currentChannel();
-    if (current && current->id == favorite.id && AudioService::shared().isPlaying()) return;
+    const auto current = services_->channels().currentChannel();
+    if (current && current->id == favorite.id && services_->radio().isPlaying()) return;
     post(notes::SetChannel{.channelId = favorite.id, .autostart = true});
 }
 

@@ -67,17 +67,7 @@ public:
 
     static void registerScene(platform::Storyboard& storyboard, const ScreenServicesRef& services);
 
-    CarmodeChannelsCV();
-
-    std::shared_ptr<platform::CollectionView> channelsList;
-    std::shared_ptr<platform::Button> closeButton;
-    std::shared_ptr<platform::Label> favoritesLabel;
-    std::shared_ptr<platform::View> dropShadow;
-    std::shared_ptr<platform::LayoutConstraint> navbarTopConstraint;
-    std::shared_ptr<platform::LayoutConstraint> channelsListTopConstraint;
-    std::vector<Favorite> favorites;
-    std::optional<double> channelsListTop;
-    std::vector<Notification> notifications;
+    explicit CarmodeChannelsCV(ScreenServicesRef services);
 
     void loadView() override;
     void viewDidLoad() override;
@@ -101,6 +91,19 @@ public:
     platform::EdgeInsets insetForSection(platform::CollectionView&, platform::CollectionViewFlowLayout&, std::size_t) override {
         return {};
     }
+
+private:
+    ScreenServicesRef services_;
+    // Outlets (each view carries its name for the automation, the navigation bar's top constraint too).
+    std::shared_ptr<platform::CollectionView> channelsList;
+    std::shared_ptr<platform::Button> closeButton;
+    std::shared_ptr<platform::Label> favoritesLabel;
+    std::shared_ptr<platform::View> dropShadow;
+    std::shared_ptr<platform::LayoutConstraint> navbarTopConstraint;
+    std::shared_ptr<platform::LayoutConstraint> channelsListTopConstraint;
+    std::vector<Favorite> favorites;
+    std::optional<double> channelsListTop;
+    std::vector<Notification> notifications;
 };
 
 }  // namespace vemora

@@ -47,7 +47,7 @@ std::shared_ptr<platform::MapSurface> CarmodeMapVC::makeMap() {
     return maker ? maker() : nullptr;
 }
 
-CarmodeMapVC::CarmodeMapVC() {
+CarmodeMapVC::CarmodeMapVC(ScreenServicesRef services) : services_(std::move(services)) {
     notifications = {
         Notification::of<notes::DeviceOrientationDidChange>(this, &CarmodeMapVC::deviceRotated),
         Notification::of<notes::SetNewPath>(this, &CarmodeMapVC::setNewPath),
@@ -71,7 +71,7 @@ std::weak_ptr<CarmodeMapVC> CarmodeMapVC::weakSelf() {
 // ----- Life cycle
 
 void CarmodeMapVC::loadView() {
-    currentLocation = LocationService::shared().currentLocation();
+    currentLocation = services_->location().currentLocation();
     mapView = makeMap();
     if (!mapView) {
         setView(std::make_shared<platform::View>());
@@ -101,7 +101,7 @@ void CarmodeMapVC::viewDidAppear(bool animated) {
     post<notes::SetupMarkerNotificationView>();
 }
 
-void CarmodeMapVC::getKmlMarkers() { LocationService::shared().loadKml(); }
+void CarmodeMapVC::getKmlMarkers() { services_->location().loadKml(); }
 
 void CarmodeMapVC::viewDidLayoutSubviews() {
     ViewController::viewDidLayoutSubviews();
@@ -120,7 +120,7 @@ void CarmodeMapVC::viewDidLayoutSubviews() {
 void CarmodeMapVC::deviceRotated() {
     moveCenterPoint();
     adjustCamera();
-    LocationService::shared().setHeadingOrientation();
+    services_->location().setHeadingOrientation();
 }
 
 // ----- The camera
@@ -222,7 +222,7 @@ void CarmodeMapVC::fitToBounds(const PostedNotification* notification) {
 
 void CarmodeMapVC::enterDrivingMode() {
     isShowingRoute = true;
-    LocationService::shared().setHeadingFilter(25.0);
+    services_->location().setHeadingFilter(25.0);
     drawPolyline();
     addMarkers();
     // The overview is framed by a layout pass; the driving view's changes to car mode's layout bring one, and
@@ -237,7 +237,7 @@ void CarmodeMapVC::enterDrivingMode() {
 void CarmodeMapVC::startDrawingDetailedRoute() {
     hideRoute();
     // Posts "setNewPath" and "setPolyline", handled before it returns.
-    LocationService::shared().drawRoute();
+    services_->location().drawRoute();
     drawPolyline();
     if (myLocationMarker) myLocationMarker->opacity = 1.0;
     bounds = std::nullopt;
@@ -254,8 +254,8 @@ void CarmodeMapVC::hideRoute() {
 }
 
 void CarmodeMapVC::exitDrivingMode() {
-    LocationService::shared().setHeadingFilter(0.0);
-    LocationService::shared().steps.clear();
+    services_->location().setHeadingFilter(0.0);
+    services_->location().steps.clear();
     hideRoute();
     if (myLocationMarker) myLocationMarker->opacity = 1.0;
     isDriving = false;
@@ -271,7 +271,7 @@ void CarmodeMapVC::reCenterMapView() {
 void CarmodeMapVC::checkOffsetFromPath() {
     if (!path || isRecalculating || !currentLocation) return;
     if (platform::isLocationOnPath(currentLocation->coordinate, *path, kOffPathTolerance)) return;
-    auto& service = LocationService::shared();
+    auto& service = services_->location();
     if (!service.endLocation) return;
     isRecalculating = true;
     // A route that never comes lets the next check ask again, at most once a minute.
@@ -288,7 +288,7 @@ void CarmodeMapVC::checkOffsetFromPath() {
 }
 
 void CarmodeMapVC::completeRecalculation() {
-    auto& service = LocationService::shared();
+    auto& service = services_->location();
     if (!isDriving || !isRecalculating || service.path == path || service.steps.empty()) return;
     // Posts "setNewPath" and "setPolyline" for the new route, handled before it returns; its line then takes the
     // place of the one shown.
@@ -305,7 +305,7 @@ void CarmodeMapVC::locationDidUpdate(const PostedNotification* notification) {
         if (auto location = notes::LocationDidChange::from(notification->userInfo).location) currentLocation = location;
     }
     if (drivingTimer || userIsInteracting || !currentLocation) return;
-    auto& service = LocationService::shared();
+    auto& service = services_->location();
     if (auto start = service.getNearestStep(*currentLocation)) {
         // The place snaps to the step's start; the fix's course and speed stay, so that the camera and the arrow
         // keep to the road (a step's start has none, and read as north they turned both away from it).
@@ -362,7 +362,7 @@ void CarmodeMapVC::addMarkers(const PostedNotification* notification) {
 }
 
 void CarmodeMapVC::removeMarkers() {
-    LocationService::shared().visibleMarkers.clear();
+    services_->location().visibleMarkers.clear();
     for (const auto& marker : allMarkers) marker->setMap(nullptr);
 }
 
@@ -373,7 +373,7 @@ void CarmodeMapVC::updateCurrentBounds() {
 
 void CarmodeMapVC::findVisibleMarkers() {
     if (!currentBounds) return;
-    auto& visible = LocationService::shared().visibleMarkers;
+    auto& visible = services_->location().visibleMarkers;
     for (const auto& marker : allMarkers) {
         if (!currentBounds->contains(marker->position)) continue;
         if (std::find(visible.begin(), visible.end(), marker) == visible.end()) visible.push_back(marker);
@@ -383,7 +383,7 @@ void CarmodeMapVC::findVisibleMarkers() {
 
 void CarmodeMapVC::toggleMarkersVisibility() {
     if (!mapView) return;
-    if (mapView->camera().zoom > 8.5f && LocationService::shared().visibleMarkers.size() <= 20) {
+    if (mapView->camera().zoom > 8.5f && services_->location().visibleMarkers.size() <= 20) {
         addMarkers();
     } else {
         removeMarkers();

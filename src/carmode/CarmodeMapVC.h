@@ -32,6 +32,7 @@
 #include "platform/maps/Path.h"
 #include "platform/maps/Polyline.h"
 #include "platform/ui/ViewController.h"
+#include "ui/ScreenServices.h"
 
 namespace platform {
 class Timer;
@@ -53,40 +54,32 @@ public:
     // Points kept free around the route when it is framed.
     static constexpr double kRouteMargin = 30.0;
 
-    CarmodeMapVC();
+    explicit CarmodeMapVC(ScreenServicesRef services);
 
-    // ----- State
+    // ----- What the map shows and follows, for the tests
 
-    std::shared_ptr<platform::MapSurface> mapView;
-    double defaultViewingAngle = 60.0;
-    float defaultZoom = 19.0f;
-    // Percent of the map's height: the followed location sits in the middle of a band this high at the foot.
-    double defaultLocationOffsetFromBottom = 30.0;
-    // The last true heading received.
-    std::optional<double> defaultBearing;
-    // Set while the route overview shows.
-    std::shared_ptr<platform::Timer> drivingTimer;
-    double drivingStartDelay = 2.5;
-    bool userIsInteracting = false;
-    bool isShowingRoute = false;
-    bool isRecalculating = false;
-    bool isDriving = false;
-    // The route's bounds, framed by the overview.
-    std::optional<platform::CoordinateBounds> bounds;
-    // The route line held (on the map or not).
-    std::shared_ptr<platform::Polyline> polyLine;
-    // The detailed route's path, for the off-path check.
-    std::shared_ptr<platform::MutablePath> path;
-    std::shared_ptr<platform::Marker> myLocationMarker;
-    // The region the map showed when it last came to rest.
-    std::optional<platform::CoordinateBounds> currentBounds;
-    // The location the camera follows.
-    std::optional<platform::Location> currentLocation;
-    std::vector<std::shared_ptr<platform::Marker>> allMarkers;
-    // The eleven observer registrations, registered when the view loads and never removed.
-    std::vector<Notification> notifications;
-    // Ends a request for a new route that brought none (kRecalculationTimeout).
-    std::shared_ptr<platform::Timer> recalculationTimer;
+    // The map the screen made (setMapMaker), and the region it showed when it last came to rest.
+    const std::shared_ptr<platform::MapSurface>& mapSurface() const { return mapView; }
+    const std::optional<platform::CoordinateBounds>& restingBounds() const { return currentBounds; }
+    const std::shared_ptr<platform::Marker>& locationMarker() const { return myLocationMarker; }
+    const std::shared_ptr<platform::Polyline>& routeLine() const { return polyLine; }
+    const std::shared_ptr<platform::MutablePath>& routePath() const { return path; }
+    const std::optional<platform::CoordinateBounds>& routeBounds() const { return bounds; }
+    const std::vector<std::shared_ptr<platform::Marker>>& markers() const { return allMarkers; }
+    bool showingRoute() const { return isShowingRoute; }
+    bool recalculating() const { return isRecalculating; }
+    bool driving() const { return isDriving; }
+    // Whether the route overview shows before driving starts.
+    bool drivingStartPending() const { return drivingTimer != nullptr; }
+    std::size_t observedNotificationCount() const { return notifications.size(); }
+    // The location the camera follows, the last true heading, and whether the listener moved the map by hand:
+    // read and set (a test puts the camera where it wants it).
+    const std::optional<platform::Location>& followedLocation() const { return currentLocation; }
+    void setFollowedLocation(std::optional<platform::Location> location) { currentLocation = std::move(location); }
+    const std::optional<double>& heading() const { return defaultBearing; }
+    void setHeading(std::optional<double> heading) { defaultBearing = heading; }
+    bool userMovedMap() const { return userIsInteracting; }
+    void setUserMovedMap(bool moved) { userIsInteracting = moved; }
 
     // ----- Operations
 
@@ -131,6 +124,39 @@ public:
     void mapViewIdleAtCameraPosition(platform::MapSurface& map, const platform::CameraPosition& position) override;
 
 private:
+    // ----- State
+
+    std::shared_ptr<platform::MapSurface> mapView;
+    double defaultViewingAngle = 60.0;
+    float defaultZoom = 19.0f;
+    // Percent of the map's height: the followed location sits in the middle of a band this high at the foot.
+    double defaultLocationOffsetFromBottom = 30.0;
+    // The last true heading received.
+    std::optional<double> defaultBearing;
+    // Set while the route overview shows.
+    std::shared_ptr<platform::Timer> drivingTimer;
+    double drivingStartDelay = 2.5;
+    bool userIsInteracting = false;
+    bool isShowingRoute = false;
+    bool isRecalculating = false;
+    bool isDriving = false;
+    // The route's bounds, framed by the overview.
+    std::optional<platform::CoordinateBounds> bounds;
+    // The route line held (on the map or not).
+    std::shared_ptr<platform::Polyline> polyLine;
+    // The detailed route's path, for the off-path check.
+    std::shared_ptr<platform::MutablePath> path;
+    std::shared_ptr<platform::Marker> myLocationMarker;
+    // The region the map showed when it last came to rest.
+    std::optional<platform::CoordinateBounds> currentBounds;
+    // The location the camera follows.
+    std::optional<platform::Location> currentLocation;
+    std::vector<std::shared_ptr<platform::Marker>> allMarkers;
+    // The eleven observer registrations, registered when the view loads and never removed.
+    std::vector<Notification> notifications;
+    // Ends a request for a new route that brought none (kRecalculationTimeout).
+    std::shared_ptr<platform::Timer> recalculationTimer;
+
     // The screen as a weak pointer of its own type, for the blocks it queues.
     std::weak_ptr<CarmodeMapVC> weakSelf();
     void moveToDefaultCamera();
@@ -140,6 +166,7 @@ private:
     // Puts the held line on the map in place of the one shown.
     void showHeldLine();
 
+    ScreenServicesRef services_;
     // While driving, the line on the map that a new route's line is to take the place of.
     std::shared_ptr<platform::Polyline> replacedLine_;
 };

@@ -7,6 +7,7 @@
 
 #include "app/AppState.h"
 #include "app/ProcessValues.h"
+#include "carmode/CarmodeButtonRow.h"
 #include "carmode/CarmodeChannelsCV.h"
 #include "carmode/CarmodeHistoryCell.h"
 #include "carmode/CarmodeViews.h"
@@ -44,7 +45,6 @@ std::string& storedKey() {
     return *key;
 }
 
-constexpr double kButtonWidth = 80;
 // The now-playing area lies 8 points below the main area's top, the button row right under it.
 constexpr double kMetadataHeight = 62;
 constexpr double kLogoWidth = 90;
@@ -52,15 +52,15 @@ constexpr double kLogoWidth = 90;
 using carmode_views::label;
 using carmode_views::named;
 
-bool radioPlays() { return AudioService::shared().isPlaying(); }
-bool podcastPlays() { return PodcastService::shared().isPlaying(); }
+bool radioPlays(const ScreenServices& services) { return services.radio().isPlaying(); }
+bool podcastPlays(const ScreenServices& services) { return services.podcastPlayer().isPlaying(); }
 
 }  // namespace
 
 void CarmodeVC::registerScene(Storyboard& storyboard, const ScreenServicesRef& services) {
-    storyboard.registerScene(kStoryboardIdentifier, [services] { return std::make_shared<CarmodeVC>(); });
+    storyboard.registerScene(kStoryboardIdentifier, [services] { return std::make_shared<CarmodeVC>(services); });
     storyboard.registerScene(kNavigationStoryboardIdentifier, [services] {
-        auto navigation = std::make_shared<NavigationController>(std::make_shared<CarmodeVC>());
+        auto navigation = std::make_shared<NavigationController>(std::make_shared<CarmodeVC>(services));
         navigation->setModalPresentationStyle(ModalPresentationStyle::FullScreen);
         return navigation;
     });
@@ -79,7 +79,7 @@ std::string CarmodeVC::mapsApiKey() {
     return storedKey();
 }
 
-CarmodeVC::CarmodeVC() {
+CarmodeVC::CarmodeVC(ScreenServicesRef services) : services_(std::move(services)) {
     // Its segues are found under its scene's name, also when the navigation scene makes it.
     setStoryboardIdentifier(kStoryboardIdentifier);
     setModalPresentationStyle(ModalPresentationStyle::FullScreen);
@@ -94,9 +94,10 @@ CarmodeVC::CarmodeVC() {
         Notification::of<notes::UpdateEstimatedTravelTime>(this, &CarmodeVC::updateEstimatedTravelTime),
         Notification::of<notes::UpdateEstimatedArrivalTime>(this, &CarmodeVC::updateEstimatedArrivalTime),
         Notification::of<notes::ToggleReCenterMapView>(this, &CarmodeVC::toggleReCenterMapView),
-        Notification::of<notes::ShowMarkerInfo>(this, &CarmodeVC::showMarkerInfo),
-        Notification::of<notes::ShowInfoForVisibleMarkers>(this, &CarmodeVC::showInfoForVisibleMarkers),
-        Notification::of<notes::SetupMarkerNotificationView>(this, &CarmodeVC::setupMarkerNotificationView),
+        Notification::of<notes::ShowMarkerInfo>(
+            [this](const notes::ShowMarkerInfo& note) { markerBanner_->showMarkerInfo(note); }),
+        Notification::of<notes::ShowInfoForVisibleMarkers>([this] { markerBanner_->showInfoForVisibleMarkers(); }),
+        Notification::of<notes::SetupMarkerNotificationView>([this] { markerBanner_->setupMarkerNotificationView(); }),
         Notification::of<notes::LocationDidChange>(this, &CarmodeVC::locationDidUpdate),
     };
 }
@@ -143,8 +144,36 @@ void CarmodeVC::loadView() {
     });
 
     buildNowPlayingArea();
-    buildButtons();
+    buttonRow_.build(mainWrapper, root, 8 + kMetadataHeight);
     buildRouteViews();
+
+    // The constraints the screen changes carry their names, as its views do.
+    for (const auto& [constraint, name] : std::initializer_list<std::pair<std::shared_ptr<LayoutConstraint>, const char*>>{
+        {mapReplacerLabelWidth, "mapReplacerLabelWidth"},
+        {mapPlaceholderBottomConstraint, "mapPlaceholderBottomConstraint"},
+        {metadataWrapperTopConstraint, "metadataWrapperTopConstraint"},
+        {drivingTopViewPortraitHeightConstraint, "drivingTopViewPortraitHeightConstraint"},
+        {estimatedTravelTimeWidthConstraint, "estimatedTravelTimeWidthConstraint"},
+        {estimatedTravelTimeLeadingConstraint, "estimatedTravelTimeLeadingConstraint"},
+        {estimatedArrivalTimeWidthConstraint, "estimatedArrivalTimeWidthConstraint"},
+        {estimatedArrivalTimeLeadingConstraint, "estimatedArrivalTimeLeadingConstraint"},
+        {mainWrapperHeightConstraint, "mainWrapperHeightConstraint"},
+        {metadataWrapperHeightConstraint, "metadataWrapperHeightConstraint"},
+        {navContentWrapperBottomConstraint, "navContentWrapperBottomConstraint"},
+        {logoWidthConstraint, "logoWidthConstraint"},
+        {titleLabelLeadingConstraint, "titleLabelLeadingConstraint"},
+        {largeTitleLabelLeadingConstraint, "largeTitleLabelLeadingConstraint"},
+        {subtitleLabelLeadingConstraint, "subtitleLabelLeadingConstraint"},
+        {metadataImageWrapperHeightConstraint, "metadataImageWrapperHeightConstraint"},
+        {metadataImageWrapperBottomConstraint, "metadataImageWrapperBottomConstraint"},
+        {metadataLogoLeadingConstraint, "metadataLogoLeadingConstraint"},
+        {metadataLogoWidthConstraint, "metadataLogoWidthConstraint"},
+        {mapReplacerImageTopConstraint, "mapReplacerImageTopConstraint"},
+        {drivingTopViewPortraitTopConstraint, "drivingTopViewPortraitTopConstraint"},
+         }) {
+        if (constraint) constraint->setIdentifier(name);
+    }
+    for (const auto& [constraint, name] : buttonRow_.namedConstraints()) constraint->setIdentifier(name);
 }
 
 void CarmodeVC::buildMapArea() {
@@ -216,7 +245,11 @@ void CarmodeVC::buildMapArea() {
         reCenterMapViewLabel->centerYAnchor().constraintEqualTo(reCenterMapView->centerYAnchor()),
     });
 
-    buildMarkerBanner();
+    std::weak_ptr<ViewController> weak = weak_from_this();
+    markerBanner_ = std::make_shared<CarmodeMarkerBanner>(services_->location(), [weak](bool bannerShown) {
+        if (auto self = std::static_pointer_cast<CarmodeVC>(weak.lock())) self->keepDrivingViewClearOfBanner(bannerShown);
+    });
+    markerBanner_->build(root);
 }
 
 void CarmodeVC::buildNowPlayingArea() {
@@ -300,112 +333,13 @@ void CarmodeVC::buildNowPlayingArea() {
     });
 }
 
-void CarmodeVC::buildButtons() {
-    mainMenuButtonsWrapper = named<View>("mainMenuButtonsWrapper");
-    mainWrapper->addSubview(mainMenuButtonsWrapper);
-
-    // One button of the row: its icon over its caption.
-    auto button = [&](const char* name, const char* icon, const char* iconName, const char* caption,
-                      const char* captionName, std::shared_ptr<ImageView>* iconOut, std::shared_ptr<Label>* captionOut,
-                      std::shared_ptr<LayoutConstraint>* leading) {
-        auto view = named<View>(name);
-        auto image = named<ImageView>(iconName);
-        image->setImage(Image::named(icon));
-        image->setContentMode(ContentMode::AspectFit);
-        auto text = label(captionName, caption, Font::system(15, FontWeight::Semibold));
-        text->setTextAlignment(TextAlignment::Center);
-        view->addSubview(image);
-        view->addSubview(text);
-        mainMenuButtonsWrapper->addSubview(view);
-        *leading = view->leadingAnchor().constraintEqualTo(mainMenuButtonsWrapper->leadingAnchor());
-        LayoutConstraint::activate({
-            *leading,
-            view->topAnchor().constraintEqualTo(mainMenuButtonsWrapper->topAnchor()),
-            view->widthAnchor().constraintEqualToConstant(kButtonWidth),
-            view->heightAnchor().constraintEqualToConstant(mainMenuButtonsWrapperHeight),
-            image->centerXAnchor().constraintEqualTo(view->centerXAnchor()),
-            image->topAnchor().constraintEqualTo(view->topAnchor(), 6),
-            image->widthAnchor().constraintEqualToConstant(36),
-            image->heightAnchor().constraintEqualToConstant(36),
-            text->leadingAnchor().constraintEqualTo(view->leadingAnchor()),
-            text->trailingAnchor().constraintEqualTo(view->trailingAnchor()),
-            text->topAnchor().constraintEqualTo(image->bottomAnchor(), 4),
-        });
-        if (iconOut) *iconOut = image;
-        if (captionOut) *captionOut = text;
-        return view;
-    };
-    channelsButton = button("channelsButton", "cmChannels", "channelsButtonIcon", Captions::channels,
-                            "channelsButtonLabel", nullptr, nullptr, &channelsButtonLeadingConstraint);
-    navigationButton = button("navigationButton", "cmNavigate", "navigationButtonIcon", Captions::navigate,
-                              "navigationButtonLabel", nullptr, nullptr, &navigationButtonLeadingConstraint);
-    playbackButton = button("playbackButton", "cmPlay", "playbackButtonIcon", Captions::play, "playbackButtonLabel",
-                            &playbackButtonIcon, &playbackButtonLabel, &playbackButtonLeadingConstraint);
-    exitButton = button("exitButton", "cmExit", "exitButtonIcon", Captions::exit, "exitLabel", nullptr, &exitLabel,
-                        &exitButtonLeadingConstraint);
-    LayoutConstraint::activate({
-        mainMenuButtonsWrapper->leadingAnchor().constraintEqualTo(mainWrapper->leadingAnchor()),
-        mainMenuButtonsWrapper->trailingAnchor().constraintEqualTo(mainWrapper->trailingAnchor()),
-        mainMenuButtonsWrapper->topAnchor().constraintEqualTo(mainWrapper->topAnchor(), 8 + kMetadataHeight),
-        mainMenuButtonsWrapper->heightAnchor().constraintEqualToConstant(mainMenuButtonsWrapperHeight),
-    });
-
-    // The second row, shown while driving: channels, playback and the logo.
-    navButtonsWrapper = named<View>("navButtonsWrapper");
-    navButtonsWrapper->setBackgroundColor(Color::white());
-    navButtonsWrapper->setHidden(true);
-    view()->addSubview(navButtonsWrapper);
-    navChannelsButton = named<View>("navChannelsButton");
-    navPlaybackButton = named<View>("navPlaybackButton");
-    navPlaybackButtonIcon = named<ImageView>("navPlaybackButtonIcon");
-    navPlaybackButtonIcon->setImage(Image::named("cmPlay"));
-    navPlaybackButtonIcon->setContentMode(ContentMode::AspectFit);
-    navLogoImage = named<ImageView>("navLogoImage");
-    navLogoImage->setContentMode(ContentMode::AspectFit);
-    navPlaybackButton->addSubview(navPlaybackButtonIcon);
-    auto navChannelsIcon = named<ImageView>("navChannelsButtonIcon");
-    navChannelsIcon->setImage(Image::named("cmChannels"));
-    navChannelsIcon->setContentMode(ContentMode::AspectFit);
-    navChannelsButton->addSubview(navChannelsIcon);
-    for (const auto& v : std::initializer_list<std::shared_ptr<View>>{navChannelsButton, navPlaybackButton, navLogoImage}) {
-        navButtonsWrapper->addSubview(v);
-    }
-    radiopanelHeightConstraint = navButtonsWrapper->heightAnchor().constraintEqualToConstant(navButtonsWrapperHeight);
-    LayoutConstraint::activate({
-        navButtonsWrapper->leadingAnchor().constraintEqualTo(view()->leadingAnchor()),
-        navButtonsWrapper->trailingAnchor().constraintEqualTo(view()->trailingAnchor()),
-        navButtonsWrapper->bottomAnchor().constraintEqualTo(view()->bottomAnchor()),
-        radiopanelHeightConstraint,
-        navChannelsButton->leadingAnchor().constraintEqualTo(navButtonsWrapper->leadingAnchor(), 16),
-        navChannelsButton->centerYAnchor().constraintEqualTo(navButtonsWrapper->centerYAnchor()),
-        navChannelsButton->widthAnchor().constraintEqualToConstant(44),
-        navChannelsButton->heightAnchor().constraintEqualToConstant(44),
-        navPlaybackButton->centerXAnchor().constraintEqualTo(navButtonsWrapper->centerXAnchor()),
-        navPlaybackButton->centerYAnchor().constraintEqualTo(navButtonsWrapper->centerYAnchor()),
-        navPlaybackButton->widthAnchor().constraintEqualToConstant(44),
-        navPlaybackButton->heightAnchor().constraintEqualToConstant(44),
-        navChannelsIcon->leadingAnchor().constraintEqualTo(navChannelsButton->leadingAnchor()),
-        navChannelsIcon->trailingAnchor().constraintEqualTo(navChannelsButton->trailingAnchor()),
-        navChannelsIcon->topAnchor().constraintEqualTo(navChannelsButton->topAnchor()),
-        navChannelsIcon->bottomAnchor().constraintEqualTo(navChannelsButton->bottomAnchor()),
-        navPlaybackButtonIcon->leadingAnchor().constraintEqualTo(navPlaybackButton->leadingAnchor()),
-        navPlaybackButtonIcon->trailingAnchor().constraintEqualTo(navPlaybackButton->trailingAnchor()),
-        navPlaybackButtonIcon->topAnchor().constraintEqualTo(navPlaybackButton->topAnchor()),
-        navPlaybackButtonIcon->bottomAnchor().constraintEqualTo(navPlaybackButton->bottomAnchor()),
-        navLogoImage->trailingAnchor().constraintEqualTo(navButtonsWrapper->trailingAnchor(), -16),
-        navLogoImage->centerYAnchor().constraintEqualTo(navButtonsWrapper->centerYAnchor()),
-        navLogoImage->widthAnchor().constraintEqualToConstant(60),
-        navLogoImage->heightAnchor().constraintEqualToConstant(36),
-    });
-}
-
 // ----- Life cycle
 
 void CarmodeVC::viewDidLoad() {
     ViewController::viewDidLoad();
-    mapScreen = std::make_shared<CarmodeMapVC>();
-    addChild(mapScreen);
-    auto mapView = mapScreen->view();
+    mapScreen_ = std::make_shared<CarmodeMapVC>(services_);
+    addChild(mapScreen_);
+    auto mapView = mapScreen_->view();
     mapView->setAccessibilityIdentifier("mapView");
     mapPlaceholder->addSubview(mapView);
     LayoutConstraint::activate({
@@ -414,9 +348,9 @@ void CarmodeVC::viewDidLoad() {
         mapView->topAnchor().constraintEqualTo(mapPlaceholder->topAnchor()),
         mapView->bottomAnchor().constraintEqualTo(mapPlaceholder->bottomAnchor()),
     });
-    mapScreen->didMove(this);
+    mapScreen_->didMove(this);
 
-    logoWidth = logoWidthConstraint->constant();
+    logoWidth_ = logoWidthConstraint->constant();
     addTapGestureRecognizers();
     setupGui();
     destinationHistoryList->setEstimatedRowHeight(100.0);
@@ -426,7 +360,7 @@ void CarmodeVC::viewDidLoad() {
     destinationHistoryList->setTableDelegate(std::shared_ptr<TableViewDelegate>(self, static_cast<TableViewDelegate*>(this)));
     destinationHistoryList->registerCell(CarmodeHistoryCell::kReuseIdentifier,
                                          [] { return std::make_shared<CarmodeHistoryCell>(); });
-    Application::shared().setIdleTimerDisabled(true);
+    services_->application().setIdleTimerDisabled(true);
     registerNotifications(notifications, weak_from_this());
 }
 
@@ -434,9 +368,9 @@ void CarmodeVC::viewWillAppear(bool animated) {
     ViewController::viewWillAppear(animated);
     AppState::setCarmodeIsActive(true);
     setupMap();
-    if (LocationService::shared().isAuthorized()) LocationService::shared().locationManager()->startUpdatingLocation();
+    if (services_->location().isAuthorized()) services_->location().locationManager()->startUpdatingLocation();
     const Size screen = Screen::main().bounds();
-    isPortrait = screen.width / screen.height <= 1.0;
+    isPortrait_ = screen.width / screen.height <= 1.0;
     std::weak_ptr<ViewController> weak = weak_from_this();
     DispatchQueue::main().async([weak] {
         if (auto self = std::static_pointer_cast<CarmodeVC>(weak.lock())) self->deviceRotated();
@@ -464,16 +398,16 @@ void CarmodeVC::fitNowPlayingFonts() {
 void CarmodeVC::viewDidDisappear(bool animated) {
     ViewController::viewDidDisappear(animated);
     AppState::setCarmodeIsActive(false);
-    LocationService::shared().stopUpdatingLocation();
-    if (auto setting = SettingsManager::shared().userSetting(UserSettingIdentifier::PreventScreenLock)) {
+    services_->location().stopUpdatingLocation();
+    if (auto setting = services_->settings().userSetting(UserSettingIdentifier::PreventScreenLock)) {
         const auto value = setting->value();
-        if (const bool* on = std::get_if<bool>(&value)) Application::shared().setIdleTimerDisabled(*on);
+        if (const bool* on = std::get_if<bool>(&value)) services_->application().setIdleTimerDisabled(*on);
     }
 }
 
 void CarmodeVC::applicationDidEnterForeground() {
     AppState::setCarmodeIsActive(true);
-    if (LocationService::shared().isAuthorized()) LocationService::shared().locationManager()->startUpdatingLocation();
+    if (services_->location().isAuthorized()) services_->location().locationManager()->startUpdatingLocation();
 }
 
 void CarmodeVC::addTapGestureRecognizers() {
@@ -484,13 +418,15 @@ void CarmodeVC::addTapGestureRecognizers() {
         recognizer->setDelegate(std::static_pointer_cast<GestureRecognizerDelegate>(self));
         target->addGestureRecognizer(recognizer);
     };
-    tap(channelsButton, &CarmodeVC::channelsTapHandler);
-    tap(navigationButton, &CarmodeVC::navigationTapHandler);
-    tap(playbackButton, &CarmodeVC::playbackTapHandler);
-    tap(exitButton, &CarmodeVC::exitTapHandler);
+    buttonRow_.wireTaps([&tap](const std::shared_ptr<View>& button, CarmodeButtonRow::Action action) {
+        switch (action) {
+            case CarmodeButtonRow::Action::Channels: return tap(button, &CarmodeVC::channelsTapHandler);
+            case CarmodeButtonRow::Action::Navigate: return tap(button, &CarmodeVC::navigationTapHandler);
+            case CarmodeButtonRow::Action::Playback: return tap(button, &CarmodeVC::playbackTapHandler);
+            case CarmodeButtonRow::Action::Exit: return tap(button, &CarmodeVC::exitTapHandler);
+        }
+    });
     tap(goButton, &CarmodeVC::goTapHandler);
-    tap(navChannelsButton, &CarmodeVC::channelsTapHandler);
-    tap(navPlaybackButton, &CarmodeVC::playbackTapHandler);
     tap(selectDestinationButton, &CarmodeVC::selectDestinationTapHandler);
     tap(selectedDestinationLabel, &CarmodeVC::exitNavigationTapHandler);
     tap(reCenterMapView, &CarmodeVC::reCenterMapTapHandler);
@@ -505,7 +441,7 @@ void CarmodeVC::addTapGestureRecognizers() {
 // ----- Appearance
 
 void CarmodeVC::setupMap() {
-    const bool authorized = LocationService::shared().isAuthorized();
+    const bool authorized = services_->location().isAuthorized();
     // Authorised with the replacer already hidden: it stays hidden.
     if (authorized && mapReplacer->isHidden()) return;
     std::weak_ptr<View> replacer = mapReplacer;
@@ -528,7 +464,7 @@ void CarmodeVC::setupGui() {
             bar->setFrame({0, 0, self->view()->frame().width(), 0});
             navigation->setNavigationBar(bar);
         }
-        self->exitLabel->setTextColor(colorFromHex("#F11E17"));
+        self->buttonRow_.colourExit();
         self->selectDestinationLabel->setTextColor(colorFromHex("#505050"));
         self->previouslyUsedLabel->setTextColor(colorFromHex("#7f7f7f"));
         self->myDestinationLabel->setTextColor(colorFromHex("#969696"));
@@ -552,7 +488,7 @@ void CarmodeVC::setupGui() {
         self->setupGradientLayer();
 
         self->mapReplacerButtonView->layer().setCornerRadius(2);
-        const auto main = ChannelManager::shared().mainChannel();
+        const auto main = self->services_->channels().mainChannel();
         self->mapReplacerButtonLabel->setTextColor(colorFromHex(main ? main->mainColor : globalTintColorHex()));
         self->view()->layoutIfNeeded();
         self->mapReplacerLabelWidth->setConstant(0.8 * self->mapReplacerControlsWrapper->frame().width());
@@ -563,7 +499,7 @@ void CarmodeVC::setupGui() {
         self->mapReplacerControlsWrapper->setFrame(wrapper);
 
         for (const auto& v : {self->shadow, self->drivingTopViewPortraitShadow, self->drivingLandscapeShadow,
-                              self->reCenterMapView, self->markerNotificationView, self->mapReplacerButtonView}) {
+                              self->reCenterMapView, self->markerBanner_->view(), self->mapReplacerButtonView}) {
             UIHelper::addDropShadow(*v, false);
         }
     });
@@ -603,25 +539,7 @@ void CarmodeVC::setupGradientLayer() {
     destinationHistoryListGradient->layer().addSublayer(gradientLayer);
 }
 
-void CarmodeVC::configureButtonPositions(const std::optional<std::string>& orientation) {
-    const bool landscape = orientation == "landscape";
-    const double available = landscape ? mainMenuButtonsWrapper->frame().width() : Screen::main().bounds().width;
-    std::vector<std::pair<std::shared_ptr<View>, std::shared_ptr<LayoutConstraint>>> pairs;
-    for (const auto& pair : {std::pair{channelsButton, channelsButtonLeadingConstraint},
-                             std::pair{navigationButton, navigationButtonLeadingConstraint},
-                             std::pair{playbackButton, playbackButtonLeadingConstraint},
-                             std::pair{exitButton, exitButtonLeadingConstraint}}) {
-        if (!pair.first->isHidden()) pairs.push_back(pair);
-    }
-    if (pairs.empty()) return;
-    const double width = pairs.front().first->frame().width();
-    const double margin = (available - width * static_cast<double>(pairs.size())) * 0.5;
-    for (std::size_t i = 0; i < pairs.size(); ++i) {
-        pairs[i].second->setConstant(margin + width * static_cast<double>(i) + (landscape ? 2 : 0));
-    }
-}
-
-void CarmodeVC::viewWillTransition(Size size) { isPortrait = size.width / size.height <= 1.0; }
+void CarmodeVC::viewWillTransition(Size size) { isPortrait_ = size.width / size.height <= 1.0; }
 
 void CarmodeVC::deviceRotated() {
     setupGradientLayer();
@@ -632,38 +550,38 @@ void CarmodeVC::deviceRotated() {
     DispatchQueue::main().async([weak] {
         auto self = std::static_pointer_cast<CarmodeVC>(weak.lock());
         if (!self) return;
-        if (self->isDriving) self->updateDrivingView();
-        if (!self->isShowingSelectView) return;
+        if (self->isDriving_) self->updateDrivingView();
+        if (!self->isShowingSelectView_) return;
         DispatchQueue::main().async([weak] {
             auto self = std::static_pointer_cast<CarmodeVC>(weak.lock());
             if (!self) return;
-            self->shadow->setHidden(self->isPortrait);
+            self->shadow->setHidden(self->isPortrait_);
             self->mainWrapperHeightConstraint->setConstant(self->view()->frame().height());
             self->mainWrapper->setNeedsDisplay();
         });
     });
 
-    if (isPortrait) {
-        if (isShowingSelectView || isShowingSelectedView) shadow->setHidden(true);
+    if (isPortrait_) {
+        if (isShowingSelectView_ || isShowingSelectedView_) shadow->setHidden(true);
         selectDestinationButton->layer().setCornerRadius(25);
-        configureButtonPositions("portrait");
+        buttonRow_.layOut("portrait");
         logo->setHidden(false);
-        if (logo->frame().width() == 0 && logoWidth) {
-            logoWidthConstraint->setConstant(*logoWidth);
+        if (logo->frame().width() == 0 && logoWidth_) {
+            logoWidthConstraint->setConstant(*logoWidth_);
             logo->setNeedsLayout();
         }
     } else {
         shadow->setHidden(false);
         selectDestinationButton->layer().setCornerRadius(22);
-        configureButtonPositions("landscape");
+        buttonRow_.layOut("landscape");
         if (AppState::contentType() == "podcast") {
-            if (!PodcastService::shared().player()) return;
+            if (!services_->podcastPlayer().player()) return;
             logoWidthConstraint->setConstant(0);
             logo->setNeedsLayout();
             logo->setHidden(true);
         }
     }
-    if (!isShowingNotification) markerNotificationView->setHidden(true);
+    if (!markerBanner_->isShowingNotification()) markerBanner_->view()->setHidden(true);
 }
 
 // ----- Logos
@@ -683,38 +601,28 @@ void CarmodeVC::loadChannelLogo(const std::optional<std::string>& imageUrl,
 }
 
 void CarmodeVC::setMetadataLogo() {
-    const auto channel = ChannelManager::shared().currentChannel();
+    const auto channel = services_->channels().currentChannel();
     std::optional<std::string> url;
     if (channel && channel->logo) url = channel->logo->secondary;
     loadChannelLogo(url, logo);
 }
 
 void CarmodeVC::setPodcastImage() {
-    const auto podcast = PodcastManager::shared().currentPodcast();
+    const auto podcast = services_->podcasts().currentPodcast();
     loadChannelLogo(podcast ? podcast->imageUrl : std::nullopt, logo);
 }
 
 void CarmodeVC::setChannelLogo() {
-    if (AppState::contentType() == "podcast" && PodcastService::shared().player()) {
+    if (AppState::contentType() == "podcast" && services_->podcastPlayer().player()) {
         setPodcastImage();
     } else {
         setMetadataLogo();
     }
 }
 
-void CarmodeVC::setNavPodcastImage() { navLogoImage->setImage(Image::named("podcast")); }
+void CarmodeVC::setNavPodcastImage() { buttonRow_.showPodcastLogo(); }
 
 // ----- The playback button
-
-void CarmodeVC::setPlaybackButtonState(const std::string& word) {
-    std::string capitalised = word;
-    for (auto& c : capitalised) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (!capitalised.empty()) capitalised[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(capitalised[0])));
-    const auto icon = Image::named("cm" + capitalised);
-    playbackButtonIcon->setImage(icon);
-    navPlaybackButtonIcon->setImage(icon);
-    playbackButtonLabel->setText(word == "pause" ? Captions::pause : word == "stop" ? Captions::stop : Captions::play);
-}
 
 void CarmodeVC::togglePlaybackButton(const notes::ToggleCarmodePlaybackButton& notification) {
     const auto word = notification.newButtonState;
@@ -723,13 +631,13 @@ void CarmodeVC::togglePlaybackButton(const notes::ToggleCarmodePlaybackButton& n
     DispatchQueue::main().async([weak, word = *word] {
         auto self = std::static_pointer_cast<CarmodeVC>(weak.lock());
         if (!self) return;
-        self->setPlaybackButtonState(word);
-        if (podcastPlays()) self->setPodcastImage();
+        self->buttonRow_.setPlaybackState(word);
+        if (podcastPlays(*self->services_)) self->setPodcastImage();
     });
 }
 
 void CarmodeVC::togglePlaybackButtonEnabled(const notes::TogglePlaybackButtonEnabled& notification) {
-    if (const auto enabled = notification.enabled) playbackButton->setUserInteractionEnabled(*enabled);
+    if (const auto enabled = notification.enabled) buttonRow_.setPlaybackEnabled(*enabled);
 }
 
 void CarmodeVC::togglePlaybackButtonByPlayState() {
@@ -737,14 +645,14 @@ void CarmodeVC::togglePlaybackButtonByPlayState() {
     DispatchQueue::main().async([weak] {
         auto self = std::static_pointer_cast<CarmodeVC>(weak.lock());
         if (!self) return;
-        const char* word = radioPlays()                                    ? "stop"
-                           : podcastPlays() || AudioClipService::isPlaying() ? "pause"
+        const char* word = radioPlays(*self->services_)                                    ? "stop"
+                           : podcastPlays(*self->services_) || AudioClipService::isPlaying() ? "pause"
                                                                              : "play";
-        self->setPlaybackButtonState(word);
+        self->buttonRow_.setPlaybackState(word);
     });
 }
 
-void CarmodeVC::forcePlayback() { setPlaybackButtonState("stop"); }
+void CarmodeVC::forcePlayback() { buttonRow_.setPlaybackState("stop"); }
 
 void CarmodeVC::playbackTapHandler() {
     if (AppState::contentType() == "channel") {
@@ -757,8 +665,8 @@ void CarmodeVC::playbackTapHandler() {
             }
             return;
         }
-        if (radioPlays()) {
-            AudioService::shared().stop();
+        if (radioPlays(*services_)) {
+            services_->radio().stop();
         } else {
             post(notes::UpdateAutostartRadioFlag{.autostart = true});
             post<notes::PlayRadio>();
@@ -766,7 +674,7 @@ void CarmodeVC::playbackTapHandler() {
         post(notes::ConstrainMiniPlayerVisible{.constrainVisible = false});
         return;
     }
-    auto& podcasts = PodcastService::shared();
+    auto& podcasts = services_->podcastPlayer();
     if (!podcasts.player()) return;
     if (!podcasts.isPlaying()) {
         podcasts.play();
@@ -844,8 +752,8 @@ void CarmodeVC::clearNowPlaying() {
 void CarmodeVC::channelsTapHandler() { performSegue(kChannelsSegue); }
 
 void CarmodeVC::exitTapHandler() {
-    LocationService::shared().visibleMarkers.clear();
-    hideMarkerInfoNotification(false);
+    services_->location().visibleMarkers.clear();
+    markerBanner_->hideMarkerInfoNotification(false);
     Device::setOrientation(DeviceOrientation::Portrait);
     dismiss(true);
 }

@@ -13,8 +13,8 @@
 // The screen follows notifications: the playback button follows "toggleCarmodePlaybackButton" and
 // "togglePlaybackButtonEnabled", the now-playing area "updateNowPlaying" and "clearNowPlaying", the logo
 // "ChannelIsSetNotification". A notification's value counts only when its whole dictionary holds values of the
-// expected kind. The map-marker banners are described with their members below, the destinations and driving
-// with theirs (CarmodeVCNavigation.cpp).
+// expected kind. The map-marker banner is a piece of its own (CarmodeMarkerBanner); the destinations and driving
+// are described with their members below (CarmodeVCNavigation.cpp).
 //
 // Main thread only.
 
@@ -25,7 +25,10 @@
 #include <vector>
 
 #include "app/Notifications.h"
+#include "carmode/CarmodeButtonRow.h"
 #include "carmode/CarmodeMapVC.h"
+#include "carmode/CarmodeViews.h"
+#include "carmode/CarmodeMarkerBanner.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
@@ -60,29 +63,8 @@ public:
     static constexpr const char* kNavigationStoryboardIdentifier = "CarmodeNavigation";
     static constexpr const char* kChannelsSegue = "carmodeChannelsSegue";
 
-    // The captions of the design, in one place.
-    struct Captions {
-        static constexpr const char* channels = "Kanaler";
-        static constexpr const char* navigate = "Naviger";
-        static constexpr const char* exit = "Avslutt";
-        static constexpr const char* play = "Spill";
-        static constexpr const char* pause = "Pause";
-        static constexpr const char* stop = "Stopp";
-        static constexpr const char* mapReplacer = "Bilmodus trenger tilgang til posisjonen din for å vise kartet.";
-        static constexpr const char* mapReplacerButton = "Gi tilgang";
-        static constexpr const char* reCenter = "Sentrer";
-        static constexpr const char* selectDestination = "Velg destinasjon";
-        static constexpr const char* previouslyUsed = "Tidligere brukt";
-        static constexpr const char* myDestination = "Min destinasjon";
-        static constexpr const char* travelTime = "Reisetid";
-        static constexpr const char* arrival = "Ankomst";
-        static constexpr const char* go = "Kjør";
-        static constexpr const char* changeDestination = "Endre";
-        static constexpr const char* closeNavigation = "Lukk";
-        static constexpr const char* stopDriving = "Avslutt";
-        // What the estimates show until the route's values come.
-        static constexpr const char* noEstimate = "-";
-    };
+    // The captions of the design, in one place (CarmodeViews.h).
+    using Captions = carmode_views::Captions;
     // The country the place search is limited to, and the ending its addresses lose.
     static constexpr const char* kPlaceSearchCountry = "no";
     static constexpr const char* kCountrySuffix = ", Norge";
@@ -108,10 +90,131 @@ public:
     static void provideMapsApiKey(std::string key);
     static std::string mapsApiKey();
 
-    CarmodeVC();
+    explicit CarmodeVC(ScreenServicesRef services);
     ~CarmodeVC() override;
 
-    // ----- Outlets, bound by name (each view carries its name for the automation)
+    // ----- What the screen shows, for the tests and the automation (its views are reached by name)
+
+    bool isPortrait() const { return isPortrait_; }
+    bool isDriving() const { return isDriving_; }
+    bool isShowingSelectView() const { return isShowingSelectView_; }
+    bool isShowingSelectedView() const { return isShowingSelectedView_; }
+    // The chosen destination (for a history row, that very record) and the last fix received while the screen
+    // lives; none until the first.
+    const std::shared_ptr<Place>& currentPlace() const { return currentPlace_; }
+    const std::optional<platform::Location>& currentLocation() const { return currentLocation_; }
+    // The design width of the logo beside the now-playing titles, recorded when the view loads.
+    std::optional<double> logoWidth() const { return logoWidth_; }
+    // The map screen in the map area; none before the view loads.
+    const std::shared_ptr<CarmodeMapVC>& mapScreen() const { return mapScreen_; }
+    // How many notifications the screen observes.
+    std::size_t observedNotificationCount() const { return notifications.size(); }
+    // The button rows (the main row and the small one while driving).
+    CarmodeButtonRow& buttonRow() { return buttonRow_; }
+    // The map-marker banner over the map; made with the view.
+    CarmodeMarkerBanner& markerBanner() const { return *markerBanner_; }
+
+    // ----- Operations
+
+    void loadView() override;
+    void viewDidLoad() override;
+    void viewDidDisappear(bool animated) override;
+    void viewWillAppear(bool animated) override;
+    // Sizes the now-playing lines' fonts to their widths.
+    void viewDidLayoutSubviews() override;
+    bool shouldAutorotate() const override { return true; }
+    platform::InterfaceOrientationMask supportedInterfaceOrientations() const override {
+        return platform::InterfaceOrientationMask::All;
+    }
+    void applicationDidEnterForeground();
+    void setupMap();
+    void setupGui();
+    void setupEstimatedLabels();
+    void setuDrivingEstimatedLabels();
+    void setupGoButton();
+    void setupGradientLayer();
+    void setupSelectDestinationButton();
+    void positionEstimateLabels();
+    void setChannelLogo();
+    void setMetadataLogo();
+    void setPodcastImage();
+    void setNavPodcastImage();
+    void loadChannelLogo(const std::optional<std::string>& imageUrl, const std::shared_ptr<platform::ImageView>& logoContainer);
+    void togglePlaybackButtonByPlayState();
+    void togglePlaybackButtonEnabled(const notes::TogglePlaybackButtonEnabled& notification);
+    void togglePlaybackButton(const notes::ToggleCarmodePlaybackButton& notification);
+    void forcePlayback();
+    void exitNavigationTapHandler();
+    void goTapHandler();
+    void selectDestinationTapHandler();
+    void channelsTapHandler();
+    void navigationTapHandler();
+    void reCenterMapTapHandler();
+    void mapReplacerTapHandler();
+    void playbackTapHandler();
+    void exitTapHandler();
+    void exitNavigation();
+    void toggleDestinationHistoryWrapperVisible();
+    void showSelectView();
+    void hideSelectView();
+    void updateSelectView();
+    void toggleSelectedDestinationVisible();
+    void prepareForNavigation();
+    void startDriving();
+    void stopDriving();
+    void showDrivingView();
+    void updateDrivingView();
+    void hideDrivingView();
+    void updateEstimatedTravelTime(const notes::UpdateEstimatedTravelTime& notification);
+    void updateEstimatedArrivalTime(const notes::UpdateEstimatedArrivalTime& notification);
+    void toggleReCenterMapView(const notes::ToggleReCenterMapView& notification);
+    void updateNowPlaying();
+    void clearNowPlaying();
+
+    void deviceRotated();
+    void viewWillTransition(platform::Size size) override;
+    void locationDidUpdate(const notes::LocationDidChange& notification);
+    void exitNavigationSelectionButtonTapped();
+    void exitButtonTapped();
+    void exitDrivingModeButtonTapped();
+
+    // The eleven tap recognisers of the buttons, the chosen address, the re-centre button and the replacer's
+    // button.
+    void addTapGestureRecognizers();
+
+    // ----- Destinations and driving (CarmodeVCNavigation.cpp)
+    //
+    // The lower panel is in one of four states: the main menu (now playing and the large buttons, 145 points
+    // high), searching (the panel fills the screen: the destination button "Velg destinasjon" and, when not
+    // empty, the history "Tidligere brukt"), a destination chosen (its address, the travel and arrival times
+    // with "-" until the route's values come, "Kjør" and "Endre") and driving (portrait: the travel time in a
+    // bar at the top and the arrival time above the small buttons; landscape: both in a strip under the map,
+    // the now-playing card over the map's upper right). Flags change at once, views on a later turn of the main
+    // queue. A route is asked for only with a fix received since the screen was made.
+
+    // The history table (one section, a row per destination, most recent first).
+    std::size_t numberOfRows(platform::TableView& tableView, std::size_t section) override;
+    std::shared_ptr<platform::TableViewCell> cellForRow(platform::TableView& tableView,
+                                                        platform::IndexPath indexPath) override;
+    void didSelectRow(platform::TableView& tableView, platform::IndexPath indexPath) override;
+
+    // The place search's callbacks.
+    void placeSearchDidChoosePlace(platform::PlaceSearchViewController& search,
+                                   const platform::PlaceDetails& place) override;
+    void placeSearchDidFail(platform::PlaceSearchViewController& search, const platform::Error& error) override;
+    void placeSearchWasCancelled(platform::PlaceSearchViewController& search) override;
+    void placeSearchDidRequestPredictions(platform::PlaceSearchViewController& search) override;
+    void placeSearchDidUpdatePredictions(platform::PlaceSearchViewController& search) override;
+
+    // A chosen place's address for the destination: when it ends with ", Norge", every ", Norge" goes.
+    static std::string destinationAddress(const std::string& formattedAddress);
+
+private:
+    ScreenServicesRef services_;
+    std::shared_ptr<CarmodeMarkerBanner> markerBanner_;
+    CarmodeButtonRow buttonRow_;
+
+    // ----- Outlets (each view carries its name for the automation)
 
     std::shared_ptr<platform::TableView> destinationHistoryList;
     std::shared_ptr<platform::View> mapPlaceholder;
@@ -131,8 +234,6 @@ public:
     std::shared_ptr<platform::View> reCenterMapView;
     std::shared_ptr<platform::Label> reCenterMapViewLabel;
     std::shared_ptr<platform::View> metadataWrapper;
-    std::shared_ptr<platform::View> mainMenuButtonsWrapper;
-    std::shared_ptr<platform::View> navButtonsWrapper;
     std::shared_ptr<platform::View> navContentWrapper;
     std::shared_ptr<platform::View> selectDestinationButton;
     std::shared_ptr<platform::View> destinationHistoryWrapper;
@@ -176,9 +277,6 @@ public:
     std::shared_ptr<platform::Label> titleLabel;
     std::shared_ptr<platform::Label> largeTitleLabel;
     std::shared_ptr<platform::Label> subtitleLabel;
-    std::shared_ptr<platform::Label> playbackButtonLabel;
-    std::shared_ptr<platform::ImageView> playbackButtonIcon;
-    std::shared_ptr<platform::ImageView> navPlaybackButtonIcon;
     std::shared_ptr<platform::LayoutConstraint> titleLabelLeadingConstraint;
     std::shared_ptr<platform::LayoutConstraint> largeTitleLabelLeadingConstraint;
     std::shared_ptr<platform::LayoutConstraint> subtitleLabelLeadingConstraint;
@@ -186,188 +284,30 @@ public:
     std::shared_ptr<platform::LayoutConstraint> metadataImageWrapperBottomConstraint;
     std::shared_ptr<platform::LayoutConstraint> metadataLogoLeadingConstraint;
     std::shared_ptr<platform::LayoutConstraint> metadataLogoWidthConstraint;
-    std::shared_ptr<platform::View> channelsButton;
-    std::shared_ptr<platform::View> navigationButton;
-    std::shared_ptr<platform::View> playbackButton;
-    std::shared_ptr<platform::View> exitButton;
-    std::shared_ptr<platform::Label> exitLabel;
-    std::shared_ptr<platform::View> navChannelsButton;
-    std::shared_ptr<platform::View> navPlaybackButton;
-    std::shared_ptr<platform::ImageView> navLogoImage;
-    std::shared_ptr<platform::LayoutConstraint> radiopanelHeightConstraint;
-    std::shared_ptr<platform::LayoutConstraint> channelsButtonLeadingConstraint;
-    std::shared_ptr<platform::LayoutConstraint> navigationButtonLeadingConstraint;
-    std::shared_ptr<platform::LayoutConstraint> playbackButtonLeadingConstraint;
-    std::shared_ptr<platform::LayoutConstraint> exitButtonLeadingConstraint;
 
-    std::shared_ptr<platform::View> markerNotificationView;
-    std::shared_ptr<platform::Label> markerNotificationLabel;
-    std::shared_ptr<platform::ImageView> markerNotificationImage;
 
     // ----- State
 
     double mainWrapperHeight = 145.0;
-    double mainMenuButtonsWrapperHeight = 75.0;
-    double navButtonsWrapperHeight = 49.0;
     double drivingTopViewPortraitHeight = 38.0;
     double metadataLogoWidth = 40.0;
     // The design width of `logo`, recorded when the view loads.
-    std::optional<double> logoWidth;
-    bool isShowingSelectView = false;
-    bool isShowingSelectedView = false;
-    bool isDriving = false;
-    bool isPortrait = true;
-    std::shared_ptr<platform::Timer> notificationDismissTimer;
-    static constexpr double timeToDismissNotification = 10.0;
-    bool isRunningSequence = false;
-    int markerIndex = 0;
-    bool isShowingNotification = false;
-    bool userTappedOnMarker = false;
+    std::optional<double> logoWidth_;
+    bool isShowingSelectView_ = false;
+    bool isShowingSelectedView_ = false;
+    bool isDriving_ = false;
+    bool isPortrait_ = true;
     // The chosen destination (for a history row, that very record) and the last fix received while the screen
     // lives; none until the first.
-    std::shared_ptr<Place> currentPlace;
-    std::optional<platform::Location> currentLocation;
+    std::shared_ptr<Place> currentPlace_;
+    std::optional<platform::Location> currentLocation_;
     // The fade at the foot of the destination history, one layer for the screen's life.
     std::shared_ptr<platform::GradientLayer> gradientLayer = std::make_shared<platform::GradientLayer>();
     // The screen's fourteen observer registrations, registered in viewDidLoad and removed by the destructor.
     std::vector<Notification> notifications;
 
     // The map screen in the map area.
-    std::shared_ptr<CarmodeMapVC> mapScreen;
-
-    // ----- Operations
-
-    void loadView() override;
-    void viewDidLoad() override;
-    void viewDidDisappear(bool animated) override;
-    void viewWillAppear(bool animated) override;
-    // Sizes the now-playing lines' fonts to their widths.
-    void viewDidLayoutSubviews() override;
-    bool shouldAutorotate() const override { return true; }
-    platform::InterfaceOrientationMask supportedInterfaceOrientations() const override {
-        return platform::InterfaceOrientationMask::All;
-    }
-    void applicationDidEnterForeground();
-    void setupMap();
-    void setupGui();
-    void setupEstimatedLabels();
-    void setuDrivingEstimatedLabels();
-    void setupGoButton();
-    void setupGradientLayer();
-    void setupSelectDestinationButton();
-    void positionEstimateLabels();
-    void setChannelLogo();
-    void setMetadataLogo();
-    void setPodcastImage();
-    void setNavPodcastImage();
-    void loadChannelLogo(const std::optional<std::string>& imageUrl, const std::shared_ptr<platform::ImageView>& logoContainer);
-    void togglePlaybackButtonByPlayState();
-    void togglePlaybackButtonEnabled(const notes::TogglePlaybackButtonEnabled& notification);
-    void togglePlaybackButton(const notes::ToggleCarmodePlaybackButton& notification);
-    void forcePlayback();
-    void configureButtonPositions(const std::optional<std::string>& orientation);
-    void exitNavigationTapHandler();
-    void goTapHandler();
-    void selectDestinationTapHandler();
-    void channelsTapHandler();
-    void navigationTapHandler();
-    void reCenterMapTapHandler();
-    void mapReplacerTapHandler();
-    void playbackTapHandler();
-    void exitTapHandler();
-    void exitNavigation();
-    void toggleDestinationHistoryWrapperVisible();
-    void showSelectView();
-    void hideSelectView();
-    void updateSelectView();
-    void toggleSelectedDestinationVisible();
-    void prepareForNavigation();
-    void startDriving();
-    void stopDriving();
-    void showDrivingView();
-    void updateDrivingView();
-    void hideDrivingView();
-    void updateEstimatedTravelTime(const notes::UpdateEstimatedTravelTime& notification);
-    void updateEstimatedArrivalTime(const notes::UpdateEstimatedArrivalTime& notification);
-    void toggleReCenterMapView(const notes::ToggleReCenterMapView& notification);
-    void updateNowPlaying();
-    void clearNowPlaying();
-    // ----- Map-marker banners (CarmodeVCBanners.cpp)
-    //
-    // A banner at the top of the map shows a marker's text and icon for 10 s and slides up out of sight. The
-    // map announces the markers that came into view ("showInfoForVisibleMarkers"): while location use is
-    // allowed in use, they are shown one after another, each marker flagged "isDisplayed" in its user data once
-    // its banner has slid out; a marker that gives no banner (flagged already when the run starts, or without
-    // text) is flagged and passed over. A tapped marker ("showMarkerInfo") shows at once and takes the place of
-    // the run's current banner. The banner is laid out by width and horizontal place only: its vertical place is
-    // its own, so a layout pass never brings it back on screen.
-
-    // Seconds: the banner's slide, and the pause before each slide-in while a run goes on.
-    static constexpr double kMarkerBannerSlide = 0.3;
-    static constexpr double kMarkerBannerSequencePause = 0.5;
-    static constexpr double kMarkerBannerHeight = 76;
-    // The key of a marker's user data (a map of text to bool) that flags it as shown by a run.
-    static constexpr const char* kMarkerDisplayedKey = "isDisplayed";
-    // Whether a run has flagged `marker`.
-    static bool isMarkerDisplayed(const platform::Marker& marker);
-
-    void setupMarkerNotificationView();
-    void showMarkerInfo(const notes::ShowMarkerInfo& notification);
-    void showMarkerInfoForCurrentMarker(const std::shared_ptr<platform::Marker>& marker);
-    void showInfoForVisibleMarkers();
-    void runMarkerNotificationSequence();
-    void showMarkerInfoNotification(const std::string& text, const std::shared_ptr<const platform::Image>& image);
-    void hideMarkerInfoNotification(bool animate);
-    void restartOrExitMarkerNotificationSequence();
-    void resetNotificationTimer();
-    void startNotificationDismissTimer();
-    void hideNotificationFromTimer();
-    // The banner's views, out of sight above the map (called while the view tree is built).
-    void buildMarkerBanner();
-    // Shows the run's banner from `markerIndex` on, flagging and passing over each marker that gives none (at
-    // the start also one flagged already); the run ends when none is left.
-    void showSequenceBannerFromCurrentMarker(bool passOverDisplayed);
-    // The run idle again: `markerIndex` 0, not running.
-    void endMarkerNotificationSequence();
-    // ----- (end of the banners)
-
-    void deviceRotated();
-    void viewWillTransition(platform::Size size) override;
-    void locationDidUpdate(const notes::LocationDidChange& notification);
-    void exitNavigationSelectionButtonTapped();
-    void exitButtonTapped();
-    void exitDrivingModeButtonTapped();
-
-    // The eleven tap recognisers of the buttons, the chosen address, the re-centre button and the replacer's
-    // button.
-    void addTapGestureRecognizers();
-
-    // ----- Destinations and driving (CarmodeVCNavigation.cpp)
-    //
-    // The lower panel is in one of four states: the main menu (now playing and the large buttons, 145 points
-    // high), searching (the panel fills the screen: the destination button "Velg destinasjon" and, when not
-    // empty, the history "Tidligere brukt"), a destination chosen (its address, the travel and arrival times
-    // with "-" until the route's values come, "Kjør" and "Endre") and driving (portrait: the travel time in a
-    // bar at the top and the arrival time above the small buttons; landscape: both in a strip under the map,
-    // the now-playing card over the map's upper right). Flags change at once, views on a later turn of the main
-    // queue. A route is asked for only with a fix received since the screen was made.
-
-    // The history table (one section, a row per destination, most recent first).
-    std::size_t numberOfRows(platform::TableView& tableView, std::size_t section) override;
-    std::shared_ptr<platform::TableViewCell> cellForRow(platform::TableView& tableView,
-                                                        platform::IndexPath indexPath) override;
-    void didSelectRow(platform::TableView& tableView, platform::IndexPath indexPath) override;
-
-    // The place search's callbacks.
-    void placeSearchDidChoosePlace(platform::PlaceSearchViewController& search,
-                                   const platform::PlaceDetails& place) override;
-    void placeSearchDidFail(platform::PlaceSearchViewController& search, const platform::Error& error) override;
-    void placeSearchWasCancelled(platform::PlaceSearchViewController& search) override;
-    void placeSearchDidRequestPredictions(platform::PlaceSearchViewController& search) override;
-    void placeSearchDidUpdatePredictions(platform::PlaceSearchViewController& search) override;
-
-    // A chosen place's address for the destination: when it ends with ", Norge", every ", Norge" goes.
-    static std::string destinationAddress(const std::string& formattedAddress);
+    std::shared_ptr<CarmodeMapVC> mapScreen_;
 
     // The buttons the panels add: "Endre" beside the chosen destination, "Lukk" over the selection, the stop
     // button of the portrait driving view.
@@ -375,10 +315,8 @@ public:
     std::shared_ptr<platform::Button> closeNavigationButton;
     std::shared_ptr<platform::Button> drivingStopButton;
 
-private:
-    void setPlaybackButtonState(const std::string& word);
+
     void buildNowPlayingArea();
-    void buildButtons();
     void buildMapArea();
     void buildRouteViews();
     void buildSelectionPanel();

@@ -75,7 +75,7 @@ void CarmodeVC::buildSelectionPanel() {
     // The room under the selection content (for the small buttons) is a spacer's height.
     auto navContentFoot = named<View>("navContentFoot", mainWrapper, true);
     navContentWrapperBottomConstraint =
-        navContentFoot->heightAnchor().constraintEqualToConstant(navButtonsWrapperHeight + 10);
+        navContentFoot->heightAnchor().constraintEqualToConstant(buttonRow_.drivingRowHeight() + 10);
     closeNavigationButton =
         textButton("closeNavigationButton", Captions::closeNavigation, colorFromHex("#4A90E2"), navContentWrapper);
 
@@ -210,8 +210,8 @@ void CarmodeVC::buildDrivingViews() {
     drivingTopViewPortraitShadow->setBackgroundColor(Color::white());
     drivingTopViewPortrait = named<View>("drivingTopViewPortrait", root, true);
     // Under the map-marker banner, which slides in over the bar for its few seconds.
-    root->insertSubviewBelow(drivingTopViewPortraitShadow, *markerNotificationView);
-    root->insertSubviewBelow(drivingTopViewPortrait, *markerNotificationView);
+    root->insertSubviewBelow(drivingTopViewPortraitShadow, *markerBanner_->view());
+    root->insertSubviewBelow(drivingTopViewPortrait, *markerBanner_->view());
     drivingTopViewPortrait->setBackgroundColor(Color::white());
     drivingTopViewPortrait->setClipsToBounds(true);
     auto portraitTravelCaption =
@@ -343,24 +343,24 @@ void CarmodeVC::queue(std::function<void(CarmodeVC&)> step) {
 // ----- The selection panel
 
 void CarmodeVC::showSelectView() {
-    isShowingSelectView = true;
-    isShowingSelectedView = false;
-    isDriving = false;
+    isShowingSelectView_ = true;
+    isShowingSelectedView_ = false;
+    isDriving_ = false;
     Place::loadPlaces([this](bool loaded) {
         if (loaded) queue([](CarmodeVC& self) { self.destinationHistoryList->reloadData(); });
     });
     queue([](CarmodeVC& self) {
-        self.hideMarkerInfoNotification(false);
+        self.markerBanner_->hideMarkerInfoNotification(false);
         self.drivingTopViewPortrait->setHidden(true);
         self.drivingEstimatesLandscape->setHidden(true);
-        self.shadow->setHidden(self.isPortrait);
-        self.mainMenuButtonsWrapper->setHidden(true);
-        self.navButtonsWrapper->setHidden(false);
+        self.shadow->setHidden(self.isPortrait_);
+        self.buttonRow_.mainRow()->setHidden(true);
+        self.buttonRow_.drivingRow()->setHidden(false);
         self.metadataWrapper->setHidden(true);
         self.navContentWrapper->setHidden(false);
         self.mainWrapperHeightConstraint->setConstant(self.view()->frame().height());
         self.mainWrapper->setNeedsDisplay();
-        self.navContentWrapperBottomConstraint->setConstant(self.navButtonsWrapperHeight + 10);
+        self.navContentWrapperBottomConstraint->setConstant(self.buttonRow_.drivingRowHeight() + 10);
         self.navContentWrapper->setNeedsDisplay();
         self.toggleSelectedDestinationVisible();
         self.toggleDestinationHistoryWrapperVisible();
@@ -368,14 +368,14 @@ void CarmodeVC::showSelectView() {
 }
 
 void CarmodeVC::hideSelectView() {
-    isShowingSelectView = false;
+    isShowingSelectView_ = false;
     queue([](CarmodeVC& self) { self.layoutMainMenu(); });
 }
 
 void CarmodeVC::layoutMainMenu() {
     shadow->setHidden(false);
-    mainMenuButtonsWrapper->setHidden(false);
-    navButtonsWrapper->setHidden(true);
+    buttonRow_.mainRow()->setHidden(false);
+    buttonRow_.drivingRow()->setHidden(true);
     metadataWrapper->setHidden(false);
     navContentWrapper->setHidden(true);
     mainWrapperHeightConstraint->setConstant(mainWrapperHeight);
@@ -384,7 +384,7 @@ void CarmodeVC::layoutMainMenu() {
 
 void CarmodeVC::updateSelectView() {
     queue([](CarmodeVC& self) {
-        self.shadow->setHidden(self.isPortrait);
+        self.shadow->setHidden(self.isPortrait_);
         self.mainWrapperHeightConstraint->setConstant(self.view()->frame().height());
         self.mainWrapper->setNeedsDisplay();
     });
@@ -397,9 +397,9 @@ void CarmodeVC::toggleDestinationHistoryWrapperVisible() {
 }
 
 void CarmodeVC::toggleSelectedDestinationVisible() {
-    destinationHistoryWrapper->setHidden(isShowingSelectedView);
-    selectDestinationButton->setHidden(isShowingSelectedView);
-    selectedDestinationWrapper->setHidden(!isShowingSelectedView);
+    destinationHistoryWrapper->setHidden(isShowingSelectedView_);
+    selectDestinationButton->setHidden(isShowingSelectedView_);
+    selectedDestinationWrapper->setHidden(!isShowingSelectedView_);
 }
 
 std::size_t CarmodeVC::numberOfRows(TableView&, std::size_t) { return Place::places.size(); }
@@ -414,7 +414,7 @@ std::shared_ptr<TableViewCell> CarmodeVC::cellForRow(TableView& tableView, Index
 
 void CarmodeVC::didSelectRow(TableView&, IndexPath indexPath) {
     if (indexPath.row() >= Place::places.size()) return;
-    currentPlace = Place::places[indexPath.row()];
+    currentPlace_ = Place::places[indexPath.row()];
     prepareForNavigation();
 }
 
@@ -448,11 +448,11 @@ void CarmodeVC::selectDestinationTapHandler() {
 
 void CarmodeVC::placeSearchDidChoosePlace(PlaceSearchViewController& search, const PlaceDetails& place) {
     if (place.formattedAddress) {
-        currentPlace = std::make_shared<Place>(destinationAddress(*place.formattedAddress), place.coordinate.latitude,
+        currentPlace_ = std::make_shared<Place>(destinationAddress(*place.formattedAddress), place.coordinate.latitude,
                                                place.coordinate.longitude);
         prepareForNavigation();
     }
-    isShowingSelectedView = true;
+    isShowingSelectedView_ = true;
     destinationHistoryWrapper->setHidden(true);
     selectDestinationButton->setHidden(true);
     selectedDestinationWrapper->setHidden(false);
@@ -466,43 +466,43 @@ void CarmodeVC::placeSearchDidFail(PlaceSearchViewController&, const Error& erro
 void CarmodeVC::placeSearchWasCancelled(PlaceSearchViewController& search) { search.dismiss(true); }
 
 void CarmodeVC::placeSearchDidRequestPredictions(PlaceSearchViewController&) {
-    Application::shared().setNetworkActivityIndicatorVisible(true);
+    services_->application().setNetworkActivityIndicatorVisible(true);
 }
 
 void CarmodeVC::placeSearchDidUpdatePredictions(PlaceSearchViewController&) {
-    Application::shared().setNetworkActivityIndicatorVisible(false);
+    services_->application().setNetworkActivityIndicatorVisible(false);
 }
 
 // ----- The route and driving
 
 void CarmodeVC::prepareForNavigation() {
-    isShowingSelectedView = true;
+    isShowingSelectedView_ = true;
     destinationHistoryWrapper->setHidden(true);
     selectDestinationButton->setHidden(true);
     selectedDestinationWrapper->setHidden(false);
-    selectedDestinationLabel->setText(currentPlace ? currentPlace->address : "");
+    selectedDestinationLabel->setText(currentPlace_ ? currentPlace_->address : "");
     for (const auto& value :
          {estimatedTravelTimeValueLabel, estimatedArrivalTimeValueLabel, drivingEstimatedPortraitTravelTimeValueLabel,
           drivingEstimatedPortraitArrivalTimeValueLabel, drivingEstimatedLandscapeTravelTimeValueLabel,
           drivingEstimatedLandscapeArrivalTimeValueLabel}) {
         value->setText(Captions::noEstimate);
     }
-    if (currentLocation && currentPlace) {
-        LocationService::shared().getRoute(currentLocation->coordinate.latitude, currentLocation->coordinate.longitude,
-                                           currentPlace->lat, currentPlace->long_, false);
+    if (currentLocation_ && currentPlace_) {
+        services_->location().getRoute(currentLocation_->coordinate.latitude, currentLocation_->coordinate.longitude,
+                                           currentPlace_->lat, currentPlace_->long_, false);
     }
 }
 
 void CarmodeVC::goTapHandler() {
     // Without a destination (a place without address chosen first) there is nothing to drive to.
-    if (!currentPlace) return;
-    Place::addPlace(currentPlace);
+    if (!currentPlace_) return;
+    Place::addPlace(currentPlace_);
     destinationHistoryList->reloadData();
     startDriving();
 }
 
 void CarmodeVC::startDriving() {
-    isDriving = true;
+    isDriving_ = true;
     queue([](CarmodeVC& self) {
         post<notes::EnterDrivingMode>();
         self.showDrivingView();
@@ -510,7 +510,7 @@ void CarmodeVC::startDriving() {
 }
 
 void CarmodeVC::stopDriving() {
-    isDriving = false;
+    isDriving_ = false;
     post<notes::ExitDrivingMode>();
     queue([](CarmodeVC& self) {
         self.hideDrivingView();
@@ -519,9 +519,9 @@ void CarmodeVC::stopDriving() {
 }
 
 void CarmodeVC::showDrivingView() {
-    isShowingSelectedView = false;
-    isShowingSelectView = false;
-    isDriving = true;
+    isShowingSelectedView_ = false;
+    isShowingSelectView_ = false;
+    isDriving_ = true;
     navContentWrapper->setHidden(true);
     drivingTopViewPortraitShadow->setHidden(true);
     drivingTopViewPortrait->setHidden(false);
@@ -538,11 +538,11 @@ void CarmodeVC::updateDrivingView() {
 }
 
 void CarmodeVC::layoutDrivingViewForOrientation() {
-    if (isPortrait) {
+    if (isPortrait_) {
         for (const auto& v : {shadow, drivingTopViewPortraitShadow, drivingTopViewPortrait, drivingEstimatesWrapper}) {
             v->setHidden(false);
         }
-        mainWrapperHeightConstraint->setConstant(navButtonsWrapper->frame().height() +
+        mainWrapperHeightConstraint->setConstant(buttonRow_.drivingRow()->frame().height() +
                                                  drivingEstimatesWrapper->frame().height() - 4);
         mainWrapper->setNeedsDisplay();
         drivingLandscapeShadow->setHidden(true);
@@ -553,14 +553,14 @@ void CarmodeVC::layoutDrivingViewForOrientation() {
         mapPlaceholder->setNeedsDisplay();
         // The bar lies over the map area's top: the replacer's picture goes below it.
         mapReplacerImageTopConstraint->setConstant(kMapReplacerTop + drivingTopViewPortraitHeight);
-        keepDrivingViewClearOfBanner(isShowingNotification);
+        keepDrivingViewClearOfBanner(markerBanner_->isShowingNotification());
         restoreLogo();
         placeNowPlayingOverMap(false);
         return;
     }
     for (const auto& v : {drivingTopViewPortrait, drivingTopViewPortraitShadow, drivingEstimatesWrapper})
         v->setHidden(true);
-    mainWrapperHeightConstraint->setConstant(navButtonsWrapper->frame().height());
+    mainWrapperHeightConstraint->setConstant(buttonRow_.drivingRow()->frame().height());
     mainWrapper->setNeedsDisplay();
     drivingLandscapeShadow->setHidden(false);
     drivingEstimatesLandscape->setHidden(false);
@@ -570,7 +570,7 @@ void CarmodeVC::layoutDrivingViewForOrientation() {
     mapPlaceholder->setNeedsDisplay();
     drivingExitLandscapeButton->setHidden(false);
     metadataWrapperTopConstraint->setConstant(1.5 * drivingTopViewPortraitHeight);
-    keepDrivingViewClearOfBanner(isShowingNotification);
+    keepDrivingViewClearOfBanner(markerBanner_->isShowingNotification());
     metadataWrapper->setNeedsDisplay();
     metadataLogoWidthConstraint->setConstant(0);
     metadataLogoLeadingConstraint->setConstant(-8);
@@ -585,16 +585,16 @@ void CarmodeVC::layoutDrivingViewForOrientation() {
 
 void CarmodeVC::restoreLogo() {
     // A podcast's image stays collapsed on its side while an episode player is there (as turning leaves it).
-    if (!isPortrait && AppState::contentType() == "podcast" && PodcastService::shared().player()) return;
-    if (logoWidth) logoWidthConstraint->setConstant(*logoWidth);
+    if (!isPortrait_ && AppState::contentType() == "podcast" && services_->podcastPlayer().player()) return;
+    if (logoWidth_) logoWidthConstraint->setConstant(*logoWidth_);
     logo->setHidden(false);
 }
 
 void CarmodeVC::keepDrivingViewClearOfBanner(bool bannerShown) {
     // Where the banner ends, with a little room under it; nothing while no banner shows.
-    const double below = bannerShown && markerNotificationView ? markerNotificationView->frame().maxY() + 6 : 0;
-    drivingTopViewPortraitTopConstraint->setConstant(isPortrait ? std::max(0.0, below) : 0);
-    if (isDriving && !isPortrait) {
+    const double below = bannerShown && markerBanner_->view() ? markerBanner_->view()->frame().maxY() + 6 : 0;
+    drivingTopViewPortraitTopConstraint->setConstant(isPortrait_ ? std::max(0.0, below) : 0);
+    if (isDriving_ && !isPortrait_) {
         metadataWrapperTopConstraint->setConstant(std::max(1.5 * drivingTopViewPortraitHeight, below));
     }
 }
@@ -607,7 +607,7 @@ void CarmodeVC::hideDrivingView() {
     drivingEstimatesWrapper->setHidden(true);
     drivingLandscapeShadow->setHidden(true);
     drivingEstimatesLandscape->setHidden(true);
-    mainWrapperHeightConstraint->setConstant(navButtonsWrapper->frame().height());
+    mainWrapperHeightConstraint->setConstant(buttonRow_.drivingRow()->frame().height());
     mainWrapper->setNeedsDisplay();
     drivingExitLandscapeButton->setHidden(true);
     metadataWrapperTopConstraint->setConstant(8);
@@ -682,7 +682,7 @@ void CarmodeVC::reCenterMapTapHandler() {
 
 void CarmodeVC::locationDidUpdate(const notes::LocationDidChange& notification) {
     if (!notification.location) return;
-    currentLocation = notification.location;
+    currentLocation_ = notification.location;
     if (!mapReplacer->isHidden()) mapReplacer->setHidden(true);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// How the car-mode screen makes its views (CarmodeVC.cpp, CarmodeVCNavigation.cpp): each carries its name for
-// the automation, labels in the screen's ink unless told otherwise.
+// How the car-mode screen and its pieces make their views: each carries its name for the automation, labels in
+// the screen's ink unless told otherwise.
 
 #include <memory>
 #include <string>
@@ -12,6 +12,30 @@
 #include "ui/HexColor.h"
 
 namespace vemora::carmode_views {
+
+// The captions of the car-mode screen's design, in one place.
+struct Captions {
+    static constexpr const char* channels = "Kanaler";
+    static constexpr const char* navigate = "Naviger";
+    static constexpr const char* exit = "Avslutt";
+    static constexpr const char* play = "Spill";
+    static constexpr const char* pause = "Pause";
+    static constexpr const char* stop = "Stopp";
+    static constexpr const char* mapReplacer = "Bilmodus trenger tilgang til posisjonen din for å vise kartet.";
+    static constexpr const char* mapReplacerButton = "Gi tilgang";
+    static constexpr const char* reCenter = "Sentrer";
+    static constexpr const char* selectDestination = "Velg destinasjon";
+    static constexpr const char* previouslyUsed = "Tidligere brukt";
+    static constexpr const char* myDestination = "Min destinasjon";
+    static constexpr const char* travelTime = "Reisetid";
+    static constexpr const char* arrival = "Ankomst";
+    static constexpr const char* go = "Kjør";
+    static constexpr const char* changeDestination = "Endre";
+    static constexpr const char* closeNavigation = "Lukk";
+    static constexpr const char* stopDriving = "Avslutt";
+    // What the estimates show until the route's values come.
+    static constexpr const char* noEstimate = "-";
+};
 
 inline platform::Color ink() { return colorFromHex("#181818"); }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ProgramScreensFixture.h"
+#include "shell/ProgramScreensFixture.h"
 #include "carmode/CarmodeChannelsCV.h"
 #include "carmode/CarmodeVC.h"
 #include "cloud/FavoriteManager.h"
@@ -23,8 +23,11 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
 #include "support/TestServices.h"
+#include "CarmodeTesting.h"
 
 using namespace platform;
+using carmode_testing::constraint;
+using carmode_testing::outlet;
 
 namespace {
 
@@ -73,18 +76,18 @@ TEST_F(CarmodeTurning, TheWindowTurnsUnderCarModeAndTheRootScreensStayUpright) {
     // Car mode opens in the device's orientation, at the turned size.
     open();
     EXPECT_EQ(window->bounds().size, (Size{844, 390}));
-    EXPECT_FALSE(carmode->isPortrait);
+    EXPECT_FALSE(carmode->isPortrait());
     EXPECT_EQ(carmode->view()->frame().size, (Size{844, 390}));
     Device::turn(DeviceOrientation::Portrait);
-    ASSERT_TRUE(carmode->isPortrait);
+    ASSERT_TRUE(carmode->isPortrait());
 
     // By the time car mode hears of the turn, it has the new size and is laid out at it.
     std::optional<bool> portraitWhenTold;
     std::optional<double> wrapperWidthWhenTold;
     const auto token = NotificationCenter::defaultCenter().addObserver(
         deviceOrientationDidChangeNotification, nullptr, nullptr, [&](const auto&) {
-            portraitWhenTold = carmode->isPortrait;
-            wrapperWidthWhenTold = carmode->mainMenuButtonsWrapper->frame().width();
+            portraitWhenTold = carmode->isPortrait();
+            wrapperWidthWhenTold = outlet<platform::View>(*carmode, "mainMenuButtonsWrapper")->frame().width();
         });
     Device::turn(DeviceOrientation::LandscapeRight);
     NotificationCenter::defaultCenter().removeObserver(token);
@@ -92,17 +95,17 @@ TEST_F(CarmodeTurning, TheWindowTurnsUnderCarModeAndTheRootScreensStayUpright) {
     EXPECT_EQ(portraitWhenTold, std::optional(false));
     EXPECT_EQ(wrapperWidthWhenTold, std::optional(844.0));
     EXPECT_EQ(Screen::main().bounds(), (Size{844, 390}));
-    EXPECT_EQ(carmode->mainWrapper->frame().height(), 145);
-    EXPECT_EQ(carmode->mainWrapper->frame().maxY(), 390);
-    const double w = carmode->channelsButton->frame().width();
-    EXPECT_EQ(carmode->channelsButtonLeadingConstraint->constant(), (844 - 4 * w) / 2 + 2);
-    EXPECT_EQ(carmode->exitButton->frame().maxX(), (844 + 4 * w) / 2 + 2) << "the row is centred in landscape";
-    EXPECT_FALSE(carmode->shadow->isHidden());
+    EXPECT_EQ(outlet<platform::View>(*carmode, "mainWrapper")->frame().height(), 145);
+    EXPECT_EQ(outlet<platform::View>(*carmode, "mainWrapper")->frame().maxY(), 390);
+    const double w = outlet<platform::View>(*carmode, "channelsButton")->frame().width();
+    EXPECT_EQ(constraint(*carmode, "channelsButtonLeadingConstraint")->constant(), (844 - 4 * w) / 2 + 2);
+    EXPECT_EQ(outlet<platform::View>(*carmode, "exitButton")->frame().maxX(), (844 + 4 * w) / 2 + 2) << "the row is centred in landscape";
+    EXPECT_FALSE(outlet<platform::View>(*carmode, "shadow")->isHidden());
 
     // Upside down is allowed here; flat keeps the interface.
     Device::turn(DeviceOrientation::PortraitUpsideDown);
     EXPECT_EQ(window->bounds().size, (Size{390, 844}));
-    EXPECT_TRUE(carmode->isPortrait);
+    EXPECT_TRUE(carmode->isPortrait());
     Device::turn(DeviceOrientation::LandscapeLeft);
     Device::turn(DeviceOrientation::FaceUp);
     EXPECT_EQ(window->bounds().size, (Size{844, 390}));
@@ -136,16 +139,16 @@ TEST_F(CarmodeTurning, ThePickerTurnsToLandscapeButNotUpsideDown) {
     EXPECT_EQ(window->bounds().size, (Size{844, 390}));
     EXPECT_EQ(picker->view()->frame().size, (Size{844, 390}));
     EXPECT_EQ(carmode->view()->frame().size, (Size{844, 390})) << "car mode below turns with it";
-    EXPECT_EQ(picker->navbarTopConstraint->constant(), 10);
+    EXPECT_EQ(constraint(*picker, "navbarTopConstraint")->constant(), 10);
     // Landscape tiles: half the list's height square, laid out in the turned list.
     simulation.drain();
-    const double half = 0.5 * picker->channelsList->frame().height();
-    EXPECT_EQ(picker->channelsList->frame().width(), 844);
-    EXPECT_EQ(picker->channelsList->frameForItem(IndexPath::forRow(0)).size, (Size{half, half}));
+    const double half = 0.5 * outlet<platform::CollectionView>(*picker, "channelsList")->frame().height();
+    EXPECT_EQ(outlet<platform::CollectionView>(*picker, "channelsList")->frame().width(), 844);
+    EXPECT_EQ(outlet<platform::CollectionView>(*picker, "channelsList")->frameForItem(IndexPath::forRow(0)).size, (Size{half, half}));
 
     Device::turn(DeviceOrientation::PortraitUpsideDown);
     EXPECT_EQ(window->bounds().size, (Size{844, 390})) << "the picker does not stand upside down";
-    EXPECT_EQ(picker->navbarTopConstraint->constant(), 10);
+    EXPECT_EQ(constraint(*picker, "navbarTopConstraint")->constant(), 10);
 
     picker->closeButtonTapped();
     simulation.advance(1.0);
@@ -194,7 +197,7 @@ TEST_F(CarmodeTurning, ThePickerShowsEveryDemoChannelNameWholeOnCentredTilesInBo
         Device::turn(orientation);
         simulation.drain();
         window->layoutIfNeeded();
-        auto& list = *picker->channelsList;
+        auto& list = *outlet<platform::CollectionView>(*picker, "channelsList");
         // The lines of tiles stand in the middle: as much room left of the first as right of the last.
         double left = list.bounds().width();
         double right = 0;

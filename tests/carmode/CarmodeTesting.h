@@ -5,11 +5,17 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
 
 #include "app/Notifications.h"
 #include "carmode/CarmodeVC.h"
 #include "location/LocationService.h"
+#include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/View.h"
+#include "platform/ui/ViewController.h"
 #include "support/Simulation.h"
 #include "support/TestServices.h"
 
@@ -26,6 +32,31 @@ inline std::shared_ptr<vemora::CarmodeVC> open(testing_support::Simulation& simu
     auto navigation = std::dynamic_pointer_cast<platform::NavigationController>(presented());
     if (!navigation) return nullptr;
     return std::dynamic_pointer_cast<vemora::CarmodeVC>(navigation->topViewController());
+}
+
+// The view of `screen` that carries `name` for the automation; none (and a failure) when it has none of that kind.
+template <class V = platform::View>
+std::shared_ptr<V> outlet(platform::ViewController& screen, const std::string& name) {
+    auto found = std::dynamic_pointer_cast<V>(screen.view()->viewWithIdentifier(name));
+    EXPECT_TRUE(found) << "no view named " << name;
+    return found;
+}
+
+// The active layout constraint named `name` among those of `screen`'s views; none (and a failure) when none is.
+inline std::shared_ptr<platform::LayoutConstraint> constraint(platform::ViewController& screen, const std::string& name) {
+    std::function<std::shared_ptr<platform::LayoutConstraint>(const platform::View&)> find =
+        [&](const platform::View& view) -> std::shared_ptr<platform::LayoutConstraint> {
+        for (const auto& c : view.constraints()) {
+            if (c->identifier() == name) return c;
+        }
+        for (const auto& sub : view.subviews()) {
+            if (auto c = find(*sub)) return c;
+        }
+        return nullptr;
+    };
+    auto found = find(*screen.view());
+    EXPECT_TRUE(found) << "no constraint named " << name;
+    return found;
 }
 
 // No route, no visible markers, no end location and no fix.

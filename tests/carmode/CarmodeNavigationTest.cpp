@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "ProgramScreensFixture.h"
+#include "shell/ProgramScreensFixture.h"
 #include "CarmodeTesting.h"
-#include "TopBarFixture.h"
+#include "shell/TopBarFixture.h"
 #include "carmode/CarmodeMapVC.h"
 #include "carmode/CarmodeVC.h"
 #include "carmode/Place.h"
@@ -40,6 +40,8 @@
 
 namespace {
 
+using carmode_testing::constraint;
+using carmode_testing::outlet;
 using platform::Coordinate;
 using platform::Device;
 using platform::DeviceOrientation;
@@ -137,7 +139,7 @@ protected:
         carmode->navigationTapHandler();
         simulation.drain();
         window->layoutIfNeeded();
-        auto cell = carmode->destinationHistoryList->cellForRow(IndexPath::forRow(row));
+        auto cell = outlet<platform::TableView>(*carmode, "destinationHistoryList")->cellForRow(IndexPath::forRow(row));
         ASSERT_TRUE(cell);
         tap(*cell);
     }
@@ -173,11 +175,11 @@ protected:
 
     std::vector<std::string> sixEstimates() const {
         std::vector<std::string> texts;
-        for (const auto& l : {carmode->estimatedTravelTimeValueLabel, carmode->estimatedArrivalTimeValueLabel,
-                              carmode->drivingEstimatedPortraitTravelTimeValueLabel,
-                              carmode->drivingEstimatedPortraitArrivalTimeValueLabel,
-                              carmode->drivingEstimatedLandscapeTravelTimeValueLabel,
-                              carmode->drivingEstimatedLandscapeArrivalTimeValueLabel}) {
+        for (const auto& l : {outlet<platform::Label>(*carmode, "estimatedTravelTimeValueLabel"), outlet<platform::Label>(*carmode, "estimatedArrivalTimeValueLabel"),
+                              outlet<platform::Label>(*carmode, "drivingEstimatedPortraitTravelTimeValueLabel"),
+                              outlet<platform::Label>(*carmode, "drivingEstimatedPortraitArrivalTimeValueLabel"),
+                              outlet<platform::Label>(*carmode, "drivingEstimatedLandscapeTravelTimeValueLabel"),
+                              outlet<platform::Label>(*carmode, "drivingEstimatedLandscapeArrivalTimeValueLabel")}) {
             texts.push_back(l->text());
         }
         return texts;
@@ -196,16 +198,16 @@ protected:
 // What the lower panel shows: the views that are neither hidden nor inside a hidden view, by name.
 std::vector<std::string> shownParts(CarmodeVC& screen) {
     const std::vector<std::pair<const char*, std::shared_ptr<View>>> parts = {
-        {"menu", screen.mainMenuButtonsWrapper},
-        {"nowPlaying", screen.metadataWrapper},
-        {"smallButtons", screen.navButtonsWrapper},
-        {"selection", screen.navContentWrapper},
-        {"selectButton", screen.selectDestinationButton},
-        {"history", screen.destinationHistoryWrapper},
-        {"chosen", screen.selectedDestinationWrapper},
-        {"topBar", screen.drivingTopViewPortrait},
-        {"drivingEstimates", screen.drivingEstimatesWrapper},
-        {"landscapeStrip", screen.drivingEstimatesLandscape},
+        {"menu", outlet<platform::View>(screen, "mainMenuButtonsWrapper")},
+        {"nowPlaying", outlet<platform::View>(screen, "metadataWrapper")},
+        {"smallButtons", outlet<platform::View>(screen, "navButtonsWrapper")},
+        {"selection", outlet<platform::View>(screen, "navContentWrapper")},
+        {"selectButton", outlet<platform::View>(screen, "selectDestinationButton")},
+        {"history", outlet<platform::View>(screen, "destinationHistoryWrapper")},
+        {"chosen", outlet<platform::View>(screen, "selectedDestinationWrapper")},
+        {"topBar", outlet<platform::View>(screen, "drivingTopViewPortrait")},
+        {"drivingEstimates", outlet<platform::View>(screen, "drivingEstimatesWrapper")},
+        {"landscapeStrip", outlet<platform::View>(screen, "drivingEstimatesLandscape")},
     };
     std::vector<std::string> shown;
     for (const auto& [name, view] : parts) {
@@ -262,7 +264,7 @@ TEST_F(CarmodeNavigation, EachStepOfThePanelSetsItsFlagsAtOnceAndItsViewsOnTheNe
         {"row",
          true,
          searching,
-         [this] { carmode->didSelectRow(*carmode->destinationHistoryList, IndexPath::forRow(1)); },
+         [this] { carmode->didSelectRow(*outlet<platform::TableView>(*carmode, "destinationHistoryList"), IndexPath::forRow(1)); },
          {true, true, false},
          {true, true, false},
          kChosen,
@@ -345,39 +347,39 @@ TEST_F(CarmodeNavigation, EachStepOfThePanelSetsItsFlagsAtOnceAndItsViewsOnTheNe
         c.before();
         simulation.drain();
         window->layoutIfNeeded();
-        const auto placeBefore = carmode->currentPlace;
+        const auto placeBefore = carmode->currentPlace();
         clearPosts();
 
         c.step();
-        EXPECT_EQ((Flags{carmode->isShowingSelectView, carmode->isShowingSelectedView, carmode->isDriving}),
+        EXPECT_EQ((Flags{carmode->isShowingSelectView(), carmode->isShowingSelectedView(), carmode->isDriving()}),
                   c.flagsAtOnce);
         simulation.advance(1.0);
         window->layoutIfNeeded();
-        EXPECT_EQ((Flags{carmode->isShowingSelectView, carmode->isShowingSelectedView, carmode->isDriving}),
+        EXPECT_EQ((Flags{carmode->isShowingSelectView(), carmode->isShowingSelectedView(), carmode->isDriving()}),
                   c.flagsAfter);
         EXPECT_EQ(shownParts(*carmode), c.shown);
         if (std::string(c.name).starts_with("show")) {
-            EXPECT_EQ(carmode->previouslyUsedLabel->isHidden(), !c.history) << "the caption goes with the history";
-            EXPECT_EQ(carmode->destinationHistoryList->numberOfRows(0), c.history ? 2u : 0u);
+            EXPECT_EQ(outlet<platform::Label>(*carmode, "previouslyUsedLabel")->isHidden(), !c.history) << "the caption goes with the history";
+            EXPECT_EQ(outlet<platform::TableView>(*carmode, "destinationHistoryList")->numberOfRows(0), c.history ? 2u : 0u);
         }
-        EXPECT_DOUBLE_EQ(carmode->mainWrapperHeightConstraint->constant(), c.panelHeight);
-        EXPECT_DOUBLE_EQ(carmode->mainWrapper->frame().height(), c.panelHeight);
+        EXPECT_DOUBLE_EQ(constraint(*carmode, "mainWrapperHeightConstraint")->constant(), c.panelHeight);
+        EXPECT_DOUBLE_EQ(outlet<platform::View>(*carmode, "mainWrapper")->frame().height(), c.panelHeight);
         EXPECT_EQ(postCount("exitDrivingMode"), std::string(c.name) == "stop" ? 1u : 0u)
             << "only stopping tells the map, changing the destination does not";
 
         if (std::string(c.name) == "row") {
-            EXPECT_EQ(carmode->currentPlace, Place::places[1]) << "that very record";
+            EXPECT_EQ(carmode->currentPlace(), Place::places[1]) << "that very record";
             EXPECT_EQ(Place::places[0]->address, "Fjøsveien 3, 0150 Oslo") << "not reordered by choosing";
-            EXPECT_EQ(carmode->selectedDestinationLabel->text(), "Storgata 1, 0155 Oslo");
+            EXPECT_EQ(outlet<platform::Label>(*carmode, "selectedDestinationLabel")->text(), "Storgata 1, 0155 Oslo");
         }
         if (std::string(c.name) == "picked place") {
-            EXPECT_EQ(carmode->currentPlace->address, "Storgata 1, 0155 Oslo");
+            EXPECT_EQ(carmode->currentPlace()->address, "Storgata 1, 0155 Oslo");
         }
         if (std::string(c.name) == "picked place without address") {
-            EXPECT_FALSE(carmode->currentPlace);
+            EXPECT_FALSE(carmode->currentPlace());
         }
         if (std::string(c.name) == "cancel" || std::string(c.name) == "stop" || std::string(c.name) == "close") {
-            EXPECT_EQ(carmode->currentPlace, placeBefore) << "the destination stays";
+            EXPECT_EQ(carmode->currentPlace(), placeBefore) << "the destination stays";
         }
         if (std::string(c.name) == "change destination") {
             EXPECT_TRUE(std::dynamic_pointer_cast<PlaceSearchViewController>(overCarmode()))
@@ -395,22 +397,25 @@ TEST_F(CarmodeNavigation, AHistoryRowTappedStaysSelectedAndGoWithoutADestination
     storeHistory();
     open();
     chooseRow(0);
-    EXPECT_EQ(carmode->currentPlace, Place::places[0]);
-    EXPECT_EQ(carmode->destinationHistoryList->indexPathForSelectedRow(), IndexPath::forRow(0)) << "not deselected";
-    auto cell = carmode->destinationHistoryList->cellForRow(IndexPath::forRow(1));
+    EXPECT_EQ(carmode->currentPlace(), Place::places[0]);
+    EXPECT_EQ(outlet<platform::TableView>(*carmode, "destinationHistoryList")->indexPathForSelectedRow(), IndexPath::forRow(0)) << "not deselected";
+    auto cell = outlet<platform::TableView>(*carmode, "destinationHistoryList")->cellForRow(IndexPath::forRow(1));
     ASSERT_TRUE(cell);
     EXPECT_EQ(cell->accessibilityIdentifier(), "Storgata 1, 0155 Oslo") << "rows carry their address";
 
-    // A place without address chosen first leaves the panel showing a choice with nothing to drive to.
-    carmode->exitNavigation();
-    carmode->currentPlace.reset();
+    // A place without address chosen first (in car mode opened anew) leaves the panel showing a choice with
+    // nothing to drive to.
+    carmode->exitTapHandler();
+    simulation.advance(1.0);
+    open();
+    ASSERT_FALSE(carmode->currentPlace());
     carmode->navigationTapHandler();
     carmode->placeSearchDidChoosePlace(*detachedSearch(), PlaceDetails{std::nullopt, kHere});
     simulation.drain();
     clearPosts();
     carmode->goTapHandler();
     simulation.drain();
-    EXPECT_FALSE(carmode->isDriving);
+    EXPECT_FALSE(carmode->isDriving());
     EXPECT_EQ(postCount("enterDrivingMode"), 0u);
     EXPECT_EQ(Place::places.size(), 2u);
 }
@@ -433,8 +438,8 @@ TEST_F(CarmodeNavigation, ARouteIsAskedForOnlyWithAFixAndEachChoiceStartsFromDas
     const auto request = requestsTo(MapsServicesStandIn::kDirectionsPath).front();
     EXPECT_EQ(request.parameter("origin"), "59.91,10.75");
     EXPECT_EQ(request.parameter("destination"), "59.9127,10.749");
-    ASSERT_TRUE(settle([&] { return carmode->estimatedTravelTimeValueLabel->text() != "-"; }));
-    EXPECT_NE(carmode->drivingEstimatedLandscapeArrivalTimeValueLabel->text(), "-");
+    ASSERT_TRUE(settle([&] { return outlet<platform::Label>(*carmode, "estimatedTravelTimeValueLabel")->text() != "-"; }));
+    EXPECT_NE(outlet<platform::Label>(*carmode, "drivingEstimatedLandscapeArrivalTimeValueLabel")->text(), "-");
 
     // A second destination: every estimate back to "-" before its own values come.
     maps.delayAnswers(-1);
@@ -465,7 +470,7 @@ TEST_F(CarmodeNavigation, TenMinutesOfFixesAskForTheTravelTimeEveryMinuteAndNeve
             askedAt.push_back(second);
             ASSERT_TRUE(simulation.waitUntil([&] {
                 return requestsTo(MapsServicesStandIn::kDistanceMatrixPath).size() == askedAt.size() &&
-                       carmode->drivingEstimatedPortraitTravelTimeValueLabel->text() == std::to_string(minutes) + "m";
+                       outlet<platform::Label>(*carmode, "drivingEstimatedPortraitTravelTimeValueLabel")->text() == std::to_string(minutes) + "m";
             })) << "no travel time asked for or shown " << second << " s into the drive";
         }
         locate(Coordinate{kHere.latitude + second * 0.00001, kHere.longitude});
@@ -476,28 +481,28 @@ TEST_F(CarmodeNavigation, TenMinutesOfFixesAskForTheTravelTimeEveryMinuteAndNeve
         EXPECT_LE(askedAt[i] - askedAt[i - 1], 61) << "between requests " << i << " and " << i + 1;
     }
     EXPECT_EQ(requestsTo(MapsServicesStandIn::kDirectionsPath).size(), 1u) << "the drive kept to the route";
-    EXPECT_TRUE(carmode->isDriving);
+    EXPECT_TRUE(carmode->isDriving());
 }
 
 TEST_F(CarmodeNavigation, GoStoresTheDestinationAtOnceAndTellsTheMapOnTheNextTurnBeforeTheDrivingView) {
     open();
     std::vector<std::string> order;
     auto token = vemora::observe<notes::EnterDrivingMode>(nullptr, nullptr, [&] {
-        order.push_back(carmode->drivingTopViewPortrait->isHidden() ? "enterDrivingMode, view hidden" : "view shown");
+        order.push_back(outlet<platform::View>(*carmode, "drivingTopViewPortrait")->isHidden() ? "enterDrivingMode, view hidden" : "view shown");
     });
     carmode->navigationTapHandler();
     carmode->placeSearchDidChoosePlace(*detachedSearch(), PlaceDetails{"Parkveien 30, 0150 Oslo, Norge", kHere});
     simulation.drain();
 
     carmode->goTapHandler();
-    EXPECT_TRUE(carmode->isDriving);
+    EXPECT_TRUE(carmode->isDriving());
     ASSERT_EQ(Place::places.size(), 1u);
-    EXPECT_EQ(Place::places[0], carmode->currentPlace);
-    EXPECT_EQ(carmode->destinationHistoryList->numberOfRows(0), 1u) << "the list reloaded at once";
+    EXPECT_EQ(Place::places[0], carmode->currentPlace());
+    EXPECT_EQ(outlet<platform::TableView>(*carmode, "destinationHistoryList")->numberOfRows(0), 1u) << "the list reloaded at once";
     EXPECT_TRUE(order.empty()) << "the map hears of it only on a later turn";
     simulation.drain();
     EXPECT_EQ(order, std::vector<std::string>{"enterDrivingMode, view hidden"});
-    EXPECT_FALSE(carmode->drivingTopViewPortrait->isHidden());
+    EXPECT_FALSE(outlet<platform::View>(*carmode, "drivingTopViewPortrait")->isHidden());
 
     // The history is stored: a new process reads it back with the address first.
     Place::places.clear();
@@ -510,42 +515,42 @@ TEST_F(CarmodeNavigation, GoStoresTheDestinationAtOnceAndTellsTheMapOnTheNextTur
 TEST_F(CarmodeNavigation, StoppingTellsTheMapAtOnceBeforeAnyViewChanges) {
     open();
     driveTo(PlaceDetails{"Parkveien 30, 0150 Oslo, Norge", kHere});
-    ASSERT_TRUE(carmode->isDriving);
+    ASSERT_TRUE(carmode->isDriving());
     std::optional<bool> topBarShownWhenTold;
     std::optional<bool> drivingWhenTold;
     auto token = vemora::observe<notes::ExitDrivingMode>(nullptr, nullptr, [&] {
-        topBarShownWhenTold = !carmode->drivingTopViewPortrait->isHidden();
-        drivingWhenTold = carmode->isDriving;
+        topBarShownWhenTold = !outlet<platform::View>(*carmode, "drivingTopViewPortrait")->isHidden();
+        drivingWhenTold = carmode->isDriving();
     });
-    tap(*carmode->drivingStopButton);
+    tap(*outlet<platform::Button>(*carmode, "drivingStopButton"));
     EXPECT_EQ(topBarShownWhenTold, true);
     EXPECT_EQ(drivingWhenTold, false);
-    EXPECT_TRUE(carmode->drivingTopViewPortrait->isHidden());
+    EXPECT_TRUE(outlet<platform::View>(*carmode, "drivingTopViewPortrait")->isHidden());
     EXPECT_EQ(shownParts(*carmode), kMainMenu);
-    EXPECT_EQ(carmode->currentPlace->address, "Parkveien 30, 0150 Oslo");
+    EXPECT_EQ(carmode->currentPlace()->address, "Parkveien 30, 0150 Oslo");
     vemora::notificationCenter().removeObserver(token);
 }
 
 TEST_F(CarmodeNavigation, EstimateColumnsSpreadEvenlyAndOneEstimateWritesItsThreeLabels) {
     open();
-    auto frame = carmode->selectedDestinationWrapper->frame();
+    auto frame = outlet<platform::View>(*carmode, "selectedDestinationWrapper")->frame();
     frame.size.width = 330;
-    carmode->selectedDestinationWrapper->setFrame(frame);
-    carmode->estimatedTravelTimeWidthConstraint->setConstant(90);
-    carmode->estimatedArrivalTimeWidthConstraint->setConstant(90);
+    outlet<platform::View>(*carmode, "selectedDestinationWrapper")->setFrame(frame);
+    constraint(*carmode, "estimatedTravelTimeWidthConstraint")->setConstant(90);
+    constraint(*carmode, "estimatedArrivalTimeWidthConstraint")->setConstant(90);
     carmode->positionEstimateLabels();
-    EXPECT_DOUBLE_EQ(carmode->estimatedTravelTimeLeadingConstraint->constant(), 55);
-    EXPECT_DOUBLE_EQ(carmode->estimatedArrivalTimeLeadingConstraint->constant(), 50);
+    EXPECT_DOUBLE_EQ(constraint(*carmode, "estimatedTravelTimeLeadingConstraint")->constant(), 55);
+    EXPECT_DOUBLE_EQ(constraint(*carmode, "estimatedArrivalTimeLeadingConstraint")->constant(), 50);
 
     const auto travel = [&] {
-        return std::vector<std::string>{carmode->estimatedTravelTimeValueLabel->text(),
-                                        carmode->drivingEstimatedPortraitTravelTimeValueLabel->text(),
-                                        carmode->drivingEstimatedLandscapeTravelTimeValueLabel->text()};
+        return std::vector<std::string>{outlet<platform::Label>(*carmode, "estimatedTravelTimeValueLabel")->text(),
+                                        outlet<platform::Label>(*carmode, "drivingEstimatedPortraitTravelTimeValueLabel")->text(),
+                                        outlet<platform::Label>(*carmode, "drivingEstimatedLandscapeTravelTimeValueLabel")->text()};
     };
     const auto arrival = [&] {
-        return std::vector<std::string>{carmode->estimatedArrivalTimeValueLabel->text(),
-                                        carmode->drivingEstimatedPortraitArrivalTimeValueLabel->text(),
-                                        carmode->drivingEstimatedLandscapeArrivalTimeValueLabel->text()};
+        return std::vector<std::string>{outlet<platform::Label>(*carmode, "estimatedArrivalTimeValueLabel")->text(),
+                                        outlet<platform::Label>(*carmode, "drivingEstimatedPortraitArrivalTimeValueLabel")->text(),
+                                        outlet<platform::Label>(*carmode, "drivingEstimatedLandscapeArrivalTimeValueLabel")->text()};
     };
     const auto before = arrival();
     vemora::notificationCenter().post("updateEstimatedTravelTime", nullptr, platform::Dictionary{{"value", "1t 5m"}});
@@ -561,17 +566,17 @@ TEST_F(CarmodeNavigation, EstimateColumnsSpreadEvenlyAndOneEstimateWritesItsThre
     EXPECT_EQ(arrival(), std::vector<std::string>(3, "18:40"));
 
     // The driving estimates' look.
-    EXPECT_EQ(carmode->drivingEstimatedPortraitArrivalTimeLabel->textColor(), vemora::colorFromHex("#626262"));
-    EXPECT_EQ(carmode->drivingEstimatedLandscapeArrivalTimeValueLabel->textColor(), vemora::colorFromHex("#626262"));
-    EXPECT_EQ(carmode->drivingEstimatedLandscapeTravelTimeValueLabel->font(),
+    EXPECT_EQ(outlet<platform::Label>(*carmode, "drivingEstimatedPortraitArrivalTimeLabel")->textColor(), vemora::colorFromHex("#626262"));
+    EXPECT_EQ(outlet<platform::Label>(*carmode, "drivingEstimatedLandscapeArrivalTimeValueLabel")->textColor(), vemora::colorFromHex("#626262"));
+    EXPECT_EQ(outlet<platform::Label>(*carmode, "drivingEstimatedLandscapeTravelTimeValueLabel")->font(),
               platform::Font::monospacedDigitSystem(25, platform::FontWeight::Bold));
-    EXPECT_EQ(carmode->drivingEstimatedPortraitArrivalTimeValueLabel->font(),
+    EXPECT_EQ(outlet<platform::Label>(*carmode, "drivingEstimatedPortraitArrivalTimeValueLabel")->font(),
               platform::Font::monospacedDigitSystem(17, platform::FontWeight::Bold));
 }
 
 TEST_F(CarmodeNavigation, TheReCentreButtonFadesInASecondAfterTheMapIsMovedAndOutWhenTappedAndAFixHidesTheReplacer) {
     open();
-    const auto button = carmode->reCenterMapView;
+    const auto button = outlet<platform::View>(*carmode, "reCenterMapView");
     const auto now = [&] { return simulation.clock().monotonicNow(); };
     EXPECT_DOUBLE_EQ(button->alpha(), 0);
     EXPECT_FALSE(button->isHidden());
@@ -599,10 +604,10 @@ TEST_F(CarmodeNavigation, TheReCentreButtonFadesInASecondAfterTheMapIsMovedAndOu
     EXPECT_FALSE(button->isHidden()) << "only faded";
 
     // A fix hides the replacer; its button asks for location services.
-    carmode->mapReplacer->setHidden(false);
+    outlet<platform::View>(*carmode, "mapReplacer")->setHidden(false);
     locate();
-    EXPECT_TRUE(carmode->mapReplacer->isHidden());
-    EXPECT_EQ(carmode->currentLocation->coordinate, kHere);
+    EXPECT_TRUE(outlet<platform::View>(*carmode, "mapReplacer")->isHidden());
+    EXPECT_EQ(carmode->currentLocation()->coordinate, kHere);
     carmode->mapReplacerTapHandler();
     simulation.advance(1.0);
     auto alert = std::dynamic_pointer_cast<platform::AlertController>(overCarmode());
@@ -659,39 +664,39 @@ TEST_F(CarmodeDrivingTurns, TheDrivingViewTakesItsSizesAndAlignmentsInBothOrient
     window->layoutIfNeeded();
 
     // Portrait: the bar at the top, the arrival time over the small buttons.
-    EXPECT_DOUBLE_EQ(carmode->drivingTopViewPortraitHeightConstraint->constant(), 38);
+    EXPECT_DOUBLE_EQ(constraint(*carmode, "drivingTopViewPortraitHeightConstraint")->constant(), 38);
     EXPECT_DOUBLE_EQ(
-        carmode->mainWrapperHeightConstraint->constant(),
-        carmode->navButtonsWrapper->frame().height() + carmode->drivingEstimatesWrapper->frame().height() - 4);
-    EXPECT_DOUBLE_EQ(carmode->mapPlaceholderBottomConstraint->constant(), 0);
-    EXPECT_EQ(carmode->drivingTopViewPortrait->frame(), (platform::Rect{0, 0, 390, 38}));
-    EXPECT_TRUE(carmode->metadataWrapper->isHidden());
-    EXPECT_FALSE(carmode->shadow->isHidden());
-    EXPECT_FALSE(carmode->drivingTopViewPortraitShadow->isHidden());
+        constraint(*carmode, "mainWrapperHeightConstraint")->constant(),
+        outlet<platform::View>(*carmode, "navButtonsWrapper")->frame().height() + outlet<platform::View>(*carmode, "drivingEstimatesWrapper")->frame().height() - 4);
+    EXPECT_DOUBLE_EQ(constraint(*carmode, "mapPlaceholderBottomConstraint")->constant(), 0);
+    EXPECT_EQ(outlet<platform::View>(*carmode, "drivingTopViewPortrait")->frame(), (platform::Rect{0, 0, 390, 38}));
+    EXPECT_TRUE(outlet<platform::View>(*carmode, "metadataWrapper")->isHidden());
+    EXPECT_FALSE(outlet<platform::View>(*carmode, "shadow")->isHidden());
+    EXPECT_FALSE(outlet<platform::View>(*carmode, "drivingTopViewPortraitShadow")->isHidden());
 
     // Landscape: the strip under the map, the now-playing card over it, titles centred, the logo beside them gone.
     Device::turn(DeviceOrientation::LandscapeLeft);
     simulation.drain();
     window->layoutIfNeeded();
-    ASSERT_FALSE(carmode->isPortrait);
-    EXPECT_TRUE(carmode->drivingTopViewPortrait->isHidden());
-    EXPECT_TRUE(carmode->drivingEstimatesWrapper->isHidden());
-    EXPECT_FALSE(carmode->drivingEstimatesLandscape->isHidden());
-    EXPECT_FALSE(carmode->drivingLandscapeShadow->isHidden());
-    EXPECT_FALSE(carmode->drivingExitLandscapeButton->isHidden());
-    EXPECT_DOUBLE_EQ(carmode->mainWrapperHeightConstraint->constant(), carmode->navButtonsWrapper->frame().height());
-    EXPECT_DOUBLE_EQ(carmode->mapPlaceholderBottomConstraint->constant(), 35);
-    EXPECT_DOUBLE_EQ(carmode->metadataWrapperTopConstraint->constant(), 57);
-    EXPECT_DOUBLE_EQ(carmode->metadataLogoWidthConstraint->constant(), 0);
-    EXPECT_DOUBLE_EQ(carmode->metadataLogoLeadingConstraint->constant(), -8);
-    for (const auto& title : {carmode->titleLabel, carmode->subtitleLabel, carmode->largeTitleLabel}) {
+    ASSERT_FALSE(carmode->isPortrait());
+    EXPECT_TRUE(outlet<platform::View>(*carmode, "drivingTopViewPortrait")->isHidden());
+    EXPECT_TRUE(outlet<platform::View>(*carmode, "drivingEstimatesWrapper")->isHidden());
+    EXPECT_FALSE(outlet<platform::View>(*carmode, "drivingEstimatesLandscape")->isHidden());
+    EXPECT_FALSE(outlet<platform::View>(*carmode, "drivingLandscapeShadow")->isHidden());
+    EXPECT_FALSE(outlet<platform::Button>(*carmode, "drivingExitLandscapeButton")->isHidden());
+    EXPECT_DOUBLE_EQ(constraint(*carmode, "mainWrapperHeightConstraint")->constant(), outlet<platform::View>(*carmode, "navButtonsWrapper")->frame().height());
+    EXPECT_DOUBLE_EQ(constraint(*carmode, "mapPlaceholderBottomConstraint")->constant(), 35);
+    EXPECT_DOUBLE_EQ(constraint(*carmode, "metadataWrapperTopConstraint")->constant(), 57);
+    EXPECT_DOUBLE_EQ(constraint(*carmode, "metadataLogoWidthConstraint")->constant(), 0);
+    EXPECT_DOUBLE_EQ(constraint(*carmode, "metadataLogoLeadingConstraint")->constant(), -8);
+    for (const auto& title : {outlet<platform::Label>(*carmode, "titleLabel"), outlet<platform::Label>(*carmode, "subtitleLabel"), outlet<platform::Label>(*carmode, "largeTitleLabel")}) {
         EXPECT_EQ(title->textAlignment(), TextAlignment::Center);
     }
-    const auto card = carmode->metadataWrapper->convertTo(carmode->metadataWrapper->bounds(), nullptr);
+    const auto card = outlet<platform::View>(*carmode, "metadataWrapper")->convertTo(outlet<platform::View>(*carmode, "metadataWrapper")->bounds(), nullptr);
     const auto strip =
-        carmode->drivingEstimatesLandscape->convertTo(carmode->drivingEstimatesLandscape->bounds(), nullptr);
-    const auto map = carmode->mapPlaceholder->convertTo(carmode->mapPlaceholder->bounds(), nullptr);
-    EXPECT_FALSE(carmode->metadataWrapper->isHidden());
+        outlet<platform::View>(*carmode, "drivingEstimatesLandscape")->convertTo(outlet<platform::View>(*carmode, "drivingEstimatesLandscape")->bounds(), nullptr);
+    const auto map = outlet<platform::View>(*carmode, "mapPlaceholder")->convertTo(outlet<platform::View>(*carmode, "mapPlaceholder")->bounds(), nullptr);
+    EXPECT_FALSE(outlet<platform::View>(*carmode, "metadataWrapper")->isHidden());
     EXPECT_DOUBLE_EQ(card.minY(), 57) << "the card hangs from the screen's top";
     EXPECT_DOUBLE_EQ(card.maxX(), 834);
     EXPECT_DOUBLE_EQ(strip.minY(), map.maxY()) << "the map ends where the strip begins";
@@ -701,18 +706,18 @@ TEST_F(CarmodeDrivingTurns, TheDrivingViewTakesItsSizesAndAlignmentsInBothOrient
     carmode->exitDrivingModeButtonTapped();
     simulation.advance(1.0);
     window->layoutIfNeeded();
-    EXPECT_DOUBLE_EQ(carmode->metadataWrapperTopConstraint->constant(), 8);
-    EXPECT_DOUBLE_EQ(carmode->metadataLogoWidthConstraint->constant(), 40);
-    EXPECT_DOUBLE_EQ(carmode->metadataLogoLeadingConstraint->constant(), 0);
-    EXPECT_DOUBLE_EQ(carmode->drivingTopViewPortraitHeightConstraint->constant(), 0);
-    EXPECT_DOUBLE_EQ(carmode->mapPlaceholderBottomConstraint->constant(), 0);
-    for (const auto& title : {carmode->titleLabel, carmode->subtitleLabel, carmode->largeTitleLabel}) {
+    EXPECT_DOUBLE_EQ(constraint(*carmode, "metadataWrapperTopConstraint")->constant(), 8);
+    EXPECT_DOUBLE_EQ(constraint(*carmode, "metadataLogoWidthConstraint")->constant(), 40);
+    EXPECT_DOUBLE_EQ(constraint(*carmode, "metadataLogoLeadingConstraint")->constant(), 0);
+    EXPECT_DOUBLE_EQ(constraint(*carmode, "drivingTopViewPortraitHeightConstraint")->constant(), 0);
+    EXPECT_DOUBLE_EQ(constraint(*carmode, "mapPlaceholderBottomConstraint")->constant(), 0);
+    for (const auto& title : {outlet<platform::Label>(*carmode, "titleLabel"), outlet<platform::Label>(*carmode, "subtitleLabel"), outlet<platform::Label>(*carmode, "largeTitleLabel")}) {
         EXPECT_EQ(title->textAlignment(), TextAlignment::Left);
     }
-    EXPECT_TRUE(carmode->drivingEstimatesLandscape->isHidden());
-    EXPECT_TRUE(carmode->drivingExitLandscapeButton->isHidden());
-    const auto panel = carmode->mainWrapper->convertTo(carmode->mainWrapper->bounds(), nullptr);
-    const auto nowPlaying = carmode->metadataWrapper->convertTo(carmode->metadataWrapper->bounds(), nullptr);
+    EXPECT_TRUE(outlet<platform::View>(*carmode, "drivingEstimatesLandscape")->isHidden());
+    EXPECT_TRUE(outlet<platform::Button>(*carmode, "drivingExitLandscapeButton")->isHidden());
+    const auto panel = outlet<platform::View>(*carmode, "mainWrapper")->convertTo(outlet<platform::View>(*carmode, "mainWrapper")->bounds(), nullptr);
+    const auto nowPlaying = outlet<platform::View>(*carmode, "metadataWrapper")->convertTo(outlet<platform::View>(*carmode, "metadataWrapper")->bounds(), nullptr);
     EXPECT_DOUBLE_EQ(panel.height(), 145);
     EXPECT_DOUBLE_EQ(nowPlaying.minY(), panel.minY() + 8) << "back in the lower panel";
     EXPECT_DOUBLE_EQ(nowPlaying.width(), 844);
@@ -777,10 +782,10 @@ TEST_F(CarmodeDrivingReading, AMarkersBannerLeavesTheTravelTimeAndTheNowPlayingC
         double placeWithoutBanner;
     };
     const std::vector<Case> cases{
-        {DeviceOrientation::Portrait, [](CarmodeVC& c) { return c.drivingTopViewPortrait; }, 0},
-        {DeviceOrientation::LandscapeLeft, [](CarmodeVC& c) { return c.metadataWrapper; }, 57},
-        {DeviceOrientation::PortraitUpsideDown, [](CarmodeVC& c) { return c.drivingTopViewPortrait; }, 0},
-        {DeviceOrientation::LandscapeRight, [](CarmodeVC& c) { return c.metadataWrapper; }, 57},
+        {DeviceOrientation::Portrait, [](CarmodeVC& c) { return outlet<platform::View>(c, "drivingTopViewPortrait"); }, 0},
+        {DeviceOrientation::LandscapeLeft, [](CarmodeVC& c) { return outlet<platform::View>(c, "metadataWrapper"); }, 57},
+        {DeviceOrientation::PortraitUpsideDown, [](CarmodeVC& c) { return outlet<platform::View>(c, "drivingTopViewPortrait"); }, 0},
+        {DeviceOrientation::LandscapeRight, [](CarmodeVC& c) { return outlet<platform::View>(c, "metadataWrapper"); }, 57},
     };
     auto pin = std::make_shared<platform::Marker>();
     pin->snippet = "Sommerkonsert i parken i kveld klokka sju";
@@ -792,42 +797,42 @@ TEST_F(CarmodeDrivingReading, AMarkersBannerLeavesTheTravelTimeAndTheNowPlayingC
         EXPECT_DOUBLE_EQ(inWindow(*area).minY(), c.placeWithoutBanner);
 
         vemora::post(notes::ShowMarkerInfo{.marker = pin});
-        simulation.advance(CarmodeVC::kMarkerBannerSlide + 0.1);
+        simulation.advance(vemora::CarmodeMarkerBanner::kMarkerBannerSlide + 0.1);
         window->layoutIfNeeded();
-        const auto banner = inWindow(*carmode->markerNotificationView);
-        ASSERT_FALSE(carmode->markerNotificationView->isHidden());
+        const auto banner = inWindow(*outlet<platform::View>(*carmode, "markerNotificationView"));
+        ASSERT_FALSE(outlet<platform::View>(*carmode, "markerNotificationView")->isHidden());
         ASSERT_GE(banner.minY(), 0) << "the banner is on screen";
         for (const auto& view : shown(area)) {
             EXPECT_FALSE(inWindow(*view).intersects(banner))
                 << view->accessibilityIdentifier() << " lies under the banner";
         }
-        for (const auto& view : shown(carmode->drivingEstimatesLandscape)) {
+        for (const auto& view : shown(outlet<platform::View>(*carmode, "drivingEstimatesLandscape"))) {
             EXPECT_FALSE(inWindow(*view).intersects(banner)) << view->accessibilityIdentifier();
         }
-        EXPECT_LE(inWindow(*area).maxY(), inWindow(*carmode->mapPlaceholder).maxY()) << "still over the map";
+        EXPECT_LE(inWindow(*area).maxY(), inWindow(*outlet<platform::View>(*carmode, "mapPlaceholder")).maxY()) << "still over the map";
 
         // Gone after its 10 s: the view goes back up, and nothing of the banner is left on screen.
-        simulation.advance(CarmodeVC::timeToDismissNotification + CarmodeVC::kMarkerBannerSlide + 0.1);
+        simulation.advance(vemora::CarmodeMarkerBanner::timeToDismissNotification + vemora::CarmodeMarkerBanner::kMarkerBannerSlide + 0.1);
         window->layoutIfNeeded();
         EXPECT_DOUBLE_EQ(inWindow(*area).minY(), c.placeWithoutBanner);
-        EXPECT_TRUE(carmode->markerNotificationView->isHidden() ||
-                    inWindow(*carmode->markerNotificationView).maxY() <= 0);
-        EXPECT_TRUE(carmode->markerNotificationView->isHidden()) << "its shadow leaves no line at the top";
+        EXPECT_TRUE(outlet<platform::View>(*carmode, "markerNotificationView")->isHidden() ||
+                    inWindow(*outlet<platform::View>(*carmode, "markerNotificationView")).maxY() <= 0);
+        EXPECT_TRUE(outlet<platform::View>(*carmode, "markerNotificationView")->isHidden()) << "its shadow leaves no line at the top";
     }
 }
 
 TEST_F(CarmodeDrivingReading, DrivingUprightTheMapReplacersPictureLiesBelowTheDrivingBar) {
     drive();
-    carmode->mapReplacer->setHidden(false);
+    outlet<platform::View>(*carmode, "mapReplacer")->setHidden(false);
     window->layoutIfNeeded();
-    const auto bar = inWindow(*carmode->drivingTopViewPortrait);
-    const auto picture = inWindow(*carmode->mapReplacerImageView);
+    const auto bar = inWindow(*outlet<platform::View>(*carmode, "drivingTopViewPortrait"));
+    const auto picture = inWindow(*outlet<platform::ImageView>(*carmode, "mapReplacerImageView"));
     EXPECT_GE(picture.minY(), bar.maxY()) << "the arrow is not under the bar";
     carmode->exitDrivingModeButtonTapped();
     simulation.advance(1.0);
     window->layoutIfNeeded();
-    EXPECT_DOUBLE_EQ(inWindow(*carmode->mapReplacerImageView).minY(),
-                     inWindow(*carmode->mapReplacer).minY() + CarmodeVC::kMapReplacerTop);
+    EXPECT_DOUBLE_EQ(inWindow(*outlet<platform::ImageView>(*carmode, "mapReplacerImageView")).minY(),
+                     inWindow(*outlet<platform::View>(*carmode, "mapReplacer")).minY() + CarmodeVC::kMapReplacerTop);
 }
 
 TEST_F(CarmodeDrivingReading, TheNowPlayingLinesShowWholeUprightAndInTheLandscapeCardWithoutTheLogoBesideThem) {
@@ -841,11 +846,11 @@ TEST_F(CarmodeDrivingReading, TheNowPlayingLinesShowWholeUprightAndInTheLandscap
                                     {"Nyheter kl. 14", "Siste nytt fra inn- og utland"},
                                     {"Et sted å høre hjemme", ""}};
     const auto check = [&](const std::string& where) {
-        for (const auto& line : {carmode->titleLabel, carmode->subtitleLabel, carmode->largeTitleLabel}) {
+        for (const auto& line : {outlet<platform::Label>(*carmode, "titleLabel"), outlet<platform::Label>(*carmode, "subtitleLabel"), outlet<platform::Label>(*carmode, "largeTitleLabel")}) {
             if (line->isHidden() || line->text().empty()) continue;
             SCOPED_TRACE(where + ": " + line->text());
             const auto frame = inWindow(*line);
-            const auto card = inWindow(*carmode->metadataWrapper);
+            const auto card = inWindow(*outlet<platform::View>(*carmode, "metadataWrapper"));
             EXPECT_GE(frame.minX(), card.minX());
             EXPECT_LE(frame.maxX(), card.maxX());
             if (line->numberOfLines() == 1) {
@@ -885,20 +890,20 @@ TEST_F(CarmodeDrivingReading, TheNowPlayingLinesShowWholeUprightAndInTheLandscap
     carmode->goTapHandler();
     simulation.drain();
     turn(DeviceOrientation::LandscapeLeft);
-    EXPECT_TRUE(carmode->logo->isHidden());
-    EXPECT_DOUBLE_EQ(carmode->logo->frame().width(), 0);
+    EXPECT_TRUE(outlet<platform::ImageView>(*carmode, "logo")->isHidden());
+    EXPECT_DOUBLE_EQ(outlet<platform::ImageView>(*carmode, "logo")->frame().width(), 0);
     showEach([&] {
         window->layoutIfNeeded();
         check("driving on its side");
-        EXPECT_GE(carmode->titleLabel->frame().width(), 200) << "the titles have the logo's room";
+        EXPECT_GE(outlet<platform::Label>(*carmode, "titleLabel")->frame().width(), 200) << "the titles have the logo's room";
     });
 
     // Stopping gives the logo back.
     carmode->exitDrivingModeButtonTapped();
     simulation.advance(1.0);
     window->layoutIfNeeded();
-    EXPECT_FALSE(carmode->logo->isHidden());
-    EXPECT_DOUBLE_EQ(carmode->logoWidthConstraint->constant(), *carmode->logoWidth);
+    EXPECT_FALSE(outlet<platform::ImageView>(*carmode, "logo")->isHidden());
+    EXPECT_DOUBLE_EQ(constraint(*carmode, "logoWidthConstraint")->constant(), *carmode->logoWidth());
 }
 
 class CarmodePlaceSearch : public CarmodeNavigation {
@@ -910,7 +915,7 @@ protected:
         carmode->navigationTapHandler();
         simulation.drain();
         window->layoutIfNeeded();
-        tap(*carmode->selectDestinationButton);
+        tap(*outlet<platform::View>(*carmode, "selectDestinationButton"));
         simulation.advance(1.0);
         search = std::dynamic_pointer_cast<PlaceSearchViewController>(overCarmode());
         ASSERT_TRUE(search);
@@ -971,11 +976,11 @@ TEST_F(CarmodePlaceSearch, ThePresentedSearchAsksPerPauseAndAChosenPlaceBecomesT
     ASSERT_TRUE(row);
     tap(*row);
     ASSERT_TRUE(settle([&] { return !overCarmode(); })) << "dismissed once the place came";
-    EXPECT_EQ(carmode->currentPlace->address, "Fjøsveien 3, 0150 Oslo");
-    EXPECT_DOUBLE_EQ(carmode->currentPlace->lat, 59.91012);
-    EXPECT_DOUBLE_EQ(carmode->currentPlace->long_, 10.75021);
-    EXPECT_EQ(carmode->selectedDestinationLabel->text(), "Fjøsveien 3, 0150 Oslo");
-    EXPECT_TRUE(carmode->isShowingSelectedView);
+    EXPECT_EQ(carmode->currentPlace()->address, "Fjøsveien 3, 0150 Oslo");
+    EXPECT_DOUBLE_EQ(carmode->currentPlace()->lat, 59.91012);
+    EXPECT_DOUBLE_EQ(carmode->currentPlace()->long_, 10.75021);
+    EXPECT_EQ(outlet<platform::Label>(*carmode, "selectedDestinationLabel")->text(), "Fjøsveien 3, 0150 Oslo");
+    EXPECT_TRUE(carmode->isShowingSelectedView());
     EXPECT_EQ(shownParts(*carmode), kChosen);
     EXPECT_TRUE(Place::places.empty()) << "stored only when driving starts";
     ASSERT_TRUE(settle([&] { return !requestsTo(MapsServicesStandIn::kDirectionsPath).empty(); }));
@@ -1004,9 +1009,9 @@ TEST_F(CarmodePlaceSearch, ARefusalIsPrintedAndTheSearchStaysOpenAndCancellingKe
 
     tap(*search->cancelButton());
     ASSERT_TRUE(settle([&] { return !overCarmode(); }));
-    EXPECT_TRUE(carmode->isShowingSelectView);
-    EXPECT_FALSE(carmode->isShowingSelectedView);
-    EXPECT_FALSE(carmode->currentPlace);
+    EXPECT_TRUE(carmode->isShowingSelectView());
+    EXPECT_FALSE(carmode->isShowingSelectedView());
+    EXPECT_FALSE(carmode->currentPlace());
     EXPECT_EQ(shownParts(*carmode), kSearching);
 }
 

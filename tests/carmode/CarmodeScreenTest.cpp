@@ -20,10 +20,13 @@
 #include "support/LogCapture.h"
 #include "platform/ui/AlertController.h"
 #include "ui/UIHelper.h"
-#include "TopBarFixture.h"
+#include "shell/TopBarFixture.h"
+#include "CarmodeTesting.h"
 
 namespace {
 
+using carmode_testing::constraint;
+using carmode_testing::outlet;
 using platform::Application;
 using platform::AuthorizationStatus;
 using platform::Device;
@@ -119,19 +122,19 @@ TEST_F(Carmode, OpensFullScreenWithAHiddenBarAndTheScreenLockOffAndExitsUpright)
     EXPECT_TRUE(AppState::carmodeIsActive());
     EXPECT_TRUE(Application::shared().isIdleTimerDisabled());
     EXPECT_EQ(carmode->view()->frame().size, platform::Screen::main().bounds());
-    EXPECT_EQ(carmode->mainWrapper->frame().height(), 145);
-    EXPECT_EQ(carmode->logoWidth, std::optional<double>(carmode->logoWidthConstraint->constant()));
-    EXPECT_EQ(carmode->notifications.size(), 14u);
+    EXPECT_EQ(outlet<platform::View>(*carmode, "mainWrapper")->frame().height(), 145);
+    EXPECT_EQ(carmode->logoWidth(), std::optional<double>(constraint(*carmode, "logoWidthConstraint")->constant()));
+    EXPECT_EQ(carmode->observedNotificationCount(), 14u);
 
     auto shown = std::make_shared<platform::Marker>();
     shown->snippet = "Konsert";
     vemora::post(vemora::notes::ShowMarkerInfo{.marker = shown});
     simulation.advance(0.3);
-    ASSERT_GE(carmode->markerNotificationView->frame().minY(), 0);
+    ASSERT_GE(outlet<platform::View>(*carmode, "markerNotificationView")->frame().minY(), 0);
     vemora::LocationService::shared().visibleMarkers = {std::make_shared<platform::Marker>()};
-    tap(carmode->exitButton);
-    EXPECT_FALSE(carmode->isShowingNotification);
-    EXPECT_LE(carmode->markerNotificationView->frame().maxY(), 0) << "the banner goes at once";
+    tap(outlet<platform::View>(*carmode, "exitButton"));
+    EXPECT_FALSE(carmode->markerBanner().isShowingNotification());
+    EXPECT_LE(outlet<platform::View>(*carmode, "markerNotificationView")->frame().maxY(), 0) << "the banner goes at once";
     EXPECT_TRUE(vemora::LocationService::shared().visibleMarkers.empty());
     EXPECT_EQ(Device::requestedOrientation(), std::optional(DeviceOrientation::Portrait));
     simulation.advance(1.0);
@@ -143,7 +146,7 @@ TEST_F(Carmode, ATapOnTheCarButtonDuringTheExitOpensCarModeAgainOnceTheOldOneHas
     open();
     const auto leaving = carmode;
     testing_support::LogCapture log;
-    tap(carmode->exitButton);
+    tap(outlet<platform::View>(*carmode, "exitButton"));
     // Within the exit's slide, the top bar's button is tapped again.
     simulation.advance(0.1);
     bar->carModeButtonTapped();
@@ -166,10 +169,10 @@ TEST_F(Carmode, TheLocationHandOffOverCarModeSaysWhereThePermissionIsGivenAndPre
         SCOPED_TRACE(answer);
         open(AuthorizationStatus::Denied);
         simulation.drain();
-        ASSERT_FALSE(carmode->mapReplacer->isHidden());
+        ASSERT_FALSE(outlet<platform::View>(*carmode, "mapReplacer")->isHidden());
         const auto shownCarmode = topScreen();
         testing_support::LogCapture log;
-        tap(carmode->mapReplacerButtonView);
+        tap(outlet<platform::View>(*carmode, "mapReplacerButtonView"));
         simulation.advance(1.0);
         auto alert = std::dynamic_pointer_cast<platform::AlertController>(topScreen());
         ASSERT_TRUE(alert);
@@ -202,7 +205,7 @@ TEST_F(Carmode, LocationUpdatesRunOnlyWithPermissionWhileInUseAndStopWhenCarMode
         carmode->viewWillAppear(false);
         simulation.drain();
         EXPECT_EQ(manager->isUpdatingLocation(), status == AuthorizationStatus::AuthorizedWhenInUse);
-        EXPECT_EQ(carmode->mapReplacer->isHidden(), status == AuthorizationStatus::AuthorizedWhenInUse)
+        EXPECT_EQ(outlet<platform::View>(*carmode, "mapReplacer")->isHidden(), status == AuthorizationStatus::AuthorizedWhenInUse)
             << "the replacer stands in for the map without permission while in use";
 
         manager->stopUpdatingLocation();
@@ -211,7 +214,7 @@ TEST_F(Carmode, LocationUpdatesRunOnlyWithPermissionWhileInUseAndStopWhenCarMode
         EXPECT_TRUE(AppState::carmodeIsActive());
         EXPECT_EQ(manager->isUpdatingLocation(), status == AuthorizationStatus::AuthorizedWhenInUse);
 
-        tap(carmode->exitButton);
+        tap(outlet<platform::View>(*carmode, "exitButton"));
         simulation.advance(1.0);
         EXPECT_FALSE(AppState::carmodeIsActive());
         EXPECT_FALSE(manager->isUpdatingLocation());
@@ -233,7 +236,7 @@ TEST_F(Carmode, LeavingSetsTheScreenLockFromTheSettingAndKeepsItOffWithoutOne) {
         setting->setValue(*c.value);
         open();
         EXPECT_TRUE(Application::shared().isIdleTimerDisabled());
-        tap(carmode->exitButton);
+        tap(outlet<platform::View>(*carmode, "exitButton"));
         simulation.advance(1.0);
         EXPECT_EQ(Application::shared().isIdleTimerDisabled(), c.disabledAfter);
     }
@@ -243,7 +246,7 @@ TEST_F(Carmode, LeavingSetsTheScreenLockFromTheSettingAndKeepsItOffWithoutOne) {
     const auto settings = vemora::SettingsManager::shared().userSettings();
     vemora::SettingsManager::shared().setUserSettings({});
     open();
-    tap(carmode->exitButton);
+    tap(outlet<platform::View>(*carmode, "exitButton"));
     simulation.advance(1.0);
     EXPECT_TRUE(Application::shared().isIdleTimerDisabled());
     vemora::SettingsManager::shared().setUserSettings(settings);
@@ -263,20 +266,20 @@ TEST_F(Carmode, TheStateWordSetsTheIconsAndTheCaption) {
         vemora::notificationCenter().post("toggleCarmodePlaybackButton", nullptr,
                                           platform::Dictionary{{"newButtonState", std::string(c.word)}});
         simulation.drain();
-        EXPECT_EQ(carmode->playbackButtonLabel->text(), c.caption);
+        EXPECT_EQ(outlet<platform::Label>(*carmode, "playbackButtonLabel")->text(), c.caption);
         const auto expected = c.icon ? platform::Image::named(c.icon) : nullptr;
-        EXPECT_EQ(carmode->playbackButtonIcon->image(), expected);
-        EXPECT_EQ(carmode->navPlaybackButtonIcon->image(), expected);
+        EXPECT_EQ(outlet<platform::ImageView>(*carmode, "playbackButtonIcon")->image(), expected);
+        EXPECT_EQ(outlet<platform::ImageView>(*carmode, "navPlaybackButtonIcon")->image(), expected);
     }
     // A dictionary with a value of another kind is ignored whole.
     vemora::notificationCenter().post("toggleCarmodePlaybackButton", nullptr,
                                       platform::Dictionary{{"newButtonState", std::string("stop")}, {"x", true}});
     simulation.drain();
-    EXPECT_EQ(carmode->playbackButtonLabel->text(), "Spill");
+    EXPECT_EQ(outlet<platform::Label>(*carmode, "playbackButtonLabel")->text(), "Spill");
 
     vemora::notificationCenter().post("togglePlaybackButtonEnabled", nullptr, platform::Dictionary{{"enabled", false}});
-    EXPECT_FALSE(carmode->playbackButton->isUserInteractionEnabled());
-    EXPECT_TRUE(carmode->navPlaybackButton->isUserInteractionEnabled());
+    EXPECT_FALSE(outlet<platform::View>(*carmode, "playbackButton")->isUserInteractionEnabled());
+    EXPECT_TRUE(outlet<platform::View>(*carmode, "navPlaybackButton")->isUserInteractionEnabled());
 }
 
 TEST_F(Carmode, ThePlaybackTapStartsTheRadioThroughTheContentOrStopsIt) {
@@ -287,7 +290,7 @@ TEST_F(Carmode, ThePlaybackTapStartsTheRadioThroughTheContentOrStopsIt) {
     std::optional<std::size_t> playRadiosWhenFlagged;
     const auto flagged = vemora::addNotificationObserver("updateAutostartRadioFlag", nullptr, nullptr,
                                                          [&](const auto&) { playRadiosWhenFlagged = postCount("playRadio"); });
-    tap(carmode->playbackButton);
+    tap(outlet<platform::View>(*carmode, "playbackButton"));
     vemora::notificationCenter().removeObserver(flagged);
     EXPECT_EQ(playRadiosWhenFlagged, std::optional<std::size_t>(0));
     EXPECT_EQ(postedNames({"updateAutostartRadioFlag", "playRadio", "constrainMiniPlayerVisible"}),
@@ -295,19 +298,19 @@ TEST_F(Carmode, ThePlaybackTapStartsTheRadioThroughTheContentOrStopsIt) {
     ASSERT_FALSE(players.streamPlayers.empty()) << "the content started the stream";
     players.lastStreamPlayer()->moveTo(platform::StreamPlayerState::playing);
     simulation.drain();
-    EXPECT_EQ(carmode->playbackButtonLabel->text(), "Stopp");
+    EXPECT_EQ(outlet<platform::Label>(*carmode, "playbackButtonLabel")->text(), "Stopp");
 
     clearPosts();
-    tap(carmode->playbackButton);
+    tap(outlet<platform::View>(*carmode, "playbackButton"));
     EXPECT_FALSE(vemora::AudioService::shared().isPlaying());
     EXPECT_EQ(postedNames({"updateAutostartRadioFlag", "playRadio", "constrainMiniPlayerVisible"}),
               (std::vector<std::string>{"constrainMiniPlayerVisible"}));
-    EXPECT_EQ(carmode->playbackButtonLabel->text(), "Spill");
+    EXPECT_EQ(outlet<platform::Label>(*carmode, "playbackButtonLabel")->text(), "Spill");
 
     // Podcast content without an episode player: nothing at all.
     AppState::setContentType("podcast");
     clearPosts();
-    tap(carmode->playbackButton);
+    tap(outlet<platform::View>(*carmode, "playbackButton"));
     EXPECT_TRUE(postedNames({"updateAutostartRadioFlag", "playRadio", "constrainMiniPlayerVisible"}).empty());
 }
 
@@ -324,24 +327,24 @@ TEST_F(Carmode, ThePlaybackTapPausesOrResumesAClipOrAnEpisodeWithoutTheRadiosPos
     simulation.drain();
     ASSERT_TRUE(vemora::AudioClipService::isPlaying());
     clearPosts();
-    tap(carmode->playbackButton);
+    tap(outlet<platform::View>(*carmode, "playbackButton"));
     EXPECT_FALSE(vemora::AudioClipService::isPlaying());
-    EXPECT_EQ(carmode->playbackButtonLabel->text(), "Spill");
-    tap(carmode->playbackButton);
+    EXPECT_EQ(outlet<platform::Label>(*carmode, "playbackButtonLabel")->text(), "Spill");
+    tap(outlet<platform::View>(*carmode, "playbackButton"));
     EXPECT_TRUE(vemora::AudioClipService::isPlaying());
-    EXPECT_EQ(carmode->playbackButtonLabel->text(), "Pause");
+    EXPECT_EQ(outlet<platform::Label>(*carmode, "playbackButtonLabel")->text(), "Pause");
     EXPECT_TRUE(postedNames(radioPosts).empty());
 
     // Podcast content: the tap pauses a playing episode and plays a paused one.
     showPodcastWithImage();
     startEpisode();
     clearPosts();
-    tap(carmode->playbackButton);
+    tap(outlet<platform::View>(*carmode, "playbackButton"));
     EXPECT_FALSE(vemora::PodcastService::shared().isPlaying());
-    EXPECT_EQ(carmode->playbackButtonLabel->text(), "Spill");
-    tap(carmode->playbackButton);
+    EXPECT_EQ(outlet<platform::Label>(*carmode, "playbackButtonLabel")->text(), "Spill");
+    tap(outlet<platform::View>(*carmode, "playbackButton"));
     EXPECT_TRUE(vemora::PodcastService::shared().isPlaying());
-    EXPECT_EQ(carmode->playbackButtonLabel->text(), "Pause");
+    EXPECT_EQ(outlet<platform::Label>(*carmode, "playbackButtonLabel")->text(), "Pause");
     EXPECT_TRUE(postedNames(radioPosts).empty());
 }
 
@@ -353,29 +356,29 @@ TEST_F(Carmode, ThePodcastsImageTakesTheLogoOnlyWhileAnEpisodePlays) {
                                           platform::Dictionary{{"newButtonState", std::string(word)}});
         simulation.drain();
     };
-    carmode->logo->setImage(nullptr);
+    outlet<platform::ImageView>(*carmode, "logo")->setImage(nullptr);
     post("pause");
-    EXPECT_FALSE(carmode->logo->image()) << "no episode player";
+    EXPECT_FALSE(outlet<platform::ImageView>(*carmode, "logo")->image()) << "no episode player";
     startEpisode();
-    EXPECT_EQ(carmode->logo->image(), art) << "the episode's start posts its state";
+    EXPECT_EQ(outlet<platform::ImageView>(*carmode, "logo")->image(), art) << "the episode's start posts its state";
     vemora::PodcastService::shared().pause();
     simulation.drain();
-    carmode->logo->setImage(nullptr);
+    outlet<platform::ImageView>(*carmode, "logo")->setImage(nullptr);
     post("play");
-    EXPECT_FALSE(carmode->logo->image()) << "a paused episode (rate 0) leaves the logo";
+    EXPECT_FALSE(outlet<platform::ImageView>(*carmode, "logo")->image()) << "a paused episode (rate 0) leaves the logo";
 
     // In landscape the logo gives its room to the titles while an episode player exists, and comes back upright.
-    carmode->isPortrait = false;
+    carmode->viewWillTransition({844, 390});
     carmode->deviceRotated();
     carmode->view()->layoutIfNeeded();
-    EXPECT_TRUE(carmode->logo->isHidden());
-    EXPECT_EQ(carmode->logo->frame().width(), 0);
-    carmode->isPortrait = true;
+    EXPECT_TRUE(outlet<platform::ImageView>(*carmode, "logo")->isHidden());
+    EXPECT_EQ(outlet<platform::ImageView>(*carmode, "logo")->frame().width(), 0);
+    carmode->viewWillTransition({390, 844});
     carmode->deviceRotated();
     carmode->view()->layoutIfNeeded();
-    EXPECT_FALSE(carmode->logo->isHidden());
-    EXPECT_EQ(carmode->logoWidthConstraint->constant(), *carmode->logoWidth);
-    EXPECT_EQ(carmode->logo->frame().width(), *carmode->logoWidth);
+    EXPECT_FALSE(outlet<platform::ImageView>(*carmode, "logo")->isHidden());
+    EXPECT_EQ(constraint(*carmode, "logoWidthConstraint")->constant(), *carmode->logoWidth());
+    EXPECT_EQ(outlet<platform::ImageView>(*carmode, "logo")->frame().width(), *carmode->logoWidth());
 }
 
 TEST_F(Carmode, NowPlayingShowsTwoLinesOrOneLargeLineAndFadesIn) {
@@ -398,18 +401,18 @@ TEST_F(Carmode, NowPlayingShowsTwoLinesOrOneLargeLineAndFadesIn) {
         announce(element("forrige", "x"));
         element(c.title, c.subtitle).setAsCurrent();
         vemora::notificationCenter().post("updateNowPlaying");
-        EXPECT_EQ(carmode->titleLabel->alpha(), 0) << "faded out until the next turn";
+        EXPECT_EQ(outlet<platform::Label>(*carmode, "titleLabel")->alpha(), 0) << "faded out until the next turn";
         simulation.drain();
-        EXPECT_EQ(carmode->largeTitleLabel->isHidden(), c.twoLines);
-        EXPECT_EQ(carmode->titleLabel->isHidden(), !c.twoLines);
-        EXPECT_EQ(carmode->subtitleLabel->isHidden(), !c.twoLines);
-        EXPECT_EQ((c.twoLines ? carmode->titleLabel : carmode->largeTitleLabel)->text(), c.shown);
+        EXPECT_EQ(outlet<platform::Label>(*carmode, "largeTitleLabel")->isHidden(), c.twoLines);
+        EXPECT_EQ(outlet<platform::Label>(*carmode, "titleLabel")->isHidden(), !c.twoLines);
+        EXPECT_EQ(outlet<platform::Label>(*carmode, "subtitleLabel")->isHidden(), !c.twoLines);
+        EXPECT_EQ((c.twoLines ? outlet<platform::Label>(*carmode, "titleLabel") : outlet<platform::Label>(*carmode, "largeTitleLabel"))->text(), c.shown);
         if (c.twoLines) {
-            EXPECT_EQ(carmode->subtitleLabel->text(), c.subtitle.value_or(""));
+            EXPECT_EQ(outlet<platform::Label>(*carmode, "subtitleLabel")->text(), c.subtitle.value_or(""));
         }
         simulation.advance(CarmodeVC::kNowPlayingFadeIn);
-        EXPECT_EQ(carmode->titleLabel->alpha(), 1);
-        EXPECT_EQ(carmode->metadataImageView->alpha(), 1);
+        EXPECT_EQ(outlet<platform::Label>(*carmode, "titleLabel")->alpha(), 1);
+        EXPECT_EQ(outlet<platform::ImageView>(*carmode, "metadataImageView")->alpha(), 1);
     }
 
     // Straight after a clearing, an element without a title still shows its subtitle.
@@ -417,7 +420,7 @@ TEST_F(Carmode, NowPlayingShowsTwoLinesOrOneLargeLineAndFadesIn) {
         vemora::notificationCenter().post("clearNowPlaying");
         announce(element(std::nullopt, "Direkte fra studio i Bergen"));
         simulation.advance(CarmodeVC::kNowPlayingFadeIn);
-        const auto& shown = carmode->largeTitleLabel->isHidden() ? carmode->subtitleLabel : carmode->largeTitleLabel;
+        const auto& shown = outlet<platform::Label>(*carmode, "largeTitleLabel")->isHidden() ? outlet<platform::Label>(*carmode, "subtitleLabel") : outlet<platform::Label>(*carmode, "largeTitleLabel");
         EXPECT_FALSE(shown->isHidden());
         EXPECT_EQ(shown->text(), "Direkte fra studio i Bergen");
         EXPECT_EQ(shown->alpha(), 1);
@@ -430,31 +433,31 @@ TEST_F(Carmode, AnElementAlreadyShownStaysAndTheLineOnScreenDecides) {
     auto x = element("Kveldssol", "Sigrid Aune");
     x.setImage(art);
     announce(x);
-    EXPECT_EQ(carmode->metadataImageView->image(), art);
+    EXPECT_EQ(outlet<platform::ImageView>(*carmode, "metadataImageView")->image(), art);
     // The same title again with another image changes nothing.
     auto again = element("Kveldssol", "Sigrid Aune");
     announce(again);
-    EXPECT_EQ(carmode->metadataImageView->image(), art);
+    EXPECT_EQ(outlet<platform::ImageView>(*carmode, "metadataImageView")->image(), art);
 
     // X with a subtitle, Y without, then X again: X is shown again (the hidden line still holds X's title).
     announce(element("Vemora P1", std::nullopt));
-    EXPECT_EQ(carmode->largeTitleLabel->text(), "Vemora P1");
+    EXPECT_EQ(outlet<platform::Label>(*carmode, "largeTitleLabel")->text(), "Vemora P1");
     announce(element("Kveldssol", "Sigrid Aune"));
-    EXPECT_TRUE(carmode->largeTitleLabel->isHidden());
-    EXPECT_EQ(carmode->titleLabel->text(), "Kveldssol");
+    EXPECT_TRUE(outlet<platform::Label>(*carmode, "largeTitleLabel")->isHidden());
+    EXPECT_EQ(outlet<platform::Label>(*carmode, "titleLabel")->text(), "Kveldssol");
 
     vemora::notificationCenter().post("clearNowPlaying");
-    for (const auto& line : {carmode->titleLabel, carmode->subtitleLabel, carmode->largeTitleLabel}) {
+    for (const auto& line : {outlet<platform::Label>(*carmode, "titleLabel"), outlet<platform::Label>(*carmode, "subtitleLabel"), outlet<platform::Label>(*carmode, "largeTitleLabel")}) {
         EXPECT_EQ(line->text(), "");
         EXPECT_EQ(line->alpha(), 0);
     }
-    EXPECT_FALSE(carmode->metadataImageView->image());
+    EXPECT_FALSE(outlet<platform::ImageView>(*carmode, "metadataImageView")->image());
 }
 
 TEST_F(Carmode, TheButtonRowIsCentredForTheVisibleButtons) {
     open();
     const double screenWidth = platform::Screen::main().bounds().width;
-    const double w = carmode->channelsButton->frame().width();
+    const double w = outlet<platform::View>(*carmode, "channelsButton")->frame().width();
     ASSERT_GT(w, 0);
     struct Case {
         const char* name;
@@ -462,7 +465,7 @@ TEST_F(Carmode, TheButtonRowIsCentredForTheVisibleButtons) {
         std::optional<std::string> orientation;
         std::vector<double> leading;  // of the visible ones, in order
     };
-    const double wrapper = carmode->mainMenuButtonsWrapper->frame().width();
+    const double wrapper = outlet<platform::View>(*carmode, "mainMenuButtonsWrapper")->frame().width();
     for (const auto& c : {
              Case{"four, portrait", {false, false, false, false}, "portrait",
                   {(screenWidth - 4 * w) / 2, (screenWidth - 4 * w) / 2 + w, (screenWidth - 4 * w) / 2 + 2 * w,
@@ -475,12 +478,12 @@ TEST_F(Carmode, TheButtonRowIsCentredForTheVisibleButtons) {
          }) {
         SCOPED_TRACE(c.name);
         const std::vector<std::pair<std::shared_ptr<platform::View>, std::shared_ptr<platform::LayoutConstraint>>> row{
-            {carmode->channelsButton, carmode->channelsButtonLeadingConstraint},
-            {carmode->navigationButton, carmode->navigationButtonLeadingConstraint},
-            {carmode->playbackButton, carmode->playbackButtonLeadingConstraint},
-            {carmode->exitButton, carmode->exitButtonLeadingConstraint}};
+            {outlet<platform::View>(*carmode, "channelsButton"), constraint(*carmode, "channelsButtonLeadingConstraint")},
+            {outlet<platform::View>(*carmode, "navigationButton"), constraint(*carmode, "navigationButtonLeadingConstraint")},
+            {outlet<platform::View>(*carmode, "playbackButton"), constraint(*carmode, "playbackButtonLeadingConstraint")},
+            {outlet<platform::View>(*carmode, "exitButton"), constraint(*carmode, "exitButtonLeadingConstraint")}};
         for (std::size_t i = 0; i < row.size(); ++i) row[i].first->setHidden(c.hidden[i]);
-        carmode->configureButtonPositions(c.orientation);
+        carmode->buttonRow().layOut(c.orientation);
         std::vector<double> leading;
         for (const auto& [button, constraint] : row) {
             if (!button->isHidden()) leading.push_back(constraint->constant());
@@ -488,62 +491,62 @@ TEST_F(Carmode, TheButtonRowIsCentredForTheVisibleButtons) {
         EXPECT_EQ(leading, c.leading);
     }
     // All hidden: nothing changes.
-    for (const auto& b : {carmode->channelsButton, carmode->navigationButton, carmode->playbackButton, carmode->exitButton}) {
+    for (const auto& b : {outlet<platform::View>(*carmode, "channelsButton"), outlet<platform::View>(*carmode, "navigationButton"), outlet<platform::View>(*carmode, "playbackButton"), outlet<platform::View>(*carmode, "exitButton")}) {
         b->setHidden(true);
     }
-    carmode->channelsButtonLeadingConstraint->setConstant(7);
-    carmode->configureButtonPositions("portrait");
-    EXPECT_EQ(carmode->channelsButtonLeadingConstraint->constant(), 7);
+    constraint(*carmode, "channelsButtonLeadingConstraint")->setConstant(7);
+    carmode->buttonRow().layOut("portrait");
+    EXPECT_EQ(constraint(*carmode, "channelsButtonLeadingConstraint")->constant(), 7);
 }
 
 TEST_F(Carmode, TurningTracksTheSizeAndTheDeviceAndKeepsOneGradientLayer) {
     open();
     carmode->viewWillTransition({400, 400});
-    EXPECT_TRUE(carmode->isPortrait) << "a square is portrait";
+    EXPECT_TRUE(carmode->isPortrait()) << "a square is portrait";
     carmode->viewWillTransition({844, 390});
-    EXPECT_FALSE(carmode->isPortrait);
+    EXPECT_FALSE(carmode->isPortrait());
 
     Device::setOrientationForTesting(DeviceOrientation::FaceUp);
     carmode->setupEstimatedLabels();
     carmode->setupSelectDestinationButton();
-    EXPECT_EQ(carmode->estimatedTravelTimeValueLabel->font().pointSize, 25);
-    EXPECT_EQ(carmode->selectDestinationButton->layer().cornerRadius(), 22);
+    EXPECT_EQ(outlet<platform::Label>(*carmode, "estimatedTravelTimeValueLabel")->font().pointSize, 25);
+    EXPECT_EQ(outlet<platform::View>(*carmode, "selectDestinationButton")->layer().cornerRadius(), 22);
     Device::setOrientationForTesting(DeviceOrientation::LandscapeLeft);
     carmode->setupEstimatedLabels();
-    EXPECT_EQ(carmode->estimatedArrivalTimeValueLabel->font().pointSize, 23);
+    EXPECT_EQ(outlet<platform::Label>(*carmode, "estimatedArrivalTimeValueLabel")->font().pointSize, 23);
 
     for (int i = 0; i < 5; ++i) Device::turn(i % 2 ? DeviceOrientation::Portrait : DeviceOrientation::LandscapeRight);
     simulation.drain();
-    EXPECT_EQ(carmode->destinationHistoryListGradient->layer().sublayers().size(), 1u);
+    EXPECT_EQ(outlet<platform::View>(*carmode, "destinationHistoryListGradient")->layer().sublayers().size(), 1u);
 
     // The select view: the main area takes the whole height, the shadow shows in landscape only.
-    carmode->isShowingSelectView = true;
-    carmode->isPortrait = false;
+    carmode->navigationTapHandler();
+    carmode->viewWillTransition({844, 390});
     carmode->deviceRotated();
     simulation.drain();
-    EXPECT_EQ(carmode->mainWrapperHeightConstraint->constant(), carmode->view()->frame().height());
-    EXPECT_FALSE(carmode->shadow->isHidden());
-    carmode->isPortrait = true;
+    EXPECT_EQ(constraint(*carmode, "mainWrapperHeightConstraint")->constant(), carmode->view()->frame().height());
+    EXPECT_FALSE(outlet<platform::View>(*carmode, "shadow")->isHidden());
+    carmode->viewWillTransition({390, 844});
     carmode->deviceRotated();
     simulation.drain();
-    EXPECT_TRUE(carmode->shadow->isHidden());
+    EXPECT_TRUE(outlet<platform::View>(*carmode, "shadow")->isHidden());
 }
 
 TEST_F(Carmode, PodcastContentInLandscapeHidesTheLogoOnlyWithAnEpisodePlayer) {
     open();
     AppState::setContentType("podcast");
-    carmode->markerNotificationView->setHidden(false);
-    carmode->isPortrait = false;
+    outlet<platform::View>(*carmode, "markerNotificationView")->setHidden(false);
+    carmode->viewWillTransition({844, 390});
     carmode->deviceRotated();
-    EXPECT_FALSE(carmode->logo->isHidden()) << "no episode player: the logo stays";
-    EXPECT_FALSE(carmode->markerNotificationView->isHidden()) << "and the rotation ends early";
+    EXPECT_FALSE(outlet<platform::ImageView>(*carmode, "logo")->isHidden()) << "no episode player: the logo stays";
+    EXPECT_FALSE(outlet<platform::View>(*carmode, "markerNotificationView")->isHidden()) << "and the rotation ends early";
     AppState::setContentType("channel");
     carmode->deviceRotated();
-    EXPECT_TRUE(carmode->markerNotificationView->isHidden());
+    EXPECT_TRUE(outlet<platform::View>(*carmode, "markerNotificationView")->isHidden());
 
     // The replacer's controls are exactly as high as their label, the gap and the button.
-    const auto wrapper = carmode->mapReplacerControlsWrapper->frame().height();
-    EXPECT_EQ(wrapper, carmode->mapReplacerLabel->frame().height() + 10 + carmode->mapReplacerButtonView->frame().height());
+    const auto wrapper = outlet<platform::View>(*carmode, "mapReplacerControlsWrapper")->frame().height();
+    EXPECT_EQ(wrapper, outlet<platform::Label>(*carmode, "mapReplacerLabel")->frame().height() + 10 + outlet<platform::View>(*carmode, "mapReplacerButtonView")->frame().height());
 }
 
 }  // namespace

@@ -24,10 +24,12 @@
 #include "support/TestServices.h"
 #include "support/standins/MapsServicesStandIn.h"
 #include "CarmodeTesting.h"
-#include "TopBarFixture.h"
+#include "shell/TopBarFixture.h"
 
 namespace {
 
+using carmode_testing::constraint;
+using carmode_testing::outlet;
 using platform::Coordinate;
 using platform::Location;
 using testing_support::FakeMapView;
@@ -91,9 +93,9 @@ protected:
         ASSERT_TRUE(navigation);
         carmode = std::dynamic_pointer_cast<vemora::CarmodeVC>(navigation->topViewController());
         ASSERT_TRUE(carmode);
-        screen = carmode->mapScreen;
+        screen = carmode->mapScreen();
         ASSERT_TRUE(screen && map);
-        ASSERT_EQ(screen->mapView, map);
+        ASSERT_EQ(screen->mapSurface(), map);
     }
 
     // A fix through the location service, as car mode receives them.
@@ -108,7 +110,7 @@ protected:
         maps.setDirectionsAnswer(route_testing::fullAnswer().dump());
         const auto asked = maps.requests().size();
         LocationService::shared().getRoute(kStart.latitude, kStart.longitude, 59.95, 10.80, false);
-        ASSERT_TRUE(settle([&] { return maps.requests().size() > asked && screen->bounds.has_value(); }));
+        ASSERT_TRUE(settle([&] { return maps.requests().size() > asked && screen->routeBounds().has_value(); }));
         clearPosts();
     }
 
@@ -132,17 +134,17 @@ protected:
 
 TEST_F(CarmodeMap, BrowsingFollowsEachFixUnderTheTiltedCameraWithTheArrowAndTheMarkers) {
     open(fix(kStart, 40));
-    EXPECT_EQ(screen->notifications.size(), 11u);
+    EXPECT_EQ(screen->observedNotificationCount(), 11u);
     EXPECT_TRUE(map->settings().trafficEnabled);
     EXPECT_FALSE(map->settings().tiltGestures);
-    EXPECT_EQ(carmode->mapPlaceholder->subviews().front(), map->mapSurfaceView()) << "the map fills the map area";
+    EXPECT_EQ(outlet<platform::View>(*carmode, "mapPlaceholder")->subviews().front(), map->mapSurfaceView()) << "the map fills the map area";
     // The follow camera at the fix the service held when car mode opened.
     EXPECT_EQ(map->camera().target, kStart);
     EXPECT_EQ(map->camera().zoom, 19.0f);
     EXPECT_EQ(map->camera().viewingAngle, 60.0);
     EXPECT_EQ(map->camera().bearing, 40.0);
-    ASSERT_TRUE(screen->myLocationMarker);
-    const auto arrow = screen->myLocationMarker;
+    ASSERT_TRUE(screen->locationMarker());
+    const auto arrow = screen->locationMarker();
     EXPECT_TRUE(onMap(arrow));
     EXPECT_TRUE(arrow->flat);
     EXPECT_EQ(arrow->zIndex, 100);
@@ -162,7 +164,7 @@ TEST_F(CarmodeMap, BrowsingFollowsEachFixUnderTheTiltedCameraWithTheArrowAndTheM
     EXPECT_TRUE(onMap(near) && onMap(far));
     map->simulateIdle();
     simulation.drain();
-    ASSERT_TRUE(screen->currentBounds);
+    ASSERT_TRUE(screen->restingBounds());
     clearPosts();
     const Coordinate next = offset(kStart, 15, 0);
     drive(fix(next, 40));
@@ -186,12 +188,12 @@ TEST_F(CarmodeMap, ANewListOfMarkersReplacesTheOldOnesAndAnotherShapePutsTheHeld
     addMarkers({b});
     EXPECT_FALSE(onMap(a));
     EXPECT_TRUE(onMap(b));
-    EXPECT_EQ(screen->allMarkers, std::vector{b});
+    EXPECT_EQ(screen->markers(), std::vector{b});
     screen->removeMarkers();
     EXPECT_FALSE(onMap(b));
     post("addMarkers", {{"markers", platform::Value(std::string("ingen liste"))}});
     EXPECT_TRUE(onMap(b)) << "a user info of another shape puts the held markers back";
-    EXPECT_EQ(screen->allMarkers, std::vector{b});
+    EXPECT_EQ(screen->markers(), std::vector{b});
 }
 
 TEST_F(CarmodeMap, AFixCloserThan30MetresToAStepStartIsSnappedToIt) {
@@ -212,7 +214,7 @@ TEST_F(CarmodeMap, AFixCloserThan30MetresToAStepStartIsSnappedToIt) {
         ASSERT_NEAR(platform::distanceBetween(at, stepStart), row.metres, 1e-6);
         drive(fix(at));
         EXPECT_EQ(map->camera().target, row.snapped ? stepStart : at);
-        EXPECT_EQ(screen->currentLocation->coordinate, row.snapped ? stepStart : at);
+        EXPECT_EQ(screen->followedLocation()->coordinate, row.snapped ? stepStart : at);
     }
 }
 
@@ -225,20 +227,20 @@ TEST_F(CarmodeMap, TheCameraTurnsToTheHeadingUpTo5MetresASecondAndToTheCourseAbo
     };
     for (const Row row : {Row{90, 5.0, 90}, Row{90, 5.1, 200}, Row{std::nullopt, 1.0, 200}}) {
         SCOPED_TRACE(row.speed);
-        screen->defaultBearing = row.heading;
-        screen->currentLocation = fix(kStart, 200, row.speed);
+        screen->setHeading(row.heading);
+        screen->setFollowedLocation(fix(kStart, 200, row.speed));
         screen->adjustCamera();
         EXPECT_EQ(map->camera().bearing, row.bearing);
-        EXPECT_EQ(screen->myLocationMarker->rotation, row.bearing);
+        EXPECT_EQ(screen->locationMarker()->rotation, row.bearing);
     }
     // A heading turns the arrow and the map at once.
     platform::Heading heading;
     heading.trueHeading = 135;
     vemora::post(notes::HeadingDidChange{.heading = heading}, &LocationService::shared());
     simulation.drain();
-    EXPECT_EQ(screen->defaultBearing, std::optional(135.0));
+    EXPECT_EQ(screen->heading(), std::optional(135.0));
     EXPECT_EQ(map->camera().bearing, 135.0);
-    EXPECT_EQ(screen->myLocationMarker->rotation, 135.0);
+    EXPECT_EQ(screen->locationMarker()->rotation, 135.0);
 }
 
 TEST_F(CarmodeMap, MarkersShowAboveZoom8Point5WhileAtMost20AreVisible) {
@@ -253,7 +255,7 @@ TEST_F(CarmodeMap, MarkersShowAboveZoom8Point5WhileAtMost20AreVisible) {
     };
     for (const Row row : {Row{8.5f, 0, false}, Row{8.6f, 20, true}, Row{8.6f, 21, false}}) {
         SCOPED_TRACE(testing::Message() << row.zoom << " with " << row.visible);
-        screen->userIsInteracting = true;  // keeps the camera where the row puts it
+        screen->setUserMovedMap(true);  // keeps the camera where the row puts it
         screen->addMarkers();
         auto& visible = LocationService::shared().visibleMarkers;
         visible.assign(markers.begin(), markers.begin() + static_cast<std::ptrdiff_t>(row.visible));
@@ -274,14 +276,14 @@ TEST_F(CarmodeMap, RouteBoundsComeOnlyWithFourNumbersAndTakeTheMarkersOff) {
     addMarkers({m});
     platform::Array three{59.95, 10.80, 59.90};
     post("fitToBounds", {{"coordinates", platform::Value(three)}});
-    EXPECT_FALSE(screen->bounds);
+    EXPECT_FALSE(screen->routeBounds());
     EXPECT_TRUE(onMap(m));
     platform::Array four{59.95, 10.80, 59.90, 10.70};
     const auto before = map->calls.size();
     post("fitToBounds", {{"coordinates", platform::Value(four)}});
-    ASSERT_TRUE(screen->bounds);
-    EXPECT_EQ(screen->bounds->northEast, (Coordinate{59.95, 10.80}));
-    EXPECT_EQ(screen->bounds->southWest, (Coordinate{59.90, 10.70}));
+    ASSERT_TRUE(screen->routeBounds());
+    EXPECT_EQ(screen->routeBounds()->northEast, (Coordinate{59.95, 10.80}));
+    EXPECT_EQ(screen->routeBounds()->southWest, (Coordinate{59.90, 10.70}));
     EXPECT_FALSE(onMap(m));
     EXPECT_EQ(std::count(map->calls.begin() + static_cast<std::ptrdiff_t>(before), map->calls.end(), "animate"), 0)
         << "the camera does not move for the bounds";
@@ -296,7 +298,7 @@ TEST_F(CarmodeMap, AGestureStopsTheFollowingAndAsksForTheReCentreButtonOnceAndCo
     map->animate(camera);
     simulation.drain();
     EXPECT_EQ(postCount("toggleReCenterMapView"), 0u);
-    EXPECT_FALSE(screen->userIsInteracting);
+    EXPECT_FALSE(screen->userMovedMap());
 
     camera.target = offset(kStart, 200, 0);
     map->simulateGestureMove(camera);
@@ -307,15 +309,15 @@ TEST_F(CarmodeMap, AGestureStopsTheFollowingAndAsksForTheReCentreButtonOnceAndCo
     EXPECT_EQ(postCount("toggleReCenterMapView"), 1u);
     EXPECT_EQ(lastPost("toggleReCenterMapView")->notification.userInfo.at("userIsInteracting").asBool(),
               std::optional(true));
-    EXPECT_TRUE(screen->userIsInteracting);
+    EXPECT_TRUE(screen->userMovedMap());
 
     // Fixes are only stored now, until car mode asks to follow again.
     const Coordinate next = offset(kStart, 30, 0);
     drive(fix(next));
-    EXPECT_EQ(screen->currentLocation->coordinate, next);
+    EXPECT_EQ(screen->followedLocation()->coordinate, next);
     EXPECT_EQ(map->camera().target, camera.target);
     post("reCenterMapView");
-    EXPECT_FALSE(screen->userIsInteracting);
+    EXPECT_FALSE(screen->userMovedMap());
     EXPECT_EQ(map->camera().target, next);
 }
 
@@ -324,23 +326,23 @@ TEST_F(CarmodeMap, DrivingFramesTheRouteFlatThenFollowsTheDetailedRouteAndReRout
     const auto m = marker("M", offset(kStart, 50, 0));
     addMarkers({m});
     giveRoute();
-    ASSERT_TRUE(screen->polyLine);
-    const auto overview = screen->polyLine;
+    ASSERT_TRUE(screen->routeLine());
+    const auto overview = screen->routeLine();
     EXPECT_FALSE(map->shows(*overview)) << "\"setPolyline\" holds the line unshown";
     EXPECT_FALSE(onMap(m)) << "the route's bounds take the markers off";
 
     post("enterDrivingMode");
-    EXPECT_TRUE(screen->isShowingRoute);
+    EXPECT_TRUE(screen->showingRoute());
     EXPECT_EQ(LocationService::shared().locationManager()->headingFilter(), 25.0);
     EXPECT_TRUE(map->shows(*overview));
     EXPECT_TRUE(onMap(m)) << "the markers come back";
-    ASSERT_TRUE(screen->drivingTimer);
+    ASSERT_TRUE(screen->drivingStartPending());
 
     // A fix during the overview is stored; the camera stays.
     const auto cameraBefore = map->camera();
     const Coordinate during = offset(kStart, 5, 0);
     drive(fix(during, 0));
-    EXPECT_EQ(screen->currentLocation->coordinate, during);
+    EXPECT_EQ(screen->followedLocation()->coordinate, during);
     EXPECT_EQ(map->camera(), cameraBefore);
 
     // A layout pass frames the route flat and north up, the arrow hidden.
@@ -351,23 +353,23 @@ TEST_F(CarmodeMap, DrivingFramesTheRouteFlatThenFollowsTheDetailedRouteAndReRout
     EXPECT_EQ(map->calls, (std::vector<std::string>{"bearing 0", "viewing angle 0", "padding 0 0 0 0", "fit bounds"}));
     EXPECT_EQ(map->camera().viewingAngle, 0.0);
     EXPECT_EQ(map->camera().bearing, 0.0);
-    EXPECT_EQ(screen->myLocationMarker->opacity, 0.0);
+    EXPECT_EQ(screen->locationMarker()->opacity, 0.0);
 
     // 2.5 s later: the detailed route under the follow camera.
     simulation.advance(2.4);
-    EXPECT_FALSE(screen->isDriving);
+    EXPECT_FALSE(screen->driving());
     simulation.advance(0.2);
-    EXPECT_TRUE(screen->isDriving);
-    EXPECT_FALSE(screen->drivingTimer);
-    EXPECT_FALSE(screen->isShowingRoute);
-    EXPECT_FALSE(screen->bounds);
+    EXPECT_TRUE(screen->driving());
+    EXPECT_FALSE(screen->drivingStartPending());
+    EXPECT_FALSE(screen->showingRoute());
+    EXPECT_FALSE(screen->routeBounds());
     EXPECT_FALSE(map->shows(*overview));
-    ASSERT_TRUE(screen->polyLine);
-    EXPECT_TRUE(map->shows(*screen->polyLine));
-    EXPECT_TRUE(screen->polyLine->geodesic);
-    EXPECT_EQ(screen->polyLine->strokeWidth, 5.0);
-    EXPECT_EQ(screen->path, LocationService::shared().path);
-    EXPECT_EQ(screen->myLocationMarker->opacity, 1.0);
+    ASSERT_TRUE(screen->routeLine());
+    EXPECT_TRUE(map->shows(*screen->routeLine()));
+    EXPECT_TRUE(screen->routeLine()->geodesic);
+    EXPECT_EQ(screen->routeLine()->strokeWidth, 5.0);
+    EXPECT_EQ(screen->routePath(), LocationService::shared().path);
+    EXPECT_EQ(screen->locationMarker()->opacity, 1.0);
     EXPECT_EQ(map->camera().viewingAngle, 60.0);
     EXPECT_EQ(map->camera().target, during);
 
@@ -376,26 +378,26 @@ TEST_F(CarmodeMap, DrivingFramesTheRouteFlatThenFollowsTheDetailedRouteAndReRout
     const auto asked = maps.requests().size();
     maps.delayAnswers(-1);
     drive(fix(offset(alongside, 0, 49)));
-    EXPECT_FALSE(screen->isRecalculating);
+    EXPECT_FALSE(screen->recalculating());
     drive(fix(offset(alongside, 0, 51)));
-    EXPECT_TRUE(screen->isRecalculating);
+    EXPECT_TRUE(screen->recalculating());
     drive(fix(offset(alongside, 0, 90)));
     ASSERT_TRUE(settle([&] { return maps.requests().size() == asked + 1; }));
     EXPECT_NE(maps.requests().back().path.find("directions"), std::string::npos);
 
     // The new route arrives: the next fix draws it in place of the old line and the checks run again.
-    const auto oldLine = screen->polyLine;
-    const auto oldPath = screen->path;
+    const auto oldLine = screen->routeLine();
+    const auto oldPath = screen->routePath();
     maps.release();
     ASSERT_TRUE(settle([&] { return LocationService::shared().path != oldPath && !LocationService::shared().steps.empty(); }));
     const auto callsBefore = map->calls.size();
     drive(fix(Coordinate{59.9102, 10.75}));  // on the new route
-    EXPECT_FALSE(screen->isRecalculating);
+    EXPECT_FALSE(screen->recalculating());
     EXPECT_FALSE(map->shows(*oldLine));
-    ASSERT_TRUE(screen->polyLine);
-    EXPECT_NE(screen->polyLine, oldLine);
-    EXPECT_TRUE(map->shows(*screen->polyLine));
-    EXPECT_EQ(screen->path, LocationService::shared().path);
+    ASSERT_TRUE(screen->routeLine());
+    EXPECT_NE(screen->routeLine(), oldLine);
+    EXPECT_TRUE(map->shows(*screen->routeLine()));
+    EXPECT_EQ(screen->routePath(), LocationService::shared().path);
     EXPECT_EQ(std::count(map->calls.begin() + static_cast<std::ptrdiff_t>(callsBefore), map->calls.end(), "add polyline"), 1);
     EXPECT_EQ(maps.requests().size(), asked + 1);
 }
@@ -405,22 +407,22 @@ TEST_F(CarmodeMap, AReRouteThatBringsNoRouteLetsTheCheckAskAgainAfter60SecondsNo
     giveRoute();
     post("enterDrivingMode");
     simulation.advance(2.6);
-    ASSERT_TRUE(screen->isDriving);
+    ASSERT_TRUE(screen->driving());
     maps.setDirectionsAnswer(R"({"routes":[],"status":"ZERO_RESULTS"})");
     const Coordinate away = offset(kStart, 150, 80);
     const auto asked = maps.requests().size();
     drive(fix(away));
-    ASSERT_TRUE(screen->isRecalculating);
+    ASSERT_TRUE(screen->recalculating());
     ASSERT_TRUE(settle([&] { return maps.requests().size() == asked + 1 && LocationService::shared().steps.empty(); }, 10));
     // settle moves the clock a little; the rest of the minute passes here.
     simulation.advance(58.0);
     drive(fix(away));
-    EXPECT_TRUE(screen->isRecalculating);
+    EXPECT_TRUE(screen->recalculating());
     EXPECT_EQ(maps.requests().size(), asked + 1) << "no second request within the minute";
     simulation.advance(2.0);
-    EXPECT_FALSE(screen->isRecalculating);
+    EXPECT_FALSE(screen->recalculating());
     drive(fix(away));
-    EXPECT_TRUE(screen->isRecalculating);
+    EXPECT_TRUE(screen->recalculating());
     ASSERT_TRUE(settle([&] { return maps.requests().size() == asked + 2; }));
 }
 
@@ -431,29 +433,29 @@ TEST_F(CarmodeMap, LeavingDrivingWithinTheOverviewNeverTurnsTheMapBackToDriving)
     simulation.advance(1.0);
     post("exitDrivingMode");
     simulation.advance(5.0);
-    EXPECT_FALSE(screen->isDriving);
-    EXPECT_FALSE(screen->isShowingRoute);
-    EXPECT_FALSE(screen->drivingTimer);
-    EXPECT_FALSE(screen->polyLine);
+    EXPECT_FALSE(screen->driving());
+    EXPECT_FALSE(screen->showingRoute());
+    EXPECT_FALSE(screen->drivingStartPending());
+    EXPECT_FALSE(screen->routeLine());
     EXPECT_TRUE(map->polylines().empty());
     EXPECT_TRUE(LocationService::shared().steps.empty());
     EXPECT_EQ(LocationService::shared().locationManager()->headingFilter(), 0.0);
-    EXPECT_EQ(screen->myLocationMarker->opacity, 1.0);
+    EXPECT_EQ(screen->locationMarker()->opacity, 1.0);
     EXPECT_EQ(map->camera().viewingAngle, 60.0) << "the follow camera again";
 }
 
 TEST_F(CarmodeMap, OpenedWithoutAFixTheArrowComesWithTheFirstOne) {
     open(std::nullopt);
-    EXPECT_FALSE(screen->myLocationMarker);
+    EXPECT_FALSE(screen->locationMarker());
     EXPECT_EQ(map->camera(), platform::CameraPosition{}) << "the map's own camera";
     drive(fix(kStart, 30));
-    ASSERT_TRUE(screen->myLocationMarker);
-    EXPECT_TRUE(onMap(screen->myLocationMarker));
-    EXPECT_EQ(screen->myLocationMarker->position, kStart);
+    ASSERT_TRUE(screen->locationMarker());
+    EXPECT_TRUE(onMap(screen->locationMarker()));
+    EXPECT_EQ(screen->locationMarker()->position, kStart);
     EXPECT_EQ(map->camera().target, kStart);
-    const auto arrow = screen->myLocationMarker;
+    const auto arrow = screen->locationMarker();
     drive(fix(offset(kStart, 20, 0), 30));
-    EXPECT_EQ(screen->myLocationMarker, arrow) << "one arrow";
+    EXPECT_EQ(screen->locationMarker(), arrow) << "one arrow";
 }
 
 }  // namespace
@@ -464,7 +466,7 @@ TEST_F(CarmodeMap, ALayoutChangeOfCarModeReachesTheMapAndFramesTheRouteDuringThe
     open(fix(kStart, 0));
     giveRoute();
     post("enterDrivingMode");
-    ASSERT_TRUE(screen->isShowingRoute);
+    ASSERT_TRUE(screen->showingRoute());
     carmode->view()->layoutIfNeeded();
     simulation.drain();
     map->calls.clear();
@@ -472,7 +474,7 @@ TEST_F(CarmodeMap, ALayoutChangeOfCarModeReachesTheMapAndFramesTheRouteDuringThe
     simulation.drain();
     EXPECT_TRUE(map->calls.empty()) << "nothing to lay out, no framing";
     // As the driving view does: the map area's constraint changes, and car mode lays out again.
-    carmode->mapPlaceholderBottomConstraint->setConstant(-40);
+    constraint(*carmode, "mapPlaceholderBottomConstraint")->setConstant(-40);
     carmode->view()->layoutIfNeeded();
     simulation.drain();
     EXPECT_NE(std::find(map->calls.begin(), map->calls.end(), "fit bounds"), map->calls.end());
@@ -512,10 +514,10 @@ TEST_F(CarmodeMap, TheDemoDriveThroughAMissedTurnKeepsTheRouteLineAndTheArrowAlo
     answerFrom(fixAt(0).coordinate);
     LocationService::shared().getRoute(fixAt(0).coordinate.latitude, fixAt(0).coordinate.longitude, destination.latitude,
                                        destination.longitude, false);
-    ASSERT_TRUE(settle([&] { return screen->bounds.has_value(); }));
+    ASSERT_TRUE(settle([&] { return screen->routeBounds().has_value(); }));
     post("enterDrivingMode");
     simulation.advance(2.6);
-    ASSERT_TRUE(screen->isDriving);
+    ASSERT_TRUE(screen->driving());
     auto directionsAsked = [&] {
         const auto requests = maps.requests();
         return std::count_if(requests.begin(), requests.end(),
@@ -538,9 +540,9 @@ TEST_F(CarmodeMap, TheDemoDriveThroughAMissedTurnKeepsTheRouteLineAndTheArrowAlo
             simulation.advance(0.05);
             SCOPED_TRACE("frame " + std::to_string(frame) + " after the fix at " + std::to_string(t) + " s");
             ASSERT_FALSE(map->polylines().empty()) << "the route line is gone";
-            ASSERT_TRUE(screen->myLocationMarker);
-            EXPECT_LT(turnBetween(screen->myLocationMarker->rotation, fix.course), 5)
-                << "arrow " << screen->myLocationMarker->rotation << ", road " << fix.course;
+            ASSERT_TRUE(screen->locationMarker());
+            EXPECT_LT(turnBetween(screen->locationMarker()->rotation, fix.course), 5)
+                << "arrow " << screen->locationMarker()->rotation << ", road " << fix.course;
             EXPECT_LT(turnBetween(map->camera().bearing, fix.course), 5)
                 << "camera " << map->camera().bearing << ", road " << fix.course;
         }

@@ -13,10 +13,12 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
 #include "support/TestServices.h"
-#include "TopBarFixture.h"
+#include "shell/TopBarFixture.h"
+#include "CarmodeTesting.h"
 
 namespace {
 
+using carmode_testing::outlet;
 using platform::AuthorizationStatus;
 using platform::Device;
 using platform::DeviceOrientation;
@@ -76,10 +78,10 @@ protected:
 
     double now() { return simulation.clock().monotonicNow(); }
     // The banner's top edge as drawn `later` seconds from now.
-    double shownTop(double later = 0) { return carmode->markerNotificationView->presentationFrame(now() + later).minY(); }
-    std::string text() const { return carmode->markerNotificationLabel->text(); }
+    double shownTop(double later = 0) { return outlet<platform::View>(*carmode, "markerNotificationView")->presentationFrame(now() + later).minY(); }
+    std::string text() const { return outlet<platform::Label>(*carmode, "markerNotificationLabel")->text(); }
     // On screen: not hidden, the top edge drawn inside the screen.
-    bool onScreen() { return !carmode->markerNotificationView->isHidden() && shownTop() >= 0; }
+    bool onScreen() { return !outlet<platform::View>(*carmode, "markerNotificationView")->isHidden() && shownTop() >= 0; }
 
     std::shared_ptr<CarmodeVC> carmode;
 };
@@ -96,17 +98,17 @@ TEST_F(CarmodeBanners, TheBannerSlidesInTo20InPortraitAndToTheTopInLandscapeAndL
         SCOPED_TRACE(static_cast<int>(orientation));
         Device::turn(orientation);
         open();
-        const auto banner = carmode->markerNotificationView;
+        const auto banner = outlet<platform::View>(*carmode, "markerNotificationView");
         EXPECT_LE(banner->frame().maxY(), 0) << "set up out of sight";
-        EXPECT_FALSE(carmode->isShowingNotification);
+        EXPECT_FALSE(carmode->markerBanner().isShowingNotification());
 
         const auto tapped = marker("Sommerkonsert i parken");
         tapMarker(tapped);
-        EXPECT_TRUE(carmode->userTappedOnMarker);
-        EXPECT_TRUE(carmode->isShowingNotification);
+        EXPECT_TRUE(carmode->markerBanner().userTappedOnMarker());
+        EXPECT_TRUE(carmode->markerBanner().isShowingNotification());
         EXPECT_FALSE(banner->isHidden());
         EXPECT_EQ(text(), "Sommerkonsert i parken");
-        EXPECT_EQ(carmode->markerNotificationImage->image(), tapped->icon);
+        EXPECT_EQ(outlet<platform::ImageView>(*carmode, "markerNotificationImage")->image(), tapped->icon);
         EXPECT_LT(shownTop(), 0) << "a tap slides in at once, from above";
         EXPECT_GT(shownTop(0.15), shownTop()) << "sliding";
         simulation.advance(0.3);
@@ -114,13 +116,13 @@ TEST_F(CarmodeBanners, TheBannerSlidesInTo20InPortraitAndToTheTopInLandscapeAndL
         const double width = carmode->view()->frame().width();
         EXPECT_DOUBLE_EQ(banner->frame().width(), width - 20);
         EXPECT_DOUBLE_EQ(banner->frame().minX(), 10);
-        EXPECT_GT(carmode->markerNotificationLabel->frame().minX(), carmode->markerNotificationImage->frame().maxX());
+        EXPECT_GT(outlet<platform::Label>(*carmode, "markerNotificationLabel")->frame().minX(), outlet<platform::ImageView>(*carmode, "markerNotificationImage")->frame().maxX());
 
         // A layout pass keeps the banner where the slide put it, on screen and out of sight alike.
         carmode->view()->setNeedsLayout();
         carmode->view()->layoutIfNeeded();
         EXPECT_DOUBLE_EQ(banner->frame().minY(), top);
-        carmode->hideMarkerInfoNotification(false);
+        carmode->markerBanner().hideMarkerInfoNotification(false);
         simulation.drain();
         carmode->view()->setNeedsLayout();
         carmode->view()->layoutIfNeeded();
@@ -139,53 +141,53 @@ TEST_F(CarmodeBanners, ASecondTapWithinTenSecondsReplacesTheBannerAndCountsTenSe
     const auto second = marker("Konsert");
     tapMarker(second);
     EXPECT_EQ(text(), "Konsert");
-    EXPECT_EQ(carmode->markerNotificationImage->image(), second->icon);
+    EXPECT_EQ(outlet<platform::ImageView>(*carmode, "markerNotificationImage")->image(), second->icon);
     EXPECT_DOUBLE_EQ(shownTop(), 20) << "replaced in place";
 
     // No slide-out at 10 s from the first tap; the second's 10 s run from its own tap.
     simulation.advance(9.9);
     EXPECT_DOUBLE_EQ(shownTop(), 20);
-    EXPECT_TRUE(carmode->isShowingNotification);
+    EXPECT_TRUE(carmode->markerBanner().isShowingNotification());
     simulation.advance(0.1);
     EXPECT_LT(shownTop(0.3), 0) << "the slide-out starts 10 s after the second tap";
-    EXPECT_TRUE(carmode->isShowingNotification) << "until the slide-out ends";
+    EXPECT_TRUE(carmode->markerBanner().isShowingNotification()) << "until the slide-out ends";
     simulation.advance(0.3);
-    EXPECT_FALSE(carmode->isShowingNotification);
-    EXPECT_FALSE(carmode->userTappedOnMarker);
-    EXPECT_LE(carmode->markerNotificationView->frame().maxY(), 0);
+    EXPECT_FALSE(carmode->markerBanner().isShowingNotification());
+    EXPECT_FALSE(carmode->markerBanner().userTappedOnMarker());
+    EXPECT_LE(outlet<platform::View>(*carmode, "markerNotificationView")->frame().maxY(), 0);
 }
 
 TEST_F(CarmodeBanners, ThreeFreshMarkersAreShownInTurnEachAfterAPauseThenAllFlagged) {
     open();
     const auto markers = std::vector{marker("Første"), marker("Andre"), marker("Tredje")};
     announceVisible(markers);
-    ASSERT_TRUE(carmode->isRunningSequence);
+    ASSERT_TRUE(carmode->markerBanner().isRunningSequence());
 
     for (std::size_t i = 0; i < markers.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(carmode->markerIndex, static_cast<int>(i));
+        EXPECT_EQ(carmode->markerBanner().markerIndex(), static_cast<int>(i));
         EXPECT_EQ(text(), markers[i]->snippet);
         EXPECT_LT(shownTop(0.49), 0) << "still above during the 0.5 s pause";
         EXPECT_DOUBLE_EQ(shownTop(0.8), 20) << "in after the pause and the slide";
         // Flagged only once the banner has slid out.
         simulation.advance(10.0);
-        EXPECT_FALSE(CarmodeVC::isMarkerDisplayed(*markers[i]));
+        EXPECT_FALSE(vemora::CarmodeMarkerBanner::isMarkerDisplayed(*markers[i]));
         simulation.advance(0.3);
-        EXPECT_TRUE(CarmodeVC::isMarkerDisplayed(*markers[i]));
+        EXPECT_TRUE(vemora::CarmodeMarkerBanner::isMarkerDisplayed(*markers[i]));
         // The flag replaces whatever the marker held: a map of text to bool with that one key.
         const auto* flags = std::any_cast<std::map<std::string, bool>>(&markers[i]->userData);
         ASSERT_TRUE(flags);
         EXPECT_EQ(*flags, (std::map<std::string, bool>{{"isDisplayed", true}}));
     }
-    EXPECT_FALSE(carmode->isRunningSequence);
-    EXPECT_EQ(carmode->markerIndex, 0);
-    EXPECT_FALSE(carmode->isShowingNotification);
+    EXPECT_FALSE(carmode->markerBanner().isRunningSequence());
+    EXPECT_EQ(carmode->markerBanner().markerIndex(), 0);
+    EXPECT_FALSE(carmode->markerBanner().isShowingNotification());
 
     // Announced again, the flagged markers are passed over: nothing shows, the run stays idle.
     vemora::post<vemora::notes::ShowInfoForVisibleMarkers>();
     simulation.advance(1.0);
-    EXPECT_FALSE(carmode->isRunningSequence);
-    EXPECT_FALSE(carmode->isShowingNotification);
+    EXPECT_FALSE(carmode->markerBanner().isRunningSequence());
+    EXPECT_FALSE(carmode->markerBanner().isShowingNotification());
     EXPECT_LT(shownTop(), 0);
 }
 
@@ -194,26 +196,26 @@ TEST_F(CarmodeBanners, TheListShrinkingUnderTheBannerEndsTheRunWithoutAFlag) {
     const auto markers = std::vector{marker("Første"), marker("Andre"), marker("Tredje")};
     announceVisible(markers);
     simulation.advance(10.3);
-    ASSERT_EQ(carmode->markerIndex, 1);
+    ASSERT_EQ(carmode->markerBanner().markerIndex(), 1);
     ASSERT_EQ(text(), "Andre");
 
     // The map empties its list (zoomed out) while the second banner is up.
     vemora::LocationService::shared().visibleMarkers.clear();
     simulation.advance(10.3);
-    EXPECT_FALSE(carmode->isRunningSequence);
-    EXPECT_EQ(carmode->markerIndex, 0);
-    EXPECT_TRUE(CarmodeVC::isMarkerDisplayed(*markers[0]));
-    EXPECT_FALSE(CarmodeVC::isMarkerDisplayed(*markers[1]));
-    EXPECT_FALSE(CarmodeVC::isMarkerDisplayed(*markers[2]));
-    EXPECT_FALSE(carmode->isShowingNotification);
+    EXPECT_FALSE(carmode->markerBanner().isRunningSequence());
+    EXPECT_EQ(carmode->markerBanner().markerIndex(), 0);
+    EXPECT_TRUE(vemora::CarmodeMarkerBanner::isMarkerDisplayed(*markers[0]));
+    EXPECT_FALSE(vemora::CarmodeMarkerBanner::isMarkerDisplayed(*markers[1]));
+    EXPECT_FALSE(vemora::CarmodeMarkerBanner::isMarkerDisplayed(*markers[2]));
+    EXPECT_FALSE(carmode->markerBanner().isShowingNotification());
 }
 
 TEST_F(CarmodeBanners, WithPermissionAlwaysNoRunStartsButTappedMarkersShow) {
     open(AuthorizationStatus::AuthorizedAlways);
     announceVisible({marker("Første"), marker("Andre")});
     simulation.advance(1.0);
-    EXPECT_FALSE(carmode->isRunningSequence);
-    EXPECT_FALSE(carmode->isShowingNotification);
+    EXPECT_FALSE(carmode->markerBanner().isRunningSequence());
+    EXPECT_FALSE(carmode->markerBanner().isShowingNotification());
 
     tapMarker(marker("Konsert"));
     simulation.advance(0.3);
@@ -234,43 +236,43 @@ TEST_F(CarmodeBanners, ATappedBannerTakesTheRunsPlaceAndTheRunGoesOnAfterIt) {
     simulation.advance(9.9);
     EXPECT_EQ(text(), "Konsert");
     simulation.advance(0.4);
-    EXPECT_FALSE(carmode->userTappedOnMarker);
-    EXPECT_TRUE(CarmodeVC::isMarkerDisplayed(*markers[0]));
-    EXPECT_EQ(carmode->markerIndex, 1);
+    EXPECT_FALSE(carmode->markerBanner().userTappedOnMarker());
+    EXPECT_TRUE(vemora::CarmodeMarkerBanner::isMarkerDisplayed(*markers[0]));
+    EXPECT_EQ(carmode->markerBanner().markerIndex(), 1);
     EXPECT_EQ(text(), "Andre");
-    EXPECT_TRUE(carmode->isShowingNotification);
+    EXPECT_TRUE(carmode->markerBanner().isShowingNotification());
 }
 
 TEST_F(CarmodeBanners, AMarkerWithoutTextShowsNothingAndATapOnOneHoldsBackRuns) {
     open();
     tapMarker(marker(""));
-    EXPECT_TRUE(carmode->userTappedOnMarker);
-    EXPECT_FALSE(carmode->isShowingNotification);
+    EXPECT_TRUE(carmode->markerBanner().userTappedOnMarker());
+    EXPECT_FALSE(carmode->markerBanner().isShowingNotification());
 
     // Until a tapped banner has slid out by its timer, no run starts; an unanimated hide leaves the tap set.
     announceVisible({marker("Første")});
-    EXPECT_FALSE(carmode->isRunningSequence);
+    EXPECT_FALSE(carmode->markerBanner().isRunningSequence());
     tapMarker(marker("Konsert"));
-    carmode->hideMarkerInfoNotification(false);
+    carmode->markerBanner().hideMarkerInfoNotification(false);
     simulation.advance(11.0);
-    EXPECT_TRUE(carmode->userTappedOnMarker);
+    EXPECT_TRUE(carmode->markerBanner().userTappedOnMarker());
     announceVisible({marker("Første")});
-    EXPECT_FALSE(carmode->isRunningSequence);
+    EXPECT_FALSE(carmode->markerBanner().isRunningSequence());
 
     tapMarker(marker("Konsert"));
     simulation.advance(10.3);
-    EXPECT_FALSE(carmode->userTappedOnMarker);
+    EXPECT_FALSE(carmode->markerBanner().userTappedOnMarker());
     announceVisible({marker("Første")});
-    EXPECT_TRUE(carmode->isRunningSequence);
+    EXPECT_TRUE(carmode->markerBanner().isRunningSequence());
     EXPECT_EQ(text(), "Første");
 
     // A dictionary that is not all markers is no tap.
-    carmode->userTappedOnMarker = false;
+    ASSERT_FALSE(carmode->markerBanner().userTappedOnMarker());
     vemora::notificationCenter().post("showMarkerInfo", nullptr,
                                       platform::Dictionary{{"marker", platform::Value::object(marker("Konsert"))},
                                                            {"from", "kart"}});
     simulation.drain();
-    EXPECT_FALSE(carmode->userTappedOnMarker);
+    EXPECT_FALSE(carmode->markerBanner().userTappedOnMarker());
     EXPECT_EQ(text(), "Første");
 }
 
@@ -300,15 +302,15 @@ TEST_F(CarmodeBanners, AMarkerThatGivesNoBannerIsFlaggedAndPassedOverAndNoneLeft
         }
         announceVisible(markers);
         std::vector<std::string> shown;
-        while (carmode->isRunningSequence && shown.size() <= markers.size()) {
-            ASSERT_TRUE(carmode->isShowingNotification) << "a running run always has a banner up";
+        while (carmode->markerBanner().isRunningSequence() && shown.size() <= markers.size()) {
+            ASSERT_TRUE(carmode->markerBanner().isShowingNotification()) << "a running run always has a banner up";
             shown.push_back(text());
             simulation.advance(10.8);
         }
         EXPECT_EQ(shown, c.shown);
-        EXPECT_FALSE(carmode->isRunningSequence);
-        EXPECT_EQ(carmode->markerIndex, 0);
-        for (const auto& m : markers) EXPECT_TRUE(CarmodeVC::isMarkerDisplayed(*m)) << m->snippet;
+        EXPECT_FALSE(carmode->markerBanner().isRunningSequence());
+        EXPECT_EQ(carmode->markerBanner().markerIndex(), 0);
+        for (const auto& m : markers) EXPECT_TRUE(vemora::CarmodeMarkerBanner::isMarkerDisplayed(*m)) << m->snippet;
         simulation.advance(1.0);
     }
 }
@@ -321,18 +323,18 @@ TEST_F(CarmodeBanners, ABannerTakenAwayWithoutItsSlideEndsTheRunSoThatTheNextCan
     ASSERT_TRUE(onScreen());
 
     // As opening the destination panel does.
-    carmode->hideMarkerInfoNotification(false);
-    EXPECT_FALSE(carmode->isRunningSequence);
-    EXPECT_EQ(carmode->markerIndex, 0);
-    EXPECT_FALSE(carmode->userTappedOnMarker);
+    carmode->markerBanner().hideMarkerInfoNotification(false);
+    EXPECT_FALSE(carmode->markerBanner().isRunningSequence());
+    EXPECT_EQ(carmode->markerBanner().markerIndex(), 0);
+    EXPECT_FALSE(carmode->markerBanner().userTappedOnMarker());
     simulation.advance(11.0);
     EXPECT_FALSE(onScreen());
-    EXPECT_FALSE(CarmodeVC::isMarkerDisplayed(*markers[0]));
+    EXPECT_FALSE(vemora::CarmodeMarkerBanner::isMarkerDisplayed(*markers[0]));
 
     // The next announcement runs again, from the first marker.
     vemora::post<vemora::notes::ShowInfoForVisibleMarkers>();
     simulation.drain();
-    EXPECT_TRUE(carmode->isRunningSequence);
+    EXPECT_TRUE(carmode->markerBanner().isRunningSequence());
     EXPECT_EQ(text(), "Første");
     simulation.advance(0.8);
     EXPECT_DOUBLE_EQ(shownTop(), 20);
@@ -342,14 +344,14 @@ TEST_F(CarmodeBanners, SetUpTwiceMovesTheBannerUpTwiceAndTheNextBannerComesBackT
     open();
     tapMarker(marker("Konsert"));
     simulation.advance(0.3);
-    const double height = carmode->markerNotificationView->frame().height();
+    const double height = outlet<platform::View>(*carmode, "markerNotificationView")->frame().height();
     vemora::post<vemora::notes::SetupMarkerNotificationView>();
     vemora::post<vemora::notes::SetupMarkerNotificationView>();
     simulation.drain();
-    EXPECT_DOUBLE_EQ(carmode->markerNotificationView->frame().minY(), 20 - 2 * (height + 20));
+    EXPECT_DOUBLE_EQ(outlet<platform::View>(*carmode, "markerNotificationView")->frame().minY(), 20 - 2 * (height + 20));
     EXPECT_EQ(text(), "");
-    EXPECT_EQ(carmode->markerNotificationImage->image(), nullptr);
-    EXPECT_DOUBLE_EQ(carmode->markerNotificationView->alpha(), 1.0);
+    EXPECT_EQ(outlet<platform::ImageView>(*carmode, "markerNotificationImage")->image(), nullptr);
+    EXPECT_DOUBLE_EQ(outlet<platform::View>(*carmode, "markerNotificationView")->alpha(), 1.0);
     tapMarker(marker("Loppemarked"));
     simulation.advance(0.3);
     EXPECT_DOUBLE_EQ(shownTop(), 20);

@@ -1,10 +1,10 @@
-// The car-mode screen's map-marker banners: set-up, showing and hiding, the dismissal timer, and the run over
-// the markers that came into view.
+// The car-mode screen's map-marker banner: set-up, showing and hiding, the dismissal timer, and the run over the
+// markers that came into view.
 
 #include <map>
 #include <string>
 
-#include "carmode/CarmodeVC.h"
+#include "carmode/CarmodeMarkerBanner.h"
 #include "carmode/CarmodeViews.h"
 #include "location/LocationService.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -13,6 +13,7 @@
 #include "platform/ui/Device.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/LayoutConstraint.h"
 
 namespace vemora {
 
@@ -32,23 +33,23 @@ constexpr double kBannerIconSide = 52;
 // Points the banner rises above its height when it slides out.
 constexpr double kBannerHideRise = 20.0;
 
-void flagDisplayed(Marker& marker) { marker.userData = MarkerFlags{{CarmodeVC::kMarkerDisplayedKey, true}}; }
+void flagDisplayed(Marker& marker) { marker.userData = MarkerFlags{{CarmodeMarkerBanner::kMarkerDisplayedKey, true}}; }
 
-std::shared_ptr<CarmodeVC> strongScreen(const std::weak_ptr<ViewController>& weak) {
-    return std::static_pointer_cast<CarmodeVC>(weak.lock());
-}
 
 }  // namespace
 
-bool CarmodeVC::isMarkerDisplayed(const Marker& marker) {
+CarmodeMarkerBanner::CarmodeMarkerBanner(LocationService& location, std::function<void(bool bannerShown)> makeRoom)
+    : location_(location), makeRoom_(std::move(makeRoom)) {}
+
+bool CarmodeMarkerBanner::isMarkerDisplayed(const Marker& marker) {
     const auto* flags = std::any_cast<MarkerFlags>(&marker.userData);
     if (!flags) return false;
     const auto found = flags->find(kMarkerDisplayedKey);
     return found != flags->end() && found->second;
 }
 
-void CarmodeVC::buildMarkerBanner() {
-    auto root = view();
+void CarmodeMarkerBanner::build(const std::shared_ptr<View>& root) {
+    root_ = root;
     markerNotificationView = named<View>("markerNotificationView");
     markerNotificationView->setBackgroundColor(Color::white());
     markerNotificationView->layer().setCornerRadius(6);
@@ -80,83 +81,83 @@ void CarmodeVC::buildMarkerBanner() {
 
 // ----- Notifications from the map
 
-void CarmodeVC::setupMarkerNotificationView() {
+void CarmodeMarkerBanner::setupMarkerNotificationView() {
     if (markerNotificationLabel) markerNotificationLabel->setText("");
     if (markerNotificationImage) markerNotificationImage->setImage(nullptr);
     hideMarkerInfoNotification(false);
     if (markerNotificationView) markerNotificationView->setAlpha(1.0);
 }
 
-void CarmodeVC::showMarkerInfo(const notes::ShowMarkerInfo& notification) {
+void CarmodeMarkerBanner::showMarkerInfo(const notes::ShowMarkerInfo& notification) {
     if (!notification.marker) return;
     showMarkerInfoForCurrentMarker(notification.marker);
-    userTappedOnMarker = true;
+    userTappedOnMarker_ = true;
 }
 
-void CarmodeVC::showMarkerInfoForCurrentMarker(const std::shared_ptr<Marker>& marker) {
+void CarmodeMarkerBanner::showMarkerInfoForCurrentMarker(const std::shared_ptr<Marker>& marker) {
     if (!marker) return;
     showMarkerInfoNotification(marker->snippet, marker->icon);
 }
 
-void CarmodeVC::showInfoForVisibleMarkers() { runMarkerNotificationSequence(); }
+void CarmodeMarkerBanner::showInfoForVisibleMarkers() { runMarkerNotificationSequence(); }
 
 // ----- The run over the visible markers
 
-void CarmodeVC::runMarkerNotificationSequence() {
-    if (!LocationService::shared().isAuthorized()) return;
-    if (LocationService::shared().visibleMarkers.empty()) return;
-    if (isRunningSequence || userTappedOnMarker) return;
-    isRunningSequence = true;
+void CarmodeMarkerBanner::runMarkerNotificationSequence() {
+    if (!location_.isAuthorized()) return;
+    if (location_.visibleMarkers.empty()) return;
+    if (isRunningSequence_ || userTappedOnMarker_) return;
+    isRunningSequence_ = true;
     showSequenceBannerFromCurrentMarker(true);
 }
 
-void CarmodeVC::restartOrExitMarkerNotificationSequence() {
-    if (!isRunningSequence) return;
-    const auto& visible = LocationService::shared().visibleMarkers;
+void CarmodeMarkerBanner::restartOrExitMarkerNotificationSequence() {
+    if (!isRunningSequence_) return;
+    const auto& visible = location_.visibleMarkers;
     // The map emptied or shortened the list while the banner was up: the run ends, flagging nothing.
-    if (markerIndex < 0 || static_cast<std::size_t>(markerIndex) >= visible.size()) {
+    if (markerIndex_ < 0 || static_cast<std::size_t>(markerIndex_) >= visible.size()) {
         endMarkerNotificationSequence();
         return;
     }
-    if (const auto& marker = visible[static_cast<std::size_t>(markerIndex)]) flagDisplayed(*marker);
-    ++markerIndex;
+    if (const auto& marker = visible[static_cast<std::size_t>(markerIndex_)]) flagDisplayed(*marker);
+    ++markerIndex_;
     showSequenceBannerFromCurrentMarker(false);
 }
 
-void CarmodeVC::showSequenceBannerFromCurrentMarker(bool passOverDisplayed) {
-    const auto& visible = LocationService::shared().visibleMarkers;
-    while (markerIndex >= 0 && static_cast<std::size_t>(markerIndex) < visible.size()) {
-        const auto marker = visible[static_cast<std::size_t>(markerIndex)];
+void CarmodeMarkerBanner::showSequenceBannerFromCurrentMarker(bool passOverDisplayed) {
+    const auto& visible = location_.visibleMarkers;
+    while (markerIndex_ >= 0 && static_cast<std::size_t>(markerIndex_) < visible.size()) {
+        const auto marker = visible[static_cast<std::size_t>(markerIndex_)];
         if (marker && !marker->snippet.empty() && !(passOverDisplayed && isMarkerDisplayed(*marker))) {
             showMarkerInfoNotification(marker->snippet, marker->icon);
             return;
         }
         // No banner would slide out to move the run on: this marker is passed over.
         if (marker) flagDisplayed(*marker);
-        ++markerIndex;
+        ++markerIndex_;
     }
     endMarkerNotificationSequence();
 }
 
-void CarmodeVC::endMarkerNotificationSequence() {
-    markerIndex = 0;
-    isRunningSequence = false;
+void CarmodeMarkerBanner::endMarkerNotificationSequence() {
+    markerIndex_ = 0;
+    isRunningSequence_ = false;
 }
 
 // ----- Showing and hiding
 
-void CarmodeVC::showMarkerInfoNotification(const std::string& text, const std::shared_ptr<const Image>& image) {
+void CarmodeMarkerBanner::showMarkerInfoNotification(const std::string& text, const std::shared_ptr<const Image>& image) {
     if (text.empty()) return;
-    std::weak_ptr<ViewController> weak = weak_from_this();
+    std::weak_ptr<CarmodeMarkerBanner> weak = weak_from_this();
     DispatchQueue::main().async([weak] {
-        auto self = strongScreen(weak);
+        auto self = weak.lock();
         if (self && self->markerNotificationView && self->markerNotificationView->isHidden()) {
             self->markerNotificationView->setHidden(false);
         }
     });
     resetNotificationTimer();
-    isShowingNotification = true;
-    const double delay = isRunningSequence ? kMarkerBannerSequencePause : 0;
+    isShowingNotification_ = true;
+    const double delay = isRunningSequence_ ? kMarkerBannerSequencePause : 0;
     if (markerNotificationLabel) markerNotificationLabel->setText(text);
     if (markerNotificationImage) markerNotificationImage->setImage(image);
     const auto orientation = Device::orientation();
@@ -170,29 +171,29 @@ void CarmodeVC::showMarkerInfoNotification(const std::string& text, const std::s
             markerNotificationView->setFrame(frame);
         }
         // The travel time and the now-playing card make room for it.
-        keepDrivingViewClearOfBanner(true);
-        view()->layoutIfNeeded();
+        makeRoom_(true);
+        if (auto root = root_.lock()) root->layoutIfNeeded();
         // Set up with the slide: the banner's 10 s count from this call, not from the end of the slide-in.
         startNotificationDismissTimer();
     });
 }
 
-void CarmodeVC::hideMarkerInfoNotification(bool animate) {
+void CarmodeMarkerBanner::hideMarkerInfoNotification(bool animate) {
     resetNotificationTimer();
-    std::weak_ptr<ViewController> weak = weak_from_this();
+    std::weak_ptr<CarmodeMarkerBanner> weak = weak_from_this();
     if (!animate) {
-        isShowingNotification = false;
+        isShowingNotification_ = false;
         // Taken away by the screen (set-up, exit, the destination panel): a run would wait for a slide-out that
         // never comes, so it ends here.
-        if (isRunningSequence) endMarkerNotificationSequence();
+        if (isRunningSequence_) endMarkerNotificationSequence();
         DispatchQueue::main().async([weak] {
-            auto self = strongScreen(weak);
+            auto self = weak.lock();
             if (!self || !self->markerNotificationView) return;
             Rect frame = self->markerNotificationView->frame();
             frame.origin.y -= frame.height() + kBannerHideRise;
             self->markerNotificationView->setFrame(frame);
             if (frame.maxY() <= 0) self->markerNotificationView->setHidden(true);
-            self->keepDrivingViewClearOfBanner(false);
+            self->makeRoom_(false);
         });
         return;
     }
@@ -203,37 +204,37 @@ void CarmodeVC::hideMarkerInfoNotification(bool animate) {
             Rect frame = markerNotificationView->frame();
             frame.origin.y -= frame.height() + kBannerHideRise;
             markerNotificationView->setFrame(frame);
-            keepDrivingViewClearOfBanner(false);
-            view()->layoutIfNeeded();
+            makeRoom_(false);
+            if (auto root = root_.lock()) root->layoutIfNeeded();
         },
         [weak](bool) {
-            auto self = strongScreen(weak);
+            auto self = weak.lock();
             if (!self) return;
             // Out of sight, its shadow too (it would leave a grey line along the screen's top).
             if (self->markerNotificationView && self->markerNotificationView->frame().maxY() <= 0) {
                 self->markerNotificationView->setHidden(true);
             }
-            self->userTappedOnMarker = false;
-            self->isShowingNotification = false;
+            self->userTappedOnMarker_ = false;
+            self->isShowingNotification_ = false;
             self->restartOrExitMarkerNotificationSequence();
         });
 }
 
-void CarmodeVC::hideNotificationFromTimer() { hideMarkerInfoNotification(true); }
+void CarmodeMarkerBanner::hideNotificationFromTimer() { hideMarkerInfoNotification(true); }
 
 // ----- The dismissal timer
 
-void CarmodeVC::resetNotificationTimer() {
+void CarmodeMarkerBanner::resetNotificationTimer() {
     if (!notificationDismissTimer) return;
     notificationDismissTimer->invalidate();
     notificationDismissTimer.reset();
 }
 
-void CarmodeVC::startNotificationDismissTimer() {
-    std::weak_ptr<ViewController> weak = weak_from_this();
+void CarmodeMarkerBanner::startNotificationDismissTimer() {
+    std::weak_ptr<CarmodeMarkerBanner> weak = weak_from_this();
     notificationDismissTimer = Timer::scheduledTimer(timeToDismissNotification, std::weak_ptr<void>(weak), false,
                                                      [weak](Timer&) {
-                                                         if (auto self = strongScreen(weak)) self->hideNotificationFromTimer();
+                                                         if (auto self = weak.lock()) self->hideNotificationFromTimer();
                                                      });
 }
 

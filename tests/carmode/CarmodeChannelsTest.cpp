@@ -12,10 +12,13 @@
 #include "platform/ui/Screen.h"
 #include "support/TestServices.h"
 #include "ui/ImageLoader.h"
-#include "TopBarFixture.h"
+#include "shell/TopBarFixture.h"
+#include "CarmodeTesting.h"
 
 namespace {
 
+using carmode_testing::constraint;
+using carmode_testing::outlet;
 using platform::Device;
 using platform::DeviceOrientation;
 using platform::NavigationController;
@@ -63,9 +66,9 @@ protected:
 
     std::vector<std::string> tileNames() {
         std::vector<std::string> names;
-        for (std::size_t i = 0; i < picker->channelsList->numberOfItems(0); ++i) {
+        for (std::size_t i = 0; i < outlet<platform::CollectionView>(*picker, "channelsList")->numberOfItems(0); ++i) {
             auto cell = std::dynamic_pointer_cast<vemora::CarmodeChannelCell>(
-                picker->channelsList->cellForItem(platform::IndexPath::forRow(i)));
+                outlet<platform::CollectionView>(*picker, "channelsList")->cellForItem(platform::IndexPath::forRow(i)));
             names.push_back(cell ? cell->channelNameLabel->text() : "?");
         }
         return names;
@@ -85,11 +88,11 @@ TEST_F(CarmodeChannels, ListsTheChannelFavouritesOnlyOverCarMode) {
     openPicker({favorite(1, "En"), favorite(12, "Podkast", FavoriteGroup::podcast), favorite(99, "Ukjent")});
     EXPECT_EQ(tileNames(), (std::vector<std::string>{"En", "Ukjent"}));
     EXPECT_TRUE(vemora::AppState::carmodeIsActive()) << "car mode stays on screen below";
-    EXPECT_EQ(picker->favoritesLabel->text(), "Favorittkanaler");
-    EXPECT_EQ(picker->navbarTopConstraint->constant(), 25);
+    EXPECT_EQ(outlet<platform::Label>(*picker, "favoritesLabel")->text(), "Favorittkanaler");
+    EXPECT_EQ(constraint(*picker, "navbarTopConstraint")->constant(), 25);
     EXPECT_EQ(picker->navigationController()->navigationBar()->frame().height(), 0);
 
-    picker->closeButton->sendActions(platform::ControlEvent::TouchUpInside);
+    outlet<platform::Button>(*picker, "closeButton")->sendActions(platform::ControlEvent::TouchUpInside);
     simulation.advance(1.0);
     EXPECT_EQ(std::dynamic_pointer_cast<NavigationController>(topScreen())->topViewController(), carmode);
     EXPECT_TRUE(postedNames({"setChannel"}).empty());
@@ -104,19 +107,19 @@ TEST_F(CarmodeChannels, TilesAreHalfTheWidthAndNarrowerWithTheShadowWhenTheyReac
         std::vector<Favorite> favorites;
         for (std::size_t i = 0; i < count; ++i) favorites.push_back(favorite(static_cast<std::int64_t>(i + 1), "K" + std::to_string(i)));
         openPicker(favorites);
-        const double list = picker->channelsList->frame().height();
+        const double list = outlet<platform::CollectionView>(*picker, "channelsList")->frame().height();
         const bool reaches = half * static_cast<double>(count) / list > 2.0;
         if (count == 0) {
-            EXPECT_TRUE(picker->dropShadow->isHidden());
+            EXPECT_TRUE(outlet<platform::View>(*picker, "dropShadow")->isHidden());
         } else {
-            const auto size = picker->sizeForItem(*picker->channelsList,
+            const auto size = picker->sizeForItem(*outlet<platform::CollectionView>(*picker, "channelsList"),
                                                   *std::dynamic_pointer_cast<platform::CollectionViewFlowLayout>(
-                                                      picker->channelsList->collectionViewLayout()),
+                                                      outlet<platform::CollectionView>(*picker, "channelsList")->collectionViewLayout()),
                                                   platform::IndexPath::forRow(0));
             EXPECT_EQ(size.width, reaches ? 0.9 * half : half);
             EXPECT_EQ(size.height, half);
-            EXPECT_EQ(picker->dropShadow->isHidden(), !reaches);
-            EXPECT_EQ(picker->channelsList->frameForItem(platform::IndexPath::forRow(0)).size, size);
+            EXPECT_EQ(outlet<platform::View>(*picker, "dropShadow")->isHidden(), !reaches);
+            EXPECT_EQ(outlet<platform::CollectionView>(*picker, "channelsList")->frameForItem(platform::IndexPath::forRow(0)).size, size);
         }
         picker->closeButtonTapped();
         carmode->exitTapHandler();
@@ -146,7 +149,7 @@ TEST_F(CarmodeChannels, AChoiceSwitchesTheChannelUnlessItAlreadyPlays) {
         }
         openPicker({favorite(1, "En"), favorite(2, "To"), favorite(99, "Ukjent")});
         const std::size_t row = c.chosen == 1 ? 0 : c.chosen == 2 ? 1 : 2;
-        picker->didSelectItem(*picker->channelsList, platform::IndexPath::forRow(row));
+        picker->didSelectItem(*outlet<platform::CollectionView>(*picker, "channelsList"), platform::IndexPath::forRow(row));
         simulation.advance(1.0);
         EXPECT_EQ(std::dynamic_pointer_cast<NavigationController>(topScreen())->topViewController(), carmode)
             << "the picker is gone";
@@ -162,16 +165,16 @@ TEST_F(CarmodeChannels, AChoiceSwitchesTheChannelUnlessItAlreadyPlays) {
 
 TEST_F(CarmodeChannels, TurningFlatOrUpsideDownChangesNothingAndLandscapeMovesTheBar) {
     openPicker({favorite(1, "En")});
-    picker->navbarTopConstraint->setConstant(99);
+    constraint(*picker, "navbarTopConstraint")->setConstant(99);
     for (const auto orientation : {DeviceOrientation::FaceUp, DeviceOrientation::FaceDown,
                                    DeviceOrientation::PortraitUpsideDown, DeviceOrientation::Unknown}) {
         Device::turn(orientation);
-        EXPECT_EQ(picker->navbarTopConstraint->constant(), 99);
+        EXPECT_EQ(constraint(*picker, "navbarTopConstraint")->constant(), 99);
     }
     Device::turn(DeviceOrientation::LandscapeLeft);
-    EXPECT_EQ(picker->navbarTopConstraint->constant(), 10);
+    EXPECT_EQ(constraint(*picker, "navbarTopConstraint")->constant(), 10);
     Device::turn(DeviceOrientation::Portrait);
-    EXPECT_EQ(picker->navbarTopConstraint->constant(), 25);
+    EXPECT_EQ(constraint(*picker, "navbarTopConstraint")->constant(), 25);
 }
 
 TEST_F(CarmodeChannels, OnANarrowScreenFiveTilesFitInTwoColumnsAndSixReachBeyondTheList) {
@@ -190,10 +193,10 @@ TEST_F(CarmodeChannels, OnANarrowScreenFiveTilesFitInTwoColumnsAndSixReachBeyond
         for (std::size_t i = 0; i < c.count; ++i) favorites.push_back(favorite(static_cast<std::int64_t>(i + 1), "K"));
         openPicker(favorites);
         platform::Screen::main().configure({320, 568}, scale);
-        picker->channelsList->setFrame({0, 85, 320, 400});
-        auto& layout = *std::dynamic_pointer_cast<platform::CollectionViewFlowLayout>(picker->channelsList->collectionViewLayout());
-        EXPECT_EQ(picker->sizeForItem(*picker->channelsList, layout, platform::IndexPath::forRow(0)), c.size);
-        EXPECT_EQ(picker->dropShadow->isHidden(), !c.shadow);
+        outlet<platform::CollectionView>(*picker, "channelsList")->setFrame({0, 85, 320, 400});
+        auto& layout = *std::dynamic_pointer_cast<platform::CollectionViewFlowLayout>(outlet<platform::CollectionView>(*picker, "channelsList")->collectionViewLayout());
+        EXPECT_EQ(picker->sizeForItem(*outlet<platform::CollectionView>(*picker, "channelsList"), layout, platform::IndexPath::forRow(0)), c.size);
+        EXPECT_EQ(outlet<platform::View>(*picker, "dropShadow")->isHidden(), !c.shadow);
         platform::Screen::main().configure(screen, scale);
         picker->closeButtonTapped();
         carmode->exitTapHandler();
