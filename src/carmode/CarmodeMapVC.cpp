@@ -173,7 +173,7 @@ void CarmodeMapVC::setPolyline(const PostedNotification& notification) {
     } else {
         clearPolyline();
     }
-    const auto line = notes::SetPolyline::from(notification.userInfo).polyline;
+    const auto line = notes::payloadOf<notes::SetPolyline>(notification.userInfo).polyline;
     if (!line) return;
     line->geodesic = true;
     line->strokeWidth = 5.0;
@@ -207,7 +207,7 @@ void CarmodeMapVC::setNewPath(const notes::SetNewPath& notification) {
 
 void CarmodeMapVC::fitToBounds(const PostedNotification* notification) {
     if (!notification) return;
-    const auto numbers = notes::FitToBounds::from(notification->userInfo).coordinates;
+    const auto numbers = notes::payloadOf<notes::FitToBounds>(notification->userInfo).coordinates;
     if (!numbers || numbers->size() < 4) return;
     const auto& c = *numbers;
     const platform::CoordinateBounds route{{std::max(c[0], c[2]), std::max(c[1], c[3])},
@@ -302,7 +302,7 @@ void CarmodeMapVC::completeRecalculation() {
 
 void CarmodeMapVC::locationDidUpdate(const PostedNotification* notification) {
     if (notification) {
-        if (auto location = notes::LocationDidChange::from(notification->userInfo).location) currentLocation = location;
+        if (auto location = notes::payloadOf<notes::LocationDidChange>(notification->userInfo).location) currentLocation = location;
     }
     if (drivingTimer || userIsInteracting || !currentLocation) return;
     auto& service = LocationService::shared();
@@ -351,7 +351,7 @@ void CarmodeMapVC::addMyLocationMarker() {
 
 void CarmodeMapVC::addMarkers(const PostedNotification* notification) {
     if (notification && holdsOnly<notes::AddMarkers::Markers>(notification->userInfo)) {
-        if (const auto markers = notes::AddMarkers::from(notification->userInfo).markers) {
+        if (const auto markers = notes::payloadOf<notes::AddMarkers>(notification->userInfo).markers) {
             for (const auto& marker : allMarkers) marker->setMap(nullptr);
             allMarkers = *markers;
             for (const auto& marker : allMarkers) marker->setMap(mapView);

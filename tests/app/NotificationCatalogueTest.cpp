@@ -16,16 +16,16 @@ namespace {
 template <class Note>
 void expectWire(const Note& note, const Dictionary& wire) {
     SCOPED_TRACE(std::string(Note::name));
-    EXPECT_EQ(note.toUserInfo(), wire);
-    EXPECT_EQ(Note::from(wire), note);
+    EXPECT_EQ(notes::userInfoOf(note), wire);
+    EXPECT_EQ(notes::payloadOf<Note>(wire), note);
 }
 
 // Adds the name of `Note`; its payload without keys is no dictionary and reads from none.
 template <class Note>
 void collect(std::multiset<std::string>& names) {
     names.insert(std::string(Note::name));
-    EXPECT_EQ(Note::from({}), Note{}) << Note::name;
-    EXPECT_TRUE(Note{}.toUserInfo().empty()) << Note::name;
+    EXPECT_EQ(notes::payloadOf<Note>({}), Note{}) << Note::name;
+    EXPECT_TRUE(notes::userInfoOf(Note{}).empty()) << Note::name;
 }
 
 template <class... Notes>
@@ -125,51 +125,51 @@ TEST(NotificationCatalogue, OneKindPayloadsReadNothingFromAMixedOrWrongKindDicti
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(notes::ToggleNowPlayingControls::from(c.userInfo).show, c.show);
+        EXPECT_EQ(notes::payloadOf<notes::ToggleNowPlayingControls>(c.userInfo).show, c.show);
     }
-    EXPECT_EQ(notes::MoveToPage::from({{"page", 2}, {"animated", true}}).page, std::nullopt);
-    EXPECT_EQ(notes::MoveToPage::from({{"page", 2.0}}).page, std::nullopt);
-    EXPECT_EQ(notes::MoveToPage::from({{"page", 2}, {"tab", 1}}).page, 2);
-    EXPECT_EQ(notes::UpdateView::from({{"tabIndex", true}}).tabIndex, std::nullopt);
-    EXPECT_EQ(notes::TogglePlaybackButton::from({{"newButtonState", "stop"}, {"id", 1}}).newButtonState, std::nullopt);
-    EXPECT_EQ(notes::TogglePlaybackButton::from({{"newButtonState", "stop"}, {"was", "play"}}).newButtonState, "stop");
-    EXPECT_EQ(notes::FileDeleted::from({{"id", "9"}}).id, std::nullopt);
+    EXPECT_EQ(notes::payloadOf<notes::MoveToPage>({{"page", 2}, {"animated", true}}).page, std::nullopt);
+    EXPECT_EQ(notes::payloadOf<notes::MoveToPage>({{"page", 2.0}}).page, std::nullopt);
+    EXPECT_EQ(notes::payloadOf<notes::MoveToPage>({{"page", 2}, {"tab", 1}}).page, 2);
+    EXPECT_EQ(notes::payloadOf<notes::UpdateView>({{"tabIndex", true}}).tabIndex, std::nullopt);
+    EXPECT_EQ(notes::payloadOf<notes::TogglePlaybackButton>({{"newButtonState", "stop"}, {"id", 1}}).newButtonState, std::nullopt);
+    EXPECT_EQ(notes::payloadOf<notes::TogglePlaybackButton>({{"newButtonState", "stop"}, {"was", "play"}}).newButtonState, "stop");
+    EXPECT_EQ(notes::payloadOf<notes::FileDeleted>({{"id", "9"}}).id, std::nullopt);
 }
 
 // The others read each key on its own, or look at the whole dictionary as their observer does.
 TEST(NotificationCatalogue, KeyByKeyPayloadsReadTheirKeysWhateverTheOthersAre) {
-    const auto channel = notes::SetChannel::from({{"channelId", 5}, {"autostart", "yes"}, {"tabId", 3}});
+    const auto channel = notes::payloadOf<notes::SetChannel>({{"channelId", 5}, {"autostart", "yes"}, {"tabId", 3}});
     EXPECT_EQ(channel.channelId, 5);
     EXPECT_EQ(channel.autostart, std::nullopt);
     EXPECT_EQ(channel.tabId, std::nullopt);
     EXPECT_TRUE(channel.carriedUserInfo);
-    EXPECT_TRUE(notes::SetChannel::from({{"other", 1}}).carriedUserInfo) << "any key counts as a dictionary";
-    EXPECT_FALSE(notes::SetChannel::from({}).carriedUserInfo);
+    EXPECT_TRUE(notes::payloadOf<notes::SetChannel>({{"other", 1}}).carriedUserInfo) << "any key counts as a dictionary";
+    EXPECT_FALSE(notes::payloadOf<notes::SetChannel>({}).carriedUserInfo);
 
-    EXPECT_EQ(notes::ShowLiveVideo::from({{"id", 4}, {"title", "TV"}}).id, 4);
-    EXPECT_EQ(notes::RemotePlaybackDidChange::from({{"device", "Stue"}, {"volume", 3}}).device, "Stue");
-    EXPECT_EQ(notes::RemotePlaybackDidChange::from({{"device", 1}}).device, std::nullopt);
-    EXPECT_EQ(notes::RemoteNotificationReceived::from({{"appIsInBackground", true}, {"id", 1}}).appIsInBackground,
+    EXPECT_EQ(notes::payloadOf<notes::ShowLiveVideo>({{"id", 4}, {"title", "TV"}}).id, 4);
+    EXPECT_EQ(notes::payloadOf<notes::RemotePlaybackDidChange>({{"device", "Stue"}, {"volume", 3}}).device, "Stue");
+    EXPECT_EQ(notes::payloadOf<notes::RemotePlaybackDidChange>({{"device", 1}}).device, std::nullopt);
+    EXPECT_EQ(notes::payloadOf<notes::RemoteNotificationReceived>({{"appIsInBackground", true}, {"id", 1}}).appIsInBackground,
               true);
-    EXPECT_EQ(notes::RemoteNotificationReceived::from({{"appIsInBackground", 1}}).appIsInBackground, std::nullopt);
+    EXPECT_EQ(notes::payloadOf<notes::RemoteNotificationReceived>({{"appIsInBackground", 1}}).appIsInBackground, std::nullopt);
 
-    const auto progress = notes::FileDownloadProgress::from({{"id", 3}, {"progress", 50.0}, {"title", "Episode"}});
+    const auto progress = notes::payloadOf<notes::FileDownloadProgress>({{"id", 3}, {"progress", 50.0}, {"title", "Episode"}});
     EXPECT_EQ(progress.id, 3);
     EXPECT_EQ(progress.progress, 50.0);
-    EXPECT_EQ(notes::FileDownloadProgress::from({{"id", 3}, {"progress", 50}}).progress, std::nullopt)
+    EXPECT_EQ(notes::payloadOf<notes::FileDownloadProgress>({{"id", 3}, {"progress", 50}}).progress, std::nullopt)
         << "a whole number is no share";
 
-    EXPECT_EQ(notes::SetContentViewTopSpacing::from({{"height", 20}, {"animated", 0.5}}).height, 20.0);
-    EXPECT_EQ(notes::SetContentViewTopSpacing::from({{"height", 20}, {"animated", true}}).height, std::nullopt);
-    EXPECT_EQ(notes::SetContentViewTopSpacing::from({{"height", "20"}}).height, std::nullopt);
+    EXPECT_EQ(notes::payloadOf<notes::SetContentViewTopSpacing>({{"height", 20}, {"animated", 0.5}}).height, 20.0);
+    EXPECT_EQ(notes::payloadOf<notes::SetContentViewTopSpacing>({{"height", 20}, {"animated", true}}).height, std::nullopt);
+    EXPECT_EQ(notes::payloadOf<notes::SetContentViewTopSpacing>({{"height", "20"}}).height, std::nullopt);
 
-    EXPECT_EQ(notes::MediaPlayerItemFailedToPlay::from({{"error", 5}}).error, "") << "present but no text";
-    EXPECT_EQ(notes::MediaPlayerItemFailedToPlay::from({}).error, std::nullopt);
-    EXPECT_EQ(notes::AudioSessionInterruption::from(
+    EXPECT_EQ(notes::payloadOf<notes::MediaPlayerItemFailedToPlay>({{"error", 5}}).error, "") << "present but no text";
+    EXPECT_EQ(notes::payloadOf<notes::MediaPlayerItemFailedToPlay>({}).error, std::nullopt);
+    EXPECT_EQ(notes::payloadOf<notes::AudioSessionInterruption>(
                   {{platform::audioSessionInterruptionTypeKey, 0}, {platform::audioSessionInterruptionOptionKey, 1}})
                   .type,
               0);
-    EXPECT_EQ(notes::AudioSessionInterruption::from({{platform::audioSessionInterruptionTypeKey, true}}).type,
+    EXPECT_EQ(notes::payloadOf<notes::AudioSessionInterruption>({{platform::audioSessionInterruptionTypeKey, true}}).type,
               std::nullopt);
 }
 
@@ -196,10 +196,10 @@ TEST(NotificationCatalogue, TruthValueDictionariesSayWhetherTheyWereOne) {
             for (const auto& [name, value] : c.userInfo) userInfo.emplace(name == "key" ? key : name, value);
             return userInfo;
         };
-        const auto flag = notes::UpdateAutostartRadioFlag::from(renamed("autostart"));
+        const auto flag = notes::payloadOf<notes::UpdateAutostartRadioFlag>(renamed("autostart"));
         EXPECT_EQ(flag.autostart, c.value);
         EXPECT_EQ(flag.truthValuesOnly, c.truthValuesOnly);
-        const auto strip = notes::ToggleMiniPlayer::from(renamed("show"));
+        const auto strip = notes::payloadOf<notes::ToggleMiniPlayer>(renamed("show"));
         EXPECT_EQ(strip.show, c.value);
         EXPECT_EQ(strip.truthValuesOnly, c.truthValuesOnly);
     }
