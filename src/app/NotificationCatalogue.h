@@ -582,8 +582,11 @@ struct UpdateEstimatedArrivalTime {
 struct SetPolyline {
     static constexpr const char* name = "setPolyline";
     std::shared_ptr<platform::Polyline> polyline = nullptr;
+    // Read only: the dictionary held at least one value and only route lines (car mode's map takes no other).
+    bool linesOnly = false;
     static auto fields() {
-        return std::tuple{onItsOwn("polyline", &SetPolyline::polyline)};
+        return std::tuple{onItsOwn("polyline", &SetPolyline::polyline),
+                          onlyOf<Shared<platform::Polyline>>(&SetPolyline::linesOnly)};
     }
     bool operator==(const SetPolyline&) const = default;
 };
@@ -825,8 +828,11 @@ struct AddMarkers {
     using Markers = std::vector<std::shared_ptr<platform::Marker>>;
     static constexpr const char* name = "addMarkers";
     std::optional<Markers> markers = std::nullopt;
+    // Read only: the dictionary held at least one value and only marker lists (car mode's map puts its markers
+    // back on the map otherwise).
+    bool markersOnly = false;
     static auto fields() {
-        return std::tuple{onItsOwn("markers", &AddMarkers::markers)};
+        return std::tuple{onItsOwn("markers", &AddMarkers::markers), onlyOf<Copied<Markers>>(&AddMarkers::markersOnly)};
     }
     bool operator==(const AddMarkers&) const = default;
 };

@@ -656,7 +656,7 @@ void CarmodeVC::deviceRotated() {
         shadow->setHidden(false);
         selectDestinationButton->layer().setCornerRadius(22);
         configureButtonPositions("landscape");
-        if (AppState::contentType() == "podcast") {
+        if (AppState::contentType() == ContentType::podcast) {
             if (!PodcastService::shared().player()) return;
             logoWidthConstraint->setConstant(0);
             logo->setNeedsLayout();
@@ -695,7 +695,7 @@ void CarmodeVC::setPodcastImage() {
 }
 
 void CarmodeVC::setChannelLogo() {
-    if (AppState::contentType() == "podcast" && PodcastService::shared().player()) {
+    if (AppState::contentType() == ContentType::podcast && PodcastService::shared().player()) {
         setPodcastImage();
     } else {
         setMetadataLogo();
@@ -713,7 +713,10 @@ void CarmodeVC::setPlaybackButtonState(const std::string& word) {
     const auto icon = Image::named("cm" + capitalised);
     playbackButtonIcon->setImage(icon);
     navPlaybackButtonIcon->setImage(icon);
-    playbackButtonLabel->setText(word == "pause" ? Captions::pause : word == "stop" ? Captions::stop : Captions::play);
+    const auto state = buttonStateOf(word);
+    playbackButtonLabel->setText(state == ButtonState::pause  ? Captions::pause
+                                 : state == ButtonState::stop ? Captions::stop
+                                                              : Captions::play);
 }
 
 void CarmodeVC::togglePlaybackButton(const notes::ToggleCarmodePlaybackButton& notification) {
@@ -737,17 +740,17 @@ void CarmodeVC::togglePlaybackButtonByPlayState() {
     DispatchQueue::main().async([weak] {
         auto self = std::static_pointer_cast<CarmodeVC>(weak.lock());
         if (!self) return;
-        const char* word = radioPlays()                                    ? "stop"
-                           : podcastPlays() || AudioClipService::isPlaying() ? "pause"
-                                                                             : "play";
-        self->setPlaybackButtonState(word);
+        const auto state = radioPlays()                                    ? ButtonState::stop
+                           : podcastPlays() || AudioClipService::isPlaying() ? ButtonState::pause
+                                                                             : ButtonState::play;
+        self->setPlaybackButtonState(wordOf(state));
     });
 }
 
-void CarmodeVC::forcePlayback() { setPlaybackButtonState("stop"); }
+void CarmodeVC::forcePlayback() { setPlaybackButtonState(wordOf(ButtonState::stop)); }
 
 void CarmodeVC::playbackTapHandler() {
-    if (AppState::contentType() == "channel") {
+    if (AppState::contentType() == ContentType::channel) {
         if (audioClipPlayer()) {
             if (AudioClipService::isPlaying()) {
                 audioClipPlayer()->pause();

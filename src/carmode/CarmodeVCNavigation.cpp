@@ -585,7 +585,7 @@ void CarmodeVC::layoutDrivingViewForOrientation() {
 
 void CarmodeVC::restoreLogo() {
     // A podcast's image stays collapsed on its side while an episode player is there (as turning leaves it).
-    if (!isPortrait && AppState::contentType() == "podcast" && PodcastService::shared().player()) return;
+    if (!isPortrait && AppState::contentType() == ContentType::podcast && PodcastService::shared().player()) return;
     if (logoWidth) logoWidthConstraint->setConstant(*logoWidth);
     logo->setHidden(false);
 }

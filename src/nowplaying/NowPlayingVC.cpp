@@ -431,7 +431,7 @@ void NowPlayingVC::togglePlaybackButton(const notes::TogglePlaybackButton& notif
     DispatchQueue::main().async([button, state] {
         if (auto view = button.lock()) view->setImage(Image::named(*state), ControlState::Normal);
     });
-    if (*state == "stop") {
+    if (buttonStateOf(*state) == ButtonState::stop) {
         overlay_->hideForPlayback();
     } else {
         showOnairOverlay();
@@ -445,7 +445,7 @@ void NowPlayingVC::togglePlaybackButtonEnabled(const notes::TogglePlaybackButton
 void NowPlayingVC::togglePlaybackButtonByPlayState() {
     std::weak_ptr<Button> button = playbackButton;
     DispatchQueue::main().async([button] {
-        const char* name = AudioService::shared().isPlaying() ? "stop" : "play";
+        const char* name = wordOf(AudioService::shared().isPlaying() ? ButtonState::stop : ButtonState::play);
         if (auto view = button.lock()) view->setImage(Image::named(name), ControlState::Normal);
     });
 }

@@ -45,7 +45,7 @@ protected:
         carmode.reset();
         Device::setOrientationForTesting(std::nullopt);
         Device::resetRequestedOrientationForTesting();
-        vemora::AppState::setContentType("channel");
+        vemora::AppState::setContentType(vemora::ContentType::channel);
         shell_testing::TopBarFixture::TearDown();
     }
 
@@ -305,7 +305,7 @@ TEST_F(Carmode, ThePlaybackTapStartsTheRadioThroughTheContentOrStopsIt) {
     EXPECT_EQ(carmode->playbackButtonLabel->text(), "Spill");
 
     // Podcast content without an episode player: nothing at all.
-    AppState::setContentType("podcast");
+    AppState::setContentType(vemora::ContentType::podcast);
     clearPosts();
     tap(carmode->playbackButton);
     EXPECT_TRUE(postedNames({"updateAutostartRadioFlag", "playRadio", "constrainMiniPlayerVisible"}).empty());
@@ -531,13 +531,13 @@ TEST_F(Carmode, TurningTracksTheSizeAndTheDeviceAndKeepsOneGradientLayer) {
 
 TEST_F(Carmode, PodcastContentInLandscapeHidesTheLogoOnlyWithAnEpisodePlayer) {
     open();
-    AppState::setContentType("podcast");
+    AppState::setContentType(vemora::ContentType::podcast);
     carmode->markerNotificationView->setHidden(false);
     carmode->isPortrait = false;
     carmode->deviceRotated();
     EXPECT_FALSE(carmode->logo->isHidden()) << "no episode player: the logo stays";
     EXPECT_FALSE(carmode->markerNotificationView->isHidden()) << "and the rotation ends early";
-    AppState::setContentType("channel");
+    AppState::setContentType(vemora::ContentType::channel);
     carmode->deviceRotated();
     EXPECT_TRUE(carmode->markerNotificationView->isHidden());
 
