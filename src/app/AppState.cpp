@@ -61,6 +61,9 @@ void printChange(std::string_view member, std::string_view value) {
 
 }  // namespace
 
+const char* wordOf(AudioType type) { return type == AudioType::podcast ? "podcast" : "stream"; }
+const char* wordOf(ContentType type) { return type == ContentType::podcast ? "podcast" : "channel"; }
+
 AppState::AppState() {
     for (std::size_t i = 0; i < FlagCount; ++i) flags_[i].store(flagInfo[i].launchValue);
 }
@@ -80,19 +83,11 @@ void AppState::storeFlag(std::size_t which, bool value) {
 bool AppState::isShowingWebView() { return current().flag(IsShowingWebView); }
 void AppState::setIsShowingWebView(bool value) { MAIN_THREAD_ONLY(); current().storeFlag(IsShowingWebView, value); }
 
-std::string AppState::audioType() {
-    auto& state = current();
-    std::lock_guard lock(state.textsMutex_);
-    return state.audioType_;
-}
-void AppState::setAudioType(std::string value) {
+AudioType AppState::audioType() { return current().audioType_.load(); }
+void AppState::setAudioType(AudioType value) {
     MAIN_THREAD_ONLY();
-    auto& state = current();
-    {
-        std::lock_guard lock(state.textsMutex_);
-        state.audioType_ = value;
-    }
-    printChange("audioType", value);
+    current().audioType_.store(value);
+    printChange("audioType", wordOf(value));
 }
 
 bool AppState::podcastPlaybackStarted() { return current().flag(PodcastPlaybackStarted); }
@@ -107,19 +102,11 @@ void AppState::setAudioClipIsPlaying(bool value) { MAIN_THREAD_ONLY(); current()
 bool AppState::isOffline() { return current().flag(IsOffline); }
 void AppState::setIsOffline(bool value) { MAIN_THREAD_ONLY(); current().storeFlag(IsOffline, value); }
 
-std::string AppState::contentType() {
-    auto& state = current();
-    std::lock_guard lock(state.textsMutex_);
-    return state.contentType_;
-}
-void AppState::setContentType(std::string value) {
+ContentType AppState::contentType() { return current().contentType_.load(); }
+void AppState::setContentType(ContentType value) {
     MAIN_THREAD_ONLY();
-    auto& state = current();
-    {
-        std::lock_guard lock(state.textsMutex_);
-        state.contentType_ = value;
-    }
-    printChange("contentType", value);
+    current().contentType_.store(value);
+    printChange("contentType", wordOf(value));
 }
 
 std::optional<Dictionary> AppState::notificationData() {

@@ -34,6 +34,14 @@
 
 namespace vemora {
 
+// What plays: the live stream or a podcast episode. Printed as "stream" or "podcast".
+enum class AudioType { stream, podcast };
+// What the content container shows: a channel's pages or a podcast's. Printed as "channel" or "podcast".
+enum class ContentType { channel, podcast };
+// The word each is printed as.
+const char* wordOf(AudioType type);
+const char* wordOf(ContentType type);
+
 class AppState {
 public:
     // Every member at its launch value, no reaction installed.
@@ -47,9 +55,9 @@ public:
     static bool isShowingWebView();
     static void setIsShowingWebView(bool value);
 
-    // "stream" or "podcast"; "stream" at launch.
-    static std::string audioType();
-    static void setAudioType(std::string value);
+    // AudioType::stream at launch.
+    static AudioType audioType();
+    static void setAudioType(AudioType value);
 
     // false at launch.
     static bool podcastPlaybackStarted();
@@ -63,9 +71,9 @@ public:
     static bool isOffline();
     static void setIsOffline(bool value);
 
-    // "channel" or "podcast"; "channel" at launch.
-    static std::string contentType();
-    static void setContentType(std::string value);
+    // ContentType::channel at launch.
+    static ContentType contentType();
+    static void setContentType(ContentType value);
 
     // The payload of the last push message; missing until the first one arrives.
     static std::optional<platform::Dictionary> notificationData();
@@ -104,10 +112,10 @@ private:
     void storeFlag(std::size_t which, bool value);
 
     std::array<std::atomic<bool>, kFlagCount> flags_;
-    // The text and dictionary members, read and written under one lock.
+    std::atomic<AudioType> audioType_{AudioType::stream};
+    std::atomic<ContentType> contentType_{ContentType::channel};
+    // The dictionary member, read and written under its lock.
     mutable std::mutex textsMutex_;
-    std::string audioType_ = "stream";
-    std::string contentType_ = "channel";
     std::optional<platform::Dictionary> notificationData_;
     mutable std::mutex reactionMutex_;
     std::function<void()> whenBackInForeground_;

@@ -32,8 +32,8 @@ using platform::PostedNotification;
 template <class Note>
 concept NotificationType = requires(const Note& note, const platform::Dictionary& userInfo) {
     { Note::name } -> std::convertible_to<std::string>;
-    { note.toUserInfo() } -> std::same_as<platform::Dictionary>;
-    { Note::from(userInfo) } -> std::same_as<Note>;
+    { notes::userInfoOf(note) } -> std::same_as<platform::Dictionary>;
+    { notes::payloadOf<Note>(userInfo) } -> std::same_as<Note>;
 };
 
 // A handler of `Note` from a closure that takes the payload and the post as it came (for its sender), the
@@ -42,9 +42,9 @@ template <NotificationType Note, class Handler>
 NotificationHandler typedHandler(Handler handler) {
     return [handler = std::move(handler)](const PostedNotification& posted) mutable {
         if constexpr (std::is_invocable_v<Handler&, const Note&, const PostedNotification&>) {
-            handler(Note::from(posted.userInfo), posted);
+            handler(notes::payloadOf<Note>(posted.userInfo), posted);
         } else if constexpr (std::is_invocable_v<Handler&, const Note&>) {
-            handler(Note::from(posted.userInfo));
+            handler(notes::payloadOf<Note>(posted.userInfo));
         } else if constexpr (std::is_invocable_v<Handler&, const PostedNotification&>) {
             handler(posted);
         } else {
@@ -95,13 +95,13 @@ void queuePost(std::string name, platform::Dictionary userInfo = {});
 // Posts `note` on the default centre at once, from `sender` (null: none).
 template <NotificationType Note>
 void post(const Note& note = Note{}, const void* sender = nullptr) {
-    notificationCenter().post(std::string(Note::name), sender, note.toUserInfo());
+    notificationCenter().post(std::string(Note::name), sender, notes::userInfoOf(note));
 }
 
 // `note` as one of the posts of queuePosts.
 template <NotificationType Note>
 std::pair<std::string, platform::Dictionary> postOf(const Note& note = Note{}) {
-    return {std::string(Note::name), note.toUserInfo()};
+    return {std::string(Note::name), notes::userInfoOf(note)};
 }
 
 // Posts `note` with no sender from a later pass of the main queue.

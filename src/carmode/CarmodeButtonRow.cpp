@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/NotificationCatalogue.h"
 #include "carmode/CarmodeViews.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/Image.h"
@@ -150,9 +151,10 @@ void CarmodeButtonRow::setPlaybackState(const std::string& word) {
     const auto icon = Image::named("cm" + capitalised);
     playbackButtonIcon->setImage(icon);
     navPlaybackButtonIcon->setImage(icon);
-    playbackButtonLabel->setText(word == "pause"  ? Captions::pause
-                                 : word == "stop" ? Captions::stop
-                                                  : Captions::play);
+    const auto state = buttonStateOf(word);
+    playbackButtonLabel->setText(state == ButtonState::pause  ? Captions::pause
+                                 : state == ButtonState::stop ? Captions::stop
+                                                              : Captions::play);
 }
 
 void CarmodeButtonRow::setPlaybackEnabled(bool enabled) { playbackButton->setUserInteractionEnabled(enabled); }

@@ -24,13 +24,6 @@ CarmodeMapVC::MapMaker& installedMaker() {
     return *maker;
 }
 
-// Whether every value of `userInfo` (and there is one) is an object of type T.
-template <class T>
-bool holdsOnly(const platform::Dictionary& userInfo) {
-    return !userInfo.empty() &&
-           std::all_of(userInfo.begin(), userInfo.end(), [](const auto& entry) { return entry.second.template asObject<T>() != nullptr; });
-}
-
 }  // namespace
 
 void CarmodeMapVC::setMapMaker(MapMaker maker) {
@@ -53,13 +46,13 @@ CarmodeMapVC::CarmodeMapVC(ScreenServicesRef services) : services_(std::move(ser
         Notification::of<notes::SetNewPath>(this, &CarmodeMapVC::setNewPath),
         Notification::of<notes::SetPolyline>(this, &CarmodeMapVC::setPolyline),
         Notification::of<notes::DrawPolyline>(this, &CarmodeMapVC::drawPolyline),
-        Notification::of<notes::FitToBounds>([this](const PostedNotification& posted) { fitToBounds(&posted); }),
+        Notification::of<notes::FitToBounds>([this](const notes::FitToBounds& note) { fitToBounds(&note); }),
         Notification::of<notes::EnterDrivingMode>(this, &CarmodeMapVC::enterDrivingMode),
         Notification::of<notes::ExitDrivingMode>(this, &CarmodeMapVC::exitDrivingMode),
-        Notification::of<notes::AddMarkers>([this](const PostedNotification& posted) { addMarkers(&posted); }),
+        Notification::of<notes::AddMarkers>([this](const notes::AddMarkers& note) { addMarkers(&note); }),
         Notification::of<notes::ReCenterMapView>(this, &CarmodeMapVC::reCenterMapView),
         Notification::of<notes::LocationDidChange>(
-            [this](const PostedNotification& posted) { locationDidUpdate(&posted); }),
+            [this](const notes::LocationDidChange& note) { locationDidUpdate(&note); }),
         Notification::of<notes::HeadingDidChange>(this, &CarmodeMapVC::headingDidUpdate),
     };
 }
@@ -159,8 +152,8 @@ void CarmodeMapVC::adjustCamera() {
 
 // ----- The route
 
-void CarmodeMapVC::setPolyline(const PostedNotification& notification) {
-    if (!holdsOnly<platform::Polyline>(notification.userInfo)) return;
+void CarmodeMapVC::setPolyline(const notes::SetPolyline& notification) {
+    if (!notification.linesOnly) return;
     if (isDriving) {
         // The line on the map stays there until the new route's line takes its place, so that a new route never
         // leaves the map without one.
@@ -173,7 +166,7 @@ void CarmodeMapVC::setPolyline(const PostedNotification& notification) {
     } else {
         clearPolyline();
     }
-    const auto line = notes::SetPolyline::from(notification.userInfo).polyline;
+    const auto line = notification.polyline;
     if (!line) return;
     line->geodesic = true;
     line->strokeWidth = 5.0;
@@ -205,9 +198,9 @@ void CarmodeMapVC::setNewPath(const notes::SetNewPath& notification) {
     if (notification.path) path = notification.path;
 }
 
-void CarmodeMapVC::fitToBounds(const PostedNotification* notification) {
+void CarmodeMapVC::fitToBounds(const notes::FitToBounds* notification) {
     if (!notification) return;
-    const auto numbers = notes::FitToBounds::from(notification->userInfo).coordinates;
+    const auto& numbers = notification->coordinates;
     if (!numbers || numbers->size() < 4) return;
     const auto& c = *numbers;
     const platform::CoordinateBounds route{{std::max(c[0], c[2]), std::max(c[1], c[3])},
@@ -300,9 +293,9 @@ void CarmodeMapVC::completeRecalculation() {
 
 // ----- Fixes and headings
 
-void CarmodeMapVC::locationDidUpdate(const PostedNotification* notification) {
+void CarmodeMapVC::locationDidUpdate(const notes::LocationDidChange* notification) {
     if (notification) {
-        if (auto location = notes::LocationDidChange::from(notification->userInfo).location) currentLocation = location;
+        if (notification->location) currentLocation = notification->location;
     }
     if (drivingTimer || userIsInteracting || !currentLocation) return;
     auto& service = services_->location();
@@ -349,9 +342,9 @@ void CarmodeMapVC::addMyLocationMarker() {
     marker->setMap(mapView);
 }
 
-void CarmodeMapVC::addMarkers(const PostedNotification* notification) {
-    if (notification && holdsOnly<notes::AddMarkers::Markers>(notification->userInfo)) {
-        if (const auto markers = notes::AddMarkers::from(notification->userInfo).markers) {
+void CarmodeMapVC::addMarkers(const notes::AddMarkers* notification) {
+    if (notification && notification->markersOnly) {
+        if (const auto& markers = notification->markers) {
             for (const auto& marker : allMarkers) marker->setMap(nullptr);
             allMarkers = *markers;
             for (const auto& marker : allMarkers) marker->setMap(mapView);
@@ -407,8 +400,7 @@ void CarmodeMapVC::mapViewDidChangeCameraPosition(platform::MapSurface&, const p
 void CarmodeMapVC::mapViewDidFinishTileRendering(platform::MapSurface&) { moveCenterPoint(); }
 
 bool CarmodeMapVC::mapViewDidTapMarker(platform::MapSurface&, const std::shared_ptr<platform::Marker>& marker) {
-    notificationCenter().post(notes::ShowMarkerInfo::name, nullptr,
-                              platform::Dictionary{{"marker", platform::Value::object(marker)}});
+    post(notes::ShowMarkerInfo{.marker = marker});
     return true;
 }
 

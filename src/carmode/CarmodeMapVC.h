@@ -87,10 +87,10 @@ public:
     void viewDidAppear(bool animated) override;
     void viewDidLayoutSubviews() override;
     void deviceRotated();
-    void setPolyline(const platform::PostedNotification& notification);
+    void setPolyline(const notes::SetPolyline& notification);
     void setNewPath(const notes::SetNewPath& notification);
     // The optional handlers: called by the screen itself with none.
-    void fitToBounds(const platform::PostedNotification* notification = nullptr);
+    void fitToBounds(const notes::FitToBounds* notification = nullptr);
     void moveCenterPoint();
     void adjustCamera();
     void enterDrivingMode();
@@ -99,13 +99,13 @@ public:
     void hideRoute();
     void reCenterMapView();
     void checkOffsetFromPath();
-    void addMarkers(const platform::PostedNotification* notification = nullptr);
+    void addMarkers(const notes::AddMarkers* notification = nullptr);
     void removeMarkers();
     void addMyLocationMarker();
     void findVisibleMarkers();
     void toggleMarkersVisibility();
     void updateCurrentBounds();
-    void locationDidUpdate(const platform::PostedNotification* notification = nullptr);
+    void locationDidUpdate(const notes::LocationDidChange* notification = nullptr);
     void headingDidUpdate(const notes::HeadingDidChange& notification);
 
     // The follow camera for `location`: zoom 19, tilted 60°, turned to the heading when one is known, else the

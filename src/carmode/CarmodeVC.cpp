@@ -574,7 +574,7 @@ void CarmodeVC::deviceRotated() {
         shadow->setHidden(false);
         selectDestinationButton->layer().setCornerRadius(22);
         buttonRow_.layOut("landscape");
-        if (AppState::contentType() == "podcast") {
+        if (AppState::contentType() == ContentType::podcast) {
             if (!services_->podcastPlayer().player()) return;
             logoWidthConstraint->setConstant(0);
             logo->setNeedsLayout();
@@ -613,7 +613,7 @@ void CarmodeVC::setPodcastImage() {
 }
 
 void CarmodeVC::setChannelLogo() {
-    if (AppState::contentType() == "podcast" && services_->podcastPlayer().player()) {
+    if (AppState::contentType() == ContentType::podcast && services_->podcastPlayer().player()) {
         setPodcastImage();
     } else {
         setMetadataLogo();
@@ -645,17 +645,17 @@ void CarmodeVC::togglePlaybackButtonByPlayState() {
     DispatchQueue::main().async([weak] {
         auto self = std::static_pointer_cast<CarmodeVC>(weak.lock());
         if (!self) return;
-        const char* word = radioPlays(*self->services_)                                    ? "stop"
-                           : podcastPlays(*self->services_) || AudioClipService::isPlaying() ? "pause"
-                                                                             : "play";
-        self->buttonRow_.setPlaybackState(word);
+        const auto state = radioPlays(*self->services_)                                    ? ButtonState::stop
+                           : podcastPlays(*self->services_) || AudioClipService::isPlaying() ? ButtonState::pause
+                                                                             : ButtonState::play;
+        self->buttonRow_.setPlaybackState(wordOf(state));
     });
 }
 
-void CarmodeVC::forcePlayback() { buttonRow_.setPlaybackState("stop"); }
+void CarmodeVC::forcePlayback() { buttonRow_.setPlaybackState(wordOf(ButtonState::stop)); }
 
 void CarmodeVC::playbackTapHandler() {
-    if (AppState::contentType() == "channel") {
+    if (AppState::contentType() == ContentType::channel) {
         if (AudioClipService::audioClipPlayer()) {
             if (AudioClipService::isPlaying()) {
                 AudioClipService::audioClipPlayer()->pause();

@@ -585,7 +585,7 @@ void CarmodeVC::layoutDrivingViewForOrientation() {
 
 void CarmodeVC::restoreLogo() {
     // A podcast's image stays collapsed on its side while an episode player is there (as turning leaves it).
-    if (!isPortrait_ && AppState::contentType() == "podcast" && services_->podcastPlayer().player()) return;
+    if (!isPortrait_ && AppState::contentType() == ContentType::podcast && services_->podcastPlayer().player()) return;
     if (logoWidth_) logoWidthConstraint->setConstant(*logoWidth_);
     logo->setHidden(false);
 }

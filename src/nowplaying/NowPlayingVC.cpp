@@ -459,7 +459,7 @@ void NowPlayingVC::togglePlaybackButton(const notes::TogglePlaybackButton& notif
     DispatchQueue::main().async([button, state] {
         if (auto view = button.lock()) view->setImage(Image::named(*state), ControlState::Normal);
     });
-    if (*state == "stop") {
+    if (buttonStateOf(*state) == ButtonState::stop) {
         overlay_->hideForPlayback();
     } else {
         overlay_->showOnairOverlay();
@@ -473,7 +473,7 @@ void NowPlayingVC::togglePlaybackButtonEnabled(const notes::TogglePlaybackButton
 void NowPlayingVC::togglePlaybackButtonByPlayState() {
     std::weak_ptr<Button> button = playbackButton_;
     DispatchQueue::main().async([button, services = services_] {
-        const char* name = services->radio().isPlaying() ? "stop" : "play";
+        const char* name = wordOf(services->radio().isPlaying() ? ButtonState::stop : ButtonState::play);
         if (auto view = button.lock()) view->setImage(Image::named(name), ControlState::Normal);
     });
 }

@@ -93,15 +93,15 @@ void AudioClipService::stopOtherPlayers() {
 void AudioClipService::postPlayingState() {
     MAIN_THREAD_ONLY();
     post(notes::TogglePlaybackButtonEnabled{.enabled = true});
-    post(notes::TogglePlaybackButton{.newButtonState = "play"});
-    post(notes::ToggleCarmodePlaybackButton{.newButtonState = "pause"});
-    post(notes::ToggleAudioClipPlaybackButton{.newButtonState = "pause"});
+    post(notes::TogglePlaybackButton{.newButtonState = wordOf(ButtonState::play)});
+    post(notes::ToggleCarmodePlaybackButton{.newButtonState = wordOf(ButtonState::pause)});
+    post(notes::ToggleAudioClipPlaybackButton{.newButtonState = wordOf(ButtonState::pause)});
 }
 
 void AudioClipService::postPausedState() {
     MAIN_THREAD_ONLY();
-    post(notes::ToggleAudioClipPlaybackButton{.newButtonState = "play"});
-    post(notes::ToggleCarmodePlaybackButton{.newButtonState = "play"});
+    post(notes::ToggleAudioClipPlaybackButton{.newButtonState = wordOf(ButtonState::play)});
+    post(notes::ToggleCarmodePlaybackButton{.newButtonState = wordOf(ButtonState::play)});
 }
 
 void AudioClipService::releasePlayer() {

@@ -30,9 +30,9 @@ auto enabled(bool value) { return postOf(notes::TogglePlaybackButtonEnabled{.ena
 std::vector<std::pair<std::string, Dictionary>> stoppedButtonPosts() {
     return {
         enabled(true),
-        postOf(notes::TogglePlaybackButton{.newButtonState = "play"}),
-        postOf(notes::ToggleCarmodePlaybackButton{.newButtonState = "play"}),
-        postOf(notes::ToggleAudioClipPlaybackButton{.newButtonState = "play"}),
+        postOf(notes::TogglePlaybackButton{.newButtonState = wordOf(ButtonState::play)}),
+        postOf(notes::ToggleCarmodePlaybackButton{.newButtonState = wordOf(ButtonState::play)}),
+        postOf(notes::ToggleAudioClipPlaybackButton{.newButtonState = wordOf(ButtonState::play)}),
         postOf(notes::SetOverlayLabelText{.neverStarted = false}),
     };
 }
@@ -286,9 +286,9 @@ void AudioService::streamPlayerStateChanged(platform::StreamPlayer& reporter, St
             }
             queuePosts({
                 enabled(true),
-                postOf(notes::TogglePlaybackButton{.newButtonState = "stop"}),
-                postOf(notes::ToggleCarmodePlaybackButton{.newButtonState = "stop"}),
-                postOf(notes::ToggleAudioClipPlaybackButton{.newButtonState = "play"}),
+                postOf(notes::TogglePlaybackButton{.newButtonState = wordOf(ButtonState::stop)}),
+                postOf(notes::ToggleCarmodePlaybackButton{.newButtonState = wordOf(ButtonState::stop)}),
+                postOf(notes::ToggleAudioClipPlaybackButton{.newButtonState = wordOf(ButtonState::play)}),
             });
             break;
         }

@@ -33,7 +33,6 @@ using now_playing::kSideInset;
 using now_playing::kTextHex;
 
 constexpr const char* kBackgroundHex = "#FFFFFF";
-constexpr const char* kPodcastAudioType = "podcast";
 constexpr const char* kSleepButtonTitle = "Sovetimer";
 // How far the volume falls at each step when the sleep timer pauses the episode.
 constexpr float kVolumeStep = 0.1f;
@@ -363,7 +362,7 @@ void PodcastNowPlayingVC::startInitialPlayback() {
     if (!services_->podcastPlayer().url()) return;
     toggleControlsVisibility();
     services_->podcastPlayer().play();
-    AppState::setAudioType(kPodcastAudioType);
+    AppState::setAudioType(AudioType::podcast);
     prepareViewUpdate();
 }
 

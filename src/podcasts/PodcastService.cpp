@@ -22,10 +22,10 @@ using platform::Dictionary;
 // How close to the end a saved position may lie and still be resumed, in seconds.
 constexpr double kResumeMargin = 5.0;
 
-void postButtonStates(const char* state) {
-    post(notes::TogglePlaybackButton{.newButtonState = state});
-    post(notes::ToggleCarmodePlaybackButton{.newButtonState = state});
-    post(notes::ToggleAudioClipPlaybackButton{.newButtonState = state});
+void postButtonStates(ButtonState state) {
+    post(notes::TogglePlaybackButton{.newButtonState = wordOf(state)});
+    post(notes::ToggleCarmodePlaybackButton{.newButtonState = wordOf(state)});
+    post(notes::ToggleAudioClipPlaybackButton{.newButtonState = wordOf(state)});
 }
 
 // The player's time in its current item, in milliseconds; nothing without a player, an item or a known time.
@@ -189,7 +189,7 @@ void PodcastService::play() {
 
     platform::DispatchQueue::main().async([] {
         post(notes::TogglePlaybackButtonEnabled{.enabled = true});
-        postButtonStates("pause");
+        postButtonStates(ButtonState::pause);
     });
     if (episode) MetaDataService::setPodcastElement(*episode);
 }
@@ -215,7 +215,7 @@ void PodcastService::pauseKeeping(std::optional<double> position) {
     const auto current = player();
     if (current) current->pause();
     savePosition(position && current ? position : positionMilliseconds(current));
-    platform::DispatchQueue::main().async([] { postButtonStates("play"); });
+    platform::DispatchQueue::main().async([] { postButtonStates(ButtonState::play); });
 }
 
 void PodcastService::stop() {

@@ -39,8 +39,6 @@ using namespace platform;
 namespace {
 
 constexpr const char* kNowPlayingType = "NowPlaying";
-constexpr const char* kChannelContent = "channel";
-constexpr const char* kPodcastContent = "podcast";
 
 enum class PageKind { List, Web, NowPlaying };
 
@@ -215,8 +213,8 @@ void ContentVC::setChannel(const std::optional<notes::SetChannel>& notification)
         if (const auto tab = notification->tabId) selectTabTitle = *tab;
     }
 
-    AppState::setContentType(kChannelContent);
-    AppState::setAudioType("stream");
+    AppState::setContentType(ContentType::channel);
+    AppState::setAudioType(AudioType::stream);
     setGlobalTintColor();
     AppState::setPodcastPlaybackStarted(false);
     configureChannelContent();
@@ -234,7 +232,7 @@ void ContentVC::setPodcast(const notes::SetPodcast& notification) {
     const auto podcast = podcasts.currentPodcast();
     if (!podcast) return;
     configurePodcastContent();
-    AppState::setContentType(kPodcastContent);
+    AppState::setContentType(ContentType::podcast);
     podcasts.loadPodcastItems();
     GoogleAnalyticsManager::shared().sendEvent("podcast", "category-selected", podcast->title, podcast->id);
 }
@@ -317,7 +315,7 @@ void ContentVC::configureChannelContent() {
 }
 
 void ContentVC::configurePodcastContent() {
-    if (AppState::contentType() == kPodcastContent) {
+    if (AppState::contentType() == ContentType::podcast) {
         if (pageMenu) pageMenu->moveToPage(1, true);
         didMoveToPage(shared_from_this(), 1);
     } else {
@@ -410,7 +408,7 @@ std::shared_ptr<ViewController> ContentVC::currentPage() const {
 // ----- Page changes
 
 void ContentVC::didMoveToPage(const std::shared_ptr<ViewController>&, std::int64_t index) {
-    if (AppState::contentType() == kChannelContent) {
+    if (AppState::contentType() == ContentType::channel) {
         handleChannelMove(index);
     } else {
         handlePodcastMove(index);
@@ -474,7 +472,7 @@ void ContentVC::moveToPage(const notes::MoveToPage& notification) {
     const auto page = notification.page;
     if (!page) return;
     if (pageMenu) pageMenu->moveToPage(*page, false);
-    if (AppState::contentType() == kPodcastContent) queueFollowUp(kPodcastFollowUpDelay);
+    if (AppState::contentType() == ContentType::podcast) queueFollowUp(kPodcastFollowUpDelay);
 }
 
 void ContentVC::queueFollowUp(double delay) {

@@ -222,7 +222,7 @@ void ContentVC::togglePlaybackButtonByPlayState() {
 }
 
 void ContentVC::miniPlayerPlaybackButtonTapped() {
-    if (AppState::audioType() == "stream") {
+    if (AppState::audioType() == AudioType::stream) {
         if (AudioService::shared().isPlaying()) {
             AudioService::shared().stop();
             setMiniPlayerImage("playMini");
@@ -255,8 +255,8 @@ std::optional<std::int64_t> ContentVC::playerPageIndex() const {
 }
 
 void ContentVC::miniPlayerTapHandler() {
-    const bool channel = AppState::contentType() == "channel";
-    if (!channel && AppState::audioType() == "stream") {
+    const bool channel = AppState::contentType() == ContentType::channel;
+    if (!channel && AppState::audioType() == AudioType::stream) {
         // Back to the channel, as a "setChannel" without a dictionary.
         setChannel(std::nullopt);
         return;

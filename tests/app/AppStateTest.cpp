@@ -16,6 +16,8 @@ using platform::Dictionary;
 using testing_support::LogCapture;
 using testing_support::Simulation;
 using vemora::AppState;
+using vemora::AudioType;
+using vemora::ContentType;
 
 namespace {
 
@@ -69,8 +71,8 @@ TEST_F(AppStateTest, LaunchValues) {
     for (const auto& member : plainFlags) EXPECT_FALSE(member.read()) << member.name;
     EXPECT_FALSE(AppState::isInBackground());
     EXPECT_TRUE(AppState::pageMenuEnabled());
-    EXPECT_EQ(AppState::audioType(), "stream");
-    EXPECT_EQ(AppState::contentType(), "channel");
+    EXPECT_EQ(AppState::audioType(), AudioType::stream);
+    EXPECT_EQ(AppState::contentType(), ContentType::channel);
     EXPECT_FALSE(AppState::notificationData()) << "no push payload before the first push message";
 }
 
@@ -98,24 +100,31 @@ TEST_F(AppStateTest, EveryBoolMemberPrintsItsLineOnEveryStoreAndPostsNothing) {
 }
 
 TEST_F(AppStateTest, TextMembersPrintTheirValueOnEveryStore) {
+    // Stores the value, then tells whether the member reads as it.
+    using Store = bool (*)();
     struct Case {
-        void (*store)(std::string);
-        std::string (*read)();
-        std::string value;
+        Store store;
         std::string line;
     };
+    static constexpr auto audio = [](AudioType value) {
+        AppState::setAudioType(value);
+        return AppState::audioType() == value;
+    };
+    static constexpr auto content = [](ContentType value) {
+        AppState::setContentType(value);
+        return AppState::contentType() == value;
+    };
     const Case cases[] = {
-        {AppState::setAudioType, AppState::audioType, "podcast", "\naudioType: podcast\n\n"},
-        {AppState::setAudioType, AppState::audioType, "podcast", "\naudioType: podcast\n\n"},
-        {AppState::setAudioType, AppState::audioType, "stream", "\naudioType: stream\n\n"},
-        {AppState::setContentType, AppState::contentType, "podcast", "\ncontentType: podcast\n\n"},
-        {AppState::setContentType, AppState::contentType, "channel", "\ncontentType: channel\n\n"},
-        {AppState::setContentType, AppState::contentType, "channel", "\ncontentType: channel\n\n"},
+        {[] { return audio(AudioType::podcast); }, "\naudioType: podcast\n\n"},
+        {[] { return audio(AudioType::podcast); }, "\naudioType: podcast\n\n"},
+        {[] { return audio(AudioType::stream); }, "\naudioType: stream\n\n"},
+        {[] { return content(ContentType::podcast); }, "\ncontentType: podcast\n\n"},
+        {[] { return content(ContentType::channel); }, "\ncontentType: channel\n\n"},
+        {[] { return content(ContentType::channel); }, "\ncontentType: channel\n\n"},
     };
     for (const auto& c : cases) {
         LogCapture capture;
-        c.store(c.value);
-        EXPECT_EQ(c.read(), c.value);
+        EXPECT_TRUE(c.store());
         EXPECT_EQ(capture.writes(), std::vector<std::string>{c.line});
     }
     simulation.drain();
@@ -220,7 +229,7 @@ TEST_F(AppStateTest, OtherThreadsReadWholeValuesWhileTheMainThreadWrites) {
     std::thread reader([&] {
         while (writing.load()) {
             const auto audio = AppState::audioType();
-            if (audio != "stream" && audio != "podcast") ++torn;
+            if (audio != AudioType::stream && audio != AudioType::podcast) ++torn;
             const auto data = AppState::notificationData();
             if (data && *data != first && *data != second) ++torn;
         }
@@ -228,7 +237,7 @@ TEST_F(AppStateTest, OtherThreadsReadWholeValuesWhileTheMainThreadWrites) {
     {
         LogCapture quiet;
         for (int i = 0; i < 2000; ++i) {
-            AppState::setAudioType(i % 2 ? "stream" : "podcast");
+            AppState::setAudioType(i % 2 ? AudioType::stream : AudioType::podcast);
             AppState::setNotificationData(i % 2 ? first : second);
         }
     }

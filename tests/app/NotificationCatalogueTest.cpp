@@ -5,10 +5,15 @@
 
 #include "app/NotificationCatalogue.h"
 #include "app/Notifications.h"
+#include "platform/maps/Marker.h"
+#include "platform/maps/Path.h"
+#include "platform/maps/Polyline.h"
 #include "platform/media/AudioSession.h"
 
 using namespace vemora;
 using platform::Dictionary;
+using notes::payloadOf;
+using notes::userInfoOf;
 
 namespace {
 
@@ -16,16 +21,16 @@ namespace {
 template <class Note>
 void expectWire(const Note& note, const Dictionary& wire) {
     SCOPED_TRACE(std::string(Note::name));
-    EXPECT_EQ(note.toUserInfo(), wire);
-    EXPECT_EQ(Note::from(wire), note);
+    EXPECT_EQ(userInfoOf(note), wire);
+    EXPECT_EQ(payloadOf<Note>(wire), note);
 }
 
 // Adds the name of `Note`; its payload without keys is no dictionary and reads from none.
 template <class Note>
 void collect(std::multiset<std::string>& names) {
     names.insert(std::string(Note::name));
-    EXPECT_EQ(Note::from({}), Note{}) << Note::name;
-    EXPECT_TRUE(Note{}.toUserInfo().empty()) << Note::name;
+    EXPECT_EQ(payloadOf<Note>({}), Note{}) << Note::name;
+    EXPECT_TRUE(userInfoOf(Note{}).empty()) << Note::name;
 }
 
 template <class... Notes>
@@ -93,9 +98,11 @@ TEST(NotificationCatalogue, EveryPayloadRoundTripsThroughItsDictionary) {
     expectWire(notes::RemotePlaybackDidChange{.device = "Stue"}, {{"device", "Stue"}});
     expectWire(notes::RemotePlaybackDidChange{}, {});
     expectWire(notes::TogglePlaybackButtonEnabled{.enabled = true}, {{"enabled", true}});
-    expectWire(notes::TogglePlaybackButton{.newButtonState = "stop"}, {{"newButtonState", "stop"}});
-    expectWire(notes::ToggleCarmodePlaybackButton{.newButtonState = "play"}, {{"newButtonState", "play"}});
-    expectWire(notes::ToggleAudioClipPlaybackButton{.newButtonState = "pause"}, {{"newButtonState", "pause"}});
+    expectWire(notes::TogglePlaybackButton{.newButtonState = wordOf(ButtonState::stop)}, {{"newButtonState", "stop"}});
+    expectWire(notes::ToggleCarmodePlaybackButton{.newButtonState = wordOf(ButtonState::play)},
+               {{"newButtonState", "play"}});
+    expectWire(notes::ToggleAudioClipPlaybackButton{.newButtonState = wordOf(ButtonState::pause)},
+               {{"newButtonState", "pause"}});
     expectWire(notes::ToggleMiniPlayer{.show = false, .truthValuesOnly = true}, {{"show", false}});
     expectWire(notes::ConstrainMiniPlayerVisible{.constrainVisible = true}, {{"constrainVisible", true}});
     expectWire(notes::FileDownloaded{.id = 9}, {{"id", 9}});
@@ -125,51 +132,53 @@ TEST(NotificationCatalogue, OneKindPayloadsReadNothingFromAMixedOrWrongKindDicti
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(notes::ToggleNowPlayingControls::from(c.userInfo).show, c.show);
+        EXPECT_EQ(payloadOf<notes::ToggleNowPlayingControls>(c.userInfo).show, c.show);
     }
-    EXPECT_EQ(notes::MoveToPage::from({{"page", 2}, {"animated", true}}).page, std::nullopt);
-    EXPECT_EQ(notes::MoveToPage::from({{"page", 2.0}}).page, std::nullopt);
-    EXPECT_EQ(notes::MoveToPage::from({{"page", 2}, {"tab", 1}}).page, 2);
-    EXPECT_EQ(notes::UpdateView::from({{"tabIndex", true}}).tabIndex, std::nullopt);
-    EXPECT_EQ(notes::TogglePlaybackButton::from({{"newButtonState", "stop"}, {"id", 1}}).newButtonState, std::nullopt);
-    EXPECT_EQ(notes::TogglePlaybackButton::from({{"newButtonState", "stop"}, {"was", "play"}}).newButtonState, "stop");
-    EXPECT_EQ(notes::FileDeleted::from({{"id", "9"}}).id, std::nullopt);
+    EXPECT_EQ(payloadOf<notes::MoveToPage>({{"page", 2}, {"animated", true}}).page, std::nullopt);
+    EXPECT_EQ(payloadOf<notes::MoveToPage>({{"page", 2.0}}).page, std::nullopt);
+    EXPECT_EQ(payloadOf<notes::MoveToPage>({{"page", 2}, {"tab", 1}}).page, 2);
+    EXPECT_EQ(payloadOf<notes::UpdateView>({{"tabIndex", true}}).tabIndex, std::nullopt);
+    EXPECT_EQ(payloadOf<notes::TogglePlaybackButton>({{"newButtonState", "stop"}, {"id", 1}}).newButtonState,
+              std::nullopt);
+    EXPECT_EQ(payloadOf<notes::TogglePlaybackButton>({{"newButtonState", "stop"}, {"was", "play"}}).newButtonState,
+              "stop");
+    EXPECT_EQ(payloadOf<notes::FileDeleted>({{"id", "9"}}).id, std::nullopt);
 }
 
 // The others read each key on its own, or look at the whole dictionary as their observer does.
 TEST(NotificationCatalogue, KeyByKeyPayloadsReadTheirKeysWhateverTheOthersAre) {
-    const auto channel = notes::SetChannel::from({{"channelId", 5}, {"autostart", "yes"}, {"tabId", 3}});
+    const auto channel = payloadOf<notes::SetChannel>({{"channelId", 5}, {"autostart", "yes"}, {"tabId", 3}});
     EXPECT_EQ(channel.channelId, 5);
     EXPECT_EQ(channel.autostart, std::nullopt);
     EXPECT_EQ(channel.tabId, std::nullopt);
     EXPECT_TRUE(channel.carriedUserInfo);
-    EXPECT_TRUE(notes::SetChannel::from({{"other", 1}}).carriedUserInfo) << "any key counts as a dictionary";
-    EXPECT_FALSE(notes::SetChannel::from({}).carriedUserInfo);
+    EXPECT_TRUE(payloadOf<notes::SetChannel>({{"other", 1}}).carriedUserInfo) << "any key counts as a dictionary";
+    EXPECT_FALSE(payloadOf<notes::SetChannel>({}).carriedUserInfo);
 
-    EXPECT_EQ(notes::ShowLiveVideo::from({{"id", 4}, {"title", "TV"}}).id, 4);
-    EXPECT_EQ(notes::RemotePlaybackDidChange::from({{"device", "Stue"}, {"volume", 3}}).device, "Stue");
-    EXPECT_EQ(notes::RemotePlaybackDidChange::from({{"device", 1}}).device, std::nullopt);
-    EXPECT_EQ(notes::RemoteNotificationReceived::from({{"appIsInBackground", true}, {"id", 1}}).appIsInBackground,
+    EXPECT_EQ(payloadOf<notes::ShowLiveVideo>({{"id", 4}, {"title", "TV"}}).id, 4);
+    EXPECT_EQ(payloadOf<notes::RemotePlaybackDidChange>({{"device", "Stue"}, {"volume", 3}}).device, "Stue");
+    EXPECT_EQ(payloadOf<notes::RemotePlaybackDidChange>({{"device", 1}}).device, std::nullopt);
+    EXPECT_EQ(payloadOf<notes::RemoteNotificationReceived>({{"appIsInBackground", true}, {"id", 1}}).appIsInBackground,
               true);
-    EXPECT_EQ(notes::RemoteNotificationReceived::from({{"appIsInBackground", 1}}).appIsInBackground, std::nullopt);
+    EXPECT_EQ(payloadOf<notes::RemoteNotificationReceived>({{"appIsInBackground", 1}}).appIsInBackground, std::nullopt);
 
-    const auto progress = notes::FileDownloadProgress::from({{"id", 3}, {"progress", 50.0}, {"title", "Episode"}});
+    const auto progress = payloadOf<notes::FileDownloadProgress>({{"id", 3}, {"progress", 50.0}, {"title", "Episode"}});
     EXPECT_EQ(progress.id, 3);
     EXPECT_EQ(progress.progress, 50.0);
-    EXPECT_EQ(notes::FileDownloadProgress::from({{"id", 3}, {"progress", 50}}).progress, std::nullopt)
+    EXPECT_EQ(payloadOf<notes::FileDownloadProgress>({{"id", 3}, {"progress", 50}}).progress, std::nullopt)
         << "a whole number is no share";
 
-    EXPECT_EQ(notes::SetContentViewTopSpacing::from({{"height", 20}, {"animated", 0.5}}).height, 20.0);
-    EXPECT_EQ(notes::SetContentViewTopSpacing::from({{"height", 20}, {"animated", true}}).height, std::nullopt);
-    EXPECT_EQ(notes::SetContentViewTopSpacing::from({{"height", "20"}}).height, std::nullopt);
+    EXPECT_EQ(payloadOf<notes::SetContentViewTopSpacing>({{"height", 20}, {"animated", 0.5}}).height, 20.0);
+    EXPECT_EQ(payloadOf<notes::SetContentViewTopSpacing>({{"height", 20}, {"animated", true}}).height, std::nullopt);
+    EXPECT_EQ(payloadOf<notes::SetContentViewTopSpacing>({{"height", "20"}}).height, std::nullopt);
 
-    EXPECT_EQ(notes::MediaPlayerItemFailedToPlay::from({{"error", 5}}).error, "") << "present but no text";
-    EXPECT_EQ(notes::MediaPlayerItemFailedToPlay::from({}).error, std::nullopt);
-    EXPECT_EQ(notes::AudioSessionInterruption::from(
+    EXPECT_EQ(payloadOf<notes::MediaPlayerItemFailedToPlay>({{"error", 5}}).error, "") << "present but no text";
+    EXPECT_EQ(payloadOf<notes::MediaPlayerItemFailedToPlay>({}).error, std::nullopt);
+    EXPECT_EQ(payloadOf<notes::AudioSessionInterruption>(
                   {{platform::audioSessionInterruptionTypeKey, 0}, {platform::audioSessionInterruptionOptionKey, 1}})
                   .type,
               0);
-    EXPECT_EQ(notes::AudioSessionInterruption::from({{platform::audioSessionInterruptionTypeKey, true}}).type,
+    EXPECT_EQ(payloadOf<notes::AudioSessionInterruption>({{platform::audioSessionInterruptionTypeKey, true}}).type,
               std::nullopt);
 }
 
@@ -196,11 +205,90 @@ TEST(NotificationCatalogue, TruthValueDictionariesSayWhetherTheyWereOne) {
             for (const auto& [name, value] : c.userInfo) userInfo.emplace(name == "key" ? key : name, value);
             return userInfo;
         };
-        const auto flag = notes::UpdateAutostartRadioFlag::from(renamed("autostart"));
+        const auto flag = payloadOf<notes::UpdateAutostartRadioFlag>(renamed("autostart"));
         EXPECT_EQ(flag.autostart, c.value);
         EXPECT_EQ(flag.truthValuesOnly, c.truthValuesOnly);
-        const auto strip = notes::ToggleMiniPlayer::from(renamed("show"));
+        const auto strip = payloadOf<notes::ToggleMiniPlayer>(renamed("show"));
         EXPECT_EQ(strip.show, c.value);
         EXPECT_EQ(strip.truthValuesOnly, c.truthValuesOnly);
     }
+}
+
+// The map's payloads: shared objects travel as the poster's own, copied ones as equal copies; car mode's map tells a
+// dictionary of only route lines or only marker lists from any other.
+TEST(NotificationCatalogue, MapPayloadsRoundTripAndTellTheirKindOfDictionary) {
+    using platform::Value;
+    const auto line = std::make_shared<platform::Polyline>(platform::Path({{59.9, 10.7}, {60.0, 10.8}}));
+    const auto path = std::make_shared<platform::MutablePath>();
+    const auto marker = std::make_shared<platform::Marker>();
+    expectWire(notes::SetPolyline{.polyline = line, .linesOnly = true}, {{"polyline", Value::object(line)}});
+    expectWire(notes::SetNewPath{.path = path}, {{"path", Value::object(path)}});
+    expectWire(notes::ShowMarkerInfo{.marker = marker}, {{"marker", Value::object(marker)}});
+    expectWire(notes::FitToBounds{.coordinates = std::vector<double>{60, 11, 59, 10.5}},
+               {{"coordinates", platform::Array{60.0, 11.0, 59.0, 10.5}}});
+    expectWire(notes::UpdateEstimatedTravelTime{.value = "12 min"}, {{"value", "12 min"}});
+    expectWire(notes::UpdateEstimatedArrivalTime{.value = "14:05"}, {{"value", "14:05"}});
+    expectWire(notes::ToggleReCenterMapView{.userIsInteracting = true}, {{"userIsInteracting", true}});
+
+    platform::Location fix;
+    fix.coordinate = {59.91, 10.75};
+    platform::Heading heading;
+    heading.trueHeading = 90;
+    const notes::AddMarkers markers{.markers = notes::AddMarkers::Markers{marker}, .markersOnly = true};
+    for (const auto& copied : {userInfoOf(notes::LocationDidChange{.location = fix}),
+                               userInfoOf(notes::HeadingDidChange{.heading = heading}),
+                               userInfoOf(markers)}) {
+        ASSERT_EQ(copied.size(), 1u);
+        EXPECT_TRUE(copied.begin()->second.isObject()) << copied.begin()->first;
+    }
+    EXPECT_EQ(payloadOf<notes::LocationDidChange>(userInfoOf(notes::LocationDidChange{.location = fix})).location, fix);
+    EXPECT_EQ(payloadOf<notes::HeadingDidChange>(userInfoOf(notes::HeadingDidChange{.heading = heading})).heading,
+              heading);
+    EXPECT_EQ(payloadOf<notes::AddMarkers>(userInfoOf(markers)), markers);
+    EXPECT_EQ(payloadOf<notes::LocationDidChange>({{"location", Value::object(line)}}).location, std::nullopt);
+
+    struct Case {
+        const char* what;
+        Dictionary userInfo;
+        bool line;
+        bool linesOnly;
+    };
+    const Case lines[] = {
+        {"the line", {{"polyline", Value::object(line)}}, true, true},
+        {"the line beside a number", {{"polyline", Value::object(line)}, {"n", 1}}, true, false},
+        {"another line only", {{"other", Value::object(line)}}, false, true},
+        {"a path for the line", {{"polyline", Value::object(path)}}, false, false},
+        {"no dictionary", {}, false, false},
+    };
+    for (const auto& c : lines) {
+        SCOPED_TRACE(c.what);
+        const auto note = payloadOf<notes::SetPolyline>(c.userInfo);
+        EXPECT_EQ(note.polyline != nullptr, c.line);
+        EXPECT_EQ(note.linesOnly, c.linesOnly);
+    }
+    const auto list = Value::object(std::make_shared<notes::AddMarkers::Markers>(notes::AddMarkers::Markers{marker}));
+    EXPECT_TRUE(payloadOf<notes::AddMarkers>({{"markers", list}}).markersOnly);
+    EXPECT_FALSE(payloadOf<notes::AddMarkers>({{"markers", list}, {"n", 1}}).markersOnly);
+    EXPECT_TRUE(payloadOf<notes::AddMarkers>({{"markers", list}, {"n", 1}}).markers) << "read on its own";
+
+    // The tapped marker only when every value is a marker; the bounds only as a list of exactly four numbers.
+    EXPECT_EQ(payloadOf<notes::ShowMarkerInfo>({{"marker", Value::object(marker)}, {"x", true}}).marker, nullptr);
+    EXPECT_EQ(payloadOf<notes::FitToBounds>({{"coordinates", platform::Array{60, 11, 59, 10}}}).coordinates,
+              (std::vector<double>{60, 11, 59, 10}));
+    EXPECT_EQ(payloadOf<notes::FitToBounds>({{"coordinates", platform::Array{60.0, 11.0, 59.0}}}).coordinates,
+              std::nullopt);
+    EXPECT_EQ(payloadOf<notes::FitToBounds>({{"coordinates", platform::Array{60.0, 11.0, 59.0, "10"}}}).coordinates,
+              std::nullopt);
+}
+
+// The players post the three states as their words; a word names a state only when it is exactly its word.
+TEST(NotificationCatalogue, ButtonStatesTravelAsTheirWords) {
+    for (const auto& [state, word] : {std::pair{ButtonState::play, "play"}, std::pair{ButtonState::pause, "pause"},
+                                      std::pair{ButtonState::stop, "stop"}}) {
+        EXPECT_EQ(userInfoOf(notes::TogglePlaybackButton{.newButtonState = wordOf(state)}),
+                  (Dictionary{{"newButtonState", word}}));
+        EXPECT_EQ(buttonStateOf(word), state);
+    }
+    EXPECT_EQ(buttonStateOf("STOP"), std::nullopt);
+    EXPECT_EQ(buttonStateOf(""), std::nullopt);
 }

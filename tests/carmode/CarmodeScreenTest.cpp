@@ -48,7 +48,7 @@ protected:
         carmode.reset();
         Device::setOrientationForTesting(std::nullopt);
         Device::resetRequestedOrientationForTesting();
-        vemora::AppState::setContentType("channel");
+        vemora::AppState::setContentType(vemora::ContentType::channel);
         shell_testing::TopBarFixture::TearDown();
     }
 
@@ -308,7 +308,7 @@ TEST_F(Carmode, ThePlaybackTapStartsTheRadioThroughTheContentOrStopsIt) {
     EXPECT_EQ(outlet<platform::Label>(*carmode, "playbackButtonLabel")->text(), "Spill");
 
     // Podcast content without an episode player: nothing at all.
-    AppState::setContentType("podcast");
+    AppState::setContentType(vemora::ContentType::podcast);
     clearPosts();
     tap(outlet<platform::View>(*carmode, "playbackButton"));
     EXPECT_TRUE(postedNames({"updateAutostartRadioFlag", "playRadio", "constrainMiniPlayerVisible"}).empty());
@@ -534,13 +534,13 @@ TEST_F(Carmode, TurningTracksTheSizeAndTheDeviceAndKeepsOneGradientLayer) {
 
 TEST_F(Carmode, PodcastContentInLandscapeHidesTheLogoOnlyWithAnEpisodePlayer) {
     open();
-    AppState::setContentType("podcast");
+    AppState::setContentType(vemora::ContentType::podcast);
     outlet<platform::View>(*carmode, "markerNotificationView")->setHidden(false);
     carmode->viewWillTransition({844, 390});
     carmode->deviceRotated();
     EXPECT_FALSE(outlet<platform::ImageView>(*carmode, "logo")->isHidden()) << "no episode player: the logo stays";
     EXPECT_FALSE(outlet<platform::View>(*carmode, "markerNotificationView")->isHidden()) << "and the rotation ends early";
-    AppState::setContentType("channel");
+    AppState::setContentType(vemora::ContentType::channel);
     carmode->deviceRotated();
     EXPECT_TRUE(outlet<platform::View>(*carmode, "markerNotificationView")->isHidden());
 

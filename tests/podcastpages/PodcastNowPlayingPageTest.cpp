@@ -81,7 +81,7 @@ TEST_F(PodcastPlayerPage, TheOverlaysPlayButtonStartsTheEpisodeAndItsUpdates) {
     auto player = episodePlayer();
     ASSERT_TRUE(player);
     EXPECT_EQ(player->rate(), 1.0f);
-    EXPECT_EQ(AppState::audioType(), "podcast");
+    EXPECT_EQ(AppState::audioType(), vemora::AudioType::podcast);
     EXPECT_EQ(outlet<platform::View>("initialOverlay")->alpha(), 0.0);
     EXPECT_EQ(controlAlphas(), kShown);
     ASSERT_TRUE(page->timer());

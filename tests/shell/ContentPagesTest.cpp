@@ -265,7 +265,7 @@ TEST_F(ContentPages, PodcastPagesAndTheirNotices) {
     clearPosts();
 
     vemora::notificationCenter().post("setPodcast", nullptr, Dictionary{{"podcastId", 12}});
-    EXPECT_EQ(AppState::contentType(), "podcast");
+    EXPECT_EQ(AppState::contentType(), vemora::ContentType::podcast);
     ASSERT_NE(content->pageMenu, channelMenu);
     EXPECT_EQ(titles(), (std::vector<std::string>{"Hører nå", "Episoder"}));
     EXPECT_EQ(content->pageMenu->currentPageIndex, 1);
@@ -412,7 +412,7 @@ TEST_F(ContentPages, APodcastIdMustBeANumberThatNamesAPodcast) {
         clearPosts();
         vemora::notificationCenter().post("setPodcast", nullptr, info);
         simulation.drain();
-        EXPECT_EQ(AppState::contentType(), "channel");
+        EXPECT_EQ(AppState::contentType(), vemora::ContentType::channel);
         EXPECT_EQ(content->pageMenu, channelMenu);
         EXPECT_EQ(postedNames({"clearPodcastItemsList", "resetView", "toggleNowPlayingControls"}),
                   std::vector<std::string>{"clearPodcastItemsList"});

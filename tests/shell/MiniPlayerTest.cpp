@@ -149,7 +149,7 @@ TEST_F(MiniPlayer, TheButtonShowsWhatAPressWillDo) {
     EXPECT_FALSE(vemora::AudioService::shared().isPlaying());
 
     // An episode: a press pauses it; with the podcast player empty a press asks it to play.
-    AppState::setAudioType("podcast");
+    AppState::setAudioType(vemora::AudioType::podcast);
     startEpisode();
     content->togglePlaybackButtonByPlayState();
     simulation.drain();
@@ -190,14 +190,14 @@ TEST_F(MiniPlayer, ATapOnTheStripGoesToThePlayerPage) {
     content->autostartRadio = true;
     content->miniPlayerTapHandler();
     simulation.drain();
-    EXPECT_EQ(AppState::contentType(), "channel");
+    EXPECT_EQ(AppState::contentType(), vemora::ContentType::channel);
     EXPECT_EQ(content->pageMenu->controllerArray.size(), 3u);
     EXPECT_TRUE(players.lastStreamPlayer());
 
     // Podcast pages with an episode: the player page.
     center.post("setPodcast", nullptr, Dictionary{{"podcastId", 12}});
     simulation.advance(1.0);
-    AppState::setAudioType("podcast");
+    AppState::setAudioType(vemora::AudioType::podcast);
     clearPosts();
     content->miniPlayerTapHandler();
     EXPECT_EQ(content->pageMenu->currentPageIndex, 0);

@@ -100,7 +100,7 @@ TEST_F(RadioStart, TheAutostartFlagFollowsOnlyWholeBoolDictionaries) {
     };
     for (const auto& c : cases) {
         content->autostartRadio = c.before;
-        content->updateAutostartRadioFlag(vemora::notes::UpdateAutostartRadioFlag::from(c.userInfo));
+        content->updateAutostartRadioFlag(vemora::notes::payloadOf<vemora::notes::UpdateAutostartRadioFlag>(c.userInfo));
         EXPECT_EQ(content->autostartRadio, c.after);
     }
 }

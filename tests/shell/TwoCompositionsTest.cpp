@@ -92,7 +92,7 @@ TEST_F(TwoCompositions, TheSecondStartsFreshAndHearsNothingOfTheFirst) {
 
     // Work the first run leaves queued: a channel announcement and a catalogue store, which would make channel 1
     // current again in whatever catalogue it reached.
-    vemora::AppState::setAudioType("podcast");
+    vemora::AppState::setAudioType(vemora::AudioType::podcast);
     vemora::ChannelManager::shared().setCurrentChannel(1);
     vemora::imageCache().setObject(std::make_shared<const Image>(1, 1, 1.0, std::vector<std::uint32_t>{0}), "k");
 
@@ -100,7 +100,7 @@ TEST_F(TwoCompositions, TheSecondStartsFreshAndHearsNothingOfTheFirst) {
     const auto expired = held.expired();
     EXPECT_EQ(expired, std::vector<bool>(expired.size(), true)) << "nothing holds a service of the first run";
 
-    EXPECT_EQ(vemora::AppState::audioType(), "stream") << "the app state starts at its launch values";
+    EXPECT_EQ(vemora::AppState::audioType(), vemora::AudioType::stream) << "the app state starts at its launch values";
     EXPECT_FALSE(vemora::ChannelManager::shared().currentChannel());
     EXPECT_EQ(vemora::imageCache().count(), 0u);
     clearPosts();
@@ -109,5 +109,5 @@ TEST_F(TwoCompositions, TheSecondStartsFreshAndHearsNothingOfTheFirst) {
 
     // The second run does all the first did, on services of its own.
     run(players);
-    EXPECT_EQ(vemora::AppState::audioType(), "stream");
+    EXPECT_EQ(vemora::AppState::audioType(), vemora::AudioType::stream);
 }
