@@ -14,12 +14,12 @@ constexpr platform::Coordinate kTownCentre{59.90275, 10.708};
 }  // namespace
 
 void MapViewTestScreen::registerScene(platform::Storyboard& storyboard, const ScreenServicesRef& services) {
-    storyboard.registerScene(kStoryboardIdentifier, [services] { return std::make_shared<MapViewTestScreen>(); });
+    storyboard.registerScene(kStoryboardIdentifier, [services] { return std::make_shared<MapViewTestScreen>(services); });
 }
 
 void MapViewTestScreen::loadView() {
     mapView = std::make_shared<platform::MapView>();
-    const auto fix = LocationService::shared().currentLocation();
+    const auto fix = services_->location().currentLocation();
     platform::CameraPosition camera;
     camera.target = fix ? fix->coordinate : kTownCentre;
     camera.zoom = 17;

@@ -42,7 +42,7 @@ std::shared_ptr<platform::Button> button(Rect frame, const char* title, const ch
 }  // namespace
 
 void RouteTestScreen::registerScene(platform::Storyboard& storyboard, const ScreenServicesRef& services) {
-    storyboard.registerScene(kStoryboardIdentifier, [services] { return std::make_shared<RouteTestScreen>(); });
+    storyboard.registerScene(kStoryboardIdentifier, [services] { return std::make_shared<RouteTestScreen>(services); });
 }
 
 void RouteTestScreen::viewDidLoad() {
@@ -89,11 +89,11 @@ void RouteTestScreen::viewDidLoad() {
 
     drawRouteButton = button({16, buttonsTop, (width - 44) / 2, 44}, "Tegn ruten", "drawRouteButton");
     drawRouteButton->addAction(platform::ControlEvent::TouchUpInside,
-                               [](platform::Control&) { LocationService::shared().drawRoute(); });
+                               [services = services_](platform::Control&) { services->location().drawRoute(); });
     root->addSubview(drawRouteButton);
     estimatesButton = button({28 + (width - 44) / 2, buttonsTop, (width - 44) / 2, 44}, "Oppdater tid", "estimatesButton");
     estimatesButton->addAction(platform::ControlEvent::TouchUpInside,
-                               [](platform::Control&) { LocationService::shared().requestEstimates(); });
+                               [services = services_](platform::Control&) { services->location().requestEstimates(); });
     root->addSubview(estimatesButton);
 
     notifications = {
@@ -112,12 +112,12 @@ void RouteTestScreen::viewDidLoad() {
 
 void RouteTestScreen::viewWillAppear(bool animated) {
     ViewController::viewWillAppear(animated);
-    LocationService::shared().startUpdatingLocation();
+    services_->location().startUpdatingLocation();
 }
 
 void RouteTestScreen::viewDidDisappear(bool animated) {
     ViewController::viewDidDisappear(animated);
-    LocationService::shared().stopUpdatingLocation();
+    services_->location().stopUpdatingLocation();
 }
 
 void RouteTestScreen::setPolyline(const notes::SetPolyline& note) {
@@ -128,7 +128,7 @@ void RouteTestScreen::setPolyline(const notes::SetPolyline& note) {
 void RouteTestScreen::setNewPath(const notes::SetNewPath& note) {
     path_ = note.path ? note.path->coordinates() : std::vector<Coordinate>{};
     starts_.clear();
-    for (const auto& step : LocationService::shared().steps) {
+    for (const auto& step : services_->location().steps) {
         if (step.startLocation) starts_.push_back(step.startLocation->coordinate);
     }
     redraw();

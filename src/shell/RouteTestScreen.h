@@ -26,6 +26,8 @@ public:
     static constexpr const char* kStoryboardIdentifier = "RouteTestScreen";
     static void registerScene(platform::Storyboard& storyboard, const ScreenServicesRef& services);
 
+    explicit RouteTestScreen(ScreenServicesRef services) : services_(std::move(services)) {}
+
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void viewDidDisappear(bool animated) override;
@@ -46,6 +48,7 @@ public:
     std::optional<platform::Point> mapPoint(const platform::Coordinate& coordinate) const;
 
 private:
+    ScreenServicesRef services_;
     void setPolyline(const notes::SetPolyline& note);
     void setNewPath(const notes::SetNewPath& note);
     void fitToBounds(const notes::FitToBounds& note);

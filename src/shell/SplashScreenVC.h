@@ -26,6 +26,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ViewController.h"
+#include "ui/ScreenServices.h"
 
 namespace vemora {
 
@@ -39,7 +40,7 @@ public:
     // The user-defaults key of the approval.
     static constexpr const char* kDisclaimerApprovedKey = "disclaimerApproved";
 
-    SplashScreenVC();
+    explicit SplashScreenVC(ScreenServicesRef services);
 
     // Outlets, named as the view tree's identifiers.
     std::shared_ptr<platform::ImageView> backgroundImage;
@@ -83,6 +84,7 @@ public:
     static platform::Color linkColor() { return platform::Color::fromRGBA(0.0, 122.0 / 255.0, 1.0, 1.0); }
 
 private:
+    ScreenServicesRef services_;
     std::vector<Notification> notifications_;
     bool listening_ = false;
     bool appeared_ = false;

@@ -43,7 +43,7 @@ std::shared_ptr<Button> barButton(const char* identifier, const char* image) {
 }  // namespace
 
 void TopBarVC::registerScenes(Storyboard& storyboard, const ScreenServicesRef& services) {
-    storyboard.registerScene(kStoryboardIdentifier, [services] { return std::make_shared<TopBarVC>(); });
+    storyboard.registerScene(kStoryboardIdentifier, [services] { return std::make_shared<TopBarVC>(services); });
     CarmodeVC::registerScene(storyboard, services);
     storyboard.registerSegue(kStoryboardIdentifier, kCarmodeSegue, StoryboardSegue::Kind::Present,
                              CarmodeVC::kNavigationStoryboardIdentifier);
@@ -51,7 +51,7 @@ void TopBarVC::registerScenes(Storyboard& storyboard, const ScreenServicesRef& s
 
 void TopBarVC::setSetupGoogleMaps(std::function<void()> setup) { setupGoogleMapsHook() = std::move(setup); }
 
-TopBarVC::TopBarVC() {
+TopBarVC::TopBarVC(ScreenServicesRef services) : services_(std::move(services)) {
     notifications_ = {
         Notification::of<notes::ChannelIsSet>(this, &TopBarVC::channelIsSet),
         Notification::of<notes::PodcastIsSet>(this, &TopBarVC::podcastIsSet),
@@ -76,7 +76,7 @@ void TopBarVC::loadView() {
     cast->setTitle(std::nullopt);
     cast->setImage(Image::named("castButton"), ControlState::Normal);
     // Without a cast sender (no receiver application in the settings) there is nothing to cast to.
-    cast->setHidden(!CastSender::shared());
+    cast->setHidden(!services_->castSender());
     castButton = cast;
 
     logoImageView = std::make_shared<ImageView>();
@@ -179,7 +179,7 @@ void TopBarVC::setChannelLogo() {
     titleView->setHidden(true);
     logoImageWidthConstraint->setConstant(view()->bounds().width() * kLogoWidthShare);
     logoImageView->setImage(nullptr);
-    const auto channel = ChannelManager::shared().currentChannel();
+    const auto channel = services_->channels().currentChannel();
     if (!channel || !channel->logo || !channel->logo->primary) return;
     const std::string& url = *channel->logo->primary;
     if (auto cached = imageCache().object(url)) {
@@ -190,7 +190,7 @@ void TopBarVC::setChannelLogo() {
 }
 
 void TopBarVC::podcastIsSet() {
-    if (const auto podcast = PodcastManager::shared().currentPodcast()) updatePodcastTopTitle(podcast->title);
+    if (const auto podcast = services_->podcasts().currentPodcast()) updatePodcastTopTitle(podcast->title);
     stopCasting();
     hideGoogleCastButton();
 }
@@ -204,7 +204,7 @@ void TopBarVC::updatePodcastTopTitle(const std::string& title) {
 }
 
 void TopBarVC::setPodcastTitle() {
-    if (const auto podcast = PodcastManager::shared().currentPodcast()) updatePodcastTopTitle(podcast->title);
+    if (const auto podcast = services_->podcasts().currentPodcast()) updatePodcastTopTitle(podcast->title);
 }
 
 // ----- Buttons
@@ -212,7 +212,7 @@ void TopBarVC::setPodcastTitle() {
 void TopBarVC::showGoogleCastButton() {
     std::weak_ptr<ViewController> weak = weak_from_this();
     DispatchQueue::main().async([weak] {
-        if (auto bar = std::static_pointer_cast<TopBarVC>(weak.lock())) bar->castButton->setHidden(!CastSender::shared());
+        if (auto bar = std::static_pointer_cast<TopBarVC>(weak.lock())) bar->castButton->setHidden(!bar->services_->castSender());
     });
 }
 
@@ -229,7 +229,7 @@ void TopBarVC::menuButtonTapped() {
 
 void TopBarVC::carModeButtonTapped() {
     // Starting the service (the root screen has already) asks for the permission while the app is in use.
-    auto& locations = LocationService::shared();
+    auto& locations = services_->location();
     locations.start();
     // Only while-in-use opens car mode at once; any other status, "always" too, gets the alert first, and car
     // mode opens after it whichever button closes it.

@@ -61,7 +61,7 @@ public:
     // What opening car mode first runs: the application delegate's hand-over of the maps key. Installed at launch.
     static void setSetupGoogleMaps(std::function<void()> setup);
 
-    TopBarVC();
+    explicit TopBarVC(ScreenServicesRef services);
 
     // ----- Outlets
     std::shared_ptr<platform::ImageView> logoImageView;
@@ -128,8 +128,9 @@ public:
 private:
     std::shared_ptr<TopBarVC> self();
     // The media for the receiver: the first "low" stream of the current channel, if any.
-    static std::optional<platform::CastMediaInformation> lowStreamMedia();
+    std::optional<platform::CastMediaInformation> lowStreamMedia() const;
 
+    ScreenServicesRef services_;
     std::vector<Notification> notifications_;
     std::optional<platform::ObserverToken> castStateToken_;
 };

@@ -29,7 +29,7 @@ void announceRemotePlayback(std::optional<std::string> device) {
 }  // namespace
 
 void TopBarVC::setupCasting() {
-    sessionManager = CastSender::shared();
+    sessionManager = services_->castSender();
     if (sessionManager) {
         sessionManager->addSessionListener(std::shared_ptr<CastSessionListener>(self(), static_cast<CastSessionListener*>(this)));
     }
@@ -37,7 +37,7 @@ void TopBarVC::setupCasting() {
 }
 
 void TopBarVC::castDeviceDidChange() {
-    const auto sender = CastSender::shared();
+    const auto sender = services_->castSender();
     setIsCasting(sender && sender->castState() == CastState::Connected);
     debugLog("isCasting:", isCasting());
 }
@@ -103,7 +103,7 @@ void TopBarVC::switchToLocalPlayback() {
     }
     playbackMode = PlaybackMode::local;
     announceRemotePlayback(std::nullopt);
-    if (audioWasPlaying) AudioService::shared().play();
+    if (audioWasPlaying) services_->radio().play();
     if (castSession) {
         if (castChannel) castSession->removeChannel(castChannel);
         castSession = nullptr;
@@ -112,14 +112,14 @@ void TopBarVC::switchToLocalPlayback() {
 }
 
 void TopBarVC::stopAudioPlayback() {
-    if (!AudioService::shared().isPlaying()) return;
+    if (!services_->radio().isPlaying()) return;
     audioWasPlaying = true;
-    AudioService::shared().stop();
+    services_->radio().stop();
     DispatchQueue::main().asyncAfter(kDisableButtonsDelay, [] { postButtonsEnabled(false); });
 }
 
-std::optional<CastMediaInformation> TopBarVC::lowStreamMedia() {
-    const auto channel = ChannelManager::shared().currentChannel();
+std::optional<CastMediaInformation> TopBarVC::lowStreamMedia() const {
+    const auto channel = services_->channels().currentChannel();
     if (!channel || !channel->streams) return std::nullopt;
     for (const auto& stream : *channel->streams) {
         if (stream.quality != "low") continue;
@@ -149,7 +149,7 @@ void TopBarVC::sendTextMessageToCastReceiver() {
     if (!sessionManager) return;
     const auto session = sessionManager->currentSession();
     if (!session || !session->isConnected()) return;
-    const auto channel = ChannelManager::shared().currentChannel();
+    const auto channel = services_->channels().currentChannel();
     if (!channel || !channel->jsonStringRepresentable) return;
     if (castChannel) castChannel->sendTextMessage(*channel->jsonStringRepresentable);
 }
@@ -166,10 +166,10 @@ void TopBarVC::stopCasting() {
 }
 
 void TopBarVC::setupCastStyles() {
-    const auto sender = CastSender::shared();
+    const auto sender = services_->castSender();
     if (!sender) return;
     std::optional<Color> color;
-    if (const auto main = ChannelManager::shared().mainChannel()) color = colorFromHex(main->mainColor);
+    if (const auto main = services_->channels().mainChannel()) color = colorFromHex(main->mainColor);
     sender->applyStyle(color);
 }
 

@@ -69,7 +69,7 @@ private:
 }  // namespace
 
 void PageMenuTestScreen::registerScene(platform::Storyboard& storyboard, const ScreenServicesRef& services) {
-    storyboard.registerScene(kStoryboardIdentifier, [services] { return std::make_shared<PageMenuTestScreen>(); });
+    storyboard.registerScene(kStoryboardIdentifier, [services] { return std::make_shared<PageMenuTestScreen>(services); });
 }
 
 void PageMenuTestScreen::viewDidLoad() {
@@ -80,7 +80,7 @@ void PageMenuTestScreen::viewDidLoad() {
     std::vector<std::shared_ptr<platform::ViewController>> pages;
     for (std::size_t i = 0; i < kPages.size(); ++i) pages.push_back(std::make_shared<ColouredPage>(i, self));
 
-    const auto mainChannel = ChannelManager::shared().mainChannel();
+    const auto mainChannel = services_->channels().mainChannel();
     const Color brand = colorFromHex(mainChannel ? mainChannel->mainColor : globalTintColorHex());
 
     const Rect bounds = root->bounds();

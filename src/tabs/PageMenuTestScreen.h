@@ -17,9 +17,14 @@ public:
     static constexpr const char* kStoryboardIdentifier = "PageMenuTestScreen";
     static void registerScene(platform::Storyboard& storyboard, const ScreenServicesRef& services);
 
+    explicit PageMenuTestScreen(ScreenServicesRef services) : services_(std::move(services)) {}
+
     void viewDidLoad() override;
 
     std::shared_ptr<Fanrull> pageMenu;
+
+private:
+    ScreenServicesRef services_;
 };
 
 }  // namespace vemora

@@ -25,7 +25,7 @@ protected:
 
     // Presents a new splash as the content container does, handing over `forceLoader`.
     std::shared_ptr<SplashScreenVC> present(bool forceLoader) {
-        auto splash = std::make_shared<SplashScreenVC>();
+        auto splash = std::make_shared<SplashScreenVC>(testing_support::screenServices());
         splash->forceLoader = forceLoader;
         presenter->present(splash, true);
         simulation.advance(1.0);
@@ -66,7 +66,7 @@ protected:
 }  // namespace
 
 TEST_F(SplashScreen, StartsAsTheLoaderAndShowsTheStateItsPresenterHandedOver) {
-    auto fresh = std::make_shared<SplashScreenVC>();
+    auto fresh = std::make_shared<SplashScreenVC>(testing_support::screenServices());
     fresh->loadViewIfNeeded();
     EXPECT_EQ(shown(*fresh), kLoader) << "the first layout is the loader";
 
@@ -218,14 +218,14 @@ TEST_F(SplashScreen, WithoutAChannelIdTheLayoutStaysUntouched) {
 }
 
 TEST_F(SplashScreen, StandsUpright) {
-    SplashScreenVC splash;
+    SplashScreenVC splash(testing_support::screenServices());
     EXPECT_FALSE(splash.shouldAutorotate());
     EXPECT_EQ(splash.supportedInterfaceOrientations(), InterfaceOrientationMask::Portrait);
 }
 
 TEST_F(SplashScreen, PostsWhileItSlidesInAreNotLost) {
     storeDemoChannels();
-    auto splash = std::make_shared<SplashScreenVC>();
+    auto splash = std::make_shared<SplashScreenVC>(testing_support::screenServices());
     splash->forceLoader = true;
     presenter->present(splash, true);
     EXPECT_TRUE(AppState::isShowingSplashScreen()) << "it counts as shown from the start of its appearance";
@@ -233,7 +233,7 @@ TEST_F(SplashScreen, PostsWhileItSlidesInAreNotLost) {
     simulation.advance(1.0);
     EXPECT_EQ(shown(*splash), kDisclaimer);
 
-    auto second = std::make_shared<SplashScreenVC>();
+    auto second = std::make_shared<SplashScreenVC>(testing_support::screenServices());
     presenter->dismiss(false);
     simulation.drain();
     presenter->present(second, true);

@@ -144,7 +144,7 @@ TEST_F(TopBar, OnATabletTheCarModeButtonIsHiddenAndTakesNoWidth) {
     EXPECT_EQ(bar->carmodeButtonWidthConstraint->constant(), 44);
 
     Device::setUserInterfaceIdiomForTesting(UserInterfaceIdiom::Pad);
-    auto pad = std::make_shared<TopBarVC>();
+    auto pad = std::make_shared<TopBarVC>(testing_support::screenServices());
     pad->loadViewIfNeeded();
     EXPECT_TRUE(pad->carModeButton->isHidden());
     EXPECT_EQ(pad->carmodeButtonWidthConstraint->constant(), 0);

@@ -40,7 +40,7 @@ protected:
     }
 
     void present() {
-        screen = std::make_shared<vemora::TabPagesTestScreen>();
+        screen = std::make_shared<vemora::TabPagesTestScreen>(testing_support::screenServices());
         window->setRootViewController(screen);
         sim.drain();
         ASSERT_TRUE(sim.waitUntil([&] { return server.requestCount() > 0; }));
