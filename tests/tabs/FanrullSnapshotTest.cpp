@@ -13,7 +13,7 @@
 #include "platform/ui/Window.h"
 #include "support/Pixels.h"
 #include "support/Simulation.h"
-#include "tabs/PageMenuTestScreen.h"
+#include "devscreens/PageMenuTestScreen.h"
 #include "support/TestServices.h"
 
 using platform::Image;

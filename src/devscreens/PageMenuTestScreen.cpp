@@ -1,4 +1,4 @@
-#include "tabs/PageMenuTestScreen.h"
+#include "devscreens/PageMenuTestScreen.h"
 
 #include <array>
 #include <string>

@@ -1,4 +1,4 @@
-#include "tabs/TabPagesTestScreen.h"
+#include "devscreens/TabPagesTestScreen.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "shell/MapMarkersTestScreen.h"
+#include "devscreens/MapMarkersTestScreen.h"
 
 #include <string>
 

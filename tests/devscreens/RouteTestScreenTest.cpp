@@ -3,14 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include "ShellFixture.h"
+#include "shell/ShellFixture.h"
 #include "composition/Automation.h"
 #include "location/LocationService.h"
 #include "location/RouteAnswers.h"
 #include "platform/foundation/TimeZone.h"
 #include "platform/location/LocationManager.h"
 #include "platform/ui/Window.h"
-#include "shell/RouteTestScreen.h"
+#include "devscreens/RouteTestScreen.h"
 #include "support/EnvironmentValue.h"
 #include "support/standins/MapsServicesStandIn.h"
 #include "support/TestServices.h"

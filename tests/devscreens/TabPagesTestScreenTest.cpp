@@ -3,7 +3,7 @@
 
 #include "platform/ui/Storyboard.h"
 #include "tabs/ListTesting.h"
-#include "tabs/TabPagesTestScreen.h"
+#include "devscreens/TabPagesTestScreen.h"
 #include "tabs/WebViewVC.h"
 #include "support/TestServices.h"
 

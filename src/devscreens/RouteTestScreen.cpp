@@ -1,4 +1,4 @@
-#include "shell/RouteTestScreen.h"
+#include "devscreens/RouteTestScreen.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "tabs/WebViewVCTestScreen.h"
+#include "devscreens/WebViewVCTestScreen.h"
 
 #include "app/Notifications.h"
 #include "feeds/ChannelManager.h"

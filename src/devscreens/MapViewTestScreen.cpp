@@ -1,4 +1,4 @@
-#include "shell/MapViewTestScreen.h"
+#include "devscreens/MapViewTestScreen.h"
 
 #include "location/LocationService.h"
 #include "platform/maps/Marker.h"
