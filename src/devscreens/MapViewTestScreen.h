@@ -22,9 +22,8 @@ public:
 
     void loadView() override;
 
-    std::shared_ptr<platform::MapView> mapView;
-
 private:
+    std::shared_ptr<platform::MapView> mapView_;
     ScreenServicesRef services_;
 };
 

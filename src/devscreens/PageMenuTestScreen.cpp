@@ -56,7 +56,7 @@ public:
         move->layer().setCornerRadius(8);
         move->setAccessibilityIdentifier("pageMenuMove" + std::to_string(index_));
         move->addAction(platform::ControlEvent::TouchUpInside, [screen = screen_, target](platform::Control&) {
-            if (auto s = screen.lock(); s && s->pageMenu) s->pageMenu->moveToPage(static_cast<std::int64_t>(target), false);
+            if (auto s = screen.lock(); s && s->pageMenu()) s->pageMenu()->moveToPage(static_cast<std::int64_t>(target), false);
         });
         root->addSubview(move);
     }
@@ -84,14 +84,14 @@ void PageMenuTestScreen::viewDidLoad() {
     const Color brand = colorFromHex(mainChannel ? mainChannel->mainColor : globalTintColorHex());
 
     const Rect bounds = root->bounds();
-    pageMenu = Fanrull::make(pages, {0, 0, bounds.width(), bounds.height()}, ContentVC::menuOptions(brand));
-    pageMenu->controllerScrollView->setAccessibilityIdentifier("pageMenuPages");
-    for (std::size_t i = 0; i < pageMenu->menuItems.size(); ++i) {
-        pageMenu->menuItems[i]->setAccessibilityIdentifier("pageMenuTitle" + std::to_string(i));
+    pageMenu_ = Fanrull::make(pages, {0, 0, bounds.width(), bounds.height()}, ContentVC::menuOptions(brand));
+    pageMenu_->controllerScrollView->setAccessibilityIdentifier("pageMenuPages");
+    for (std::size_t i = 0; i < pageMenu_->menuItems.size(); ++i) {
+        pageMenu_->menuItems[i]->setAccessibilityIdentifier("pageMenuTitle" + std::to_string(i));
     }
-    addChild(pageMenu);
-    root->addSubview(pageMenu->view());
-    pageMenu->didMove(this);
+    addChild(pageMenu_);
+    root->addSubview(pageMenu_->view());
+    pageMenu_->didMove(this);
 }
 
 }  // namespace vemora

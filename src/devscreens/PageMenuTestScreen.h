@@ -21,9 +21,11 @@ public:
 
     void viewDidLoad() override;
 
-    std::shared_ptr<Fanrull> pageMenu;
+    // The page menu; none before the view is loaded.
+    Fanrull* pageMenu() const { return pageMenu_.get(); }
 
 private:
+    std::shared_ptr<Fanrull> pageMenu_;
     ScreenServicesRef services_;
 };
 

@@ -175,7 +175,7 @@ void ContentVC::initialSetup() {
 
 void ContentVC::prepare(StoryboardSegue& segue, const std::any&) {
     if (segue.identifier() == kSplashScreenSegue) {
-        if (auto splash = std::dynamic_pointer_cast<SplashScreenVC>(segue.destination())) splash->forceLoader = forceLoader;
+        if (auto splash = std::dynamic_pointer_cast<SplashScreenVC>(segue.destination())) splash->setForceLoader(forceLoader);
     } else if (segue.identifier() == kAboutSegue) {
         auto navigation = std::dynamic_pointer_cast<NavigationController>(segue.destination());
         auto about = navigation ? std::dynamic_pointer_cast<AboutVC>(navigation->topViewController()) : nullptr;

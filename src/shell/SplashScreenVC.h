@@ -42,15 +42,8 @@ public:
 
     explicit SplashScreenVC(ScreenServicesRef services);
 
-    // Outlets, named as the view tree's identifiers.
-    std::shared_ptr<platform::ImageView> backgroundImage;
-    std::shared_ptr<platform::ImageView> logoImage;
-    std::shared_ptr<platform::Label> disclaimerLabel;
-    std::shared_ptr<platform::Button> approveButton;
-    std::shared_ptr<platform::ActivityIndicator> activityIndicator;
-
-    // True: the loader, with the logo, text and button hidden. Handed over by the presenter.
-    bool forceLoader = false;
+    // True: the loader, with the logo, text and button hidden. Handed over by the presenter before it appears.
+    void setForceLoader(bool force) { forceLoader = force; }
 
     void loadView() override;
     void viewWillAppear(bool animated) override;
@@ -84,6 +77,17 @@ public:
     static platform::Color linkColor() { return platform::Color::fromRGBA(0.0, 122.0 / 255.0, 1.0, 1.0); }
 
 private:
+
+    // Outlets, named as the view tree's identifiers.
+    std::shared_ptr<platform::ImageView> backgroundImage;
+    std::shared_ptr<platform::ImageView> logoImage;
+    std::shared_ptr<platform::Label> disclaimerLabel;
+    std::shared_ptr<platform::Button> approveButton;
+    std::shared_ptr<platform::ActivityIndicator> activityIndicator;
+
+    // True: the loader, with the logo, text and button hidden. Handed over by the presenter.
+    bool forceLoader = false;
+
     ScreenServicesRef services_;
     std::vector<Notification> notifications_;
     bool listening_ = false;
