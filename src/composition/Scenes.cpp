@@ -1,17 +1,17 @@
 #include "composition/Scenes.h"
 
+#include "devscreens/MapMarkersTestScreen.h"
+#include "devscreens/MapViewTestScreen.h"
+#include "devscreens/PageMenuTestScreen.h"
+#include "devscreens/RouteTestScreen.h"
+#include "devscreens/TabPagesTestScreen.h"
+#include "devscreens/WebViewVCTestScreen.h"
 #include "menu/SidebarVC.h"
 #include "nowplaying/NowPlayingVC.h"
 #include "shell/ContentVC.h"
-#include "shell/MapMarkersTestScreen.h"
 #include "shell/MainVC.h"
-#include "shell/MapViewTestScreen.h"
-#include "shell/RouteTestScreen.h"
 #include "tabs/ListVC.h"
-#include "tabs/PageMenuTestScreen.h"
-#include "tabs/TabPagesTestScreen.h"
 #include "tabs/WebViewVC.h"
-#include "tabs/WebViewVCTestScreen.h"
 
 namespace vemora {
 

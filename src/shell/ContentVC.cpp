@@ -86,8 +86,8 @@ std::optional<std::int64_t> pageTabIndex(const ViewController& page) {
 }  // namespace
 
 void ContentVC::registerScenes(Storyboard& storyboard, const ScreenServicesRef& services) {
-    storyboard.registerScene(kStoryboardIdentifier, [services] { return std::make_shared<ContentVC>(); });
-    storyboard.registerScene("SplashScreenVC", [services] { return std::make_shared<SplashScreenVC>(); });
+    storyboard.registerScene(kStoryboardIdentifier, [services] { return std::make_shared<ContentVC>(services); });
+    storyboard.registerScene("SplashScreenVC", [services] { return std::make_shared<SplashScreenVC>(services); });
     // The splash comes on screen at once, so its background shows from the first frame rather than sliding in over
     // the empty page.
     storyboard.registerSegue(kStoryboardIdentifier, kSplashScreenSegue, StoryboardSegue::Kind::PresentWithoutAnimation,
@@ -104,7 +104,8 @@ void ContentVC::registerScenes(Storyboard& storyboard, const ScreenServicesRef& 
     TopBarVC::registerScenes(storyboard, services);
 }
 
-ContentVC::ContentVC() {
+ContentVC::ContentVC(ScreenServicesRef services)
+    : services_(std::move(services)), startup_(std::make_shared<StartupSequence>(services_)) {
     notifications_ = {
         Notification::of<notes::SetChannel>([this](const notes::SetChannel& n) { setChannel(n); }),
         Notification::of<notes::SetPodcast>(this, &ContentVC::setPodcast),
@@ -133,7 +134,7 @@ void ContentVC::loadView() {
     setView(root);
     // The top bar first, then the pages below it.
     topBar = std::dynamic_pointer_cast<TopBarVC>(Storyboard::main().instantiateViewController(TopBarVC::kStoryboardIdentifier));
-    if (!topBar) topBar = std::make_shared<TopBarVC>();
+    if (!topBar) topBar = std::make_shared<TopBarVC>(services_);
     addChild(topBar);
     auto bar = topBar->view();
     bar->setFrame({0, 0, root->bounds().width(), TopBarVC::kBarHeight});
@@ -171,7 +172,7 @@ void ContentVC::initialSetup() {
 
 void ContentVC::prepare(StoryboardSegue& segue, const std::any&) {
     if (segue.identifier() == kSplashScreenSegue) {
-        if (auto splash = std::dynamic_pointer_cast<SplashScreenVC>(segue.destination())) splash->forceLoader = forceLoader;
+        if (auto splash = std::dynamic_pointer_cast<SplashScreenVC>(segue.destination())) splash->setForceLoader(forceLoader);
     } else if (segue.identifier() == kAboutSegue) {
         auto navigation = std::dynamic_pointer_cast<NavigationController>(segue.destination());
         auto about = navigation ? std::dynamic_pointer_cast<AboutVC>(navigation->topViewController()) : nullptr;
@@ -186,8 +187,8 @@ void ContentVC::prepare(StoryboardSegue& segue, const std::any&) {
 // ----- Switching
 
 void ContentVC::setChannel(const std::optional<notes::SetChannel>& notification) {
-    auto& channels = ChannelManager::shared();
-    const auto remember = SettingsManager::shared().userSetting(UserSettingIdentifier::RememberChannel);
+    auto& channels = services_->channels();
+    const auto remember = services_->settings().userSetting(UserSettingIdentifier::RememberChannel);
     bool rememberOn = false;
     if (remember) {
         const UserSettingValue value = remember->value();
@@ -227,14 +228,14 @@ void ContentVC::setPodcast(const notes::SetPodcast& notification) {
     queuePost<notes::ClearPodcastItemsList>();
     const auto id = notification.podcastId;
     if (!id) return;
-    auto& podcasts = PodcastManager::shared();
+    auto& podcasts = services_->podcasts();
     podcasts.setCurrentPodcast(*id);
     const auto podcast = podcasts.currentPodcast();
     if (!podcast) return;
     configurePodcastContent();
     AppState::setContentType(ContentType::podcast);
     podcasts.loadPodcastItems();
-    GoogleAnalyticsManager::shared().sendEvent("podcast", "category-selected", podcast->title, podcast->id);
+    services_->analytics().sendEvent("podcast", "category-selected", podcast->title, podcast->id);
 }
 
 void ContentVC::setSettings() { performSegue(kSettingsSegue); }
@@ -272,7 +273,7 @@ void ContentVC::configureChannelContent() {
 
     std::vector<std::shared_ptr<ViewController>> pages;
     std::map<std::string, std::size_t> seen;
-    const auto channel = ChannelManager::shared().currentChannel();
+    const auto channel = services_->channels().currentChannel();
     if (channel && channel->tabs) {
         for (std::size_t i = 0; i < channel->tabs->size(); ++i) {
             const Tab& tab = (*channel->tabs)[i];
@@ -372,7 +373,7 @@ void ContentVC::removePageMenu() {
 }
 
 void ContentVC::addPageMenu(std::vector<std::shared_ptr<ViewController>> pages, bool singlePage) {
-    const auto mainChannel = ChannelManager::shared().mainChannel();
+    const auto mainChannel = services_->channels().mainChannel();
     const Color brand = colorFromHex(mainChannel ? mainChannel->mainColor : globalTintColorHex());
     const Rect frame = contentView->frame();
     pageMenu = Fanrull::make(std::move(pages), {0, 0, frame.width(), frame.height()}, menuOptions(brand, singlePage));
@@ -421,7 +422,7 @@ void ContentVC::handleChannelMove(std::int64_t index) {
     if (pageMenu && index >= 0 && static_cast<std::size_t>(index) < pageMenu->controllerArray.size()) {
         if (const auto own = pageTabIndex(*pageMenu->controllerArray[static_cast<std::size_t>(index)])) tabIndex = *own;
     }
-    const auto channel = ChannelManager::shared().currentChannel();
+    const auto channel = services_->channels().currentChannel();
     std::optional<Tab> tab;
     if (channel && channel->tabs && tabIndex >= 0 && static_cast<std::size_t>(tabIndex) < channel->tabs->size()) {
         tab = (*channel->tabs)[static_cast<std::size_t>(tabIndex)];
@@ -429,7 +430,7 @@ void ContentVC::handleChannelMove(std::int64_t index) {
     bool miniPlayer = false;
     if (tab) {
         currentTabIsNowPlaying = tab->type == kNowPlayingType;
-        if (tab->gaEventName) GoogleAnalyticsManager::shared().sendEvent("tab", "selected", tab->gaEventName, channel->id);
+        if (tab->gaEventName) services_->analytics().sendEvent("tab", "selected", tab->gaEventName, channel->id);
         miniPlayer = tab->miniPlayer;
     } else if (pageMenu && index >= 0 && static_cast<std::size_t>(index) < pageMenu->controllerArray.size()) {
         // The now-playing page of a channel without tabs has no tab to say what it is.
@@ -452,7 +453,7 @@ void ContentVC::queueChannelNotices(bool miniPlayer, std::int64_t tabIndex) {
 void ContentVC::handlePodcastMove(std::int64_t index) {
     std::weak_ptr<ViewController> weak = weak_from_this();
     if (index == 0) {
-        const bool playing = PodcastService::shared().isPlaying() || AppState::podcastPlaybackStarted();
+        const bool playing = services_->podcastPlayer().isPlaying() || AppState::podcastPlaybackStarted();
         DispatchQueue::main().async([weak, playing] {
             if (auto self = std::static_pointer_cast<ContentVC>(weak.lock())) self->toggleMiniPlayerVisibilityWithShow(!playing);
             post(notes::ToggleNowPlayingControls{.show = playing});
@@ -491,9 +492,9 @@ void ContentVC::togglePageMenuEnabled(const notes::TogglePageMenuEnabled& notifi
 }
 
 void ContentVC::setGlobalTintColor() {
-    const auto mainChannel = ChannelManager::shared().mainChannel();
+    const auto mainChannel = services_->channels().mainChannel();
     const std::string hex = mainChannel ? mainChannel->mainColor : globalTintColorHex();
-    if (auto window = Application::shared().keyWindow()) window->setTintColor(colorFromHex(hex));
+    if (auto window = services_->application().keyWindow()) window->setTintColor(colorFromHex(hex));
 }
 
 // ----- Radio
@@ -506,9 +507,9 @@ void ContentVC::playRadio() {
         return;
     }
     post(notes::SetOverlayLabelText{.neverStarted = false});
-    const auto quality = NetworkManager::shared().streamQuality();
+    const auto quality = services_->network().streamQuality();
     if (!quality) return;
-    const auto channel = ChannelManager::shared().currentChannel();
+    const auto channel = services_->channels().currentChannel();
     if (!channel) {
         DispatchQueue::main().async([] { MetaDataService::clearNowPlaying(); });
         return;
@@ -534,7 +535,7 @@ std::optional<std::string> ContentVC::chooseStream(const std::vector<Stream>& st
 }
 
 void ContentVC::startRadio(const std::string& url, const std::string& /*quality*/) {
-    auto& audio = AudioService::shared();
+    auto& audio = services_->radio();
     if (audio.player() && audio.isPlaying() && audio.url() == url) {
         MetaDataService::publishCurrentElement();
         return;

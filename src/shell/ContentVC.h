@@ -61,7 +61,8 @@ class TopBarVC;
 
 class ContentVC : public platform::ViewController, public FanrullDelegate {
     // First, so that the members referring to its values can be bound.
-    const std::shared_ptr<StartupSequence> startup_ = std::make_shared<StartupSequence>();
+    const ScreenServicesRef services_;
+    const std::shared_ptr<StartupSequence> startup_;
 
 public:
     static constexpr const char* kStoryboardIdentifier = "ContentVC";
@@ -101,7 +102,7 @@ public:
     // Registers this screen, the splash and the segue between them in `storyboard`.
     static void registerScenes(platform::Storyboard& storyboard, const ScreenServicesRef& services);
 
-    ContentVC();
+    explicit ContentVC(ScreenServicesRef services);
 
     // ----- Outlets (the mini player and the cast controls are laid out here and filled in by their own work)
     std::shared_ptr<platform::View> miniPlayerView;

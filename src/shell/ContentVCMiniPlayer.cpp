@@ -213,9 +213,9 @@ void ContentVC::togglePlaybackButton(const notes::TogglePlaybackButton& notifica
 
 void ContentVC::togglePlaybackButtonByPlayState() {
     const char* name = "playMini";
-    if (AudioService::shared().isPlaying()) {
+    if (services_->radio().isPlaying()) {
         name = "stopMini";
-    } else if (PodcastService::shared().isPlaying()) {
+    } else if (services_->podcastPlayer().isPlaying()) {
         name = "pauseMini";
     }
     queueMiniPlayerImage(name);
@@ -223,8 +223,8 @@ void ContentVC::togglePlaybackButtonByPlayState() {
 
 void ContentVC::miniPlayerPlaybackButtonTapped() {
     if (AppState::audioType() == AudioType::stream) {
-        if (AudioService::shared().isPlaying()) {
-            AudioService::shared().stop();
+        if (services_->radio().isPlaying()) {
+            services_->radio().stop();
             setMiniPlayerImage("playMini");
             post<notes::ShowOnairOverlay>();
         } else {
@@ -233,12 +233,12 @@ void ContentVC::miniPlayerPlaybackButtonTapped() {
             playRadio();
             post<notes::ClearOnairOverlay>();
         }
-    } else if (PodcastService::shared().isPlaying()) {
-        PodcastService::shared().pause();
+    } else if (services_->podcastPlayer().isPlaying()) {
+        services_->podcastPlayer().pause();
         setMiniPlayerImage("playMini");
     } else {
         setMiniPlayerImage("pauseMini");
-        PodcastService::shared().play();
+        services_->podcastPlayer().play();
     }
     constrainMiniPlayer();
 }
@@ -273,7 +273,7 @@ void ContentVC::miniPlayerTapHandler() {
 // ----- Cast mini controls
 
 void ContentVC::addCastMiniPlayer() {
-    const auto sender = CastSender::shared();
+    const auto sender = services_->castSender();
     if (!sender) return;
     castMiniPlayerViewController = sender->makeMiniControls();
     std::weak_ptr<ViewController> weak = weak_from_this();

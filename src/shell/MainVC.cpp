@@ -47,10 +47,10 @@ void embed(MainVC& parent, const std::shared_ptr<platform::ViewController>& chil
 }  // namespace
 
 void MainVC::registerScene(platform::Storyboard& storyboard, const ScreenServicesRef& services) {
-    storyboard.registerScene(kStoryboardIdentifier, [services] { return std::make_shared<MainVC>(); });
+    storyboard.registerScene(kStoryboardIdentifier, [services] { return std::make_shared<MainVC>(services); });
 }
 
-MainVC::MainVC() {
+MainVC::MainVC(ScreenServicesRef services) : services_(std::move(services)) {
     notifications = {
         Notification::of<notes::ToggleMenu>(this, &MainVC::toggleMenu),
         Notification::of<notes::CloseMenuViaNotification>(this, &MainVC::closeMenuViaNotification),
@@ -176,7 +176,7 @@ void MainVC::loadView() {
 void MainVC::viewDidLoad() {
     MAIN_THREAD_ONLY();
     ViewController::viewDidLoad();
-    LocationService::shared().start();
+    services_->location().start();
     mainScrollView->setDelegate(self());
     setupGUI();
     addPanGestureRecognizer();
@@ -201,7 +201,7 @@ void MainVC::viewDidAppear(bool animated) {
 
 platform::StatusBarStyle MainVC::preferredStatusBarStyle() const {
     MAIN_THREAD_ONLY();
-    return platform::Application::shared().statusBarStyle();
+    return services_->application().statusBarStyle();
 }
 
 void MainVC::setupGUI() {
@@ -256,7 +256,7 @@ void MainVC::openMenu(bool animated) {
     dragViewTopConstraint->setConstant(0);
     dragViewBottomConstraint->setConstant(0);
     redrawDragView();
-    GoogleAnalyticsManager::shared().sendEvent(kAnalyticsCategory, "open");
+    services_->analytics().sendEvent(kAnalyticsCategory, "open");
 }
 
 void MainVC::closeMenu(bool animated) {
@@ -401,7 +401,7 @@ void MainVC::panHandler(PanGestureRecognizer& recognizer) {
                         strong->sidebarIsOpen = true;
                         strong->settleDragView(true);
                     });
-                GoogleAnalyticsManager::shared().sendEvent(kAnalyticsCategory, "dragged-open");
+                services_->analytics().sendEvent(kAnalyticsCategory, "dragged-open");
             }
             break;
         }

@@ -97,7 +97,7 @@ public:
 
     static void registerScene(platform::Storyboard& storyboard, const ScreenServicesRef& services);
 
-    MainVC();
+    explicit MainVC(ScreenServicesRef services);
 
     // ----- Outlets
     std::shared_ptr<platform::View> contentView;
@@ -188,7 +188,7 @@ public:
     // The feed's ads switch when the feed has one, else the current channel's; false with neither.
     bool enableAds() const;
     // The request's custom targeting: "keys" for the app and channel, "audiences" from the cloud record.
-    static std::map<std::string, std::string> adTargeting();
+    std::map<std::string, std::string> adTargeting() const;
 
     void interstitialDidReceiveAd(InterstitialAd& ad) override;
     void interstitialDidFailToReceiveAd(InterstitialAd& ad, const platform::Error& error) override;
@@ -237,6 +237,7 @@ private:
     // The first of the shared gates that fails (1 to 6), or 0 when all pass.
     int failedAdGate() const;
 
+    ScreenServicesRef services_;
     std::shared_ptr<platform::View> sidebarContainer_;
 };
 

@@ -36,7 +36,7 @@ void MainVC::setupInitialAd() { MAIN_THREAD_ONLY(); setupAdWithIsReady(true); }
 
 void MainVC::setupAdWithIsReady(bool isReady) {
     MAIN_THREAD_ONLY();
-    const auto settings = SettingsManager::shared().appSettings();
+    const auto settings = services_->settings().appSettings();
     // An interval of 0 or less would make every request that brings no ad a new request at once.
     double base = kDefaultAdRequestInterval;
     if (settings && settings->ads.requestInterval && *settings->ads.requestInterval > 0) {
@@ -55,9 +55,9 @@ void MainVC::setupAdWithIsReady(bool isReady) {
 
 bool MainVC::enableAds() const {
     MAIN_THREAD_ONLY();
-    const auto settings = SettingsManager::shared().appSettings();
+    const auto settings = services_->settings().appSettings();
     if (settings && settings->featureToggler.enableAds) return *settings->featureToggler.enableAds;
-    if (const auto channel = ChannelManager::shared().currentChannel()) return channel->adsEnabled;
+    if (const auto channel = services_->channels().currentChannel()) return channel->adsEnabled;
     return false;
 }
 
@@ -82,12 +82,12 @@ bool MainVC::checkShouldLoadAd() {
     return true;
 }
 
-std::map<std::string, std::string> MainVC::adTargeting() {
+std::map<std::string, std::string> MainVC::adTargeting() const {
     MAIN_THREAD_ONLY();
     std::map<std::string, std::string> targeting;
-    const auto channel = ChannelManager::shared().currentChannel();
+    const auto channel = services_->channels().currentChannel();
     targeting["keys"] = "Riruruda," + (channel ? channel->name : std::string()) + ")";
-    if (const auto audiences = FirebaseManager::shared().getText(FIRDataKey::audiences)) {
+    if (const auto audiences = services_->cloudUser().getText(FIRDataKey::audiences)) {
         targeting["audiences"] = *audiences;
     }
     return targeting;
@@ -95,7 +95,7 @@ std::map<std::string, std::string> MainVC::adTargeting() {
 
 void MainVC::prepareInterstitial() {
     MAIN_THREAD_ONLY();
-    auto& locations = LocationService::shared();
+    auto& locations = services_->location();
     if (!locations.currentLocation() && locations.isAuthorized() && !AppState::adWaitsForLocation()) {
         // The location service asks again with the first fix; this request goes ahead without one.
         AppState::setAdWaitsForLocation(true);
@@ -105,7 +105,7 @@ void MainVC::prepareInterstitial() {
     }
     AppState::setAdWaitsForLocation(false);
     if (!checkShouldLoadAd()) return;
-    const auto settings = SettingsManager::shared().appSettings();
+    const auto settings = services_->settings().appSettings();
     if (!settings || !settings->ads.adUnitId) return;
 
     interstitial = InterstitialAd::make(*settings->ads.adUnitId);

@@ -81,7 +81,7 @@ void MainVC::handleNotificationWithAppIsInBackground(bool appIsInBackground) {
 
 void MainVC::setupNotificationView() {
     MAIN_THREAD_ONLY();
-    const auto mainChannel = ChannelManager::shared().mainChannel();
+    const auto mainChannel = services_->channels().mainChannel();
     notificationView->setBackgroundColor(
         colorFromHex(mainChannel ? std::string_view(mainChannel->mainColor) : std::string_view(globalTintColorHex())));
     notificationTitleLabel->setText("");
@@ -105,7 +105,7 @@ void MainVC::showNotification(const Dictionary& payload) {
     notificationMessageLabel->setText(message);
     if (title.empty() && message.empty()) return;
     notificationView->setHidden(false);
-    platform::Application::shared().setStatusBarStyle(StatusBarStyle::LightContent, false);
+    services_->application().setStatusBarStyle(StatusBarStyle::LightContent, false);
     View::animate(kNotificationAnimationDuration, 0, {platform::AnimationCurve::EaseOut}, [this] {
         notificationView->setFrame(kNotificationFrame);
         startNotificationDismissTimer();
@@ -137,13 +137,13 @@ void MainVC::hideNotificationWithAnimate(bool animate) {
             [weak](bool) {
                 auto strong = weak.lock();
                 if (!strong) return;
-                platform::Application::shared().setStatusBarStyle(StatusBarStyle::Default, true);
+                strong->services_->application().setStatusBarStyle(StatusBarStyle::Default, true);
                 strong->notificationView->setHidden(true);
             });
         return;
     }
     View::performWithoutAnimation([this] { notificationView->setFrame(hiddenNotificationFrame()); });
-    platform::Application::shared().setStatusBarStyle(StatusBarStyle::Default, false);
+    services_->application().setStatusBarStyle(StatusBarStyle::Default, false);
     notificationView->setHidden(true);
 }
 
@@ -188,7 +188,7 @@ void MainVC::route(const std::string& type, const Dictionary& payload) {
     } else if (type == "message") {
         showMessage(payload);
     } else if (type == "update") {
-        FirebaseManager::shared().reconnectToFCM();
+        services_->cloudUser().reconnectToFCM();
     }
 }
 
@@ -211,7 +211,7 @@ void MainVC::showTab(const Dictionary& payload) {
     const auto channelId = platform::intValue(payload, "px-channelid");
     const auto tabId = text(payload, "px-id");
     if (!channelId || !tabId) return;
-    const bool autostart = AudioService::shared().isPlaying();
+    const bool autostart = services_->radio().isPlaying();
     queuePosts({postOf(notes::SetChannel{.channelId = *channelId, .autostart = autostart, .tabId = *tabId}),
                 postOf<notes::HideMenu>()});
 }
@@ -220,7 +220,7 @@ void MainVC::prepareForLiveVideo(const Dictionary& payload) {
     MAIN_THREAD_ONLY();
     const auto id = pushedId(payload);
     if (!id) return;
-    const auto current = ChannelManager::shared().currentChannel();
+    const auto current = services_->channels().currentChannel();
     if (!current) return;
     if (current->id != *id) queuePosts({postOf(notes::SetChannel{.channelId = *id}), postOf<notes::HideMenu>()});
     auto& manager = liveTVManager();
@@ -262,7 +262,7 @@ void MainVC::showNewAppVersionAlert() {
     MAIN_THREAD_ONLY();
     const auto address = storePageAddress();
     if (!address) return;
-    auto& application = platform::Application::shared();
+    auto& application = services_->application();
     if (application.canOpenURL(*address)) application.openURL(*address);
 }
 

@@ -25,7 +25,7 @@ constexpr const char* kDisclaimerTextHex = "#FFFFFF";
 
 }  // namespace
 
-SplashScreenVC::SplashScreenVC() {
+SplashScreenVC::SplashScreenVC(ScreenServicesRef services) : services_(std::move(services)) {
     notifications_ = {
         Notification::of<notes::ForceLoader>([this](const notes::ForceLoader& n) { updateForceLoaderState(n); }),
         Notification::of<notes::DismissSplashScreen>([this] { dismiss(); }),
@@ -105,7 +105,7 @@ void SplashScreenVC::setupSplashScreen() {
     if (backgroundImage) backgroundImage->setImage(Image::named("splashScreen_" + id));
     if (logoImage) logoImage->setImage(Image::named("splashLogo_" + id));
 
-    const auto mainChannel = ChannelManager::shared().mainChannel();
+    const auto mainChannel = services_->channels().mainChannel();
     if (!mainChannel) return;
     if (disclaimerLabel) disclaimerLabel->setAttributedText(produceAttributedText());
     if (approveButton) {
@@ -146,7 +146,7 @@ void SplashScreenVC::setupTapRecognizer() {
 }
 
 void SplashScreenVC::disclaimerTapHandler() {
-    const auto settings = SettingsManager::shared().appSettings();
+    const auto settings = services_->settings().appSettings();
     if (!settings || !settings->disclaimer.url) return;
     UIHelper::openUrl(*settings->disclaimer.url, shared_from_this());
 }

@@ -26,6 +26,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ViewController.h"
+#include "ui/ScreenServices.h"
 
 namespace vemora {
 
@@ -39,17 +40,10 @@ public:
     // The user-defaults key of the approval.
     static constexpr const char* kDisclaimerApprovedKey = "disclaimerApproved";
 
-    SplashScreenVC();
+    explicit SplashScreenVC(ScreenServicesRef services);
 
-    // Outlets, named as the view tree's identifiers.
-    std::shared_ptr<platform::ImageView> backgroundImage;
-    std::shared_ptr<platform::ImageView> logoImage;
-    std::shared_ptr<platform::Label> disclaimerLabel;
-    std::shared_ptr<platform::Button> approveButton;
-    std::shared_ptr<platform::ActivityIndicator> activityIndicator;
-
-    // True: the loader, with the logo, text and button hidden. Handed over by the presenter.
-    bool forceLoader = false;
+    // True: the loader, with the logo, text and button hidden. Handed over by the presenter before it appears.
+    void setForceLoader(bool force) { forceLoader = force; }
 
     void loadView() override;
     void viewWillAppear(bool animated) override;
@@ -83,6 +77,18 @@ public:
     static platform::Color linkColor() { return platform::Color::fromRGBA(0.0, 122.0 / 255.0, 1.0, 1.0); }
 
 private:
+
+    // Outlets, named as the view tree's identifiers.
+    std::shared_ptr<platform::ImageView> backgroundImage;
+    std::shared_ptr<platform::ImageView> logoImage;
+    std::shared_ptr<platform::Label> disclaimerLabel;
+    std::shared_ptr<platform::Button> approveButton;
+    std::shared_ptr<platform::ActivityIndicator> activityIndicator;
+
+    // True: the loader, with the logo, text and button hidden. Handed over by the presenter.
+    bool forceLoader = false;
+
+    ScreenServicesRef services_;
     std::vector<Notification> notifications_;
     bool listening_ = false;
     bool appeared_ = false;

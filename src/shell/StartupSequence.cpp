@@ -37,7 +37,7 @@ std::string lowercased(std::string text) {
 
 void StartupSequence::initialSetup() {
     showSplashScreen(true);
-    const auto connection = lowercased(NetworkManager::shared().reach()->connectionText());
+    const auto connection = lowercased(services_->network().reach()->connectionText());
     if (connection == "no connection") {
         alert(kOfflineAlertTitle, kOfflineAlertMessage, screen_.lock());
         AppState::setIsOffline(true);
@@ -45,7 +45,7 @@ void StartupSequence::initialSetup() {
     }
     AppState::setIsOffline(false);
     std::weak_ptr<StartupSequence> weak = shared_from_this();
-    SettingsManager::shared().fetchSettings([weak](bool stored) {
+    services_->settings().fetchSettings([weak](bool stored) {
         if (stored) return;
         DispatchQueue::main().async([weak] {
             if (auto self = weak.lock()) self->connectionFailed();
@@ -99,22 +99,22 @@ void StartupSequence::openAppSettings() {
 }
 
 void StartupSequence::loadContent() {
-    const auto settings = SettingsManager::shared().appSettings();
+    const auto settings = services_->settings().appSettings();
     if (!settings) return;
     std::weak_ptr<StartupSequence> weak = shared_from_this();
-    sendFeedRequest(settings->feeds.channels, [weak](std::optional<Data> body, std::optional<Error> error) {
+    sendFeedRequest(settings->feeds.channels, [weak, services = services_](std::optional<Data> body, std::optional<Error> error) {
         const bool transportFailed = error.has_value();
         const FeedRule rule{FeedShape::ArrayOfObjects, OnTransportError::CallBackWithNothing, &Channel::lastFeedText};
         auto outcome = readFeedResponse(rule, std::move(body), std::move(error));
         if (const auto* feed = std::get_if<Json>(&outcome)) {
-            ChannelManager::shared().storeLoadedChannels(Channel::list(*feed), [weak](bool success) {
+            services->channels().storeLoadedChannels(Channel::list(*feed), [weak](bool success) {
                 if (auto self = weak.lock()) self->channelsDidLoad(success);
             });
             return;
         }
         // A feed that answers as it did before leaves the catalogue read then, which serves as well. A failed
         // request, or an answer without channels, is met like a missing connection.
-        const bool useCatalogue = !transportFailed && ChannelManager::shared().channels().has_value();
+        const bool useCatalogue = !transportFailed && services->channels().channels().has_value();
         DispatchQueue::main().async([weak, useCatalogue] {
             auto self = weak.lock();
             if (!self) return;
@@ -133,7 +133,7 @@ void StartupSequence::channelsDidLoad(bool success) {
     DispatchQueue::main().async([weak] {
         if (auto self = weak.lock()) self->presentLoadedContent();
     });
-    const auto settings = SettingsManager::shared().appSettings();
+    const auto settings = services_->settings().appSettings();
     if (!settings || settings->feeds.podcasts.empty()) {
         podcastsDidLoad();
         return;
@@ -141,8 +141,8 @@ void StartupSequence::channelsDidLoad(bool success) {
     fetchFeed<std::vector<Podcast>>(
         settings->feeds.podcasts, {FeedShape::ArrayOfObjects, OnTransportError::CallBackWithNothing, &Podcast::lastFeedText},
         [](const Json& feed) { return Podcast::list(feed); },
-        [weak](std::optional<std::vector<Podcast>> podcasts) {
-            PodcastManager::shared().storeLoadedPodcasts(std::move(podcasts), [weak](bool) {
+        [weak, services = services_](std::optional<std::vector<Podcast>> podcasts) {
+            services->podcasts().storeLoadedPodcasts(std::move(podcasts), [weak](bool) {
                 if (auto self = weak.lock()) self->podcastsDidLoad();
             });
         });
@@ -152,10 +152,10 @@ void StartupSequence::presentLoadedContent() {
     MAIN_THREAD_ONLY();
     showSplashScreen(false);
     if (!appIsReady) post<notes::SetupAd>();
-    if (const auto channel = ChannelManager::shared().currentChannel()) {
+    if (const auto channel = services_->channels().currentChannel()) {
         post(notes::SetChannel{.channelId = channel->id});
     }
-    FirebaseManager::shared().syncAWSFavorites();
+    services_->cloudUser().syncAWSFavorites();
     (void)liveTVManager();
     contentPresented_ = true;
     markReadyOnceBothHappened();
@@ -180,7 +180,7 @@ void StartupSequence::markReadyOnceBothHappened() {
 
 void StartupSequence::showSplashScreen(bool force) {
     forceLoader = force;
-    const auto settings = SettingsManager::shared().appSettings();
+    const auto settings = services_->settings().appSettings();
     const double feedVersion = settings && settings->disclaimer.version ? *settings->disclaimer.version : 0.0;
     const auto storedVersion = loadDisclaimerVersion();
     const bool approved = loadDisclaimerApprovedState();
@@ -205,7 +205,7 @@ void StartupSequence::showSplashScreen(bool force) {
 }
 
 void StartupSequence::saveDisclaimerVersion() {
-    const auto settings = SettingsManager::shared().appSettings();
+    const auto settings = services_->settings().appSettings();
     if (!settings || !settings->disclaimer.version) return;
     UserDefaults::standard().set(kDisclaimerVersionKey, *settings->disclaimer.version);
 }

@@ -20,11 +20,14 @@
 #include <string>
 
 #include "platform/ui/ViewController.h"
+#include "ui/ScreenServices.h"
 
 namespace vemora {
 
 class StartupSequence : public std::enable_shared_from_this<StartupSequence> {
 public:
+    explicit StartupSequence(ScreenServicesRef services) : services_(std::move(services)) {}
+
     static constexpr const char* kSplashScreenSegue = "splashScreenSegue";
 
     static constexpr const char* kOfflineAlertTitle = "Klarer ikke å få kontakt med tjeneren";
@@ -73,6 +76,7 @@ private:
     // Ready once both have happened (main queue).
     void markReadyOnceBothHappened();
 
+    ScreenServicesRef services_;
     std::weak_ptr<platform::ViewController> screen_;
     // Main queue only: loaded content has been presented; the podcasts request has ended.
     bool contentPresented_ = false;

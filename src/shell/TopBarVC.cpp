@@ -43,7 +43,7 @@ std::shared_ptr<Button> barButton(const char* identifier, const char* image) {
 }  // namespace
 
 void TopBarVC::registerScenes(Storyboard& storyboard, const ScreenServicesRef& services) {
-    storyboard.registerScene(kStoryboardIdentifier, [services] { return std::make_shared<TopBarVC>(); });
+    storyboard.registerScene(kStoryboardIdentifier, [services] { return std::make_shared<TopBarVC>(services); });
     CarmodeVC::registerScene(storyboard, services);
     storyboard.registerSegue(kStoryboardIdentifier, kCarmodeSegue, StoryboardSegue::Kind::Present,
                              CarmodeVC::kNavigationStoryboardIdentifier);
@@ -51,7 +51,7 @@ void TopBarVC::registerScenes(Storyboard& storyboard, const ScreenServicesRef& s
 
 void TopBarVC::setSetupGoogleMaps(std::function<void()> setup) { setupGoogleMapsHook() = std::move(setup); }
 
-TopBarVC::TopBarVC() {
+TopBarVC::TopBarVC(ScreenServicesRef services) : services_(std::move(services)) {
     notifications_ = {
         Notification::of<notes::ChannelIsSet>(this, &TopBarVC::channelIsSet),
         Notification::of<notes::PodcastIsSet>(this, &TopBarVC::podcastIsSet),
@@ -69,66 +69,66 @@ void TopBarVC::loadView() {
     root->setBackgroundColor(Color::white());
     setView(root);
 
-    menuButton = barButton("menuButton", "menuButton");
-    carModeButton = barButton("carModeButton", "carmodeButton");
+    menuButton_ = barButton("menuButton", "menuButton");
+    carModeButton_ = barButton("carModeButton", "carmodeButton");
     auto cast = std::make_shared<CastButton>();
     cast->setAccessibilityIdentifier("castButton");
     cast->setTitle(std::nullopt);
     cast->setImage(Image::named("castButton"), ControlState::Normal);
     // Without a cast sender (no receiver application in the settings) there is nothing to cast to.
-    cast->setHidden(!CastSender::shared());
-    castButton = cast;
+    cast->setHidden(!services_->castSender());
+    castButton_ = cast;
 
-    logoImageView = std::make_shared<ImageView>();
-    logoImageView->setAccessibilityIdentifier("topBarLogo");
-    logoImageView->setContentMode(ContentMode::AspectFit);
+    logoImageView_ = std::make_shared<ImageView>();
+    logoImageView_->setAccessibilityIdentifier("topBarLogo");
+    logoImageView_->setContentMode(ContentMode::AspectFit);
 
-    titleView = std::make_shared<View>();
-    titleView->setHidden(true);
-    podcastIconImage = std::make_shared<ImageView>(Image::named("podcastIcon"));
-    podcastIconImage->setContentMode(ContentMode::AspectFit);
-    podcastTitleLabel = std::make_shared<Label>();
-    podcastTitleLabel->setAccessibilityIdentifier("topBarPodcastTitle");
-    podcastTitleLabel->setFont(Font::system(17, FontWeight::Semibold));
-    titleView->addSubview(podcastIconImage);
-    titleView->addSubview(podcastTitleLabel);
+    titleView_ = std::make_shared<View>();
+    titleView_->setHidden(true);
+    podcastIconImage_ = std::make_shared<ImageView>(Image::named("podcastIcon"));
+    podcastIconImage_->setContentMode(ContentMode::AspectFit);
+    podcastTitleLabel_ = std::make_shared<Label>();
+    podcastTitleLabel_->setAccessibilityIdentifier("topBarPodcastTitle");
+    podcastTitleLabel_->setFont(Font::system(17, FontWeight::Semibold));
+    titleView_->addSubview(podcastIconImage_);
+    titleView_->addSubview(podcastTitleLabel_);
 
-    for (const auto& view : std::initializer_list<std::shared_ptr<View>>{menuButton, carModeButton, castButton,
-                                                                          logoImageView, titleView}) {
+    for (const auto& view : std::initializer_list<std::shared_ptr<View>>{menuButton_, carModeButton_, castButton_,
+                                                                          logoImageView_, titleView_}) {
         root->addSubview(view);
     }
 
-    logoImageWidthConstraint = logoImageView->widthAnchor().constraintEqualToConstant(root->bounds().width() * kLogoWidthShare);
-    carmodeButtonWidthConstraint = carModeButton->widthAnchor().constraintEqualToConstant(kButtonSide);
+    logoImageWidthConstraint_ = logoImageView_->widthAnchor().constraintEqualToConstant(root->bounds().width() * kLogoWidthShare);
+    carmodeButtonWidthConstraint_ = carModeButton_->widthAnchor().constraintEqualToConstant(kButtonSide);
     LayoutConstraint::activate({
-        menuButton->leadingAnchor().constraintEqualTo(root->leadingAnchor(), 4),
-        menuButton->centerYAnchor().constraintEqualTo(root->centerYAnchor()),
-        menuButton->widthAnchor().constraintEqualToConstant(kButtonSide),
-        menuButton->heightAnchor().constraintEqualToConstant(kButtonSide),
-        carModeButton->trailingAnchor().constraintEqualTo(root->trailingAnchor(), -4),
-        carModeButton->centerYAnchor().constraintEqualTo(root->centerYAnchor()),
-        carmodeButtonWidthConstraint,
-        carModeButton->heightAnchor().constraintEqualToConstant(kButtonSide),
-        castButton->trailingAnchor().constraintEqualTo(carModeButton->leadingAnchor()),
-        castButton->centerYAnchor().constraintEqualTo(root->centerYAnchor()),
-        castButton->widthAnchor().constraintEqualToConstant(kButtonSide),
-        castButton->heightAnchor().constraintEqualToConstant(kButtonSide),
-        logoImageView->centerXAnchor().constraintEqualTo(root->centerXAnchor()),
-        logoImageView->centerYAnchor().constraintEqualTo(root->centerYAnchor()),
-        logoImageWidthConstraint,
-        logoImageView->heightAnchor().constraintEqualToConstant(kLogoHeight),
-        titleView->leadingAnchor().constraintEqualTo(menuButton->trailingAnchor(), 4),
-        titleView->trailingAnchor().constraintEqualTo(castButton->leadingAnchor(), -4),
-        titleView->topAnchor().constraintEqualTo(root->topAnchor()),
-        titleView->bottomAnchor().constraintEqualTo(root->bottomAnchor()),
-        podcastIconImage->leadingAnchor().constraintEqualTo(titleView->leadingAnchor()),
-        podcastIconImage->centerYAnchor().constraintEqualTo(titleView->centerYAnchor()),
-        podcastIconImage->widthAnchor().constraintEqualToConstant(kPodcastIconSide),
-        podcastIconImage->heightAnchor().constraintEqualToConstant(kPodcastIconSide),
-        podcastTitleLabel->leadingAnchor().constraintEqualTo(podcastIconImage->trailingAnchor(), 8),
-        podcastTitleLabel->trailingAnchor().constraintEqualTo(titleView->trailingAnchor()),
-        podcastTitleLabel->centerYAnchor().constraintEqualTo(titleView->centerYAnchor()),
-        podcastTitleLabel->heightAnchor().constraintEqualToConstant(22),
+        menuButton_->leadingAnchor().constraintEqualTo(root->leadingAnchor(), 4),
+        menuButton_->centerYAnchor().constraintEqualTo(root->centerYAnchor()),
+        menuButton_->widthAnchor().constraintEqualToConstant(kButtonSide),
+        menuButton_->heightAnchor().constraintEqualToConstant(kButtonSide),
+        carModeButton_->trailingAnchor().constraintEqualTo(root->trailingAnchor(), -4),
+        carModeButton_->centerYAnchor().constraintEqualTo(root->centerYAnchor()),
+        carmodeButtonWidthConstraint_,
+        carModeButton_->heightAnchor().constraintEqualToConstant(kButtonSide),
+        castButton_->trailingAnchor().constraintEqualTo(carModeButton_->leadingAnchor()),
+        castButton_->centerYAnchor().constraintEqualTo(root->centerYAnchor()),
+        castButton_->widthAnchor().constraintEqualToConstant(kButtonSide),
+        castButton_->heightAnchor().constraintEqualToConstant(kButtonSide),
+        logoImageView_->centerXAnchor().constraintEqualTo(root->centerXAnchor()),
+        logoImageView_->centerYAnchor().constraintEqualTo(root->centerYAnchor()),
+        logoImageWidthConstraint_,
+        logoImageView_->heightAnchor().constraintEqualToConstant(kLogoHeight),
+        titleView_->leadingAnchor().constraintEqualTo(menuButton_->trailingAnchor(), 4),
+        titleView_->trailingAnchor().constraintEqualTo(castButton_->leadingAnchor(), -4),
+        titleView_->topAnchor().constraintEqualTo(root->topAnchor()),
+        titleView_->bottomAnchor().constraintEqualTo(root->bottomAnchor()),
+        podcastIconImage_->leadingAnchor().constraintEqualTo(titleView_->leadingAnchor()),
+        podcastIconImage_->centerYAnchor().constraintEqualTo(titleView_->centerYAnchor()),
+        podcastIconImage_->widthAnchor().constraintEqualToConstant(kPodcastIconSide),
+        podcastIconImage_->heightAnchor().constraintEqualToConstant(kPodcastIconSide),
+        podcastTitleLabel_->leadingAnchor().constraintEqualTo(podcastIconImage_->trailingAnchor(), 8),
+        podcastTitleLabel_->trailingAnchor().constraintEqualTo(titleView_->trailingAnchor()),
+        podcastTitleLabel_->centerYAnchor().constraintEqualTo(titleView_->centerYAnchor()),
+        podcastTitleLabel_->heightAnchor().constraintEqualToConstant(22),
     });
 
     std::weak_ptr<ViewController> weak = weak_from_this();
@@ -137,19 +137,19 @@ void TopBarVC::loadView() {
             if (auto bar = std::static_pointer_cast<TopBarVC>(weak.lock())) ((*bar).*method)();
         };
     };
-    menuButton->addAction(ControlEvent::TouchUpInside, action(&TopBarVC::menuButtonTapped));
-    carModeButton->addAction(ControlEvent::TouchUpInside, action(&TopBarVC::carModeButtonTapped));
-    castButton->addAction(ControlEvent::TouchUpInside, action(&TopBarVC::castButtonTapped));
+    menuButton_->addAction(ControlEvent::TouchUpInside, action(&TopBarVC::menuButtonTapped));
+    carModeButton_->addAction(ControlEvent::TouchUpInside, action(&TopBarVC::carModeButtonTapped));
+    castButton_->addAction(ControlEvent::TouchUpInside, action(&TopBarVC::castButtonTapped));
 }
 
 void TopBarVC::viewDidLoad() {
     ViewController::viewDidLoad();
-    if (auto cast = std::dynamic_pointer_cast<CastButton>(castButton)) cast->setPresenter(shared_from_this());
+    if (auto cast = std::dynamic_pointer_cast<CastButton>(castButton_)) cast->setPresenter(shared_from_this());
     setupUI();
     setupCasting();
-    if (sessionManager) {
+    if (sessionManager_) {
         std::weak_ptr<ViewController> weak = weak_from_this();
-        castStateToken_ = observe<notes::CastStateDidChange>(sessionManager->notificationSender(), nullptr, [weak] {
+        castStateToken_ = observe<notes::CastStateDidChange>(sessionManager_->notificationSender(), nullptr, [weak] {
             if (auto bar = std::static_pointer_cast<TopBarVC>(weak.lock())) bar->castDeviceDidChange();
         });
     }
@@ -157,8 +157,8 @@ void TopBarVC::viewDidLoad() {
 }
 
 void TopBarVC::viewWillAppear(bool animated) {
-    if (sessionManager) {
-        sessionManager->addSessionListener(std::shared_ptr<CastSessionListener>(self(), static_cast<CastSessionListener*>(this)));
+    if (sessionManager_) {
+        sessionManager_->addSessionListener(std::shared_ptr<CastSessionListener>(self(), static_cast<CastSessionListener*>(this)));
     }
     auto& bar = NavigationBar::appearance();
     bar.translucent = true;
@@ -168,43 +168,43 @@ void TopBarVC::viewWillAppear(bool animated) {
 
 void TopBarVC::setupUI() {
     if (Device::userInterfaceIdiom() != UserInterfaceIdiom::Pad) return;
-    carModeButton->setHidden(true);
-    carmodeButtonWidthConstraint->setConstant(0);
+    carModeButton_->setHidden(true);
+    carmodeButtonWidthConstraint_->setConstant(0);
 }
 
 // ----- Logo and title
 
 void TopBarVC::setChannelLogo() {
-    logoImageView->setHidden(false);
-    titleView->setHidden(true);
-    logoImageWidthConstraint->setConstant(view()->bounds().width() * kLogoWidthShare);
-    logoImageView->setImage(nullptr);
-    const auto channel = ChannelManager::shared().currentChannel();
+    logoImageView_->setHidden(false);
+    titleView_->setHidden(true);
+    logoImageWidthConstraint_->setConstant(view()->bounds().width() * kLogoWidthShare);
+    logoImageView_->setImage(nullptr);
+    const auto channel = services_->channels().currentChannel();
     if (!channel || !channel->logo || !channel->logo->primary) return;
     const std::string& url = *channel->logo->primary;
     if (auto cached = imageCache().object(url)) {
-        logoImageView->setImage(cached);
+        logoImageView_->setImage(cached);
         return;
     }
-    imageFromServerURL(logoImageView, url, std::nullopt, logoImagePixelSize(), false, true);
+    imageFromServerURL(logoImageView_, url, std::nullopt, logoImagePixelSize(), false, true);
 }
 
 void TopBarVC::podcastIsSet() {
-    if (const auto podcast = PodcastManager::shared().currentPodcast()) updatePodcastTopTitle(podcast->title);
+    if (const auto podcast = services_->podcasts().currentPodcast()) updatePodcastTopTitle(podcast->title);
     stopCasting();
     hideGoogleCastButton();
 }
 
 void TopBarVC::updatePodcastTopTitle(const std::string& title) {
-    podcastTitleLabel->setText(title);
-    logoImageView->setHidden(true);
-    titleView->setHidden(false);
-    podcastIconImage->setHidden(false);
-    podcastTitleLabel->setHidden(false);
+    podcastTitleLabel_->setText(title);
+    logoImageView_->setHidden(true);
+    titleView_->setHidden(false);
+    podcastIconImage_->setHidden(false);
+    podcastTitleLabel_->setHidden(false);
 }
 
 void TopBarVC::setPodcastTitle() {
-    if (const auto podcast = PodcastManager::shared().currentPodcast()) updatePodcastTopTitle(podcast->title);
+    if (const auto podcast = services_->podcasts().currentPodcast()) updatePodcastTopTitle(podcast->title);
 }
 
 // ----- Buttons
@@ -212,14 +212,14 @@ void TopBarVC::setPodcastTitle() {
 void TopBarVC::showGoogleCastButton() {
     std::weak_ptr<ViewController> weak = weak_from_this();
     DispatchQueue::main().async([weak] {
-        if (auto bar = std::static_pointer_cast<TopBarVC>(weak.lock())) bar->castButton->setHidden(!CastSender::shared());
+        if (auto bar = std::static_pointer_cast<TopBarVC>(weak.lock())) bar->castButton_->setHidden(!bar->services_->castSender());
     });
 }
 
 void TopBarVC::hideGoogleCastButton() {
     std::weak_ptr<ViewController> weak = weak_from_this();
     DispatchQueue::main().async([weak] {
-        if (auto bar = std::static_pointer_cast<TopBarVC>(weak.lock())) bar->castButton->setHidden(true);
+        if (auto bar = std::static_pointer_cast<TopBarVC>(weak.lock())) bar->castButton_->setHidden(true);
     });
 }
 
@@ -229,7 +229,7 @@ void TopBarVC::menuButtonTapped() {
 
 void TopBarVC::carModeButtonTapped() {
     // Starting the service (the root screen has already) asks for the permission while the app is in use.
-    auto& locations = LocationService::shared();
+    auto& locations = services_->location();
     locations.start();
     // Only while-in-use opens car mode at once; any other status, "always" too, gets the alert first, and car
     // mode opens after it whichever button closes it.

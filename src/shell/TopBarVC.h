@@ -61,28 +61,25 @@ public:
     // What opening car mode first runs: the application delegate's hand-over of the maps key. Installed at launch.
     static void setSetupGoogleMaps(std::function<void()> setup);
 
-    TopBarVC();
+    explicit TopBarVC(ScreenServicesRef services);
 
-    // ----- Outlets
-    std::shared_ptr<platform::ImageView> logoImageView;
-    std::shared_ptr<platform::View> titleView;
-    std::shared_ptr<platform::ImageView> podcastIconImage;
-    std::shared_ptr<platform::Label> podcastTitleLabel;
-    std::shared_ptr<platform::Button> menuButton;
-    std::shared_ptr<platform::Button> carModeButton;
-    std::shared_ptr<platform::Button> castButton;
-    std::shared_ptr<platform::LayoutConstraint> logoImageWidthConstraint;
-    std::shared_ptr<platform::LayoutConstraint> carmodeButtonWidthConstraint;
-
-    // ----- Cast hand-over
-    PlaybackMode playbackMode = PlaybackMode::none;
+    // What tests look at besides the outlets named in the view tree ("topBarLogo", "topBarPodcastTitle",
+    // "menuButton", "carModeButton", "castButton").
+    std::shared_ptr<platform::View> titleView() const { return titleView_; }
+    std::shared_ptr<platform::ImageView> podcastIconImage() const { return podcastIconImage_; }
+    std::shared_ptr<platform::LayoutConstraint> logoImageWidthConstraint() const { return logoImageWidthConstraint_; }
+    std::shared_ptr<platform::LayoutConstraint> carmodeButtonWidthConstraint() const {
+        return carmodeButtonWidthConstraint_;
+    }
+    // The cast hand-over's state.
+    PlaybackMode playbackMode() const { return playbackMode_; }
     // Set when a hand-over stopped a playing local stream; never set back.
-    bool audioWasPlaying = false;
-    std::shared_ptr<CastSender> sessionManager;
-    std::shared_ptr<CastSenderSession> castSession;
-    std::shared_ptr<CastTextChannel> castChannel;
+    bool audioWasPlaying() const { return audioWasPlaying_; }
+    std::shared_ptr<CastSender> sessionManager() const { return sessionManager_; }
+    std::shared_ptr<CastSenderSession> castSession() const { return castSession_; }
+    std::shared_ptr<CastTextChannel> castChannel() const { return castChannel_; }
     // The media the receiver last reported.
-    std::optional<platform::CastMediaInformation> mediaInfo;
+    const std::optional<platform::CastMediaInformation>& mediaInfo() const { return mediaInfo_; }
 
     void loadView() override;
     void viewDidLoad() override;
@@ -126,10 +123,32 @@ public:
     void mediaStatusDidUpdate(const std::optional<platform::CastMediaInformation>& media) override;
 
 private:
+    // ----- Outlets
+    std::shared_ptr<platform::ImageView> logoImageView_;
+    std::shared_ptr<platform::View> titleView_;
+    std::shared_ptr<platform::ImageView> podcastIconImage_;
+    std::shared_ptr<platform::Label> podcastTitleLabel_;
+    std::shared_ptr<platform::Button> menuButton_;
+    std::shared_ptr<platform::Button> carModeButton_;
+    std::shared_ptr<platform::Button> castButton_;
+    std::shared_ptr<platform::LayoutConstraint> logoImageWidthConstraint_;
+    std::shared_ptr<platform::LayoutConstraint> carmodeButtonWidthConstraint_;
+
+    // ----- Cast hand-over
+    PlaybackMode playbackMode_ = PlaybackMode::none;
+    // Set when a hand-over stopped a playing local stream; never set back.
+    bool audioWasPlaying_ = false;
+    std::shared_ptr<CastSender> sessionManager_;
+    std::shared_ptr<CastSenderSession> castSession_;
+    std::shared_ptr<CastTextChannel> castChannel_;
+    // The media the receiver last reported.
+    std::optional<platform::CastMediaInformation> mediaInfo_;
+
     std::shared_ptr<TopBarVC> self();
     // The media for the receiver: the first "low" stream of the current channel, if any.
-    static std::optional<platform::CastMediaInformation> lowStreamMedia();
+    std::optional<platform::CastMediaInformation> lowStreamMedia() const;
 
+    ScreenServicesRef services_;
     std::vector<Notification> notifications_;
     std::optional<platform::ObserverToken> castStateToken_;
 };

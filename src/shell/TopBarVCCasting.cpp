@@ -29,15 +29,15 @@ void announceRemotePlayback(std::optional<std::string> device) {
 }  // namespace
 
 void TopBarVC::setupCasting() {
-    sessionManager = CastSender::shared();
-    if (sessionManager) {
-        sessionManager->addSessionListener(std::shared_ptr<CastSessionListener>(self(), static_cast<CastSessionListener*>(this)));
+    sessionManager_ = services_->castSender();
+    if (sessionManager_) {
+        sessionManager_->addSessionListener(std::shared_ptr<CastSessionListener>(self(), static_cast<CastSessionListener*>(this)));
     }
-    castChannel = sessionManager ? sessionManager->makeTextChannel(kCastNamespace) : nullptr;
+    castChannel_ = sessionManager_ ? sessionManager_->makeTextChannel(kCastNamespace) : nullptr;
 }
 
 void TopBarVC::castDeviceDidChange() {
-    const auto sender = CastSender::shared();
+    const auto sender = services_->castSender();
     setIsCasting(sender && sender->castState() == CastState::Connected);
     debugLog("isCasting:", isCasting());
 }
@@ -75,14 +75,14 @@ void TopBarVC::sessionDidFailToStart(const Error& error) {
 }
 
 void TopBarVC::switchToRemotePlayback() {
-    debugLog("switchToRemotePlayback; mediaInfo is " + (mediaInfo ? mediaInfo->description() : std::string("nil")));
-    if (playbackMode == PlaybackMode::remote) return;
-    if (!castSession && sessionManager) {
-        if (auto session = sessionManager->currentSession()) {
-            castSession = session;
-            if (castChannel) castSession->addChannel(castChannel);
-            if (castSession->hasRemoteMediaClient()) {
-                castSession->addMediaStatusListener(
+    debugLog("switchToRemotePlayback; mediaInfo is " + (mediaInfo_ ? mediaInfo_->description() : std::string("nil")));
+    if (playbackMode_ == PlaybackMode::remote) return;
+    if (!castSession_ && sessionManager_) {
+        if (auto session = sessionManager_->currentSession()) {
+            castSession_ = session;
+            if (castChannel_) castSession_->addChannel(castChannel_);
+            if (castSession_->hasRemoteMediaClient()) {
+                castSession_->addMediaStatusListener(
                     std::shared_ptr<CastMediaStatusListener>(self(), static_cast<CastMediaStatusListener*>(this)));
             }
         }
@@ -90,36 +90,36 @@ void TopBarVC::switchToRemotePlayback() {
     stopAudioPlayback();
     loadMedia();
     sendTextMessageToCastReceiver();
-    playbackMode = PlaybackMode::remote;
-    if (castSession) announceRemotePlayback(castSession->deviceName());
+    playbackMode_ = PlaybackMode::remote;
+    if (castSession_) announceRemotePlayback(castSession_->deviceName());
 }
 
 void TopBarVC::switchToLocalPlayback() {
     debugLog("switchToLocalPlayback()");
-    if (sessionManager) {
-        if (auto session = sessionManager->currentSession(); session && session->hasRemoteMediaClient()) {
+    if (sessionManager_) {
+        if (auto session = sessionManager_->currentSession(); session && session->hasRemoteMediaClient()) {
             session->removeMediaStatusListener(this);
         }
     }
-    playbackMode = PlaybackMode::local;
+    playbackMode_ = PlaybackMode::local;
     announceRemotePlayback(std::nullopt);
-    if (audioWasPlaying) AudioService::shared().play();
-    if (castSession) {
-        if (castChannel) castSession->removeChannel(castChannel);
-        castSession = nullptr;
+    if (audioWasPlaying_) services_->radio().play();
+    if (castSession_) {
+        if (castChannel_) castSession_->removeChannel(castChannel_);
+        castSession_ = nullptr;
     }
     postButtonsEnabled(true);
 }
 
 void TopBarVC::stopAudioPlayback() {
-    if (!AudioService::shared().isPlaying()) return;
-    audioWasPlaying = true;
-    AudioService::shared().stop();
+    if (!services_->radio().isPlaying()) return;
+    audioWasPlaying_ = true;
+    services_->radio().stop();
     DispatchQueue::main().asyncAfter(kDisableButtonsDelay, [] { postButtonsEnabled(false); });
 }
 
-std::optional<CastMediaInformation> TopBarVC::lowStreamMedia() {
-    const auto channel = ChannelManager::shared().currentChannel();
+std::optional<CastMediaInformation> TopBarVC::lowStreamMedia() const {
+    const auto channel = services_->channels().currentChannel();
     if (!channel || !channel->streams) return std::nullopt;
     for (const auto& stream : *channel->streams) {
         if (stream.quality != "low") continue;
@@ -138,38 +138,38 @@ void TopBarVC::loadMedia() {
     // Without a low stream nothing is loaded, not even the media the receiver reported.
     auto media = lowStreamMedia();
     if (!media) return;
-    if (mediaInfo) media = mediaInfo;
-    if (!sessionManager) return;
-    if (auto session = sessionManager->currentSession(); session && session->hasRemoteMediaClient()) {
+    if (mediaInfo_) media = mediaInfo_;
+    if (!sessionManager_) return;
+    if (auto session = sessionManager_->currentSession(); session && session->hasRemoteMediaClient()) {
         session->loadMedia(*media);
     }
 }
 
 void TopBarVC::sendTextMessageToCastReceiver() {
-    if (!sessionManager) return;
-    const auto session = sessionManager->currentSession();
+    if (!sessionManager_) return;
+    const auto session = sessionManager_->currentSession();
     if (!session || !session->isConnected()) return;
-    const auto channel = ChannelManager::shared().currentChannel();
+    const auto channel = services_->channels().currentChannel();
     if (!channel || !channel->jsonStringRepresentable) return;
-    if (castChannel) castChannel->sendTextMessage(*channel->jsonStringRepresentable);
+    if (castChannel_) castChannel_->sendTextMessage(*channel->jsonStringRepresentable);
 }
 
 void TopBarVC::mediaStatusDidUpdate(const std::optional<CastMediaInformation>& media) {
-    if (!mediaInfo && !AppState::isShowingSplashScreen() && sessionManager) sessionManager->presentExpandedControls();
-    mediaInfo = media;
+    if (!mediaInfo_ && !AppState::isShowingSplashScreen() && sessionManager_) sessionManager_->presentExpandedControls();
+    mediaInfo_ = media;
 }
 
 void TopBarVC::stopCasting() {
-    if (sessionManager) sessionManager->endSessionAndStopCasting();
+    if (sessionManager_) sessionManager_->endSessionAndStopCasting();
     setIsCasting(false);
     debugLog("isCasting:", false);
 }
 
 void TopBarVC::setupCastStyles() {
-    const auto sender = CastSender::shared();
+    const auto sender = services_->castSender();
     if (!sender) return;
     std::optional<Color> color;
-    if (const auto main = ChannelManager::shared().mainChannel()) color = colorFromHex(main->mainColor);
+    if (const auto main = services_->channels().mainChannel()) color = colorFromHex(main->mainColor);
     sender->applyStyle(color);
 }
 

@@ -10,6 +10,7 @@
 #include "shell/ContentVC.h"
 #include "shell/SplashScreenVC.h"
 #include "support/FakePlayers.h"
+#include "support/Outlets.h"
 #include "support/TestServices.h"
 
 using namespace platform;
@@ -111,14 +112,14 @@ TEST_F(ContentStart, AFirstStartRunsSettingsChannelsAndPodcastsInOrderAcrossQueu
     // The listener who never approved sees the disclaimer; the channel's now-playing page waits below.
     auto shown = splash();
     ASSERT_TRUE(shown);
-    EXPECT_TRUE(shown->activityIndicator->isAnimating() == false && !shown->approveButton->isHidden());
+    EXPECT_TRUE(testing_support::outlet<platform::ActivityIndicator>(*shown, "activityIndicator")->isAnimating() == false && !testing_support::outlet<platform::Button>(*shown, "approveButton")->isHidden());
     auto page = std::dynamic_pointer_cast<vemora::NowPlayingVC>(content->currentPage());
     ASSERT_TRUE(page);
     EXPECT_EQ(page->title(), std::optional<std::string>("Direkte"));
     EXPECT_EQ(page->tabIndex(), std::optional<std::int64_t>(0));
     EXPECT_EQ(vemora::ChannelManager::shared().currentChannel()->id, 1);
 
-    shown->approveButton->sendActions(ControlEvent::TouchUpInside);
+    testing_support::outlet<platform::Button>(*shown, "approveButton")->sendActions(ControlEvent::TouchUpInside);
     simulation.advance(1.0);
     EXPECT_FALSE(main->presentedViewController());
     EXPECT_EQ(UserDefaults::standard().boolForKey(ContentVC::kDisclaimerApprovedKey), true);
@@ -272,7 +273,7 @@ TEST_F(ContentStart, AFailedSettingsOrChannelsFetchIsMetLikeAMissingConnection) 
         EXPECT_EQ(postCount("setChannel"), 1u);
         EXPECT_FALSE(alert());
         ASSERT_TRUE(splash());
-        EXPECT_FALSE(splash()->approveButton->isHidden()) << "the terms, to approve";
+        EXPECT_FALSE(testing_support::outlet<platform::Button>(*splash(), "approveButton")->isHidden()) << "the terms, to approve";
         EXPECT_TRUE(std::dynamic_pointer_cast<vemora::NowPlayingVC>(content->currentPage())) << "the radio page below";
 
         endCase();

@@ -255,7 +255,7 @@ TEST_F(MainScreenPush, TheDismissButtonSlidesTheBannerUpAndATapRoutesTheStoredMe
 
 TEST_F(MainScreenPush, AMessageWaitingWhenTheScreenLoadsShowsItsBanner) {
     AppState::setNotificationData(alert("Start", "Fra meldingen"));
-    auto second = std::make_shared<MainVC>();
+    auto second = std::make_shared<MainVC>(testing_support::screenServices());
     second->loadViewIfNeeded();
     EXPECT_FALSE(second->notificationView->isHidden());
     EXPECT_EQ(second->notificationTitleLabel->text(), "Start");

@@ -48,7 +48,7 @@ protected:
 
     testing_support::FakePlayers players;
     std::shared_ptr<ContentVC> content = [] {
-        auto c = std::make_shared<ContentVC>();
+        auto c = std::make_shared<ContentVC>(testing_support::screenServices());
         c->loadViewIfNeeded();
         return c;
     }();

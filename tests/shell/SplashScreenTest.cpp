@@ -5,6 +5,7 @@
 #include "ui/HexColor.h"
 #include "shell/SplashScreenVC.h"
 #include "ShellFixture.h"
+#include "support/Outlets.h"
 
 using namespace platform;
 using vemora::AppState;
@@ -25,8 +26,8 @@ protected:
 
     // Presents a new splash as the content container does, handing over `forceLoader`.
     std::shared_ptr<SplashScreenVC> present(bool forceLoader) {
-        auto splash = std::make_shared<SplashScreenVC>();
-        splash->forceLoader = forceLoader;
+        auto splash = std::make_shared<SplashScreenVC>(testing_support::screenServices());
+        splash->setForceLoader(forceLoader);
         presenter->present(splash, true);
         simulation.advance(1.0);
         return splash;
@@ -45,8 +46,8 @@ protected:
         bool operator==(const Shown&) const = default;
     };
     static Shown shown(const SplashScreenVC& splash) {
-        return {splash.activityIndicator->isAnimating(), splash.logoImage->isHidden(),
-                splash.disclaimerLabel->isHidden(), splash.approveButton->isHidden()};
+        return {testing_support::outlet<platform::ActivityIndicator>(splash, "activityIndicator")->isAnimating(), testing_support::outlet<platform::ImageView>(splash, "logoImage")->isHidden(),
+                testing_support::outlet<platform::Label>(splash, "disclaimerLabel")->isHidden(), testing_support::outlet<platform::Button>(splash, "approveButton")->isHidden()};
     }
     static constexpr Shown kLoader{true, true, true, true};
     static constexpr Shown kDisclaimer{false, false, false, false};
@@ -66,7 +67,7 @@ protected:
 }  // namespace
 
 TEST_F(SplashScreen, StartsAsTheLoaderAndShowsTheStateItsPresenterHandedOver) {
-    auto fresh = std::make_shared<SplashScreenVC>();
+    auto fresh = std::make_shared<SplashScreenVC>(testing_support::screenServices());
     fresh->loadViewIfNeeded();
     EXPECT_EQ(shown(*fresh), kLoader) << "the first layout is the loader";
 
@@ -105,12 +106,12 @@ TEST_F(SplashScreen, ForceLoaderPostsSwitchBetweenLoaderAndDisclaimer) {
     }
 
     // With the main channel known the disclaimer carries its link and the button the channel's colour.
-    EXPECT_EQ(splash->approveButton->currentTitle(), std::optional<std::string>("GODKJENN"));
-    EXPECT_EQ(splash->approveButton->backgroundColor(), vemora::colorFromHex("#E4002B"));
-    EXPECT_DOUBLE_EQ(splash->approveButton->layer().cornerRadius(), 2.0);
-    ASSERT_TRUE(splash->disclaimerLabel->attributedText());
-    EXPECT_EQ(*splash->disclaimerLabel->attributedText(), SplashScreenVC::produceAttributedText());
-    EXPECT_FALSE(splash->backgroundImage->isHidden()) << "the background stays in both states";
+    EXPECT_EQ(testing_support::outlet<platform::Button>(*splash, "approveButton")->currentTitle(), std::optional<std::string>("GODKJENN"));
+    EXPECT_EQ(testing_support::outlet<platform::Button>(*splash, "approveButton")->backgroundColor(), vemora::colorFromHex("#E4002B"));
+    EXPECT_DOUBLE_EQ(testing_support::outlet<platform::Button>(*splash, "approveButton")->layer().cornerRadius(), 2.0);
+    ASSERT_TRUE(testing_support::outlet<platform::Label>(*splash, "disclaimerLabel")->attributedText());
+    EXPECT_EQ(*testing_support::outlet<platform::Label>(*splash, "disclaimerLabel")->attributedText(), SplashScreenVC::produceAttributedText());
+    EXPECT_FALSE(testing_support::outlet<platform::ImageView>(*splash, "backgroundImage")->isHidden()) << "the background stays in both states";
 }
 
 TEST_F(SplashScreen, OnlyTheTermsPartOfTheDisclaimerIsALink) {
@@ -142,7 +143,7 @@ TEST_F(SplashScreen, ClosingTurnsTheDeviceUprightStoresTheApprovalAndClearsTheFl
         if (how == How::Post) {
             vemora::notificationCenter().post("dismissSplashScreen");
         } else {
-            splash->approveButton->sendActions(ControlEvent::TouchUpInside);
+            testing_support::outlet<platform::Button>(*splash, "approveButton")->sendActions(ControlEvent::TouchUpInside);
         }
         EXPECT_EQ(Device::requestedOrientation(), std::optional<DeviceOrientation>(DeviceOrientation::Portrait));
         EXPECT_TRUE(AppState::isShowingSplashScreen()) << "until the closing completes";
@@ -177,9 +178,9 @@ TEST_F(SplashScreen, TheTermsOpenOverTheSplashWhichStillHearsItsPostsAndClosesWi
     storeSettings();
     storeDemoChannels();
     auto splash = present(false);
-    ASSERT_EQ(splash->disclaimerLabel->gestureRecognizers().size(), 1u);
+    ASSERT_EQ(testing_support::outlet<platform::Label>(*splash, "disclaimerLabel")->gestureRecognizers().size(), 1u);
 
-    tap(splash->disclaimerLabel);
+    tap(testing_support::outlet<platform::Label>(*splash, "disclaimerLabel"));
     simulation.advance(1.0);
     auto browser = splash->presentedViewController();
     ASSERT_TRUE(browser) << "the terms page opens in the in-app browser";
@@ -206,34 +207,34 @@ TEST_F(SplashScreen, EveryAppearanceKeepsOneTapRecogniser) {
         simulation.drain();
         ASSERT_EQ(splash->appearanceState(), ViewController::AppearanceState::Appeared);
     }
-    EXPECT_EQ(splash->disclaimerLabel->gestureRecognizers().size(), 1u);
+    EXPECT_EQ(testing_support::outlet<platform::Label>(*splash, "disclaimerLabel")->gestureRecognizers().size(), 1u);
 }
 
 TEST_F(SplashScreen, WithoutAChannelIdTheLayoutStaysUntouched) {
     setInfo({{"ChannelId", "one"}});
     storeDemoChannels();
     auto splash = present(false);
-    EXPECT_FALSE(splash->disclaimerLabel->attributedText()) << "no link without a channel id";
+    EXPECT_FALSE(testing_support::outlet<platform::Label>(*splash, "disclaimerLabel")->attributedText()) << "no link without a channel id";
     EXPECT_EQ(shown(*splash), kDisclaimer);
 }
 
 TEST_F(SplashScreen, StandsUpright) {
-    SplashScreenVC splash;
+    SplashScreenVC splash(testing_support::screenServices());
     EXPECT_FALSE(splash.shouldAutorotate());
     EXPECT_EQ(splash.supportedInterfaceOrientations(), InterfaceOrientationMask::Portrait);
 }
 
 TEST_F(SplashScreen, PostsWhileItSlidesInAreNotLost) {
     storeDemoChannels();
-    auto splash = std::make_shared<SplashScreenVC>();
-    splash->forceLoader = true;
+    auto splash = std::make_shared<SplashScreenVC>(testing_support::screenServices());
+    splash->setForceLoader(true);
     presenter->present(splash, true);
     EXPECT_TRUE(AppState::isShowingSplashScreen()) << "it counts as shown from the start of its appearance";
     vemora::notificationCenter().post("forceLoader", nullptr, Dictionary{{"forceLoader", false}});
     simulation.advance(1.0);
     EXPECT_EQ(shown(*splash), kDisclaimer);
 
-    auto second = std::make_shared<SplashScreenVC>();
+    auto second = std::make_shared<SplashScreenVC>(testing_support::screenServices());
     presenter->dismiss(false);
     simulation.drain();
     presenter->present(second, true);

@@ -10,6 +10,7 @@
 #include "support/LogCapture.h"
 #include "support/Outlets.h"
 #include "ui/HexColor.h"
+#include "support/Outlets.h"
 
 using namespace platform;
 using shell_testing::FakeCastSender;
@@ -59,8 +60,8 @@ TEST_F(TopBarCast, ConnectingWhilePlayingStopsTheStreamLoadsTheLowStreamSendsThe
     EXPECT_TRUE(vemora::isCasting());
     EXPECT_FALSE(vemora::AudioService::shared().isPlaying());
     EXPECT_GE(local->stopCalls, 1);
-    EXPECT_TRUE(bar->audioWasPlaying);
-    EXPECT_EQ(bar->playbackMode, PlaybackMode::remote);
+    EXPECT_TRUE(bar->audioWasPlaying());
+    EXPECT_EQ(bar->playbackMode(), PlaybackMode::remote);
     ASSERT_EQ(session->loads.size(), 1u);
     EXPECT_EQ(session->loads[0], liveMedia(server.url("/stream/1-low"), "audio/aac"));
     EXPECT_EQ(cast->texts, (std::vector<FakeCastSender::SentText>{{kNamespace, kChannelOneText}}));
@@ -76,7 +77,7 @@ TEST_F(TopBarCast, ConnectingWhilePlayingStopsTheStreamLoadsTheLowStreamSendsThe
     // The first status brings up the expanded controls; later ones do not.
     session->reportStatus(session->loads[0]);
     EXPECT_EQ(cast->expandedControlsPresented, 1);
-    EXPECT_EQ(bar->mediaInfo, session->loads[0]);
+    EXPECT_EQ(bar->mediaInfo(), session->loads[0]);
     session->reportStatus(session->loads[0]);
     EXPECT_EQ(cast->expandedControlsPresented, 1);
 }
@@ -89,9 +90,9 @@ TEST_F(TopBarCast, TheFirstStatusWhileTheSplashShowsBringsUpNoControls) {
     session->reportStatus(session->loads.at(0));
     AppState::setIsShowingSplashScreen(false);
     EXPECT_EQ(cast->expandedControlsPresented, 0);
-    EXPECT_TRUE(bar->mediaInfo);
+    EXPECT_TRUE(bar->mediaInfo());
     session->reportStatus(std::nullopt);
-    EXPECT_FALSE(bar->mediaInfo);
+    EXPECT_FALSE(bar->mediaInfo());
 }
 
 TEST_F(TopBarCast, WhatTheReceiverGetsFollowsTheChannelsStreams) {
@@ -114,7 +115,7 @@ TEST_F(TopBarCast, WhatTheReceiverGetsFollowsTheChannelsStreams) {
         switchTo(1);
         auto session = cast->start();
         simulation.advance(1.0);
-        EXPECT_FALSE(bar->audioWasPlaying);
+        EXPECT_FALSE(bar->audioWasPlaying());
         EXPECT_EQ(buttonsEnabled(), std::vector<bool>{}) << "nothing stopped, nothing disabled";
         if (c.load) {
             EXPECT_EQ(session->loads, std::vector<CastMediaInformation>{*c.load});
@@ -158,11 +159,11 @@ TEST_F(TopBarCast, DisconnectingRestartsTheLocalStreamOnlyWhenAHandOverHadStoppe
     const auto idlePlayers = players.streamPlayers.size();
     cast->end(std::nullopt);
     simulation.drain();
-    EXPECT_EQ(bar->playbackMode, PlaybackMode::local);
+    EXPECT_EQ(bar->playbackMode(), PlaybackMode::local);
     EXPECT_FALSE(vemora::isCasting());
     EXPECT_EQ(players.streamPlayers.size(), idlePlayers);
     EXPECT_EQ(buttonsEnabled(), std::vector<bool>{true});
-    EXPECT_EQ(bar->castSession, nullptr);
+    EXPECT_EQ(bar->castSession(), nullptr);
 
     // Stopped by a hand-over: the stream starts again, and so after every later session too.
     playChannelOne();
@@ -176,7 +177,7 @@ TEST_F(TopBarCast, DisconnectingRestartsTheLocalStreamOnlyWhenAHandOverHadStoppe
         simulation.drain();
         ASSERT_EQ(players.streamPlayers.size(), before + 1);
         EXPECT_EQ(players.lastStreamPlayer()->playedUrls.back(), playedUrl);
-        EXPECT_TRUE(bar->audioWasPlaying);
+        EXPECT_TRUE(bar->audioWasPlaying());
         EXPECT_TRUE(cast->session == nullptr);
         clearPosts();
     }
@@ -191,7 +192,7 @@ TEST_F(TopBarCast, ChoosingAPodcastEndsTheSessionAndTheRadioComesBack) {
     choosePodcast();
     EXPECT_EQ(cast->endCalls, 1);
     EXPECT_FALSE(vemora::isCasting());
-    EXPECT_EQ(bar->playbackMode, PlaybackMode::local);
+    EXPECT_EQ(bar->playbackMode(), PlaybackMode::local);
     EXPECT_EQ(players.streamPlayers.size(), before + 1);
 }
 
@@ -225,7 +226,7 @@ TEST_F(TopBarCast, PrintsTheStateAndEverySessionEventAsTheLogExpects) {
     log.clear();
     cast->start(true);
     EXPECT_TRUE(logHas(log, "MediaViewController: sessionManager didResumeSession <session Stue>"));
-    EXPECT_TRUE(logHas(log, "switchToRemotePlayback; mediaInfo is " + bar->mediaInfo->description()));
+    EXPECT_TRUE(logHas(log, "switchToRemotePlayback; mediaInfo is " + bar->mediaInfo()->description()));
 
     log.clear();
     cast->failToStart(Error{"cast", 2, ""});
@@ -317,12 +318,12 @@ TEST_F(TopBarCast, TheCastMiniControlsTakeTheirMinimumHeightWhileActiveOverAThir
 
 TEST_F(TopBarWithoutCast, WithoutACastContextNothingIsSentAndStoppingOnlyClearsTheFlag) {
     storeChannels({{"aac", "low", server.url("/stream/1-low")}});
-    EXPECT_TRUE(bar->castButton->isHidden()) << "nothing to cast to";
+    EXPECT_TRUE(testing_support::outlet<platform::Button>(*bar, "castButton")->isHidden()) << "nothing to cast to";
     playChannelOne();
     simulation.drain();
-    EXPECT_TRUE(bar->castButton->isHidden()) << "the channel switch does not show it";
-    EXPECT_FALSE(bar->sessionManager);
-    EXPECT_FALSE(bar->castChannel);
+    EXPECT_TRUE(testing_support::outlet<platform::Button>(*bar, "castButton")->isHidden()) << "the channel switch does not show it";
+    EXPECT_FALSE(bar->sessionManager());
+    EXPECT_FALSE(bar->castChannel());
     EXPECT_FALSE(content->castMiniPlayerViewController);
     EXPECT_EQ(content->castMiniPlayerHeightConstraint->constant(), 0);
     vemora::setIsCasting(true);

@@ -14,6 +14,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/NavigationController.h"
 #include "ui/ImageLoader.h"
+#include "support/Outlets.h"
 
 using namespace platform;
 using vemora::AppState;
@@ -71,17 +72,17 @@ TEST_F(TopBar, TheLogoComesFromTheCacheUnderItsBareAddressOrIsAskedForAtTheLogoH
         if (c.inCache) vemora::imageCache().setObject(cached, url);
         storeChannels({{"aac", "low", server.url("/stream/1-low")}}, c.withLogo ? std::optional(url) : std::nullopt);
         // A stale picture is cleared first.
-        bar->logoImageView->setImage(cached);
+        testing_support::outlet<platform::ImageView>(*bar, "topBarLogo")->setImage(cached);
         const auto before = logoRequests().size();
         switchTo(1);
 
-        EXPECT_FALSE(bar->logoImageView->isHidden());
-        EXPECT_TRUE(bar->titleView->isHidden());
-        EXPECT_DOUBLE_EQ(bar->logoImageWidthConstraint->constant(), 0.4 * bar->view()->bounds().width());
+        EXPECT_FALSE(testing_support::outlet<platform::ImageView>(*bar, "topBarLogo")->isHidden());
+        EXPECT_TRUE(bar->titleView()->isHidden());
+        EXPECT_DOUBLE_EQ(bar->logoImageWidthConstraint()->constant(), 0.4 * bar->view()->bounds().width());
         if (c.inCache) {
-            EXPECT_EQ(bar->logoImageView->image(), cached);
+            EXPECT_EQ(testing_support::outlet<platform::ImageView>(*bar, "topBarLogo")->image(), cached);
         } else if (!c.requested) {
-            EXPECT_EQ(bar->logoImageView->image(), nullptr);
+            EXPECT_EQ(testing_support::outlet<platform::ImageView>(*bar, "topBarLogo")->image(), nullptr);
         }
         if (c.requested) {
             ASSERT_TRUE(simulation.waitUntil([&] { return logoRequests().size() > before; }));
@@ -98,40 +99,40 @@ TEST_F(TopBar, TheLogoComesFromTheCacheUnderItsBareAddressOrIsAskedForAtTheLogoH
 TEST_F(TopBar, APodcastShowsItsTitleHidesTheCastButtonAndEndsCastingAndAChannelBringsBothBack) {
     storeChannels({{"aac", "low", server.url("/stream/1-low")}});
     switchTo(1);
-    EXPECT_FALSE(bar->castButton->isHidden());
+    EXPECT_FALSE(testing_support::outlet<platform::Button>(*bar, "castButton")->isHidden());
     cast->start();
     simulation.drain();
     ASSERT_TRUE(vemora::isCasting());
 
     choosePodcast(13);
-    EXPECT_EQ(bar->podcastTitleLabel->text(), "Kveldsprat");
-    EXPECT_TRUE(bar->logoImageView->isHidden());
-    EXPECT_FALSE(bar->titleView->isHidden());
-    EXPECT_FALSE(bar->podcastIconImage->isHidden());
-    EXPECT_TRUE(bar->castButton->isHidden());
+    EXPECT_EQ(testing_support::outlet<platform::Label>(*bar, "topBarPodcastTitle")->text(), "Kveldsprat");
+    EXPECT_TRUE(testing_support::outlet<platform::ImageView>(*bar, "topBarLogo")->isHidden());
+    EXPECT_FALSE(bar->titleView()->isHidden());
+    EXPECT_FALSE(bar->podcastIconImage()->isHidden());
+    EXPECT_TRUE(testing_support::outlet<platform::Button>(*bar, "castButton")->isHidden());
     EXPECT_EQ(cast->endCalls, 1);
     EXPECT_EQ(cast->session, nullptr);
     EXPECT_FALSE(vemora::isCasting());
 
     switchTo(2);
-    EXPECT_FALSE(bar->logoImageView->isHidden());
-    EXPECT_TRUE(bar->titleView->isHidden());
-    EXPECT_FALSE(bar->castButton->isHidden());
+    EXPECT_FALSE(testing_support::outlet<platform::ImageView>(*bar, "topBarLogo")->isHidden());
+    EXPECT_TRUE(bar->titleView()->isHidden());
+    EXPECT_FALSE(testing_support::outlet<platform::Button>(*bar, "castButton")->isHidden());
 }
 
 TEST_F(TopBar, TheCastButtonChangesAreQueuedForTheNextPass) {
     bar->hideGoogleCastButton();
-    EXPECT_FALSE(bar->castButton->isHidden());
+    EXPECT_FALSE(testing_support::outlet<platform::Button>(*bar, "castButton")->isHidden());
     simulation.drain();
-    EXPECT_TRUE(bar->castButton->isHidden());
+    EXPECT_TRUE(testing_support::outlet<platform::Button>(*bar, "castButton")->isHidden());
     bar->showGoogleCastButton();
-    EXPECT_TRUE(bar->castButton->isHidden());
+    EXPECT_TRUE(testing_support::outlet<platform::Button>(*bar, "castButton")->isHidden());
     simulation.drain();
-    EXPECT_FALSE(bar->castButton->isHidden());
+    EXPECT_FALSE(testing_support::outlet<platform::Button>(*bar, "castButton")->isHidden());
 }
 
 TEST_F(TopBar, TheMenuButtonTogglesTheMenuOnTheNextPassOnly) {
-    bar->menuButton->sendActions(ControlEvent::TouchUpInside);
+    testing_support::outlet<platform::Button>(*bar, "menuButton")->sendActions(ControlEvent::TouchUpInside);
     EXPECT_EQ(postCount("ToggleMenuNotification"), 0u);
     simulation.drain();
     EXPECT_EQ(postCount("ToggleMenuNotification"), 1u);
@@ -140,19 +141,19 @@ TEST_F(TopBar, TheMenuButtonTogglesTheMenuOnTheNextPassOnly) {
 }
 
 TEST_F(TopBar, OnATabletTheCarModeButtonIsHiddenAndTakesNoWidth) {
-    EXPECT_FALSE(bar->carModeButton->isHidden());
-    EXPECT_EQ(bar->carmodeButtonWidthConstraint->constant(), 44);
+    EXPECT_FALSE(testing_support::outlet<platform::Button>(*bar, "carModeButton")->isHidden());
+    EXPECT_EQ(bar->carmodeButtonWidthConstraint()->constant(), 44);
 
     Device::setUserInterfaceIdiomForTesting(UserInterfaceIdiom::Pad);
-    auto pad = std::make_shared<TopBarVC>();
+    auto pad = std::make_shared<TopBarVC>(testing_support::screenServices());
     pad->loadViewIfNeeded();
-    EXPECT_TRUE(pad->carModeButton->isHidden());
-    EXPECT_EQ(pad->carmodeButtonWidthConstraint->constant(), 0);
+    EXPECT_TRUE(testing_support::outlet<platform::Button>(*pad, "carModeButton")->isHidden());
+    EXPECT_EQ(pad->carmodeButtonWidthConstraint()->constant(), 0);
 }
 
 TEST_F(TopBar, TheChooserGetsSolidNavigationBarsAndTheBarMakesThemClearAgainWhenItShows) {
     auto& look = NavigationBar::appearance();
-    bar->castButton->sendActions(ControlEvent::TouchUpInside);
+    testing_support::outlet<platform::Button>(*bar, "castButton")->sendActions(ControlEvent::TouchUpInside);
     EXPECT_EQ(look.translucent, std::optional(false));
     EXPECT_EQ(look.backgroundColor, std::optional(Color::white()));
     bar->viewWillAppear(false);
@@ -203,7 +204,7 @@ TEST_F(TopBar, TheCarModeButtonOpensCarModeAtOnceOnlyWithPermissionWhileInUseAnd
         int keyHandOvers = 0;
         TopBarVC::setSetupGoogleMaps([&] { ++keyHandOvers; });
 
-        bar->carModeButton->sendActions(ControlEvent::TouchUpInside);
+        testing_support::outlet<platform::Button>(*bar, "carModeButton")->sendActions(ControlEvent::TouchUpInside);
         simulation.advance(1.0);
         if (c.button) {
             auto alert = std::dynamic_pointer_cast<AlertController>(topScreen());

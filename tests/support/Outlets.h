@@ -19,6 +19,14 @@ std::shared_ptr<T> outlet(platform::ViewController& screen, const std::string& n
 }
 
 // The constraint named `name` installed on `view` or a view below it, or null.
+// The same for a screen held const: its view only if it is loaded.
+template <class T = platform::View>
+std::shared_ptr<T> outlet(const platform::ViewController& screen, const std::string& name) {
+    const auto root = screen.viewIfLoaded();
+    if (!root) return nullptr;
+    return std::dynamic_pointer_cast<T>(root->viewWithIdentifier(name));
+}
+
 inline std::shared_ptr<platform::LayoutConstraint> namedConstraint(const platform::View& view,
                                                                    const std::string& name) {
     for (const auto& constraint : view.constraints()) {

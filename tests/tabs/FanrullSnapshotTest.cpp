@@ -13,7 +13,7 @@
 #include "platform/ui/Window.h"
 #include "support/Pixels.h"
 #include "support/Simulation.h"
-#include "tabs/PageMenuTestScreen.h"
+#include "devscreens/PageMenuTestScreen.h"
 #include "support/TestServices.h"
 
 using platform::Image;
@@ -66,7 +66,7 @@ protected:
 
 TEST_F(FanrullSnapshotTest, FourColouredPagesUnderACentredTitleBar) {
     ASSERT_TRUE(screen);
-    auto& menu = *screen->pageMenu;
+    auto& menu = *screen->pageMenu();
     ASSERT_EQ(menu.menuItems.size(), 4u);
     const RGB brand{0, 0, 0};  // no main channel is known: the app's tint
     const RGB red = fromColor(platform::Color{0.89, 0.31, 0.27, 1});

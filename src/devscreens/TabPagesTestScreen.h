@@ -26,6 +26,8 @@ class TabPagesTestScreen : public platform::ViewController {
 public:
     static constexpr const char* kStoryboardIdentifier = "TabPagesTestScreen";
     static void registerScene(platform::Storyboard& storyboard, const ScreenServicesRef& services);
+
+    explicit TabPagesTestScreen(ScreenServicesRef services) : services_(std::move(services)) {}
     // Points: the height of the bar of titles.
     static constexpr double kBarHeight = 44;
 
@@ -45,6 +47,7 @@ public:
     const std::vector<Page>& pages() const { return pages_; }
 
 private:
+    ScreenServicesRef services_;
     void titleTapped(platform::Button& button);
 
     std::shared_ptr<platform::View> bar_;

@@ -21,6 +21,8 @@ public:
     static constexpr const char* kStoryboardIdentifier = "WebViewVCTestScreen";
     static void registerScene(platform::Storyboard& storyboard, const ScreenServicesRef& services);
 
+    explicit WebViewVCTestScreen(ScreenServicesRef services) : services_(std::move(services)) {}
+
     void viewDidLoad() override;
     void viewDidAppear(bool animated) override;
     void viewDidLayoutSubviews() override;
@@ -29,6 +31,7 @@ public:
     std::shared_ptr<WebViewVC> page() const { return page_; }
 
 private:
+    ScreenServicesRef services_;
     std::shared_ptr<WebViewVC> page_;
 };
 

@@ -3,15 +3,16 @@
 
 #include <gtest/gtest.h>
 
-#include "ShellFixture.h"
+#include "shell/ShellFixture.h"
 #include "composition/Automation.h"
 #include "location/LocationService.h"
 #include "location/RouteAnswers.h"
 #include "platform/foundation/TimeZone.h"
 #include "platform/location/LocationManager.h"
 #include "platform/ui/Window.h"
-#include "shell/RouteTestScreen.h"
+#include "devscreens/RouteTestScreen.h"
 #include "support/EnvironmentValue.h"
+#include "support/Outlets.h"
 #include "support/standins/MapsServicesStandIn.h"
 #include "support/TestServices.h"
 
@@ -78,31 +79,31 @@ TEST_F(RouteTestScreenTest, ARouteAskedForShowsItsTimesLineAndDrawnPath) {
     ASSERT_TRUE(service.currentLocation());
 
     EXPECT_EQ(run("route 60 5"), "ok");
-    ASSERT_TRUE(simulation.waitUntil([&] { return screen()->routeLine->points().size() == 6; }));
+    ASSERT_TRUE(simulation.waitUntil([&] { return screen()->routeLine()->points().size() == 6; }));
     simulation.drain();
     ASSERT_EQ(maps.requests().size(), 1u);
     EXPECT_EQ(maps.requests()[0].query,
               std::string("origin=59.9138688123457,10.75&destination=60.0,5.0&key=") + kKey + "&language=no");
-    EXPECT_EQ(screen()->travelTimeLabel->text(), "Reisetid: 1t 5m");
-    EXPECT_EQ(screen()->arrivalTimeLabel->text(), "Ankomst: 20:10");
+    EXPECT_EQ(testing_support::outlet<platform::Label>(*screen(), "travelTimeLabel")->text(), "Reisetid: 1t 5m");
+    EXPECT_EQ(testing_support::outlet<platform::Label>(*screen(), "arrivalTimeLabel")->text(), "Ankomst: 20:10");
     // The bounds' corners reach the map area's margins.
     const auto northEast = screen()->mapPoint({59.95, 10.80});
     const auto southWest = screen()->mapPoint({59.90, 10.70});
     ASSERT_TRUE(northEast && southWest);
-    const auto area = screen()->mapArea->bounds();
+    const auto area = testing_support::outlet(*screen(), "routeMap")->bounds();
     EXPECT_TRUE(std::abs(northEast->y - 12) < 1e-6 || std::abs(southWest->x - 12) < 1e-6);
     EXPECT_LE(northEast->x, area.width() - 12 + 1e-6);
     EXPECT_LE(southWest->y, area.height() - 12 + 1e-6);
 
     EXPECT_EQ(run("tap drawRouteButton"), "ok");
-    EXPECT_EQ(screen()->detailedPath->points().size(), 9u);
-    EXPECT_EQ(screen()->routeLine->points().size(), 9u) << "the drawn route's line replaces the overview";
-    EXPECT_EQ(screen()->stepStarts->subviews().size(), 3u);
+    EXPECT_EQ(screen()->detailedPath()->points().size(), 9u);
+    EXPECT_EQ(screen()->routeLine()->points().size(), 9u) << "the drawn route's line replaces the overview";
+    EXPECT_EQ(screen()->stepStarts()->subviews().size(), 3u);
 
     EXPECT_EQ(run("tap estimatesButton"), "ok");
-    ASSERT_TRUE(simulation.waitUntil([&] { return screen()->travelTimeLabel->text() == "Reisetid: 50m"; }));
+    ASSERT_TRUE(simulation.waitUntil([&] { return testing_support::outlet<platform::Label>(*screen(), "travelTimeLabel")->text() == "Reisetid: 50m"; }));
     simulation.drain();
-    EXPECT_EQ(screen()->arrivalTimeLabel->text(), "Ankomst: 19:55");
+    EXPECT_EQ(testing_support::outlet<platform::Label>(*screen(), "arrivalTimeLabel")->text(), "Ankomst: 19:55");
     ASSERT_EQ(maps.requests().size(), 2u);
     EXPECT_EQ(maps.requests()[1].path, "/maps/api/distancematrix/json");
 

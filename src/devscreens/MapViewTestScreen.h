@@ -18,9 +18,13 @@ public:
     static constexpr const char* kStoryboardIdentifier = "MapViewTestScreen";
     static void registerScene(platform::Storyboard& storyboard, const ScreenServicesRef& services);
 
+    explicit MapViewTestScreen(ScreenServicesRef services) : services_(std::move(services)) {}
+
     void loadView() override;
 
-    std::shared_ptr<platform::MapView> mapView;
+private:
+    std::shared_ptr<platform::MapView> mapView_;
+    ScreenServicesRef services_;
 };
 
 }  // namespace vemora

@@ -24,6 +24,8 @@ class MapMarkersTestScreen : public platform::ViewController {
 public:
     static constexpr const char* kStoryboardIdentifier = "MapMarkersTestScreen";
     static void registerScene(platform::Storyboard& storyboard, const ScreenServicesRef& services);
+
+    explicit MapMarkersTestScreen(ScreenServicesRef services) : services_(std::move(services)) {}
     // Points: the height of a row.
     static constexpr double kRowHeight = 72;
 
@@ -33,6 +35,7 @@ public:
     void showMarkers(const std::vector<std::shared_ptr<platform::Marker>>& markers);
 
 private:
+    ScreenServicesRef services_;
     std::shared_ptr<platform::Label> status_;
     std::shared_ptr<platform::ScrollView> rows_;
     std::vector<Notification> notifications_;

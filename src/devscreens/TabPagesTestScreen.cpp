@@ -1,4 +1,4 @@
-#include "tabs/TabPagesTestScreen.h"
+#include "devscreens/TabPagesTestScreen.h"
 
 #include <algorithm>
 
@@ -27,7 +27,7 @@ const char* sceneOf(const std::string& type) {
 }  // namespace
 
 void TabPagesTestScreen::registerScene(Storyboard& storyboard, const ScreenServicesRef& services) {
-    storyboard.registerScene(kStoryboardIdentifier, [services] { return std::make_shared<TabPagesTestScreen>(); });
+    storyboard.registerScene(kStoryboardIdentifier, [services] { return std::make_shared<TabPagesTestScreen>(services); });
 }
 
 void TabPagesTestScreen::loadView() {
@@ -54,13 +54,13 @@ void TabPagesTestScreen::loadView() {
 
 void TabPagesTestScreen::viewDidLoad() {
     ViewController::viewDidLoad();
-    if (const auto channel = ChannelManager::shared().currentChannel()) {
+    if (const auto channel = services_->channels().currentChannel()) {
         buildPages(*channel);
         return;
     }
     notifications_ = {Notification::of<notes::ChannelIsSet>([this] {
         if (!pages_.empty()) return;
-        if (const auto channel = ChannelManager::shared().currentChannel()) buildPages(*channel);
+        if (const auto channel = services_->channels().currentChannel()) buildPages(*channel);
     })};
     registerNotifications(notifications_, weak_from_this());
 }

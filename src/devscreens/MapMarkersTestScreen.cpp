@@ -1,4 +1,4 @@
-#include "shell/MapMarkersTestScreen.h"
+#include "devscreens/MapMarkersTestScreen.h"
 
 #include <string>
 
@@ -30,7 +30,7 @@ std::shared_ptr<platform::Label> label(Rect frame, const std::string& text, plat
 }  // namespace
 
 void MapMarkersTestScreen::registerScene(platform::Storyboard& storyboard, const ScreenServicesRef& services) {
-    storyboard.registerScene(kStoryboardIdentifier, [services] { return std::make_shared<MapMarkersTestScreen>(); });
+    storyboard.registerScene(kStoryboardIdentifier, [services] { return std::make_shared<MapMarkersTestScreen>(services); });
 }
 
 void MapMarkersTestScreen::viewDidLoad() {
@@ -58,7 +58,7 @@ void MapMarkersTestScreen::viewDidLoad() {
 
     // As car mode's map: the location service loads the document and announces the markers once their icons
     // have loaded.
-    LocationService::shared().loadKml();
+    services_->location().loadKml();
 }
 
 void MapMarkersTestScreen::showMarkers(const std::vector<std::shared_ptr<platform::Marker>>& markers) {

@@ -3,7 +3,7 @@
 
 #include "platform/ui/Storyboard.h"
 #include "tabs/ListTesting.h"
-#include "tabs/TabPagesTestScreen.h"
+#include "devscreens/TabPagesTestScreen.h"
 #include "tabs/WebViewVC.h"
 #include "support/TestServices.h"
 
@@ -40,7 +40,7 @@ protected:
     }
 
     void present() {
-        screen = std::make_shared<vemora::TabPagesTestScreen>();
+        screen = std::make_shared<vemora::TabPagesTestScreen>(testing_support::screenServices());
         window->setRootViewController(screen);
         sim.drain();
         ASSERT_TRUE(sim.waitUntil([&] { return server.requestCount() > 0; }));

@@ -17,9 +17,16 @@ public:
     static constexpr const char* kStoryboardIdentifier = "PageMenuTestScreen";
     static void registerScene(platform::Storyboard& storyboard, const ScreenServicesRef& services);
 
+    explicit PageMenuTestScreen(ScreenServicesRef services) : services_(std::move(services)) {}
+
     void viewDidLoad() override;
 
-    std::shared_ptr<Fanrull> pageMenu;
+    // The page menu; none before the view is loaded.
+    Fanrull* pageMenu() const { return pageMenu_.get(); }
+
+private:
+    std::shared_ptr<Fanrull> pageMenu_;
+    ScreenServicesRef services_;
 };
 
 }  // namespace vemora

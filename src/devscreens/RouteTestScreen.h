@@ -26,26 +26,35 @@ public:
     static constexpr const char* kStoryboardIdentifier = "RouteTestScreen";
     static void registerScene(platform::Storyboard& storyboard, const ScreenServicesRef& services);
 
+    explicit RouteTestScreen(ScreenServicesRef services) : services_(std::move(services)) {}
+
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void viewDidDisappear(bool animated) override;
 
-    std::shared_ptr<platform::Label> travelTimeLabel;
-    std::shared_ptr<platform::Label> arrivalTimeLabel;
-    std::shared_ptr<platform::Label> routeInfoLabel;
-    std::shared_ptr<platform::View> mapArea;
-    // The route line (blue) and the detailed path (red) in the map area's coordinates.
-    std::shared_ptr<platform::ShapeLayer> routeLine;
-    std::shared_ptr<platform::ShapeLayer> detailedPath;
-    // The step starts' dots.
-    std::shared_ptr<platform::View> stepStarts;
-    std::shared_ptr<platform::Button> drawRouteButton;
-    std::shared_ptr<platform::Button> estimatesButton;
+    // The route line (blue) and the detailed path (red) in the map area's coordinates, and the step starts'
+    // dots; none before the screen's view is loaded.
+    std::shared_ptr<const platform::ShapeLayer> routeLine() const { return routeLine_; }
+    std::shared_ptr<const platform::ShapeLayer> detailedPath() const { return detailedPath_; }
+    std::shared_ptr<const platform::View> stepStarts() const { return stepStarts_; }
 
     // Where a coordinate falls in the map area now; none before anything is shown.
     std::optional<platform::Point> mapPoint(const platform::Coordinate& coordinate) const;
 
 private:
+    std::shared_ptr<platform::Label> travelTimeLabel_;
+    std::shared_ptr<platform::Label> arrivalTimeLabel_;
+    std::shared_ptr<platform::Label> routeInfoLabel_;
+    std::shared_ptr<platform::View> mapArea_;
+    // The route line (blue) and the detailed path (red) in the map area's coordinates.
+    std::shared_ptr<platform::ShapeLayer> routeLine_;
+    std::shared_ptr<platform::ShapeLayer> detailedPath_;
+    // The step starts' dots.
+    std::shared_ptr<platform::View> stepStarts_;
+    std::shared_ptr<platform::Button> drawRouteButton_;
+    std::shared_ptr<platform::Button> estimatesButton_;
+
+    ScreenServicesRef services_;
     void setPolyline(const notes::SetPolyline& note);
     void setNewPath(const notes::SetNewPath& note);
     void fitToBounds(const notes::FitToBounds& note);

@@ -1,4 +1,4 @@
-#include "tabs/WebViewVCTestScreen.h"
+#include "devscreens/WebViewVCTestScreen.h"
 
 #include "app/Notifications.h"
 #include "feeds/ChannelManager.h"
@@ -12,8 +12,7 @@ using namespace platform;
 namespace {
 
 // The first web tab of the current channel, else of any channel; with its place among that channel's tabs.
-std::optional<std::pair<Tab, std::int64_t>> firstWebTab() {
-    auto& channels = ChannelManager::shared();
+std::optional<std::pair<Tab, std::int64_t>> firstWebTab(ChannelManager& channels) {
     std::vector<Channel> candidates;
     if (auto current = channels.currentChannel()) candidates.push_back(*current);
     if (auto all = channels.channelsUngrouped()) candidates.insert(candidates.end(), all->begin(), all->end());
@@ -29,14 +28,14 @@ std::optional<std::pair<Tab, std::int64_t>> firstWebTab() {
 }  // namespace
 
 void WebViewVCTestScreen::registerScene(Storyboard& storyboard, const ScreenServicesRef& services) {
-    storyboard.registerScene(kStoryboardIdentifier, [services] { return std::make_shared<WebViewVCTestScreen>(); });
+    storyboard.registerScene(kStoryboardIdentifier, [services] { return std::make_shared<WebViewVCTestScreen>(services); });
 }
 
 void WebViewVCTestScreen::viewDidLoad() {
     ViewController::viewDidLoad();
     auto root = viewIfLoaded();
     root->setBackgroundColor(Color::white());
-    const auto found = firstWebTab();
+    const auto found = firstWebTab(services_->channels());
     if (!found) return;
     page_ = std::dynamic_pointer_cast<WebViewVC>(
         Storyboard::main().instantiateViewController(WebViewVC::kStoryboardIdentifier));

@@ -1,4 +1,4 @@
-#include "tabs/PageMenuTestScreen.h"
+#include "devscreens/PageMenuTestScreen.h"
 
 #include <array>
 #include <string>
@@ -56,7 +56,7 @@ public:
         move->layer().setCornerRadius(8);
         move->setAccessibilityIdentifier("pageMenuMove" + std::to_string(index_));
         move->addAction(platform::ControlEvent::TouchUpInside, [screen = screen_, target](platform::Control&) {
-            if (auto s = screen.lock(); s && s->pageMenu) s->pageMenu->moveToPage(static_cast<std::int64_t>(target), false);
+            if (auto s = screen.lock(); s && s->pageMenu()) s->pageMenu()->moveToPage(static_cast<std::int64_t>(target), false);
         });
         root->addSubview(move);
     }
@@ -69,7 +69,7 @@ private:
 }  // namespace
 
 void PageMenuTestScreen::registerScene(platform::Storyboard& storyboard, const ScreenServicesRef& services) {
-    storyboard.registerScene(kStoryboardIdentifier, [services] { return std::make_shared<PageMenuTestScreen>(); });
+    storyboard.registerScene(kStoryboardIdentifier, [services] { return std::make_shared<PageMenuTestScreen>(services); });
 }
 
 void PageMenuTestScreen::viewDidLoad() {
@@ -80,18 +80,18 @@ void PageMenuTestScreen::viewDidLoad() {
     std::vector<std::shared_ptr<platform::ViewController>> pages;
     for (std::size_t i = 0; i < kPages.size(); ++i) pages.push_back(std::make_shared<ColouredPage>(i, self));
 
-    const auto mainChannel = ChannelManager::shared().mainChannel();
+    const auto mainChannel = services_->channels().mainChannel();
     const Color brand = colorFromHex(mainChannel ? mainChannel->mainColor : globalTintColorHex());
 
     const Rect bounds = root->bounds();
-    pageMenu = Fanrull::make(pages, {0, 0, bounds.width(), bounds.height()}, ContentVC::menuOptions(brand));
-    pageMenu->controllerScrollView->setAccessibilityIdentifier("pageMenuPages");
-    for (std::size_t i = 0; i < pageMenu->menuItems.size(); ++i) {
-        pageMenu->menuItems[i]->setAccessibilityIdentifier("pageMenuTitle" + std::to_string(i));
+    pageMenu_ = Fanrull::make(pages, {0, 0, bounds.width(), bounds.height()}, ContentVC::menuOptions(brand));
+    pageMenu_->controllerScrollView->setAccessibilityIdentifier("pageMenuPages");
+    for (std::size_t i = 0; i < pageMenu_->menuItems.size(); ++i) {
+        pageMenu_->menuItems[i]->setAccessibilityIdentifier("pageMenuTitle" + std::to_string(i));
     }
-    addChild(pageMenu);
-    root->addSubview(pageMenu->view());
-    pageMenu->didMove(this);
+    addChild(pageMenu_);
+    root->addSubview(pageMenu_->view());
+    pageMenu_->didMove(this);
 }
 
 }  // namespace vemora

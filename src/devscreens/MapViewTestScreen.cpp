@@ -1,4 +1,4 @@
-#include "shell/MapViewTestScreen.h"
+#include "devscreens/MapViewTestScreen.h"
 
 #include "location/LocationService.h"
 #include "platform/maps/Marker.h"
@@ -14,22 +14,22 @@ constexpr platform::Coordinate kTownCentre{59.90275, 10.708};
 }  // namespace
 
 void MapViewTestScreen::registerScene(platform::Storyboard& storyboard, const ScreenServicesRef& services) {
-    storyboard.registerScene(kStoryboardIdentifier, [services] { return std::make_shared<MapViewTestScreen>(); });
+    storyboard.registerScene(kStoryboardIdentifier, [services] { return std::make_shared<MapViewTestScreen>(services); });
 }
 
 void MapViewTestScreen::loadView() {
-    mapView = std::make_shared<platform::MapView>();
-    const auto fix = LocationService::shared().currentLocation();
+    mapView_ = std::make_shared<platform::MapView>();
+    const auto fix = services_->location().currentLocation();
     platform::CameraPosition camera;
     camera.target = fix ? fix->coordinate : kTownCentre;
     camera.zoom = 17;
     camera.bearing = 30;
     camera.viewingAngle = 60;
-    mapView->setCamera(camera);
+    mapView_->setCamera(camera);
     auto pin = std::make_shared<platform::Marker>();
     pin->position = camera.target;
     pin->title = "Her";
-    pin->setMap(mapView);
+    pin->setMap(mapView_);
     // Flat and north up, or back to tilted and turned.
     auto tilt = std::make_shared<platform::Button>();
     tilt->setTitle("Flat / skrå", platform::ControlState::Normal);
@@ -38,7 +38,7 @@ void MapViewTestScreen::loadView() {
     tilt->layer().setCornerRadius(8);
     tilt->setFrame({16, 50, 120, 36});
     tilt->setAccessibilityIdentifier("tiltButton");
-    std::weak_ptr<platform::MapView> weak = mapView;
+    std::weak_ptr<platform::MapView> weak = mapView_;
     tilt->addAction(platform::ControlEvent::TouchUpInside, [weak](platform::Control&) {
         auto map = weak.lock();
         if (!map) return;
@@ -48,8 +48,8 @@ void MapViewTestScreen::loadView() {
         camera.bearing = flat ? 0 : 30;
         map->animate(camera);
     });
-    mapView->addSubview(tilt);
-    setView(mapView);
+    mapView_->addSubview(tilt);
+    setView(mapView_);
 }
 
 }  // namespace vemora

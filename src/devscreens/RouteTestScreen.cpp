@@ -1,4 +1,4 @@
-#include "shell/RouteTestScreen.h"
+#include "devscreens/RouteTestScreen.h"
 
 #include <algorithm>
 #include <cmath>
@@ -42,7 +42,7 @@ std::shared_ptr<platform::Button> button(Rect frame, const char* title, const ch
 }  // namespace
 
 void RouteTestScreen::registerScene(platform::Storyboard& storyboard, const ScreenServicesRef& services) {
-    storyboard.registerScene(kStoryboardIdentifier, [services] { return std::make_shared<RouteTestScreen>(); });
+    storyboard.registerScene(kStoryboardIdentifier, [services] { return std::make_shared<RouteTestScreen>(services); });
 }
 
 void RouteTestScreen::viewDidLoad() {
@@ -54,54 +54,54 @@ void RouteTestScreen::viewDidLoad() {
     auto title = label({16, 44, width - 32, 30}, "routeTitle", 22, platform::FontWeight::Semibold);
     title->setText("Rute");
     root->addSubview(title);
-    travelTimeLabel = label({16, 80, width - 32, 24}, "travelTimeLabel", 17, platform::FontWeight::Regular);
-    travelTimeLabel->setText("Reisetid: –");
-    root->addSubview(travelTimeLabel);
-    arrivalTimeLabel = label({16, 106, width - 32, 24}, "arrivalTimeLabel", 17, platform::FontWeight::Regular);
-    arrivalTimeLabel->setText("Ankomst: –");
-    root->addSubview(arrivalTimeLabel);
-    routeInfoLabel = label({16, 132, width - 32, 20}, "routeInfoLabel", 13, platform::FontWeight::Regular);
-    routeInfoLabel->setTextColor(Color::fromRGBA(0.38, 0.38, 0.38, 1));
-    root->addSubview(routeInfoLabel);
+    travelTimeLabel_ = label({16, 80, width - 32, 24}, "travelTimeLabel", 17, platform::FontWeight::Regular);
+    travelTimeLabel_->setText("Reisetid: –");
+    root->addSubview(travelTimeLabel_);
+    arrivalTimeLabel_ = label({16, 106, width - 32, 24}, "arrivalTimeLabel", 17, platform::FontWeight::Regular);
+    arrivalTimeLabel_->setText("Ankomst: –");
+    root->addSubview(arrivalTimeLabel_);
+    routeInfoLabel_ = label({16, 132, width - 32, 20}, "routeInfoLabel", 13, platform::FontWeight::Regular);
+    routeInfoLabel_->setTextColor(Color::fromRGBA(0.38, 0.38, 0.38, 1));
+    root->addSubview(routeInfoLabel_);
 
     const double buttonsTop = bounds.height() - 110;
-    mapArea = std::make_shared<platform::View>(Rect{16, 160, width - 32, std::max(100.0, buttonsTop - 176)});
-    mapArea->setBackgroundColor(Color::fromRGBA(0.93, 0.94, 0.92, 1));
-    mapArea->layer().setBorderWidth(1);
-    mapArea->layer().setBorderColor(Color::fromRGBA(0.75, 0.75, 0.75, 1));
-    mapArea->layer().setMasksToBounds(true);
-    mapArea->setAccessibilityIdentifier("routeMap");
-    const Rect area = mapArea->bounds();
-    routeLine = std::make_shared<platform::ShapeLayer>();
-    routeLine->setFrame({0, 0, area.width(), area.height()});
-    routeLine->setStrokeColor(Color::fromRGBA(0.1, 0.35, 0.9, 0.8));
-    routeLine->setLineWidth(5);
-    mapArea->layer().addSublayer(routeLine);
-    detailedPath = std::make_shared<platform::ShapeLayer>();
-    detailedPath->setFrame({0, 0, area.width(), area.height()});
-    detailedPath->setStrokeColor(Color::fromRGBA(0.85, 0.15, 0.15, 1));
-    detailedPath->setLineWidth(2);
-    mapArea->layer().addSublayer(detailedPath);
-    stepStarts = std::make_shared<platform::View>(Rect{0, 0, area.width(), area.height()});
-    stepStarts->setUserInteractionEnabled(false);
-    mapArea->addSubview(stepStarts);
-    root->addSubview(mapArea);
+    mapArea_ = std::make_shared<platform::View>(Rect{16, 160, width - 32, std::max(100.0, buttonsTop - 176)});
+    mapArea_->setBackgroundColor(Color::fromRGBA(0.93, 0.94, 0.92, 1));
+    mapArea_->layer().setBorderWidth(1);
+    mapArea_->layer().setBorderColor(Color::fromRGBA(0.75, 0.75, 0.75, 1));
+    mapArea_->layer().setMasksToBounds(true);
+    mapArea_->setAccessibilityIdentifier("routeMap");
+    const Rect area = mapArea_->bounds();
+    routeLine_ = std::make_shared<platform::ShapeLayer>();
+    routeLine_->setFrame({0, 0, area.width(), area.height()});
+    routeLine_->setStrokeColor(Color::fromRGBA(0.1, 0.35, 0.9, 0.8));
+    routeLine_->setLineWidth(5);
+    mapArea_->layer().addSublayer(routeLine_);
+    detailedPath_ = std::make_shared<platform::ShapeLayer>();
+    detailedPath_->setFrame({0, 0, area.width(), area.height()});
+    detailedPath_->setStrokeColor(Color::fromRGBA(0.85, 0.15, 0.15, 1));
+    detailedPath_->setLineWidth(2);
+    mapArea_->layer().addSublayer(detailedPath_);
+    stepStarts_ = std::make_shared<platform::View>(Rect{0, 0, area.width(), area.height()});
+    stepStarts_->setUserInteractionEnabled(false);
+    mapArea_->addSubview(stepStarts_);
+    root->addSubview(mapArea_);
 
-    drawRouteButton = button({16, buttonsTop, (width - 44) / 2, 44}, "Tegn ruten", "drawRouteButton");
-    drawRouteButton->addAction(platform::ControlEvent::TouchUpInside,
-                               [](platform::Control&) { LocationService::shared().drawRoute(); });
-    root->addSubview(drawRouteButton);
-    estimatesButton = button({28 + (width - 44) / 2, buttonsTop, (width - 44) / 2, 44}, "Oppdater tid", "estimatesButton");
-    estimatesButton->addAction(platform::ControlEvent::TouchUpInside,
-                               [](platform::Control&) { LocationService::shared().requestEstimates(); });
-    root->addSubview(estimatesButton);
+    drawRouteButton_ = button({16, buttonsTop, (width - 44) / 2, 44}, "Tegn ruten", "drawRouteButton");
+    drawRouteButton_->addAction(platform::ControlEvent::TouchUpInside,
+                               [services = services_](platform::Control&) { services->location().drawRoute(); });
+    root->addSubview(drawRouteButton_);
+    estimatesButton_ = button({28 + (width - 44) / 2, buttonsTop, (width - 44) / 2, 44}, "Oppdater tid", "estimatesButton");
+    estimatesButton_->addAction(platform::ControlEvent::TouchUpInside,
+                               [services = services_](platform::Control&) { services->location().requestEstimates(); });
+    root->addSubview(estimatesButton_);
 
     notifications = {
         Notification::of<notes::UpdateEstimatedTravelTime>([this](const notes::UpdateEstimatedTravelTime& note) {
-            travelTimeLabel->setText("Reisetid: " + note.value.value_or("–"));
+            travelTimeLabel_->setText("Reisetid: " + note.value.value_or("–"));
         }),
         Notification::of<notes::UpdateEstimatedArrivalTime>([this](const notes::UpdateEstimatedArrivalTime& note) {
-            arrivalTimeLabel->setText("Ankomst: " + note.value.value_or("–"));
+            arrivalTimeLabel_->setText("Ankomst: " + note.value.value_or("–"));
         }),
         Notification::of<notes::SetPolyline>(this, &RouteTestScreen::setPolyline),
         Notification::of<notes::SetNewPath>(this, &RouteTestScreen::setNewPath),
@@ -112,12 +112,12 @@ void RouteTestScreen::viewDidLoad() {
 
 void RouteTestScreen::viewWillAppear(bool animated) {
     ViewController::viewWillAppear(animated);
-    LocationService::shared().startUpdatingLocation();
+    services_->location().startUpdatingLocation();
 }
 
 void RouteTestScreen::viewDidDisappear(bool animated) {
     ViewController::viewDidDisappear(animated);
-    LocationService::shared().stopUpdatingLocation();
+    services_->location().stopUpdatingLocation();
 }
 
 void RouteTestScreen::setPolyline(const notes::SetPolyline& note) {
@@ -128,7 +128,7 @@ void RouteTestScreen::setPolyline(const notes::SetPolyline& note) {
 void RouteTestScreen::setNewPath(const notes::SetNewPath& note) {
     path_ = note.path ? note.path->coordinates() : std::vector<Coordinate>{};
     starts_.clear();
-    for (const auto& step : LocationService::shared().steps) {
+    for (const auto& step : services_->location().steps) {
         if (step.startLocation) starts_.push_back(step.startLocation->coordinate);
     }
     redraw();
@@ -155,13 +155,13 @@ std::optional<Point> RouteTestScreen::mapPoint(const Coordinate& coordinate) con
             }
         }
     }
-    if (!shown || !mapArea) return std::nullopt;
+    if (!shown || !mapArea_) return std::nullopt;
     // An equirectangular view around the middle latitude, scaled to fit with its proportions kept.
     const double middle = (shown->northEast.latitude + shown->southWest.latitude) / 2;
     const double squeeze = std::cos(middle * std::numbers::pi / 180.0);
     const double spanX = std::max((shown->northEast.longitude - shown->southWest.longitude) * squeeze, 1e-6);
     const double spanY = std::max(shown->northEast.latitude - shown->southWest.latitude, 1e-6);
-    const Rect area = mapArea->bounds();
+    const Rect area = mapArea_->bounds();
     const double scale = std::min((area.width() - 2 * kMargin) / spanX, (area.height() - 2 * kMargin) / spanY);
     const double left = (area.width() - spanX * scale) / 2;
     const double top = (area.height() - spanY * scale) / 2;
@@ -178,16 +178,16 @@ void RouteTestScreen::redraw() {
         }
         return points;
     };
-    routeLine->setPoints(project(line_));
-    detailedPath->setPoints(project(path_));
-    for (const auto& dot : std::vector(stepStarts->subviews())) dot->removeFromSuperview();
+    routeLine_->setPoints(project(line_));
+    detailedPath_->setPoints(project(path_));
+    for (const auto& dot : std::vector(stepStarts_->subviews())) dot->removeFromSuperview();
     for (const auto& p : project(starts_)) {
         auto dot = std::make_shared<platform::View>(Rect{p.x - kDotSize / 2, p.y - kDotSize / 2, kDotSize, kDotSize});
         dot->setBackgroundColor(Color::fromRGBA(0.1, 0.1, 0.1, 1));
         dot->layer().setCornerRadius(kDotSize / 2);
-        stepStarts->addSubview(dot);
+        stepStarts_->addSubview(dot);
     }
-    routeInfoLabel->setText("Linje: " + std::to_string(line_.size()) + " punkter, sti: " +
+    routeInfoLabel_->setText("Linje: " + std::to_string(line_.size()) + " punkter, sti: " +
                             std::to_string(path_.size()) + " punkter, " + std::to_string(starts_.size()) + " steg");
 }
 
