@@ -287,9 +287,9 @@ void NowPlayingVC::viewDidAppear(bool animated) {
 bool NowPlayingVC::isPageOnScreen() const {
     const auto menu = std::dynamic_pointer_cast<Fanrull>(parent());
     if (!menu) return true;
-    const auto index = menu->currentPageIndex;
-    return index >= 0 && static_cast<std::size_t>(index) < menu->controllerArray.size() &&
-           menu->controllerArray[static_cast<std::size_t>(index)].get() == this;
+    const auto index = menu->currentPageIndex();
+    return index >= 0 && static_cast<std::size_t>(index) < menu->controllerArray().size() &&
+           menu->controllerArray()[static_cast<std::size_t>(index)].get() == this;
 }
 
 void NowPlayingVC::fadeContentIn() {

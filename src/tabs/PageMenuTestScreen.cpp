@@ -84,10 +84,10 @@ void PageMenuTestScreen::viewDidLoad() {
     const Color brand = colorFromHex(mainChannel ? mainChannel->mainColor : globalTintColorHex());
 
     const Rect bounds = root->bounds();
-    pageMenu = Fanrull::make(pages, {0, 0, bounds.width(), bounds.height()}, ContentVC::menuOptions(brand));
-    pageMenu->controllerScrollView->setAccessibilityIdentifier("pageMenuPages");
-    for (std::size_t i = 0; i < pageMenu->menuItems.size(); ++i) {
-        pageMenu->menuItems[i]->setAccessibilityIdentifier("pageMenuTitle" + std::to_string(i));
+    pageMenu = Fanrull::make(platform::Application::shared(), pages, {0, 0, bounds.width(), bounds.height()}, ContentVC::menuOptions(brand));
+    pageMenu->controllerScrollView()->setAccessibilityIdentifier("pageMenuPages");
+    for (std::size_t i = 0; i < pageMenu->menuItems().size(); ++i) {
+        pageMenu->menuItems()[i]->setAccessibilityIdentifier("pageMenuTitle" + std::to_string(i));
     }
     addChild(pageMenu);
     root->addSubview(pageMenu->view());

@@ -44,14 +44,14 @@ TEST_F(ListRowsTest, EachElementGetsItsRowAndHeight) {
         auto page = makePage(list_testing::tab(c.type, server.url("/rows.json")));
         show();
         const auto path = platform::IndexPath::forRow(c.row);
-        EXPECT_EQ(page->heightForRow(*page->itemsTableView, path), c.height);
-        auto shown = page->itemsTableView->cellForRow(path);
+        EXPECT_EQ(page->heightForRow(*page->itemsTableView(), path), c.height);
+        auto shown = page->itemsTableView()->cellForRow(path);
         ASSERT_TRUE(shown);
         EXPECT_EQ(std::dynamic_pointer_cast<NewsCell>(shown) != nullptr, c.expected == Row::news);
         EXPECT_EQ(std::dynamic_pointer_cast<HistoryCell>(shown) != nullptr, c.expected == Row::history);
         EXPECT_EQ(std::dynamic_pointer_cast<ListCellMaster>(shown) != nullptr, c.expected == Row::master);
         if (c.height) {
-            EXPECT_EQ(page->itemsTableView->rectForRow(path).height(), *c.height);
+            EXPECT_EQ(page->itemsTableView()->rectForRow(path).height(), *c.height);
         }
         pages.clear();
     }
@@ -68,9 +68,9 @@ TEST_F(ListRowsTest, AMasterRowMeasuresItsOwnHeight) {
 TEST_F(ListRowsTest, APrototypeOfAnotherClassGivesAPlainEmptyRow) {
     server.serve("/rows.json", 200, list_testing::feed({{.title = "Clip", .audio = "https://news.test/c.mp3"}}));
     auto page = makePage(list_testing::tab("News", server.url("/rows.json")));
-    page->itemsTableView->registerCell(NewsCell::kReuseIdentifier, [] { return std::make_shared<HistoryCell>(); });
+    page->itemsTableView()->registerCell(NewsCell::kReuseIdentifier, [] { return std::make_shared<HistoryCell>(); });
     show();
-    auto shown = page->itemsTableView->cellForRow(platform::IndexPath::forRow(0));
+    auto shown = page->itemsTableView()->cellForRow(platform::IndexPath::forRow(0));
     ASSERT_TRUE(shown);
     EXPECT_FALSE(std::dynamic_pointer_cast<HistoryCell>(shown));
     EXPECT_FALSE(std::dynamic_pointer_cast<NewsCell>(shown));

@@ -123,7 +123,7 @@ TEST_F(ListSnapshotTest, ANewsPageWithAClipRowAndASponsoredMasterRow) {
         EXPECT_TRUE(near(at(*picture, onScreen(*logo).center()), logos[i])) << "logo " << i;
     }
     // The row is as high as what it shows.
-    const auto row = page->itemsTableView->rectForRow(platform::IndexPath::forRow(1));
+    const auto row = page->itemsTableView()->rectForRow(platform::IndexPath::forRow(1));
     EXPECT_NEAR(row.height(), master->sizeThatFits({390, 0}).height, 0.5);
     EXPECT_LE(onScreen(*master->sponsorWrapper).maxY(), onScreen(*master).maxY() + 0.5);
 }
@@ -157,5 +157,5 @@ TEST_F(ListSnapshotTest, AHistoryPage) {
     auto advert = cell<vemora::HistoryCell>(*page, 2);
     EXPECT_NEAR(onScreen(*advert->titleLabel).minY() - onScreen(*advert).minY(), 20.5, 0.01);
     EXPECT_EQ(advert->elementImageWiewWidthConstraint->constant(), 0);
-    EXPECT_EQ(page->lineView->alpha(), 1);
+    EXPECT_EQ(page->lineView()->alpha(), 1);
 }

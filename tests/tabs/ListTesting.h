@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "SourcePaths.h"
+#include "support/TestServices.h"
 #include "app/AppState.h"
 #include "app/ProcessValues.h"
 #include "app/Notifications.h"
@@ -122,9 +123,9 @@ protected:
     // A page of `tab` at `index`, its view loaded and shown in the window (the first as the root, others in
     // front of it).
     std::shared_ptr<vemora::ListVC> makePage(const vemora::Tab& shown, std::int64_t index = 0) {
-        auto page = std::make_shared<vemora::ListVC>();
-        page->tab = shown;
-        page->tabIndex = index;
+        auto page = std::make_shared<vemora::ListVC>(testing_support::screenServices());
+        page->setTab(shown);
+        page->setTabIndex(index);
         if (pages.empty()) {
             window->setRootViewController(page);
         } else {
@@ -151,7 +152,7 @@ protected:
         sim.drain();
         ASSERT_TRUE(sim.waitUntil([&] {
             for (const auto& page : pages) {
-                if (page->spinner->isAnimating()) return false;
+                if (page->spinner()->isAnimating()) return false;
             }
             return true;
         }));
@@ -161,16 +162,16 @@ protected:
     static void layout(vemora::ListVC& page) {
         page.view()->setFrame({0, 0, 390, 844});
         page.view()->layoutIfNeeded();
-        page.itemsTableView->layoutIfNeeded();
+        page.itemsTableView()->layoutIfNeeded();
     }
 
     // The cell at `row` of `page` as `Cell`, or null.
     template <class Cell>
     static std::shared_ptr<Cell> cell(vemora::ListVC& page, std::size_t row) {
-        return std::dynamic_pointer_cast<Cell>(page.itemsTableView->cellForRow(platform::IndexPath::forRow(row)));
+        return std::dynamic_pointer_cast<Cell>(page.itemsTableView()->cellForRow(platform::IndexPath::forRow(row)));
     }
     static void select(vemora::ListVC& page, std::size_t row) {
-        page.didSelectRow(*page.itemsTableView, platform::IndexPath::forRow(row));
+        page.didSelectRow(*page.itemsTableView(), platform::IndexPath::forRow(row));
     }
     static bool shows(const platform::ImageView& view, const char* asset) {
         return view.image() && view.image() == platform::Image::named(asset);
