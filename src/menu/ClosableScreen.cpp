@@ -25,17 +25,17 @@ void ClosableScreen::loadView() {
         root->addSubview(title);
     }
 
-    closeButton = std::make_shared<Button>(Button::Type::System, Rect{bounds.width() - 76, 0, 68, kBarHeight});
-    closeButton->setTitle(kCloseTitle);
-    closeButton->setAccessibilityIdentifier("closeButton");
+    closeButton_ = std::make_shared<Button>(Button::Type::System, Rect{bounds.width() - 76, 0, 68, kBarHeight});
+    closeButton_->setTitle(kCloseTitle);
+    closeButton_->setAccessibilityIdentifier("closeButton");
     std::weak_ptr<ViewController> weak = weak_from_this();
-    closeButton->addAction(ControlEvent::TouchUpInside, [weak](Control&) {
+    closeButton_->addAction(ControlEvent::TouchUpInside, [weak](Control&) {
         if (auto self = std::static_pointer_cast<ClosableScreen>(weak.lock())) self->closeButtonTapped();
     });
-    root->addSubview(closeButton);
+    root->addSubview(closeButton_);
 
-    body = std::make_shared<View>(Rect{0, kBarHeight, bounds.width(), bounds.height() - kBarHeight});
-    root->addSubview(body);
+    body_ = std::make_shared<View>(Rect{0, kBarHeight, bounds.width(), bounds.height() - kBarHeight});
+    root->addSubview(body_);
 }
 
 void ClosableScreen::closeButtonTapped() {
