@@ -43,8 +43,8 @@ struct Stage {
         PangoTextMeasurer::installAsCurrent();
         const std::vector<std::uint32_t> colours = {0xFF3A6EA5, 0xFF8AA040, 0xFFB04A8A, 0xFF2E7D32};
         for (int i = 0; i < 4; ++i) {
-            vemora::imageCache().setObject(plain(720, 404, colours[i]), "https://images.test/" + std::to_string(i) + ".png");
-            vemora::imageCache().setObject(plain(130, 60, colours[3 - i]), "https://logos.test/" + std::to_string(i) + ".png");
+            vemora::ImageCaches::shared().images.setObject(plain(720, 404, colours[i]), "https://images.test/" + std::to_string(i) + ".png");
+            vemora::ImageCaches::shared().images.setObject(plain(130, 60, colours[3 - i]), "https://logos.test/" + std::to_string(i) + ".png");
         }
         window = std::make_shared<Window>();
         page = std::make_shared<vemora::ListVC>(vemora::installedScreenServices());

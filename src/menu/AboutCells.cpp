@@ -62,8 +62,10 @@ AboutCell::AboutCell() : TableViewCell(kReuseIdentifier) {
     disclaimerButton->addAction(ControlEvent::TouchUpInside, [this](Control&) { disclaimerButtonTapped(); });
 }
 
-void AboutCell::configure(const std::shared_ptr<AboutViewViewModel>& model, const std::shared_ptr<ViewController>& presenter) {
+void AboutCell::configure(const std::shared_ptr<AboutViewViewModel>& model, const std::shared_ptr<ViewController>& presenter,
+                          ScreenServicesRef services) {
     MAIN_THREAD_ONLY();
+    services_ = std::move(services);
     viewModel = model;
     vc = presenter;
     setSelectionStyle(SelectionStyle::None);
@@ -74,7 +76,7 @@ void AboutCell::configure(const std::shared_ptr<AboutViewViewModel>& model, cons
     if (info.vendorId) vendorIdLabel->setText("ID: " + *info.vendorId);
     emailButton->setTitle(info.emailButtonTitle);
     disclaimerButton->setTitle(info.disclaimerButtonTitle);
-    if (const auto mainChannel = ChannelManager::shared().mainChannel()) {
+    if (const auto mainChannel = services_->channels().mainChannel()) {
         const Color tint = colorFromHex(mainChannel->mainColor);
         emailButton->setTintColor(tint);
         disclaimerButton->setTintColor(tint);
@@ -97,8 +99,8 @@ void AboutCell::emailButtonTapped() {
 
 void AboutCell::disclaimerButtonTapped() {
     MAIN_THREAD_ONLY();
-    if (!viewModel || !viewModel->info || !viewModel->info->disclaimerButtonUrl) return;
-    UIHelper::openUrl(*viewModel->info->disclaimerButtonUrl, vc.lock());
+    if (!viewModel || !viewModel->info || !viewModel->info->disclaimerButtonUrl || !services_) return;
+    UIHelper::openUrl(*viewModel->info->disclaimerButtonUrl, vc.lock(), services_->application(), services_->channels());
 }
 
 void AboutCell::mailComposeControllerDidFinish(MailComposeViewController& controller, MailComposeResult,

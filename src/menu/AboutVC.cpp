@@ -77,7 +77,7 @@ std::shared_ptr<TableViewCell> AboutVC::cellForRow(TableView& table, IndexPath i
     if (indexPath.section == 0) {
         auto cell = std::dynamic_pointer_cast<AboutCell>(table.dequeueReusableCell(AboutCell::kReuseIdentifier, indexPath));
         if (!cell) return std::make_shared<TableViewCell>();
-        cell->configure(viewModel_, shared_from_this());
+        cell->configure(viewModel_, shared_from_this(), services_);
         return cell;
     }
     auto cell = std::dynamic_pointer_cast<LicenseCell>(table.dequeueReusableCell(LicenseCell::kReuseIdentifier, indexPath));

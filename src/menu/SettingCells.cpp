@@ -32,12 +32,12 @@ std::shared_ptr<Label> rowLabel() {
 }
 
 // Asks the messaging client for one fixed topic, saying so in one line (the client's own).
-void setTopic(Topic topic, bool subscribed) {
+void setTopic(FirebaseManager& cloudUser, Topic topic, bool subscribed) {
     const std::string name(rawValue(topic));
     if (subscribed) {
-        FirebaseManager::shared().subscribeToTopic(name);
+        cloudUser.subscribeToTopic(name);
     } else {
-        FirebaseManager::shared().unsubscribeFromTopic(name);
+        cloudUser.unsubscribeFromTopic(name);
     }
 }
 
@@ -55,8 +55,9 @@ SettingToggle::SettingToggle() : TableViewCell(kReuseIdentifier) {
     });
 }
 
-void SettingToggle::configure(const std::shared_ptr<UserSetting>& newSetting) {
+void SettingToggle::configure(const std::shared_ptr<UserSetting>& newSetting, ScreenServicesRef services) {
     MAIN_THREAD_ONLY();
+    services_ = std::move(services);
     setting = newSetting;
     setSelectionStyle(SelectionStyle::None);
     setBackgroundColor(colorFromHex(kSettingRowColorHex));
@@ -75,26 +76,26 @@ void SettingToggle::configure(const std::shared_ptr<UserSetting>& newSetting) {
 
 void SettingToggle::settingSwitchTapped(Switch& sender) {
     MAIN_THREAD_ONLY();
-    if (!setting) return;
+    if (!setting || !services_) return;
     const bool on = sender.isOn();
     setting->setValue(on);
     setting->save();
     switch (setting->id) {
         case UserSettingIdentifier::PreventScreenLock:
-            Application::shared().setIdleTimerDisabled(on);
+            services_->application().setIdleTimerDisabled(on);
             break;
         case UserSettingIdentifier::NotifyPodcast:
             if (on) {
-                FirebaseManager::shared().subscribeToPodcastTopics();
+                services_->cloudUser().subscribeToPodcastTopics();
             } else {
-                FirebaseManager::shared().unsubscribeFromPodcastTopics();
+                services_->cloudUser().unsubscribeFromPodcastTopics();
             }
             break;
         case UserSettingIdentifier::NotifyNewsBreak:
-            setTopic(Topic::newsBreak, on);
+            setTopic(services_->cloudUser(), Topic::newsBreak, on);
             break;
         case UserSettingIdentifier::NotifyLiveTV:
-            setTopic(Topic::liveTv, on);
+            setTopic(services_->cloudUser(), Topic::liveTv, on);
             break;
         case UserSettingIdentifier::RememberChannel:
         case UserSettingIdentifier::StreamMobile:
@@ -142,15 +143,16 @@ void SettingList::layoutSubviews() {
 
 // ----- The delete button
 
-SettingButton::SettingButton() : TableViewCell(kReuseIdentifier), fileManager(&FileManager::shared()) {
+SettingButton::SettingButton() : TableViewCell(kReuseIdentifier) {
     buttonView = std::make_shared<Button>(Button::Type::Custom);
     buttonView->addAction(ControlEvent::TouchUpInside, [this](Control&) { deleteButtonTapped(); });
     contentView()->addSubview(buttonView);
 }
 
-void SettingButton::configureCell(const std::shared_ptr<ViewController>& presenter) {
+void SettingButton::configureCell(const std::shared_ptr<ViewController>& presenter, FileManager& podcastFolder) {
     MAIN_THREAD_ONLY();
     vc = presenter;
+    fileManager = &podcastFolder;
     setSelectionStyle(SelectionStyle::None);
     buttonView->setBackgroundColor(colorFromHex("#DD2929"));
     buttonView->layer().setCornerRadius(10.0);

@@ -128,7 +128,7 @@ std::shared_ptr<TableViewCell> SettingsVC::cellForRow(TableView& table, IndexPat
     if (rowSetting->type == UserSettingType::Toggle) {
         auto cell = std::dynamic_pointer_cast<SettingToggle>(table.dequeueReusableCell(SettingToggle::kReuseIdentifier, indexPath));
         if (!cell) return std::make_shared<TableViewCell>();
-        cell->configure(rowSetting);
+        cell->configure(rowSetting, services_);
         return cell;
     }
     auto cell = std::dynamic_pointer_cast<SettingList>(table.dequeueReusableCell(SettingList::kReuseIdentifier, indexPath));

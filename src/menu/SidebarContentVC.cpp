@@ -116,9 +116,9 @@ std::shared_ptr<TableViewCell> SidebarContentVC::cellForRow(TableView& tableView
     if (!cell || !inRange) return std::make_shared<TableViewCell>();
     auto self = std::static_pointer_cast<SidebarContentVC>(shared_from_this());
     if (listsChannels()) {
-        cell->configure(channels_[indexPath.item], self);
+        cell->configure(channels_[indexPath.item], self, services_);
     } else {
-        cell->configure(podcasts_[indexPath.item]);
+        cell->configure(podcasts_[indexPath.item], services_);
     }
     cell->delegate = self;
     return cell;

@@ -19,6 +19,7 @@
 #include "telemetry/AmazonLogManager.h"
 #include "ui/HexColor.h"
 #include "ui/UIHelper.h"
+#include "feeds/ChannelManager.h"
 
 namespace vemora {
 
@@ -412,7 +413,7 @@ void NowPlayingVC::updateView(const notes::UpdateView& notification) {
 void NowPlayingVC::currentElementTapHandler() {
     const auto element = currentOnairElement();
     if (!element) return;
-    if (element->metadataUrl) UIHelper::openUrl(*element->metadataUrl, self());
+    if (element->metadataUrl) UIHelper::openUrl(*element->metadataUrl, self(), platform::Application::shared(), ChannelManager::shared());
     if (element->title && element->subtitle) {
         Element seen;
         seen.title = *element->title;

@@ -20,6 +20,7 @@
 #include "telemetry/AmazonLogManager.h"
 #include "ui/HexColor.h"
 #include "ui/ImageLoader.h"
+#include "platform/net/URLSession.h"
 #include "ui/UIHelper.h"
 
 namespace vemora {
@@ -386,7 +387,7 @@ void PodcastNowPlayingVC::setImage() {
     const auto episode = PodcastManager::shared().currentPodcastItem();
     if (!episode) return;
     std::weak_ptr<ImageView> weakView = podcastImageView;
-    imageFromServerURL(podcastImageView, episode->imageUrl, screenPixelWidth(), std::nullopt, false, true, [weakView] {
+    imageFromServerURL(ImageLoader([]() -> ImageCache& { return ImageCaches::shared().images; }, []() -> platform::URLSession& { return platform::URLSession::shared(); }), podcastImageView, episode->imageUrl, screenPixelWidth(), std::nullopt, false, true, [weakView] {
         // The loader may finish on the network queue; the view is drawn again from the main queue.
         DispatchQueue::main().async([weakView] {
             auto imageView = weakView.lock();

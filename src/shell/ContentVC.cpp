@@ -180,7 +180,7 @@ void ContentVC::prepare(StoryboardSegue& segue, const std::any&) {
         auto about = navigation ? std::dynamic_pointer_cast<AboutVC>(navigation->topViewController()) : nullptr;
         if (!about) return;
         auto model = std::make_shared<AboutViewViewModel>();
-        model->info = AboutViewViewModel::AppInfo();
+        model->info = AboutViewViewModel::AppInfo(SettingsManager::shared());
         model->licenses = AboutViewViewModel::loadLicenses();
         about->setViewModel(model);
     }

@@ -277,20 +277,20 @@ std::shared_ptr<TableViewCell> ListVC::cellForRow(TableView& tableView, IndexPat
     if (type == kHistory) {
         auto cell = std::dynamic_pointer_cast<HistoryCell>(tableView.dequeueReusableCell(HistoryCell::kReuseIdentifier, indexPath));
         if (!cell) return std::make_shared<TableViewCell>();
-        cell->configure(*element);
+        cell->configure(*element, screenImageLoader(services_));
         return cell;
     }
     if (type == kNews && element->audioUrl) {
         auto cell = std::dynamic_pointer_cast<NewsCell>(tableView.dequeueReusableCell(NewsCell::kReuseIdentifier, indexPath));
         if (!cell) return std::make_shared<TableViewCell>();
-        cell->configure(*element);
+        cell->configure(*element, screenImageLoader(services_));
         if (checkAudioClipIsPlaying()) prepareForTimeUpdate();
         return cell;
     }
     auto cell = std::dynamic_pointer_cast<ListCellMaster>(
         tableView.dequeueReusableCell(ListCellMaster::kReuseIdentifier, indexPath));
     if (!cell) return std::make_shared<TableViewCell>();
-    cell->configure(*element);
+    cell->configure(*element, screenImageLoader(services_));
     return cell;
 }
 
@@ -314,7 +314,7 @@ void ListVC::didSelectRow(TableView& tableView, IndexPath indexPath) {
         toggleAudioPlayback(*element->audioUrl, indexPath);
     } else if (element->url) {
         AmazonLogManager::logSeenMetadata(LogMode::main, *element);
-        UIHelper::openUrl(*element->url, self());
+        UIHelper::openUrl(*element->url, self(), services_->application(), services_->channels());
     }
 }
 
@@ -334,11 +334,11 @@ std::shared_ptr<CollectionViewCell> ListVC::cellForItem(CollectionView& collecti
     auto cell = std::dynamic_pointer_cast<SponsorCell>(
         collectionView.dequeueReusableCell(SponsorCell::kReuseIdentifier, indexPath));
     if (!sponsors || !cell || indexPath.item >= sponsors->size()) return std::make_shared<CollectionViewCell>();
-    cell->configureCell((*sponsors)[indexPath.item]);
+    cell->configureCell((*sponsors)[indexPath.item], screenImageLoader(services_));
     cell->delegate = self();
     return cell;
 }
 
-void ListVC::SponsorCellTapped(SponsorCell&, const std::string& url) { UIHelper::openUrl(url, self()); }
+void ListVC::SponsorCellTapped(SponsorCell&, const std::string& url) { UIHelper::openUrl(url, self(), services_->application(), services_->channels()); }
 
 }  // namespace vemora

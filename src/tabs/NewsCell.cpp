@@ -76,8 +76,9 @@ NewsCell::NewsCell()
     itemTitleLabel->setFont(Font::system(15, FontWeight::Semibold));
 }
 
-void NewsCell::configure(const Element& element) {
+void NewsCell::configure(const Element& element, ImageLoader images) {
     MAIN_THREAD_ONLY();
+    images_ = std::move(images);
     title = element.title;
     subtitle = element.subtitle;
     imageUrl = element.imageUrl;

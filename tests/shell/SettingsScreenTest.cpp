@@ -365,7 +365,7 @@ TEST_F(SettingsScreen, TheDeleteButtonAsksFirstAndEmptiesThePodcastFolderOnOk) {
     simulation.advance(1.0);
     EXPECT_EQ(topPresented(), navigation) << "without a screen to present on, nothing shows";
 
-    button->configureCell(screen);
+    button->configureCell(screen, testing_support::screenServices()->podcastFolder());
     button->deleteButtonTapped();
     simulation.advance(1.0);
     auto alert = std::dynamic_pointer_cast<AlertController>(topPresented());

@@ -263,7 +263,7 @@ TEST_F(SideMenu, TheGridShowsTitlesAndTheEmptyMessageUnderEmptySectionsOnly) {
 
 TEST_F(SideMenu, AChannelsBoxIsRoundedAndInsetAPodcastsSquareAndReuseResetsBoth) {
     FavoriteCell cell;
-    cell.configure("Vemora", std::nullopt, FavoriteGroup::channel);
+    cell.configure("Vemora", std::nullopt, FavoriteGroup::channel, vemora::screenImageLoader(testing_support::screenServices()));
     EXPECT_EQ(cell.logoWrapper->layer().cornerRadius(), 4.0);
     EXPECT_EQ(cell.logoButton->contentEdgeInsets(), (platform::EdgeInsets{4, 4, 4, 4}));
     EXPECT_EQ(cell.logoWrapper->layer().borderWidth(), 1.0);
@@ -274,7 +274,7 @@ TEST_F(SideMenu, AChannelsBoxIsRoundedAndInsetAPodcastsSquareAndReuseResetsBoth)
     EXPECT_EQ(cell.logoWrapper->layer().cornerRadius(), 0.0);
     EXPECT_EQ(cell.logoButton->contentEdgeInsets(), (platform::EdgeInsets{}));
     EXPECT_EQ(cell.favoriteNameLabel->text(), "");
-    cell.configure("Morgenpraten", std::nullopt, FavoriteGroup::podcast);
+    cell.configure("Morgenpraten", std::nullopt, FavoriteGroup::podcast, vemora::screenImageLoader(testing_support::screenServices()));
     EXPECT_EQ(cell.logoWrapper->layer().cornerRadius(), 0.0);
     EXPECT_EQ(cell.logoButton->contentEdgeInsets(), (platform::EdgeInsets{}));
 }
@@ -538,16 +538,16 @@ TEST_F(SideMenuList, RowsShowLogosChevronsAndStarsAndReuseRestoresTheColumns) {
     EXPECT_EQ(theme->nameLabelLeadingConstraint->constant(), SidebarContentCell::kNameLeading);
     EXPECT_EQ(theme->favoriteButtonWidthConstraint->constant(), SidebarContentCell::kStarWidth);
     EXPECT_EQ(theme->accessoryType(), platform::TableViewCell::AccessoryType::None);
-    theme->configure(plain, channels);
+    theme->configure(plain, channels, testing_support::screenServices());
     EXPECT_EQ(theme->imageButtonWidthConstraint->constant(), 0.0) << "an empty secondary address";
 
     // A row that showed a logo, reused for one without: no frame is left where no logo shows.
     first->prepareForReuse();
-    first->configure(plain, channels);
+    first->configure(plain, channels, testing_support::screenServices());
     EXPECT_EQ(first->imageButtonWidthConstraint->constant(), 0.0);
     EXPECT_EQ(first->imageButton->layer().borderWidth(), 0.0);
     first->prepareForReuse();
-    first->configure(channels->channels()[0], channels);
+    first->configure(channels->channels()[0], channels, testing_support::screenServices());
     EXPECT_EQ(first->imageButton->layer().borderWidth(), 1.0) << "and the frame comes back with a logo";
 
     navigation->popViewController(false);

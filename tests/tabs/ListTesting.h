@@ -36,6 +36,10 @@
 
 namespace list_testing {
 
+// The image loader the screens hand their rows.
+inline vemora::ImageLoader images() { return vemora::screenImageLoader(testing_support::screenServices()); }
+
+
 inline std::string fixtureImage() {
     std::ifstream in(std::string(VEMORA_FIXTURES) + "/images/halves.png", std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -95,7 +99,7 @@ class ListTest : public ::testing::Test {
 protected:
     void SetUp() override {
         platform::UserDefaults::setStandardFileForTesting(folder / "defaults.json");
-        vemora::imageCache().removeAllObjects();
+        vemora::ImageCaches::shared().images.removeAllObjects();
         vemora::Channel a;
         a.id = 1;
         a.name = "Kanal A";
@@ -116,7 +120,7 @@ protected:
         sim.drain();
         vemora::AudioClipService::releasePlayer();
         vemora::ChannelManager::shared().setCurrentChannel(-1);
-        vemora::imageCache().removeAllObjects();
+        vemora::ImageCaches::shared().images.removeAllObjects();
         sim.drain();
     }
 
