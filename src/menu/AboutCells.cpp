@@ -6,6 +6,7 @@
 #include "menu/AboutViewViewModel.h"
 #include "platform/foundation/MainThreadChecker.h"
 #include "platform/ui/Device.h"
+#include "platform/ui/ViewMaking.h"
 #include "ui/HexColor.h"
 #include "ui/UIHelper.h"
 
@@ -20,10 +21,7 @@ constexpr double kGap = 8;
 constexpr double kButtonHeight = 30;
 
 std::shared_ptr<Label> textLabel(double size, FontWeight weight = FontWeight::Regular) {
-    auto label = std::make_shared<Label>();
-    label->setFont(Font::system(size, weight));
-    label->setNumberOfLines(0);
-    return label;
+    return makeLabel({Font::system(size, weight), Color::black(), 0});
 }
 
 std::shared_ptr<Button> linkButton(const char* outlet) {

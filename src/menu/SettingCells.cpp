@@ -10,6 +10,7 @@
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/ViewMaking.h"
 #include "podcasts/FileManager.h"
 #include "ui/HexColor.h"
 
@@ -22,14 +23,8 @@ namespace {
 constexpr double kSideMargin = 15;
 constexpr double kRowFontSize = 14;
 
-std::shared_ptr<Label> rowLabel() {
-    auto label = std::make_shared<Label>();
-    label->setFont(Font::system(kRowFontSize));
-    // The longest titles take two lines of the 40-point row.
-    label->setNumberOfLines(2);
-    label->setTextColor(Color::black());
-    return label;
-}
+// The longest titles take two lines of the 40-point row.
+std::shared_ptr<Label> rowLabel() { return makeLabel({Font::system(kRowFontSize), Color::black(), 2}); }
 
 // Asks the messaging client for one fixed topic, saying so in one line (the client's own).
 void setTopic(FirebaseManager& cloudUser, Topic topic, bool subscribed) {

@@ -9,6 +9,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/ViewMaking.h"
 #include "playback/AudioService.h"
 #include "ui/HexColor.h"
 
@@ -70,19 +71,15 @@ void SettingsListVC::loadView() {
     root->setBackgroundColor(Color::white());
     setView(root);
 
-    titleLabel_ = std::make_shared<Label>(Rect{100, 0, bounds.width() - 200, kBarHeight});
-    titleLabel_->setFont(Font::system(16, FontWeight::Semibold));
-    titleLabel_->setTextAlignment(TextAlignment::Center);
-    root->addSubview(titleLabel_);
+    titleLabel_ = addView<Label>(*root, "", Rect{100, 0, bounds.width() - 200, kBarHeight});
+    LabelStyle{Font::system(16, FontWeight::Semibold), Color::black(), 1, TextAlignment::Center}.applyTo(*titleLabel_);
 
-    backButton_ = std::make_shared<Button>(Button::Type::System, Rect{8, 0, 100, kBarHeight});
-    backButton_->setAccessibilityIdentifier("backButton");
+    backButton_ = addView<Button>(*root, "backButton", Button::Type::System, Rect{8, 0, 100, kBarHeight});
     std::weak_ptr<ViewController> weak = weak_from_this();
     backButton_->addAction(ControlEvent::TouchUpInside, [weak](Control&) {
         auto self = weak.lock();
         if (auto navigation = self ? self->navigationController() : nullptr) navigation->popViewController(true);
     });
-    root->addSubview(backButton_);
 
     settingsList_ = std::make_shared<TableView>(Rect{0, kBarHeight, bounds.width(), bounds.height() - kBarHeight});
     settingsList_->setAccessibilityIdentifier("settingsList");

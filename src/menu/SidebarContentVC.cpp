@@ -9,6 +9,7 @@
 #include "platform/ui/Font.h"
 #include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/Storyboard.h"
+#include "platform/ui/ViewMaking.h"
 #include "podcasts/PodcastManager.h"
 
 namespace vemora {
@@ -33,18 +34,11 @@ void SidebarContentVC::loadView() {
     ViewController::loadView();
     auto root = view();
     root->setBackgroundColor(Color::white());
-    contentTable_ = std::make_shared<TableView>();
-    contentTable_->setAccessibilityIdentifier("contentTable");
+    contentTable_ = addView<TableView>(*root, "contentTable");
     contentTable_->setBackgroundColor(Color::white());
-    root->addSubview(contentTable_);
-    warningLabel_ = std::make_shared<Label>();
-    warningLabel_->setAccessibilityIdentifier("warningLabel");
+    warningLabel_ = addLabel(*root, "warningLabel", {Font::system(15), Color::black(), 0, TextAlignment::Center});
     warningLabel_->setText(kWarningText);
-    warningLabel_->setNumberOfLines(0);
-    warningLabel_->setFont(Font::system(15));
-    warningLabel_->setTextAlignment(TextAlignment::Center);
     warningLabel_->setHidden(true);
-    root->addSubview(warningLabel_);
     LayoutConstraint::activate({
         contentTable_->topAnchor().constraintEqualTo(root->topAnchor()),
         contentTable_->bottomAnchor().constraintEqualTo(root->bottomAnchor()),

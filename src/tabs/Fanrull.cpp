@@ -165,12 +165,20 @@ double Fanrull::measuredTitleWidth(const std::string& title) const {
 
 void Fanrull::configureUserInterface() {
     MAIN_THREAD_ONLY();
-    auto self = std::static_pointer_cast<Fanrull>(shared_from_this());
     const double width = viewWidth();
     const auto n = pageCount();
     // The share of the width each tab takes in segmented mode; nothing to share without pages.
     const double segmentWidth = n > 0 ? width / static_cast<double>(n) : 0;
 
+    connectScrollViews();
+    sizeScrollViews(width);
+    addTitles(width, segmentWidth);
+    addSelectionIndicator(segmentWidth);
+}
+
+// The title bar's tap recogniser, the paged area's delegate; neither scrolls to the top on a status bar tap.
+void Fanrull::connectScrollViews() {
+    auto self = std::static_pointer_cast<Fanrull>(shared_from_this());
     auto tap = std::make_shared<platform::TapGestureRecognizer>();
     tap->addTarget(self, &Fanrull::handleMenuItemTap);
     tap->numberOfTapsRequired = 1;
@@ -182,7 +190,11 @@ void Fanrull::configureUserInterface() {
 
     menuScrollView_->setScrollsToTop(false);
     controllerScrollView_->setScrollsToTop(false);
+}
 
+// The content sizes of the title bar (a segmented bar is as wide as the view, without margins) and of the pages.
+void Fanrull::sizeScrollViews(double width) {
+    const auto n = pageCount();
     if (useMenuLikeSegmentedControl_) {
         menuScrollView_->setScrollEnabled(false);
         menuScrollView_->setContentSize({width, menuHeight_});
@@ -191,7 +203,12 @@ void Fanrull::configureUserInterface() {
         menuScrollView_->setContentSize({(menuItemWidth_ + menuMargin_) * static_cast<double>(n) + menuMargin_, menuHeight_});
     }
     controllerScrollView_->setContentSize({width * static_cast<double>(n), 0});
+}
 
+// One title per page (the first page loaded on the way), then the bar's width for measured titles and the
+// current title selected.
+void Fanrull::addTitles(double width, double segmentWidth) {
+    const auto n = pageCount();
     for (std::int64_t i = 0; i < n; ++i) {
         const auto index = static_cast<std::size_t>(i);
         const auto position = static_cast<double>(i);
@@ -254,6 +271,10 @@ void Fanrull::configureUserInterface() {
         label->sizeToFit();
     }
 
+}
+
+// The underline under the current title; then the bar hidden when asked.
+void Fanrull::addSelectionIndicator(double segmentWidth) {
     const double firstMeasuredWidth = menuItemWidths_.empty() ? 0 : menuItemWidths_.front();
     Rect indicator{0, menuHeight_ - selectionIndicatorHeight_, 0, selectionIndicatorHeight_};
     if (useMenuLikeSegmentedControl_) {

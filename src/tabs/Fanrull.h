@@ -268,6 +268,11 @@ private:
     // The controller scroll view's offset to page `index`, over the tap duration.
     void animateToPage(std::int64_t index);
     void followWithMenuBar();
+    // The parts of configureUserInterface, in its order.
+    void connectScrollViews();
+    void sizeScrollViews(double width);
+    void addTitles(double width, double segmentWidth);
+    void addSelectionIndicator(double segmentWidth);
     void sendDidMoveToPage();
     void unloadRecordedPagesButCurrent();
 

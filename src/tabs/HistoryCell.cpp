@@ -20,9 +20,9 @@ constexpr double kImageHeight = 40;
 
 HistoryCell::HistoryCell()
     : TableViewCell(kReuseIdentifier),
-      timeLabel(makeLabel(Font::monospacedDigitSystem(15.0, FontWeight::Medium), kAccentHex)),
-      titleLabel(makeLabel(Font::system(15, FontWeight::Semibold), kTextHex)),
-      subtitleLabel(makeLabel(Font::system(13), kSecondaryTextHex)),
+      timeLabel(platform::makeLabel(listLabel(Font::monospacedDigitSystem(15.0, FontWeight::Medium), kAccentHex))),
+      titleLabel(platform::makeLabel(listLabel(Font::system(15, FontWeight::Semibold), kTextHex))),
+      subtitleLabel(platform::makeLabel(listLabel(Font::system(13), kSecondaryTextHex))),
       elementImageView(std::make_shared<ImageView>()) {
     auto content = contentView();
     content->setBackgroundColor(Color::white());

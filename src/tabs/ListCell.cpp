@@ -14,14 +14,14 @@ using namespace list_layout;
 
 ListCell::ListCell(std::string reuseIdentifier)
     : TableViewCell(std::move(reuseIdentifier)),
-      itemTitleLabel(makeLabel(Font::system(16, FontWeight::Semibold), kTextHex, 2)),
-      itemSubtitleLabel(makeLabel(Font::system(13), kSecondaryTextHex)) {}
+      itemTitleLabel(platform::makeLabel(listLabel(Font::system(16, FontWeight::Semibold), kTextHex, 2))),
+      itemSubtitleLabel(platform::makeLabel(listLabel(Font::system(13), kSecondaryTextHex))) {}
 
 ListCellLargeImage::ListCellLargeImage(std::string reuseIdentifier)
     : ListCell(std::move(reuseIdentifier)),
       itemImageView(std::make_shared<ImageView>()),
       videoOverlayView(makeVideoBadge()),
-      videoDurationLabel(makeLabel(Font::system(10, FontWeight::Semibold), "#FFFFFF")) {
+      videoDurationLabel(platform::makeLabel(listLabel(Font::system(10, FontWeight::Semibold), "#FFFFFF"))) {
     itemImageView->setContentMode(ContentMode::AspectFill);
     itemImageView->setClipsToBounds(true);
     itemImageViewHeightConstraint = itemImageView->heightAnchor().constraintEqualToConstant(0);

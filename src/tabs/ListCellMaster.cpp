@@ -28,10 +28,10 @@ ListCellMaster::ListCellMaster()
     : TableViewCell(kReuseIdentifier),
       sponsorCollectionView(std::make_shared<CollectionView>()),
       itemImageView(std::make_shared<ImageView>()),
-      titleLabel(makeLabel(Font::system(17, FontWeight::Semibold), kTextHex, 0)),
-      subtitleLabel(makeLabel(Font::system(14), kSecondaryTextHex, 0)),
+      titleLabel(platform::makeLabel(listLabel(Font::system(17, FontWeight::Semibold), kTextHex, 0))),
+      subtitleLabel(platform::makeLabel(listLabel(Font::system(14), kSecondaryTextHex, 0))),
       sponsorWrapper(std::make_shared<View>()),
-      sponsorTextLabel(makeLabel(Font::system(12), kSecondaryTextHex)),
+      sponsorTextLabel(platform::makeLabel(listLabel(Font::system(12), kSecondaryTextHex))),
       videoOverlayView(makeVideoBadge()) {
     auto content = contentView();
     content->setBackgroundColor(Color::white());

@@ -74,7 +74,7 @@ void ListVC::loadView() {
     itemsTableView_->registerCell(NewsCell::kReuseIdentifier, [] { return std::make_shared<NewsCell>(); });
     itemsTableView_->registerCell(HistoryCell::kReuseIdentifier, [] { return std::make_shared<HistoryCell>(); });
     spinner_ = std::make_shared<ActivityIndicator>(ActivityIndicator::Style::Large);
-    warningLabel_ = makeLabel(Font::system(15), kSecondaryTextHex, 0);
+    warningLabel_ = platform::makeLabel(listLabel(Font::system(15), kSecondaryTextHex, 0));
     warningLabel_->setTextAlignment(TextAlignment::Center);
 
     for (const auto& view : std::vector<std::shared_ptr<View>>{itemsTableView_, lineView_, spinner_, warningLabel_}) {

@@ -6,6 +6,7 @@
 #include "platform/foundation/URL.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Storyboard.h"
+#include "platform/ui/ViewMaking.h"
 #include "ui/MiniPlayerRoom.h"
 
 namespace vemora {
@@ -34,9 +35,7 @@ void WebViewVC::loadView() {
     wrapperView_->setClipsToBounds(true);
     wrapperViewBottomConstraint_ = wrapper.bottom;
 
-    webViewContainer_ = std::make_shared<View>();
-    webViewContainer_->setAccessibilityIdentifier("webViewContainer");
-    wrapperView_->addSubview(webViewContainer_);
+    webViewContainer_ = addView<View>(*wrapperView_, "webViewContainer");
     LayoutConstraint::activate({
         webViewContainer_->topAnchor().constraintEqualTo(wrapperView_->topAnchor()),
         webViewContainer_->bottomAnchor().constraintEqualTo(wrapperView_->bottomAnchor()),
@@ -44,10 +43,8 @@ void WebViewVC::loadView() {
         webViewContainer_->trailingAnchor().constraintEqualTo(wrapperView_->trailingAnchor()),
     });
 
-    spinner_ = std::make_shared<ActivityIndicator>(ActivityIndicator::Style::Large);
-    spinner_->setAccessibilityIdentifier("spinner");
+    spinner_ = addView<ActivityIndicator>(*wrapperView_, "spinner", ActivityIndicator::Style::Large);
     spinner_->setHidesWhenStopped(true);
-    wrapperView_->addSubview(spinner_);
     LayoutConstraint::activate({
         spinner_->centerXAnchor().constraintEqualTo(wrapperView_->centerXAnchor()),
         spinner_->centerYAnchor().constraintEqualTo(wrapperView_->centerYAnchor()),
