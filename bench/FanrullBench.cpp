@@ -63,7 +63,7 @@ struct Stage {
             const double shade = static_cast<double>(i) / static_cast<double>(titles.size());
             pages.push_back(std::make_shared<ListPage>(titles[i], Color{0.2 + 0.6 * shade, 0.4, 0.8 - 0.6 * shade, 1}));
         }
-        menu = vemora::Fanrull::make(pages, {0, 0, 390, 844},
+        menu = vemora::Fanrull::make(platform::Application::shared(), pages, {0, 0, 390, 844},
                                      vemora::ContentVC::menuOptions(Color{0.89, 0.0, 0.17, 1}));
         window = std::make_shared<Window>();
         window->setRootViewController(menu);
@@ -71,7 +71,7 @@ struct Stage {
         window->layoutIfNeeded();
         Painter::paint(*window, bitmap, std::nullopt, Clock::current().monotonicNow());
         (void)window->takeDirtyRect(Clock::current().monotonicNow());
-        end = menu->controllerScrollView->contentSize().width - 390;
+        end = menu->controllerScrollView()->contentSize().width - 390;
     }
 
     // The next offset of a finger that sweeps from the first page to the last and back, 12 points a frame.
@@ -96,7 +96,7 @@ void BM_SwipeFrame(benchmark::State& state) {
     Stage stage;
     double area = 0;
     for (auto _ : state) {
-        stage.menu->controllerScrollView->setContentOffset(stage.nextOffset());
+        stage.menu->controllerScrollView()->setContentOffset(stage.nextOffset());
         stage.window->layoutIfNeeded();
         const double now = Clock::current().monotonicNow();
         const auto dirty = stage.window->takeDirtyRect(now);

@@ -22,6 +22,7 @@
 #include "support/FrameCounters.h"
 #include "tabs/ListCellMaster.h"
 #include "tabs/ListVC.h"
+#include "composition/InstalledScreenServices.h"
 #include "ui/ImageLoader.h"
 
 using namespace platform;
@@ -42,23 +43,24 @@ struct Stage {
         PangoTextMeasurer::installAsCurrent();
         const std::vector<std::uint32_t> colours = {0xFF3A6EA5, 0xFF8AA040, 0xFFB04A8A, 0xFF2E7D32};
         for (int i = 0; i < 4; ++i) {
-            vemora::imageCache().setObject(plain(720, 404, colours[i]), "https://images.test/" + std::to_string(i) + ".png");
-            vemora::imageCache().setObject(plain(130, 60, colours[3 - i]), "https://logos.test/" + std::to_string(i) + ".png");
+            vemora::ImageCaches::shared().images.setObject(plain(720, 404, colours[i]), "https://images.test/" + std::to_string(i) + ".png");
+            vemora::ImageCaches::shared().images.setObject(plain(130, 60, colours[3 - i]), "https://logos.test/" + std::to_string(i) + ".png");
         }
         window = std::make_shared<Window>();
-        page = std::make_shared<vemora::ListVC>();
+        page = std::make_shared<vemora::ListVC>(vemora::installedScreenServices());
         vemora::Tab tab;
         tab.title = "Liste";
         tab.type = "List";
         tab.timeout = 300;
-        page->tab = tab;
-        page->tabIndex = 0;
+        page->setTab(tab);
+        page->setTabIndex(0);
         window->setRootViewController(page);
         window->makeKeyAndVisible();
-        page->itemsTableView->registerCell(vemora::ListCellMaster::kReuseIdentifier, [this] {
+        page->itemsTableView()->registerCell(vemora::ListCellMaster::kReuseIdentifier, [this] {
             ++rowsCreated;
             return std::make_shared<vemora::ListCellMaster>();
         });
+        std::vector<vemora::Element> items;
         for (int i = 0; i < kRows; ++i) {
             vemora::Element element;
             element.title = "Sak nummer " + std::to_string(i) + " fra redaksjonen";
@@ -73,10 +75,11 @@ struct Stage {
                 }
                 element.sponsors = sponsors;
             }
-            page->items.push_back(element);
+            items.push_back(element);
         }
-        page->itemsTableView->reloadData();
-        page->itemsTableView->setAlpha(1);
+        page->setItemsForTesting(std::move(items));
+        page->itemsTableView()->reloadData();
+        page->itemsTableView()->setAlpha(1);
         window->layoutIfNeeded();
         now = Clock::current().monotonicNow();
         Painter::paint(*window, bitmap, std::nullopt, now);
@@ -91,7 +94,7 @@ struct Stage {
 
 void BM_ScrollMasterRows(benchmark::State& state) {
     Stage stage;
-    auto& table = *stage.page->itemsTableView;
+    auto& table = *stage.page->itemsTableView();
     double y = 0;
     for (auto _ : state) {
         const double end = table.contentSize().height - table.bounds().height();

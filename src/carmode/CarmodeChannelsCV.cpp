@@ -16,6 +16,7 @@
 #include "ui/FittingFont.h"
 #include "ui/HexColor.h"
 #include "ui/ImageLoader.h"
+#include "platform/net/URLSession.h"
 #include "ui/UIHelper.h"
 
 namespace vemora {
@@ -88,12 +89,12 @@ void CarmodeChannelCell::configure(const std::string& name, const std::optional<
         logo->setImage(nullptr);
         return;
     }
-    if (auto cached = imageCache().object(*imageUrl)) {
+    if (auto cached = ImageCaches::shared().images.object(*imageUrl)) {
         logo->setImage(cached);
         return;
     }
     const int pixels = static_cast<int>(Screen::main().scale() * width);
-    imageFromServerURL(logo, *imageUrl, pixels, std::nullopt, false, true);
+    imageFromServerURL(ImageLoader([]() -> ImageCache& { return ImageCaches::shared().images; }, []() -> platform::URLSession& { return platform::URLSession::shared(); }), logo, *imageUrl, pixels, std::nullopt, false, true);
 }
 
 // ----- The picker

@@ -31,6 +31,7 @@
 #include "ui/FittingFont.h"
 #include "ui/HexColor.h"
 #include "ui/ImageLoader.h"
+#include "platform/net/URLSession.h"
 #include "ui/UIHelper.h"
 
 namespace vemora {
@@ -593,11 +594,11 @@ void CarmodeVC::loadChannelLogo(const std::optional<std::string>& imageUrl,
         logoContainer->setImage(nullptr);
         return;
     }
-    if (auto cached = imageCache().object(*imageUrl)) {
+    if (auto cached = ImageCaches::shared().images.object(*imageUrl)) {
         logoContainer->setImage(cached);
         return;
     }
-    imageFromServerURL(logoContainer, *imageUrl, std::nullopt, logoImagePixelSize(), false, true);
+    imageFromServerURL(ImageLoader([]() -> ImageCache& { return ImageCaches::shared().images; }, []() -> platform::URLSession& { return platform::URLSession::shared(); }), logoContainer, *imageUrl, std::nullopt, logoImagePixelSize(), false, true);
 }
 
 void CarmodeVC::setMetadataLogo() {

@@ -35,6 +35,7 @@
 #include "telemetry/GoogleAnalyticsManager.h"
 #include "telemetry/TelemetryInputs.h"
 #include "ui/ImageLoader.h"
+#include "platform/net/URLSession.h"
 
 namespace vemora {
 
@@ -42,22 +43,28 @@ namespace {
 
 using Player = PlaybackCoordinator::Player;
 
+// The screens' image loader over the installed caches and URL session.
+ImageLoader installedImageLoader() {
+    return ImageLoader([]() -> ImageCache& { return ImageCaches::shared().images; },
+                       []() -> platform::URLSession& { return platform::URLSession::shared(); });
+}
+
 // The on-air artwork through the screens' image loader, at the full width of the screen, kept in the artwork's
 // own cache.
 ArtworkLoader artworkFromImageLoader() {
     ArtworkLoader loader;
     loader.cached = [](const std::string& url) {
-        return artworkCache().object(imageRequestURL(url, screenPixelWidth(), std::nullopt));
+        return ImageCaches::shared().artwork.object(imageRequestURL(url, screenPixelWidth(), std::nullopt));
     };
     loader.load = [](const std::string& url, std::function<void(std::shared_ptr<const platform::Image>)> done) {
         // An image view that is never shown holds the artwork until it is handed on.
         auto imageView = std::make_shared<platform::ImageView>();
-        imageFromServerURL(imageView, url, screenPixelWidth(), std::nullopt, /*resizeFrame=*/false,
+        imageFromServerURL(installedImageLoader(), imageView, url, screenPixelWidth(), std::nullopt, /*resizeFrame=*/false,
                            /*cacheImage=*/false,
                            [imageView, key = imageRequestURL(url, screenPixelWidth(), std::nullopt),
                             done = std::move(done)] {
                                auto image = imageView->image();
-                               if (image) artworkCache().setObject(image, key);
+                               if (image) ImageCaches::shared().artwork.setObject(image, key);
                                done(std::move(image));
                            });
     };
@@ -67,12 +74,12 @@ ArtworkLoader artworkFromImageLoader() {
 // The map markers' icons through the screens' image loader, at their own size, kept in the screens' cache.
 MarkerIconLoader markerIconsFromImageLoader() {
     MarkerIconLoader loader;
-    loader.cached = [](const std::string& url) { return imageCache().object(url); };
+    loader.cached = [](const std::string& url) { return ImageCaches::shared().images.object(url); };
     loader.load = [](const std::string& url, MarkerIconLoader::Done done) {
         // An image view that is never shown receives the icon; the loader reads the view's image on the main queue
         // when it set one, and reports a failure (the view left empty) on the session's queue.
         auto imageView = std::make_shared<platform::ImageView>();
-        imageFromServerURL(imageView, url, std::nullopt, std::nullopt, /*resizeFrame=*/false, /*cacheImage=*/true,
+        imageFromServerURL(installedImageLoader(), imageView, url, std::nullopt, std::nullopt, /*resizeFrame=*/false, /*cacheImage=*/true,
                            [imageView, done = std::move(done)] { done(imageView->image()); });
     };
     return loader;

@@ -84,10 +84,10 @@ void PageMenuTestScreen::viewDidLoad() {
     const Color brand = colorFromHex(mainChannel ? mainChannel->mainColor : globalTintColorHex());
 
     const Rect bounds = root->bounds();
-    pageMenu_ = Fanrull::make(pages, {0, 0, bounds.width(), bounds.height()}, ContentVC::menuOptions(brand));
-    pageMenu_->controllerScrollView->setAccessibilityIdentifier("pageMenuPages");
-    for (std::size_t i = 0; i < pageMenu_->menuItems.size(); ++i) {
-        pageMenu_->menuItems[i]->setAccessibilityIdentifier("pageMenuTitle" + std::to_string(i));
+    pageMenu_ = Fanrull::make(services_->application(), pages, {0, 0, bounds.width(), bounds.height()}, ContentVC::menuOptions(brand));
+    pageMenu_->controllerScrollView()->setAccessibilityIdentifier("pageMenuPages");
+    for (std::size_t i = 0; i < pageMenu_->menuItems().size(); ++i) {
+        pageMenu_->menuItems()[i]->setAccessibilityIdentifier("pageMenuTitle" + std::to_string(i));
     }
     addChild(pageMenu_);
     root->addSubview(pageMenu_->view());

@@ -75,11 +75,11 @@ void TabPagesTestScreen::buildPages(const Channel& channel) {
         auto controller = storyboard.instantiateViewController(scene);
         if (!controller) continue;
         if (auto list = std::dynamic_pointer_cast<ListVC>(controller)) {
-            list->tab = tab;
-            list->tabIndex = index;
+            list->setTab(tab);
+            list->setTabIndex(index);
         } else if (auto web = std::dynamic_pointer_cast<WebViewVC>(controller)) {
-            web->tab = tab;
-            web->tabIndex = index;
+            web->setTab(tab);
+            web->setTabIndex(index);
         }
         controller->setTitle(tab.title);
         addChild(controller);

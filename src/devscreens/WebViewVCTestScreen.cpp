@@ -40,8 +40,8 @@ void WebViewVCTestScreen::viewDidLoad() {
     page_ = std::dynamic_pointer_cast<WebViewVC>(
         Storyboard::main().instantiateViewController(WebViewVC::kStoryboardIdentifier));
     if (!page_) return;
-    page_->tab = found->first;
-    page_->tabIndex = found->second;
+    page_->setTab(found->first);
+    page_->setTabIndex(found->second);
     page_->setTitle(found->first.title);
     addChild(page_);
     page_->view()->setFrame(root->bounds());
@@ -50,11 +50,11 @@ void WebViewVCTestScreen::viewDidLoad() {
 }
 
 void WebViewVCTestScreen::viewDidLayoutSubviews() {
-    if (page_ && !page_->wkWebView) page_->view()->setFrame(viewIfLoaded()->bounds());
+    if (page_ && !page_->wkWebView()) page_->view()->setFrame(viewIfLoaded()->bounds());
 }
 
 void WebViewVCTestScreen::viewDidAppear(bool) {
-    if (page_) post(notes::UpdateView{.tabIndex = *page_->tabIndex});
+    if (page_) post(notes::UpdateView{.tabIndex = *page_->tabIndex()});
 }
 
 }  // namespace vemora

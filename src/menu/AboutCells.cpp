@@ -6,6 +6,7 @@
 #include "menu/AboutViewViewModel.h"
 #include "platform/foundation/MainThreadChecker.h"
 #include "platform/ui/Device.h"
+#include "platform/ui/ViewMaking.h"
 #include "ui/HexColor.h"
 #include "ui/UIHelper.h"
 
@@ -20,10 +21,7 @@ constexpr double kGap = 8;
 constexpr double kButtonHeight = 30;
 
 std::shared_ptr<Label> textLabel(double size, FontWeight weight = FontWeight::Regular) {
-    auto label = std::make_shared<Label>();
-    label->setFont(Font::system(size, weight));
-    label->setNumberOfLines(0);
-    return label;
+    return makeLabel({Font::system(size, weight), Color::black(), 0});
 }
 
 std::shared_ptr<Button> linkButton(const char* outlet) {
@@ -62,8 +60,10 @@ AboutCell::AboutCell() : TableViewCell(kReuseIdentifier) {
     disclaimerButton->addAction(ControlEvent::TouchUpInside, [this](Control&) { disclaimerButtonTapped(); });
 }
 
-void AboutCell::configure(const std::shared_ptr<AboutViewViewModel>& model, const std::shared_ptr<ViewController>& presenter) {
+void AboutCell::configure(const std::shared_ptr<AboutViewViewModel>& model, const std::shared_ptr<ViewController>& presenter,
+                          ScreenServicesRef services) {
     MAIN_THREAD_ONLY();
+    services_ = std::move(services);
     viewModel = model;
     vc = presenter;
     setSelectionStyle(SelectionStyle::None);
@@ -74,7 +74,7 @@ void AboutCell::configure(const std::shared_ptr<AboutViewViewModel>& model, cons
     if (info.vendorId) vendorIdLabel->setText("ID: " + *info.vendorId);
     emailButton->setTitle(info.emailButtonTitle);
     disclaimerButton->setTitle(info.disclaimerButtonTitle);
-    if (const auto mainChannel = ChannelManager::shared().mainChannel()) {
+    if (const auto mainChannel = services_->channels().mainChannel()) {
         const Color tint = colorFromHex(mainChannel->mainColor);
         emailButton->setTintColor(tint);
         disclaimerButton->setTintColor(tint);
@@ -97,8 +97,8 @@ void AboutCell::emailButtonTapped() {
 
 void AboutCell::disclaimerButtonTapped() {
     MAIN_THREAD_ONLY();
-    if (!viewModel || !viewModel->info || !viewModel->info->disclaimerButtonUrl) return;
-    UIHelper::openUrl(*viewModel->info->disclaimerButtonUrl, vc.lock());
+    if (!viewModel || !viewModel->info || !viewModel->info->disclaimerButtonUrl || !services_) return;
+    UIHelper::openUrl(*viewModel->info->disclaimerButtonUrl, vc.lock(), services_->application(), services_->channels());
 }
 
 void AboutCell::mailComposeControllerDidFinish(MailComposeViewController& controller, MailComposeResult,

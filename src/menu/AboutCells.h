@@ -10,6 +10,7 @@
 #include "platform/ui/MailComposeViewController.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
+#include "ui/ScreenServices.h"
 
 namespace vemora {
 
@@ -22,9 +23,10 @@ public:
 
     AboutCell();
 
-    // `vc` presents the mail composer and the browser (held weakly).
+    // `vc` presents the mail composer and the browser (held weakly); `services` give the buttons' tint (the main
+    // channel's colour) and open the browser.
     void configure(const std::shared_ptr<AboutViewViewModel>& viewModel,
-                   const std::shared_ptr<platform::ViewController>& vc);
+                   const std::shared_ptr<platform::ViewController>& vc, ScreenServicesRef services);
     // A message to the feedback address (with the reference id in its body when there is one), presented on
     // `vc` when a mail program takes messages; else nothing.
     void emailButtonTapped();
@@ -47,6 +49,7 @@ public:
     void layoutSubviews() override;
 
 private:
+    ScreenServicesRef services_;
     // Places the parts for `width` and returns the height they need.
     double place(double width, bool apply) const;
 };

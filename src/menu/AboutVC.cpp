@@ -10,22 +10,22 @@ namespace vemora {
 using namespace platform;
 
 void AboutVC::registerScene(Storyboard& storyboard, const ScreenServicesRef& services) {
-    storyboard.registerScene(kStoryboardIdentifier, [services] { return std::make_shared<AboutVC>(); });
+    storyboard.registerScene(kStoryboardIdentifier, [services] { return std::make_shared<AboutVC>(services); });
     storyboard.registerScene(kNavigationStoryboardIdentifier, [services] {
-        auto navigation = std::make_shared<NavigationController>(std::make_shared<AboutVC>());
+        auto navigation = std::make_shared<NavigationController>(std::make_shared<AboutVC>(services));
         // The screen shows its own bar.
         navigation->setNavigationBarHidden(true, false);
         return navigation;
     });
 }
 
-AboutVC::AboutVC() { setTitle("Om appen"); }
+AboutVC::AboutVC(ScreenServicesRef services) : services_(std::move(services)) { setTitle("Om appen"); }
 
 void AboutVC::loadView() {
     ClosableScreen::loadView();
-    tableView = std::make_shared<TableView>(body->bounds());
-    tableView->setAccessibilityIdentifier("aboutTable");
-    body->addSubview(tableView);
+    tableView_ = std::make_shared<TableView>(body()->bounds());
+    tableView_->setAccessibilityIdentifier("aboutTable");
+    body()->addSubview(tableView_);
 }
 
 void AboutVC::viewDidLoad() {
@@ -35,18 +35,18 @@ void AboutVC::viewDidLoad() {
 }
 
 void AboutVC::setupTable() {
-    tableView->setDataSource(std::shared_ptr<TableViewDataSource>(shared_from_this(), this));
-    tableView->setTableDelegate(std::shared_ptr<TableViewDelegate>(shared_from_this(), this));
-    tableView->setRowHeight(TableView::kAutomaticDimension);
-    tableView->setEstimatedRowHeight(kEstimatedRowHeight);
-    tableView->registerCell(AboutCell::kReuseIdentifier, [] { return std::make_shared<AboutCell>(); });
-    tableView->registerCell(LicenseCell::kReuseIdentifier, [] { return std::make_shared<LicenseCell>(); });
+    tableView_->setDataSource(std::shared_ptr<TableViewDataSource>(shared_from_this(), this));
+    tableView_->setTableDelegate(std::shared_ptr<TableViewDelegate>(shared_from_this(), this));
+    tableView_->setRowHeight(TableView::kAutomaticDimension);
+    tableView_->setEstimatedRowHeight(kEstimatedRowHeight);
+    tableView_->registerCell(AboutCell::kReuseIdentifier, [] { return std::make_shared<AboutCell>(); });
+    tableView_->registerCell(LicenseCell::kReuseIdentifier, [] { return std::make_shared<LicenseCell>(); });
 }
 
 void AboutVC::viewWillAppear(bool animated) {
     MAIN_THREAD_ONLY();
     ClosableScreen::viewWillAppear(animated);
-    if (tableView) tableView->reloadData();
+    if (tableView_) tableView_->reloadData();
 }
 
 InterfaceOrientationMask AboutVC::supportedInterfaceOrientations() const { return InterfaceOrientationMask::Portrait; }
@@ -54,7 +54,7 @@ InterfaceOrientationMask AboutVC::supportedInterfaceOrientations() const { retur
 void AboutVC::setViewModel(std::shared_ptr<AboutViewViewModel> model) {
     MAIN_THREAD_ONLY();
     viewModel_ = std::move(model);
-    if (isViewLoaded() && tableView) tableView->reloadData();
+    if (isViewLoaded() && tableView_) tableView_->reloadData();
 }
 
 std::size_t AboutVC::numberOfRows(TableView&, std::size_t section) {
@@ -77,7 +77,7 @@ std::shared_ptr<TableViewCell> AboutVC::cellForRow(TableView& table, IndexPath i
     if (indexPath.section == 0) {
         auto cell = std::dynamic_pointer_cast<AboutCell>(table.dequeueReusableCell(AboutCell::kReuseIdentifier, indexPath));
         if (!cell) return std::make_shared<TableViewCell>();
-        cell->configure(viewModel_, shared_from_this());
+        cell->configure(viewModel_, shared_from_this(), services_);
         return cell;
     }
     auto cell = std::dynamic_pointer_cast<LicenseCell>(table.dequeueReusableCell(LicenseCell::kReuseIdentifier, indexPath));

@@ -27,7 +27,7 @@ public:
     static constexpr double kEstimatedRowHeight = 40;
     static void registerScene(platform::Storyboard& storyboard, const ScreenServicesRef& services);
 
-    AboutVC();
+    explicit AboutVC(ScreenServicesRef services);
 
     void loadView() override;
     void viewDidLoad() override;
@@ -39,7 +39,8 @@ public:
     // Reloads the table when it is loaded.
     void setViewModel(std::shared_ptr<AboutViewViewModel> model);
 
-    std::shared_ptr<platform::TableView> tableView;
+    // The table ("aboutTable").
+    const std::shared_ptr<platform::TableView>& tableView() const { return tableView_; }
 
     std::size_t numberOfSections(platform::TableView&) override { return 2; }
     std::size_t numberOfRows(platform::TableView&, std::size_t section) override;
@@ -51,6 +52,8 @@ public:
 private:
     void setupTable();
 
+    const ScreenServicesRef services_;
+    std::shared_ptr<platform::TableView> tableView_;
     std::shared_ptr<AboutViewViewModel> viewModel_;
 };
 

@@ -9,13 +9,13 @@
 
 namespace vemora {
 
-AboutViewViewModel::AppInfo::AppInfo()
+AboutViewViewModel::AppInfo::AppInfo(SettingsManager& settingsManager)
     : info1("Vi setter stor pris på ris, ros og andre tilbakemeldinger på e-post:"),
       info2("All bruk av appen er omfattet av både bruker- og personvilkår."),
       emailButtonTitle(Configuration::feedbackEmail()),
       emailButtonUrl(Configuration::feedbackEmail()),
       disclaimerButtonTitle("Les våre brukervilkår") {
-    if (const auto settings = SettingsManager::shared().appSettings()) disclaimerButtonUrl = settings->disclaimer.url;
+    if (const auto settings = settingsManager.appSettings()) disclaimerButtonUrl = settings->disclaimer.url;
     // Only read here; the usage log makes the id.
     if (const auto bundleId = platform::Bundle::main().bundleIdentifier()) {
         vendorId = platform::Keychain(*bundleId).get("vendorid");

@@ -14,6 +14,8 @@
 
 namespace vemora {
 
+class SettingsManager;
+
 class AboutViewViewModel {
 public:
     struct AppInfo {
@@ -25,8 +27,8 @@ public:
         std::optional<std::string> disclaimerButtonUrl;
         std::optional<std::string> vendorId;
 
-        // The texts as they are now (the settings feed's terms address, the stored reference id).
-        AppInfo();
+        // The texts as they are now (the terms address of `settings`' feed, the stored reference id).
+        explicit AppInfo(SettingsManager& settings);
     };
 
     struct License {

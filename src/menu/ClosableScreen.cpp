@@ -4,10 +4,17 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/ViewMaking.h"
 
 namespace vemora {
 
 using namespace platform;
+
+namespace {
+
+const LabelStyle kTitleStyle{Font::system(17, FontWeight::Semibold), Color::black(), 1, TextAlignment::Center};
+
+}  // namespace
 
 void ClosableScreen::loadView() {
     const Rect bounds(Point{0, 0}, Screen::main().bounds());
@@ -18,24 +25,20 @@ void ClosableScreen::loadView() {
     // A navigation controller showing its own bar shows the title already.
     const auto navigation = navigationController();
     if (!navigation || navigation->isNavigationBarHidden()) {
-        auto title = std::make_shared<Label>(Rect{80, 0, bounds.width() - 160, kBarHeight});
+        auto title = addView<Label>(*root, "", Rect{80, 0, bounds.width() - 160, kBarHeight});
+        kTitleStyle.applyTo(*title);
         title->setText(this->title().value_or(""));
-        title->setFont(Font::system(17, FontWeight::Semibold));
-        title->setTextAlignment(TextAlignment::Center);
-        root->addSubview(title);
     }
 
-    closeButton = std::make_shared<Button>(Button::Type::System, Rect{bounds.width() - 76, 0, 68, kBarHeight});
-    closeButton->setTitle(kCloseTitle);
-    closeButton->setAccessibilityIdentifier("closeButton");
+    closeButton_ = addView<Button>(*root, "closeButton", Button::Type::System,
+                                   Rect{bounds.width() - 76, 0, 68, kBarHeight});
+    closeButton_->setTitle(kCloseTitle);
     std::weak_ptr<ViewController> weak = weak_from_this();
-    closeButton->addAction(ControlEvent::TouchUpInside, [weak](Control&) {
+    closeButton_->addAction(ControlEvent::TouchUpInside, [weak](Control&) {
         if (auto self = std::static_pointer_cast<ClosableScreen>(weak.lock())) self->closeButtonTapped();
     });
-    root->addSubview(closeButton);
 
-    body = std::make_shared<View>(Rect{0, kBarHeight, bounds.width(), bounds.height() - kBarHeight});
-    root->addSubview(body);
+    body_ = addView<View>(*root, "", Rect{0, kBarHeight, bounds.width(), bounds.height() - kBarHeight});
 }
 
 void ClosableScreen::closeButtonTapped() {

@@ -20,9 +20,16 @@ public:
     void loadView() override;
     void closeButtonTapped();
 
-    std::shared_ptr<platform::Button> closeButton;
+    // The close button ("closeButton").
+    const std::shared_ptr<platform::Button>& closeButton() const { return closeButton_; }
+
+protected:
     // Below the bar: where the screen puts its content.
-    std::shared_ptr<platform::View> body;
+    const std::shared_ptr<platform::View>& body() const { return body_; }
+
+private:
+    std::shared_ptr<platform::Button> closeButton_;
+    std::shared_ptr<platform::View> body_;
 };
 
 }  // namespace vemora

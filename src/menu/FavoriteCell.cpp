@@ -51,7 +51,7 @@ FavoriteCell::FavoriteCell()
 }
 
 void FavoriteCell::configure(const std::string& name, const std::optional<std::string>& imageUrl,
-                             FavoriteGroup group) {
+                             FavoriteGroup group, const ImageLoader& images) {
     MAIN_THREAD_ONLY();
     auto& layer = logoWrapper->layer();
     layer.setBorderWidth(1.0);
@@ -68,13 +68,13 @@ void FavoriteCell::configure(const std::string& name, const std::optional<std::s
     setAccessibilityIdentifier(name);
     fitName();
     if (!imageUrl) return;
-    if (auto cached = imageCache().object(*imageUrl)) {
+    if (auto cached = images.cache().object(*imageUrl)) {
         logoButton->setImage(cached);
         return;
     }
     auto loading = std::make_shared<ImageView>();
     std::weak_ptr<Button> button = logoButton;
-    imageFromServerURL(loading, *imageUrl, std::nullopt, logoImagePixelSize(), false, true, [loading, button] {
+    imageFromServerURL(images, loading, *imageUrl, std::nullopt, logoImagePixelSize(), false, true, [loading, button] {
         // On the main queue after a download; on the session's queue, with no image, after a failure.
         if (!loading->image()) return;
         if (auto strong = button.lock()) strong->setImage(loading->image());

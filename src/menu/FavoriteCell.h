@@ -8,6 +8,7 @@
 #include <string>
 
 #include "feeds/Favorite.h"
+#include "ui/ImageLoader.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/CollectionView.h"
 #include "platform/ui/Label.h"
@@ -35,7 +36,8 @@ public:
 
     // The item of `name`: a framed box, rounded and inset for a channel; the logo from the image cache under
     // the plain address, else loaded at the logo size. Without an address the box stays empty.
-    void configure(const std::string& name, const std::optional<std::string>& imageUrl, FavoriteGroup group);
+    void configure(const std::string& name, const std::optional<std::string>& imageUrl, FavoriteGroup group,
+                   const ImageLoader& images);
     // No logo, no name, a square box without insets.
     void prepareForReuse() override;
 

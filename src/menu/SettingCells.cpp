@@ -10,6 +10,7 @@
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/ViewMaking.h"
 #include "podcasts/FileManager.h"
 #include "ui/HexColor.h"
 
@@ -22,22 +23,16 @@ namespace {
 constexpr double kSideMargin = 15;
 constexpr double kRowFontSize = 14;
 
-std::shared_ptr<Label> rowLabel() {
-    auto label = std::make_shared<Label>();
-    label->setFont(Font::system(kRowFontSize));
-    // The longest titles take two lines of the 40-point row.
-    label->setNumberOfLines(2);
-    label->setTextColor(Color::black());
-    return label;
-}
+// The longest titles take two lines of the 40-point row.
+std::shared_ptr<Label> rowLabel() { return makeLabel({Font::system(kRowFontSize), Color::black(), 2}); }
 
 // Asks the messaging client for one fixed topic, saying so in one line (the client's own).
-void setTopic(Topic topic, bool subscribed) {
+void setTopic(FirebaseManager& cloudUser, Topic topic, bool subscribed) {
     const std::string name(rawValue(topic));
     if (subscribed) {
-        FirebaseManager::shared().subscribeToTopic(name);
+        cloudUser.subscribeToTopic(name);
     } else {
-        FirebaseManager::shared().unsubscribeFromTopic(name);
+        cloudUser.unsubscribeFromTopic(name);
     }
 }
 
@@ -55,8 +50,9 @@ SettingToggle::SettingToggle() : TableViewCell(kReuseIdentifier) {
     });
 }
 
-void SettingToggle::configure(const std::shared_ptr<UserSetting>& newSetting) {
+void SettingToggle::configure(const std::shared_ptr<UserSetting>& newSetting, ScreenServicesRef services) {
     MAIN_THREAD_ONLY();
+    services_ = std::move(services);
     setting = newSetting;
     setSelectionStyle(SelectionStyle::None);
     setBackgroundColor(colorFromHex(kSettingRowColorHex));
@@ -75,26 +71,26 @@ void SettingToggle::configure(const std::shared_ptr<UserSetting>& newSetting) {
 
 void SettingToggle::settingSwitchTapped(Switch& sender) {
     MAIN_THREAD_ONLY();
-    if (!setting) return;
+    if (!setting || !services_) return;
     const bool on = sender.isOn();
     setting->setValue(on);
     setting->save();
     switch (setting->id) {
         case UserSettingIdentifier::PreventScreenLock:
-            Application::shared().setIdleTimerDisabled(on);
+            services_->application().setIdleTimerDisabled(on);
             break;
         case UserSettingIdentifier::NotifyPodcast:
             if (on) {
-                FirebaseManager::shared().subscribeToPodcastTopics();
+                services_->cloudUser().subscribeToPodcastTopics();
             } else {
-                FirebaseManager::shared().unsubscribeFromPodcastTopics();
+                services_->cloudUser().unsubscribeFromPodcastTopics();
             }
             break;
         case UserSettingIdentifier::NotifyNewsBreak:
-            setTopic(Topic::newsBreak, on);
+            setTopic(services_->cloudUser(), Topic::newsBreak, on);
             break;
         case UserSettingIdentifier::NotifyLiveTV:
-            setTopic(Topic::liveTv, on);
+            setTopic(services_->cloudUser(), Topic::liveTv, on);
             break;
         case UserSettingIdentifier::RememberChannel:
         case UserSettingIdentifier::StreamMobile:
@@ -142,15 +138,16 @@ void SettingList::layoutSubviews() {
 
 // ----- The delete button
 
-SettingButton::SettingButton() : TableViewCell(kReuseIdentifier), fileManager(&FileManager::shared()) {
+SettingButton::SettingButton() : TableViewCell(kReuseIdentifier) {
     buttonView = std::make_shared<Button>(Button::Type::Custom);
     buttonView->addAction(ControlEvent::TouchUpInside, [this](Control&) { deleteButtonTapped(); });
     contentView()->addSubview(buttonView);
 }
 
-void SettingButton::configureCell(const std::shared_ptr<ViewController>& presenter) {
+void SettingButton::configureCell(const std::shared_ptr<ViewController>& presenter, FileManager& podcastFolder) {
     MAIN_THREAD_ONLY();
     vc = presenter;
+    fileManager = &podcastFolder;
     setSelectionStyle(SelectionStyle::None);
     buttonView->setBackgroundColor(colorFromHex("#DD2929"));
     buttonView->layer().setCornerRadius(10.0);

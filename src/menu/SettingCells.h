@@ -12,6 +12,7 @@
 #include "platform/ui/Switch.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
+#include "ui/ScreenServices.h"
 
 namespace vemora {
 
@@ -28,7 +29,8 @@ public:
     SettingToggle();
 
     // Keeps the setting and shows it: its title, and the switch on only when its value is the Bool true.
-    void configure(const std::shared_ptr<UserSetting>& setting);
+    // `services` carry the setting out (the application's screen lock, the cloud user's push topics).
+    void configure(const std::shared_ptr<UserSetting>& setting, ScreenServicesRef services);
     // The switch's action: stores the switch's state as the setting's value, then carries the setting out
     // (the screen lock, the podcast, news-break and live-TV push topics).
     void settingSwitchTapped(platform::Switch& sender);
@@ -38,6 +40,9 @@ public:
     std::shared_ptr<UserSetting> setting;
 
     void layoutSubviews() override;
+
+private:
+    ScreenServicesRef services_;
 };
 
 class SettingList : public platform::TableViewCell {
@@ -59,17 +64,17 @@ public:
     static constexpr const char* kReuseIdentifier = "SettingButton";
     static constexpr const char* kConfirmationMessage = "Er du sikker på at du vil slette alle episoder?";
 
-    // Takes the podcast folder (FileManager::shared()).
     SettingButton();
 
-    // `vc` presents the confirmation (held weakly).
-    void configureCell(const std::shared_ptr<platform::ViewController>& vc);
+    // `vc` presents the confirmation (held weakly); `podcastFolder` is the folder emptied.
+    void configureCell(const std::shared_ptr<platform::ViewController>& vc, FileManager& podcastFolder);
     // Both ask for confirmation; "OK" deletes every file of the podcast folder. Nothing without a `vc`.
     void deleteButtonTapped();
     void showAlert();
 
     std::shared_ptr<platform::Button> buttonView;
     std::weak_ptr<platform::ViewController> vc;
+    // The folder emptied, as configured; none before.
     FileManager* fileManager = nullptr;
 
     void layoutSubviews() override;

@@ -16,6 +16,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
+#include "ui/ScreenServices.h"
 
 namespace vemora {
 
@@ -27,7 +28,8 @@ public:
 
     SettingOption();
 
-    void configureCell(const std::string& label, bool hideCheckmark);
+    // The option's label, and its check mark in `checkMarkTint` unless hidden.
+    void configureCell(const std::string& label, bool hideCheckmark, platform::Color checkMarkTint);
 
     std::shared_ptr<platform::Label> optionLabel;
     // Shows the check mark ("checkMark", drawn in the button's tint).
@@ -44,20 +46,25 @@ public:
     static constexpr double kBarHeight = 44;
     static constexpr double kRowHeight = 40;
 
+    explicit SettingsListVC(ScreenServicesRef services);
+
     void loadView() override;
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     bool shouldAutorotate() const override { return false; }
     platform::InterfaceOrientationMask supportedInterfaceOrientations() const override;
 
-    std::shared_ptr<platform::TableView> settingsList;
-    std::shared_ptr<platform::Button> backButton;
-    std::shared_ptr<platform::Label> titleLabel;
+    // The options of `setting` (of the settings screen's section `section`), `row` carrying the check mark.
+    void showSetting(std::shared_ptr<UserSetting> setting, std::size_t section, std::int64_t row);
 
-    std::shared_ptr<UserSetting> setting;
-    std::size_t selectedSection = 0;
+    // The list ("settingsList"), the back button ("backButton") and the title in the bar.
+    const std::shared_ptr<platform::TableView>& settingsList() const { return settingsList_; }
+    const std::shared_ptr<platform::Button>& backButton() const { return backButton_; }
+    const std::shared_ptr<platform::Label>& titleLabel() const { return titleLabel_; }
+    const std::shared_ptr<UserSetting>& setting() const { return setting_; }
+    std::size_t selectedSection() const { return selectedSection_; }
     // The option that carries the check mark.
-    std::int64_t selectedRow = 0;
+    std::int64_t selectedRow() const { return selectedRow_; }
 
     std::size_t numberOfRows(platform::TableView&, std::size_t section) override;
     std::shared_ptr<platform::TableViewCell> cellForRow(platform::TableView&, platform::IndexPath indexPath) override;
@@ -65,6 +72,15 @@ public:
     // Stores option `indexPath.row()`, posts "playRadio" while the radio plays, reloads, posts
     // "reloadSettingsTable".
     void didSelectRow(platform::TableView& table, platform::IndexPath indexPath) override;
+
+private:
+    const ScreenServicesRef services_;
+    std::shared_ptr<platform::TableView> settingsList_;
+    std::shared_ptr<platform::Button> backButton_;
+    std::shared_ptr<platform::Label> titleLabel_;
+    std::shared_ptr<UserSetting> setting_;
+    std::size_t selectedSection_ = 0;
+    std::int64_t selectedRow_ = 0;
 };
 
 }  // namespace vemora

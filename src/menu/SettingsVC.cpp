@@ -19,8 +19,8 @@ using namespace platform;
 
 namespace {
 
-std::vector<std::shared_ptr<UserSetting>> settingsOf(std::size_t section) {
-    return SettingsManager::shared().userSettings(static_cast<UserSettingSections>(section));
+std::vector<std::shared_ptr<UserSetting>> settingsOf(SettingsManager& manager, std::size_t section) {
+    return manager.userSettings(static_cast<UserSettingSections>(section));
 }
 
 }  // namespace
@@ -31,7 +31,7 @@ const std::vector<std::string>& SettingsVC::sectionTitles() {
 }
 
 void SettingsVC::registerScene(Storyboard& storyboard, const ScreenServicesRef& services) {
-    storyboard.registerScene(kStoryboardIdentifier, [services] { return std::make_shared<SettingsVC>(); });
+    storyboard.registerScene(kStoryboardIdentifier, [services] { return std::make_shared<SettingsVC>(services); });
     // The screen comes from the storyboard, so that its segue to the option list is found there.
     storyboard.registerScene(kNavigationStoryboardIdentifier, [&storyboard, services] {
         auto navigation = std::make_shared<NavigationController>(storyboard.instantiateViewController(kStoryboardIdentifier));
@@ -39,52 +39,52 @@ void SettingsVC::registerScene(Storyboard& storyboard, const ScreenServicesRef& 
         navigation->setNavigationBarHidden(true, false);
         return navigation;
     });
-    storyboard.registerScene(SettingsListVC::kStoryboardIdentifier, [services] { return std::make_shared<SettingsListVC>(); });
+    storyboard.registerScene(SettingsListVC::kStoryboardIdentifier, [services] { return std::make_shared<SettingsListVC>(services); });
     storyboard.registerSegue(kStoryboardIdentifier, kSettingSegue, StoryboardSegue::Kind::Show,
                              SettingsListVC::kStoryboardIdentifier);
 }
 
-SettingsVC::SettingsVC() {
+SettingsVC::SettingsVC(ScreenServicesRef services) : services_(std::move(services)) {
     setTitle("Innstillinger");
     notifications_ = {Notification::of<notes::ReloadSettingsTable>(this, &SettingsVC::reloadSettingsTable)};
 }
 
 void SettingsVC::loadView() {
     ClosableScreen::loadView();
-    settingsWrapper = std::make_shared<View>(body->bounds());
-    settingsWrapper->setAccessibilityIdentifier("settingsWrapper");
-    body->addSubview(settingsWrapper);
-    settingsTable = std::make_shared<TableView>(settingsWrapper->bounds());
-    settingsTable->setAccessibilityIdentifier("settingsTable");
-    settingsTable->setBackgroundColor(Color::white());
-    settingsTable->setRowHeight(kRowHeight);
-    settingsTable->registerCell(SettingToggle::kReuseIdentifier, [] { return std::make_shared<SettingToggle>(); });
-    settingsTable->registerCell(SettingList::kReuseIdentifier, [] { return std::make_shared<SettingList>(); });
-    settingsWrapper->addSubview(settingsTable);
+    settingsWrapper_ = std::make_shared<View>(body()->bounds());
+    settingsWrapper_->setAccessibilityIdentifier("settingsWrapper");
+    body()->addSubview(settingsWrapper_);
+    settingsTable_ = std::make_shared<TableView>(settingsWrapper_->bounds());
+    settingsTable_->setAccessibilityIdentifier("settingsTable");
+    settingsTable_->setBackgroundColor(Color::white());
+    settingsTable_->setRowHeight(kRowHeight);
+    settingsTable_->registerCell(SettingToggle::kReuseIdentifier, [] { return std::make_shared<SettingToggle>(); });
+    settingsTable_->registerCell(SettingList::kReuseIdentifier, [] { return std::make_shared<SettingList>(); });
+    settingsWrapper_->addSubview(settingsTable_);
 }
 
 void SettingsVC::viewDidLoad() {
     MAIN_THREAD_ONLY();
     ClosableScreen::viewDidLoad();
-    settingsTable->setTableDelegate(std::shared_ptr<TableViewDelegate>(shared_from_this(), this));
-    settingsTable->setDataSource(std::shared_ptr<TableViewDataSource>(shared_from_this(), this));
+    settingsTable_->setTableDelegate(std::shared_ptr<TableViewDelegate>(shared_from_this(), this));
+    settingsTable_->setDataSource(std::shared_ptr<TableViewDataSource>(shared_from_this(), this));
     registerNotifications(notifications_, weak_from_this());
 }
 
 void SettingsVC::viewWillAppear(bool animated) {
     MAIN_THREAD_ONLY();
     ClosableScreen::viewWillAppear(animated);
-    if (isFirstRun) View::performWithoutAnimation([&] { settingsWrapper->setAlpha(0.0); });
-    settings = SettingsManager::shared().userSettings();
-    settingsTable->reloadData();
+    if (isFirstRun_) View::performWithoutAnimation([&] { settingsWrapper_->setAlpha(0.0); });
+    settings_ = services_->settings().userSettings();
+    settingsTable_->reloadData();
 }
 
 void SettingsVC::viewDidAppear(bool animated) {
     MAIN_THREAD_ONLY();
     ClosableScreen::viewDidAppear(animated);
-    if (!isFirstRun) return;
-    isFirstRun = false;
-    auto wrapper = settingsWrapper;
+    if (!isFirstRun_) return;
+    isFirstRun_ = false;
+    auto wrapper = settingsWrapper_;
     View::animate(kFadeInDuration, [wrapper] { wrapper->setAlpha(1.0); });
 }
 
@@ -92,8 +92,8 @@ InterfaceOrientationMask SettingsVC::supportedInterfaceOrientations() const { re
 
 void SettingsVC::reloadSettingsTable() {
     MAIN_THREAD_ONLY();
-    settings = SettingsManager::shared().userSettings();
-    if (settingsTable) settingsTable->reloadData();
+    settings_ = services_->settings().userSettings();
+    if (settingsTable_) settingsTable_->reloadData();
 }
 
 // ----- The table
@@ -101,7 +101,7 @@ void SettingsVC::reloadSettingsTable() {
 std::size_t SettingsVC::numberOfSections(TableView&) { return sectionTitles().size(); }
 
 std::size_t SettingsVC::numberOfRows(TableView&, std::size_t section) {
-    return SettingsManager::shared().numberOfUserSettings(static_cast<UserSettingSections>(section));
+    return services_->settings().numberOfUserSettings(static_cast<UserSettingSections>(section));
 }
 
 std::optional<std::string> SettingsVC::titleForHeader(TableView&, std::size_t section) {
@@ -122,13 +122,13 @@ std::shared_ptr<View> SettingsVC::viewForHeader(TableView& table, std::size_t se
 }
 
 std::shared_ptr<TableViewCell> SettingsVC::cellForRow(TableView& table, IndexPath indexPath) {
-    const auto rows = settingsOf(indexPath.section);
+    const auto rows = settingsOf(services_->settings(), indexPath.section);
     if (indexPath.row() >= rows.size()) return std::make_shared<TableViewCell>();
     const auto& rowSetting = rows[indexPath.row()];
     if (rowSetting->type == UserSettingType::Toggle) {
         auto cell = std::dynamic_pointer_cast<SettingToggle>(table.dequeueReusableCell(SettingToggle::kReuseIdentifier, indexPath));
         if (!cell) return std::make_shared<TableViewCell>();
-        cell->configure(rowSetting);
+        cell->configure(rowSetting, services_);
         return cell;
     }
     auto cell = std::dynamic_pointer_cast<SettingList>(table.dequeueReusableCell(SettingList::kReuseIdentifier, indexPath));
@@ -146,15 +146,15 @@ std::shared_ptr<TableViewCell> SettingsVC::cellForRow(TableView& table, IndexPat
 void SettingsVC::didSelectRow(TableView& table, IndexPath indexPath) {
     MAIN_THREAD_ONLY();
     table.deselectRow(indexPath, false);
-    const auto rows = settingsOf(indexPath.section);
+    const auto rows = settingsOf(services_->settings(), indexPath.section);
     if (indexPath.row() >= rows.size()) return;
-    setting = rows[indexPath.row()];
-    selectedSection = indexPath.section;
-    if (setting->type != UserSettingType::List) return;
-    const UserSettingValue value = setting->value();
+    setting_ = rows[indexPath.row()];
+    selectedSection_ = indexPath.section;
+    if (setting_->type != UserSettingType::List) return;
+    const UserSettingValue value = setting_->value();
     const auto* index = std::get_if<std::int64_t>(&value);
     if (!index) return;
-    selectedRow = *index;
+    selectedRow_ = *index;
     performSegue(kSettingSegue, std::any(shared_from_this()));
 }
 
@@ -162,10 +162,8 @@ void SettingsVC::prepare(StoryboardSegue& segue, const std::any&) {
     if (segue.identifier() != kSettingSegue) return;
     auto list = std::dynamic_pointer_cast<SettingsListVC>(segue.destination());
     if (!list) return;
-    list->setting = setting;
-    list->selectedSection = selectedSection;
-    list->selectedRow = selectedRow;
-    list->setTitle(setting ? std::optional<std::string>(setting->title) : std::nullopt);
+    list->showSetting(setting_, selectedSection_, selectedRow_);
+    list->setTitle(setting_ ? std::optional<std::string>(setting_->title) : std::nullopt);
 }
 
 }  // namespace vemora

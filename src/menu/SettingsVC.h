@@ -41,7 +41,7 @@ public:
     // Registers this screen, its navigation controller and the option list behind "SettingSegue".
     static void registerScene(platform::Storyboard& storyboard, const ScreenServicesRef& services);
 
-    SettingsVC();
+    explicit SettingsVC(ScreenServicesRef services);
 
     void loadView() override;
     void viewDidLoad() override;
@@ -54,17 +54,17 @@ public:
     // Observer of "reloadSettingsTable": copies the settings again and reloads the table.
     void reloadSettingsTable();
 
-    // The wrapper that fades in on the first appearance, and the table inside it.
-    std::shared_ptr<platform::View> settingsWrapper;
-    std::shared_ptr<platform::TableView> settingsTable;
+    // The wrapper that fades in on the first appearance ("settingsWrapper"), and the table inside it
+    // ("settingsTable").
+    const std::shared_ptr<platform::View>& settingsWrapper() const { return settingsWrapper_; }
+    const std::shared_ptr<platform::TableView>& settingsTable() const { return settingsTable_; }
 
     // The row last chosen: its setting, its section, and the list setting's current option index.
-    std::shared_ptr<UserSetting> setting;
-    std::size_t selectedSection = 0;
-    std::int64_t selectedRow = 0;
-    bool isFirstRun = true;
-    // The settings as they were at the last appearance or reload (the table reads the manager itself).
-    std::vector<std::shared_ptr<UserSetting>> settings;
+    const std::shared_ptr<UserSetting>& setting() const { return setting_; }
+    std::size_t selectedSection() const { return selectedSection_; }
+    std::int64_t selectedRow() const { return selectedRow_; }
+    // Whether the screen has yet to appear (the wrapper fades in at the first appearance).
+    bool isFirstRun() const { return isFirstRun_; }
 
     // Table
     std::size_t numberOfSections(platform::TableView&) override;
@@ -77,6 +77,15 @@ public:
     void didSelectRow(platform::TableView& table, platform::IndexPath indexPath) override;
 
 private:
+    const ScreenServicesRef services_;
+    std::shared_ptr<platform::View> settingsWrapper_;
+    std::shared_ptr<platform::TableView> settingsTable_;
+    std::shared_ptr<UserSetting> setting_;
+    std::size_t selectedSection_ = 0;
+    std::int64_t selectedRow_ = 0;
+    bool isFirstRun_ = true;
+    // The settings as they were at the last appearance or reload (the table reads the manager itself).
+    std::vector<std::shared_ptr<UserSetting>> settings_;
     std::vector<Notification> notifications_;
 };
 

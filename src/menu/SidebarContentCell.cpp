@@ -85,8 +85,10 @@ void SidebarContentCell::setStar(bool favourite) {
     favoriteButton->setImage(Image::named(favourite ? "favoriteSelected" : "favorite"));
 }
 
-void SidebarContentCell::configure(const Channel& shown, const std::shared_ptr<ViewController>& list) {
+void SidebarContentCell::configure(const Channel& shown, const std::shared_ptr<ViewController>& list,
+                                   ScreenServicesRef services) {
     MAIN_THREAD_ONLY();
+    services_ = std::move(services);
     channel = shown;
     contentType = "channel";
     vc = list;
@@ -95,7 +97,7 @@ void SidebarContentCell::configure(const Channel& shown, const std::shared_ptr<V
         setAccessoryType(AccessoryType::DisclosureIndicator);
         favoriteButtonWidthConstraint->setConstant(0);
     } else {
-        setStar(FavoriteManager::shared().isFavorite(shown.id, FavoriteGroup::channel));
+        setStar(services_->favorites().isFavorite(shown.id, FavoriteGroup::channel));
     }
     if (shown.logo && shown.logo->secondary && !shown.logo->secondary->empty()) {
         setupLogoButton(true);
@@ -105,13 +107,14 @@ void SidebarContentCell::configure(const Channel& shown, const std::shared_ptr<V
     }
 }
 
-void SidebarContentCell::configure(const Podcast& shown) {
+void SidebarContentCell::configure(const Podcast& shown, ScreenServicesRef services) {
     MAIN_THREAD_ONLY();
+    services_ = std::move(services);
     podcast = shown;
     contentType = "podcast";
     nameRow(shown.title);
     if (!shown.isGroup) {
-        const bool favourite = FavoriteManager::shared().isFavorite(shown.id, FavoriteGroup::podcast);
+        const bool favourite = services_->favorites().isFavorite(shown.id, FavoriteGroup::podcast);
         std::weak_ptr<SidebarContentCell> weak = std::static_pointer_cast<SidebarContentCell>(shared_from_this());
         const auto id = shown.id;
         DispatchQueue::main().async([weak, favourite, id] {
@@ -146,13 +149,15 @@ void SidebarContentCell::setupLogoButton(bool isChannel) {
 
 void SidebarContentCell::loadImage(const std::string& imageUrl) {
     MAIN_THREAD_ONLY();
-    if (auto cached = imageCache().object(imageUrl)) {
+    if (!services_) return;
+    const auto images = screenImageLoader(services_);
+    if (auto cached = images.cache().object(imageUrl)) {
         imageButton->setImage(cached);
         return;
     }
     auto loading = std::make_shared<ImageView>();
     std::weak_ptr<Button> button = imageButton;
-    imageFromServerURL(loading, imageUrl, std::nullopt, logoImagePixelSize(), false, true, [loading, button] {
+    imageFromServerURL(images, loading, imageUrl, std::nullopt, logoImagePixelSize(), false, true, [loading, button] {
         if (!loading->image()) return;
         if (auto strong = button.lock()) strong->setImage(loading->image());
     });
@@ -178,8 +183,8 @@ void SidebarContentCell::favoriteButtonTapped(Control& sender) {
 
 void SidebarContentCell::updateFavoriteChannel() {
     MAIN_THREAD_ONLY();
-    if (!channel) return;
-    auto& favourites = FavoriteManager::shared();
+    if (!channel || !services_) return;
+    auto& favourites = services_->favorites();
     const bool was = favourites.isFavorite(channel->id, FavoriteGroup::channel);
     setStar(was);
     if (was) {
@@ -191,8 +196,8 @@ void SidebarContentCell::updateFavoriteChannel() {
 
 void SidebarContentCell::updateFavoritePodcast() {
     MAIN_THREAD_ONLY();
-    if (!podcast) return;
-    auto& favourites = FavoriteManager::shared();
+    if (!podcast || !services_) return;
+    auto& favourites = services_->favorites();
     const bool was = favourites.isFavorite(podcast->id, FavoriteGroup::podcast);
     setStar(was);
     if (was) {

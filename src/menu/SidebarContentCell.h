@@ -14,6 +14,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/TableView.h"
+#include "ui/ScreenServices.h"
 #include "platform/ui/ViewController.h"
 
 namespace vemora {
@@ -55,8 +56,10 @@ public:
     std::optional<double> nameLabelLeading;
     std::optional<double> favoriteButtonWidth;
 
-    void configure(const Channel& shown, const std::shared_ptr<platform::ViewController>& list);
-    void configure(const Podcast& shown);
+    // The row of `shown`; `services` give its star (the favourites) and its logo (the image loader).
+    void configure(const Channel& shown, const std::shared_ptr<platform::ViewController>& list,
+                   ScreenServicesRef services);
+    void configure(const Podcast& shown, ScreenServicesRef services);
     void prepareForReuse() override;
     // The logo's frame: 1-point #D4D4D4 border, square; for a channel rounded (4.0) with its logo inset 4.0.
     void setupLogoButton(bool isChannel);
@@ -70,6 +73,9 @@ public:
 private:
     void setStar(bool favourite);
     void nameRow(const std::string& title);
+
+    // Those of the list that configured the row last.
+    ScreenServicesRef services_;
 };
 
 }  // namespace vemora

@@ -9,6 +9,7 @@
 #include "platform/ui/Font.h"
 #include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/Storyboard.h"
+#include "platform/ui/ViewMaking.h"
 #include "podcasts/PodcastManager.h"
 
 namespace vemora {
@@ -16,12 +17,12 @@ namespace vemora {
 using namespace platform;
 
 void SidebarContentVC::registerScene(Storyboard& storyboard, const ScreenServicesRef& services) {
-    storyboard.registerScene(kStoryboardIdentifier, [services] { return std::make_shared<SidebarContentVC>(); });
+    storyboard.registerScene(kStoryboardIdentifier, [services] { return std::make_shared<SidebarContentVC>(services); });
     storyboard.registerSegue(kStoryboardIdentifier, kMenuContentSegue, StoryboardSegue::Kind::Show,
                              kStoryboardIdentifier);
 }
 
-SidebarContentVC::SidebarContentVC() {
+SidebarContentVC::SidebarContentVC(ScreenServicesRef services) : services_(std::move(services)) {
     notifications_ = {
         Notification::of<notes::ReloadSidebarContent>(this, &SidebarContentVC::reloadSidebarContent),
         Notification::of<notes::LocationDidChange>(this, &SidebarContentVC::locationDidUpdate),
@@ -33,26 +34,19 @@ void SidebarContentVC::loadView() {
     ViewController::loadView();
     auto root = view();
     root->setBackgroundColor(Color::white());
-    contentTable = std::make_shared<TableView>();
-    contentTable->setAccessibilityIdentifier("contentTable");
-    contentTable->setBackgroundColor(Color::white());
-    root->addSubview(contentTable);
-    warningLabel = std::make_shared<Label>();
-    warningLabel->setAccessibilityIdentifier("warningLabel");
-    warningLabel->setText(kWarningText);
-    warningLabel->setNumberOfLines(0);
-    warningLabel->setFont(Font::system(15));
-    warningLabel->setTextAlignment(TextAlignment::Center);
-    warningLabel->setHidden(true);
-    root->addSubview(warningLabel);
+    contentTable_ = addView<TableView>(*root, "contentTable");
+    contentTable_->setBackgroundColor(Color::white());
+    warningLabel_ = addLabel(*root, "warningLabel", {Font::system(15), Color::black(), 0, TextAlignment::Center});
+    warningLabel_->setText(kWarningText);
+    warningLabel_->setHidden(true);
     LayoutConstraint::activate({
-        contentTable->topAnchor().constraintEqualTo(root->topAnchor()),
-        contentTable->bottomAnchor().constraintEqualTo(root->bottomAnchor()),
-        contentTable->leadingAnchor().constraintEqualTo(root->leadingAnchor()),
-        contentTable->trailingAnchor().constraintEqualTo(root->trailingAnchor()),
-        warningLabel->topAnchor().constraintEqualTo(root->topAnchor(), 40),
-        warningLabel->leadingAnchor().constraintEqualTo(root->leadingAnchor(), 20),
-        warningLabel->trailingAnchor().constraintEqualTo(root->trailingAnchor(), -20),
+        contentTable_->topAnchor().constraintEqualTo(root->topAnchor()),
+        contentTable_->bottomAnchor().constraintEqualTo(root->bottomAnchor()),
+        contentTable_->leadingAnchor().constraintEqualTo(root->leadingAnchor()),
+        contentTable_->trailingAnchor().constraintEqualTo(root->trailingAnchor()),
+        warningLabel_->topAnchor().constraintEqualTo(root->topAnchor(), 40),
+        warningLabel_->leadingAnchor().constraintEqualTo(root->leadingAnchor(), 20),
+        warningLabel_->trailingAnchor().constraintEqualTo(root->trailingAnchor(), -20),
     });
 }
 
@@ -60,12 +54,12 @@ void SidebarContentVC::viewDidLoad() {
     MAIN_THREAD_ONLY();
     ViewController::viewDidLoad();
     auto self = std::static_pointer_cast<SidebarContentVC>(shared_from_this());
-    contentTable->setDataSource(self);
-    contentTable->setTableDelegate(self);
-    contentTable->registerCell(SidebarContentCell::kReuseIdentifier, [] { return std::make_shared<SidebarContentCell>(); });
-    contentTable->setTableFooterView(std::make_shared<View>());
+    contentTable_->setDataSource(self);
+    contentTable_->setTableDelegate(self);
+    contentTable_->registerCell(SidebarContentCell::kReuseIdentifier, [] { return std::make_shared<SidebarContentCell>(); });
+    contentTable_->setTableFooterView(std::make_shared<View>());
     configureContent();
-    contentTable->reloadData();
+    contentTable_->reloadData();
     registerNotifications(notifications_, weak_from_this());
 }
 
@@ -74,51 +68,51 @@ void SidebarContentVC::configureContent() {
     std::weak_ptr<SidebarContentVC> weak = std::static_pointer_cast<SidebarContentVC>(shared_from_this());
     auto showWarning = [weak](bool shown) {
         DispatchQueue::main().async([weak, shown] {
-            if (auto self = weak.lock(); self && self->warningLabel) self->warningLabel->setHidden(!shown);
+            if (auto self = weak.lock(); self && self->warningLabel_) self->warningLabel_->setHidden(!shown);
         });
     };
-    if (contentType == "channel") {
-        if (channels.empty()) channels = ChannelManager::shared().channels().value_or(std::vector<Channel>{});
+    if (contentType_ == "channel") {
+        if (channels_.empty()) channels_ = services_->channels().channels().value_or(std::vector<Channel>{});
         showWarning(false);
-    } else if (contentType == "local-channel") {
-        auto& locations = LocationService::shared();
-        if (channels.empty()) channels = locations.getLocalChannels().value_or(std::vector<Channel>{});
-        waitsForLocation_ = channels.empty() && !locations.currentLocation() && locations.isAuthorized();
+    } else if (contentType_ == "local-channel") {
+        auto& locations = services_->location();
+        if (channels_.empty()) channels_ = locations.getLocalChannels().value_or(std::vector<Channel>{});
+        waitsForLocation_ = channels_.empty() && !locations.currentLocation() && locations.isAuthorized();
         if (waitsForLocation_) locations.startUpdatingLocation();
-        showWarning(channels.empty());
+        showWarning(channels_.empty());
     } else {
-        if (podcasts.empty()) podcasts = PodcastManager::shared().podcasts().value_or(std::vector<Podcast>{});
+        if (podcasts_.empty()) podcasts_ = services_->podcasts().podcasts().value_or(std::vector<Podcast>{});
         showWarning(false);
     }
 }
 
 void SidebarContentVC::reloadSidebarContent() {
     MAIN_THREAD_ONLY();
-    if (contentTable) contentTable->reloadData();
+    if (contentTable_) contentTable_->reloadData();
 }
 
 void SidebarContentVC::locationDidUpdate(const notes::LocationDidChange&) {
     MAIN_THREAD_ONLY();
     if (!std::exchange(waitsForLocation_, false)) return;
     configureContent();
-    if (contentTable) contentTable->reloadData();
+    if (contentTable_) contentTable_->reloadData();
 }
 
 std::size_t SidebarContentVC::numberOfRows(TableView&, std::size_t) {
-    return listsChannels() ? channels.size() : podcasts.size();
+    return listsChannels() ? channels_.size() : podcasts_.size();
 }
 
 std::shared_ptr<TableViewCell> SidebarContentVC::cellForRow(TableView& tableView, IndexPath indexPath) {
     MAIN_THREAD_ONLY();
     auto cell = std::dynamic_pointer_cast<SidebarContentCell>(
         tableView.dequeueReusableCell(SidebarContentCell::kReuseIdentifier, indexPath));
-    const bool inRange = listsChannels() ? indexPath.item < channels.size() : indexPath.item < podcasts.size();
+    const bool inRange = listsChannels() ? indexPath.item < channels_.size() : indexPath.item < podcasts_.size();
     if (!cell || !inRange) return std::make_shared<TableViewCell>();
     auto self = std::static_pointer_cast<SidebarContentVC>(shared_from_this());
     if (listsChannels()) {
-        cell->configure(channels[indexPath.item], self);
+        cell->configure(channels_[indexPath.item], self, services_);
     } else {
-        cell->configure(podcasts[indexPath.item]);
+        cell->configure(podcasts_[indexPath.item], services_);
     }
     cell->delegate = self;
     return cell;
@@ -126,69 +120,69 @@ std::shared_ptr<TableViewCell> SidebarContentVC::cellForRow(TableView& tableView
 
 void SidebarContentVC::didSelectRow(TableView& tableView, IndexPath indexPath) {
     MAIN_THREAD_ONLY();
-    performSegue = false;
+    performSegue_ = false;
     if (listsChannels()) {
         channelSelected(indexPath.item);
     } else {
         podcastSelected(indexPath.item);
     }
-    if (performSegue) ViewController::performSegue(kMenuContentSegue, shared_from_this());
+    if (performSegue_) ViewController::performSegue(kMenuContentSegue, shared_from_this());
     tableView.deselectRow(indexPath, false);
 }
 
 void SidebarContentVC::channelSelected(std::size_t row) {
     MAIN_THREAD_ONLY();
-    if (row >= channels.size()) {
-        performSegue = false;
+    if (row >= channels_.size()) {
+        performSegue_ = false;
         return;
     }
-    const auto& channel = channels[row];
-    navigationItemTitle = channel.name;
+    const auto& channel = channels_[row];
+    navigationItemTitle_ = channel.name;
     if (!channel.isGroup) {
-        performSegue = false;
+        performSegue_ = false;
         queuePosts({postOf<notes::ToggleMenu>(), postOf(notes::SetChannel{.channelId = channel.id, .autostart = true})});
         return;
     }
     // A group opens its members; one without any (as a local-channel list may hold) opens nothing.
-    performSegue = contentType == "channel" && channel.channels.has_value();
+    performSegue_ = contentType_ == "channel" && channel.channels.has_value();
 }
 
 void SidebarContentVC::podcastSelected(std::size_t row) {
     MAIN_THREAD_ONLY();
-    if (row >= podcasts.size()) {
-        performSegue = false;
+    if (row >= podcasts_.size()) {
+        performSegue_ = false;
         return;
     }
-    const auto& podcast = podcasts[row];
-    navigationItemTitle = podcast.title;
+    const auto& podcast = podcasts_[row];
+    navigationItemTitle_ = podcast.title;
     if (!podcast.isGroup) {
-        performSegue = false;
+        performSegue_ = false;
         queuePosts({postOf<notes::ToggleMenu>(), postOf(notes::SetPodcast{.podcastId = podcast.id})});
         return;
     }
-    performSegue = podcast.podcasts.has_value();
+    performSegue_ = podcast.podcasts.has_value();
 }
 
 void SidebarContentVC::prepare(StoryboardSegue& segue, const std::any&) {
     MAIN_THREAD_ONLY();
     if (segue.identifier() != kMenuContentSegue) return;
     auto destination = std::dynamic_pointer_cast<SidebarContentVC>(segue.destination());
-    const auto selected = contentTable ? contentTable->indexPathForSelectedRow() : std::nullopt;
+    const auto selected = contentTable_ ? contentTable_->indexPathForSelectedRow() : std::nullopt;
     if (!destination || !selected) return;
-    destination->contentType = "";
-    destination->navigationItemTitle = "";
-    destination->performSegue = false;
+    destination->contentType_ = "";
+    destination->navigationItemTitle_ = "";
+    destination->performSegue_ = false;
     const std::size_t row = selected->item;
-    if (contentType == "channel") {
-        if (row < channels.size() && channels[row].channels) {
-            destination->contentType = "channel";
-            destination->channels = *channels[row].channels;
-            destination->setTitle(channels[row].name);
+    if (contentType_ == "channel") {
+        if (row < channels_.size() && channels_[row].channels) {
+            destination->contentType_ = "channel";
+            destination->channels_ = *channels_[row].channels;
+            destination->setTitle(channels_[row].name);
         }
-    } else if (row < podcasts.size() && podcasts[row].podcasts) {
-        destination->contentType = "podcast";
-        destination->podcasts = *podcasts[row].podcasts;
-        destination->setTitle(podcasts[row].title);
+    } else if (row < podcasts_.size() && podcasts_[row].podcasts) {
+        destination->contentType_ = "podcast";
+        destination->podcasts_ = *podcasts_[row].podcasts;
+        destination->setTitle(podcasts_[row].title);
     }
 }
 

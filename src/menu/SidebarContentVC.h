@@ -45,18 +45,25 @@ public:
         "Fant ingen lokalradio. Posisjonen din er ikke kjent ennå, eller ingen lokal kanal dekker området du er i.";
     static void registerScene(platform::Storyboard& storyboard, const ScreenServicesRef& services);
 
-    SidebarContentVC();
+    explicit SidebarContentVC(ScreenServicesRef services);
 
     void loadView() override;
     void viewDidLoad() override;
 
-    std::shared_ptr<platform::TableView> contentTable;
-    std::shared_ptr<platform::Label> warningLabel;
-    std::vector<Channel> channels;
-    std::vector<Podcast> podcasts;
-    std::string contentType;
-    std::string navigationItemTitle;
-    bool performSegue = false;
+    // What the list shows: "channel", "local-channel" or (any other) podcasts; set before it loads.
+    const std::string& contentType() const { return contentType_; }
+    void setContentType(std::string type) { contentType_ = std::move(type); }
+    // The rows: given by the list that opens a group, else read from the catalogue when the view loads.
+    const std::vector<Channel>& channels() const { return channels_; }
+    void setChannels(std::vector<Channel> channels) { channels_ = std::move(channels); }
+    const std::vector<Podcast>& podcasts() const { return podcasts_; }
+    void setPodcasts(std::vector<Podcast> podcasts) { podcasts_ = std::move(podcasts); }
+    // The name of the row chosen last.
+    const std::string& navigationItemTitle() const { return navigationItemTitle_; }
+
+    // The table ("contentTable") and the warning when no local channel is found ("warningLabel").
+    const std::shared_ptr<platform::TableView>& contentTable() const { return contentTable_; }
+    const std::shared_ptr<platform::Label>& warningLabel() const { return warningLabel_; }
 
     void configureContent();
     void reloadSidebarContent();
@@ -73,7 +80,17 @@ public:
     void didSelectRow(platform::TableView& tableView, platform::IndexPath indexPath) override;
 
 private:
-    bool listsChannels() const { return contentType == "channel" || contentType == "local-channel"; }
+    bool listsChannels() const { return contentType_ == "channel" || contentType_ == "local-channel"; }
+
+    const ScreenServicesRef services_;
+    std::shared_ptr<platform::TableView> contentTable_;
+    std::shared_ptr<platform::Label> warningLabel_;
+    std::vector<Channel> channels_;
+    std::vector<Podcast> podcasts_;
+    std::string contentType_;
+    std::string navigationItemTitle_;
+    // Whether the row chosen opens a list of its own.
+    bool performSegue_ = false;
     std::vector<Notification> notifications_;
     // A local-channel list that asked for a fix and has not had it yet.
     bool waitsForLocation_ = false;

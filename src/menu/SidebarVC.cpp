@@ -30,7 +30,7 @@ constexpr double kGridSpacing = 10;
 }  // namespace
 
 void SidebarVC::registerScene(Storyboard& storyboard, const ScreenServicesRef& services) {
-    storyboard.registerScene(kStoryboardIdentifier, [services] { return std::make_shared<SidebarVC>(); });
+    storyboard.registerScene(kStoryboardIdentifier, [services] { return std::make_shared<SidebarVC>(services); });
     // Storyboards live as long as the process.
     storyboard.registerScene(kNavigationStoryboardIdentifier, [scenes = &storyboard, services] {
         auto navigation = std::make_shared<NavigationController>(scenes->instantiateViewController(kStoryboardIdentifier));
@@ -49,7 +49,7 @@ void SidebarVC::registerScene(Storyboard& storyboard, const ScreenServicesRef& s
     SidebarContentVC::registerScene(storyboard, services);
 }
 
-SidebarVC::SidebarVC() {
+SidebarVC::SidebarVC(ScreenServicesRef services) : services_(std::move(services)) {
     notifications_ = {
         Notification::of<notes::ReloadFavorites>(this, &SidebarVC::reloadFavorites),
     };
@@ -63,19 +63,19 @@ void SidebarVC::loadView() {
     root->setAccessibilityIdentifier("sidebarView");
     setView(root);
 
-    scrollView = std::make_shared<ScrollView>();
-    scrollView->setAccessibilityIdentifier("sidebarScrollView");
-    scrollView->setAlwaysBounceVertical(true);
-    root->addSubview(scrollView);
-    contentWrapperView = std::make_shared<View>();
-    scrollView->addSubview(contentWrapperView);
+    scrollView_ = std::make_shared<ScrollView>();
+    scrollView_->setAccessibilityIdentifier("sidebarScrollView");
+    scrollView_->setAlwaysBounceVertical(true);
+    root->addSubview(scrollView_);
+    contentWrapperView_ = std::make_shared<View>();
+    scrollView_->addSubview(contentWrapperView_);
 
-    menuTableView = std::make_shared<TableView>();
-    menuTableView->setAccessibilityIdentifier("menuTableView");
-    menuTableView->setBackgroundColor(colorFromHex(kBackgroundHex));
-    menuTableView->setScrollEnabled(false);
-    menuTableView->setRowHeight(kMenuRowHeight);
-    contentWrapperView->addSubview(menuTableView);
+    menuTableView_ = std::make_shared<TableView>();
+    menuTableView_->setAccessibilityIdentifier("menuTableView");
+    menuTableView_->setBackgroundColor(colorFromHex(kBackgroundHex));
+    menuTableView_->setScrollEnabled(false);
+    menuTableView_->setRowHeight(kMenuRowHeight);
+    contentWrapperView_->addSubview(menuTableView_);
 
     auto layout = std::make_shared<CollectionViewFlowLayout>();
     const double itemWidth = std::floor((kFooterWidth - 2 * kGridSideInset - 2 * kGridSpacing) / 3);
@@ -84,33 +84,33 @@ void SidebarVC::loadView() {
     layout->minimumLineSpacing = kGridSpacing;
     layout->sectionInset = {4, kGridSideInset, 12, kGridSideInset};
     layout->headerReferenceSize = {kFooterWidth, kHeaderHeight};
-    favoritesCollectionView = std::make_shared<CollectionView>(Rect{}, layout);
-    favoritesCollectionView->setAccessibilityIdentifier("favoritesCollectionView");
-    favoritesCollectionView->setBackgroundColor(colorFromHex(kBackgroundHex));
-    favoritesCollectionView->setScrollEnabled(false);
-    contentWrapperView->addSubview(favoritesCollectionView);
+    favoritesCollectionView_ = std::make_shared<CollectionView>(Rect{}, layout);
+    favoritesCollectionView_->setAccessibilityIdentifier("favoritesCollectionView");
+    favoritesCollectionView_->setBackgroundColor(colorFromHex(kBackgroundHex));
+    favoritesCollectionView_->setScrollEnabled(false);
+    contentWrapperView_->addSubview(favoritesCollectionView_);
 
     // The grid starts as high as the screen, so that it asks for what it shows; each view it asks for then
     // makes it as high as its content.
-    favoritesCollectionViewHeightConstraint = favoritesCollectionView->heightAnchor().constraintEqualToConstant(bounds.height());
-    contentWrapperViewHeightConstraint = contentWrapperView->heightAnchor().constraintEqualToConstant(bounds.height());
+    favoritesCollectionViewHeightConstraint_ = favoritesCollectionView_->heightAnchor().constraintEqualToConstant(bounds.height());
+    contentWrapperViewHeightConstraint_ = contentWrapperView_->heightAnchor().constraintEqualToConstant(bounds.height());
     LayoutConstraint::activate({
-        scrollView->topAnchor().constraintEqualTo(root->topAnchor(), kTopInset),
-        scrollView->bottomAnchor().constraintEqualTo(root->bottomAnchor()),
-        scrollView->leadingAnchor().constraintEqualTo(root->leadingAnchor()),
-        scrollView->trailingAnchor().constraintEqualTo(root->trailingAnchor()),
-        contentWrapperView->topAnchor().constraintEqualTo(scrollView->topAnchor()),
-        contentWrapperView->leadingAnchor().constraintEqualTo(scrollView->leadingAnchor()),
-        contentWrapperView->widthAnchor().constraintEqualTo(scrollView->widthAnchor()),
-        contentWrapperViewHeightConstraint,
-        menuTableView->topAnchor().constraintEqualTo(contentWrapperView->topAnchor()),
-        menuTableView->leadingAnchor().constraintEqualTo(contentWrapperView->leadingAnchor()),
-        menuTableView->trailingAnchor().constraintEqualTo(contentWrapperView->trailingAnchor()),
-        menuTableView->heightAnchor().constraintEqualToConstant(kMenuRowHeight * menuTitles.size()),
-        favoritesCollectionView->topAnchor().constraintEqualTo(menuTableView->bottomAnchor()),
-        favoritesCollectionView->leadingAnchor().constraintEqualTo(contentWrapperView->leadingAnchor()),
-        favoritesCollectionView->trailingAnchor().constraintEqualTo(contentWrapperView->trailingAnchor()),
-        favoritesCollectionViewHeightConstraint,
+        scrollView_->topAnchor().constraintEqualTo(root->topAnchor(), kTopInset),
+        scrollView_->bottomAnchor().constraintEqualTo(root->bottomAnchor()),
+        scrollView_->leadingAnchor().constraintEqualTo(root->leadingAnchor()),
+        scrollView_->trailingAnchor().constraintEqualTo(root->trailingAnchor()),
+        contentWrapperView_->topAnchor().constraintEqualTo(scrollView_->topAnchor()),
+        contentWrapperView_->leadingAnchor().constraintEqualTo(scrollView_->leadingAnchor()),
+        contentWrapperView_->widthAnchor().constraintEqualTo(scrollView_->widthAnchor()),
+        contentWrapperViewHeightConstraint_,
+        menuTableView_->topAnchor().constraintEqualTo(contentWrapperView_->topAnchor()),
+        menuTableView_->leadingAnchor().constraintEqualTo(contentWrapperView_->leadingAnchor()),
+        menuTableView_->trailingAnchor().constraintEqualTo(contentWrapperView_->trailingAnchor()),
+        menuTableView_->heightAnchor().constraintEqualToConstant(kMenuRowHeight * menuTitles.size()),
+        favoritesCollectionView_->topAnchor().constraintEqualTo(menuTableView_->bottomAnchor()),
+        favoritesCollectionView_->leadingAnchor().constraintEqualTo(contentWrapperView_->leadingAnchor()),
+        favoritesCollectionView_->trailingAnchor().constraintEqualTo(contentWrapperView_->trailingAnchor()),
+        favoritesCollectionViewHeightConstraint_,
     });
 }
 
@@ -118,17 +118,17 @@ void SidebarVC::viewDidLoad() {
     MAIN_THREAD_ONLY();
     ViewController::viewDidLoad();
     auto self = std::static_pointer_cast<SidebarVC>(shared_from_this());
-    favoritesCollectionView->setDataSource(self);
-    favoritesCollectionView->setCollectionDelegate(self);
-    favoritesCollectionView->registerCell(FavoriteCell::kReuseIdentifier, [] { return std::make_shared<FavoriteCell>(); });
-    favoritesCollectionView->registerSupplementaryView(CollectionView::kSectionHeader, FavoritesHeaderView::kReuseIdentifier,
+    favoritesCollectionView_->setDataSource(self);
+    favoritesCollectionView_->setCollectionDelegate(self);
+    favoritesCollectionView_->registerCell(FavoriteCell::kReuseIdentifier, [] { return std::make_shared<FavoriteCell>(); });
+    favoritesCollectionView_->registerSupplementaryView(CollectionView::kSectionHeader, FavoritesHeaderView::kReuseIdentifier,
                                                        [] { return std::make_shared<FavoritesHeaderView>(); });
-    favoritesCollectionView->registerSupplementaryView(CollectionView::kSectionFooter, FavoritesFooterView::kReuseIdentifier,
+    favoritesCollectionView_->registerSupplementaryView(CollectionView::kSectionFooter, FavoritesFooterView::kReuseIdentifier,
                                                        [] { return std::make_shared<FavoritesFooterView>(); });
-    menuTableView->setDataSource(self);
-    menuTableView->setTableDelegate(self);
-    menuTableView->registerCell(SidebarMainCell::kReuseIdentifier, [] { return std::make_shared<SidebarMainCell>(); });
-    menuTableView->setTableFooterView(std::make_shared<View>());
+    menuTableView_->setDataSource(self);
+    menuTableView_->setTableDelegate(self);
+    menuTableView_->registerCell(SidebarMainCell::kReuseIdentifier, [] { return std::make_shared<SidebarMainCell>(); });
+    menuTableView_->setTableFooterView(std::make_shared<View>());
     setContentHeight();
     registerNotifications(notifications_, weak_from_this());
 }
@@ -152,22 +152,22 @@ void SidebarVC::viewWillDisappear(bool animated) {
 void SidebarVC::setContentHeight() {
     MAIN_THREAD_ONLY();
     const double height =
-        favoritesCollectionView->contentSize().height + menuTableView->contentSize().height;
-    contentWrapperViewHeightConstraint->setConstant(height);
-    scrollView->setContentSize({scrollView->bounds().width(), height});
+        favoritesCollectionView_->contentSize().height + menuTableView_->contentSize().height;
+    contentWrapperViewHeightConstraint_->setConstant(height);
+    scrollView_->setContentSize({scrollView_->bounds().width(), height});
 }
 
 void SidebarVC::updateCollectionViewHeight() {
     MAIN_THREAD_ONLY();
-    favoritesCollectionViewHeightConstraint->setConstant(favoritesCollectionView->contentSize().height);
+    favoritesCollectionViewHeightConstraint_->setConstant(favoritesCollectionView_->contentSize().height);
     setContentHeight();
 }
 
 void SidebarVC::reloadFavorites() {
     MAIN_THREAD_ONLY();
     ++favoritesReloads_;
-    if (!favoritesCollectionView) return;
-    favoritesCollectionView->reloadData();
+    if (!favoritesCollectionView_) return;
+    favoritesCollectionView_->reloadData();
     // The content size is known once reloaded, also when the grid shows nothing that would ask for a view.
     updateCollectionViewHeight();
 }
@@ -177,8 +177,8 @@ void SidebarVC::prepare(StoryboardSegue& segue, const std::any&) {
     if (segue.identifier() != kMenuContentSegue) return;
     auto destination = std::dynamic_pointer_cast<SidebarContentVC>(segue.destination());
     if (!destination) return;
-    destination->contentType = contentType.value_or("");
-    destination->setTitle(selectedMenuItem);
+    destination->setContentType(contentType_.value_or(""));
+    destination->setTitle(selectedMenuItem_);
 }
 
 std::size_t SidebarVC::numberOfRows(TableView&, std::size_t) { return menuTitles.size(); }
@@ -195,29 +195,29 @@ std::shared_ptr<TableViewCell> SidebarVC::cellForRow(TableView& tableView, Index
 void SidebarVC::didSelectRow(TableView& tableView, IndexPath indexPath) {
     MAIN_THREAD_ONLY();
     if (indexPath.item >= menuTitles.size()) return;
-    selectedMenuItem = menuTitles[indexPath.item];
-    auto& analytics = GoogleAnalyticsManager::shared();
+    selectedMenuItem_ = menuTitles[indexPath.item];
+    auto& analytics = services_->analytics();
     bool segue = false;
-    if (selectedMenuItem == menuTitles[0]) {
-        contentType = "channel";
+    if (selectedMenuItem_ == menuTitles[0]) {
+        contentType_ = "channel";
         analytics.sendEvent(kAnalyticsCategory, "channels-open");
         segue = true;
     }
-    if (selectedMenuItem == menuTitles[1]) {
-        contentType = "local-channel";
+    if (selectedMenuItem_ == menuTitles[1]) {
+        contentType_ = "local-channel";
         analytics.sendEvent(kAnalyticsCategory, "local-channels-open");
         segue = true;
     }
-    if (selectedMenuItem == menuTitles[2]) {
-        contentType = "podcast";
+    if (selectedMenuItem_ == menuTitles[2]) {
+        contentType_ = "podcast";
         analytics.sendEvent(kAnalyticsCategory, "podcasts-open");
         segue = true;
     }
-    if (selectedMenuItem == menuTitles[3]) {
+    if (selectedMenuItem_ == menuTitles[3]) {
         post<notes::SetSettings>();
         analytics.sendEvent(kAnalyticsCategory, "settings-open");
     }
-    if (selectedMenuItem == menuTitles[4]) {
+    if (selectedMenuItem_ == menuTitles[4]) {
         post<notes::SetAbout>();
         analytics.sendEvent(kAnalyticsCategory, "about-open");
     }
@@ -243,7 +243,7 @@ std::shared_ptr<CollectionViewCell> SidebarVC::cellForItem(CollectionView& colle
     const auto favourites = favoritesOf(indexPath.section);
     if (!cell || indexPath.item >= favourites.size()) return std::make_shared<CollectionViewCell>();
     const auto& favourite = favourites[indexPath.item];
-    cell->configure(favourite.name, favourite.imageUrl, favourite.group);
+    cell->configure(favourite.name, favourite.imageUrl, favourite.group, screenImageLoader(services_));
     updateCollectionViewHeight();
     return cell;
 }
@@ -284,7 +284,7 @@ void SidebarVC::collectionViewCellSelected(IndexPath indexPath) {
     // The list may have shrunk since the grid was drawn (the reload comes later): then nothing is chosen.
     if (indexPath.item >= favourites.size()) return;
     const auto& favourite = favourites[indexPath.item];
-    auto& analytics = GoogleAnalyticsManager::shared();
+    auto& analytics = services_->analytics();
     post<notes::ToggleMenu>();
     if (indexPath.section == 0) {
         post(notes::SetChannel{.channelId = favourite.id, .autostart = true});

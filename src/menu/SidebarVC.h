@@ -56,7 +56,7 @@ public:
     // The menu, its list screen and the segues between them.
     static void registerScene(platform::Storyboard& storyboard, const ScreenServicesRef& services);
 
-    SidebarVC();
+    explicit SidebarVC(ScreenServicesRef services);
 
     void loadView() override;
     void viewDidLoad() override;
@@ -65,14 +65,18 @@ public:
     void viewWillDisappear(bool animated) override;
     void prepare(platform::StoryboardSegue& segue, const std::any& sender) override;
 
-    std::shared_ptr<platform::ScrollView> scrollView;
-    std::shared_ptr<platform::View> contentWrapperView;
-    std::shared_ptr<platform::TableView> menuTableView;
-    std::shared_ptr<platform::CollectionView> favoritesCollectionView;
-    std::shared_ptr<platform::LayoutConstraint> favoritesCollectionViewHeightConstraint;
-    std::shared_ptr<platform::LayoutConstraint> contentWrapperViewHeightConstraint;
-    std::optional<std::string> selectedMenuItem;
-    std::optional<std::string> contentType;
+    // The menu's table and the favourites grid, and the constraints that size them.
+    const std::shared_ptr<platform::TableView>& menuTableView() const { return menuTableView_; }
+    const std::shared_ptr<platform::CollectionView>& favoritesCollectionView() const { return favoritesCollectionView_; }
+    const std::shared_ptr<platform::LayoutConstraint>& favoritesCollectionViewHeightConstraint() const {
+        return favoritesCollectionViewHeightConstraint_;
+    }
+    const std::shared_ptr<platform::LayoutConstraint>& contentWrapperViewHeightConstraint() const {
+        return contentWrapperViewHeightConstraint_;
+    }
+    // The menu row chosen last and the list type it opens.
+    const std::optional<std::string>& selectedMenuItem() const { return selectedMenuItem_; }
+    const std::optional<std::string>& contentType() const { return contentType_; }
 
     // The wrapper as high as the grid's content and the table's together.
     void setContentHeight();
@@ -108,6 +112,15 @@ public:
     static std::vector<Favorite> favoritesOf(std::size_t section);
 
 private:
+    const ScreenServicesRef services_;
+    std::shared_ptr<platform::ScrollView> scrollView_;
+    std::shared_ptr<platform::View> contentWrapperView_;
+    std::shared_ptr<platform::TableView> menuTableView_;
+    std::shared_ptr<platform::CollectionView> favoritesCollectionView_;
+    std::shared_ptr<platform::LayoutConstraint> favoritesCollectionViewHeightConstraint_;
+    std::shared_ptr<platform::LayoutConstraint> contentWrapperViewHeightConstraint_;
+    std::optional<std::string> selectedMenuItem_;
+    std::optional<std::string> contentType_;
     std::vector<Notification> notifications_;
     std::size_t favoritesReloads_ = 0;
 };

@@ -23,6 +23,7 @@
 #include "ui/HexColor.h"
 #include "ui/UIHelper.h"
 #include "ui/VideoAdTag.h"
+#include "platform/ui/Application.h"
 
 namespace vemora {
 
@@ -136,7 +137,7 @@ void NowPlayingLiveVideo::liveVideoOffButtonTapped(Button&) {
     // The browser opens http and https only; any other text opens nothing.
     const auto entry = currentLiveTV();
     const auto page = page_.lock();
-    if (entry && entry->infoUrl && page) UIHelper::openUrl(*entry->infoUrl, page);
+    if (entry && entry->infoUrl && page) UIHelper::openUrl(*entry->infoUrl, page, platform::Application::shared(), ChannelManager::shared());
 }
 
 void NowPlayingLiveVideo::pollLiveTVInfo() { MAIN_THREAD_ONLY(); liveTVManager().startPolling(); }

@@ -8,6 +8,9 @@
 #include "platform/foundation/URL.h"
 #include "platform/ui/Font.h"
 #include "ui/UIHelper.h"
+#include "platform/ui/Application.h"
+#include "platform/net/URLSession.h"
+#include "feeds/ChannelManager.h"
 
 namespace vemora {
 
@@ -150,13 +153,15 @@ std::shared_ptr<CollectionViewCell> NowPlayingSponsors::cellForItem(CollectionVi
     auto cell = collectionView.dequeueReusableCell(SponsorCell::kReuseIdentifier, indexPath);
     auto sponsorCell = std::dynamic_pointer_cast<SponsorCell>(cell);
     if (!sponsorCell || indexPath.item >= sponsors.size()) return std::make_shared<CollectionViewCell>();
-    sponsorCell->configureCell(sponsors[indexPath.item]);
+    sponsorCell->configureCell(sponsors[indexPath.item],
+                               ImageLoader([]() -> ImageCache& { return ImageCaches::shared().images; },
+                                           []() -> platform::URLSession& { return platform::URLSession::shared(); }));
     sponsorCell->delegate = shared_from_this();
     return sponsorCell;
 }
 
 void NowPlayingSponsors::SponsorCellTapped(SponsorCell&, const std::string& url) {
-    if (auto presenter = presenter_.lock()) UIHelper::openUrl(url, presenter);
+    if (auto presenter = presenter_.lock()) UIHelper::openUrl(url, presenter, platform::Application::shared(), ChannelManager::shared());
 }
 
 }  // namespace vemora

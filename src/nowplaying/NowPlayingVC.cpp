@@ -19,6 +19,7 @@
 #include "telemetry/AmazonLogManager.h"
 #include "ui/HexColor.h"
 #include "ui/UIHelper.h"
+#include "feeds/ChannelManager.h"
 
 namespace vemora {
 
@@ -315,9 +316,9 @@ void NowPlayingVC::viewDidAppear(bool animated) {
 bool NowPlayingVC::isPageOnScreen() const {
     const auto menu = std::dynamic_pointer_cast<Fanrull>(parent());
     if (!menu) return true;
-    const auto index = menu->currentPageIndex;
-    return index >= 0 && static_cast<std::size_t>(index) < menu->controllerArray.size() &&
-           menu->controllerArray[static_cast<std::size_t>(index)].get() == this;
+    const auto index = menu->currentPageIndex();
+    return index >= 0 && static_cast<std::size_t>(index) < menu->controllerArray().size() &&
+           menu->controllerArray()[static_cast<std::size_t>(index)].get() == this;
 }
 
 void NowPlayingVC::fadeContentIn() {
@@ -440,7 +441,7 @@ void NowPlayingVC::updateView(const notes::UpdateView& notification) {
 void NowPlayingVC::currentElementTapHandler() {
     const auto element = currentOnairElement();
     if (!element) return;
-    if (element->metadataUrl) UIHelper::openUrl(*element->metadataUrl, self());
+    if (element->metadataUrl) UIHelper::openUrl(*element->metadataUrl, self(), platform::Application::shared(), ChannelManager::shared());
     if (element->title && element->subtitle) {
         Element seen;
         seen.title = *element->title;

@@ -12,6 +12,8 @@
 #include "podcasts/PodcastManager.h"
 #include "podcasts/PodcastService.h"
 #include "ui/UIHelper.h"
+#include "platform/ui/Application.h"
+#include "feeds/ChannelManager.h"
 
 namespace vemora {
 
@@ -108,7 +110,7 @@ std::shared_ptr<TableViewCell> PodcastDownloadedVC::cellForRow(TableView& tableV
 
 void PodcastDownloadedVC::linkInTextTapped(PodcastDownloadedCell&, const std::string& url) {
     MAIN_THREAD_ONLY();
-    UIHelper::openUrl(url, shared_from_this());
+    UIHelper::openUrl(url, shared_from_this(), platform::Application::shared(), ChannelManager::shared());
 }
 
 void PodcastDownloadedVC::didSelectRow(TableView&, IndexPath indexPath) {

@@ -8,7 +8,7 @@ namespace vemora::episode_row {
 using namespace platform;
 
 std::shared_ptr<Label> makeTitleLabel() {
-    return list_layout::makeLabel(Font::system(15, FontWeight::Semibold), list_layout::kTextHex, 0);
+    return platform::makeLabel(list_layout::listLabel(Font::system(15, FontWeight::Semibold), list_layout::kTextHex, 0));
 }
 
 namespace {

@@ -11,6 +11,8 @@
 #include "podcasts/PodcastService.h"
 #include "ui/HexColor.h"
 #include "ui/UIHelper.h"
+#include "platform/ui/Application.h"
+#include "feeds/ChannelManager.h"
 
 namespace vemora {
 
@@ -87,7 +89,7 @@ void PodcastNewVC::didSelectRow(TableView&, IndexPath indexPath) {
 
 void PodcastNewVC::linkInTextTapped(PodcastNewCell&, const std::string& url) {
     MAIN_THREAD_ONLY();
-    UIHelper::openUrl(url, shared_from_this());
+    UIHelper::openUrl(url, shared_from_this(), platform::Application::shared(), ChannelManager::shared());
 }
 
 std::shared_ptr<PodcastNewCell> PodcastNewVC::visibleCellOf(std::int64_t id) {

@@ -20,6 +20,7 @@
 #include "telemetry/AmazonLogManager.h"
 #include "ui/HexColor.h"
 #include "ui/ImageLoader.h"
+#include "platform/net/URLSession.h"
 #include "ui/UIHelper.h"
 
 namespace vemora {
@@ -387,7 +388,7 @@ void PodcastNowPlayingVC::setImage() {
     const auto episode = services_->podcasts().currentPodcastItem();
     if (!episode) return;
     std::weak_ptr<ImageView> weakView = podcastImageView_;
-    imageFromServerURL(podcastImageView_, episode->imageUrl, screenPixelWidth(), std::nullopt, false, true, [weakView] {
+    imageFromServerURL(screenImageLoader(services_), podcastImageView_, episode->imageUrl, screenPixelWidth(), std::nullopt, false, true, [weakView] {
         // The loader may finish on the network queue; the view is drawn again from the main queue.
         DispatchQueue::main().async([weakView] {
             auto imageView = weakView.lock();

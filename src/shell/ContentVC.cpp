@@ -66,19 +66,19 @@ std::string sceneForType(const std::string& type) {
 // Gives a channel page its tab and the tab's position in the channel's tab list.
 void setPageTab(ViewController& page, const Tab& tab, std::int64_t index) {
     if (auto* list = dynamic_cast<ListVC*>(&page)) {
-        list->tab = tab;
-        list->tabIndex = index;
+        list->setTab(tab);
+        list->setTabIndex(index);
     } else if (auto* web = dynamic_cast<WebViewVC*>(&page)) {
-        web->tab = tab;
-        web->tabIndex = index;
+        web->setTab(tab);
+        web->setTabIndex(index);
     } else if (auto* nowPlaying = dynamic_cast<NowPlayingVC*>(&page)) {
         nowPlaying->setTab(tab, index);
     }
 }
 
 std::optional<std::int64_t> pageTabIndex(const ViewController& page) {
-    if (const auto* list = dynamic_cast<const ListVC*>(&page)) return list->tabIndex;
-    if (const auto* web = dynamic_cast<const WebViewVC*>(&page)) return web->tabIndex;
+    if (const auto* list = dynamic_cast<const ListVC*>(&page)) return list->tabIndex();
+    if (const auto* web = dynamic_cast<const WebViewVC*>(&page)) return web->tabIndex();
     if (const auto* nowPlaying = dynamic_cast<const NowPlayingVC*>(&page)) return nowPlaying->tabIndex();
     return std::nullopt;
 }
@@ -178,7 +178,7 @@ void ContentVC::prepare(StoryboardSegue& segue, const std::any&) {
         auto about = navigation ? std::dynamic_pointer_cast<AboutVC>(navigation->topViewController()) : nullptr;
         if (!about) return;
         auto model = std::make_shared<AboutViewViewModel>();
-        model->info = AboutViewViewModel::AppInfo();
+        model->info = AboutViewViewModel::AppInfo(SettingsManager::shared());
         model->licenses = AboutViewViewModel::loadLicenses();
         about->setViewModel(model);
     }
@@ -364,11 +364,11 @@ void ContentVC::removePageMenu() {
         if (auto view = page->viewIfLoaded()) view->removeFromSuperview();
         page->removeFromParent();
     }
-    old->controllerArray.clear();
+    old->removeAllPages();
     old->willMove(nullptr);
     if (auto view = old->viewIfLoaded()) view->removeFromSuperview();
     old->removeFromParent();
-    if (old->tapTimer) old->tapTimer->invalidate();
+    if (old->tapTimer()) old->tapTimer()->invalidate();
     old->setDelegate(nullptr);
 }
 
@@ -376,12 +376,12 @@ void ContentVC::addPageMenu(std::vector<std::shared_ptr<ViewController>> pages, 
     const auto mainChannel = services_->channels().mainChannel();
     const Color brand = colorFromHex(mainChannel ? mainChannel->mainColor : globalTintColorHex());
     const Rect frame = contentView->frame();
-    pageMenu = Fanrull::make(std::move(pages), {0, 0, frame.width(), frame.height()}, menuOptions(brand, singlePage));
+    pageMenu = Fanrull::make(platform::Application::shared(), std::move(pages), {0, 0, frame.width(), frame.height()}, menuOptions(brand, singlePage));
     pageMenu->setDelegate(std::shared_ptr<FanrullDelegate>(shared_from_this(), static_cast<FanrullDelegate*>(this)));
     pageMenu->view()->setAccessibilityIdentifier("pageMenu");
-    pageMenu->controllerScrollView->setAccessibilityIdentifier("pageMenuPages");
-    for (std::size_t i = 0; i < pageMenu->menuItems.size(); ++i) {
-        pageMenu->menuItems[i]->setAccessibilityIdentifier("pageMenuTitle" + std::to_string(i));
+    pageMenu->controllerScrollView()->setAccessibilityIdentifier("pageMenuPages");
+    for (std::size_t i = 0; i < pageMenu->menuItems().size(); ++i) {
+        pageMenu->menuItems()[i]->setAccessibilityIdentifier("pageMenuTitle" + std::to_string(i));
     }
     addChild(pageMenu);
     contentView->addSubview(pageMenu->view());
@@ -401,9 +401,9 @@ std::shared_ptr<ViewController> ContentVC::loadViewControllerWithType(const std:
 
 std::shared_ptr<ViewController> ContentVC::currentPage() const {
     if (!pageMenu) return nullptr;
-    const auto index = pageMenu->currentPageIndex;
-    if (index < 0 || static_cast<std::size_t>(index) >= pageMenu->controllerArray.size()) return nullptr;
-    return pageMenu->controllerArray[static_cast<std::size_t>(index)];
+    const auto index = pageMenu->currentPageIndex();
+    if (index < 0 || static_cast<std::size_t>(index) >= pageMenu->controllerArray().size()) return nullptr;
+    return pageMenu->controllerArray()[static_cast<std::size_t>(index)];
 }
 
 // ----- Page changes
@@ -419,8 +419,8 @@ void ContentVC::didMoveToPage(const std::shared_ptr<ViewController>&, std::int64
 void ContentVC::handleChannelMove(std::int64_t index) {
     // The page at this position names its tab by its own tabIndex; a page without one stands at its position.
     std::int64_t tabIndex = index;
-    if (pageMenu && index >= 0 && static_cast<std::size_t>(index) < pageMenu->controllerArray.size()) {
-        if (const auto own = pageTabIndex(*pageMenu->controllerArray[static_cast<std::size_t>(index)])) tabIndex = *own;
+    if (pageMenu && index >= 0 && static_cast<std::size_t>(index) < pageMenu->controllerArray().size()) {
+        if (const auto own = pageTabIndex(*pageMenu->controllerArray()[static_cast<std::size_t>(index)])) tabIndex = *own;
     }
     const auto channel = services_->channels().currentChannel();
     std::optional<Tab> tab;
@@ -432,10 +432,10 @@ void ContentVC::handleChannelMove(std::int64_t index) {
         currentTabIsNowPlaying = tab->type == kNowPlayingType;
         if (tab->gaEventName) services_->analytics().sendEvent("tab", "selected", tab->gaEventName, channel->id);
         miniPlayer = tab->miniPlayer;
-    } else if (pageMenu && index >= 0 && static_cast<std::size_t>(index) < pageMenu->controllerArray.size()) {
+    } else if (pageMenu && index >= 0 && static_cast<std::size_t>(index) < pageMenu->controllerArray().size()) {
         // The now-playing page of a channel without tabs has no tab to say what it is.
         currentTabIsNowPlaying =
-            std::dynamic_pointer_cast<NowPlayingVC>(pageMenu->controllerArray[static_cast<std::size_t>(index)]) != nullptr;
+            std::dynamic_pointer_cast<NowPlayingVC>(pageMenu->controllerArray()[static_cast<std::size_t>(index)]) != nullptr;
     }
     queueChannelNotices(miniPlayer, tabIndex);
 }
@@ -488,7 +488,7 @@ void ContentVC::queueFollowUp(double delay) {
 void ContentVC::togglePageMenuEnabled(const notes::TogglePageMenuEnabled& notification) {
     const auto enabled = notification.enabled;
     if (!enabled) return;
-    if (pageMenu) pageMenu->controllerScrollView->setScrollEnabled(*enabled);
+    if (pageMenu) pageMenu->controllerScrollView()->setScrollEnabled(*enabled);
 }
 
 void ContentVC::setGlobalTintColor() {

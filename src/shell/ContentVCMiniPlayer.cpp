@@ -245,7 +245,7 @@ void ContentVC::miniPlayerPlaybackButtonTapped() {
 
 std::optional<std::int64_t> ContentVC::playerPageIndex() const {
     if (!pageMenu) return std::nullopt;
-    const auto& pages = pageMenu->controllerArray;
+    const auto& pages = pageMenu->controllerArray();
     for (std::size_t i = 0; i < pages.size(); ++i) {
         if (std::dynamic_pointer_cast<NowPlayingVC>(pages[i]) || std::dynamic_pointer_cast<PodcastNowPlayingVC>(pages[i])) {
             return static_cast<std::int64_t>(i);

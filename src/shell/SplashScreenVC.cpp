@@ -12,6 +12,7 @@
 #include "platform/ui/Screen.h"
 #include "ui/HexColor.h"
 #include "ui/UIHelper.h"
+#include "platform/ui/Application.h"
 
 namespace vemora {
 
@@ -148,7 +149,7 @@ void SplashScreenVC::setupTapRecognizer() {
 void SplashScreenVC::disclaimerTapHandler() {
     const auto settings = services_->settings().appSettings();
     if (!settings || !settings->disclaimer.url) return;
-    UIHelper::openUrl(*settings->disclaimer.url, shared_from_this());
+    UIHelper::openUrl(*settings->disclaimer.url, shared_from_this(), platform::Application::shared(), ChannelManager::shared());
 }
 
 void SplashScreenVC::approveButtonTapped() { dismiss(); }

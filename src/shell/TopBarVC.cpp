@@ -16,7 +16,9 @@
 #include "platform/ui/Storyboard.h"
 #include "podcasts/PodcastManager.h"
 #include "ui/ImageLoader.h"
+#include "platform/net/URLSession.h"
 #include "ui/UIHelper.h"
+#include "platform/ui/Application.h"
 
 namespace vemora {
 
@@ -182,11 +184,11 @@ void TopBarVC::setChannelLogo() {
     const auto channel = services_->channels().currentChannel();
     if (!channel || !channel->logo || !channel->logo->primary) return;
     const std::string& url = *channel->logo->primary;
-    if (auto cached = imageCache().object(url)) {
+    if (auto cached = services_->imageCaches().images.object(url)) {
         logoImageView_->setImage(cached);
         return;
     }
-    imageFromServerURL(logoImageView_, url, std::nullopt, logoImagePixelSize(), false, true);
+    imageFromServerURL(screenImageLoader(services_), logoImageView_, url, std::nullopt, logoImagePixelSize(), false, true);
 }
 
 void TopBarVC::podcastIsSet() {
@@ -237,7 +239,7 @@ void TopBarVC::carModeButtonTapped() {
         openCarmode();
         return;
     }
-    UIHelper::showLocationServicesAlert(shared_from_this());
+    UIHelper::showLocationServicesAlert(shared_from_this(), platform::Application::shared());
 }
 
 void TopBarVC::openCarmode() {

@@ -18,42 +18,42 @@ using platform::Size;
 using platform::View;
 using platform::ViewController;
 
-namespace {
-
 // Stores each option in the field of the same name.
-struct ApplyOption {
+struct Fanrull::ApplyOption {
     Fanrull& menu;
-    void operator()(const fanrull_option::selectionIndicatorHeight& o) { menu.selectionIndicatorHeight = o.value; }
-    void operator()(const fanrull_option::menuItemSeparatorWidth& o) { menu.menuItemSeparatorWidth = o.value; }
-    void operator()(const fanrull_option::scrollMenuBackgroundColor& o) { menu.scrollMenuBackgroundColor = o.value; }
-    void operator()(const fanrull_option::viewBackgroundColor& o) { menu.viewBackgroundColor = o.value; }
-    void operator()(const fanrull_option::bottomMenuHairlineColor& o) { menu.bottomMenuHairlineColor = o.value; }
-    void operator()(const fanrull_option::selectionIndicatorColor& o) { menu.selectionIndicatorColor = o.value; }
-    void operator()(const fanrull_option::menuItemSeparatorColor& o) { menu.menuItemSeparatorColor = o.value; }
-    void operator()(const fanrull_option::menuMargin& o) { menu.menuMargin = o.value; }
-    void operator()(const fanrull_option::menuHeight& o) { menu.menuHeight = o.value; }
-    void operator()(const fanrull_option::selectedMenuItemLabelColor& o) { menu.selectedMenuItemLabelColor = o.value; }
-    void operator()(const fanrull_option::unselectedMenuItemLabelColor& o) { menu.unselectedMenuItemLabelColor = o.value; }
-    void operator()(const fanrull_option::useMenuLikeSegmentedControl& o) { menu.useMenuLikeSegmentedControl = o.value; }
-    void operator()(const fanrull_option::menuItemSeparatorRoundEdges& o) { menu.menuItemSeparatorRoundEdges = o.value; }
+    void operator()(const fanrull_option::selectionIndicatorHeight& o) { menu.selectionIndicatorHeight_ = o.value; }
+    void operator()(const fanrull_option::menuItemSeparatorWidth& o) { menu.menuItemSeparatorWidth_ = o.value; }
+    void operator()(const fanrull_option::scrollMenuBackgroundColor& o) { menu.scrollMenuBackgroundColor_ = o.value; }
+    void operator()(const fanrull_option::viewBackgroundColor& o) { menu.viewBackgroundColor_ = o.value; }
+    void operator()(const fanrull_option::bottomMenuHairlineColor& o) { menu.bottomMenuHairlineColor_ = o.value; }
+    void operator()(const fanrull_option::selectionIndicatorColor& o) { menu.selectionIndicatorColor_ = o.value; }
+    void operator()(const fanrull_option::menuItemSeparatorColor& o) { menu.menuItemSeparatorColor_ = o.value; }
+    void operator()(const fanrull_option::menuMargin& o) { menu.menuMargin_ = o.value; }
+    void operator()(const fanrull_option::menuHeight& o) { menu.menuHeight_ = o.value; }
+    void operator()(const fanrull_option::selectedMenuItemLabelColor& o) { menu.selectedMenuItemLabelColor_ = o.value; }
+    void operator()(const fanrull_option::unselectedMenuItemLabelColor& o) { menu.unselectedMenuItemLabelColor_ = o.value; }
+    void operator()(const fanrull_option::useMenuLikeSegmentedControl& o) { menu.useMenuLikeSegmentedControl_ = o.value; }
+    void operator()(const fanrull_option::menuItemSeparatorRoundEdges& o) { menu.menuItemSeparatorRoundEdges_ = o.value; }
     void operator()(const fanrull_option::menuItemSeparatorPercentageHeight& o) {
-        menu.menuItemSeparatorPercentageHeight = o.value;
+        menu.menuItemSeparatorPercentageHeight_ = o.value;
     }
-    void operator()(const fanrull_option::menuItemWidth& o) { menu.menuItemWidth = o.value; }
-    void operator()(const fanrull_option::enableHorizontalBounce& o) { menu.enableHorizontalBounce = o.value; }
-    void operator()(const fanrull_option::addBottomMenuHairline& o) { menu.addBottomMenuHairline = o.value; }
+    void operator()(const fanrull_option::menuItemWidth& o) { menu.menuItemWidth_ = o.value; }
+    void operator()(const fanrull_option::enableHorizontalBounce& o) { menu.enableHorizontalBounce_ = o.value; }
+    void operator()(const fanrull_option::addBottomMenuHairline& o) { menu.addBottomMenuHairline_ = o.value; }
     void operator()(const fanrull_option::menuItemWidthBasedOnTitleTextWidth& o) {
-        menu.menuItemWidthBasedOnTitleTextWidth = o.value;
+        menu.menuItemWidthBasedOnTitleTextWidth_ = o.value;
     }
     void operator()(const fanrull_option::scrollAnimationDurationOnMenuItemTap& o) {
-        menu.scrollAnimationDurationOnMenuItemTap = o.value;
+        menu.scrollAnimationDurationOnMenuItemTap_ = o.value;
     }
-    void operator()(const fanrull_option::centerMenuItems& o) { menu.centerMenuItems = o.value; }
-    void operator()(const fanrull_option::hideTopMenuBar& o) { menu.hideTopMenuBar = o.value; }
-    void operator()(const fanrull_option::menuItemHasWiderUnderline& o) { menu.menuItemHasWiderUnderline = o.value; }
-    void operator()(const fanrull_option::unselectedMenuItemFont& o) { menu.unselectedMenuItemFont = o.value; }
-    void operator()(const fanrull_option::selectedMenuItemFont& o) { menu.selectedMenuItemFont = o.value; }
+    void operator()(const fanrull_option::centerMenuItems& o) { menu.centerMenuItems_ = o.value; }
+    void operator()(const fanrull_option::hideTopMenuBar& o) { menu.hideTopMenuBar_ = o.value; }
+    void operator()(const fanrull_option::menuItemHasWiderUnderline& o) { menu.menuItemHasWiderUnderline_ = o.value; }
+    void operator()(const fanrull_option::unselectedMenuItemFont& o) { menu.unselectedMenuItemFont_ = o.value; }
+    void operator()(const fanrull_option::selectedMenuItemFont& o) { menu.selectedMenuItemFont_ = o.value; }
 };
+
+namespace {
 
 // A length as the visual format reads it.
 std::string formatLength(double value) {
@@ -69,34 +69,37 @@ void addVisualFormat(View& container, const std::string& format,
 
 }  // namespace
 
-Fanrull::Fanrull()
-    : menuScrollView(std::make_shared<platform::ScrollView>()),
-      controllerScrollView(std::make_shared<platform::ScrollView>()) {}
+Fanrull::Fanrull(platform::Application& application)
+    : application_(application),
+      menuScrollView_(std::make_shared<platform::ScrollView>()),
+      controllerScrollView_(std::make_shared<platform::ScrollView>()) {}
 
 Fanrull::~Fanrull() {
-    if (tapTimer) tapTimer->invalidate();
+    if (tapTimer_) tapTimer_->invalidate();
 }
 
-std::shared_ptr<Fanrull> Fanrull::make(std::vector<std::shared_ptr<ViewController>> viewControllers, Rect frame,
+std::shared_ptr<Fanrull> Fanrull::make(platform::Application& application,
+                                       std::vector<std::shared_ptr<ViewController>> viewControllers, Rect frame,
                                        const std::optional<platform::Dictionary>& /*options*/) {
-    auto menu = std::make_shared<Fanrull>();
-    menu->controllerArray = std::move(viewControllers);
+    auto menu = std::make_shared<Fanrull>(application);
+    menu->controllerArray_ = std::move(viewControllers);
     menu->view()->setFrame(frame);
     return menu;
 }
 
-std::shared_ptr<Fanrull> Fanrull::make(std::vector<std::shared_ptr<ViewController>> viewControllers, Rect frame,
+std::shared_ptr<Fanrull> Fanrull::make(platform::Application& application,
+                                       std::vector<std::shared_ptr<ViewController>> viewControllers, Rect frame,
                                        const std::optional<std::vector<FanrullOption>>& menuOptions) {
-    auto menu = make(std::move(viewControllers), frame, std::optional<platform::Dictionary>{});
+    auto menu = make(application, std::move(viewControllers), frame, std::optional<platform::Dictionary>{});
     if (menuOptions) {
         for (const auto& option : *menuOptions) std::visit(ApplyOption{*menu}, option);
-        if (menu->hideTopMenuBar) {
-            menu->addBottomMenuHairline = false;
-            menu->menuHeight = 0;
+        if (menu->hideTopMenuBar_) {
+            menu->addBottomMenuHairline_ = false;
+            menu->menuHeight_ = 0;
         }
     }
     menu->setUpUserInterface();
-    if (menu->menuScrollView->subviews().empty()) menu->configureUserInterface();
+    if (menu->menuScrollView_->subviews().empty()) menu->configureUserInterface();
     return menu;
 }
 
@@ -105,90 +108,107 @@ std::shared_ptr<Fanrull> Fanrull::make(std::vector<std::shared_ptr<ViewControlle
 double Fanrull::viewWidth() { return view()->frame().width(); }
 double Fanrull::viewHeight() { return view()->frame().height(); }
 
-void Fanrull::enableScroll(bool enabled) { MAIN_THREAD_ONLY(); controllerScrollView->setScrollEnabled(enabled); }
+void Fanrull::enableScroll(bool enabled) { MAIN_THREAD_ONLY(); controllerScrollView_->setScrollEnabled(enabled); }
 
 void Fanrull::setUpUserInterface() {
     MAIN_THREAD_ONLY();
     auto root = view();
     const double width = viewWidth();
     const double height = viewHeight();
-    const std::map<std::string, std::shared_ptr<View>> views = {{"menuScrollView", menuScrollView},
-                                                                {"controllerScrollView", controllerScrollView}};
+    const std::map<std::string, std::shared_ptr<View>> views = {{"menuScrollView", menuScrollView_},
+                                                                {"controllerScrollView", controllerScrollView_}};
 
-    controllerScrollView->setPagingEnabled(true);
-    controllerScrollView->setTranslatesAutoresizingMaskIntoConstraints(false);
-    controllerScrollView->setAlwaysBounceHorizontal(enableHorizontalBounce);
-    controllerScrollView->setBounces(enableHorizontalBounce);
-    controllerScrollView->setFrame({0, menuHeight, width, height});
-    root->addSubview(controllerScrollView);
+    controllerScrollView_->setPagingEnabled(true);
+    controllerScrollView_->setTranslatesAutoresizingMaskIntoConstraints(false);
+    controllerScrollView_->setAlwaysBounceHorizontal(enableHorizontalBounce_);
+    controllerScrollView_->setBounces(enableHorizontalBounce_);
+    controllerScrollView_->setFrame({0, menuHeight_, width, height});
+    root->addSubview(controllerScrollView_);
     addVisualFormat(*root, "H:|[controllerScrollView]|", views);
     addVisualFormat(*root, "V:|[controllerScrollView]|", views);
 
-    menuScrollView->setTranslatesAutoresizingMaskIntoConstraints(false);
-    menuScrollView->setFrame({0, 0, width, 20});
-    root->addSubview(menuScrollView);
+    menuScrollView_->setTranslatesAutoresizingMaskIntoConstraints(false);
+    menuScrollView_->setFrame({0, 0, width, 20});
+    root->addSubview(menuScrollView_);
     addVisualFormat(*root, "H:|[menuScrollView]|", views);
-    addVisualFormat(*root, "V:[menuScrollView(" + formatLength(menuHeight) + ")]", views);
+    addVisualFormat(*root, "V:[menuScrollView(" + formatLength(menuHeight_) + ")]", views);
 
-    if (addBottomMenuHairline) {
+    if (addBottomMenuHairline_) {
         auto hairline = std::make_shared<View>();
         hairline->setTranslatesAutoresizingMaskIntoConstraints(false);
         root->addSubview(hairline);
         const std::map<std::string, std::shared_ptr<View>> hairlineViews = {{"menuBottomHairline", hairline}};
         addVisualFormat(*root, "H:|[menuBottomHairline]|", hairlineViews);
-        addVisualFormat(*root, "V:|-" + formatLength(menuHeight) + "-[menuBottomHairline(0.5)]", hairlineViews);
-        hairline->setBackgroundColor(bottomMenuHairlineColor);
+        addVisualFormat(*root, "V:|-" + formatLength(menuHeight_) + "-[menuBottomHairline(0.5)]", hairlineViews);
+        hairline->setBackgroundColor(bottomMenuHairlineColor_);
     }
 
-    menuScrollView->setShowsHorizontalScrollIndicator(false);
-    menuScrollView->setShowsVerticalScrollIndicator(false);
-    controllerScrollView->setShowsHorizontalScrollIndicator(false);
-    controllerScrollView->setShowsVerticalScrollIndicator(false);
+    menuScrollView_->setShowsHorizontalScrollIndicator(false);
+    menuScrollView_->setShowsVerticalScrollIndicator(false);
+    controllerScrollView_->setShowsHorizontalScrollIndicator(false);
+    controllerScrollView_->setShowsVerticalScrollIndicator(false);
 
-    root->setBackgroundColor(viewBackgroundColor);
-    menuScrollView->setBackgroundColor(scrollMenuBackgroundColor);
+    root->setBackgroundColor(viewBackgroundColor_);
+    menuScrollView_->setBackgroundColor(scrollMenuBackgroundColor_);
 }
 
 std::string Fanrull::titleOfPage(std::size_t index) const {
-    if (index < controllerArray.size()) {
-        if (const auto& title = controllerArray[index]->title()) return *title;
+    if (index < controllerArray_.size()) {
+        if (const auto& title = controllerArray_[index]->title()) return *title;
     }
     return "Menu " + std::to_string(index + 1);
 }
 
 double Fanrull::measuredTitleWidth(const std::string& title) const {
-    return platform::measureText(title, unselectedMenuItemFont, {1000, 1000}).width;
+    return platform::measureText(title, unselectedMenuItemFont_, {1000, 1000}).width;
 }
 
 void Fanrull::configureUserInterface() {
     MAIN_THREAD_ONLY();
-    auto self = std::static_pointer_cast<Fanrull>(shared_from_this());
     const double width = viewWidth();
     const auto n = pageCount();
     // The share of the width each tab takes in segmented mode; nothing to share without pages.
     const double segmentWidth = n > 0 ? width / static_cast<double>(n) : 0;
 
+    connectScrollViews();
+    sizeScrollViews(width);
+    addTitles(width, segmentWidth);
+    addSelectionIndicator(segmentWidth);
+}
+
+// The title bar's tap recogniser, the paged area's delegate; neither scrolls to the top on a status bar tap.
+void Fanrull::connectScrollViews() {
+    auto self = std::static_pointer_cast<Fanrull>(shared_from_this());
     auto tap = std::make_shared<platform::TapGestureRecognizer>();
     tap->addTarget(self, &Fanrull::handleMenuItemTap);
     tap->numberOfTapsRequired = 1;
     tap->numberOfTouchesRequired = 1;
     tap->setDelegate(std::static_pointer_cast<platform::GestureRecognizerDelegate>(self));
-    menuScrollView->addGestureRecognizer(tap);
+    menuScrollView_->addGestureRecognizer(tap);
 
-    controllerScrollView->setDelegate(std::static_pointer_cast<platform::ScrollViewDelegate>(self));
+    controllerScrollView_->setDelegate(std::static_pointer_cast<platform::ScrollViewDelegate>(self));
 
-    menuScrollView->setScrollsToTop(false);
-    controllerScrollView->setScrollsToTop(false);
+    menuScrollView_->setScrollsToTop(false);
+    controllerScrollView_->setScrollsToTop(false);
+}
 
-    if (useMenuLikeSegmentedControl) {
-        menuScrollView->setScrollEnabled(false);
-        menuScrollView->setContentSize({width, menuHeight});
-        menuMargin = 0;
+// The content sizes of the title bar (a segmented bar is as wide as the view, without margins) and of the pages.
+void Fanrull::sizeScrollViews(double width) {
+    const auto n = pageCount();
+    if (useMenuLikeSegmentedControl_) {
+        menuScrollView_->setScrollEnabled(false);
+        menuScrollView_->setContentSize({width, menuHeight_});
+        menuMargin_ = 0;
     } else {
-        menuScrollView->setContentSize({(menuItemWidth + menuMargin) * static_cast<double>(n) + menuMargin, menuHeight});
+        menuScrollView_->setContentSize({(menuItemWidth_ + menuMargin_) * static_cast<double>(n) + menuMargin_, menuHeight_});
     }
-    controllerScrollView->setContentSize({width * static_cast<double>(n), 0});
+    controllerScrollView_->setContentSize({width * static_cast<double>(n), 0});
+}
 
+// One title per page (the first page loaded on the way), then the bar's width for measured titles and the
+// current title selected.
+void Fanrull::addTitles(double width, double segmentWidth) {
+    const auto n = pageCount();
     for (std::int64_t i = 0; i < n; ++i) {
         const auto index = static_cast<std::size_t>(i);
         const auto position = static_cast<double>(i);
@@ -196,33 +216,33 @@ void Fanrull::configureUserInterface() {
         const std::string title = titleOfPage(index);
 
         Rect frame;
-        if (useMenuLikeSegmentedControl) {
-            frame = {position * segmentWidth, 0, segmentWidth, menuHeight};
-        } else if (menuItemWidthBasedOnTitleTextWidth) {
+        if (useMenuLikeSegmentedControl_) {
+            frame = {position * segmentWidth, 0, segmentWidth, menuHeight_};
+        } else if (menuItemWidthBasedOnTitleTextWidth_) {
             const double titleWidth = measuredTitleWidth(title);
-            frame = {totalMenuItemWidthIfDifferentWidths + menuMargin * (position + 1), 0, titleWidth, menuHeight};
-            menuItemWidth = titleWidth;
-            totalMenuItemWidthIfDifferentWidths += titleWidth;
-            menuItemWidths.push_back(titleWidth);
-        } else if (centerMenuItems && i == 0) {
-            startingMenuMargin = std::max(
-                0.0, (width - (static_cast<double>(n) * menuItemWidth + static_cast<double>(n - 1) * menuMargin)) / 2 -
-                         menuMargin);
-            frame = {startingMenuMargin + menuMargin, 0, menuItemWidth, menuHeight};
+            frame = {totalMenuItemWidthIfDifferentWidths_ + menuMargin_ * (position + 1), 0, titleWidth, menuHeight_};
+            menuItemWidth_ = titleWidth;
+            totalMenuItemWidthIfDifferentWidths_ += titleWidth;
+            menuItemWidths_.push_back(titleWidth);
+        } else if (centerMenuItems_ && i == 0) {
+            startingMenuMargin_ = std::max(
+                0.0, (width - (static_cast<double>(n) * menuItemWidth_ + static_cast<double>(n - 1) * menuMargin_)) / 2 -
+                         menuMargin_);
+            frame = {startingMenuMargin_ + menuMargin_, 0, menuItemWidth_, menuHeight_};
         } else {
-            frame = {position * menuItemWidth + (position + 1) * menuMargin + startingMenuMargin, 0, menuItemWidth,
-                     menuHeight};
+            frame = {position * menuItemWidth_ + (position + 1) * menuMargin_ + startingMenuMargin_, 0, menuItemWidth_,
+                     menuHeight_};
         }
 
         auto item = std::make_shared<MenuItemView>(frame);
-        item->setUpMenuItemView(useMenuLikeSegmentedControl ? segmentWidth : menuItemWidth, menuHeight,
-                                selectionIndicatorHeight, menuItemSeparatorPercentageHeight, menuItemSeparatorWidth,
-                                menuItemSeparatorRoundEdges, menuItemSeparatorColor);
-        item->titleLabel->setFont(unselectedMenuItemFont);
+        item->setUpMenuItemView(useMenuLikeSegmentedControl_ ? segmentWidth : menuItemWidth_, menuHeight_,
+                                selectionIndicatorHeight_, menuItemSeparatorPercentageHeight_, menuItemSeparatorWidth_,
+                                menuItemSeparatorRoundEdges_, menuItemSeparatorColor_);
+        item->titleLabel->setFont(unselectedMenuItemFont_);
         item->titleLabel->setTextAlignment(platform::TextAlignment::Center);
-        item->titleLabel->setTextColor(unselectedMenuItemLabelColor);
+        item->titleLabel->setTextColor(unselectedMenuItemLabelColor_);
         item->titleLabel->setText(title);
-        if (menuItemHasWiderUnderline) {
+        if (menuItemHasWiderUnderline_) {
             Rect wider = item->frame();
             wider.size.width += 5;
             item->setFrame(wider);
@@ -231,93 +251,97 @@ void Fanrull::configureUserInterface() {
             item->titleLabel->setFrame(label);
         }
         item->titleLabel->sizeToFit();
-        if (useMenuLikeSegmentedControl && i < n - 1) item->menuItemSeparator->setHidden(false);
+        if (useMenuLikeSegmentedControl_ && i < n - 1) item->menuItemSeparator->setHidden(false);
 
-        menuScrollView->addSubview(item);
-        menuItems.push_back(item);
+        menuScrollView_->addSubview(item);
+        menuItems_.push_back(item);
     }
 
-    if (menuItemWidthBasedOnTitleTextWidth) {
-        const double underline = menuItemHasWiderUnderline ? 20 : 0;
-        menuScrollView->setContentSize(
-            {totalMenuItemWidthIfDifferentWidths + menuMargin + underline + static_cast<double>(n) * menuMargin,
-             menuHeight});
+    if (menuItemWidthBasedOnTitleTextWidth_) {
+        const double underline = menuItemHasWiderUnderline_ ? 20 : 0;
+        menuScrollView_->setContentSize(
+            {totalMenuItemWidthIfDifferentWidths_ + menuMargin_ + underline + static_cast<double>(n) * menuMargin_,
+             menuHeight_});
     }
 
-    if (!menuItems.empty() && currentPageIndex >= 0 && currentPageIndex < static_cast<std::int64_t>(menuItems.size())) {
-        const auto& label = menuItems[static_cast<std::size_t>(currentPageIndex)]->titleLabel;
-        label->setTextColor(selectedMenuItemLabelColor);
-        label->setFont(selectedMenuItemFont);
+    if (!menuItems_.empty() && currentPageIndex_ >= 0 && currentPageIndex_ < static_cast<std::int64_t>(menuItems_.size())) {
+        const auto& label = menuItems_[static_cast<std::size_t>(currentPageIndex_)]->titleLabel;
+        label->setTextColor(selectedMenuItemLabelColor_);
+        label->setFont(selectedMenuItemFont_);
         label->sizeToFit();
     }
 
-    const double firstMeasuredWidth = menuItemWidths.empty() ? 0 : menuItemWidths.front();
-    Rect indicator{0, menuHeight - selectionIndicatorHeight, 0, selectionIndicatorHeight};
-    if (useMenuLikeSegmentedControl) {
+}
+
+// The underline under the current title; then the bar hidden when asked.
+void Fanrull::addSelectionIndicator(double segmentWidth) {
+    const double firstMeasuredWidth = menuItemWidths_.empty() ? 0 : menuItemWidths_.front();
+    Rect indicator{0, menuHeight_ - selectionIndicatorHeight_, 0, selectionIndicatorHeight_};
+    if (useMenuLikeSegmentedControl_) {
         indicator.origin.x = 0;
         indicator.size.width = segmentWidth;
-    } else if (menuItemWidthBasedOnTitleTextWidth) {
-        indicator.origin.x = menuMargin;
+    } else if (menuItemWidthBasedOnTitleTextWidth_) {
+        indicator.origin.x = menuMargin_;
         indicator.size.width = firstMeasuredWidth;
-    } else if (centerMenuItems) {
-        indicator.origin.x = startingMenuMargin + menuMargin;
-        indicator.size.width = menuItemWidth;
+    } else if (centerMenuItems_) {
+        indicator.origin.x = startingMenuMargin_ + menuMargin_;
+        indicator.size.width = menuItemWidth_;
     } else {
-        indicator.origin.x = menuMargin;
-        indicator.size.width = menuItemWidth;
+        indicator.origin.x = menuMargin_;
+        indicator.size.width = menuItemWidth_;
     }
-    selectionIndicatorView = std::make_shared<View>(indicator);
-    selectionIndicatorView->setBackgroundColor(selectionIndicatorColor);
-    menuScrollView->addSubview(selectionIndicatorView);
+    selectionIndicatorView_ = std::make_shared<View>(indicator);
+    selectionIndicatorView_->setBackgroundColor(selectionIndicatorColor_);
+    menuScrollView_->addSubview(selectionIndicatorView_);
 
-    if (menuItemWidthBasedOnTitleTextWidth && centerMenuItems) centerTitleWidthMenuItems();
+    if (menuItemWidthBasedOnTitleTextWidth_ && centerMenuItems_) centerTitleWidthMenuItems();
     // From the first frame the underline lies under the current title as every later move puts it there, also
     // where the centred titles are wider than the view and start at the margin.
-    if (isPage(currentPageIndex)) {
-        selectionIndicatorView->setFrame(selectionIndicatorFrame(currentPageIndex, selectionIndicatorView->frame()));
+    if (isPage(currentPageIndex_)) {
+        selectionIndicatorView_->setFrame(selectionIndicatorFrame(currentPageIndex_, selectionIndicatorView_->frame()));
     }
 
     // A hidden bar draws nothing: neither the titles nor the underline hang out of its zero height.
-    menuScrollView->setHidden(hideTopMenuBar);
+    menuScrollView_->setHidden(hideTopMenuBar_);
 }
 
 // ----- Paging
 
 void Fanrull::centerTitleWidthMenuItems() {
     MAIN_THREAD_ONLY();
-    const double contentWidth = menuScrollView->contentSize().width;
-    const double margin = menuMargin;
+    const double contentWidth = menuScrollView_->contentSize().width;
+    const double margin = menuMargin_;
     const double boundsWidth = view()->bounds().width();
 
     double x = 0;
-    for (std::size_t i = 0; i < menuItems.size(); ++i) {
-        auto& item = *menuItems[i];
+    for (std::size_t i = 0; i < menuItems_.size(); ++i) {
+        auto& item = *menuItems_[i];
         if (contentWidth >= boundsWidth) {
-            x = i == 0 ? margin : menuItems[i - 1]->frame().maxX() + margin;
+            x = i == 0 ? margin : menuItems_[i - 1]->frame().maxX() + margin;
             item.setFrame({x, 0, item.bounds().width(), item.bounds().height()});
         } else {
             // A title whose page has left the list keeps its place.
-            if (i >= controllerArray.size()) continue;
-            menuItemWidth = measuredTitleWidth(titleOfPage(i));
-            x = i == 0 ? (boundsWidth - (contentWidth - 2 * margin)) * 0.5 : menuItems[i - 1]->frame().maxX() + margin;
-            item.setFrame({x, 0, menuItemWidth, menuHeight});
+            if (i >= controllerArray_.size()) continue;
+            menuItemWidth_ = measuredTitleWidth(titleOfPage(i));
+            x = i == 0 ? (boundsWidth - (contentWidth - 2 * margin)) * 0.5 : menuItems_[i - 1]->frame().maxX() + margin;
+            item.setFrame({x, 0, menuItemWidth_, menuHeight_});
         }
     }
 }
 
 bool Fanrull::isRecorded(std::int64_t index) const {
-    const auto found = pagesAddedDictionary.find(index);
-    return found != pagesAddedDictionary.end() && found->second == index;
+    const auto found = pagesAddedDictionary_.find(index);
+    return found != pagesAddedDictionary_.end() && found->second == index;
 }
 
 void Fanrull::followWithMenuBar() {
     const double width = viewWidth();
-    const double menuContentWidth = menuScrollView->contentSize().width;
-    const double pagesBeyondView = controllerScrollView->contentSize().width - width;
+    const double menuContentWidth = menuScrollView_->contentSize().width;
+    const double pagesBeyondView = controllerScrollView_->contentSize().width - width;
     // With one page (or a paged area no wider than the view) there is nothing to follow.
     if (menuContentWidth <= width || pagesBeyondView <= 0) return;
     const double ratio = (menuContentWidth - width) / pagesBeyondView;
-    menuScrollView->setContentOffset({ratio * controllerScrollView->contentOffset().x, menuScrollView->contentOffset().y},
+    menuScrollView_->setContentOffset({ratio * controllerScrollView_->contentOffset().x, menuScrollView_->contentOffset().y},
                                      false);
 }
 
@@ -326,12 +350,12 @@ void Fanrull::scrollViewDidScroll(platform::ScrollView& scrollView) {
     const auto n = pageCount();
     if (n == 0) return;
 
-    if (didLayoutSubviewsAfterRotation) {
-        didLayoutSubviewsAfterRotation = false;
-        if (isPage(currentPageIndex)) moveSelectionIndicator(currentPageIndex);
+    if (didLayoutSubviewsAfterRotation_) {
+        didLayoutSubviewsAfterRotation_ = false;
+        if (isPage(currentPageIndex_)) moveSelectionIndicator(currentPageIndex_);
         return;
     }
-    if (&scrollView != controllerScrollView.get()) return;
+    if (&scrollView != controllerScrollView_.get()) return;
 
     const double width = viewWidth();
     const double offset = scrollView.contentOffset().x;
@@ -340,67 +364,67 @@ void Fanrull::scrollViewDidScroll(platform::ScrollView& scrollView) {
         return;
     }
 
-    const auto statusBar = platform::Application::shared().statusBarOrientation();
+    const auto statusBar = application_.statusBarOrientation();
     const bool statusBarPortrait = statusBar == platform::InterfaceOrientation::Portrait;
     const bool statusBarLandscape = statusBar == platform::InterfaceOrientation::LandscapeLeft ||
                                     statusBar == platform::InterfaceOrientation::LandscapeRight;
-    if (!((currentOrientationIsPortrait && statusBarPortrait) || (!currentOrientationIsPortrait && statusBarLandscape))) {
+    if (!((currentOrientationIsPortrait_ && statusBarPortrait) || (!currentOrientationIsPortrait_ && statusBarLandscape))) {
         return;
     }
 
-    if (!didTapMenuItemToScroll) {
+    if (!didTapMenuItemToScroll_) {
         auto preload = [this](std::int64_t neighbour) {
             if (isPage(neighbour) && !isRecorded(neighbour)) {
                 addPageAtIndex(neighbour);
                 record(neighbour);
             }
         };
-        if (didScrollAlready) {
-            const double start = static_cast<double>(startingPageForScroll) * scrollView.frame().width();
+        if (didScrollAlready_) {
+            const double start = static_cast<double>(startingPageForScroll_) * scrollView.frame().width();
             auto direction = FanrullScrollDirection::other;
             if (offset < start) direction = FanrullScrollDirection::right;
             if (offset > start) direction = FanrullScrollDirection::left;
-            if (direction != FanrullScrollDirection::other && direction != lastScrollDirection) {
-                preload(direction == FanrullScrollDirection::left ? currentPageIndex + 1 : currentPageIndex - 1);
+            if (direction != FanrullScrollDirection::other && direction != lastScrollDirection_) {
+                preload(direction == FanrullScrollDirection::left ? currentPageIndex_ + 1 : currentPageIndex_ - 1);
             }
-            lastScrollDirection = direction;
+            lastScrollDirection_ = direction;
         } else {
-            if (offset < lastControllerScrollViewContentOffset) {
-                if (currentPageIndex != n - 1) {
-                    preload(currentPageIndex - 1);
-                    lastScrollDirection = FanrullScrollDirection::right;
+            if (offset < lastControllerScrollViewContentOffset_) {
+                if (currentPageIndex_ != n - 1) {
+                    preload(currentPageIndex_ - 1);
+                    lastScrollDirection_ = FanrullScrollDirection::right;
                 }
-            } else if (offset > lastControllerScrollViewContentOffset) {
-                if (currentPageIndex != 0) {
-                    preload(currentPageIndex + 1);
-                    lastScrollDirection = FanrullScrollDirection::left;
+            } else if (offset > lastControllerScrollViewContentOffset_) {
+                if (currentPageIndex_ != 0) {
+                    preload(currentPageIndex_ + 1);
+                    lastScrollDirection_ = FanrullScrollDirection::left;
                 }
             }
-            didScrollAlready = true;
+            didScrollAlready_ = true;
         }
-        lastControllerScrollViewContentOffset = offset;
+        lastControllerScrollViewContentOffset_ = offset;
     }
 
     followWithMenuBar();
 
-    const double pageWidth = controllerScrollView->frame().width();
+    const double pageWidth = controllerScrollView_->frame().width();
     // A paged area of no width has no page to change to.
     if (!(pageWidth > 0)) return;
     const auto page =
-        static_cast<std::int64_t>(std::trunc((controllerScrollView->contentOffset().x + 0.5 * pageWidth) / pageWidth));
+        static_cast<std::int64_t>(std::trunc((controllerScrollView_->contentOffset().x + 0.5 * pageWidth) / pageWidth));
 
-    if (page != currentPageIndex) {
-        lastPageIndex = currentPageIndex;
-        currentPageIndex = page;
+    if (page != currentPageIndex_) {
+        lastPageIndex_ = currentPageIndex_;
+        currentPageIndex_ = page;
         if (!isRecorded(page) && isPage(page)) {
             addPageAtIndex(page);
             record(page);
         }
-        if (!didTapMenuItemToScroll) {
-            if (!isRecorded(lastPageIndex)) record(lastPageIndex);
+        if (!didTapMenuItemToScroll_) {
+            if (!isRecorded(lastPageIndex_)) record(lastPageIndex_);
             for (const auto far : {page - 2, page + 2}) {
                 if (isRecorded(far)) {
-                    pagesAddedDictionary.erase(far);
+                    pagesAddedDictionary_.erase(far);
                     removePageAtIndex(far);
                 }
             }
@@ -412,34 +436,34 @@ void Fanrull::scrollViewDidScroll(platform::ScrollView& scrollView) {
 
 void Fanrull::sendDidMoveToPage() {
     auto listener = delegate();
-    if (!listener || !listener->implementsDidMoveToPage() || !isPage(currentPageIndex)) return;
-    listener->didMoveToPage(controllerArray[static_cast<std::size_t>(currentPageIndex)], currentPageIndex);
+    if (!listener || !listener->implementsDidMoveToPage() || !isPage(currentPageIndex_)) return;
+    listener->didMoveToPage(controllerArray_[static_cast<std::size_t>(currentPageIndex_)], currentPageIndex_);
 }
 
 void Fanrull::unloadRecordedPagesButCurrent() {
-    const auto recorded = pagesAddedDictionary;
+    const auto recorded = pagesAddedDictionary_;
     for (const auto& [key, value] : recorded) {
-        if (key == value && key != currentPageIndex) removePageAtIndex(key);
+        if (key == value && key != currentPageIndex_) removePageAtIndex(key);
     }
 }
 
 void Fanrull::scrollViewDidEndDecelerating(platform::ScrollView& scrollView) {
     MAIN_THREAD_ONLY();
-    if (&scrollView != controllerScrollView.get()) return;
+    if (&scrollView != controllerScrollView_.get()) return;
     sendDidMoveToPage();
     unloadRecordedPagesButCurrent();
-    didScrollAlready = false;
-    startingPageForScroll = currentPageIndex;
-    pagesAddedDictionary.clear();
+    didScrollAlready_ = false;
+    startingPageForScroll_ = currentPageIndex_;
+    pagesAddedDictionary_.clear();
 }
 
 void Fanrull::scrollViewDidEndTapScrollingAnimation() {
     MAIN_THREAD_ONLY();
     sendDidMoveToPage();
     unloadRecordedPagesButCurrent();
-    startingPageForScroll = currentPageIndex;
-    didTapMenuItemToScroll = false;
-    pagesAddedDictionary.clear();
+    startingPageForScroll_ = currentPageIndex_;
+    didTapMenuItemToScroll_ = false;
+    pagesAddedDictionary_.clear();
 }
 
 platform::Rect Fanrull::selectionIndicatorFrame(std::int64_t pageIndex, Rect frame) {
@@ -449,22 +473,22 @@ platform::Rect Fanrull::selectionIndicatorFrame(std::int64_t pageIndex, Rect fra
     const double position = static_cast<double>(pageIndex);
     double width = frame.width();
     double x = frame.minX();
-    if (useMenuLikeSegmentedControl) {
+    if (useMenuLikeSegmentedControl_) {
         width = viewWidth() / static_cast<double>(n);
         x = position * width;
-    } else if (menuItemWidthBasedOnTitleTextWidth) {
-        if (p < menuItemWidths.size()) width = menuItemWidths[p];
-        if (p < menuItems.size()) x = menuItems[p]->frame().minX();
+    } else if (menuItemWidthBasedOnTitleTextWidth_) {
+        if (p < menuItemWidths_.size()) width = menuItemWidths_[p];
+        if (p < menuItems_.size()) x = menuItems_[p]->frame().minX();
     } else {
-        if (centerMenuItems && pageIndex == 0) {
-            x = startingMenuMargin + menuMargin;
+        if (centerMenuItems_ && pageIndex == 0) {
+            x = startingMenuMargin_ + menuMargin_;
         } else {
-            x = position * menuItemWidth + (position + 1) * menuMargin + startingMenuMargin;
+            x = position * menuItemWidth_ + (position + 1) * menuMargin_ + startingMenuMargin_;
         }
         // The wider underline widens the tab's width, not the width an earlier move already widened.
-        if (menuItemHasWiderUnderline) width = menuItemWidth;
+        if (menuItemHasWiderUnderline_) width = menuItemWidth_;
     }
-    if (menuItemHasWiderUnderline) {
+    if (menuItemHasWiderUnderline_) {
         x -= 5;
         width += 15;
     }
@@ -476,20 +500,20 @@ void Fanrull::moveSelectionIndicator(std::int64_t pageIndex) {
     const auto n = pageCount();
     if (pageIndex < 0 || pageIndex >= n) return;
     View::animate(kIndicatorAnimationDuration, [&] {
-        selectionIndicatorView->setFrame(selectionIndicatorFrame(pageIndex, selectionIndicatorView->frame()));
+        selectionIndicatorView_->setFrame(selectionIndicatorFrame(pageIndex, selectionIndicatorView_->frame()));
 
-        const auto items = static_cast<std::int64_t>(menuItems.size());
-        if (items == 0 || lastPageIndex < 0 || lastPageIndex >= items || currentPageIndex < 0 ||
-            currentPageIndex >= items) {
+        const auto items = static_cast<std::int64_t>(menuItems_.size());
+        if (items == 0 || lastPageIndex_ < 0 || lastPageIndex_ >= items || currentPageIndex_ < 0 ||
+            currentPageIndex_ >= items) {
             return;
         }
-        const auto& last = menuItems[static_cast<std::size_t>(lastPageIndex)]->titleLabel;
-        const auto& current = menuItems[static_cast<std::size_t>(currentPageIndex)]->titleLabel;
+        const auto& last = menuItems_[static_cast<std::size_t>(lastPageIndex_)]->titleLabel;
+        const auto& current = menuItems_[static_cast<std::size_t>(currentPageIndex_)]->titleLabel;
         if (!last || !current) return;
-        last->setTextColor(unselectedMenuItemLabelColor);
-        last->setFont(unselectedMenuItemFont);
-        current->setTextColor(selectedMenuItemLabelColor);
-        current->setFont(selectedMenuItemFont);
+        last->setTextColor(unselectedMenuItemLabelColor_);
+        last->setFont(unselectedMenuItemFont_);
+        current->setTextColor(selectedMenuItemLabelColor_);
+        current->setFont(selectedMenuItemFont_);
         current->sizeToFit();
     });
 }
@@ -498,32 +522,32 @@ void Fanrull::handleMenuItemTap(platform::GestureRecognizer& recognizer) {
     MAIN_THREAD_ONLY();
     const auto n = pageCount();
     if (n == 0) return;
-    const Point tapped = recognizer.location(menuScrollView.get());
-    if (!(tapped.y < menuScrollView->frame().height())) return;
+    const Point tapped = recognizer.location(menuScrollView_.get());
+    if (!(tapped.y < menuScrollView_->frame().height())) return;
     const double x = tapped.x;
 
     std::int64_t index = 0;
-    if (useMenuLikeSegmentedControl) {
+    if (useMenuLikeSegmentedControl_) {
         const double segment = viewWidth() / static_cast<double>(n);
         if (!(segment > 0)) return;
         index = static_cast<std::int64_t>(std::trunc(x / segment));
-    } else if (menuItemWidthBasedOnTitleTextWidth && centerMenuItems) {
-        if (!menuItems.empty() && x >= menuItems.front()->frame().minX() && x <= menuItems.back()->frame().maxX()) {
-            for (std::size_t i = 0; i < menuItems.size(); ++i) {
-                const Rect title = menuItems[i]->frame();
+    } else if (menuItemWidthBasedOnTitleTextWidth_ && centerMenuItems_) {
+        if (!menuItems_.empty() && x >= menuItems_.front()->frame().minX() && x <= menuItems_.back()->frame().maxX()) {
+            for (std::size_t i = 0; i < menuItems_.size(); ++i) {
+                const Rect title = menuItems_[i]->frame();
                 if (title.minX() <= x && x <= title.maxX()) {
                     index = static_cast<std::int64_t>(i);
                     break;
                 }
             }
         }
-    } else if (menuItemWidthBasedOnTitleTextWidth) {
-        if (menuItemWidths.empty()) return;
-        double right = 0.5 * menuMargin + menuItemWidths[0] + menuMargin;
+    } else if (menuItemWidthBasedOnTitleTextWidth_) {
+        if (menuItemWidths_.empty()) return;
+        double right = 0.5 * menuMargin_ + menuItemWidths_[0] + menuMargin_;
         if (!(x >= 0 && x <= right)) {
-            for (std::size_t i = 1; i < menuItemWidths.size() && i < controllerArray.size(); ++i) {
+            for (std::size_t i = 1; i < menuItemWidths_.size() && i < controllerArray_.size(); ++i) {
                 const double left = right + 1;
-                right = left + menuItemWidths[i] + menuMargin;
+                right = left + menuItemWidths_[i] + menuMargin_;
                 if (left <= x && x <= right) {
                     index = static_cast<std::int64_t>(i);
                     break;
@@ -531,35 +555,35 @@ void Fanrull::handleMenuItemTap(platform::GestureRecognizer& recognizer) {
             }
         }
     } else {
-        const double step = menuItemWidth + menuMargin;
+        const double step = menuItemWidth_ + menuMargin_;
         if (!(step > 0)) return;
-        const double raw = ((x - startingMenuMargin) - 0.5 * menuMargin) / step;
+        const double raw = ((x - startingMenuMargin_) - 0.5 * menuMargin_) / step;
         if (raw < 0) return;
         index = static_cast<std::int64_t>(std::trunc(raw));
     }
     if (!isPage(index)) return;
 
-    if (index != currentPageIndex) beginMoveTo(index);
+    if (index != currentPageIndex_) beginMoveTo(index);
     animateToPage(index);
 
-    if (tapTimer) tapTimer->invalidate();
+    if (tapTimer_) tapTimer_->invalidate();
     std::weak_ptr<Fanrull> weak = std::static_pointer_cast<Fanrull>(shared_from_this());
-    tapTimer = std::make_shared<platform::Timer>(
-        static_cast<double>(scrollAnimationDurationOnMenuItemTap) * 0.001, false,
+    tapTimer_ = std::make_shared<platform::Timer>(
+        static_cast<double>(scrollAnimationDurationOnMenuItemTap_) * 0.001, false,
         [weak](platform::Timer&) {
             if (auto menu = weak.lock()) menu->scrollViewDidEndTapScrollingAnimation();
         },
         std::weak_ptr<void>(weak));
-    tapTimer->schedule(platform::RunLoop::main());
+    tapTimer_->schedule(platform::RunLoop::main());
 }
 
 void Fanrull::beginMoveTo(std::int64_t index) {
-    startingPageForScroll = index;
-    lastPageIndex = currentPageIndex;
-    currentPageIndex = index;
-    didTapMenuItemToScroll = true;
-    const auto lo = std::min(lastPageIndex, index);
-    const auto hi = std::max(lastPageIndex, index);
+    startingPageForScroll_ = index;
+    lastPageIndex_ = currentPageIndex_;
+    currentPageIndex_ = index;
+    didTapMenuItemToScroll_ = true;
+    const auto lo = std::min(lastPageIndex_, index);
+    const auto hi = std::max(lastPageIndex_, index);
     for (auto k = lo + 1; k < hi; ++k) {
         if (!isRecorded(k)) {
             addPageAtIndex(k);
@@ -567,14 +591,14 @@ void Fanrull::beginMoveTo(std::int64_t index) {
         }
     }
     addPageAtIndex(index);
-    record(lastPageIndex);
+    record(lastPageIndex_);
 }
 
 void Fanrull::animateToPage(std::int64_t index) {
-    const double duration = static_cast<double>(scrollAnimationDurationOnMenuItemTap) / 1000.0;
+    const double duration = static_cast<double>(scrollAnimationDurationOnMenuItemTap_) / 1000.0;
     View::animate(duration, [&] {
-        controllerScrollView->setContentOffset(
-            {static_cast<double>(index) * controllerScrollView->frame().width(), controllerScrollView->contentOffset().y},
+        controllerScrollView_->setContentOffset(
+            {static_cast<double>(index) * controllerScrollView_->frame().width(), controllerScrollView_->contentOffset().y},
             false);
     });
 }
@@ -582,10 +606,10 @@ void Fanrull::animateToPage(std::int64_t index) {
 void Fanrull::moveToPage(std::int64_t index, bool skipAnimation) {
     MAIN_THREAD_ONLY();
     if (!isPage(index)) return;
-    if (index != currentPageIndex) beginMoveTo(index);
+    if (index != currentPageIndex_) beginMoveTo(index);
     if (skipAnimation) {
-        controllerScrollView->setContentOffset(
-            {static_cast<double>(index) * controllerScrollView->frame().width(), controllerScrollView->contentOffset().y},
+        controllerScrollView_->setContentOffset(
+            {static_cast<double>(index) * controllerScrollView_->frame().width(), controllerScrollView_->contentOffset().y},
             false);
     } else {
         animateToPage(index);
@@ -595,22 +619,22 @@ void Fanrull::moveToPage(std::int64_t index, bool skipAnimation) {
 void Fanrull::addPageAtIndex(std::int64_t index) {
     MAIN_THREAD_ONLY();
     if (!isPage(index)) return;
-    const auto page = controllerArray[static_cast<std::size_t>(index)];
+    const auto page = controllerArray_[static_cast<std::size_t>(index)];
     if (auto listener = delegate(); listener && listener->implementsWillMoveToPage()) {
         listener->willMoveToPage(page, index);
     }
     // Adding the child tells it that it will move here.
     addChild(page);
     const double width = viewWidth();
-    page->view()->setFrame({width * static_cast<double>(index), menuHeight, width, viewHeight() - menuHeight});
-    controllerScrollView->addSubview(page->view());
+    page->view()->setFrame({width * static_cast<double>(index), menuHeight_, width, viewHeight() - menuHeight_});
+    controllerScrollView_->addSubview(page->view());
     page->didMove(this);
 }
 
 void Fanrull::removePageAtIndex(std::int64_t index) {
     MAIN_THREAD_ONLY();
     if (!isPage(index)) return;
-    const auto page = controllerArray[static_cast<std::size_t>(index)];
+    const auto page = controllerArray_[static_cast<std::size_t>(index)];
     // A page that has moved on to another page menu is that menu's now.
     if (page->parent().get() != this) return;
     page->willMove(nullptr);
@@ -627,62 +651,62 @@ void Fanrull::viewDidLayoutSubviews() {
     const auto n = pageCount();
     const double width = viewWidth();
     const double height = viewHeight();
-    controllerScrollView->setContentSize({width * static_cast<double>(n), height - menuHeight});
+    controllerScrollView_->setContentSize({width * static_cast<double>(n), height - menuHeight_});
 
-    const bool wasPortrait = currentOrientationIsPortrait;
-    currentOrientationIsPortrait =
-        platform::Application::shared().statusBarOrientation() == platform::InterfaceOrientation::Portrait;
+    const bool wasPortrait = currentOrientationIsPortrait_;
+    currentOrientationIsPortrait_ =
+        application_.statusBarOrientation() == platform::InterfaceOrientation::Portrait;
 
     if (!wasPortrait) {
-        didLayoutSubviewsAfterRotation = true;
-        const double current = static_cast<double>(currentPageIndex);
-        const auto page = static_cast<std::size_t>(std::max<std::int64_t>(currentPageIndex, 0));
-        if (useMenuLikeSegmentedControl) {
-            menuScrollView->setContentSize({width, menuHeight});
+        didLayoutSubviewsAfterRotation_ = true;
+        const double current = static_cast<double>(currentPageIndex_);
+        const auto page = static_cast<std::size_t>(std::max<std::int64_t>(currentPageIndex_, 0));
+        if (useMenuLikeSegmentedControl_) {
+            menuScrollView_->setContentSize({width, menuHeight_});
             const double segment = n > 0 ? width / static_cast<double>(n) : 0;
-            Rect indicator = selectionIndicatorView->frame();
-            selectionIndicatorView->setFrame({current * segment, indicator.minY(), segment, indicator.height()});
-            for (std::size_t i = 0; i < menuItems.size(); ++i) {
-                auto& item = *menuItems[i];
-                item.setFrame({static_cast<double>(i) * segment, 0, segment, menuHeight});
+            Rect indicator = selectionIndicatorView_->frame();
+            selectionIndicatorView_->setFrame({current * segment, indicator.minY(), segment, indicator.height()});
+            for (std::size_t i = 0; i < menuItems_.size(); ++i) {
+                auto& item = *menuItems_[i];
+                item.setFrame({static_cast<double>(i) * segment, 0, segment, menuHeight_});
                 if (item.titleLabel) {
                     item.titleLabel->sizeToFit();
-                    item.titleLabel->setFrame({0, 0, segment, menuHeight});
+                    item.titleLabel->setFrame({0, 0, segment, menuHeight_});
                 }
                 if (item.menuItemSeparator) {
                     Rect separator = item.menuItemSeparator->frame();
-                    separator.origin.x = item.frame().width() - 0.5 * menuItemSeparatorWidth;
+                    separator.origin.x = item.frame().width() - 0.5 * menuItemSeparatorWidth_;
                     item.menuItemSeparator->setFrame(separator);
                 }
             }
-        } else if (menuItemWidthBasedOnTitleTextWidth && centerMenuItems) {
+        } else if (menuItemWidthBasedOnTitleTextWidth_ && centerMenuItems_) {
             centerTitleWidthMenuItems();
-            if (page < menuItems.size() && page < menuItemWidths.size() && currentPageIndex >= 0) {
-                selectionIndicatorView->setFrame({menuItems[page]->frame().minX(), menuHeight - selectionIndicatorHeight,
-                                                  menuItemWidths[page], selectionIndicatorHeight});
+            if (page < menuItems_.size() && page < menuItemWidths_.size() && currentPageIndex_ >= 0) {
+                selectionIndicatorView_->setFrame({menuItems_[page]->frame().minX(), menuHeight_ - selectionIndicatorHeight_,
+                                                  menuItemWidths_[page], selectionIndicatorHeight_});
             }
-        } else if (centerMenuItems) {
-            startingMenuMargin = std::max(
-                0.0, (width - (static_cast<double>(n) * menuItemWidth + static_cast<double>(n - 1) * menuMargin)) * 0.5 -
-                         menuMargin);
-            Rect indicator = selectionIndicatorView->frame();
-            indicator.origin.x = menuItemWidth * current + menuMargin * (current + 1) + startingMenuMargin;
-            selectionIndicatorView->setFrame(indicator);
-            for (std::size_t i = 0; i < menuItems.size(); ++i) {
+        } else if (centerMenuItems_) {
+            startingMenuMargin_ = std::max(
+                0.0, (width - (static_cast<double>(n) * menuItemWidth_ + static_cast<double>(n - 1) * menuMargin_)) * 0.5 -
+                         menuMargin_);
+            Rect indicator = selectionIndicatorView_->frame();
+            indicator.origin.x = menuItemWidth_ * current + menuMargin_ * (current + 1) + startingMenuMargin_;
+            selectionIndicatorView_->setFrame(indicator);
+            for (std::size_t i = 0; i < menuItems_.size(); ++i) {
                 const double position = static_cast<double>(i);
-                const double x = i == 0 ? startingMenuMargin + menuMargin
-                                        : startingMenuMargin + position * menuItemWidth + (position + 1) * menuMargin;
-                menuItems[i]->setFrame({x, 0, menuItemWidth, menuHeight});
+                const double x = i == 0 ? startingMenuMargin_ + menuMargin_
+                                        : startingMenuMargin_ + position * menuItemWidth_ + (position + 1) * menuMargin_;
+                menuItems_[i]->setFrame({x, 0, menuItemWidth_, menuHeight_});
             }
         }
 
-        const auto pages = controllerScrollView->subviews();
+        const auto pages = controllerScrollView_->subviews();
         for (const auto& pageView : pages) {
             pageView->setFrame(
-                {width * current, menuHeight, controllerScrollView->frame().width(), height - menuHeight});
+                {width * current, menuHeight_, controllerScrollView_->frame().width(), height - menuHeight_});
         }
-        controllerScrollView->setContentOffset(
-            {current * controllerScrollView->frame().width(), controllerScrollView->contentOffset().y}, false);
+        controllerScrollView_->setContentOffset(
+            {current * controllerScrollView_->frame().width(), controllerScrollView_->contentOffset().y}, false);
         followWithMenuBar();
     }
 

@@ -18,6 +18,7 @@
 #include "platform/foundation/Timer.h"
 #include "platform/foundation/Value.h"
 #include "platform/ui/Font.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/ViewController.h"
@@ -88,77 +89,77 @@ class Fanrull : public platform::ViewController,
 public:
     enum class FanrullScrollDirection { left, right, other };
 
-    // Initial values, no pages, no interface.
-    Fanrull();
+    // Initial values, no pages, no interface; the status bar's orientation is read from `application`.
+    explicit Fanrull(platform::Application& application);
     ~Fanrull() override;
 
     // The pages, the frame of the page menu's view and the options applied in list order; the interface is
     // built. Without a list every option keeps its initial value.
-    static std::shared_ptr<Fanrull> make(std::vector<std::shared_ptr<platform::ViewController>> viewControllers,
+    static std::shared_ptr<Fanrull> make(platform::Application& application,
+                                         std::vector<std::shared_ptr<platform::ViewController>> viewControllers,
                                          platform::Rect frame,
                                          const std::optional<std::vector<FanrullOption>>& menuOptions);
     // The pages and the frame, with initial values; the dictionary is not read. No interface is built until
     // setUpUserInterface and configureUserInterface are called.
-    static std::shared_ptr<Fanrull> make(std::vector<std::shared_ptr<platform::ViewController>> viewControllers,
+    static std::shared_ptr<Fanrull> make(platform::Application& application,
+                                         std::vector<std::shared_ptr<platform::ViewController>> viewControllers,
                                          platform::Rect frame, const std::optional<platform::Dictionary>& options);
 
-    // ----- Fields
+    // ----- What the page menu shows and where it stands
 
-    const std::shared_ptr<platform::ScrollView> menuScrollView;
-    const std::shared_ptr<platform::ScrollView> controllerScrollView;
-    std::vector<std::shared_ptr<platform::ViewController>> controllerArray;
-    std::vector<std::shared_ptr<MenuItemView>> menuItems;
-    std::vector<double> menuItemWidths;
+    // The title bar and the paged scroll view holding the pages.
+    const std::shared_ptr<platform::ScrollView>& menuScrollView() const { return menuScrollView_; }
+    const std::shared_ptr<platform::ScrollView>& controllerScrollView() const { return controllerScrollView_; }
+    // The pages, in order.
+    const std::vector<std::shared_ptr<platform::ViewController>>& controllerArray() const { return controllerArray_; }
+    // Takes the pages away (a page menu being replaced); the titles stay, movements still running end quietly.
+    void removeAllPages() { controllerArray_.clear(); }
+    // The titles, one per page, and the underline.
+    const std::vector<std::shared_ptr<MenuItemView>>& menuItems() const { return menuItems_; }
+    const std::vector<double>& menuItemWidths() const { return menuItemWidths_; }
+    const std::shared_ptr<platform::View>& selectionIndicatorView() const { return selectionIndicatorView_; }
+    // The page on screen and the one before it.
+    std::int64_t currentPageIndex() const { return currentPageIndex_; }
+    std::int64_t lastPageIndex() const { return lastPageIndex_; }
+    // The title tap's timer (null before the first tap).
+    const std::shared_ptr<platform::Timer>& tapTimer() const { return tapTimer_; }
 
-    double menuHeight = 34.0;
-    double menuMargin = 15.0;
-    double menuItemWidth = 111.0;
-    double selectionIndicatorHeight = 3.0;
-    double totalMenuItemWidthIfDifferentWidths = 0;
+    // The options in force (see fanrull_option).
+    double menuHeight() const { return menuHeight_; }
+    double menuMargin() const { return menuMargin_; }
+    double menuItemWidth() const { return menuItemWidth_; }
+    double selectionIndicatorHeight() const { return selectionIndicatorHeight_; }
+    platform::Color selectionIndicatorColor() const { return selectionIndicatorColor_; }
+    platform::Color selectedMenuItemLabelColor() const { return selectedMenuItemLabelColor_; }
+    platform::Color unselectedMenuItemLabelColor() const { return unselectedMenuItemLabelColor_; }
+    platform::Font unselectedMenuItemFont() const { return unselectedMenuItemFont_; }
+    platform::Font selectedMenuItemFont() const { return selectedMenuItemFont_; }
+    bool addBottomMenuHairline() const { return addBottomMenuHairline_; }
+    bool menuItemWidthBasedOnTitleTextWidth() const { return menuItemWidthBasedOnTitleTextWidth_; }
+    bool menuItemHasWiderUnderline() const { return menuItemHasWiderUnderline_; }
+    bool centerMenuItems() const { return centerMenuItems_; }
+    bool hideTopMenuBar() const { return hideTopMenuBar_; }
+    bool enableHorizontalBounce() const { return enableHorizontalBounce_; }
     // Milliseconds.
-    std::int64_t scrollAnimationDurationOnMenuItemTap = 500;
-    double startingMenuMargin = 0;
+    std::int64_t scrollAnimationDurationOnMenuItemTap() const { return scrollAnimationDurationOnMenuItemTap_; }
 
-    std::shared_ptr<platform::View> selectionIndicatorView = std::make_shared<platform::View>();
-
-    std::int64_t currentPageIndex = 0;
-    std::int64_t lastPageIndex = 0;
-
-    platform::Color selectionIndicatorColor = platform::Color::white();
-    platform::Color selectedMenuItemLabelColor = platform::Color::white();
-    platform::Color unselectedMenuItemLabelColor = kLightGray;
-    platform::Color scrollMenuBackgroundColor = platform::Color::black();
-    platform::Color viewBackgroundColor = platform::Color::white();
-    platform::Color bottomMenuHairlineColor = platform::Color::white();
-    platform::Color menuItemSeparatorColor = kLightGray;
-
-    platform::Font unselectedMenuItemFont = platform::Font::system(15);
-    platform::Font selectedMenuItemFont = platform::Font::system(15);
-
-    double menuItemSeparatorPercentageHeight = 0.2;
-    double menuItemSeparatorWidth = 0.5;
-    bool menuItemSeparatorRoundEdges = false;
-    bool addBottomMenuHairline = true;
-    bool menuItemWidthBasedOnTitleTextWidth = false;
-    bool menuItemHasWiderUnderline = false;
-    bool useMenuLikeSegmentedControl = false;
-    bool centerMenuItems = false;
-    bool enableHorizontalBounce = true;
-    bool hideTopMenuBar = false;
-
-    bool currentOrientationIsPortrait = true;
-    // Kept for users of the page menu; nothing here reads it.
-    std::int64_t pageIndexForOrientationChange = 0;
-    bool didLayoutSubviewsAfterRotation = false;
-    bool didScrollAlready = false;
-    double lastControllerScrollViewContentOffset = 0;
-    FanrullScrollDirection lastScrollDirection = FanrullScrollDirection::other;
-    std::int64_t startingPageForScroll = 0;
-    bool didTapMenuItemToScroll = false;
+    // The layout's and the movements' bookkeeping.
+    double totalMenuItemWidthIfDifferentWidths() const { return totalMenuItemWidthIfDifferentWidths_; }
+    double startingMenuMargin() const { return startingMenuMargin_; }
+    bool currentOrientationIsPortrait() const { return currentOrientationIsPortrait_; }
+    bool didLayoutSubviewsAfterRotation() const { return didLayoutSubviewsAfterRotation_; }
+    bool didScrollAlready() const { return didScrollAlready_; }
+    std::int64_t startingPageForScroll() const { return startingPageForScroll_; }
+    bool didTapMenuItemToScroll() const { return didTapMenuItemToScroll_; }
     // The pages a movement added, to be unloaded when it ends: page index to page index.
-    std::map<std::int64_t, std::int64_t> pagesAddedDictionary;
+    const std::map<std::int64_t, std::int64_t>& pagesAddedDictionary() const { return pagesAddedDictionary_; }
 
-    std::shared_ptr<platform::Timer> tapTimer;
+    // Tests only: the bookkeeping put in a given state.
+    void setPageIndicesForTesting(std::int64_t last, std::int64_t current) {
+        lastPageIndex_ = last;
+        currentPageIndex_ = current;
+    }
+    void setStartingMenuMarginForTesting(double margin) { startingMenuMargin_ = margin; }
 
     // Held weakly.
     void setDelegate(const std::shared_ptr<FanrullDelegate>& delegate) { delegate_ = delegate; }
@@ -193,10 +194,70 @@ public:
     static constexpr double kIndicatorAnimationDuration = 0.15;
 
 private:
-    std::int64_t pageCount() const { return static_cast<std::int64_t>(controllerArray.size()); }
+    struct ApplyOption;
+
+    platform::Application& application_;
+
+    const std::shared_ptr<platform::ScrollView> menuScrollView_;
+    const std::shared_ptr<platform::ScrollView> controllerScrollView_;
+    std::vector<std::shared_ptr<platform::ViewController>> controllerArray_;
+    std::vector<std::shared_ptr<MenuItemView>> menuItems_;
+    std::vector<double> menuItemWidths_;
+
+    double menuHeight_ = 34.0;
+    double menuMargin_ = 15.0;
+    double menuItemWidth_ = 111.0;
+    double selectionIndicatorHeight_ = 3.0;
+    double totalMenuItemWidthIfDifferentWidths_ = 0;
+    // Milliseconds.
+    std::int64_t scrollAnimationDurationOnMenuItemTap_ = 500;
+    double startingMenuMargin_ = 0;
+
+    std::shared_ptr<platform::View> selectionIndicatorView_ = std::make_shared<platform::View>();
+
+    std::int64_t currentPageIndex_ = 0;
+    std::int64_t lastPageIndex_ = 0;
+
+    platform::Color selectionIndicatorColor_ = platform::Color::white();
+    platform::Color selectedMenuItemLabelColor_ = platform::Color::white();
+    platform::Color unselectedMenuItemLabelColor_ = kLightGray;
+    platform::Color scrollMenuBackgroundColor_ = platform::Color::black();
+    platform::Color viewBackgroundColor_ = platform::Color::white();
+    platform::Color bottomMenuHairlineColor_ = platform::Color::white();
+    platform::Color menuItemSeparatorColor_ = kLightGray;
+
+    platform::Font unselectedMenuItemFont_ = platform::Font::system(15);
+    platform::Font selectedMenuItemFont_ = platform::Font::system(15);
+
+    double menuItemSeparatorPercentageHeight_ = 0.2;
+    double menuItemSeparatorWidth_ = 0.5;
+    bool menuItemSeparatorRoundEdges_ = false;
+    bool addBottomMenuHairline_ = true;
+    bool menuItemWidthBasedOnTitleTextWidth_ = false;
+    bool menuItemHasWiderUnderline_ = false;
+    bool useMenuLikeSegmentedControl_ = false;
+    bool centerMenuItems_ = false;
+    bool enableHorizontalBounce_ = true;
+    bool hideTopMenuBar_ = false;
+
+    bool currentOrientationIsPortrait_ = true;
+    // Kept for users of the page menu; nothing here reads it.
+    [[maybe_unused]] std::int64_t pageIndexForOrientationChange_ = 0;
+    bool didLayoutSubviewsAfterRotation_ = false;
+    bool didScrollAlready_ = false;
+    double lastControllerScrollViewContentOffset_ = 0;
+    FanrullScrollDirection lastScrollDirection_ = FanrullScrollDirection::other;
+    std::int64_t startingPageForScroll_ = 0;
+    bool didTapMenuItemToScroll_ = false;
+    // The pages a movement added, to be unloaded when it ends: page index to page index.
+    std::map<std::int64_t, std::int64_t> pagesAddedDictionary_;
+
+    std::shared_ptr<platform::Timer> tapTimer_;
+
+    std::int64_t pageCount() const { return static_cast<std::int64_t>(controllerArray_.size()); }
     bool isPage(std::int64_t index) const { return index >= 0 && index < pageCount(); }
     bool isRecorded(std::int64_t index) const;
-    void record(std::int64_t index) { pagesAddedDictionary[index] = index; }
+    void record(std::int64_t index) { pagesAddedDictionary_[index] = index; }
     double viewWidth();
     double viewHeight();
     // The title shown for page i, and its width measured with the unselected font.
@@ -207,6 +268,11 @@ private:
     // The controller scroll view's offset to page `index`, over the tap duration.
     void animateToPage(std::int64_t index);
     void followWithMenuBar();
+    // The parts of configureUserInterface, in its order.
+    void connectScrollViews();
+    void sizeScrollViews(double width);
+    void addTitles(double width, double segmentWidth);
+    void addSelectionIndicator(double segmentWidth);
     void sendDidMoveToPage();
     void unloadRecordedPagesButCurrent();
 

@@ -20,9 +20,9 @@ constexpr double kImageHeight = 40;
 
 HistoryCell::HistoryCell()
     : TableViewCell(kReuseIdentifier),
-      timeLabel(makeLabel(Font::monospacedDigitSystem(15.0, FontWeight::Medium), kAccentHex)),
-      titleLabel(makeLabel(Font::system(15, FontWeight::Semibold), kTextHex)),
-      subtitleLabel(makeLabel(Font::system(13), kSecondaryTextHex)),
+      timeLabel(platform::makeLabel(listLabel(Font::monospacedDigitSystem(15.0, FontWeight::Medium), kAccentHex))),
+      titleLabel(platform::makeLabel(listLabel(Font::system(15, FontWeight::Semibold), kTextHex))),
+      subtitleLabel(platform::makeLabel(listLabel(Font::system(13), kSecondaryTextHex))),
       elementImageView(std::make_shared<ImageView>()) {
     auto content = contentView();
     content->setBackgroundColor(Color::white());
@@ -65,8 +65,9 @@ void HistoryCell::prepareForReuse() {
     timeLabelTopConstraint->setConstant(defaultTitleTopConstraint);
 }
 
-void HistoryCell::configure(const Element& newElement) {
+void HistoryCell::configure(const Element& newElement, ImageLoader images) {
     MAIN_THREAD_ONLY();
+    images_ = std::move(images);
     element = newElement;
     setSelectionStyle(SelectionStyle::None);
     titleLabel->setText(newElement.title);
@@ -89,13 +90,13 @@ void HistoryCell::configure(const Element& newElement) {
 
 void HistoryCell::addImage() {
     MAIN_THREAD_ONLY();
-    if (!element || !element->imageUrl) return;
-    if (auto cached = imageCache().object(*element->imageUrl)) {
+    if (!element || !element->imageUrl || !images_) return;
+    if (auto cached = images_->cache().object(*element->imageUrl)) {
         cancelImageLoad(*elementImageView);
         elementImageView->setImage(cached);
         return;
     }
-    imageFromServerURL(elementImageView, *element->imageUrl, std::nullopt, logoImagePixelSize(), false, true);
+    imageFromServerURL(*images_, elementImageView, *element->imageUrl, std::nullopt, logoImagePixelSize(), false, true);
 }
 
 }  // namespace vemora

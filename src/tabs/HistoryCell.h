@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "feeds/Element.h"
+#include "ui/ImageLoader.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/LayoutConstraint.h"
@@ -39,9 +40,13 @@ public:
 
     // "00:00", empty texts, no image (and no pending load), tops back to 12.
     void prepareForReuse() override;
-    void configure(const Element& element);
+    void configure(const Element& element, ImageLoader images);
     // The element's image: the cache under its own address, else the loader at the logo pixel height.
     void addImage();
+
+private:
+    // The loader the row was configured with; no image loads before.
+    std::optional<ImageLoader> images_;
 };
 
 }  // namespace vemora

@@ -14,14 +14,14 @@ using namespace list_layout;
 
 ListCell::ListCell(std::string reuseIdentifier)
     : TableViewCell(std::move(reuseIdentifier)),
-      itemTitleLabel(makeLabel(Font::system(16, FontWeight::Semibold), kTextHex, 2)),
-      itemSubtitleLabel(makeLabel(Font::system(13), kSecondaryTextHex)) {}
+      itemTitleLabel(platform::makeLabel(listLabel(Font::system(16, FontWeight::Semibold), kTextHex, 2))),
+      itemSubtitleLabel(platform::makeLabel(listLabel(Font::system(13), kSecondaryTextHex))) {}
 
 ListCellLargeImage::ListCellLargeImage(std::string reuseIdentifier)
     : ListCell(std::move(reuseIdentifier)),
       itemImageView(std::make_shared<ImageView>()),
       videoOverlayView(makeVideoBadge()),
-      videoDurationLabel(makeLabel(Font::system(10, FontWeight::Semibold), "#FFFFFF")) {
+      videoDurationLabel(platform::makeLabel(listLabel(Font::system(10, FontWeight::Semibold), "#FFFFFF"))) {
     itemImageView->setContentMode(ContentMode::AspectFill);
     itemImageView->setClipsToBounds(true);
     itemImageViewHeightConstraint = itemImageView->heightAnchor().constraintEqualToConstant(0);
@@ -66,25 +66,25 @@ std::optional<double> ListCellLargeImage::getHeightBasedOnAspectRatio() {
 
 void ListCellLargeImage::showImage(const std::optional<std::string>& imageUrl,
                                    const std::optional<std::string>& videoUrl) {
-    if (!imageUrl) return;
+    if (!imageUrl || !images_) return;
     requestedImageUrl_ = imageUrl;
     std::weak_ptr<ListCellLargeImage> weak = std::static_pointer_cast<ListCellLargeImage>(shared_from_this());
-    showRowImage(itemImageView, *imageUrl, [weak, video = videoUrl.has_value(), url = *imageUrl] {
+    showRowImage(*images_, itemImageView, *imageUrl, [weak, video = videoUrl.has_value(), url = *imageUrl] {
         auto row = weak.lock();
         if (row && row->requestedImageUrl_ == url && video) row->showVideoOverlay();
     });
 }
 
-void showRowImage(const std::shared_ptr<ImageView>& imageView, const std::string& imageUrl,
+void showRowImage(const ImageLoader& images, const std::shared_ptr<ImageView>& imageView, const std::string& imageUrl,
                   std::function<void()> arrived) {
-    if (auto cached = imageCache().object(imageUrl)) {
+    if (auto cached = images.cache().object(imageUrl)) {
         cancelImageLoad(*imageView);
         imageView->setImage(cached);
         arrived();
         return;
     }
     std::weak_ptr<ImageView> weakView = imageView;
-    imageFromServerURL(imageView, imageUrl, screenPixelWidth(), std::nullopt, false, true,
+    imageFromServerURL(images, imageView, imageUrl, screenPixelWidth(), std::nullopt, false, true,
                        [weakView, arrived = std::move(arrived)] {
                            // A failed load completes on the session's queue; views change only on the main queue.
                            DispatchQueue::main().async([weakView, arrived] {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "feeds/Element.h"
+#include "ui/ImageLoader.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/LayoutConstraint.h"
@@ -19,11 +20,11 @@
 
 namespace vemora {
 
-// Puts the image at `imageUrl` into `imageView`: from the image cache under the address as it is, else from the
-// image loader at the screen's pixel width (cached once loaded). `arrived` runs on the main queue once the view
+// Puts the image at `imageUrl` into `imageView`: from the loader's cache under the address as it is, else from
+// the loader at the screen's pixel width (cached once loaded). `arrived` runs on the main queue once the view
 // shows the image, at once for a cached one; never when the load fails.
-void showRowImage(const std::shared_ptr<platform::ImageView>& imageView, const std::string& imageUrl,
-                  std::function<void()> arrived);
+void showRowImage(const ImageLoader& images, const std::shared_ptr<platform::ImageView>& imageView,
+                  const std::string& imageUrl, std::function<void()> arrived);
 
 class ListCell : public platform::TableViewCell {
 public:
@@ -64,6 +65,9 @@ protected:
     void showImage(const std::optional<std::string>& imageUrl, const std::optional<std::string>& videoUrl);
     // No image, and no pending load on the image view.
     void clearImage();
+
+    // The loader the row was configured with; no image loads before.
+    std::optional<ImageLoader> images_;
 
 private:
     // The address of the image the row asked for last.

@@ -28,10 +28,10 @@ ListCellMaster::ListCellMaster()
     : TableViewCell(kReuseIdentifier),
       sponsorCollectionView(std::make_shared<CollectionView>()),
       itemImageView(std::make_shared<ImageView>()),
-      titleLabel(makeLabel(Font::system(17, FontWeight::Semibold), kTextHex, 0)),
-      subtitleLabel(makeLabel(Font::system(14), kSecondaryTextHex, 0)),
+      titleLabel(platform::makeLabel(listLabel(Font::system(17, FontWeight::Semibold), kTextHex, 0))),
+      subtitleLabel(platform::makeLabel(listLabel(Font::system(14), kSecondaryTextHex, 0))),
       sponsorWrapper(std::make_shared<View>()),
-      sponsorTextLabel(makeLabel(Font::system(12), kSecondaryTextHex)),
+      sponsorTextLabel(platform::makeLabel(listLabel(Font::system(12), kSecondaryTextHex))),
       videoOverlayView(makeVideoBadge()) {
     auto content = contentView();
     content->setBackgroundColor(Color::white());
@@ -88,8 +88,9 @@ ListCellMaster::ListCellMaster()
     });
 }
 
-void ListCellMaster::configure(const Element& element) {
+void ListCellMaster::configure(const Element& element, ImageLoader images) {
     MAIN_THREAD_ONLY();
+    images_ = std::move(images);
     setSelectionStyle(SelectionStyle::None);
     item = element;
     titleLabel->setText(element.title);
@@ -138,9 +139,9 @@ void ListCellMaster::connectSponsorStrip(const std::shared_ptr<CollectionViewDat
 
 void ListCellMaster::addImage() {
     MAIN_THREAD_ONLY();
-    if (!item || !item->imageUrl) return;
+    if (!item || !item->imageUrl || !images_) return;
     std::weak_ptr<ListCellMaster> weak = std::static_pointer_cast<ListCellMaster>(shared_from_this());
-    showRowImage(itemImageView, *item->imageUrl, [weak, url = *item->imageUrl] {
+    showRowImage(*images_, itemImageView, *item->imageUrl, [weak, url = *item->imageUrl] {
         // Only while the row still shows the element that asked.
         auto row = weak.lock();
         if (row && row->item && row->item->imageUrl == url && row->item->videoUrl) row->showVideoOverlay();

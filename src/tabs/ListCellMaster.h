@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "feeds/Element.h"
+#include "ui/ImageLoader.h"
 #include "platform/ui/CollectionView.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
@@ -49,7 +50,7 @@ public:
     std::optional<Element> item;
 
     // Fills the row from the element, resetting everything an earlier element left.
-    void configure(const Element& element);
+    void configure(const Element& element, ImageLoader images);
     // `source` serves the strip (held weakly by the strip); the strip's tag becomes `row`.
     template <class Source>
     void setSponsorDataSource(const std::shared_ptr<Source>& source, std::size_t row) {
@@ -71,6 +72,8 @@ private:
     void clearImage();
 
     std::optional<std::size_t> sponsorRow_;
+    // The loader the row was configured with; no image loads before.
+    std::optional<ImageLoader> images_;
 };
 
 }  // namespace vemora

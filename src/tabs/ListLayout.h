@@ -10,6 +10,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/LayoutConstraint.h"
+#include "platform/ui/ViewMaking.h"
 #include "ui/HexColor.h"
 
 namespace vemora::list_layout {
@@ -38,13 +39,9 @@ inline std::shared_ptr<platform::View> makeVideoBadge() {
     return badge;
 }
 
-// A left-aligned label of `lines` lines (0: as many as the text needs).
-inline std::shared_ptr<platform::Label> makeLabel(platform::Font font, const char* colourHex, int lines = 1) {
-    auto label = std::make_shared<platform::Label>();
-    label->setFont(font);
-    label->setTextColor(colorFromHex(colourHex));
-    label->setNumberOfLines(lines);
-    return label;
+// A list label's style: `font` in the colour `colourHex`, `lines` lines (0: as many as the text needs).
+inline platform::LabelStyle listLabel(platform::Font font, const char* colourHex, int lines = 1) {
+    return {font, colorFromHex(colourHex), lines};
 }
 
 // The height of an image `width` points wide by the element's aspect ratio text: square for "1:1", one and a

@@ -34,11 +34,11 @@ double now() { return Clock::current().now(); }
 }  // namespace
 
 void ListVC::registerScene(Storyboard& storyboard, const ScreenServicesRef& services) {
-    storyboard.registerScene(kStoryboardIdentifier, [services] { return std::make_shared<ListVC>(); });
+    storyboard.registerScene(kStoryboardIdentifier, [services] { return std::make_shared<ListVC>(services); });
 }
 
-ListVC::ListVC() : observedItem_(AudioClipService::audioClipPlayerItem()) {
-    notifications = {
+ListVC::ListVC(ScreenServicesRef services) : services_(std::move(services)), observedItem_(AudioClipService::audioClipPlayerItem()) {
+    notifications_ = {
         Notification::of<notes::ResetView>(this, &ListVC::resetView),
         Notification::of<notes::UpdateView>(this, &ListVC::updateView),
         Notification::of<notes::AdjustViewHeight>(this, &ListVC::adjustViewHeight),
@@ -50,7 +50,7 @@ ListVC::ListVC() : observedItem_(AudioClipService::audioClipPlayerItem()) {
 }
 
 ListVC::~ListVC() {
-    if (elapsedTimer) elapsedTimer->invalidate();
+    if (elapsedTimer_) elapsedTimer_->invalidate();
 }
 
 std::shared_ptr<ListVC> ListVC::self() { return std::static_pointer_cast<ListVC>(shared_from_this()); }
@@ -64,44 +64,44 @@ void ListVC::loadView() {
 
     const auto wrapper = addMiniPlayerRoomWrapper(*root);
     const auto& wrapperView = wrapper.view;
-    wrapperViewBottomConstraint = wrapper.bottom;
+    wrapperViewBottomConstraint_ = wrapper.bottom;
 
-    lineView = std::make_shared<View>();
-    lineView->setBackgroundColor(colorFromHex(kSeparatorHex));
-    itemsTableView = std::make_shared<TableView>();
-    itemsTableView->setBackgroundColor(Color::white());
-    itemsTableView->registerCell(ListCellMaster::kReuseIdentifier, [] { return std::make_shared<ListCellMaster>(); });
-    itemsTableView->registerCell(NewsCell::kReuseIdentifier, [] { return std::make_shared<NewsCell>(); });
-    itemsTableView->registerCell(HistoryCell::kReuseIdentifier, [] { return std::make_shared<HistoryCell>(); });
-    spinner = std::make_shared<ActivityIndicator>(ActivityIndicator::Style::Large);
-    warningLabel = makeLabel(Font::system(15), kSecondaryTextHex, 0);
-    warningLabel->setTextAlignment(TextAlignment::Center);
+    lineView_ = std::make_shared<View>();
+    lineView_->setBackgroundColor(colorFromHex(kSeparatorHex));
+    itemsTableView_ = std::make_shared<TableView>();
+    itemsTableView_->setBackgroundColor(Color::white());
+    itemsTableView_->registerCell(ListCellMaster::kReuseIdentifier, [] { return std::make_shared<ListCellMaster>(); });
+    itemsTableView_->registerCell(NewsCell::kReuseIdentifier, [] { return std::make_shared<NewsCell>(); });
+    itemsTableView_->registerCell(HistoryCell::kReuseIdentifier, [] { return std::make_shared<HistoryCell>(); });
+    spinner_ = std::make_shared<ActivityIndicator>(ActivityIndicator::Style::Large);
+    warningLabel_ = platform::makeLabel(listLabel(Font::system(15), kSecondaryTextHex, 0));
+    warningLabel_->setTextAlignment(TextAlignment::Center);
 
-    for (const auto& view : std::vector<std::shared_ptr<View>>{itemsTableView, lineView, spinner, warningLabel}) {
+    for (const auto& view : std::vector<std::shared_ptr<View>>{itemsTableView_, lineView_, spinner_, warningLabel_}) {
         wrapperView->addSubview(view);
     }
     LayoutConstraint::activate({
-        itemsTableView->topAnchor().constraintEqualTo(wrapperView->topAnchor()),
-        itemsTableView->bottomAnchor().constraintEqualTo(wrapperView->bottomAnchor()),
-        itemsTableView->leadingAnchor().constraintEqualTo(wrapperView->leadingAnchor()),
-        itemsTableView->trailingAnchor().constraintEqualTo(wrapperView->trailingAnchor()),
-        lineView->topAnchor().constraintEqualTo(wrapperView->topAnchor()),
-        lineView->bottomAnchor().constraintEqualTo(wrapperView->bottomAnchor()),
-        lineView->leadingAnchor().constraintEqualTo(wrapperView->leadingAnchor(), kLineX),
-        lineView->widthAnchor().constraintEqualToConstant(1),
-        spinner->centerXAnchor().constraintEqualTo(wrapperView->centerXAnchor()),
-        spinner->centerYAnchor().constraintEqualTo(wrapperView->centerYAnchor()),
-        warningLabel->centerYAnchor().constraintEqualTo(wrapperView->centerYAnchor()),
-        warningLabel->leadingAnchor().constraintEqualTo(wrapperView->leadingAnchor(), 32),
-        warningLabel->trailingAnchor().constraintEqualTo(wrapperView->trailingAnchor(), -32),
+        itemsTableView_->topAnchor().constraintEqualTo(wrapperView->topAnchor()),
+        itemsTableView_->bottomAnchor().constraintEqualTo(wrapperView->bottomAnchor()),
+        itemsTableView_->leadingAnchor().constraintEqualTo(wrapperView->leadingAnchor()),
+        itemsTableView_->trailingAnchor().constraintEqualTo(wrapperView->trailingAnchor()),
+        lineView_->topAnchor().constraintEqualTo(wrapperView->topAnchor()),
+        lineView_->bottomAnchor().constraintEqualTo(wrapperView->bottomAnchor()),
+        lineView_->leadingAnchor().constraintEqualTo(wrapperView->leadingAnchor(), kLineX),
+        lineView_->widthAnchor().constraintEqualToConstant(1),
+        spinner_->centerXAnchor().constraintEqualTo(wrapperView->centerXAnchor()),
+        spinner_->centerYAnchor().constraintEqualTo(wrapperView->centerYAnchor()),
+        warningLabel_->centerYAnchor().constraintEqualTo(wrapperView->centerYAnchor()),
+        warningLabel_->leadingAnchor().constraintEqualTo(wrapperView->leadingAnchor(), 32),
+        warningLabel_->trailingAnchor().constraintEqualTo(wrapperView->trailingAnchor(), -32),
     });
     // The line lies behind the rows' content: it shows between a history row's time and its image.
-    lineView->setUserInteractionEnabled(false);
+    lineView_->setUserInteractionEnabled(false);
     nameOutlets();
 }
 
 void ListVC::nameOutlets() {
-#define VEMORA_OUTLET(field) std::pair<const char*, std::shared_ptr<View>>(#field, field)
+#define VEMORA_OUTLET(field) std::pair<const char*, std::shared_ptr<View>>(#field, field##_)
     for (const auto& [name, view] : {VEMORA_OUTLET(itemsTableView), VEMORA_OUTLET(lineView), VEMORA_OUTLET(spinner),
                                      VEMORA_OUTLET(warningLabel)}) {
         view->setAccessibilityIdentifier(name);
@@ -114,25 +114,25 @@ void ListVC::nameOutlets() {
 void ListVC::viewDidLoad() {
     ViewController::viewDidLoad();
     setup();
-    registerNotifications(notifications, weak_from_this());
+    registerNotifications(notifications_, weak_from_this());
 }
 
 void ListVC::setup() {
-    lineView->setAlpha(0);
+    lineView_->setAlpha(0);
     auto page = self();
-    itemsTableView->setDataSource(page);
-    itemsTableView->setTableDelegate(page);
-    itemsTableView->setEstimatedRowHeight(ListCellMaster::kEstimatedRowHeight);
-    itemsTableView->setRowHeight(TableView::kAutomaticDimension);
-    warningLabel->setText("");
-    warningLabel->setHidden(true);
+    itemsTableView_->setDataSource(page);
+    itemsTableView_->setTableDelegate(page);
+    itemsTableView_->setEstimatedRowHeight(ListCellMaster::kEstimatedRowHeight);
+    itemsTableView_->setRowHeight(TableView::kAutomaticDimension);
+    warningLabel_->setText("");
+    warningLabel_->setHidden(true);
 }
 
 void ListVC::updateView(const notes::UpdateView& notification) {
-    if (const auto index = notification.tabIndex; index && index != tabIndex) {
+    if (const auto index = notification.tabIndex; index && index != tabIndex_) {
         return;
     }
-    if (checkAudioClipIsPlaying() && tab && tab->type == kNews) {
+    if (checkAudioClipIsPlaying() && tab_ && tab_->type == kNews) {
         prepareForTimeUpdate();
         return;
     }
@@ -142,12 +142,12 @@ void ListVC::updateView(const notes::UpdateView& notification) {
 void ListVC::adjustViewHeight(const notes::AdjustViewHeight& notification) {
     const auto reduce = notification.reduceHeight;
     if (!reduce) return;
-    scheduleMiniPlayerRoom(self(), wrapperViewBottomConstraint, *reduce, kReduceHeightDelay);
+    scheduleMiniPlayerRoom(self(), wrapperViewBottomConstraint_, *reduce, kReduceHeightDelay);
 }
 
 void ListVC::resetView() {
-    timeoutInterval.reset();
-    elapsedTimer->invalidate();
+    timeoutInterval_.reset();
+    elapsedTimer_->invalidate();
     clearItemsView();
 }
 
@@ -162,64 +162,64 @@ void ListVC::toggleAudioClipPlaybackButton(const notes::ToggleAudioClipPlaybackB
     });
 }
 
-void ListVC::scrollToTop() { itemsTableView->setContentOffset({0, 0}, true); }
+void ListVC::scrollToTop() { itemsTableView_->setContentOffset({0, 0}, true); }
 
 void ListVC::playerDidFinishPlaying() {
     auto cell = firstRowAs<NewsCell>();
     if (!cell) return;
-    elapsedTimer->invalidate();
+    elapsedTimer_->invalidate();
     cell->reset();
 }
 
 // ----- The list
 
 bool ListVC::checkTimeToLoadData() const {
-    if (items.empty() || !timeoutInterval) return true;
-    return now() - *timeoutInterval > (tab ? tab->timeout : 0);
+    if (items_.empty() || !timeoutInterval_) return true;
+    return now() - *timeoutInterval_ > (tab_ ? tab_->timeout : 0);
 }
 
 void ListVC::loadData() {
-    if (!tab || !checkTimeToLoadData()) return;
+    if (!tab_ || !checkTimeToLoadData()) return;
     clearItemsView();
-    timeoutInterval = now();
-    if (!tab->url) return;
+    timeoutInterval_ = now();
+    if (!tab_->url) return;
 
-    std::weak_ptr<ActivityIndicator> weakSpinner = spinner;
+    std::weak_ptr<ActivityIndicator> weakSpinner = spinner_;
     DispatchQueue::main().async([weakSpinner] {
         if (auto view = weakSpinner.lock()) view->startAnimating();
     });
     std::weak_ptr<ListVC> weak = self();
-    Element::fetchElements(*tab->url, [weak](std::optional<std::vector<Element>> list) {
+    Element::fetchElements(*tab_->url, [weak](std::optional<std::vector<Element>> list) {
         DispatchQueue::main().async([weak, list = std::move(list)]() mutable {
             auto page = weak.lock();
             if (!page) return;
             if (!list) {
-                if (page->tab && page->tab->supportText) {
-                    page->warningLabel->setText(*page->tab->supportText);
-                    page->warningLabel->setHidden(false);
+                if (page->tab_ && page->tab_->supportText) {
+                    page->warningLabel_->setText(*page->tab_->supportText);
+                    page->warningLabel_->setHidden(false);
                 }
             } else {
-                page->items = std::move(*list);
-                page->timeoutInterval = now();
-                page->warningLabel->setHidden(true);
+                page->items_ = std::move(*list);
+                page->timeoutInterval_ = now();
+                page->warningLabel_->setHidden(true);
                 page->itemsUpdated();
             }
-            page->spinner->stopAnimating();
+            page->spinner_->stopAnimating();
         });
     });
 }
 
 void ListVC::clearItemsView() {
-    items.clear();
-    itemsTableView->reloadData();
-    itemsTableView->setAlpha(0);
-    lineView->setAlpha(0);
+    items_.clear();
+    itemsTableView_->reloadData();
+    itemsTableView_->setAlpha(0);
+    lineView_->setAlpha(0);
 }
 
 void ListVC::itemsUpdated() {
-    itemsTableView->reloadData();
-    const bool history = tab && tab->type == kHistory;
-    View::animate(kFadeInDuration, kFadeInDelay, [table = itemsTableView, line = lineView, history] {
+    itemsTableView_->reloadData();
+    const bool history = tab_ && tab_->type == kHistory;
+    View::animate(kFadeInDuration, kFadeInDelay, [table = itemsTableView_, line = lineView_, history] {
         table->setAlpha(1);
         if (history) line->setAlpha(1);
     });
@@ -228,28 +228,28 @@ void ListVC::itemsUpdated() {
 // ----- The clip
 
 bool ListVC::checkAudioClipIsPlaying() const {
-    const auto channel = ChannelManager::shared().currentChannel();
+    const auto channel = services_->channels().currentChannel();
     return channel && AudioClipService::isPlaying() && AudioClipService::audioClipChannelId() == channel->id;
 }
 
 void ListVC::toggleAudioPlayback(const std::string& url, IndexPath indexPath) {
-    if (!std::dynamic_pointer_cast<NewsCell>(itemsTableView->cellForRow(indexPath))) return;
+    if (!std::dynamic_pointer_cast<NewsCell>(itemsTableView_->cellForRow(indexPath))) return;
     if (AudioClipService::isPlaying()) {
         if (auto player = AudioClipService::audioClipPlayer()) player->pause();
         DispatchQueue::main().async([] { AudioClipService::postPausedState(); });
         return;
     }
     if (const Element* element = elementAt(indexPath.row())) AudioClipService::setAudioClipElement(*element);
-    if (const auto channel = ChannelManager::shared().currentChannel()) AudioClipService::setAudioClipChannelId(channel->id);
+    if (const auto channel = services_->channels().currentChannel()) AudioClipService::setAudioClipChannelId(channel->id);
     AudioClipService::setAudioClipUrl(url);
     AudioClipService::play();
     prepareForTimeUpdate();
 }
 
 void ListVC::prepareForTimeUpdate() {
-    elapsedTimer->invalidate();
+    elapsedTimer_->invalidate();
     std::weak_ptr<ListVC> weak = self();
-    elapsedTimer = Timer::scheduledTimer(kElapsedTimeInterval, std::weak_ptr<void>(weak), true, [weak](Timer&) {
+    elapsedTimer_ = Timer::scheduledTimer(kElapsedTimeInterval, std::weak_ptr<void>(weak), true, [weak](Timer&) {
         if (auto page = weak.lock()) page->updateTime();
     });
 }
@@ -260,43 +260,43 @@ void ListVC::updateTime() {
 
 template <class Cell>
 std::shared_ptr<Cell> ListVC::firstRowAs() const {
-    if (!itemsTableView) return nullptr;
-    return std::dynamic_pointer_cast<Cell>(itemsTableView->cellForRow(IndexPath::forRow(0)));
+    if (!itemsTableView_) return nullptr;
+    return std::dynamic_pointer_cast<Cell>(itemsTableView_->cellForRow(IndexPath::forRow(0)));
 }
 
 // ----- Table, strips and sponsor taps
 
-const Element* ListVC::elementAt(std::size_t row) const { return row < items.size() ? &items[row] : nullptr; }
+const Element* ListVC::elementAt(std::size_t row) const { return row < items_.size() ? &items_[row] : nullptr; }
 
-std::size_t ListVC::numberOfRows(TableView&, std::size_t) { return items.size(); }
+std::size_t ListVC::numberOfRows(TableView&, std::size_t) { return items_.size(); }
 
 std::shared_ptr<TableViewCell> ListVC::cellForRow(TableView& tableView, IndexPath indexPath) {
     const Element* element = elementAt(indexPath.row());
     if (!element) return std::make_shared<TableViewCell>();
-    const std::string type = tab ? tab->type : std::string{};
+    const std::string type = tab_ ? tab_->type : std::string{};
     if (type == kHistory) {
         auto cell = std::dynamic_pointer_cast<HistoryCell>(tableView.dequeueReusableCell(HistoryCell::kReuseIdentifier, indexPath));
         if (!cell) return std::make_shared<TableViewCell>();
-        cell->configure(*element);
+        cell->configure(*element, screenImageLoader(services_));
         return cell;
     }
     if (type == kNews && element->audioUrl) {
         auto cell = std::dynamic_pointer_cast<NewsCell>(tableView.dequeueReusableCell(NewsCell::kReuseIdentifier, indexPath));
         if (!cell) return std::make_shared<TableViewCell>();
-        cell->configure(*element);
+        cell->configure(*element, screenImageLoader(services_));
         if (checkAudioClipIsPlaying()) prepareForTimeUpdate();
         return cell;
     }
     auto cell = std::dynamic_pointer_cast<ListCellMaster>(
         tableView.dequeueReusableCell(ListCellMaster::kReuseIdentifier, indexPath));
     if (!cell) return std::make_shared<TableViewCell>();
-    cell->configure(*element);
+    cell->configure(*element, screenImageLoader(services_));
     return cell;
 }
 
 std::optional<double> ListVC::heightForRow(TableView&, IndexPath indexPath) {
     const Element* element = elementAt(indexPath.row());
-    const std::string type = tab ? tab->type : std::string{};
+    const std::string type = tab_ ? tab_->type : std::string{};
     if (type == kHistory) return HistoryCell::kRowHeight;
     if (type == kNews && element && element->audioUrl) return NewsCell::kRowHeight;
     return std::nullopt;
@@ -314,7 +314,7 @@ void ListVC::didSelectRow(TableView& tableView, IndexPath indexPath) {
         toggleAudioPlayback(*element->audioUrl, indexPath);
     } else if (element->url) {
         AmazonLogManager::logSeenMetadata(LogMode::main, *element);
-        UIHelper::openUrl(*element->url, self());
+        UIHelper::openUrl(*element->url, self(), services_->application(), services_->channels());
     }
 }
 
@@ -334,11 +334,11 @@ std::shared_ptr<CollectionViewCell> ListVC::cellForItem(CollectionView& collecti
     auto cell = std::dynamic_pointer_cast<SponsorCell>(
         collectionView.dequeueReusableCell(SponsorCell::kReuseIdentifier, indexPath));
     if (!sponsors || !cell || indexPath.item >= sponsors->size()) return std::make_shared<CollectionViewCell>();
-    cell->configureCell((*sponsors)[indexPath.item]);
+    cell->configureCell((*sponsors)[indexPath.item], screenImageLoader(services_));
     cell->delegate = self();
     return cell;
 }
 
-void ListVC::SponsorCellTapped(SponsorCell&, const std::string& url) { UIHelper::openUrl(url, self()); }
+void ListVC::SponsorCellTapped(SponsorCell&, const std::string& url) { UIHelper::openUrl(url, self(), services_->application(), services_->channels()); }
 
 }  // namespace vemora

@@ -4,8 +4,8 @@
 // the clip's state on the first row; other rows open their link in the in-app browser; master rows show their
 // sponsors' logos, whose links open there too.
 //
-// The content container makes one page per list tab type and reuses it for every channel: it sets `tab`,
-// `tabIndex` and the title, then talks to the page by notifications only. "updateView" shows the page (loads
+// The content container makes one page per list tab type and reuses it for every channel: it sets the tab,
+// its index and the title, then talks to the page by notifications only. "updateView" shows the page (loads
 // when due; the "tabIndex" of its dictionary names the page, any other shape reaches every page), "resetView"
 // empties it for the next channel, "adjustViewHeight" makes room for the mini player, and the players' clip
 // button states ("toggleAudioClipPlaybackButton") and the end of a played item reach the first row. A tap on
@@ -62,26 +62,34 @@ public:
     static constexpr double kFadeInDelay = 0.1;
     static constexpr double kReduceHeightDelay = 0.5;
 
-    ListVC();
+    explicit ListVC(ScreenServicesRef services);
     ~ListVC() override;
 
-    // ----- The view tree (built in loadView)
+    // ----- What the content container sets before the page is shown
 
-    std::shared_ptr<platform::TableView> itemsTableView;
-    std::shared_ptr<platform::View> lineView;
-    std::shared_ptr<platform::ActivityIndicator> spinner;
-    std::shared_ptr<platform::Label> warningLabel;
-    std::shared_ptr<platform::LayoutConstraint> wrapperViewBottomConstraint;
+    const std::optional<Tab>& tab() const { return tab_; }
+    void setTab(std::optional<Tab> tab) { tab_ = std::move(tab); }
+    std::optional<std::int64_t> tabIndex() const { return tabIndex_; }
+    void setTabIndex(std::optional<std::int64_t> index) { tabIndex_ = index; }
 
-    // ----- Stored values
+    // ----- What the page shows (views named for the automation by their outlet names)
 
-    std::vector<Element> items;
-    std::optional<Tab> tab;
-    std::optional<std::int64_t> tabIndex;
-    // When the list was last loaded (asked for, then answered), in seconds since the reference date.
-    std::optional<double> timeoutInterval;
-    std::shared_ptr<platform::Timer> elapsedTimer = std::make_shared<platform::Timer>();
-    std::vector<Notification> notifications;
+    const std::shared_ptr<platform::TableView>& itemsTableView() const { return itemsTableView_; }
+    const std::shared_ptr<platform::View>& lineView() const { return lineView_; }
+    const std::shared_ptr<platform::ActivityIndicator>& spinner() const { return spinner_; }
+    const std::shared_ptr<platform::Label>& warningLabel() const { return warningLabel_; }
+    // The constraint that makes room for the mini player.
+    const std::shared_ptr<platform::LayoutConstraint>& wrapperViewBottomConstraint() const {
+        return wrapperViewBottomConstraint_;
+    }
+    // The elements listed, and when the list was last loaded (asked for, then answered), in seconds since the
+    // reference date.
+    const std::vector<Element>& items() const { return items_; }
+    std::optional<double> timeoutInterval() const { return timeoutInterval_; }
+    // The clip's elapsed-time tick.
+    const std::shared_ptr<platform::Timer>& elapsedTimer() const { return elapsedTimer_; }
+    // Tests and benchmarks only: the rows shown without a load.
+    void setItemsForTesting(std::vector<Element> items) { items_ = std::move(items); }
 
     // ----- Life cycle and notifications
 
@@ -135,6 +143,21 @@ private:
     template <class Cell>
     std::shared_ptr<Cell> firstRowAs() const;
     void nameOutlets();
+
+    const ScreenServicesRef services_;
+
+    std::shared_ptr<platform::TableView> itemsTableView_;
+    std::shared_ptr<platform::View> lineView_;
+    std::shared_ptr<platform::ActivityIndicator> spinner_;
+    std::shared_ptr<platform::Label> warningLabel_;
+    std::shared_ptr<platform::LayoutConstraint> wrapperViewBottomConstraint_;
+
+    std::vector<Element> items_;
+    std::optional<Tab> tab_;
+    std::optional<std::int64_t> tabIndex_;
+    std::optional<double> timeoutInterval_;
+    std::shared_ptr<platform::Timer> elapsedTimer_ = std::make_shared<platform::Timer>();
+    std::vector<Notification> notifications_;
 
     // The item whose end the page listens for: the clip's item when the page was made (kept, so its address
     // names it for as long as the page lives).

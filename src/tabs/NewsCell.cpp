@@ -28,7 +28,7 @@ NewsCell::NewsCell()
     : ListCellLargeImage(kReuseIdentifier),
       audiOverlay(std::make_shared<View>()),
       playbackButton(std::make_shared<ImageView>(Image::named("playMedia"))),
-      timeLabel(makeLabel(Font::monospacedDigitSystem(9.0, FontWeight::Light), "#FFFFFF")) {
+      timeLabel(platform::makeLabel(listLabel(Font::monospacedDigitSystem(9.0, FontWeight::Light), "#FFFFFF"))) {
     setSelectionStyle(SelectionStyle::None);
     auto content = contentView();
     content->setBackgroundColor(Color::white());
@@ -76,8 +76,9 @@ NewsCell::NewsCell()
     itemTitleLabel->setFont(Font::system(15, FontWeight::Semibold));
 }
 
-void NewsCell::configure(const Element& element) {
+void NewsCell::configure(const Element& element, ImageLoader images) {
     MAIN_THREAD_ONLY();
+    images_ = std::move(images);
     title = element.title;
     subtitle = element.subtitle;
     imageUrl = element.imageUrl;

@@ -34,7 +34,7 @@ public:
     std::optional<std::string> imageUrl;
 
     // Fills the row: texts, image, the clip's duration. The play/pause image is left as it is.
-    void configure(const Element& element);
+    void configure(const Element& element, ImageLoader images);
     void addImage(const std::optional<std::string>& imageUrl, const std::optional<std::string>& videoUrl);
     using ListCellLargeImage::addImage;
     // The play/pause image becomes the asset named `state` followed by "Media".

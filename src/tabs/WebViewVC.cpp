@@ -6,6 +6,7 @@
 #include "platform/foundation/URL.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Storyboard.h"
+#include "platform/ui/ViewMaking.h"
 #include "ui/MiniPlayerRoom.h"
 
 namespace vemora {
@@ -13,11 +14,11 @@ namespace vemora {
 using namespace platform;
 
 void WebViewVC::registerScene(Storyboard& storyboard, const ScreenServicesRef& services) {
-    storyboard.registerScene(kStoryboardIdentifier, [services] { return std::make_shared<WebViewVC>(); });
+    storyboard.registerScene(kStoryboardIdentifier, [services] { return std::make_shared<WebViewVC>(services); });
 }
 
-WebViewVC::WebViewVC() {
-    notifications = {
+WebViewVC::WebViewVC(ScreenServicesRef services) : services_(std::move(services)) {
+    notifications_ = {
         Notification::of<notes::ResetView>([this] { resetView(); }),
         Notification::of<notes::UpdateView>([this](const notes::UpdateView& n) { updateView(n); }),
         Notification::of<notes::AdjustViewHeight>([this](const notes::AdjustViewHeight& n) { adjustViewHeight(n); }),
@@ -30,86 +31,82 @@ void WebViewVC::loadView() {
     root->setBackgroundColor(Color::white());
 
     const auto wrapper = addMiniPlayerRoomWrapper(*root);
-    wrapperView = wrapper.view;
-    wrapperView->setClipsToBounds(true);
-    wrapperViewBottomConstraint = wrapper.bottom;
+    wrapperView_ = wrapper.view;
+    wrapperView_->setClipsToBounds(true);
+    wrapperViewBottomConstraint_ = wrapper.bottom;
 
-    webViewContainer = std::make_shared<View>();
-    webViewContainer->setAccessibilityIdentifier("webViewContainer");
-    wrapperView->addSubview(webViewContainer);
+    webViewContainer_ = addView<View>(*wrapperView_, "webViewContainer");
     LayoutConstraint::activate({
-        webViewContainer->topAnchor().constraintEqualTo(wrapperView->topAnchor()),
-        webViewContainer->bottomAnchor().constraintEqualTo(wrapperView->bottomAnchor()),
-        webViewContainer->leadingAnchor().constraintEqualTo(wrapperView->leadingAnchor()),
-        webViewContainer->trailingAnchor().constraintEqualTo(wrapperView->trailingAnchor()),
+        webViewContainer_->topAnchor().constraintEqualTo(wrapperView_->topAnchor()),
+        webViewContainer_->bottomAnchor().constraintEqualTo(wrapperView_->bottomAnchor()),
+        webViewContainer_->leadingAnchor().constraintEqualTo(wrapperView_->leadingAnchor()),
+        webViewContainer_->trailingAnchor().constraintEqualTo(wrapperView_->trailingAnchor()),
     });
 
-    spinner = std::make_shared<ActivityIndicator>(ActivityIndicator::Style::Large);
-    spinner->setAccessibilityIdentifier("spinner");
-    spinner->setHidesWhenStopped(true);
-    wrapperView->addSubview(spinner);
+    spinner_ = addView<ActivityIndicator>(*wrapperView_, "spinner", ActivityIndicator::Style::Large);
+    spinner_->setHidesWhenStopped(true);
     LayoutConstraint::activate({
-        spinner->centerXAnchor().constraintEqualTo(wrapperView->centerXAnchor()),
-        spinner->centerYAnchor().constraintEqualTo(wrapperView->centerYAnchor()),
+        spinner_->centerXAnchor().constraintEqualTo(wrapperView_->centerXAnchor()),
+        spinner_->centerYAnchor().constraintEqualTo(wrapperView_->centerYAnchor()),
     });
 }
 
 void WebViewVC::viewDidLoad() {
     ViewController::viewDidLoad();
-    registerNotifications(notifications, weak_from_this());
+    registerNotifications(notifications_, weak_from_this());
 }
 
 void WebViewVC::updateView(const notes::UpdateView& notification) {
     // Another page's index leaves this page alone; a dictionary that is not all whole numbers counts as none.
-    if (const auto index = notification.tabIndex; index && *index != tabIndex) return;
+    if (const auto index = notification.tabIndex; index && *index != tabIndex_) return;
     loadData();
 }
 
 void WebViewVC::adjustViewHeight(const notes::AdjustViewHeight& notification) {
     const auto reduce = notification.reduceHeight;
     if (!reduce) return;
-    scheduleMiniPlayerRoom(weak_from_this(), wrapperViewBottomConstraint, *reduce, kRaiseDelay);
+    scheduleMiniPlayerRoom(weak_from_this(), wrapperViewBottomConstraint_, *reduce, kRaiseDelay);
 }
 
-void WebViewVC::resetView() { timeoutInterval.reset(); }
+void WebViewVC::resetView() { timeoutInterval_.reset(); }
 
 bool WebViewVC::checkTimeToLoadData() const {
-    if (!timeoutInterval) return true;
-    const double timeout = tab ? tab->timeout : 0;
-    return Clock::current().now() - *timeoutInterval > timeout;
+    if (!timeoutInterval_) return true;
+    const double timeout = tab_ ? tab_->timeout : 0;
+    return Clock::current().now() - *timeoutInterval_ > timeout;
 }
 
 void WebViewVC::loadData() {
-    if (!tab) return;  // the container sets the tab before it shows the page
+    if (!tab_) return;  // the container sets the tab before it shows the page
     if (!checkTimeToLoadData()) return;
-    timeoutInterval = Clock::current().now();
-    if (!tab->url) return;
+    timeoutInterval_ = Clock::current().now();
+    if (!tab_->url) return;
 
-    if (!wkWebView) {
+    if (!wkWebView_) {
         loadViewIfNeeded();
         const Rect frame = viewIfLoaded()->frame();
-        wkWebView = std::make_shared<WebView>(Rect{0, 0, frame.width(), frame.height()});
-        wkWebView->setAccessibilityIdentifier("wkWebView");
-        wkWebView->setNavigationDelegate(std::dynamic_pointer_cast<WebViewNavigationDelegate>(shared_from_this()));
-        webViewContainer->addSubview(wkWebView);
+        wkWebView_ = std::make_shared<WebView>(Rect{0, 0, frame.width(), frame.height()});
+        wkWebView_->setAccessibilityIdentifier("wkWebView");
+        wkWebView_->setNavigationDelegate(std::dynamic_pointer_cast<WebViewNavigationDelegate>(shared_from_this()));
+        webViewContainer_->addSubview(wkWebView_);
     }
 
     // Only web addresses load; any other text counts as one that does not form.
-    if (!isWebAddress(*tab->url)) return;
-    const auto url = URL::make(*tab->url);
+    if (!isWebAddress(*tab_->url)) return;
+    const auto url = URL::make(*tab_->url);
     if (!url) return;
-    wkWebView->load(URLRequest(*url));
+    wkWebView_->load(URLRequest(*url));
 }
 
 // ----- Navigation
 
 void WebViewVC::showActivity(bool active) {
-    Application::shared().setNetworkActivityIndicatorVisible(active);
-    if (!spinner) return;
+    services_->application().setNetworkActivityIndicatorVisible(active);
+    if (!spinner_) return;
     if (active) {
-        spinner->startAnimating();
+        spinner_->startAnimating();
     } else {
-        spinner->stopAnimating();
+        spinner_->stopAnimating();
     }
 }
 

@@ -42,25 +42,25 @@ public:
     // Seconds after "adjustViewHeight" with true before the page makes room for the mini player.
     static constexpr double kRaiseDelay = 0.5;
 
-    WebViewVC();
+    explicit WebViewVC(ScreenServicesRef services);
 
-    // ----- The view tree (built in loadView)
+    // ----- What the content container sets before the page is shown
 
-    std::shared_ptr<platform::ActivityIndicator> spinner;
-    std::shared_ptr<platform::View> webViewContainer;
-    // The view that holds the page; its bottom constraint is 0, or miniPlayerHeight while the mini player shows.
-    std::shared_ptr<platform::View> wrapperView;
-    std::shared_ptr<platform::LayoutConstraint> wrapperViewBottomConstraint;
+    const std::optional<Tab>& tab() const { return tab_; }
+    void setTab(std::optional<Tab> tab) { tab_ = std::move(tab); }
+    std::optional<std::int64_t> tabIndex() const { return tabIndex_; }
+    void setTabIndex(std::optional<std::int64_t> index) { tabIndex_ = index; }
 
-    // ----- Stored values
+    // ----- What the page shows
 
-    // Set by the content container before the page is shown.
-    std::optional<Tab> tab;
-    std::optional<std::int64_t> tabIndex;
+    const std::shared_ptr<platform::ActivityIndicator>& spinner() const { return spinner_; }
+    const std::shared_ptr<platform::WebView>& wkWebView() const { return wkWebView_; }
+    // Its bottom constant is 0, or miniPlayerHeight while the mini player shows.
+    const std::shared_ptr<platform::LayoutConstraint>& wrapperViewBottomConstraint() const {
+        return wrapperViewBottomConstraint_;
+    }
     // The time of the last load request, in seconds since the reference date; nothing: never loaded (or reset).
-    std::optional<double> timeoutInterval;
-    std::shared_ptr<platform::WebView> wkWebView;
-    std::vector<Notification> notifications;
+    std::optional<double> timeoutInterval() const { return timeoutInterval_; }
 
     // ----- Operations
 
@@ -85,6 +85,20 @@ public:
 
 private:
     void showActivity(bool active);
+
+    const ScreenServicesRef services_;
+
+    std::shared_ptr<platform::ActivityIndicator> spinner_;
+    std::shared_ptr<platform::View> webViewContainer_;
+    // The view that holds the page.
+    std::shared_ptr<platform::View> wrapperView_;
+    std::shared_ptr<platform::LayoutConstraint> wrapperViewBottomConstraint_;
+
+    std::optional<Tab> tab_;
+    std::optional<std::int64_t> tabIndex_;
+    std::optional<double> timeoutInterval_;
+    std::shared_ptr<platform::WebView> wkWebView_;
+    std::vector<Notification> notifications_;
 };
 
 }  // namespace vemora

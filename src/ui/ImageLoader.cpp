@@ -9,6 +9,7 @@
 #include "platform/foundation/URL.h"
 #include "platform/net/URLSession.h"
 #include "platform/ui/ImageView.h"
+#include "ui/ScreenServices.h"
 
 namespace vemora {
 
@@ -111,9 +112,10 @@ void ImageCaches::install(std::shared_ptr<ImageCaches> caches) {
     Installed<ImageCaches>::slot().install(std::move(caches));
 }
 
-ImageCache& imageCache() { return ImageCaches::shared().images; }
-
-ImageCache& artworkCache() { return ImageCaches::shared().artwork; }
+ImageLoader screenImageLoader(const std::shared_ptr<const ScreenServices>& services) {
+    return ImageLoader([services]() -> ImageCache& { return services->imageCaches().images; },
+                       [services]() -> platform::URLSession& { return services->urlSession(); });
+}
 
 // ----- The loader
 
@@ -180,7 +182,7 @@ std::string imageRequestURL(const std::string& imageUrl, std::optional<int> widt
     return base + joint + query + fragment;
 }
 
-void imageFromServerURL(const std::shared_ptr<platform::ImageView>& imageView, const std::string& imageUrl,
+void imageFromServerURL(const ImageLoader& loader, const std::shared_ptr<platform::ImageView>& imageView, const std::string& imageUrl,
                         std::optional<int> width, std::optional<int> height, bool resizeFrame, bool cacheImage,
                         std::function<void()> completion) {
     auto complete = [completion = std::move(completion)] {
@@ -197,7 +199,7 @@ void imageFromServerURL(const std::shared_ptr<platform::ImageView>& imageView, c
         return;
     }
 
-    if (auto cached = imageCache().object(finalUrl)) {
+    if (auto cached = loader.cache().object(finalUrl)) {
         requestTokens().settle(viewKey, token);
         if (imageView) showImage(*imageView, cached, resizeFrame);
         complete();
@@ -206,8 +208,8 @@ void imageFromServerURL(const std::shared_ptr<platform::ImageView>& imageView, c
 
     platform::URLRequest request(*url);
     request.kind = platform::URLRequestKind::image;
-    auto task = platform::URLSession::shared().dataTask(
-        request, [imageView, viewKey, token, finalUrl, resizeFrame, cacheImage, complete](
+    auto task = loader.session().dataTask(
+        request, [loader, imageView, viewKey, token, finalUrl, resizeFrame, cacheImage, complete](
                   std::optional<platform::Data> body, std::optional<platform::HTTPURLResponse>,
                   std::optional<platform::Error> error) {
             if (error) {
@@ -223,9 +225,9 @@ void imageFromServerURL(const std::shared_ptr<platform::ImageView>& imageView, c
                 complete();
                 return;
             }
-            platform::DispatchQueue::main().async([imageView, viewKey, token, finalUrl, resizeFrame, cacheImage,
-                                                   complete, image] {
-                if (cacheImage) imageCache().setObject(image, finalUrl);
+            platform::DispatchQueue::main().async([loader, imageView, viewKey, token, finalUrl, resizeFrame,
+                                                   cacheImage, complete, image] {
+                if (cacheImage) loader.cache().setObject(image, finalUrl);
                 if (requestTokens().finish(viewKey, token) && imageView) showImage(*imageView, image, resizeFrame);
                 complete();
             });

@@ -26,23 +26,23 @@ SponsorCell::SponsorCell()
     }
 }
 
-void SponsorCell::configureCell(const Sponsor& newSponsor) {
+void SponsorCell::configureCell(const Sponsor& newSponsor, const ImageLoader& images) {
     sponsor = newSponsor;
     sponsorLogo->setImage(nullptr);
     sponsorLogo->setContentMode(ContentMode::AspectFit);
     sponsorLogo->setNeedsDisplay();
-    addImage(newSponsor.imageUrl);
+    addImage(newSponsor.imageUrl, images);
     addGesture();
 }
 
-void SponsorCell::addImage(const std::string& imageUrl) {
-    if (auto cached = imageCache().object(imageUrl)) {
+void SponsorCell::addImage(const std::string& imageUrl, const ImageLoader& images) {
+    if (auto cached = images.cache().object(imageUrl)) {
         sponsorLogo->setImage(cached);
         sponsorLogo->setNeedsDisplay();
         return;
     }
     std::weak_ptr<ImageView> weakLogo = sponsorLogo;
-    imageFromServerURL(sponsorLogo, imageUrl, std::nullopt, logoImagePixelSize(), false, true, [weakLogo] {
+    imageFromServerURL(images, sponsorLogo, imageUrl, std::nullopt, logoImagePixelSize(), false, true, [weakLogo] {
         // A failed load completes on the session's queue; views change only on the main queue.
         DispatchQueue::main().async([weakLogo] {
             auto logo = weakLogo.lock();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "feeds/Sponsor.h"
+#include "ui/ImageLoader.h"
 #include "platform/ui/CollectionView.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/ImageView.h"
@@ -37,10 +38,10 @@ public:
     std::optional<Sponsor> sponsor;
 
     // Shows `sponsor`: keeps it, clears the logo, fits the new logo into the cell and loads it from the image
-    // cache or the image loader (at the logo pixel height), and makes the logo tappable. Main queue.
-    void configureCell(const Sponsor& sponsor);
-    // Loads the logo at `imageUrl`: the image cache under the address as it is, else the image loader.
-    void addImage(const std::string& imageUrl);
+    // cache or the loader `images` (at the logo pixel height), and makes the logo tappable. Main queue.
+    void configureCell(const Sponsor& sponsor, const ImageLoader& images);
+    // Loads the logo at `imageUrl`: the loader's cache under the address as it is, else the loader.
+    void addImage(const std::string& imageUrl, const ImageLoader& images);
     // Makes the logo area report taps. A reused cell keeps its one recogniser, so a tap reports once, with the
     // sponsor of the latest configuration.
     void addGesture();

@@ -22,13 +22,9 @@ namespace vemora {
 
 namespace {
 
-// Every presenter answers the browser's closing the same way, so one app-wide delegate stands for them all.
+// Every presenter answers the browser's closing the same way: each browser holds one of these until it closes.
 class BrowserDismissal final : public WebBrowserDelegate {
 public:
-    static std::shared_ptr<BrowserDismissal> shared() {
-        static auto instance = std::make_shared<BrowserDismissal>();
-        return instance;
-    }
     void webBrowserDidFinish(WebBrowserViewController& browser) override { UIHelper::browserDidFinish(browser); }
 };
 
@@ -38,21 +34,23 @@ void postOpenCarmode() {
 
 }  // namespace
 
-void UIHelper::openUrl(const std::string& url, const std::shared_ptr<platform::ViewController>& vc) {
+void UIHelper::openUrl(const std::string& url, const std::shared_ptr<platform::ViewController>& vc,
+                       platform::Application& application, ChannelManager& channels) {
     if (url.empty() || !vc) return;
-    auto browser = WebBrowserViewController::make(url);
+    auto browser = WebBrowserViewController::make(application, url);
     if (!browser) return;
 
     AppState::setIsShowingWebView(true);
-    const auto mainChannel = ChannelManager::shared().mainChannel();
+    const auto mainChannel = channels.mainChannel();
     platform::Button::appearance().tintColor =
         mainChannel ? colorFromHex(mainChannel->mainColor) : colorFromHex(kFallbackTintHex);
 
     browser->setModalPresentationStyle(platform::ModalPresentationStyle::FullScreen);
-    browser->setDelegate(BrowserDismissal::shared());
+    browser->setDelegate(std::make_shared<BrowserDismissal>());
     vc->present(browser, true);
     if (!browser->presentingViewController()) {
         // Refused (something else is on screen): no browser shows, so nothing may say one does.
+        browser->setDelegate(nullptr);
         browserDidFinish(*browser);
     }
 }
@@ -62,14 +60,15 @@ void UIHelper::browserDidFinish(WebBrowserViewController&) {
     AppState::setIsShowingWebView(false);
 }
 
-void UIHelper::showLocationServicesAlert(const std::shared_ptr<platform::ViewController>& vc) {
+void UIHelper::showLocationServicesAlert(const std::shared_ptr<platform::ViewController>& vc,
+                                         platform::Application& application) {
     auto alert = std::make_shared<platform::AlertController>(std::string(kLocationAlertTitle),
                                                              std::string(kLocationAlertMessage),
                                                              platform::AlertController::Style::Alert);
     alert->addAction({"OK", platform::AlertAction::Style::Default, [](const platform::AlertAction&) { postOpenCarmode(); }});
     std::weak_ptr<platform::ViewController> presenter = vc;
-    alert->addAction({"Innstillinger", platform::AlertAction::Style::Cancel, [presenter](const platform::AlertAction&) {
-                          openLocationSettings(presenter.lock());
+    alert->addAction({"Innstillinger", platform::AlertAction::Style::Cancel, [presenter, &application](const platform::AlertAction&) {
+                          openLocationSettings(presenter.lock(), application);
                           postOpenCarmode();
                       }});
     if (vc) vc->present(alert, true);
@@ -79,10 +78,9 @@ namespace {
 
 // Opens the settings page; where it cannot, an alert over what `vc` shows on top tells `message`, and its "OK"
 // closes it and then runs `afterAlert`, if given.
-void openSettingsOrTell(const std::shared_ptr<platform::ViewController>& vc, const std::string& title,
-                        const std::string& message, std::function<void()> afterAlert) {
+void openSettingsOrTell(const std::shared_ptr<platform::ViewController>& vc, platform::Application& app,
+                        const std::string& title, const std::string& message, std::function<void()> afterAlert) {
     const std::string settings = platform::Application::kOpenSettingsURLString;
-    auto& app = platform::Application::shared();
     if (app.canOpenURL(settings) && app.openURL(settings)) return;
     if (!vc) return;
     auto alert = std::make_shared<platform::AlertController>(title, message, platform::AlertController::Style::Alert);
@@ -95,13 +93,15 @@ void openSettingsOrTell(const std::shared_ptr<platform::ViewController>& vc, con
 
 }  // namespace
 
-void UIHelper::openAppSettings(const std::shared_ptr<platform::ViewController>& vc, std::function<void()> afterAlert) {
-    openSettingsOrTell(vc, kSettingsAlertTitle, kSettingsAlertMessage + platform::UserDefaults::standardFile().string() + ".",
+void UIHelper::openAppSettings(const std::shared_ptr<platform::ViewController>& vc, platform::Application& application,
+                               std::function<void()> afterAlert) {
+    openSettingsOrTell(vc, application, kSettingsAlertTitle, kSettingsAlertMessage + platform::UserDefaults::standardFile().string() + ".",
                        std::move(afterAlert));
 }
 
-void UIHelper::openLocationSettings(const std::shared_ptr<platform::ViewController>& vc) {
-    openSettingsOrTell(vc, kLocationSettingsAlertTitle, kLocationSettingsAlertMessage, {});
+void UIHelper::openLocationSettings(const std::shared_ptr<platform::ViewController>& vc,
+                                    platform::Application& application) {
+    openSettingsOrTell(vc, application, kLocationSettingsAlertTitle, kLocationSettingsAlertMessage, {});
 }
 
 std::string UIHelper::formatTime(std::int64_t seconds) {

@@ -11,12 +11,14 @@
 #include "platform/ui/NavigationController.h"
 
 namespace platform {
+class Application;
 class View;
 class ViewController;
 }  // namespace platform
 
 namespace vemora {
 
+class ChannelManager;
 class WebBrowserViewController;
 
 class UIHelper {
@@ -25,9 +27,11 @@ public:
 
     // Opens an http or https address in the in-app browser, presented full screen with animation by `vc`.
     // While the browser shows, AppState::isShowingWebView is true and buttons made meanwhile take the main
-    // channel's colour (or "#007AFF" without a main channel). Text that is empty, no URL, or of another
-    // scheme opens nothing and changes nothing; so does a browser that `vc` could not present.
-    static void openUrl(const std::string& url, const std::shared_ptr<platform::ViewController>& vc);
+    // channel's colour of `channels` (or "#007AFF" without a main channel). Text that is empty, no URL, or of
+    // another scheme opens nothing and changes nothing; so does a browser that `vc` could not present. The
+    // browser opens pages in the user's browser through `application`.
+    static void openUrl(const std::string& url, const std::shared_ptr<platform::ViewController>& vc,
+                        platform::Application& application, ChannelManager& channels);
 
     // The browser's closing, the same whoever presented it: buttons made afterwards are black again and
     // AppState::isShowingWebView becomes false.
@@ -36,16 +40,19 @@ public:
     // The alert "Ingen stedstjenester" with "OK" and "Innstillinger"; either answer posts
     // "OpenCarmodeNotification" on the main queue once, and "Innstillinger" first opens the location settings
     // (openLocationSettings).
-    static void showLocationServicesAlert(const std::shared_ptr<platform::ViewController>& vc);
+    static void showLocationServicesAlert(const std::shared_ptr<platform::ViewController>& vc,
+                                          platform::Application& application);
 
     // Opens the app's page in the system settings (on the desktop: its location settings, where the desktop
     // names them). Where it cannot be opened, an alert over `vc` (or over what `vc` presents) says where the
     // app keeps its settings instead; its "OK" closes it and then runs `afterAlert`, if given.
-    static void openAppSettings(const std::shared_ptr<platform::ViewController>& vc,
+    // `application` opens the page.
+    static void openAppSettings(const std::shared_ptr<platform::ViewController>& vc, platform::Application& application,
                                 std::function<void()> afterAlert = {});
     // The same page, for the location permission: where it cannot be opened, the alert says where the desktop
     // gives an app the location.
-    static void openLocationSettings(const std::shared_ptr<platform::ViewController>& vc);
+    static void openLocationSettings(const std::shared_ptr<platform::ViewController>& vc,
+                                     platform::Application& application);
 
     // m:ss below an hour, h:mm:ss from an hour on ("1:05", "1:01:01"); a negative time is the same with a
     // leading "-".

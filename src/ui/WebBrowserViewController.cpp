@@ -8,15 +8,17 @@
 
 namespace vemora {
 
-std::shared_ptr<WebBrowserViewController> WebBrowserViewController::make(const std::string& address) {
+std::shared_ptr<WebBrowserViewController> WebBrowserViewController::make(platform::Application& application,
+                                                                         const std::string& address) {
     auto url = platform::URL::make(address);
     if (!url || !url->scheme() || !url->host()) return nullptr;
     const std::string scheme = platform::lowercased(*url->scheme());
     if (scheme != "http" && scheme != "https") return nullptr;
-    return std::make_shared<WebBrowserViewController>(*url);
+    return std::make_shared<WebBrowserViewController>(application, *url);
 }
 
-WebBrowserViewController::WebBrowserViewController(platform::URL url) : url_(std::move(url)) {
+WebBrowserViewController::WebBrowserViewController(platform::Application& application, platform::URL url)
+    : application_(application), url_(std::move(url)) {
     setModalPresentationStyle(platform::ModalPresentationStyle::FullScreen);
 }
 
@@ -108,7 +110,7 @@ void WebBrowserViewController::viewDidAppear(bool) {
         webView_->load(platform::URLRequest(url_));
         return;
     }
-    openSucceeded_ = platform::Application::shared().openURL(url_.absoluteString());
+    openSucceeded_ = application_.openURL(url_.absoluteString());
     if (statusLabel_) {
         statusLabel_->setText(statusText());
         viewIfLoaded()->setNeedsLayout();
@@ -124,14 +126,14 @@ void WebBrowserViewController::close() { dismiss(true); }
 
 bool WebBrowserViewController::openInBrowser() {
     const platform::URL& shown = webView_ && webView_->url() ? *webView_->url() : url_;
-    return platform::Application::shared().openURL(shown.absoluteString());
+    return application_.openURL(shown.absoluteString());
 }
 
 void WebBrowserViewController::viewDidDisappear(bool) {
     // Covered by another screen is not finished; dismissed (by the listener or with the screens below) is.
     if (!isBeingDismissed() || finished_) return;
     finished_ = true;
-    if (auto d = delegate()) d->webBrowserDidFinish(*this);
+    if (auto d = std::move(delegate_)) d->webBrowserDidFinish(*this);
 }
 
 }  // namespace vemora

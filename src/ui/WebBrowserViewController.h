@@ -13,7 +13,7 @@
 // the whole address below, so a listener whose browser did not open can take it.
 //
 // Its delegate is told once when the browser leaves the screen: after the listener closes it, or when it is
-// dismissed along with the screens below it.
+// dismissed along with the screens below it. The application given opens pages in the user's browser.
 
 #include <memory>
 #include <string>
@@ -22,6 +22,7 @@
 #include "platform/ui/ViewController.h"
 
 namespace platform {
+class Application;
 class Button;
 class Label;
 class WebView;
@@ -40,15 +41,16 @@ public:
 class WebBrowserViewController : public platform::ViewController {
 public:
     // A browser for the address, or nothing when the text is no URL or its scheme is not http or https.
-    static std::shared_ptr<WebBrowserViewController> make(const std::string& address);
+    static std::shared_ptr<WebBrowserViewController> make(platform::Application& application,
+                                                          const std::string& address);
 
-    explicit WebBrowserViewController(platform::URL url);
+    WebBrowserViewController(platform::Application& application, platform::URL url);
 
     const platform::URL& url() const { return url_; }
 
-    // Held weakly.
-    void setDelegate(const std::shared_ptr<WebBrowserDelegate>& delegate) { delegate_ = delegate; }
-    std::shared_ptr<WebBrowserDelegate> delegate() const { return delegate_.lock(); }
+    // Held until it has been told (it must not hold the browser).
+    void setDelegate(std::shared_ptr<WebBrowserDelegate> delegate) { delegate_ = std::move(delegate); }
+    const std::shared_ptr<WebBrowserDelegate>& delegate() const { return delegate_; }
 
     // Whether the page was handed to the user's browser, and whether that browser took it.
     bool hasOpenedPage() const { return opened_; }
@@ -80,8 +82,9 @@ public:
     std::shared_ptr<platform::Label> addressLabel() const { return addressLabel_; }
 
 private:
+    platform::Application& application_;
     platform::URL url_;
-    std::weak_ptr<WebBrowserDelegate> delegate_;
+    std::shared_ptr<WebBrowserDelegate> delegate_;
     bool opened_ = false;
     bool openSucceeded_ = false;
     bool finished_ = false;

@@ -35,7 +35,7 @@ TEST(InstalledServiceDeathTest, AServiceAskedForBeforeItIsInstalledStopsTheProgr
     EXPECT_DEATH(
         {
             vemora::ImageCaches::install(nullptr);
-            (void)vemora::imageCache().count();
+            (void)vemora::ImageCaches::shared().images.count();
         },
         "The service ImageCaches was used before");
 }

@@ -208,7 +208,7 @@ TEST_F(CarmodeChannels, ATilesLogoIsAskedAtThePixelWidthOfTheTile) {
     const std::string url = "http://127.0.0.1:1/logo-7.png";
     const int pixels = static_cast<int>(platform::Screen::main().scale() * 160);
     auto sized = std::make_shared<platform::Image>(2, 2, 1.0, std::vector<std::uint32_t>(4, 0xFF112233));
-    vemora::imageCache().setObject(sized, url + "?w=" + std::to_string(pixels));
+    vemora::ImageCaches::shared().images.setObject(sized, url + "?w=" + std::to_string(pixels));
     vemora::CarmodeChannelCell cell;
     cell.configure("Sju", url, 160);
     EXPECT_EQ(cell.logo->image(), sized) << "the loader found the image under the address with the tile's width";
@@ -217,7 +217,7 @@ TEST_F(CarmodeChannels, ATilesLogoIsAskedAtThePixelWidthOfTheTile) {
 
     // An image under exactly the address wins; no address clears the logo.
     auto exact = std::make_shared<platform::Image>(2, 2, 1.0, std::vector<std::uint32_t>(4, 0xFF445566));
-    vemora::imageCache().setObject(exact, url);
+    vemora::ImageCaches::shared().images.setObject(exact, url);
     cell.configure("Sju", url, 160);
     EXPECT_EQ(cell.logo->image(), exact);
     cell.configure("Sju", std::nullopt, 160);

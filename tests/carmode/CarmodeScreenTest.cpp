@@ -96,7 +96,7 @@ protected:
         vemora::PodcastManager::shared().storeLoadedPodcasts(std::vector<vemora::Podcast>{podcast}, [](bool) {});
         simulation.drain();
         auto art = std::make_shared<platform::Image>(4, 4, 1.0, std::vector<std::uint32_t>(16, 0xFF2E8B57));
-        vemora::imageCache().setObject(art, *podcast.imageUrl);
+        vemora::ImageCaches::shared().images.setObject(art, *podcast.imageUrl);
         vemora::notificationCenter().post("setPodcast", nullptr, platform::Dictionary{{"podcastId", std::int64_t{12}}});
         simulation.drain();
         return art;

@@ -56,20 +56,20 @@ protected:
 TEST_F(TabPagesTestScreenTest, ListTabsBecomeListPagesAndTheFirstLoads) {
     present();
     ASSERT_EQ(screen->pages().size(), 2u) << "no web page scene: the web tab is left out";
-    EXPECT_EQ(list(0)->tab->type, "News");
-    EXPECT_EQ(list(0)->tabIndex, 0);
-    EXPECT_EQ(list(1)->tab->type, "History");
-    EXPECT_EQ(list(1)->tabIndex, 1);
+    EXPECT_EQ(list(0)->tab()->type, "News");
+    EXPECT_EQ(list(0)->tabIndex(), 0);
+    EXPECT_EQ(list(1)->tab()->type, "History");
+    EXPECT_EQ(list(1)->tabIndex(), 1);
     EXPECT_EQ(list(0)->title(), "News");
-    ASSERT_TRUE(sim.waitUntil([&] { return list(0)->items.size() == 1; }));
-    EXPECT_TRUE(list(1)->items.empty()) << "only the page shown loads";
+    ASSERT_TRUE(sim.waitUntil([&] { return list(0)->items().size() == 1; }));
+    EXPECT_TRUE(list(1)->items().empty()) << "only the page shown loads";
     EXPECT_EQ(list(1)->viewIfLoaded()->isHidden(), true);
 
     // Showing the history page: it loads and makes room for the mini player.
     screen->showPage(1);
-    ASSERT_TRUE(sim.waitUntil([&] { return list(1)->items.size() == 2; }));
+    ASSERT_TRUE(sim.waitUntil([&] { return list(1)->items().size() == 2; }));
     sim.advance(0.5);
-    EXPECT_EQ(list(1)->wrapperViewBottomConstraint->constant(), 40.0);
+    EXPECT_EQ(list(1)->wrapperViewBottomConstraint()->constant(), 40.0);
     EXPECT_FALSE(list(1)->viewIfLoaded()->isHidden());
 }
 
@@ -79,9 +79,9 @@ TEST_F(TabPagesTestScreenTest, AWebPageSceneTakesTheWebTab) {
     ASSERT_EQ(screen->pages().size(), 3u);
     auto web = std::dynamic_pointer_cast<vemora::WebViewVC>(screen->pages()[1].controller);
     ASSERT_TRUE(web);
-    EXPECT_EQ(web->tab->url, "https://vemora.test/program");
-    EXPECT_EQ(web->tabIndex, 1);
-    EXPECT_EQ(list(2)->tabIndex, 2);
+    EXPECT_EQ(web->tab()->url, "https://vemora.test/program");
+    EXPECT_EQ(web->tabIndex(), 1);
+    EXPECT_EQ(list(2)->tabIndex(), 2);
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ std::string placemark(const std::string& name, const std::string& styleUrl, cons
 class MapMarkersTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        vemora::imageCache().removeAllObjects();
+        vemora::ImageCaches::shared().images.removeAllObjects();
         // halves.png is 16 x 8 pixels.
         for (const char* path : {"/plain.png", "/sponsor.png", "/a.png", "/b.png", "/c.png"}) {
             server.serve(path, 200, fixtureText("halves.png"), "image/png");
@@ -65,7 +65,7 @@ protected:
     }
     void TearDown() override {
         if (token) vemora::notificationCenter().removeObserver(*token);
-        vemora::imageCache().removeAllObjects();
+        vemora::ImageCaches::shared().images.removeAllObjects();
     }
 
     LocationService& service() { return LocationService::shared(); }
@@ -183,7 +183,7 @@ TEST_F(MapMarkersTest, ACachedIconIsTakenWithoutARequest) {
     const std::string bytes = fixtureText("halves.png");
     const auto cached = Image::decode(platform::Data(bytes.begin(), bytes.end()));
     ASSERT_TRUE(cached);
-    vemora::imageCache().setObject(cached, server.url("/plain.png"));
+    vemora::ImageCaches::shared().images.setObject(cached, server.url("/plain.png"));
     process(parse(style("plain", "/plain.png") + placemark("Kafé", "#plain")));
     EXPECT_EQ(server.requestCount(), 0u);
     ASSERT_EQ(service().mapMarkers.size(), 1u);
@@ -256,7 +256,7 @@ TEST_F(MapMarkersTest, IconsThatNeverAnswerHoldTheMarkersBackByThePerIconWaitEac
     EXPECT_TRUE(posts[0][3]->icon);
 
     // The late icon is cached; the chain it missed, and the waits that ran out, do nothing more.
-    ASSERT_TRUE(sim.waitUntil([&] { return vemora::imageCache().object(server.url("/c.png")) != nullptr; }));
+    ASSERT_TRUE(sim.waitUntil([&] { return vemora::ImageCaches::shared().images.object(server.url("/c.png")) != nullptr; }));
     sim.advance(3 * wait);
     EXPECT_EQ(posts.size(), 1u);
     EXPECT_FALSE(service().kmlStyleIcons[2]);

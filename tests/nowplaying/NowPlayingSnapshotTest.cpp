@@ -57,7 +57,7 @@ TEST_F(NowPlayingSnapshotTest, ThePageDrawsATwoLineElementWithArtworkAndSponsors
     std::string feed = "[";
     for (int i = 0; i < 3; ++i) {
         const std::string logoUrl = "http://127.0.0.1:1/logos/" + std::to_string(i) + ".png";
-        vemora::imageCache().setObject(logo(logoColours[i]), logoUrl);
+        vemora::ImageCaches::shared().images.setObject(logo(logoColours[i]), logoUrl);
         feed += std::string(i ? "," : "") + R"({"name": "Sponsor", "url": "https://vemora.no/s", "image": {"url": ")" +
                 logoUrl + "\"}" + (i == 0 ? R"(, "text": "Sendingen er støttet av")" : "") + "}";
     }

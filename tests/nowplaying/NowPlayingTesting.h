@@ -93,7 +93,7 @@ protected:
         vemora::clearOnairElements();
         testing_support::freshRadio();
         vemora::FavoriteManager::shared().setFavorites(std::nullopt);
-        vemora::imageCache().removeAllObjects();
+        vemora::ImageCaches::shared().images.removeAllObjects();
         window = std::make_shared<platform::Window>(windowFrame());
         window->setRootViewController(page);
         window->makeKeyAndVisible();
@@ -110,7 +110,7 @@ protected:
         vemora::FavoriteManager::shared().setFavorites(std::nullopt);
         vemora::ChannelManager::shared().setCurrentChannel(-1);
         vemora::ChannelManager::shared().setMainChannel(-1);
-        vemora::imageCache().removeAllObjects();
+        vemora::ImageCaches::shared().images.removeAllObjects();
         testing_support::freshAppState();
         sim.drain();
     }

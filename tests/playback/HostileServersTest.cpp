@@ -192,9 +192,9 @@ TEST_F(HostileServersTest, BodiesPastTheirKindsCapFailLikeATransportError) {
          [&](const std::string& url) {
              auto view = std::make_shared<platform::ImageView>();
              auto done = std::make_shared<std::atomic<bool>>(false);
-             vemora::imageFromServerURL(view, url, 300, std::nullopt, false, true, [done] { *done = true; });
+             vemora::imageFromServerURL(vemora::screenImageLoader(testing_support::screenServices()), view, url, 300, std::nullopt, false, true, [done] { *done = true; });
              return sim.waitUntil([&] { return done->load(); }, 20.0) && !view->image() &&
-                    !vemora::imageCache().object(url + "?w=300");
+                    !vemora::ImageCaches::shared().images.object(url + "?w=300");
          }},
         {"ad document",
          [&](const std::string& url) {
@@ -295,8 +295,8 @@ TEST_F(HostileServersTest, AStreamNamingANewPictureInEveryBlockGetsArtworkAtALis
     options.speed = 4.0;
     IcyServer icy(options);
     icy.setNumberedMetadata("", R"({"title":"Song {n}","imageUrl":")" + artwork("/art/flood.png") + R"(?v={n}"})");
-    vemora::artworkCache().removeAllObjects();
-    const std::size_t screensCache = vemora::imageCache().totalCost();
+    vemora::ImageCaches::shared().artwork.removeAllObjects();
+    const std::size_t screensCache = vemora::ImageCaches::shared().images.totalCost();
     playRadio(icy);
     std::size_t blocks = 0;
     for (int second = 0; second < 60; ++second) {
@@ -310,12 +310,12 @@ TEST_F(HostileServersTest, AStreamNamingANewPictureInEveryBlockGetsArtworkAtALis
     const auto requests = artworkRequests();
     RecordProperty("metadataBlocks", static_cast<int>(icy.blocksSent()));
     RecordProperty("imageRequests", static_cast<int>(requests.size()));
-    RecordProperty("artworkCacheBytes", static_cast<int>(vemora::artworkCache().totalCost()));
+    RecordProperty("artworkCacheBytes", static_cast<int>(vemora::ImageCaches::shared().artwork.totalCost()));
     EXPECT_GE(blocks, 480u);
     EXPECT_GE(requests.size(), 5u) << "the artwork still follows the stream";
     EXPECT_LE(requests.size(), 12u);
-    EXPECT_LE(vemora::artworkCache().totalCost(), std::size_t{16} << 20);
-    EXPECT_EQ(vemora::imageCache().totalCost(), screensCache) << "the screens' cache is left alone";
+    EXPECT_LE(vemora::ImageCaches::shared().artwork.totalCost(), std::size_t{16} << 20);
+    EXPECT_EQ(vemora::ImageCaches::shared().images.totalCost(), screensCache) << "the screens' cache is left alone";
     const auto current = vemora::currentOnairElement();
     ASSERT_TRUE(current);
     EXPECT_TRUE(current->title && current->title->starts_with("Song "));

@@ -184,7 +184,7 @@ TEST_F(PodcastPlayerPage, TheEpisodeShowsItsTitleImageAndButtonState) {
     episode.imageUrl = imageUrl;
     PodcastManager::shared().setCurrentPodcastItem(episode);
     auto artwork = std::make_shared<platform::Image>(4, 4, 1.0, std::vector<std::uint32_t>(16, 0xFF3A6EA5));
-    vemora::imageCache().setObject(artwork, vemora::imageRequestURL(imageUrl, vemora::screenPixelWidth(), std::nullopt));
+    vemora::ImageCaches::shared().images.setObject(artwork, vemora::imageRequestURL(imageUrl, vemora::screenPixelWidth(), std::nullopt));
     vemora::notificationCenter().post("setPodcastItem");
     EXPECT_EQ(outlet<platform::Label>("podcastItemTitleLabel")->text(), "Om kvelden");
     EXPECT_EQ(outlet<platform::ImageView>("podcastImageView")->image(), artwork);
@@ -194,7 +194,7 @@ TEST_F(PodcastPlayerPage, TheEpisodeShowsItsTitleImageAndButtonState) {
     vemora::notificationCenter().post("setPodcastItem");
     EXPECT_EQ(outlet<platform::Label>("podcastItemTitleLabel")->text(), "");
     EXPECT_FALSE(outlet<platform::ImageView>("podcastImageView")->image());
-    vemora::imageCache().removeAllObjects();
+    vemora::ImageCaches::shared().images.removeAllObjects();
 
     // The players' button states reach the play button from the main queue.
     vemora::notificationCenter().post("togglePlaybackButton", nullptr, Dictionary{{"newButtonState", "pause"}});

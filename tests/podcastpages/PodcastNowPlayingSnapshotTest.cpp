@@ -25,7 +25,7 @@ protected:
         PodcastNowPlayingTest::SetUp();
     }
     void TearDown() override {
-        vemora::imageCache().removeAllObjects();
+        vemora::ImageCaches::shared().images.removeAllObjects();
         PodcastNowPlayingTest::TearDown();
         platform::TextMeasurer::install(nullptr);
     }
@@ -44,7 +44,7 @@ platform::Rect onScreen(const std::shared_ptr<platform::View>& view) {
 
 TEST_F(PodcastPlayerSnapshot, ThePageDrawsTheEpisodeAndItsControls) {
     const std::string imageUrl = "http://127.0.0.1:1/podcasts/101.jpg";
-    vemora::imageCache().setObject(artwork(), vemora::imageRequestURL(imageUrl, vemora::screenPixelWidth(), std::nullopt));
+    vemora::ImageCaches::shared().images.setObject(artwork(), vemora::imageRequestURL(imageUrl, vemora::screenPixelWidth(), std::nullopt));
     chooseEpisode(7201, 1860, true, 754);
     auto episode = *vemora::PodcastManager::shared().currentPodcastItem();
     episode.title = "Fyrvokteren på Lista";

@@ -131,7 +131,7 @@ protected:
         model->info->vendorId = std::move(id);
         screen->setViewModel(model);
         window->layoutIfNeeded();
-        return std::dynamic_pointer_cast<vemora::AboutCell>(screen->tableView->cellForRow({0, 0}));
+        return std::dynamic_pointer_cast<vemora::AboutCell>(screen->tableView()->cellForRow({0, 0}));
     }
 
     std::shared_ptr<std::vector<std::string>> record;
@@ -143,7 +143,7 @@ protected:
 
 TEST_F(AboutScreen, ShowsTheTextsTheIdAndTheLicencesUnderTheirHeader) {
     open();
-    auto& table = *screen->tableView;
+    auto& table = *screen->tableView();
     EXPECT_EQ(table.rectForHeader(0).height(), 0);
     EXPECT_FALSE(table.headerView(0));
     EXPECT_EQ(table.rectForHeader(1).height(), 40);
@@ -216,7 +216,7 @@ TEST_F(AboutScreen, TheTermsOpenOnlyWithAnAddressAndTheButtonsTakeTheMainChannel
     model->info->disclaimerButtonUrl = server.url("/terms");
     screen->setViewModel(model);
     window->layoutIfNeeded();
-    cell = std::dynamic_pointer_cast<vemora::AboutCell>(screen->tableView->cellForRow({0, 0}));
+    cell = std::dynamic_pointer_cast<vemora::AboutCell>(screen->tableView()->cellForRow({0, 0}));
     ASSERT_TRUE(cell);
     EXPECT_EQ(cell->emailButton->tintColor(), vemora::colorFromHex("d7263d"));
     EXPECT_EQ(cell->disclaimerButton->tintColor(), vemora::colorFromHex("d7263d"));

@@ -31,8 +31,8 @@ inline vemora::Tab tab(std::string type, std::string title, std::optional<std::s
 }
 
 inline std::optional<std::int64_t> tabIndexOf(const std::shared_ptr<platform::ViewController>& page) {
-    if (auto list = std::dynamic_pointer_cast<vemora::ListVC>(page)) return list->tabIndex;
-    if (auto web = std::dynamic_pointer_cast<vemora::WebViewVC>(page)) return web->tabIndex;
+    if (auto list = std::dynamic_pointer_cast<vemora::ListVC>(page)) return list->tabIndex();
+    if (auto web = std::dynamic_pointer_cast<vemora::WebViewVC>(page)) return web->tabIndex();
     if (auto nowPlaying = std::dynamic_pointer_cast<vemora::NowPlayingVC>(page)) return nowPlaying->tabIndex();
     return std::nullopt;
 }
@@ -96,12 +96,12 @@ protected:
 
     std::vector<std::string> titles() const {
         std::vector<std::string> names;
-        for (const auto& page : content->pageMenu->controllerArray) names.push_back(page->title().value_or("?"));
+        for (const auto& page : content->pageMenu->controllerArray()) names.push_back(page->title().value_or("?"));
         return names;
     }
     std::vector<std::int64_t> tabIndices() const {
         std::vector<std::int64_t> indices;
-        for (const auto& page : content->pageMenu->controllerArray) indices.push_back(tabIndexOf(page).value_or(-1));
+        for (const auto& page : content->pageMenu->controllerArray()) indices.push_back(tabIndexOf(page).value_or(-1));
         return indices;
     }
     std::size_t pageMenuChildren() const {

@@ -99,26 +99,26 @@ TEST_F(ContentPages, ChannelTabsBecomePagesJoinedToTheirTabs) {
         ASSERT_TRUE(content->pageMenu);
         EXPECT_EQ(titles(), c.titles);
         EXPECT_EQ(tabIndices(), c.indices);
-        EXPECT_EQ(content->pageMenu->currentPageIndex, c.first);
+        EXPECT_EQ(content->pageMenu->currentPageIndex(), c.first);
         EXPECT_EQ(ContentVC::menuOptions(Color::white(), c.titles.size() == 1).size(), c.options);
-        EXPECT_EQ(content->pageMenu->hideTopMenuBar, c.options == 16);
-        EXPECT_EQ(content->pageMenu->enableHorizontalBounce, c.options != 16);
-        EXPECT_EQ(content->pageMenu->menuScrollView->isHidden(), c.options == 16)
+        EXPECT_EQ(content->pageMenu->hideTopMenuBar(), c.options == 16);
+        EXPECT_EQ(content->pageMenu->enableHorizontalBounce(), c.options != 16);
+        EXPECT_EQ(content->pageMenu->menuScrollView()->isHidden(), c.options == 16)
             << "a single page draws neither its title nor the underline";
         EXPECT_EQ(content->tabTypes, c.tabTypes);
         EXPECT_TRUE(content->selectTabTitle.empty());
-        EXPECT_EQ(content->currentPage(), content->pageMenu->controllerArray.at(static_cast<std::size_t>(c.first)));
+        EXPECT_EQ(content->currentPage(), content->pageMenu->controllerArray().at(static_cast<std::size_t>(c.first)));
         simulation.drain();
         // The first page's notices name its own tab.
         EXPECT_EQ(lastValue("updateView", "tabIndex"), Value(c.indices.at(static_cast<std::size_t>(c.first))));
     }
     // Two tabs of one type: a screen each, made once and kept for the next build.
-    const auto twoNews = content->pageMenu->controllerArray;
+    const auto twoNews = content->pageMenu->controllerArray();
     ASSERT_EQ(twoNews.size(), 2u);
     EXPECT_NE(twoNews[0], twoNews[1]);
     content->configureChannelContent();
-    EXPECT_EQ(content->pageMenu->controllerArray, twoNews);
-    EXPECT_EQ(content->pageMenu->menuItems.size(), 2u);
+    EXPECT_EQ(content->pageMenu->controllerArray(), twoNews);
+    EXPECT_EQ(content->pageMenu->menuItems().size(), 2u);
 }
 
 TEST_F(ContentPages, TheBrandColourIsTheMainChannelsAndTheFontsAreFifteenPoints) {
@@ -127,19 +127,19 @@ TEST_F(ContentPages, TheBrandColourIsTheMainChannelsAndTheFontsAreFifteenPoints)
     setChannel({{"channelId", 2}});
     const auto& menu = *content->pageMenu;
     const Color brand{215.0 / 255, 38.0 / 255, 61.0 / 255, 1};
-    for (const Color& colour : {menu.selectionIndicatorColor, menu.selectedMenuItemLabelColor,
-                                menu.unselectedMenuItemLabelColor}) {
+    for (const Color& colour : {menu.selectionIndicatorColor(), menu.selectedMenuItemLabelColor(),
+                                menu.unselectedMenuItemLabelColor()}) {
         EXPECT_NEAR(colour.red, brand.red, 0.01);
         EXPECT_NEAR(colour.green, brand.green, 0.01);
         EXPECT_NEAR(colour.blue, brand.blue, 0.01);
     }
-    EXPECT_EQ(menu.selectionIndicatorHeight, 2.0);
-    EXPECT_EQ(menu.menuHeight, 24.0);
-    EXPECT_EQ(menu.menuMargin, 26.0);
-    EXPECT_FALSE(menu.addBottomMenuHairline);
-    EXPECT_TRUE(menu.centerMenuItems && menu.menuItemWidthBasedOnTitleTextWidth && menu.menuItemHasWiderUnderline);
-    EXPECT_EQ(menu.selectedMenuItemFont, Font::system(15, FontWeight::Semibold));
-    EXPECT_EQ(menu.unselectedMenuItemFont, Font::system(15, FontWeight::Light));
+    EXPECT_EQ(menu.selectionIndicatorHeight(), 2.0);
+    EXPECT_EQ(menu.menuHeight(), 24.0);
+    EXPECT_EQ(menu.menuMargin(), 26.0);
+    EXPECT_FALSE(menu.addBottomMenuHairline());
+    EXPECT_TRUE(menu.centerMenuItems() && menu.menuItemWidthBasedOnTitleTextWidth() && menu.menuItemHasWiderUnderline());
+    EXPECT_EQ(menu.selectedMenuItemFont(), Font::system(15, FontWeight::Semibold));
+    EXPECT_EQ(menu.unselectedMenuItemFont(), Font::system(15, FontWeight::Light));
 }
 
 TEST_F(ContentPages, TheUnderlineLiesUnderTheFirstTitleFromTheFirstFrameAlsoWhenTheTitlesAreWiderThanTheView) {
@@ -151,10 +151,10 @@ TEST_F(ContentPages, TheUnderlineLiesUnderTheFirstTitleFromTheFirstFrameAlsoWhen
         storeChannel(tabs);
         setChannel({{"channelId", 1}});
         const auto& menu = *content->pageMenu;
-        ASSERT_EQ(menu.currentPageIndex, 0);
-        const auto& first = *menu.menuItems.at(0);
-        const Rect title = first.titleLabel->convertTo(first.titleLabel->bounds(), menu.menuScrollView.get());
-        const Rect underline = menu.selectionIndicatorView->frame();
+        ASSERT_EQ(menu.currentPageIndex(), 0);
+        const auto& first = *menu.menuItems().at(0);
+        const Rect title = first.titleLabel->convertTo(first.titleLabel->bounds(), menu.menuScrollView().get());
+        const Rect underline = menu.selectionIndicatorView()->frame();
         EXPECT_GT(title.width(), 0);
         EXPECT_LE(underline.minX(), title.minX());
         EXPECT_GE(underline.maxX(), title.maxX());
@@ -162,7 +162,7 @@ TEST_F(ContentPages, TheUnderlineLiesUnderTheFirstTitleFromTheFirstFrameAlsoWhen
         // A page change and back leaves it where it was.
         const Rect before = underline;
         content->pageMenu->moveSelectionIndicator(0);
-        EXPECT_EQ(menu.selectionIndicatorView->frame(), before);
+        EXPECT_EQ(menu.selectionIndicatorView()->frame(), before);
     }
 }
 
@@ -207,7 +207,7 @@ TEST_F(ContentPages, EachPageChangeTellsThePagesAndTheMiniPlayerAboutItsOwnTab) 
     for (const Case c : {Case{1, 2, true, false}, Case{2, 3, false, false}, Case{0, 0, false, true}}) {
         SCOPED_TRACE(c.page);
         clearPosts();
-        content->didMoveToPage(content->pageMenu->controllerArray.at(static_cast<std::size_t>(c.page)), c.page);
+        content->didMoveToPage(content->pageMenu->controllerArray().at(static_cast<std::size_t>(c.page)), c.page);
         EXPECT_EQ(content->currentTabIsNowPlaying, c.nowPlaying);  // at once
         EXPECT_TRUE(posts().empty());  // the notices wait for the main queue
         simulation.drain();
@@ -220,11 +220,11 @@ TEST_F(ContentPages, EachPageChangeTellsThePagesAndTheMiniPlayerAboutItsOwnTab) 
         EXPECT_EQ(content->constrainMiniPlayerVisible, c.miniPlayer);
     }
     // The history page answers the notice of its own tab: it loads.
-    auto history = std::dynamic_pointer_cast<vemora::ListVC>(content->pageMenu->controllerArray.at(1));
+    auto history = std::dynamic_pointer_cast<vemora::ListVC>(content->pageMenu->controllerArray().at(1));
     ASSERT_TRUE(history);
     content->pageMenu->moveToPage(1, true);
     content->didMoveToPage(history, 1);
-    EXPECT_TRUE(settle([&] { return !history->items.empty(); })) << "the history page did not load";
+    EXPECT_TRUE(settle([&] { return !history->items().empty(); })) << "the history page did not load";
 }
 
 TEST_F(ContentPages, TenSwitchesLeaveOnePageMenuAndATapBeforeASwitchReportsNothing) {
@@ -241,12 +241,12 @@ TEST_F(ContentPages, TenSwitchesLeaveOnePageMenuAndATapBeforeASwitchReportsNothi
     // A title tap starts the menu's timer; the switch comes 100 ms before it fires.
     const auto old = content->pageMenu;
     window->layoutIfNeeded();
-    const auto& item = old->menuItems.at(0);
+    const auto& item = old->menuItems().at(0);
     const Point middle = item->convertTo(item->bounds().center(), nullptr);
     window->sendTouch(TouchPhase::Began, middle);
     window->sendTouch(TouchPhase::Ended, middle);
-    ASSERT_TRUE(old->tapTimer && old->tapTimer->isValid());
-    simulation.advance(static_cast<double>(old->scrollAnimationDurationOnMenuItemTap) * 0.001 - 0.1);
+    ASSERT_TRUE(old->tapTimer() && old->tapTimer()->isValid());
+    simulation.advance(static_cast<double>(old->scrollAnimationDurationOnMenuItemTap()) * 0.001 - 0.1);
     setChannel({{"channelId", 1}});
     simulation.drain();
     clearPosts();
@@ -268,7 +268,7 @@ TEST_F(ContentPages, PodcastPagesAndTheirNotices) {
     EXPECT_EQ(AppState::contentType(), vemora::ContentType::podcast);
     ASSERT_NE(content->pageMenu, channelMenu);
     EXPECT_EQ(titles(), (std::vector<std::string>{"Hører nå", "Episoder"}));
-    EXPECT_EQ(content->pageMenu->currentPageIndex, 1);
+    EXPECT_EQ(content->pageMenu->currentPageIndex(), 1);
     EXPECT_EQ(content->tabTypes, (std::vector<std::string>{"NowPlaying", "News"}));
     simulation.drain();
     EXPECT_EQ(postedNames({"clearPodcastItemsList", "resetView", "toggleNowPlayingControls", "adjustViewHeight"}),
@@ -288,7 +288,7 @@ TEST_F(ContentPages, PodcastPagesAndTheirNotices) {
     simulation.drain();
     EXPECT_EQ(content->pageMenu, podcastMenu);
     EXPECT_EQ(postCount("resetView"), 0u);
-    EXPECT_EQ(content->pageMenu->currentPageIndex, 1);
+    EXPECT_EQ(content->pageMenu->currentPageIndex(), 1);
     EXPECT_EQ(vemora::PodcastManager::shared().currentPodcast()->id, 13);
     simulation.advance(0.5);
     EXPECT_TRUE(stripOnScreen());
@@ -310,7 +310,7 @@ TEST_F(ContentPages, PodcastPagesAndTheirNotices) {
         }
         AppState::setPodcastPlaybackStarted(c.started);
         clearPosts();
-        content->didMoveToPage(content->pageMenu->controllerArray.at(0), 0);
+        content->didMoveToPage(content->pageMenu->controllerArray().at(0), 0);
         simulation.drain();
         const bool shown = c.playing || c.started;
         EXPECT_EQ(postedNames({"toggleNowPlayingControls", "updatePodcastNowPlayingView", "adjustViewHeight"}),
@@ -333,13 +333,13 @@ TEST_F(ContentPages, MovesAndSwipesAskedForByNotification) {
     clearPosts();
     center.post("moveToPage", nullptr, Dictionary{{"page", 1}});
     simulation.advance(1.0);
-    EXPECT_EQ(content->pageMenu->currentPageIndex, 1);
+    EXPECT_EQ(content->pageMenu->currentPageIndex(), 1);
     EXPECT_EQ(postedNames(), std::vector<std::string>{"moveToPage"});
 
     // Text where a number belongs is ignored.
     center.post("moveToPage", nullptr, Dictionary{{"page", "0"}});
     simulation.advance(1.0);
-    EXPECT_EQ(content->pageMenu->currentPageIndex, 1);
+    EXPECT_EQ(content->pageMenu->currentPageIndex(), 1);
 
     // Podcast mode: the follow-up half a second later.
     center.post("setPodcast", nullptr, Dictionary{{"podcastId", 12}});
@@ -354,15 +354,15 @@ TEST_F(ContentPages, MovesAndSwipesAskedForByNotification) {
     EXPECT_EQ(lastValue("toggleMiniPlayer", "show"), Value(false));
     EXPECT_EQ(lastValue("toggleNowPlayingControls", "show"), Value(true));
     EXPECT_FALSE(content->constrainMiniPlayerVisible);
-    EXPECT_EQ(content->pageMenu->currentPageIndex, 0);
+    EXPECT_EQ(content->pageMenu->currentPageIndex(), 0);
 
     // Swiping off and on, as the podcast player page's slider asks.
     AppState::setPageMenuEnabled(false);
-    EXPECT_FALSE(content->pageMenu->controllerScrollView->isScrollEnabled());
+    EXPECT_FALSE(content->pageMenu->controllerScrollView()->isScrollEnabled());
     center.post("togglePageMenuEnabled", nullptr, Dictionary{{"enabled", 1}});
-    EXPECT_FALSE(content->pageMenu->controllerScrollView->isScrollEnabled());
+    EXPECT_FALSE(content->pageMenu->controllerScrollView()->isScrollEnabled());
     AppState::setPageMenuEnabled(true);
-    EXPECT_TRUE(content->pageMenu->controllerScrollView->isScrollEnabled());
+    EXPECT_TRUE(content->pageMenu->controllerScrollView()->isScrollEnabled());
 }
 
 TEST_F(ContentPages, SwitchingChannelsStoresChangesOnlyAndUsesATabTitleOnce) {
@@ -377,7 +377,7 @@ TEST_F(ContentPages, SwitchingChannelsStoresChangesOnlyAndUsesATabTitleOnce) {
     EXPECT_EQ(vemora::ChannelManager::shared().currentChannel()->id, 2);
     EXPECT_EQ(remember->channelId(), 2);
     EXPECT_TRUE(content->autostartRadio);
-    EXPECT_EQ(content->pageMenu->currentPageIndex, 2);
+    EXPECT_EQ(content->pageMenu->currentPageIndex(), 2);
     ASSERT_TRUE(players.lastStreamPlayer());
 
     // The same call again rebuilds the pages and stores nothing.
@@ -388,7 +388,7 @@ TEST_F(ContentPages, SwitchingChannelsStoresChangesOnlyAndUsesATabTitleOnce) {
     EXPECT_NE(content->pageMenu, before);
     EXPECT_EQ(remember->channelId(), 9);
     // The tab title was used by the first rebuild only.
-    EXPECT_EQ(content->pageMenu->currentPageIndex, 0);
+    EXPECT_EQ(content->pageMenu->currentPageIndex(), 0);
 
     // While not ready, the remembered channel wins and the post's values are not read.
     remember->setValue(true);
@@ -398,7 +398,7 @@ TEST_F(ContentPages, SwitchingChannelsStoresChangesOnlyAndUsesATabTitleOnce) {
     setChannel({{"channelId", 2}, {"autostart", true}, {"tabId", "Spilt"}});
     EXPECT_EQ(vemora::ChannelManager::shared().currentChannel()->id, 1);
     EXPECT_FALSE(content->autostartRadio);
-    EXPECT_EQ(content->pageMenu->currentPageIndex, 0);
+    EXPECT_EQ(content->pageMenu->currentPageIndex(), 0);
 }
 
 TEST_F(ContentPages, APodcastIdMustBeANumberThatNamesAPodcast) {
@@ -469,8 +469,8 @@ TEST_F(ContentPages, APageChangeSendsOneTabEventWhenItsTabNamesOne) {
         return analytics.collector.acceptedHits();
     };
     const std::size_t before = delivered().size();
-    content->didMoveToPage(content->pageMenu->controllerArray.at(1), 1);
-    content->didMoveToPage(content->pageMenu->controllerArray.at(2), 2);  // no name: nothing
+    content->didMoveToPage(content->pageMenu->controllerArray().at(1), 1);
+    content->didMoveToPage(content->pageMenu->controllerArray().at(2), 2);  // no name: nothing
     const auto hits = delivered();
     std::string labels;
     for (const auto& h : hits) labels += (h.count("el") ? h.at("el") : h.at("t")) + " ";

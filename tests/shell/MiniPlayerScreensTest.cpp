@@ -63,7 +63,7 @@ protected:
         auto& menu = *content->pageMenu;
         menu.moveToPage(index, true);
         if (index > 0) menu.addPageAtIndex(index - 1);
-        content->didMoveToPage(menu.controllerArray.at(static_cast<std::size_t>(index)), index);
+        content->didMoveToPage(menu.controllerArray().at(static_cast<std::size_t>(index)), index);
         simulation.advance(1.0);
     }
 
@@ -80,7 +80,7 @@ protected:
     }
 
     bool stripOnScreen() const { return content->miniPlayerBottomConstraint->constant() == 0; }
-    std::shared_ptr<ViewController> page(std::size_t index) const { return content->pageMenu->controllerArray.at(index); }
+    std::shared_ptr<ViewController> page(std::size_t index) const { return content->pageMenu->controllerArray().at(index); }
 
     testing_support::FakePlayers players;
 };
@@ -89,7 +89,7 @@ protected:
 
 TEST_F(MiniPlayerScreens, OnlyThePageOnScreenTakesTheStripAwayWhenAFullScreenScreenCloses) {
     showChannel({tab("NowPlaying", "Direkte"), tab("News", "Nyheter", true), tab("History", "Sist spilt", true)});
-    ASSERT_EQ(content->pageMenu->currentPageIndex, 0);
+    ASSERT_EQ(content->pageMenu->currentPageIndex(), 0);
     EXPECT_FALSE(stripOnScreen()) << "the now-playing page shows no strip";
 
     // On the news page, its now-playing neighbour loaded beside it.
@@ -150,11 +150,11 @@ TEST_F(MiniPlayerScreens, ATapOnTheStripGoesToThePageThatShowsWhatItPlays) {
         content->miniPlayerTapHandler();
         simulation.advance(1.0);
         if (!c.to) {
-            EXPECT_EQ(content->pageMenu->currentPageIndex, c.from);
+            EXPECT_EQ(content->pageMenu->currentPageIndex(), c.from);
             EXPECT_TRUE(stripOnScreen()) << "the strip stays where nothing shows what it plays";
             continue;
         }
-        EXPECT_EQ(content->pageMenu->currentPageIndex, *c.to);
+        EXPECT_EQ(content->pageMenu->currentPageIndex(), *c.to);
         EXPECT_TRUE(std::dynamic_pointer_cast<vemora::NowPlayingVC>(content->currentPage()));
         EXPECT_TRUE(content->currentPage()->view()->window());
         EXPECT_FALSE(stripOnScreen()) << "the player shows what the strip showed";
@@ -197,16 +197,16 @@ TEST_F(MiniPlayerScreens, ThePlayingRadioKeepsItsStripOnAPodcastsPagesWhenSettin
         players.lastStreamPlayer()->moveTo(StreamPlayerState::playing);
         simulation.drain();
         ASSERT_TRUE(vemora::AudioService::shared().isPlaying());
-        ASSERT_EQ(content->pageMenu->currentPageIndex, 0);
+        ASSERT_EQ(content->pageMenu->currentPageIndex(), 0);
         ASSERT_FALSE(stripOnScreen());
 
         if (c.podcast) {
             vemora::notificationCenter().post("setPodcast", nullptr, Dictionary{{"podcastId", 12}});
             simulation.advance(1.0);
             ASSERT_EQ(vemora::AppState::contentType(), vemora::ContentType::podcast);
-            if (c.page != content->pageMenu->currentPageIndex) landOn(c.page);
+            if (c.page != content->pageMenu->currentPageIndex()) landOn(c.page);
         }
-        ASSERT_EQ(content->pageMenu->currentPageIndex, c.page);
+        ASSERT_EQ(content->pageMenu->currentPageIndex(), c.page);
         ASSERT_EQ(stripOnScreen(), c.strip) << "before the screen opens";
 
         vemora::notificationCenter().post(c.screen);

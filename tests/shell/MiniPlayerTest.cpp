@@ -92,7 +92,7 @@ TEST_F(MiniPlayer, KeepingTheStripVisibleIsRefusedOnTheNowPlayingPage) {
     center.post("constrainMiniPlayerVisible", nullptr, Dictionary{{"constrainVisible", true}});
     EXPECT_FALSE(stripOnScreen());
 
-    content->didMoveToPage(content->pageMenu->controllerArray.at(1), 1);
+    content->didMoveToPage(content->pageMenu->controllerArray().at(1), 1);
     simulation.drain();
     EXPECT_TRUE(stripOnScreen());
     center.post("constrainMiniPlayerVisible", nullptr, Dictionary{{"constrainVisible", false}});
@@ -170,14 +170,14 @@ TEST_F(MiniPlayer, ATapOnTheStripGoesToThePlayerPage) {
     auto& center = vemora::notificationCenter();
     center.post("setChannel", nullptr, Dictionary{{"channelId", 1}, {"autostart", false}});
     simulation.drain();
-    ASSERT_EQ(content->pageMenu->currentPageIndex, 2);
+    ASSERT_EQ(content->pageMenu->currentPageIndex(), 2);
 
     // Channel mode: from a list page to the now-playing page, wherever it is, and the follow-up 0.4 s later.
     content->pageMenu->moveToPage(0, true);
     simulation.advance(1.0);
     clearPosts();
     content->miniPlayerTapHandler();
-    EXPECT_EQ(content->pageMenu->currentPageIndex, 2);
+    EXPECT_EQ(content->pageMenu->currentPageIndex(), 2);
     simulation.advance(0.3);
     EXPECT_EQ(postCount("toggleMiniPlayer"), 0u);
     simulation.advance(0.1);
@@ -191,7 +191,7 @@ TEST_F(MiniPlayer, ATapOnTheStripGoesToThePlayerPage) {
     content->miniPlayerTapHandler();
     simulation.drain();
     EXPECT_EQ(AppState::contentType(), vemora::ContentType::channel);
-    EXPECT_EQ(content->pageMenu->controllerArray.size(), 3u);
+    EXPECT_EQ(content->pageMenu->controllerArray().size(), 3u);
     EXPECT_TRUE(players.lastStreamPlayer());
 
     // Podcast pages with an episode: the player page.
@@ -200,7 +200,7 @@ TEST_F(MiniPlayer, ATapOnTheStripGoesToThePlayerPage) {
     AppState::setAudioType(vemora::AudioType::podcast);
     clearPosts();
     content->miniPlayerTapHandler();
-    EXPECT_EQ(content->pageMenu->currentPageIndex, 0);
+    EXPECT_EQ(content->pageMenu->currentPageIndex(), 0);
     simulation.advance(0.4);
     EXPECT_EQ(lastValue("toggleMiniPlayer", "show"), Value(false));
 }

@@ -78,10 +78,10 @@ protected:
         window->layoutIfNeeded();
     }
     std::shared_ptr<vemora::SettingToggle> toggle(std::size_t section, std::size_t row) {
-        return std::dynamic_pointer_cast<vemora::SettingToggle>(screen->settingsTable->cellForRow({section, row}));
+        return std::dynamic_pointer_cast<vemora::SettingToggle>(screen->settingsTable()->cellForRow({section, row}));
     }
     std::shared_ptr<vemora::SettingList> list(std::size_t row) {
-        return std::dynamic_pointer_cast<vemora::SettingList>(screen->settingsTable->cellForRow({0, row}));
+        return std::dynamic_pointer_cast<vemora::SettingList>(screen->settingsTable()->cellForRow({0, row}));
     }
     void flip(const std::shared_ptr<vemora::SettingToggle>& cell) {
         tapAt(*cell->settingSwitch, cell->settingSwitch->bounds());
@@ -118,7 +118,7 @@ protected:
 
 TEST_F(SettingsScreen, ThreeSectionsWithTheirHeadersShowTheStoredOrDefaultValues) {
     open();
-    auto& table = *screen->settingsTable;
+    auto& table = *screen->settingsTable();
     ASSERT_EQ(table.numberOfSections(), 3u);
     const std::vector<std::size_t> rows{4, 1, 3};
     const std::vector<std::string> titles{"GENERELT", "PODCAST", "VARSLER"};
@@ -264,16 +264,16 @@ TEST_F(SettingsScreen, AChosenQualityIsStoredRestartsAPlayingRadioAndShowsOnRetu
     open();
     EXPECT_EQ(navigation->navigationBar()->isHidden(), true) << "the screen shows its own bar";
 
-    tapRow(*screen->settingsTable, {0, 2});
+    tapRow(*screen->settingsTable(), {0, 2});
     auto options = optionList();
     ASSERT_TRUE(options) << "a list row opens its options";
-    EXPECT_EQ(options->setting, vemora::SettingsManager::shared().userSetting(UserSettingIdentifier::StreamWifi));
-    EXPECT_EQ(options->selectedSection, 0u);
-    EXPECT_EQ(options->selectedRow, 1);
+    EXPECT_EQ(options->setting(), vemora::SettingsManager::shared().userSetting(UserSettingIdentifier::StreamWifi));
+    EXPECT_EQ(options->selectedSection(), 0u);
+    EXPECT_EQ(options->selectedRow(), 1);
     EXPECT_EQ(options->title(), "Velg lydkvalitet over Wi-Fi");
-    EXPECT_EQ(options->titleLabel->text(), "Velg lydkvalitet over Wi-Fi");
-    EXPECT_EQ(options->backButton->currentTitle(), "Innstillinger");
-    auto& table = *options->settingsList;
+    EXPECT_EQ(options->titleLabel()->text(), "Velg lydkvalitet over Wi-Fi");
+    EXPECT_EQ(options->backButton()->currentTitle(), "Innstillinger");
+    auto& table = *options->settingsList();
     ASSERT_EQ(table.numberOfRows(0), 3u);
     const auto checked = [&] {
         std::vector<std::string> shown;
@@ -316,14 +316,14 @@ TEST_F(SettingsScreen, AChosenQualityIsStoredRestartsAPlayingRadioAndShowsOnRetu
     EXPECT_EQ(stored("streamWifi"), Value("low"));
 
     // Back: the row shows the new choice, and the screen did not fade in again.
-    tapAt(*options->backButton, options->backButton->bounds());
+    tapAt(*options->backButton(), options->backButton()->bounds());
     simulation.advance(1.0);
     window->layoutIfNeeded();
     ASSERT_EQ(navigation->topViewController(), screen);
     EXPECT_EQ(list(2)->valueLabel->text(), "Lav");
     const double now = Clock::current().monotonicNow();
-    EXPECT_TRUE(screen->settingsWrapper->animations(now).empty());
-    EXPECT_EQ(screen->settingsWrapper->alpha(), 1.0);
+    EXPECT_TRUE(screen->settingsWrapper()->animations(now).empty());
+    EXPECT_EQ(screen->settingsWrapper()->alpha(), 1.0);
 }
 
 TEST_F(SettingsScreen, TheFirstAppearanceFadesInAndClosingTellsTheMiniPlayerAfterTheDismissal) {
@@ -334,10 +334,10 @@ TEST_F(SettingsScreen, TheFirstAppearanceFadesInAndClosingTellsTheMiniPlayerAfte
     ASSERT_TRUE(navigation);
     screen = std::dynamic_pointer_cast<SettingsVC>(navigation->topViewController());
     ASSERT_TRUE(screen);
-    EXPECT_TRUE(screen->isFirstRun);
+    EXPECT_TRUE(screen->isFirstRun());
     simulation.advance(ViewController::kTransitionDuration);
-    ASSERT_FALSE(screen->isFirstRun);
-    const auto fades = screen->settingsWrapper->animations(Clock::current().monotonicNow());
+    ASSERT_FALSE(screen->isFirstRun());
+    const auto fades = screen->settingsWrapper()->animations(Clock::current().monotonicNow());
     ASSERT_EQ(fades.size(), 1u);
     EXPECT_EQ(fades[0].property, PropertyAnimation::Property::Alpha);
     EXPECT_EQ(fades[0].from, PropertyAnimation::Value(0.0));
@@ -346,7 +346,7 @@ TEST_F(SettingsScreen, TheFirstAppearanceFadesInAndClosingTellsTheMiniPlayerAfte
     simulation.advance(1.0);
 
     clearPosts();
-    screen->closeButton->sendActions(ControlEvent::TouchUpInside);
+    screen->closeButton()->sendActions(ControlEvent::TouchUpInside);
     simulation.advance(ViewController::kTransitionDuration / 2);
     EXPECT_EQ(postCount("constrainMiniPlayerVisible"), 0u) << "not while the dismissal runs";
     simulation.advance(ViewController::kTransitionDuration);
@@ -365,7 +365,7 @@ TEST_F(SettingsScreen, TheDeleteButtonAsksFirstAndEmptiesThePodcastFolderOnOk) {
     simulation.advance(1.0);
     EXPECT_EQ(topPresented(), navigation) << "without a screen to present on, nothing shows";
 
-    button->configureCell(screen);
+    button->configureCell(screen, testing_support::screenServices()->podcastFolder());
     button->deleteButtonTapped();
     simulation.advance(1.0);
     auto alert = std::dynamic_pointer_cast<AlertController>(topPresented());
@@ -383,10 +383,10 @@ TEST_F(SettingsScreen, TheDeleteButtonAsksFirstAndEmptiesThePodcastFolderOnOk) {
 TEST_F(SettingsScreen, WithoutAMainChannelTheCheckMarkTakesTheAppsTint) {
     open();
     ASSERT_FALSE(vemora::ChannelManager::shared().mainChannel());
-    tapRow(*screen->settingsTable, {0, 1});
+    tapRow(*screen->settingsTable(), {0, 1});
     auto options = optionList();
     ASSERT_TRUE(options);
-    auto low = std::dynamic_pointer_cast<vemora::SettingOption>(options->settingsList->cellForRow({0, 2}));
+    auto low = std::dynamic_pointer_cast<vemora::SettingOption>(options->settingsList()->cellForRow({0, 2}));
     ASSERT_TRUE(low);
     EXPECT_FALSE(low->arrowButton->isHidden()) << "the mobile network's default: Lav";
     EXPECT_EQ(low->arrowButton->tintColor(), Color::black());
@@ -396,11 +396,11 @@ TEST_F(SettingsScreen, EachOptionListShowsItsWholeTitleBesideAShortenedBackButto
     PangoTextMeasurer::installAsCurrent();
     open();
     for (const std::size_t row : {std::size_t{1}, std::size_t{2}}) {
-        tapRow(*screen->settingsTable, {0, row});
+        tapRow(*screen->settingsTable(), {0, row});
         auto options = optionList();
         ASSERT_TRUE(options);
-        const auto& title = *options->titleLabel;
-        const auto& back = *options->backButton;
+        const auto& title = *options->titleLabel();
+        const auto& back = *options->backButton();
         SCOPED_TRACE(title.text());
         EXPECT_EQ(title.text(), options->title());
         const Rect shown = title.frame();
@@ -410,7 +410,7 @@ TEST_F(SettingsScreen, EachOptionListShowsItsWholeTitleBesideAShortenedBackButto
         EXPECT_FALSE(back.isHidden());
         EXPECT_LE(back.frame().maxX(), shown.minX()) << "side by side";
         EXPECT_GE(back.frame().width(), NavigationBar::kMinimumBackWidth - 0.5) << "the way back stays readable";
-        options->backButton->sendActions(ControlEvent::TouchUpInside);
+        options->backButton()->sendActions(ControlEvent::TouchUpInside);
         simulation.advance(1.0);
         window->layoutIfNeeded();
     }

@@ -88,8 +88,8 @@ protected:
 
     // Chooses the menu row as a tap does: selected, then told.
     void chooseMenuRow(std::size_t row) {
-        menu->menuTableView->selectRow(IndexPath{0, row}, false);
-        menu->didSelectRow(*menu->menuTableView, IndexPath{0, row});
+        menu->menuTableView()->selectRow(IndexPath{0, row}, false);
+        menu->didSelectRow(*menu->menuTableView(), IndexPath{0, row});
         simulation.advance(1);
     }
 
@@ -141,13 +141,13 @@ TEST_F(SideMenu, EachMenuRowOpensItsListOrAsksForItsScreenWithoutClosingTheMenu)
         SCOPED_TRACE(SidebarVC::menuTitles[c.row]);
         clearPosts();
         chooseMenuRow(c.row);
-        EXPECT_EQ(menu->selectedMenuItem, SidebarVC::menuTitles[c.row]);
-        EXPECT_FALSE(menu->menuTableView->indexPathForSelectedRow()) << "the row is deselected";
+        EXPECT_EQ(menu->selectedMenuItem(), SidebarVC::menuTitles[c.row]);
+        EXPECT_FALSE(menu->menuTableView()->indexPathForSelectedRow()) << "the row is deselected";
         auto list = topList();
         if (c.contentType) {
-            EXPECT_EQ(menu->contentType, c.contentType);
+            EXPECT_EQ(menu->contentType(), c.contentType);
             ASSERT_TRUE(list) << "the list is pushed on the menu's stack";
-            EXPECT_EQ(list->contentType, *c.contentType);
+            EXPECT_EQ(list->contentType(), *c.contentType);
             EXPECT_EQ(list->title(), SidebarVC::menuTitles[c.row]);
             EXPECT_EQ(postedNames({"setSettings", "setAbout"}), std::vector<std::string>{});
             navigation->popViewController(false);
@@ -168,7 +168,7 @@ TEST_F(SideMenu, EachMenuRowOpensItsListOrAsksForItsScreenWithoutClosingTheMenu)
 
 TEST_F(SideMenu, MenuRowsShowTheirTitleAndChevronOrFadedIcon) {
     for (std::size_t row = 0; row < SidebarVC::menuTitles.size(); ++row) {
-        auto cell = std::dynamic_pointer_cast<SidebarMainCell>(menu->menuTableView->cellForRow(IndexPath{0, row}));
+        auto cell = std::dynamic_pointer_cast<SidebarMainCell>(menu->menuTableView()->cellForRow(IndexPath{0, row}));
         ASSERT_TRUE(cell) << row;
         EXPECT_EQ(cell->nameLabel->text(), SidebarVC::menuTitles[row]);
         EXPECT_EQ(cell->accessibilityIdentifier(), SidebarVC::menuTitles[row]);
@@ -180,14 +180,14 @@ TEST_F(SideMenu, MenuRowsShowTheirTitleAndChevronOrFadedIcon) {
             EXPECT_EQ(cell->icon->image(), platform::Image::named(row == 3 ? "settings" : "about"));
             EXPECT_TRUE(cell->icon->image()) << "the icon is drawn";
         }
-        EXPECT_EQ(menu->menuTableView->rectForRow(IndexPath{0, row}).height(), SidebarVC::kMenuRowHeight);
+        EXPECT_EQ(menu->menuTableView()->rectForRow(IndexPath{0, row}).height(), SidebarVC::kMenuRowHeight);
     }
 }
 
 TEST_F(SideMenu, AFavouriteSwitchesTheAppAndClosesTheMenuUnlessTheListShrankMeanwhile) {
     showFavorites(std::vector<Favorite>{favourite(2, "Vemora Pop", FavoriteGroup::channel),
                                         favourite(200, "Morgenpraten", FavoriteGroup::podcast)});
-    menu->didSelectItem(*menu->favoritesCollectionView, IndexPath{0, 0});
+    menu->didSelectItem(*menu->favoritesCollectionView(), IndexPath{0, 0});
     EXPECT_EQ(postedNames({"ToggleMenuNotification", "setChannel", "setPodcast"}),
               (std::vector<std::string>{"ToggleMenuNotification", "setChannel"}));
     EXPECT_EQ(lastPost("setChannel")->notification.userInfo,
@@ -211,14 +211,14 @@ TEST_F(SideMenu, AFavouriteSwitchesTheAppAndClosesTheMenuUnlessTheListShrankMean
     // The list changes on a cloud answer; the grid reloads only later.
     FavoriteManager::shared().setFavorites(std::vector<Favorite>{});
     clearPosts();
-    menu->didSelectItem(*menu->favoritesCollectionView, IndexPath{0, 0});
-    menu->didSelectItem(*menu->favoritesCollectionView, IndexPath{1, 0});
+    menu->didSelectItem(*menu->favoritesCollectionView(), IndexPath{0, 0});
+    menu->didSelectItem(*menu->favoritesCollectionView(), IndexPath{1, 0});
     EXPECT_TRUE(posts().empty());
     EXPECT_EQ(eventHits("favorite-").size(), 2u);
 }
 
 TEST_F(SideMenu, TheGridShowsTitlesAndTheEmptyMessageUnderEmptySectionsOnly) {
-    auto& grid = *menu->favoritesCollectionView;
+    auto& grid = *menu->favoritesCollectionView();
     auto footerOf = [&](std::size_t section) {
         return std::dynamic_pointer_cast<FavoritesFooterView>(grid.supplementaryView(CollectionView::kSectionFooter, section));
     };
@@ -245,10 +245,10 @@ TEST_F(SideMenu, TheGridShowsTitlesAndTheEmptyMessageUnderEmptySectionsOnly) {
     EXPECT_EQ(menu->numberOfItems(grid, 7), 0u) << "a section past the two holds nothing";
 
     // The wrapper and the grid follow the contents.
-    EXPECT_EQ(menu->favoritesCollectionViewHeightConstraint->constant(), grid.contentSize().height);
-    EXPECT_EQ(menu->contentWrapperViewHeightConstraint->constant(),
-              grid.contentSize().height + menu->menuTableView->contentSize().height);
-    EXPECT_EQ(menu->menuTableView->contentSize().height, 5 * SidebarVC::kMenuRowHeight);
+    EXPECT_EQ(menu->favoritesCollectionViewHeightConstraint()->constant(), grid.contentSize().height);
+    EXPECT_EQ(menu->contentWrapperViewHeightConstraint()->constant(),
+              grid.contentSize().height + menu->menuTableView()->contentSize().height);
+    EXPECT_EQ(menu->menuTableView()->contentSize().height, 5 * SidebarVC::kMenuRowHeight);
     EXPECT_EQ(grid.frame().height(), grid.contentSize().height) << "applied by the next layout pass";
     const double before = grid.contentSize().height;
     showFavorites(std::vector<Favorite>{favourite(1, "Vemora", FavoriteGroup::channel),
@@ -256,14 +256,14 @@ TEST_F(SideMenu, TheGridShowsTitlesAndTheEmptyMessageUnderEmptySectionsOnly) {
                                         favourite(3, "Vemora Klassisk", FavoriteGroup::channel),
                                         favourite(5, "Vemora Nyheter", FavoriteGroup::channel)});
     EXPECT_GT(grid.contentSize().height, before) << "a fourth channel starts a second line";
-    EXPECT_EQ(menu->contentWrapperViewHeightConstraint->constant(),
-              grid.contentSize().height + menu->menuTableView->contentSize().height);
+    EXPECT_EQ(menu->contentWrapperViewHeightConstraint()->constant(),
+              grid.contentSize().height + menu->menuTableView()->contentSize().height);
     EXPECT_EQ(grid.frame().height(), grid.contentSize().height);
 }
 
 TEST_F(SideMenu, AChannelsBoxIsRoundedAndInsetAPodcastsSquareAndReuseResetsBoth) {
     FavoriteCell cell;
-    cell.configure("Vemora", std::nullopt, FavoriteGroup::channel);
+    cell.configure("Vemora", std::nullopt, FavoriteGroup::channel, vemora::screenImageLoader(testing_support::screenServices()));
     EXPECT_EQ(cell.logoWrapper->layer().cornerRadius(), 4.0);
     EXPECT_EQ(cell.logoButton->contentEdgeInsets(), (platform::EdgeInsets{4, 4, 4, 4}));
     EXPECT_EQ(cell.logoWrapper->layer().borderWidth(), 1.0);
@@ -274,7 +274,7 @@ TEST_F(SideMenu, AChannelsBoxIsRoundedAndInsetAPodcastsSquareAndReuseResetsBoth)
     EXPECT_EQ(cell.logoWrapper->layer().cornerRadius(), 0.0);
     EXPECT_EQ(cell.logoButton->contentEdgeInsets(), (platform::EdgeInsets{}));
     EXPECT_EQ(cell.favoriteNameLabel->text(), "");
-    cell.configure("Morgenpraten", std::nullopt, FavoriteGroup::podcast);
+    cell.configure("Morgenpraten", std::nullopt, FavoriteGroup::podcast, vemora::screenImageLoader(testing_support::screenServices()));
     EXPECT_EQ(cell.logoWrapper->layer().cornerRadius(), 0.0);
     EXPECT_EQ(cell.logoButton->contentEdgeInsets(), (platform::EdgeInsets{}));
 }
@@ -308,64 +308,64 @@ protected:
         return list;
     }
     void choose(SidebarContentVC& list, std::size_t row) {
-        list.contentTable->selectRow(IndexPath{0, row}, false);
-        list.didSelectRow(*list.contentTable, IndexPath{0, row});
-        EXPECT_FALSE(list.contentTable->indexPathForSelectedRow());
+        list.contentTable()->selectRow(IndexPath{0, row}, false);
+        list.didSelectRow(*list.contentTable(), IndexPath{0, row});
+        EXPECT_FALSE(list.contentTable()->indexPathForSelectedRow());
         simulation.advance(1);
     }
     std::shared_ptr<SidebarContentCell> row(SidebarContentVC& list, std::size_t index) {
-        return std::dynamic_pointer_cast<SidebarContentCell>(list.contentTable->cellForRow(IndexPath{0, index}));
+        return std::dynamic_pointer_cast<SidebarContentCell>(list.contentTable()->cellForRow(IndexPath{0, index}));
     }
 };
 
 TEST_F(SideMenuList, ListsFillFromTheirCatalogues) {
     auto channels = open(0);
     std::vector<std::string> names;
-    for (const auto& channel : channels->channels) names.push_back(channel.name);
+    for (const auto& channel : channels->channels()) names.push_back(channel.name);
     EXPECT_EQ(names, (std::vector<std::string>{"Vemora", "Vemora Pop", "Vemora Klassisk", "Vemora Lokal",
                                                "Vemora Nyheter", "Vemora Tema"}));
-    EXPECT_TRUE(channels->warningLabel->isHidden());
-    EXPECT_EQ(channels->contentTable->rectForRow(IndexPath{0, 0}).height(), 70.0);
+    EXPECT_TRUE(channels->warningLabel()->isHidden());
+    EXPECT_EQ(channels->contentTable()->rectForRow(IndexPath{0, 0}).height(), 70.0);
     navigation->popViewController(false);
     simulation.advance(1);
 
     auto podcasts = open(2);
     std::vector<std::string> titles;
-    for (const auto& podcast : podcasts->podcasts) titles.push_back(podcast.title);
+    for (const auto& podcast : podcasts->podcasts()) titles.push_back(podcast.title);
     EXPECT_EQ(titles, (std::vector<std::string>{"Dokumentar", "Morgenpraten", "Musikkquiz", "Sport i helga"}));
-    EXPECT_TRUE(podcasts->warningLabel->isHidden());
+    EXPECT_TRUE(podcasts->warningLabel()->isHidden());
 
     // Any other type lists the podcasts.
     auto other = makeList();
-    other->contentType = "something";
+    other->setContentType("something");
     other->loadViewIfNeeded();
-    EXPECT_EQ(other->podcasts.size(), 4u);
-    EXPECT_EQ(other->numberOfRows(*other->contentTable, 0), 4u);
+    EXPECT_EQ(other->podcasts().size(), 4u);
+    EXPECT_EQ(other->numberOfRows(*other->contentTable(), 0), 4u);
 }
 
 TEST_F(SideMenuList, ALocalListShowsTheChannelsCoveringTheFixOrItsWarning) {
     LocationService::shared().setCurrentLocation(std::nullopt);
     auto local = open(1);
-    EXPECT_EQ(local->numberOfRows(*local->contentTable, 0), 0u) << "no fix yet";
-    EXPECT_FALSE(local->warningLabel->isHidden());
-    EXPECT_EQ(local->warningLabel->text(), SidebarContentVC::kWarningText);
+    EXPECT_EQ(local->numberOfRows(*local->contentTable(), 0), 0u) << "no fix yet";
+    EXPECT_FALSE(local->warningLabel()->isHidden());
+    EXPECT_EQ(local->warningLabel()->text(), SidebarContentVC::kWarningText);
 
     // A fix arriving while the list shows does not fill it: it is filled once, when it loads.
     LocationService::shared().setCurrentLocation(platform::Location{platform::Coordinate{59.91, 10.75}});
     simulation.drain();
-    EXPECT_EQ(local->numberOfRows(*local->contentTable, 0), 0u);
+    EXPECT_EQ(local->numberOfRows(*local->contentTable(), 0), 0u);
     navigation->popViewController(false);
     simulation.advance(1);
 
     local = open(1);
-    ASSERT_FALSE(local->channels.empty());
-    EXPECT_EQ(local->channels.front().name, "Vemora Oslo");
-    EXPECT_TRUE(local->warningLabel->isHidden());
+    ASSERT_FALSE(local->channels().empty());
+    EXPECT_EQ(local->channels().front().name, "Vemora Oslo");
+    EXPECT_TRUE(local->warningLabel()->isHidden());
     choose(*local, 0);
     EXPECT_EQ(postedNames({"ToggleMenuNotification", "setChannel"}),
               (std::vector<std::string>{"ToggleMenuNotification", "setChannel"}));
     EXPECT_EQ(lastPost("setChannel")->notification.userInfo,
-              (platform::Dictionary{{"channelId", local->channels.front().id}, {"autostart", true}}));
+              (platform::Dictionary{{"channelId", local->channels().front().id}, {"autostart", true}}));
     LocationService::shared().setCurrentLocation(std::nullopt);
 }
 
@@ -378,7 +378,7 @@ TEST_F(SideMenuList, ALocalListOpenedWithoutAFixAsksForOneAndFillsItselfWhenItCo
     const platform::Location inLillehammer{platform::Coordinate{61.11, 10.47}};
     auto rows = [](SidebarContentVC& list) {
         std::vector<std::string> names;
-        for (const auto& channel : list.channels) names.push_back(channel.name);
+        for (const auto& channel : list.channels()) names.push_back(channel.name);
         return names;
     };
 
@@ -401,14 +401,14 @@ TEST_F(SideMenuList, ALocalListOpenedWithoutAFixAsksForOneAndFillsItselfWhenItCo
         SCOPED_TRACE(c.name);
         auto local = open(1);
         EXPECT_TRUE(service.locationManager()->isUpdatingLocation()) << "one fix asked for";
-        EXPECT_TRUE(local->channels.empty());
-        EXPECT_FALSE(local->warningLabel->isHidden());
+        EXPECT_TRUE(local->channels().empty());
+        EXPECT_FALSE(local->warningLabel()->isHidden());
 
         provider.deliver(c.fix);
         simulation.drain();
         EXPECT_EQ(rows(*local), c.rows);
-        EXPECT_EQ(local->numberOfRows(*local->contentTable, 0), c.rows.size());
-        EXPECT_EQ(local->warningLabel->isHidden(), !c.rows.empty());
+        EXPECT_EQ(local->numberOfRows(*local->contentTable(), 0), c.rows.size());
+        EXPECT_EQ(local->warningLabel()->isHidden(), !c.rows.empty());
         EXPECT_FALSE(service.locationManager()->isUpdatingLocation()) << "one fix only";
 
         // Filled once: a later fix (once the clearing ran and updates run again) leaves the list as it is.
@@ -427,13 +427,13 @@ TEST_F(SideMenuList, ALocalListOpenedWithoutAFixAsksForOneAndFillsItselfWhenItCo
     simulation.drain();
     auto local = open(1);
     EXPECT_FALSE(service.locationManager()->isUpdatingLocation());
-    EXPECT_FALSE(local->warningLabel->isHidden());
+    EXPECT_FALSE(local->warningLabel()->isHidden());
 }
 
 TEST_F(SideMenuList, AChannelOrPodcastSwitchesTheAppAfterTheRowIsDeselected) {
     auto channels = open(0);
-    channels->contentTable->selectRow(IndexPath{0, 1}, false);
-    channels->didSelectRow(*channels->contentTable, IndexPath{0, 1});
+    channels->contentTable()->selectRow(IndexPath{0, 1}, false);
+    channels->didSelectRow(*channels->contentTable(), IndexPath{0, 1});
     EXPECT_TRUE(posts().empty()) << "queued on the main queue";
     simulation.drain();
     EXPECT_EQ(postedNames({"ToggleMenuNotification", "setChannel"}),
@@ -457,9 +457,9 @@ TEST_F(SideMenuList, AGroupPushesItsMembersAndNothingOpensForAGroupWithoutMember
     auto nested = topList();
     ASSERT_NE(nested, channels);
     EXPECT_EQ(nested->title(), "Vemora Lokal");
-    EXPECT_EQ(nested->contentType, "channel");
-    ASSERT_EQ(nested->channels.size(), 4u);
-    EXPECT_EQ(nested->channels[0].name, "Vemora Oslo");
+    EXPECT_EQ(nested->contentType(), "channel");
+    ASSERT_EQ(nested->channels().size(), 4u);
+    EXPECT_EQ(nested->channels()[0].name, "Vemora Oslo");
     EXPECT_EQ(navigation->backButtonTitle(), "Alle radiokanaler");
     EXPECT_TRUE(posts().empty());
     navigation->popViewController(false);
@@ -469,17 +469,19 @@ TEST_F(SideMenuList, AGroupPushesItsMembersAndNothingOpensForAGroupWithoutMember
     empty.id = 77;
     empty.name = "Tom gruppe";
     empty.isGroup = true;
-    channels->channels.push_back(empty);
-    channels->contentTable->reloadData();
-    choose(*channels, channels->channels.size() - 1);
+    auto withEmpty = channels->channels();
+    withEmpty.push_back(empty);
+    channels->setChannels(withEmpty);
+    channels->contentTable()->reloadData();
+    choose(*channels, channels->channels().size() - 1);
     choose(*channels, 99);
     EXPECT_EQ(topList(), channels);
     EXPECT_TRUE(posts().empty());
 
     // A group row in a local-channel list opens nothing either.
     auto local = makeList();
-    local->contentType = "local-channel";
-    local->channels = {channels->channels[3]};
+    local->setContentType("local-channel");
+    local->setChannels({channels->channels()[3]});
     navigation->pushViewController(local, false);
     simulation.advance(1);
     choose(*local, 0);
@@ -487,14 +489,14 @@ TEST_F(SideMenuList, AGroupPushesItsMembersAndNothingOpensForAGroupWithoutMember
     EXPECT_TRUE(posts().empty());
 
     auto podcasts = makeList();
-    podcasts->contentType = "podcast";
+    podcasts->setContentType("podcast");
     navigation->pushViewController(podcasts, false);
     simulation.advance(1);
     choose(*podcasts, 0);
     auto members = topList();
     ASSERT_NE(members, podcasts);
     EXPECT_EQ(members->title(), "Dokumentar");
-    EXPECT_EQ(members->podcasts.size(), 3u);
+    EXPECT_EQ(members->podcasts().size(), 3u);
     EXPECT_TRUE(posts().empty());
 }
 
@@ -536,16 +538,16 @@ TEST_F(SideMenuList, RowsShowLogosChevronsAndStarsAndReuseRestoresTheColumns) {
     EXPECT_EQ(theme->nameLabelLeadingConstraint->constant(), SidebarContentCell::kNameLeading);
     EXPECT_EQ(theme->favoriteButtonWidthConstraint->constant(), SidebarContentCell::kStarWidth);
     EXPECT_EQ(theme->accessoryType(), platform::TableViewCell::AccessoryType::None);
-    theme->configure(plain, channels);
+    theme->configure(plain, channels, testing_support::screenServices());
     EXPECT_EQ(theme->imageButtonWidthConstraint->constant(), 0.0) << "an empty secondary address";
 
     // A row that showed a logo, reused for one without: no frame is left where no logo shows.
     first->prepareForReuse();
-    first->configure(plain, channels);
+    first->configure(plain, channels, testing_support::screenServices());
     EXPECT_EQ(first->imageButtonWidthConstraint->constant(), 0.0);
     EXPECT_EQ(first->imageButton->layer().borderWidth(), 0.0);
     first->prepareForReuse();
-    first->configure(channels->channels[0], channels);
+    first->configure(channels->channels()[0], channels, testing_support::screenServices());
     EXPECT_EQ(first->imageButton->layer().borderWidth(), 1.0) << "and the frame comes back with a logo";
 
     navigation->popViewController(false);
@@ -573,7 +575,7 @@ TEST_F(SideMenuList, TheStarChangesAtTheReloadThatFindsTheChangeNotAtTheTap) {
     settleLayout();
     pop = row(*channels, 1);
     EXPECT_EQ(pop->favoriteButton->image(platform::ControlState::Normal), platform::Image::named("favoriteSelected"));
-    EXPECT_EQ(menu->favoritesCollectionView->numberOfItems(0), FavoritesDataSource::favorites(FavoriteGroup::channel).size())
+    EXPECT_EQ(menu->favoritesCollectionView()->numberOfItems(0), FavoritesDataSource::favorites(FavoriteGroup::channel).size())
         << "the grid reloads too";
 
     pop->favoriteButton->sendActions(platform::ControlEvent::TouchUpInside);
@@ -641,7 +643,11 @@ TEST_F(SideMenuReading, EveryListShowsItsTitleWholeAndReadableOnItsBarWithTheBac
         auto list = open(c.menuRow);
         ASSERT_TRUE(list);
         if (c.groupRow) {
-            if (c.renamedGroup) list->channels[*c.groupRow].name = *c.renamedGroup;
+            if (c.renamedGroup) {
+                auto renamed = list->channels();
+                renamed[*c.groupRow].name = *c.renamedGroup;
+                list->setChannels(renamed);
+            }
             choose(*list, *c.groupRow);
             settleLayout();
         }
@@ -700,7 +706,7 @@ TEST_F(SideMenuReading, TheGridShowsEveryDemoNameWholeInItsItem) {
     ASSERT_GE(favourites.size(), 14u);
     showFavorites(favourites);
 
-    auto& grid = *menu->favoritesCollectionView;
+    auto& grid = *menu->favoritesCollectionView();
     std::size_t checked = 0;
     for (std::size_t section = 0; section < 2; ++section) {
         for (std::size_t item = 0; item < grid.numberOfItems(section); ++item) {

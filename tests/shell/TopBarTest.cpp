@@ -28,7 +28,7 @@ protected:
         TopBarVC::setSetupGoogleMaps({});
         Application::shared().setURLOpener({});
         testing_support::locationProvider().setAuthorizationStatus(AuthorizationStatus::NotDetermined);
-        vemora::imageCache().removeAllObjects();
+        vemora::ImageCaches::shared().images.removeAllObjects();
         Device::setUserInterfaceIdiomForTesting(std::nullopt);
         TopBarFixture::TearDown();
     }
@@ -67,9 +67,9 @@ TEST_F(TopBar, TheLogoComesFromTheCacheUnderItsBareAddressOrIsAskedForAtTheLogoH
     for (const auto& c : {Case{"no logo address", false, false, false}, Case{"cached under the bare address", true, true, false},
                           Case{"not cached", true, false, true}}) {
         SCOPED_TRACE(c.name);
-        vemora::imageCache().removeAllObjects();
+        vemora::ImageCaches::shared().images.removeAllObjects();
         const std::string url = server.url("/logo.png");
-        if (c.inCache) vemora::imageCache().setObject(cached, url);
+        if (c.inCache) vemora::ImageCaches::shared().images.setObject(cached, url);
         storeChannels({{"aac", "low", server.url("/stream/1-low")}}, c.withLogo ? std::optional(url) : std::nullopt);
         // A stale picture is cleared first.
         testing_support::outlet<platform::ImageView>(*bar, "topBarLogo")->setImage(cached);

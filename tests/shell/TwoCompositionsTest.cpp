@@ -94,7 +94,7 @@ TEST_F(TwoCompositions, TheSecondStartsFreshAndHearsNothingOfTheFirst) {
     // current again in whatever catalogue it reached.
     vemora::AppState::setAudioType(vemora::AudioType::podcast);
     vemora::ChannelManager::shared().setCurrentChannel(1);
-    vemora::imageCache().setObject(std::make_shared<const Image>(1, 1, 1.0, std::vector<std::uint32_t>{0}), "k");
+    vemora::ImageCaches::shared().images.setObject(std::make_shared<const Image>(1, 1, 1.0, std::vector<std::uint32_t>{0}), "k");
 
     testing_support::freshAppServices();
     const auto expired = held.expired();
@@ -102,7 +102,7 @@ TEST_F(TwoCompositions, TheSecondStartsFreshAndHearsNothingOfTheFirst) {
 
     EXPECT_EQ(vemora::AppState::audioType(), vemora::AudioType::stream) << "the app state starts at its launch values";
     EXPECT_FALSE(vemora::ChannelManager::shared().currentChannel());
-    EXPECT_EQ(vemora::imageCache().count(), 0u);
+    EXPECT_EQ(vemora::ImageCaches::shared().images.count(), 0u);
     clearPosts();
     simulation.drain();
     EXPECT_FALSE(vemora::ChannelManager::shared().currentChannel()) << "the first run's queued work changes nothing";

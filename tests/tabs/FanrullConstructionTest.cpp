@@ -104,21 +104,21 @@ TEST_F(FanrullTest, BuildsItsTabsBarAndUnderlineByMode) {
         SCOPED_TRACE(c.name);
         measureTitles(c.measured);
         auto menu = build(c.pages, c.options, c.viewWidth);
-        ASSERT_EQ(menu->menuItems.size(), c.tabs.size());
+        ASSERT_EQ(menu->menuItems().size(), c.tabs.size());
         for (std::size_t i = 0; i < c.tabs.size(); ++i) {
-            EXPECT_EQ(menu->menuItems[i]->frame(), (Rect{c.tabs[i].first, 0, c.tabs[i].second, 34})) << "tab " << i;
+            EXPECT_EQ(menu->menuItems()[i]->frame(), (Rect{c.tabs[i].first, 0, c.tabs[i].second, 34})) << "tab " << i;
         }
-        EXPECT_EQ(menu->menuScrollView->contentSize(), c.content);
-        EXPECT_EQ(menu->selectionIndicatorView->frame(), c.indicator);
-        EXPECT_EQ(menu->startingMenuMargin, c.startingMenuMargin);
-        EXPECT_EQ(menu->selectionIndicatorView->superview(), menu->menuScrollView) << "the underline is on the bar";
-        EXPECT_FALSE(menu->menuScrollView->isHidden());
-        EXPECT_EQ(menu->selectionIndicatorView->backgroundColor(), platform::Color::white());
+        EXPECT_EQ(menu->menuScrollView()->contentSize(), c.content);
+        EXPECT_EQ(menu->selectionIndicatorView()->frame(), c.indicator);
+        EXPECT_EQ(menu->startingMenuMargin(), c.startingMenuMargin);
+        EXPECT_EQ(menu->selectionIndicatorView()->superview(), menu->menuScrollView()) << "the underline is on the bar";
+        EXPECT_FALSE(menu->menuScrollView()->isHidden());
+        EXPECT_EQ(menu->selectionIndicatorView()->backgroundColor(), platform::Color::white());
         // The first page is loaded, no other; the bar stands over the paged area at its height.
         EXPECT_EQ(record->loaded, (std::set<int>{0}));
-        EXPECT_EQ(menu->menuScrollView->frame(), (Rect{0, 0, c.viewWidth, 34}));
-        EXPECT_EQ(menu->controllerScrollView->frame(), (Rect{0, 0, c.viewWidth, 600}));
-        EXPECT_EQ(menu->controllerScrollView->contentSize(), (Size{c.viewWidth * c.pages, 600 - 34}));
+        EXPECT_EQ(menu->menuScrollView()->frame(), (Rect{0, 0, c.viewWidth, 34}));
+        EXPECT_EQ(menu->controllerScrollView()->frame(), (Rect{0, 0, c.viewWidth, 600}));
+        EXPECT_EQ(menu->controllerScrollView()->contentSize(), (Size{c.viewWidth * c.pages, 600 - 34}));
         menu->view()->removeFromSuperview();
         record->loaded.clear();
     }
@@ -126,17 +126,17 @@ TEST_F(FanrullTest, BuildsItsTabsBarAndUnderlineByMode) {
 
 TEST_F(FanrullTest, SegmentedTabsShowSeparatorsBetweenThemAndTheBarDoesNotScroll) {
     auto menu = build(4, {o::useMenuLikeSegmentedControl{true}}, 320);
-    EXPECT_EQ(menu->menuMargin, 0);
-    EXPECT_FALSE(menu->menuScrollView->isScrollEnabled());
-    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(menu->menuItems[i]->menuItemSeparator->isHidden(), i == 3) << i;
+    EXPECT_EQ(menu->menuMargin(), 0);
+    EXPECT_FALSE(menu->menuScrollView()->isScrollEnabled());
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(menu->menuItems()[i]->menuItemSeparator->isHidden(), i == 3) << i;
 }
 
 TEST_F(FanrullTest, TitleWidthsAreKeptAndTheLastIsLeftInTheTabWidth) {
     measureTitles({{"P0", 40}, {"P1", 60}});
     auto menu = build(2, {o::menuItemWidthBasedOnTitleTextWidth{true}});
-    EXPECT_EQ(menu->menuItemWidths, (std::vector<double>{40, 60}));
-    EXPECT_EQ(menu->menuItemWidth, 60);
-    EXPECT_EQ(menu->totalMenuItemWidthIfDifferentWidths, 100);
+    EXPECT_EQ(menu->menuItemWidths(), (std::vector<double>{40, 60}));
+    EXPECT_EQ(menu->menuItemWidth(), 60);
+    EXPECT_EQ(menu->totalMenuItemWidthIfDifferentWidths(), 100);
 }
 
 TEST_F(FanrullTest, ATitleIsMeasuredWithTheTextEngineInALargeBox) {
@@ -148,23 +148,23 @@ TEST_F(FanrullTest, ATitleIsMeasuredWithTheTextEngineInALargeBox) {
                              .width;
     EXPECT_GT(width, 10);
     EXPECT_LT(width, 40);
-    EXPECT_EQ(menu->menuItemWidths, (std::vector<double>{width}));
-    EXPECT_EQ(menu->menuItems[0]->frame().width(), width);
+    EXPECT_EQ(menu->menuItemWidths(), (std::vector<double>{width}));
+    EXPECT_EQ(menu->menuItems()[0]->frame().width(), width);
 }
 
 TEST_F(FanrullTest, UntitledPagesAreNumberedAndTheFirstTabIsSelected) {
     auto menu = build(3, {}, 390, false);
     std::vector<std::string> titles;
-    for (const auto& item : menu->menuItems) titles.push_back(item->titleLabel->text());
+    for (const auto& item : menu->menuItems()) titles.push_back(item->titleLabel->text());
     EXPECT_EQ(titles, (std::vector<std::string>{"Menu 1", "Menu 2", "Menu 3"}));
-    EXPECT_EQ(menu->menuItems[0]->titleLabel->textColor(), menu->selectedMenuItemLabelColor);
-    EXPECT_EQ(menu->menuItems[1]->titleLabel->textColor(), Fanrull::kLightGray);
-    EXPECT_EQ(menu->menuItems[1]->titleLabel->textAlignment(), platform::TextAlignment::Center);
+    EXPECT_EQ(menu->menuItems()[0]->titleLabel->textColor(), menu->selectedMenuItemLabelColor());
+    EXPECT_EQ(menu->menuItems()[1]->titleLabel->textColor(), Fanrull::kLightGray);
+    EXPECT_EQ(menu->menuItems()[1]->titleLabel->textAlignment(), platform::TextAlignment::Center);
 }
 
 TEST_F(FanrullTest, TheLaterOfTwoEqualOptionsWinsAndAHiddenBarOverridesHeightAndHairline) {
     auto later = build(2, {o::menuMargin{20}, o::menuMargin{30}});
-    EXPECT_EQ(later->menuMargin, 30);
+    EXPECT_EQ(later->menuMargin(), 30);
     EXPECT_EQ(later->view()->subviews().size(), 3u) << "the paged area, the bar and the hairline";
     const auto hairline = later->view()->subviews()[2];
     EXPECT_EQ(hairline->frame(), (Rect{0, 34, 390, 0.5}));
@@ -173,25 +173,25 @@ TEST_F(FanrullTest, TheLaterOfTwoEqualOptionsWinsAndAHiddenBarOverridesHeightAnd
              {o::hideTopMenuBar{true}, o::menuHeight{50}, o::addBottomMenuHairline{true}},
              {o::menuHeight{50}, o::addBottomMenuHairline{true}, o::hideTopMenuBar{true}}}) {
         auto hidden = build(2, options);
-        EXPECT_TRUE(hidden->menuScrollView->isHidden()) << "neither titles nor underline drawn";
-        EXPECT_EQ(hidden->menuHeight, 0);
-        EXPECT_FALSE(hidden->addBottomMenuHairline);
+        EXPECT_TRUE(hidden->menuScrollView()->isHidden()) << "neither titles nor underline drawn";
+        EXPECT_EQ(hidden->menuHeight(), 0);
+        EXPECT_FALSE(hidden->addBottomMenuHairline());
         EXPECT_EQ(hidden->view()->subviews().size(), 2u) << "no hairline";
-        EXPECT_EQ(hidden->menuScrollView->frame().height(), 0);
+        EXPECT_EQ(hidden->menuScrollView()->frame().height(), 0);
     }
 
     // Without a list nothing is applied, not even the hidden bar's rule.
-    auto plain = Fanrull::make({}, {0, 0, 390, 600}, std::optional<std::vector<FanrullOption>>{});
-    EXPECT_EQ(plain->menuHeight, 34);
-    EXPECT_TRUE(plain->addBottomMenuHairline);
+    auto plain = Fanrull::make(testing_support::screenServices()->application(), {}, {0, 0, 390, 600}, std::optional<std::vector<FanrullOption>>{});
+    EXPECT_EQ(plain->menuHeight(), 34);
+    EXPECT_TRUE(plain->addBottomMenuHairline());
 }
 
 TEST_F(FanrullTest, TheDictionaryInitialiserBuildsNoInterface) {
     auto page = std::make_shared<fanrull_testing::Page>(0, record);
-    auto menu = Fanrull::make({page}, {0, 0, 300, 500}, std::optional<platform::Dictionary>{platform::Dictionary{}});
+    auto menu = Fanrull::make(testing_support::screenServices()->application(), {page}, {0, 0, 300, 500}, std::optional<platform::Dictionary>{platform::Dictionary{}});
     EXPECT_EQ(menu->view()->frame(), (Rect{0, 0, 300, 500}));
-    EXPECT_EQ(menu->controllerArray.size(), 1u);
-    EXPECT_TRUE(menu->menuItems.empty());
+    EXPECT_EQ(menu->controllerArray().size(), 1u);
+    EXPECT_TRUE(menu->menuItems().empty());
     EXPECT_TRUE(menu->view()->subviews().empty());
     EXPECT_TRUE(record->loaded.empty());
 }
@@ -221,17 +221,17 @@ TEST_F(FanrullTest, WithoutPagesThereAreNoTabsAndNothingToTapOrScroll) {
              {}, {o::useMenuLikeSegmentedControl{true}}, {o::menuItemWidthBasedOnTitleTextWidth{true}},
              {o::menuItemWidthBasedOnTitleTextWidth{true}, o::centerMenuItems{true}}}) {
         auto menu = build(0, options);
-        EXPECT_TRUE(menu->menuItems.empty());
+        EXPECT_TRUE(menu->menuItems().empty());
         if (!options.empty()) {
-            EXPECT_EQ(menu->selectionIndicatorView->frame().width(), 0);
+            EXPECT_EQ(menu->selectionIndicatorView()->frame().width(), 0);
         }
         window->sendTouch(platform::TouchPhase::Began, {30, 10});
         window->sendTouch(platform::TouchPhase::Ended, {30, 10});
-        menu->controllerScrollView->setContentOffset({100, 0});
+        menu->controllerScrollView()->setContentOffset({100, 0});
         menu->moveToPage(0, true);
         sim.advance(1);
-        EXPECT_EQ(menu->currentPageIndex, 0);
-        EXPECT_FALSE(menu->tapTimer);
+        EXPECT_EQ(menu->currentPageIndex(), 0);
+        EXPECT_FALSE(menu->tapTimer());
         EXPECT_TRUE(delegate->events.empty());
         menu->view()->removeFromSuperview();
     }
@@ -241,13 +241,13 @@ TEST_F(FanrullTest, ALayoutPassDoesNothingUnlessTheDeviceStandsUpright) {
     auto menu = build(3, {});
     for (const auto orientation : {platform::DeviceOrientation::FaceUp, platform::DeviceOrientation::PortraitUpsideDown}) {
         platform::Device::setOrientationForTesting(orientation);
-        menu->controllerScrollView->setContentSize({10, 10});
+        menu->controllerScrollView()->setContentSize({10, 10});
         menu->view()->setNeedsLayout();
         window->layoutIfNeeded();
-        EXPECT_EQ(menu->controllerScrollView->contentSize(), (Size{10, 10}));
+        EXPECT_EQ(menu->controllerScrollView()->contentSize(), (Size{10, 10}));
     }
     platform::Device::setOrientationForTesting(std::nullopt);
     menu->view()->setNeedsLayout();
     window->layoutIfNeeded();
-    EXPECT_EQ(menu->controllerScrollView->contentSize(), (Size{390 * 3, 600 - 34}));
+    EXPECT_EQ(menu->controllerScrollView()->contentSize(), (Size{390 * 3, 600 - 34}));
 }

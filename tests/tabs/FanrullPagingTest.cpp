@@ -39,21 +39,21 @@ protected:
 
 TEST_F(FanrullPagingTest, ASwipePastHalfAPageLoadsTheNextPageOnceAndReportsItAtRest) {
     auto menu = channelMenu();
-    menu->controllerScrollView->playDrag(stepsTo(0, 250, 50), {0, 0});
-    EXPECT_EQ(menu->currentPageIndex, 1);
+    menu->controllerScrollView()->playDrag(stepsTo(0, 250, 50), {0, 0});
+    EXPECT_EQ(menu->currentPageIndex(), 1);
     EXPECT_EQ(takeEvents(), (Events{"will 1"}));
     sim.advance(1);
-    EXPECT_EQ(menu->controllerScrollView->contentOffset(), (Point{390, 0}));
+    EXPECT_EQ(menu->controllerScrollView()->contentOffset(), (Point{390, 0}));
     EXPECT_EQ(takeEvents(), (Events{"did 1"}));
     EXPECT_EQ(record->loaded, (Loaded{1}));
-    EXPECT_TRUE(menu->pagesAddedDictionary.empty());
-    EXPECT_FALSE(menu->didScrollAlready);
-    EXPECT_EQ(menu->startingPageForScroll, 1);
+    EXPECT_TRUE(menu->pagesAddedDictionary().empty());
+    EXPECT_FALSE(menu->didScrollAlready());
+    EXPECT_EQ(menu->startingPageForScroll(), 1);
 }
 
 TEST_F(FanrullPagingTest, ASwipeThatComesBackReportsItsOwnPageAndUnloadsTheNeighbour) {
     auto menu = channelMenu();
-    menu->controllerScrollView->playDrag(stepsTo(0, 120, 40), {0, 0});
+    menu->controllerScrollView()->playDrag(stepsTo(0, 120, 40), {0, 0});
     EXPECT_EQ(record->loaded, (Loaded{0, 1})) << "the next page is loaded as the swipe begins";
     sim.advance(1);
     EXPECT_EQ(takeEvents(), (Events{"will 1", "did 0"}));
@@ -62,10 +62,10 @@ TEST_F(FanrullPagingTest, ASwipeThatComesBackReportsItsOwnPageAndUnloadsTheNeigh
 
 TEST_F(FanrullPagingTest, AFastSwipeKeepsAtMostThreePagesAndEndsWithOne) {
     auto menu = channelMenu();
-    menu->controllerScrollView->playDrag(stepsTo(0, 1500, 60), {0, 0});
+    menu->controllerScrollView()->playDrag(stepsTo(0, 1500, 60), {0, 0});
     EXPECT_LE(record->most, 3u);
     sim.advance(1);
-    EXPECT_EQ(menu->currentPageIndex, 4);
+    EXPECT_EQ(menu->currentPageIndex(), 4);
     EXPECT_EQ(record->loaded, (Loaded{4}));
     EXPECT_EQ(takeEvents(), (Events{"will 1", "will 2", "will 3", "will 4", "did 4"}));
 }
@@ -80,24 +80,24 @@ TEST_F(FanrullPagingTest, ATitleTapLoadsThePagesOnTheWayAndUnloadsThemWhenItsTim
     tapTitle(*menu, 4);
     EXPECT_EQ(takeEvents(), (Events{"will 2", "will 3", "will 4"}));
     EXPECT_EQ(record->loaded, (Loaded{1, 2, 3, 4}));
-    EXPECT_EQ(menu->pagesAddedDictionary, (std::map<std::int64_t, std::int64_t>{{1, 1}, {2, 2}, {3, 3}}));
-    EXPECT_TRUE(menu->didTapMenuItemToScroll);
-    EXPECT_EQ(menu->controllerScrollView->contentOffset(), (Point{4 * 390, 0})) << "the model offset moves at once";
+    EXPECT_EQ(menu->pagesAddedDictionary(), (std::map<std::int64_t, std::int64_t>{{1, 1}, {2, 2}, {3, 3}}));
+    EXPECT_TRUE(menu->didTapMenuItemToScroll());
+    EXPECT_EQ(menu->controllerScrollView()->contentOffset(), (Point{4 * 390, 0})) << "the model offset moves at once";
     const double now = sim.clock().monotonicNow();
-    EXPECT_EQ(menu->controllerScrollView->presentationBounds(now).origin, (Point{390, 0})) << "the drawing follows";
-    EXPECT_TRUE(menu->controllerScrollView->isAnimating(now + 0.45));
-    EXPECT_FALSE(menu->controllerScrollView->isAnimating(now + 0.5));
-    EXPECT_TRUE(menu->selectionIndicatorView->isAnimating(now + 0.1));
-    EXPECT_FALSE(menu->selectionIndicatorView->isAnimating(now + 0.15));
-    EXPECT_EQ(menu->lastPageIndex, 1);
+    EXPECT_EQ(menu->controllerScrollView()->presentationBounds(now).origin, (Point{390, 0})) << "the drawing follows";
+    EXPECT_TRUE(menu->controllerScrollView()->isAnimating(now + 0.45));
+    EXPECT_FALSE(menu->controllerScrollView()->isAnimating(now + 0.5));
+    EXPECT_TRUE(menu->selectionIndicatorView()->isAnimating(now + 0.1));
+    EXPECT_FALSE(menu->selectionIndicatorView()->isAnimating(now + 0.15));
+    EXPECT_EQ(menu->lastPageIndex(), 1);
 
     sim.advance(0.499);
     EXPECT_TRUE(takeEvents().empty());
     sim.advance(0.002);
     EXPECT_EQ(takeEvents(), (Events{"did 4"}));
     EXPECT_EQ(record->loaded, (Loaded{4}));
-    EXPECT_FALSE(menu->didTapMenuItemToScroll);
-    EXPECT_TRUE(menu->pagesAddedDictionary.empty());
+    EXPECT_FALSE(menu->didTapMenuItemToScroll());
+    EXPECT_TRUE(menu->pagesAddedDictionary().empty());
 }
 
 TEST_F(FanrullPagingTest, TwoQuickTitleTapsReportOnlyTheSecondAfterItsOwnDelay) {
@@ -118,8 +118,8 @@ TEST_F(FanrullPagingTest, ATapOnTheCurrentTitleLoadsNothingButStillReportsTheMov
     auto menu = channelMenu();
     tapTitle(*menu, 0);
     EXPECT_TRUE(takeEvents().empty());
-    EXPECT_FALSE(menu->didTapMenuItemToScroll);
-    ASSERT_TRUE(menu->tapTimer);
+    EXPECT_FALSE(menu->didTapMenuItemToScroll());
+    ASSERT_TRUE(menu->tapTimer());
     sim.advance(0.5);
     EXPECT_EQ(takeEvents(), (Events{"did 0"}));
     EXPECT_EQ(record->loaded, (Loaded{0}));
@@ -151,11 +151,11 @@ TEST_F(FanrullPagingTest, TapsPickTitlesByMode) {
         measureTitles({{"P0", 30}, {"P1", 30}, {"P2", 30}});
         auto menu = build(3, c.options);
         menu->moveToPage(1, true);
-        const double x = c.x - menu->menuScrollView->contentOffset().x;
+        const double x = c.x - menu->menuScrollView()->contentOffset().x;
         window->sendTouch(platform::TouchPhase::Began, {x, 10});
         window->sendTouch(platform::TouchPhase::Ended, {x, 10});
-        EXPECT_EQ(menu->currentPageIndex, c.page < 0 ? 1 : c.page);
-        EXPECT_EQ(menu->tapTimer != nullptr, c.page >= 0);
+        EXPECT_EQ(menu->currentPageIndex(), c.page < 0 ? 1 : c.page);
+        EXPECT_EQ(menu->tapTimer() != nullptr, c.page >= 0);
         menu->view()->removeFromSuperview();
     }
 }
@@ -167,45 +167,45 @@ TEST_F(FanrullPagingTest, AProgrammaticMoveLoadsWithoutReportingAndLeavesSwipesW
         menu->moveToPage(outside, false);
     }
     EXPECT_TRUE(takeEvents().empty());
-    EXPECT_EQ(menu->controllerScrollView->contentOffset(), (Point{0, 0}));
+    EXPECT_EQ(menu->controllerScrollView()->contentOffset(), (Point{0, 0}));
 
     menu->moveToPage(0, false);
     EXPECT_TRUE(takeEvents().empty());
-    EXPECT_FALSE(menu->didTapMenuItemToScroll);
+    EXPECT_FALSE(menu->didTapMenuItemToScroll());
 
     menu->moveToPage(3, true);
     EXPECT_EQ(takeEvents(), (Events{"will 1", "will 2", "will 3"}));
-    EXPECT_EQ(menu->currentPageIndex, 3);
-    EXPECT_EQ(menu->controllerScrollView->contentOffset(), (Point{3 * 390, 0}));
+    EXPECT_EQ(menu->currentPageIndex(), 3);
+    EXPECT_EQ(menu->controllerScrollView()->contentOffset(), (Point{3 * 390, 0}));
     sim.advance(2);
     EXPECT_TRUE(takeEvents().empty()) << "a programmatic move is never reported";
     EXPECT_EQ(record->loaded, (Loaded{0, 1, 2, 3}));
-    EXPECT_FALSE(menu->tapTimer);
+    EXPECT_FALSE(menu->tapTimer());
 
     // The next swipe neither preloads a neighbour nor records the page it leaves; its end unloads the rest.
-    menu->controllerScrollView->playDrag(stepsTo(3 * 390, 3 * 390 - 250, -50), {0, 0});
-    EXPECT_EQ(menu->currentPageIndex, 2);
+    menu->controllerScrollView()->playDrag(stepsTo(3 * 390, 3 * 390 - 250, -50), {0, 0});
+    EXPECT_EQ(menu->currentPageIndex(), 2);
     sim.advance(1);
     EXPECT_EQ(takeEvents(), (Events{"did 2"}));
     EXPECT_EQ(record->loaded, (Loaded{2, 3}));
-    EXPECT_TRUE(menu->didTapMenuItemToScroll) << "only a title tap's timer clears it";
+    EXPECT_TRUE(menu->didTapMenuItemToScroll()) << "only a title tap's timer clears it";
 }
 
 TEST_F(FanrullPagingTest, ThePageChangesAtHalfAPage) {
     auto menu = channelMenu(3);
-    menu->controllerScrollView->setContentOffset({1.49 * 390, 0});
-    EXPECT_EQ(menu->currentPageIndex, 1);
-    menu->controllerScrollView->setContentOffset({1.5 * 390, 0});
-    EXPECT_EQ(menu->currentPageIndex, 2);
-    EXPECT_EQ(menu->lastPageIndex, 1);
+    menu->controllerScrollView()->setContentOffset({1.49 * 390, 0});
+    EXPECT_EQ(menu->currentPageIndex(), 1);
+    menu->controllerScrollView()->setContentOffset({1.5 * 390, 0});
+    EXPECT_EQ(menu->currentPageIndex(), 2);
+    EXPECT_EQ(menu->lastPageIndex(), 1);
 }
 
 TEST_F(FanrullPagingTest, TheWiderUnderlineReachesFivePointsLeftAndTenBeyondATitle) {
     measureTitles({{"P0", 70}, {"P1", 60}});
     auto menu = build(2, {o::menuItemWidthBasedOnTitleTextWidth{true}, o::menuItemHasWiderUnderline{true}});
-    ASSERT_EQ(menu->menuItems[1]->frame().minX(), 100);
+    ASSERT_EQ(menu->menuItems()[1]->frame().minX(), 100);
     menu->moveSelectionIndicator(1);
-    const Rect indicator = menu->selectionIndicatorView->frame();
+    const Rect indicator = menu->selectionIndicatorView()->frame();
     EXPECT_EQ(indicator.minX(), 95);
     EXPECT_EQ(indicator.maxX(), 170);
     EXPECT_EQ(indicator.minY(), 31);
@@ -213,63 +213,63 @@ TEST_F(FanrullPagingTest, TheWiderUnderlineReachesFivePointsLeftAndTenBeyondATit
 
 TEST_F(FanrullPagingTest, TheWiderUnderlineDoesNotGrowFromMoveToMoveWithFixedWidths) {
     auto menu = build(3, {o::menuItemHasWiderUnderline{true}});
-    for (const double x : {100.0, 200.0, 390.0, 500.0}) menu->controllerScrollView->setContentOffset({x, 0});
-    EXPECT_EQ(menu->selectionIndicatorView->frame(), (Rect{111 + 2 * 15 - 5, 31, 111 + 15, 3}));
+    for (const double x : {100.0, 200.0, 390.0, 500.0}) menu->controllerScrollView()->setContentOffset({x, 0});
+    EXPECT_EQ(menu->selectionIndicatorView()->frame(), (Rect{111 + 2 * 15 - 5, 31, 111 + 15, 3}));
 }
 
 TEST_F(FanrullPagingTest, TitlesFollowTheLastAndTheCurrentPageNotTheIndicator) {
     auto menu = channelMenu(3);
-    const auto selected = menu->selectedMenuItemFont;
-    const auto unselected = menu->unselectedMenuItemFont;
-    menu->controllerScrollView->setContentOffset({390, 0});
-    EXPECT_EQ(menu->menuItems[0]->titleLabel->font(), unselected);
-    EXPECT_EQ(menu->menuItems[1]->titleLabel->font(), selected);
+    const auto selected = menu->selectedMenuItemFont();
+    const auto unselected = menu->unselectedMenuItemFont();
+    menu->controllerScrollView()->setContentOffset({390, 0});
+    EXPECT_EQ(menu->menuItems()[0]->titleLabel->font(), unselected);
+    EXPECT_EQ(menu->menuItems()[1]->titleLabel->font(), selected);
 
     menu->moveSelectionIndicator(2);
-    EXPECT_EQ(menu->menuItems[2]->titleLabel->font(), unselected) << "the titles follow the pages, not the argument";
-    EXPECT_EQ(menu->menuItems[1]->titleLabel->font(), selected);
-    EXPECT_EQ(menu->selectionIndicatorView->frame().minX(), menu->menuItems[2]->frame().minX() - 5);
+    EXPECT_EQ(menu->menuItems()[2]->titleLabel->font(), unselected) << "the titles follow the pages, not the argument";
+    EXPECT_EQ(menu->menuItems()[1]->titleLabel->font(), selected);
+    EXPECT_EQ(menu->selectionIndicatorView()->frame().minX(), menu->menuItems()[2]->frame().minX() - 5);
 
-    menu->lastPageIndex = menu->currentPageIndex = 1;
+    menu->setPageIndicesForTesting(1, 1);
     menu->moveSelectionIndicator(1);
-    EXPECT_EQ(menu->menuItems[1]->titleLabel->font(), selected);
+    EXPECT_EQ(menu->menuItems()[1]->titleLabel->font(), selected);
 }
 
 TEST_F(FanrullPagingTest, WithOnePageEveryScrollIsABounce) {
     auto menu = channelMenu(1);
     for (const double x : {30.0, -30.0, 100.0}) {
-        menu->controllerScrollView->setContentOffset({x, 0});
-        EXPECT_EQ(menu->currentPageIndex, 0);
-        EXPECT_FALSE(menu->didScrollAlready);
-        EXPECT_EQ(menu->menuScrollView->contentOffset(), (Point{0, 0}));
+        menu->controllerScrollView()->setContentOffset({x, 0});
+        EXPECT_EQ(menu->currentPageIndex(), 0);
+        EXPECT_FALSE(menu->didScrollAlready());
+        EXPECT_EQ(menu->menuScrollView()->contentOffset(), (Point{0, 0}));
     }
     EXPECT_TRUE(takeEvents().empty());
 }
 
 TEST_F(FanrullPagingTest, TheTitleBarFollowsThePagesWhenItIsWiderThanTheView) {
     auto menu = build(6, {});  // six fixed tabs: 6 * 126 + 15 = 771 points of bar
-    ASSERT_EQ(menu->menuScrollView->contentSize().width, 771);
-    menu->controllerScrollView->setContentOffset({5 * 390, 0});
-    EXPECT_EQ(menu->menuScrollView->contentOffset().x, 771 - 390);
-    menu->controllerScrollView->setContentOffset({390, 0});
-    EXPECT_DOUBLE_EQ(menu->menuScrollView->contentOffset().x, (771.0 - 390) / (5 * 390) * 390);
+    ASSERT_EQ(menu->menuScrollView()->contentSize().width, 771);
+    menu->controllerScrollView()->setContentOffset({5 * 390, 0});
+    EXPECT_EQ(menu->menuScrollView()->contentOffset().x, 771 - 390);
+    menu->controllerScrollView()->setContentOffset({390, 0});
+    EXPECT_DOUBLE_EQ(menu->menuScrollView()->contentOffset().x, (771.0 - 390) / (5 * 390) * 390);
 }
 
 TEST_F(FanrullPagingTest, AMenuWhosePagesWereTakenAwayStaysQuietWhenItsMovementsEnd) {
     auto menu = channelMenu();
     tapTitle(*menu, 3);
     takeEvents();
-    menu->controllerArray.clear();
+    menu->removeAllPages();
     sim.advance(1);
     EXPECT_TRUE(takeEvents().empty());
 
     auto swiped = channelMenu();
-    swiped->controllerScrollView->playDrag(stepsTo(0, 300, 50), {0, 0});
+    swiped->controllerScrollView()->playDrag(stepsTo(0, 300, 50), {0, 0});
     takeEvents();
-    swiped->controllerArray.clear();
+    swiped->removeAllPages();
     sim.advance(1);
     EXPECT_TRUE(takeEvents().empty());
-    swiped->controllerScrollView->setContentOffset({100, 0});
+    swiped->controllerScrollView()->setContentOffset({100, 0});
     swiped->moveToPage(1, true);
     EXPECT_TRUE(takeEvents().empty());
 }
@@ -277,7 +277,7 @@ TEST_F(FanrullPagingTest, AMenuWhosePagesWereTakenAwayStaysQuietWhenItsMovements
 TEST_F(FanrullPagingTest, TheTapTimerEndsWithItsPageMenu) {
     auto menu = channelMenu();
     tapTitle(*menu, 2);
-    const std::weak_ptr<platform::Timer> timer = menu->tapTimer;
+    const std::weak_ptr<platform::Timer> timer = menu->tapTimer();
     menu->view()->removeFromSuperview();
     menu.reset();
     if (auto left = timer.lock()) {
@@ -290,9 +290,9 @@ TEST_F(FanrullPagingTest, TheTapTimerEndsWithItsPageMenu) {
 TEST_F(FanrullPagingTest, SwipesCanBeSwitchedOffWhileTitleTapsGoOn) {
     auto menu = channelMenu();
     menu->enableScroll(false);
-    menu->controllerScrollView->playDrag(stepsTo(0, 250, 50), {0, 0});
+    menu->controllerScrollView()->playDrag(stepsTo(0, 250, 50), {0, 0});
     sim.advance(1);
-    EXPECT_EQ(menu->controllerScrollView->contentOffset(), (Point{0, 0}));
+    EXPECT_EQ(menu->controllerScrollView()->contentOffset(), (Point{0, 0}));
     EXPECT_TRUE(takeEvents().empty());
     tapTitle(*menu, 1);
     sim.advance(0.5);
@@ -308,28 +308,28 @@ TEST_F(FanrullPagingTest, AfterARotationBackToPortraitTheBarIsLaidOutAgainAndThe
     application.setStatusBarOrientationForTesting(platform::InterfaceOrientation::LandscapeLeft);
     menu->view()->setNeedsLayout();
     window->layoutIfNeeded();
-    EXPECT_FALSE(menu->currentOrientationIsPortrait);
-    EXPECT_FALSE(menu->didLayoutSubviewsAfterRotation);
+    EXPECT_FALSE(menu->currentOrientationIsPortrait());
+    EXPECT_FALSE(menu->didLayoutSubviewsAfterRotation());
 
-    menu->startingMenuMargin = 0;
-    menu->selectionIndicatorView->setFrame({0, 31, 111, 3});
+    menu->setStartingMenuMarginForTesting(0);
+    menu->selectionIndicatorView()->setFrame({0, 31, 111, 3});
     application.setStatusBarOrientationForTesting(platform::InterfaceOrientation::Portrait);
     menu->view()->setNeedsLayout();
     window->layoutIfNeeded();
-    EXPECT_TRUE(menu->currentOrientationIsPortrait);
-    EXPECT_TRUE(menu->didLayoutSubviewsAfterRotation);
-    EXPECT_EQ(menu->startingMenuMargin, 10.5);
-    EXPECT_EQ(menu->selectionIndicatorView->frame().minX(), 2 * 111 + 3 * 15 + 10.5);
-    EXPECT_EQ(menu->menuItems[1]->frame().minX(), 151.5);
-    for (const auto& page : menu->controllerScrollView->subviews()) {
+    EXPECT_TRUE(menu->currentOrientationIsPortrait());
+    EXPECT_TRUE(menu->didLayoutSubviewsAfterRotation());
+    EXPECT_EQ(menu->startingMenuMargin(), 10.5);
+    EXPECT_EQ(menu->selectionIndicatorView()->frame().minX(), 2 * 111 + 3 * 15 + 10.5);
+    EXPECT_EQ(menu->menuItems()[1]->frame().minX(), 151.5);
+    for (const auto& page : menu->controllerScrollView()->subviews()) {
         EXPECT_EQ(page->frame(), (Rect{2 * 414, 34, 414, 600 - 34}));
     }
-    EXPECT_EQ(menu->controllerScrollView->contentOffset(), (Point{2 * 414, 0}));
+    EXPECT_EQ(menu->controllerScrollView()->contentOffset(), (Point{2 * 414, 0}));
 
     // The next scroll event only moves the underline to the current page.
-    menu->controllerScrollView->setContentOffset({414, 0});
-    EXPECT_FALSE(menu->didLayoutSubviewsAfterRotation);
-    EXPECT_EQ(menu->currentPageIndex, 2);
+    menu->controllerScrollView()->setContentOffset({414, 0});
+    EXPECT_FALSE(menu->didLayoutSubviewsAfterRotation());
+    EXPECT_EQ(menu->currentPageIndex(), 2);
     EXPECT_EQ(takeEvents(), (Events{"will 1", "will 2"})) << "only the programmatic move loaded pages";
 }
 
@@ -345,10 +345,10 @@ TEST_F(FanrullPagingTest, ATitleTapEndsAfterTheDurationTheOptionsGive) {
 TEST_F(FanrullPagingTest, ScrollEventsWaitWhileTheStatusBarHasTurnedWithoutALayoutPass) {
     auto menu = build(3, {});
     platform::Application::shared().setStatusBarOrientationForTesting(platform::InterfaceOrientation::LandscapeRight);
-    menu->controllerScrollView->setContentOffset({390, 0});
-    EXPECT_EQ(menu->currentPageIndex, 0);
-    EXPECT_FALSE(menu->didScrollAlready);
+    menu->controllerScrollView()->setContentOffset({390, 0});
+    EXPECT_EQ(menu->currentPageIndex(), 0);
+    EXPECT_FALSE(menu->didScrollAlready());
     platform::Application::shared().setStatusBarOrientationForTesting(platform::InterfaceOrientation::Portrait);
-    menu->controllerScrollView->setContentOffset({400, 0});
-    EXPECT_EQ(menu->currentPageIndex, 1);
+    menu->controllerScrollView()->setContentOffset({400, 0});
+    EXPECT_EQ(menu->currentPageIndex(), 1);
 }

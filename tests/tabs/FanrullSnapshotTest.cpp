@@ -67,7 +67,7 @@ protected:
 TEST_F(FanrullSnapshotTest, FourColouredPagesUnderACentredTitleBar) {
     ASSERT_TRUE(screen);
     auto& menu = *screen->pageMenu();
-    ASSERT_EQ(menu.menuItems.size(), 4u);
+    ASSERT_EQ(menu.menuItems().size(), 4u);
     const RGB brand{0, 0, 0};  // no main channel is known: the app's tint
     const RGB red = fromColor(platform::Color{0.89, 0.31, 0.27, 1});
     const RGB blue = fromColor(platform::Color{0.20, 0.42, 0.75, 1});
@@ -77,14 +77,14 @@ TEST_F(FanrullSnapshotTest, FourColouredPagesUnderACentredTitleBar) {
     EXPECT_EQ(first->size(), (platform::Size{390, 844}));
     // The titles lie centred in the 24-point bar, each carrying text, and white around them; the wider
     // underline's 20 points count in the bar's content, so they stand 10 points left of the middle.
-    const double left = menu.menuItems.front()->frame().minX();
-    const double right = menu.menuItems.back()->frame().maxX();
+    const double left = menu.menuItems().front()->frame().minX();
+    const double right = menu.menuItems().back()->frame().maxX();
     EXPECT_NEAR((390 - right) - left, 20, 1e-9);
-    for (const auto& item : menu.menuItems) EXPECT_GT(inkIn(*first, item->frame(), 200), 20);
+    for (const auto& item : menu.menuItems()) EXPECT_GT(inkIn(*first, item->frame(), 200), 20);
     EXPECT_TRUE(near(pixelAt(*first, 2, 10), {255, 255, 255}));
     EXPECT_TRUE(near(pixelAt(*first, 388, 10), {255, 255, 255}));
     // The underline, 2 points high at the bottom of the bar, in the brand colour; the first page below it.
-    const Rect underline = menu.selectionIndicatorView->frame();
+    const Rect underline = menu.selectionIndicatorView()->frame();
     EXPECT_EQ(underline.minY(), 22);
     EXPECT_TRUE(near(pixelAt(*first, underline.midX(), 23), brand));
     EXPECT_TRUE(near(pixelAt(*first, 195, 400), red));
@@ -95,7 +95,7 @@ TEST_F(FanrullSnapshotTest, FourColouredPagesUnderACentredTitleBar) {
     const auto third = picture("page-menu-third.png");
     ASSERT_TRUE(third);
     EXPECT_TRUE(near(pixelAt(*third, 195, 400), blue));
-    const Rect title = menu.menuItems[2]->frame();
+    const Rect title = menu.menuItems()[2]->frame();
     // The wider underline: 5 points left of the title to 10 beyond it.
     EXPECT_TRUE(near(pixelAt(*third, title.minX() - 4, 23), brand));
     EXPECT_TRUE(near(pixelAt(*third, title.maxX() + 9, 23), brand));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/ui/Application.h"
+#include "support/TestServices.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/Window.h"
@@ -94,7 +95,7 @@ protected:
             if (titled) page->setTitle("P" + std::to_string(i));
             pages.push_back(page);
         }
-        auto menu = vemora::Fanrull::make(pages, {0, 0, width, 600}, options);
+        auto menu = vemora::Fanrull::make(testing_support::screenServices()->application(), pages, {0, 0, width, 600}, options);
         menu->setDelegate(delegate);
         window->addSubview(menu->view());
         window->layoutIfNeeded();
@@ -103,7 +104,7 @@ protected:
 
     // A tap on the middle of title i.
     void tapTitle(const vemora::Fanrull& menu, std::size_t i) {
-        const auto& item = menu.menuItems.at(i);
+        const auto& item = menu.menuItems().at(i);
         const platform::Point middle = item->convertTo(item->bounds().center(), nullptr);
         window->sendTouch(platform::TouchPhase::Began, middle);
         window->sendTouch(platform::TouchPhase::Ended, middle);

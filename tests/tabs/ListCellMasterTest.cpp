@@ -4,6 +4,7 @@
 #include "tabs/ListTesting.h"
 #include "ui/WebBrowserViewController.h"
 
+using list_testing::images;
 using list_testing::Item;
 using list_testing::ListTest;
 using vemora::ListCellMaster;
@@ -17,21 +18,21 @@ TEST_F(ListCellMasterTest, TheSponsorStripsHeightAndCaption) {
     for (const auto& [count, height] :
          std::vector<std::pair<int, double>>{{1, 76}, {3, 76}, {4, 116}, {7, 116}, {8, 156}}) {
         SCOPED_TRACE(count);
-        row->configure(Item{.title = "Sponsored", .sponsors = count}.element());
+        row->configure(Item{.title = "Sponsored", .sponsors = count}.element(), images());
         EXPECT_FALSE(row->sponsorWrapper->isHidden());
         EXPECT_EQ(row->sponsorWrapperHeight->constant(), height);
         EXPECT_EQ(row->sponsorTextLabel->text(), "Text 0");
     }
     // An empty list shows no strip, as no list does.
     for (const auto& item : {Item{.title = "Empty", .sponsors = 0}, Item{.title = "None"}}) {
-        row->configure(item.element());
+        row->configure(item.element(), images());
         EXPECT_TRUE(row->sponsorWrapper->isHidden());
         EXPECT_EQ(row->sponsorWrapperHeight->constant(), 0);
     }
     // The caption comes from the first sponsor only.
     auto element = Item{.title = "Two", .sponsors = 2}.element();
     (*element.sponsors)[0].text.reset();
-    row->configure(element);
+    row->configure(element, images());
     EXPECT_EQ(row->sponsorTextLabel->text(), "");
 }
 
@@ -88,13 +89,13 @@ TEST_F(ListCellMasterTest, ALateImageNeverLandsOnAReusedRow) {
     };
     for (const auto& c : std::vector<Case>{{"a cached image", "https://images.test/cached.png"}, {"no image", std::nullopt}}) {
         SCOPED_TRACE(c.name);
-        vemora::imageCache().removeAllObjects();
-        vemora::imageCache().setObject(cached, "https://images.test/cached.png");
+        vemora::ImageCaches::shared().images.removeAllObjects();
+        vemora::ImageCaches::shared().images.setObject(cached, "https://images.test/cached.png");
         auto row = std::make_shared<ListCellMaster>();
-        row->configure(Item{.title = "First", .image = slow, .video = "https://video.test/v.m3u8"}.element());
+        row->configure(Item{.title = "First", .image = slow, .video = "https://video.test/v.m3u8"}.element(), images());
         row->prepareForReuse();
-        row->configure(Item{.title = "Second", .image = c.nextImage}.element());
-        ASSERT_TRUE(sim.waitUntil([&] { return vemora::imageCache().object(slowFinal) != nullptr; }));
+        row->configure(Item{.title = "Second", .image = c.nextImage}.element(), images());
+        ASSERT_TRUE(sim.waitUntil([&] { return vemora::ImageCaches::shared().images.object(slowFinal) != nullptr; }));
         sim.drain();
         EXPECT_EQ(row->itemImageView->image(), c.nextImage ? std::shared_ptr<const platform::Image>(cached) : nullptr);
         EXPECT_TRUE(row->videoOverlayView->isHidden());

@@ -43,7 +43,7 @@ TEST_F(ListClipTest, PlayPauseTickAndEnd) {
     auto row = first();
     ASSERT_TRUE(row);
     EXPECT_EQ(row->timeLabel->text(), "30:00") << "the duration until the first tick";
-    EXPECT_EQ(page->heightForRow(*page->itemsTableView, platform::IndexPath::forRow(0)), 68.0);
+    EXPECT_EQ(page->heightForRow(*page->itemsTableView(), platform::IndexPath::forRow(0)), 68.0);
 
     select(*page, 0);
     sim.drain();
@@ -71,7 +71,7 @@ TEST_F(ListClipTest, PlayPauseTickAndEnd) {
     sim.drain();
     EXPECT_EQ(player->pauseCalls, 1);
     EXPECT_TRUE(shows(*row->playbackButton, "playMedia"));
-    EXPECT_TRUE(page->elapsedTimer->isValid());
+    EXPECT_TRUE(page->elapsedTimer()->isValid());
     sim.advance(0.5);
     EXPECT_EQ(row->timeLabel->text(), "0:20");
 
@@ -86,7 +86,7 @@ TEST_F(ListClipTest, PlayPauseTickAndEnd) {
     EXPECT_EQ(player->seeks, std::vector<double>{0});
     EXPECT_TRUE(shows(*row->playbackButton, "playMedia"));
     EXPECT_EQ(row->timeLabel->text(), "0:42");
-    EXPECT_FALSE(page->elapsedTimer->isValid());
+    EXPECT_FALSE(page->elapsedTimer()->isValid());
 }
 
 TEST_F(ListClipTest, TheStreamStartingShowsPlayOnTheClipRow) {
@@ -113,7 +113,9 @@ TEST_F(ListClipTest, AClipBelowAMasterRowChangesNoRow) {
                      {.title = "Clip 2", .audio = "https://news.test/2.mp3", .duration = 62},
                      {.title = "Clip 3", .audio = "https://news.test/3.mp3", .duration = 63},
                  }));
-    page->tab->url = server.url("/mixed.json");
+    auto tab = *page->tab();
+    tab.url = server.url("/mixed.json");
+    page->setTab(tab);
     post("resetView");
     show();
     ASSERT_TRUE(cell<vemora::ListCellMaster>(*page, 0));
@@ -142,21 +144,21 @@ TEST_F(ListClipTest, AClipOfOneChannelAcrossChannelChanges) {
     sim.drain();
     show(1);
     EXPECT_EQ(requestsFor("/news-b.json"), 1u);
-    EXPECT_EQ(other->items.size(), 1u);
+    EXPECT_EQ(other->items().size(), 1u);
 
     // Back on A, past the time-out: no reload, the timer runs again.
     vemora::ChannelManager::shared().setCurrentChannel(1);
     sim.drain();
-    page->elapsedTimer->invalidate();
+    page->elapsedTimer()->invalidate();
     sim.advance(400);
     show(0);
     EXPECT_EQ(requestsFor("/news.json"), 1u);
-    EXPECT_TRUE(page->elapsedTimer->isValid());
+    EXPECT_TRUE(page->elapsedTimer()->isValid());
 
     // Emptied by a reset, the page stays empty while the clip plays, and loads once it has stopped.
     post("resetView");
     show(0);
-    EXPECT_TRUE(page->items.empty());
+    EXPECT_TRUE(page->items().empty());
     EXPECT_TRUE(vemora::AudioClipService::isPlaying()) << "a reset leaves the clip alone";
     vemora::AudioClipService::audioClipPlayer()->pause();
     show(0);

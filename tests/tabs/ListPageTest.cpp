@@ -46,7 +46,7 @@ TEST_F(ListPageTest, TheRefreshRule) {
         const auto before = requestsFor(path);
         show();
         EXPECT_EQ(requestsFor(path), before + 1);
-        EXPECT_EQ(page->items.size(), c.feed == Feed::loaded ? 2u : 0u);
+        EXPECT_EQ(page->items().size(), c.feed == Feed::loaded ? 2u : 0u);
         sim.advance(c.later);
         show();
         EXPECT_EQ(requestsFor(path), before + (c.reloads ? 2 : 1));
@@ -59,13 +59,13 @@ TEST_F(ListPageTest, AResetPageLoadsAtItsNextShowingAndStopsTheClipTimer) {
     show();
     page->prepareForTimeUpdate();
     post("resetView");
-    EXPECT_TRUE(page->items.empty());
-    EXPECT_FALSE(page->timeoutInterval);
-    EXPECT_FALSE(page->elapsedTimer->isValid());
-    EXPECT_EQ(page->itemsTableView->alpha(), 0);
+    EXPECT_TRUE(page->items().empty());
+    EXPECT_FALSE(page->timeoutInterval());
+    EXPECT_FALSE(page->elapsedTimer()->isValid());
+    EXPECT_EQ(page->itemsTableView()->alpha(), 0);
     show();
     EXPECT_EQ(requestsFor("/news.json"), 2u);
-    EXPECT_EQ(page->items.size(), 2u);
+    EXPECT_EQ(page->items().size(), 2u);
 }
 
 TEST_F(ListPageTest, UpdateViewReachesThePageItNamesOrEveryPage) {
@@ -109,7 +109,7 @@ TEST_F(ListPageTest, UpdateViewReachesThePageItNamesOrEveryPage) {
 
 TEST_F(ListPageTest, AdjustViewHeightMakesRoomForTheMiniPlayer) {
     auto page = makePage(list_testing::tab("News", server.url("/news.json")));
-    auto bottom = [&] { return page->wrapperViewBottomConstraint->constant(); };
+    auto bottom = [&] { return page->wrapperViewBottomConstraint()->constant(); };
 
     post("adjustViewHeight", Dictionary{{"reduceHeight", true}});
     sim.advance(0.49);
@@ -117,7 +117,7 @@ TEST_F(ListPageTest, AdjustViewHeightMakesRoomForTheMiniPlayer) {
     sim.advance(0.01);
     EXPECT_EQ(bottom(), 40.0);
     layout(*page);
-    EXPECT_EQ(page->itemsTableView->superview()->frame().maxY(), 844 - 40.0);
+    EXPECT_EQ(page->itemsTableView()->superview()->frame().maxY(), 844 - 40.0);
 
     post("adjustViewHeight", Dictionary{{"reduceHeight", false}});
     EXPECT_EQ(bottom(), 40.0);
@@ -143,36 +143,38 @@ TEST_F(ListPageTest, AFailedFeedShowsTheSupportTextUntilALoadSucceeds) {
     withText.supportText = "Nyhetene kunne ikke hentes";
     auto page = makePage(withText);
     show();
-    EXPECT_FALSE(page->warningLabel->isHidden());
-    EXPECT_EQ(page->warningLabel->text(), "Nyhetene kunne ikke hentes");
-    EXPECT_FALSE(page->spinner->isAnimating());
+    EXPECT_FALSE(page->warningLabel()->isHidden());
+    EXPECT_EQ(page->warningLabel()->text(), "Nyhetene kunne ikke hentes");
+    EXPECT_FALSE(page->spinner()->isAnimating());
 
-    page->tab->url = server.url("/news.json");
+    auto tab = *page->tab();
+    tab.url = server.url("/news.json");
+    page->setTab(tab);
     show();
-    EXPECT_TRUE(page->warningLabel->isHidden());
-    EXPECT_EQ(page->items.size(), 2u);
+    EXPECT_TRUE(page->warningLabel()->isHidden());
+    EXPECT_EQ(page->items().size(), 2u);
 
     // Without a support text the label stays as it was.
     auto second = makePage(list_testing::tab("News", server.url("/broken.json")), 1);
-    second->warningLabel->setText("earlier");
+    second->warningLabel()->setText("earlier");
     show(1);
-    EXPECT_EQ(second->warningLabel->text(), "earlier");
-    EXPECT_TRUE(second->warningLabel->isHidden());
+    EXPECT_EQ(second->warningLabel()->text(), "earlier");
+    EXPECT_TRUE(second->warningLabel()->isHidden());
 }
 
 TEST_F(ListPageTest, APageWithoutAnAddressOrATabRequestsNothing) {
     auto noUrl = makePage(list_testing::tab("News", std::nullopt));
     show();
-    EXPECT_TRUE(noUrl->timeoutInterval) << "stamped, so a later showing tries again";
-    EXPECT_FALSE(noUrl->spinner->isAnimating());
-    EXPECT_TRUE(noUrl->warningLabel->isHidden());
+    EXPECT_TRUE(noUrl->timeoutInterval()) << "stamped, so a later showing tries again";
+    EXPECT_FALSE(noUrl->spinner()->isAnimating());
+    EXPECT_TRUE(noUrl->warningLabel()->isHidden());
 
-    auto noTab = std::make_shared<vemora::ListVC>();
-    noTab->tabIndex = 1;
+    auto noTab = std::make_shared<vemora::ListVC>(testing_support::screenServices());
+    noTab->setTabIndex(1);
     noTab->loadViewIfNeeded();
     pages.push_back(noTab);
     show(1);
-    EXPECT_FALSE(noTab->timeoutInterval);
+    EXPECT_FALSE(noTab->timeoutInterval());
     EXPECT_EQ(server.requestCount(), 0u);
 }
 
@@ -182,10 +184,10 @@ TEST_F(ListPageTest, HistoryListsFadeInWithTheirLine) {
     auto news = makePage(list_testing::tab("News", server.url("/news.json")), 1);
     post("updateView");
     settle();
-    EXPECT_EQ(history->itemsTableView->alpha(), 1);
-    EXPECT_EQ(history->lineView->alpha(), 1);
-    EXPECT_EQ(news->itemsTableView->alpha(), 1);
-    EXPECT_EQ(news->lineView->alpha(), 0);
+    EXPECT_EQ(history->itemsTableView()->alpha(), 1);
+    EXPECT_EQ(history->lineView()->alpha(), 1);
+    EXPECT_EQ(news->itemsTableView()->alpha(), 1);
+    EXPECT_EQ(news->lineView()->alpha(), 0);
 }
 
 TEST_F(ListPageTest, ATapOpensTheLinkPlaysTheClipOrOnlyDeselects) {
@@ -215,11 +217,11 @@ TEST_F(ListPageTest, ATapOpensTheLinkPlaysTheClipOrOnlyDeselects) {
         auto page = makePage(list_testing::tab(c.type, server.url("/mixed.json")));
         show();
         const auto path = platform::IndexPath::forRow(c.row);
-        page->itemsTableView->selectRow(path, false);
+        page->itemsTableView()->selectRow(path, false);
         const auto playersBefore = players.mediaPlayers.size();
         select(*page, c.row);
         sim.drain();
-        EXPECT_FALSE(page->itemsTableView->indexPathForSelectedRow());
+        EXPECT_FALSE(page->itemsTableView()->indexPathForSelectedRow());
         auto browser = std::dynamic_pointer_cast<vemora::WebBrowserViewController>(page->presentedViewController());
         EXPECT_EQ(browser != nullptr, c.browser);
         EXPECT_EQ(players.mediaPlayers.size(), playersBefore + (c.clip ? 1 : 0));
@@ -235,10 +237,10 @@ TEST_F(ListPageTest, AStatusBarTapScrollsTheListToTheTop) {
     server.serve("/long.json", 200, list_testing::feed(many));
     auto page = makePage(list_testing::tab("List", server.url("/long.json")));
     show();
-    page->itemsTableView->setContentOffset({0, 600});
+    page->itemsTableView()->setContentOffset({0, 600});
     postWithoutInfo("statusBarTapped");
     sim.advance(1);
-    EXPECT_EQ(page->itemsTableView->contentOffset().y, 0);
+    EXPECT_EQ(page->itemsTableView()->contentOffset().y, 0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "tabs/ListTesting.h"
 
+using list_testing::images;
 using list_testing::Item;
 using list_testing::ListTest;
 using vemora::HistoryCell;
@@ -44,14 +45,14 @@ TEST_F(ListRowsTest, EachElementGetsItsRowAndHeight) {
         auto page = makePage(list_testing::tab(c.type, server.url("/rows.json")));
         show();
         const auto path = platform::IndexPath::forRow(c.row);
-        EXPECT_EQ(page->heightForRow(*page->itemsTableView, path), c.height);
-        auto shown = page->itemsTableView->cellForRow(path);
+        EXPECT_EQ(page->heightForRow(*page->itemsTableView(), path), c.height);
+        auto shown = page->itemsTableView()->cellForRow(path);
         ASSERT_TRUE(shown);
         EXPECT_EQ(std::dynamic_pointer_cast<NewsCell>(shown) != nullptr, c.expected == Row::news);
         EXPECT_EQ(std::dynamic_pointer_cast<HistoryCell>(shown) != nullptr, c.expected == Row::history);
         EXPECT_EQ(std::dynamic_pointer_cast<ListCellMaster>(shown) != nullptr, c.expected == Row::master);
         if (c.height) {
-            EXPECT_EQ(page->itemsTableView->rectForRow(path).height(), *c.height);
+            EXPECT_EQ(page->itemsTableView()->rectForRow(path).height(), *c.height);
         }
         pages.clear();
     }
@@ -59,18 +60,18 @@ TEST_F(ListRowsTest, EachElementGetsItsRowAndHeight) {
 
 TEST_F(ListRowsTest, AMasterRowMeasuresItsOwnHeight) {
     ListCellMaster row;
-    row.configure(Item{.title = "Title", .subtitle = "Subtitle"}.element());
+    row.configure(Item{.title = "Title", .subtitle = "Subtitle"}.element(), images());
     const double plain = row.sizeThatFits({390, 0}).height;
-    row.configure(Item{.title = "Title", .subtitle = "Subtitle", .sponsors = 4}.element());
+    row.configure(Item{.title = "Title", .subtitle = "Subtitle", .sponsors = 4}.element(), images());
     EXPECT_EQ(row.sizeThatFits({390, 0}).height, plain + 4 + 116);
 }
 
 TEST_F(ListRowsTest, APrototypeOfAnotherClassGivesAPlainEmptyRow) {
     server.serve("/rows.json", 200, list_testing::feed({{.title = "Clip", .audio = "https://news.test/c.mp3"}}));
     auto page = makePage(list_testing::tab("News", server.url("/rows.json")));
-    page->itemsTableView->registerCell(NewsCell::kReuseIdentifier, [] { return std::make_shared<HistoryCell>(); });
+    page->itemsTableView()->registerCell(NewsCell::kReuseIdentifier, [] { return std::make_shared<HistoryCell>(); });
     show();
-    auto shown = page->itemsTableView->cellForRow(platform::IndexPath::forRow(0));
+    auto shown = page->itemsTableView()->cellForRow(platform::IndexPath::forRow(0));
     ASSERT_TRUE(shown);
     EXPECT_FALSE(std::dynamic_pointer_cast<HistoryCell>(shown));
     EXPECT_FALSE(std::dynamic_pointer_cast<NewsCell>(shown));
@@ -105,7 +106,7 @@ TEST_F(ListRowsTest, HistoryRowsImageWidthAndTops) {
         element.subtitle = c.subtitle;
         element.startTime = "14:32";
         const auto before = server.requestCount();
-        row->configure(element);
+        row->configure(element, images());
         ASSERT_TRUE(sim.waitUntil([&] { return server.requestCount() == before + c.requests; }));
         EXPECT_EQ(row->elementImageWiewWidthConstraint->constant(), c.width);
         EXPECT_EQ(row->titleLabelTopConstraint->constant(), c.tops);
@@ -142,10 +143,10 @@ TEST_F(ListRowsTest, ImageHeightsFollowTheAspectRatio) {
     auto master = std::make_shared<ListCellMaster>();
     vemora::Element square = Item{.title = "Square", .image = server.url("/image.png")}.element();
     square.aspectRatio = "1:1";
-    master->configure(square);
+    master->configure(square, images());
     EXPECT_EQ(master->itemImageViewHeight->constant(), 290);
     EXPECT_EQ(master->itemImageViewBottomSpacing->constant(), 5);
-    master->configure(Item{.title = "No image"}.element());
+    master->configure(Item{.title = "No image"}.element(), images());
     EXPECT_EQ(master->itemImageViewHeight->constant(), 0);
     EXPECT_EQ(master->itemImageViewBottomSpacing->constant(), 0);
 }
@@ -155,9 +156,9 @@ TEST_F(ListRowsTest, TheVideoBadgeShowsOnlyOnceTheImageOfAVideoHasArrived) {
     auto master = std::make_shared<ListCellMaster>();
     auto news = std::make_shared<NewsCell>();
     auto configure = [&](const Item& item) {
-        master->configure(item.element());
+        master->configure(item.element(), images());
         news->prepareForReuse();
-        news->configure(item.element());
+        news->configure(item.element(), images());
     };
 
     configure({.title = "Video", .image = image, .video = "https://video.test/v.m3u8"});
@@ -173,7 +174,7 @@ TEST_F(ListRowsTest, TheVideoBadgeShowsOnlyOnceTheImageOfAVideoHasArrived) {
     configure({.title = "No video", .image = image});
     EXPECT_TRUE(master->videoOverlayView->isHidden());
     EXPECT_TRUE(news->videoOverlayView->isHidden());
-    vemora::imageCache().setObject(master->itemImageView->image(), image);
+    vemora::ImageCaches::shared().images.setObject(master->itemImageView->image(), image);
     configure({.title = "No video", .image = image});
     EXPECT_TRUE(master->videoOverlayView->isHidden());
     configure({.title = "Video", .image = image, .video = "https://video.test/v.m3u8"});
@@ -197,10 +198,10 @@ TEST_F(ListRowsTest, TheNewsRowsPlayImageAndTime) {
     row->togglePlaybackButton("");
     EXPECT_FALSE(row->playbackButton->image()) << "no asset is named \"Media\"";
 
-    row->configure(Item{.title = "Clip", .audio = "https://news.test/c.mp3", .duration = 95}.element());
+    row->configure(Item{.title = "Clip", .audio = "https://news.test/c.mp3", .duration = 95}.element(), images());
     EXPECT_EQ(row->timeLabel->text(), "1:35");
     EXPECT_TRUE(row->timeLabel->font().monospacedDigits);
-    row->configure(Item{.title = "No duration", .audio = "https://news.test/d.mp3"}.element());
+    row->configure(Item{.title = "No duration", .audio = "https://news.test/d.mp3"}.element(), images());
     EXPECT_EQ(row->timeLabel->text(), "1:35") << "kept without a duration";
 
     // Without a clip player: only the image changes, and the time reads 0.

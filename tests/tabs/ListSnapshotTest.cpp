@@ -66,8 +66,8 @@ TEST_F(ListSnapshotTest, ANewsPageWithAClipRowAndASponsoredMasterRow) {
     const std::uint32_t clipImage = 0xFF3A6EA5;
     const std::uint32_t storyImage = 0xFF8AA040;
     const std::vector<std::uint32_t> logos = {0xFFE4002B, 0xFF2E7D32, 0xFF1565C0};
-    vemora::imageCache().setObject(plain(184, 104, clipImage), "https://images.test/clip.png");
-    vemora::imageCache().setObject(plain(720, 404, storyImage), "https://images.test/story.png");
+    vemora::ImageCaches::shared().images.setObject(plain(184, 104, clipImage), "https://images.test/clip.png");
+    vemora::ImageCaches::shared().images.setObject(plain(720, 404, storyImage), "https://images.test/story.png");
     auto story = Item{.title = "Stormen treffer kysten i kveld",
                       .subtitle = "Meteorologene varsler orkan i kastene",
                       .image = "https://images.test/story.png",
@@ -76,7 +76,7 @@ TEST_F(ListSnapshotTest, ANewsPageWithAClipRowAndASponsoredMasterRow) {
     for (int i = 0; i < 3; ++i) {
         const std::string logo = "https://images.test/logo" + std::to_string(i) + ".png";
         story["sponsors"][i]["image"]["url"] = logo;
-        vemora::imageCache().setObject(plain(130, 60, logos[i]), logo);
+        vemora::ImageCaches::shared().images.setObject(plain(130, 60, logos[i]), logo);
     }
     story["sponsors"][0]["text"] = "Sendingen er støttet av";
     platform::Json feed = platform::Json::array();
@@ -123,15 +123,15 @@ TEST_F(ListSnapshotTest, ANewsPageWithAClipRowAndASponsoredMasterRow) {
         EXPECT_TRUE(near(at(*picture, onScreen(*logo).center()), logos[i])) << "logo " << i;
     }
     // The row is as high as what it shows.
-    const auto row = page->itemsTableView->rectForRow(platform::IndexPath::forRow(1));
+    const auto row = page->itemsTableView()->rectForRow(platform::IndexPath::forRow(1));
     EXPECT_NEAR(row.height(), master->sizeThatFits({390, 0}).height, 0.5);
     EXPECT_LE(onScreen(*master->sponsorWrapper).maxY(), onScreen(*master).maxY() + 0.5);
 }
 
 TEST_F(ListSnapshotTest, AHistoryPage) {
     const std::vector<std::uint32_t> covers = {0xFFB04A8A, 0xFF4A4AB0};
-    vemora::imageCache().setObject(plain(100, 100, covers[0]), "https://images.test/a.png");
-    vemora::imageCache().setObject(plain(100, 100, covers[1]), "https://images.test/b.png");
+    vemora::ImageCaches::shared().images.setObject(plain(100, 100, covers[0]), "https://images.test/a.png");
+    vemora::ImageCaches::shared().images.setObject(plain(100, 100, covers[1]), "https://images.test/b.png");
     platform::Json feed = platform::Json::array();
     feed.push_back({{"title", "Kveldssol"}, {"subTitle", "Sigrid Aune"}, {"type", "music"}, {"startTime", "14:32"},
                     {"image", {{"url", "https://images.test/a.png"}}}});
@@ -157,5 +157,5 @@ TEST_F(ListSnapshotTest, AHistoryPage) {
     auto advert = cell<vemora::HistoryCell>(*page, 2);
     EXPECT_NEAR(onScreen(*advert->titleLabel).minY() - onScreen(*advert).minY(), 20.5, 0.01);
     EXPECT_EQ(advert->elementImageWiewWidthConstraint->constant(), 0);
-    EXPECT_EQ(page->lineView->alpha(), 1);
+    EXPECT_EQ(page->lineView()->alpha(), 1);
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "SourcePaths.h"
+#include "support/TestServices.h"
 #include "app/AppState.h"
 #include "app/ProcessValues.h"
 #include "app/Notifications.h"
@@ -34,6 +35,10 @@
 #include "ui/ImageLoader.h"
 
 namespace list_testing {
+
+// The image loader the screens hand their rows.
+inline vemora::ImageLoader images() { return vemora::screenImageLoader(testing_support::screenServices()); }
+
 
 inline std::string fixtureImage() {
     std::ifstream in(std::string(VEMORA_FIXTURES) + "/images/halves.png", std::ios::binary);
@@ -94,7 +99,7 @@ class ListTest : public ::testing::Test {
 protected:
     void SetUp() override {
         platform::UserDefaults::setStandardFileForTesting(folder / "defaults.json");
-        vemora::imageCache().removeAllObjects();
+        vemora::ImageCaches::shared().images.removeAllObjects();
         vemora::Channel a;
         a.id = 1;
         a.name = "Kanal A";
@@ -115,16 +120,16 @@ protected:
         sim.drain();
         vemora::AudioClipService::releasePlayer();
         vemora::ChannelManager::shared().setCurrentChannel(-1);
-        vemora::imageCache().removeAllObjects();
+        vemora::ImageCaches::shared().images.removeAllObjects();
         sim.drain();
     }
 
     // A page of `tab` at `index`, its view loaded and shown in the window (the first as the root, others in
     // front of it).
     std::shared_ptr<vemora::ListVC> makePage(const vemora::Tab& shown, std::int64_t index = 0) {
-        auto page = std::make_shared<vemora::ListVC>();
-        page->tab = shown;
-        page->tabIndex = index;
+        auto page = std::make_shared<vemora::ListVC>(testing_support::screenServices());
+        page->setTab(shown);
+        page->setTabIndex(index);
         if (pages.empty()) {
             window->setRootViewController(page);
         } else {
@@ -151,7 +156,7 @@ protected:
         sim.drain();
         ASSERT_TRUE(sim.waitUntil([&] {
             for (const auto& page : pages) {
-                if (page->spinner->isAnimating()) return false;
+                if (page->spinner()->isAnimating()) return false;
             }
             return true;
         }));
@@ -161,16 +166,16 @@ protected:
     static void layout(vemora::ListVC& page) {
         page.view()->setFrame({0, 0, 390, 844});
         page.view()->layoutIfNeeded();
-        page.itemsTableView->layoutIfNeeded();
+        page.itemsTableView()->layoutIfNeeded();
     }
 
     // The cell at `row` of `page` as `Cell`, or null.
     template <class Cell>
     static std::shared_ptr<Cell> cell(vemora::ListVC& page, std::size_t row) {
-        return std::dynamic_pointer_cast<Cell>(page.itemsTableView->cellForRow(platform::IndexPath::forRow(row)));
+        return std::dynamic_pointer_cast<Cell>(page.itemsTableView()->cellForRow(platform::IndexPath::forRow(row)));
     }
     static void select(vemora::ListVC& page, std::size_t row) {
-        page.didSelectRow(*page.itemsTableView, platform::IndexPath::forRow(row));
+        page.didSelectRow(*page.itemsTableView(), platform::IndexPath::forRow(row));
     }
     static bool shows(const platform::ImageView& view, const char* asset) {
         return view.image() && view.image() == platform::Image::named(asset);

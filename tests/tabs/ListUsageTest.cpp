@@ -12,26 +12,26 @@ class ListUsageTest : public usage_log_testing::UsageLogTest {};
 
 TEST_F(ListUsageTest, OnlyARowThatOpensALinkIsRecorded) {
     auto window = std::make_shared<platform::Window>(platform::Rect{0, 0, 390, 844});
-    auto page = std::make_shared<vemora::ListVC>();
-    page->tab = list_testing::tab("News", std::nullopt);
-    page->tabIndex = 0;
+    auto page = std::make_shared<vemora::ListVC>(testing_support::screenServices());
+    page->setTab(list_testing::tab("News", std::nullopt));
+    page->setTabIndex(0);
     window->setRootViewController(page);
     window->makeKeyAndVisible();
-    page->items = {
+    page->setItemsForTesting({
         list_testing::Item{.title = "Sak", .url = "https://news.test/sak"}.element(),
         list_testing::Item{.title = "Uten lenke"}.element(),
         list_testing::Item{.title = "Klipp", .url = "https://news.test/k", .audio = "https://news.test/k.mp3"}.element(),
-    };
-    page->itemsTableView->reloadData();
-    page->itemsTableView->layoutIfNeeded();
+    });
+    page->itemsTableView()->reloadData();
+    page->itemsTableView()->layoutIfNeeded();
     sim.drain();
     handed();
 
-    page->didSelectRow(*page->itemsTableView, platform::IndexPath::forRow(1));
+    page->didSelectRow(*page->itemsTableView(), platform::IndexPath::forRow(1));
     sim.drain();
     EXPECT_TRUE(handed().empty());
 
-    page->didSelectRow(*page->itemsTableView, platform::IndexPath::forRow(0));
+    page->didSelectRow(*page->itemsTableView(), platform::IndexPath::forRow(0));
     sim.drain();
     const auto records = handed();
     ASSERT_EQ(records.size(), 1u);
@@ -42,7 +42,7 @@ TEST_F(ListUsageTest, OnlyARowThatOpensALinkIsRecorded) {
     sim.drain();
 
     testing_support::FakePlayers players;
-    page->didSelectRow(*page->itemsTableView, platform::IndexPath::forRow(2));
+    page->didSelectRow(*page->itemsTableView(), platform::IndexPath::forRow(2));
     sim.drain();
     EXPECT_TRUE(handed().empty()) << "a clip is played, not recorded";
     EXPECT_EQ(players.mediaPlayers.size(), 1u);

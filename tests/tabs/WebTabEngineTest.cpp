@@ -73,15 +73,15 @@ protected:
         tab.type = "WebView";
         tab.url = server.url("/pages/program.html");
         tab.timeout = 3600;
-        page->tab = tab;
-        page->tabIndex = 0;
+        page->setTab(tab);
+        page->setTabIndex(0);
         page->setTitle(tab.title);
         page->view()->setFrame({0, 0, 390, 700});
         window->addSubview(page->view());
         sim.drain();
         vemora::notificationCenter().post("updateView", nullptr, {{"tabIndex", 0}});
-        ASSERT_TRUE(page->wkWebView);
-        ASSERT_TRUE(waitFor([&] { return !page->wkWebView->isLoading() && page->wkWebView->navigationCount() == 1; }));
+        ASSERT_TRUE(page->wkWebView());
+        ASSERT_TRUE(waitFor([&] { return !page->wkWebView()->isLoading() && page->wkWebView()->navigationCount() == 1; }));
     }
 
     bool waitFor(const std::function<bool()>& done, double seconds = 20) {
@@ -122,7 +122,7 @@ TEST_F(WebTabEngineTest, WithoutAUsableModuleTheCardShowsAndGtkIsNeverLoaded) {
         SCOPED_TRACE(c.name);
         WebKitEngine::useModuleFile(c.module);
         showTab();
-        auto* card = dynamic_cast<URLSessionWebEngine*>(page->wkWebView->engine());
+        auto* card = dynamic_cast<URLSessionWebEngine*>(page->wkWebView()->engine());
         ASSERT_TRUE(card) << "the card stands in for the page";
         EXPECT_EQ(card->titleLabel()->text(), "Program");
         EXPECT_EQ(card->hostLabel()->text(), "127.0.0.1");
@@ -142,7 +142,7 @@ TEST_F(WebTabEngineTest, WithTheModuleThePageShowsInTheTab) {
     EXPECT_EQ(engineLibrariesMapped(), std::set<std::string>{}) << "nothing of the engine before the first page";
     showTab();
     ASSERT_TRUE(WebKitEngine::canStart()) << WebKitEngine::problem();
-    auto* engine = dynamic_cast<WebKitEngine*>(page->wkWebView->engine());
+    auto* engine = dynamic_cast<WebKitEngine*>(page->wkWebView()->engine());
     ASSERT_TRUE(engine);
     EXPECT_EQ(engine->contentView()->accessibilityIdentifier(), "webPageContent");
     EXPECT_TRUE(waitFor([&] { return drawnPixel({195, 350}) == 0xffff0000u; })) << std::hex << drawnPixel({195, 350});

@@ -18,6 +18,7 @@
 #include "support/LoopbackServer.h"
 #include "support/Pixels.h"
 #include "support/Simulation.h"
+#include "support/TestServices.h"
 #include "tabs/WebViewVC.h"
 
 using namespace platform;
@@ -33,14 +34,14 @@ TEST(WebViewCardSnapshotTest, TheCardShowsTheTabTitleTheHostAndTheButton) {
     WebView::setEngineFactory([](WebView& view) { return std::make_shared<URLSessionWebEngine>(view); });
 
     auto window = std::make_shared<Window>(Rect{0, 0, 390, 700});
-    auto page = std::make_shared<vemora::WebViewVC>();
+    auto page = std::make_shared<vemora::WebViewVC>(testing_support::screenServices());
     vemora::Tab tab;
     tab.title = "Program";
     tab.type = "WebView";
     tab.url = server.url("/pages/program.html");
     tab.timeout = 3600;
-    page->tab = tab;
-    page->tabIndex = 0;
+    page->setTab(tab);
+    page->setTabIndex(0);
     page->setTitle(tab.title);
     window->setRootViewController(page);
     window->makeKeyAndVisible();
@@ -48,10 +49,10 @@ TEST(WebViewCardSnapshotTest, TheCardShowsTheTabTitleTheHostAndTheButton) {
     sim.drain();
 
     vemora::notificationCenter().post("updateView", nullptr, {{"tabIndex", 0}});
-    ASSERT_TRUE(sim.waitUntil([&] { return page->wkWebView && !page->wkWebView->isLoading() &&
-                                           page->wkWebView->navigationCount() == 1 && !page->spinner->isAnimating() &&
+    ASSERT_TRUE(sim.waitUntil([&] { return page->wkWebView() && !page->wkWebView()->isLoading() &&
+                                           page->wkWebView()->navigationCount() == 1 && !page->spinner()->isAnimating() &&
                                            !Application::shared().isNetworkActivityIndicatorVisible(); }));
-    auto* engine = dynamic_cast<URLSessionWebEngine*>(page->wkWebView->engine());
+    auto* engine = dynamic_cast<URLSessionWebEngine*>(page->wkWebView()->engine());
     ASSERT_TRUE(engine);
     EXPECT_EQ(engine->titleLabel()->text(), "Program");
     EXPECT_EQ(engine->hostLabel()->text(), "127.0.0.1");

@@ -51,9 +51,9 @@ protected:
         if (!storyboard.hasScene(WebViewVC::kStoryboardIdentifier)) WebViewVC::registerScene(storyboard, testing_support::screenServices());
         auto page = std::dynamic_pointer_cast<WebViewVC>(
             storyboard.instantiateViewController(WebViewVC::kStoryboardIdentifier));
-        page->tab = std::move(tab);
-        page->tabIndex = index;
-        if (page->tab) page->setTitle(page->tab->title);
+        page->setTab(std::move(tab));
+        page->setTabIndex(index);
+        if (page->tab()) page->setTitle(page->tab()->title);
         page->view()->setFrame({0, 0, 390, 700});
         window->addSubview(page->view());
         pages.push_back(page);
@@ -91,7 +91,7 @@ TEST_F(WebViewVCTest, AShowingLoadsOnlyWhenTheTimeOutHasPassedSinceTheLastLoadRe
         SCOPED_TRACE(c.name);
         auto page = makePage(webTab("https://vemora.example/nyheter", c.timeout));
         page->loadData();
-        ASSERT_TRUE(page->wkWebView);
+        ASSERT_TRUE(page->wkWebView());
         auto* engine = engines.engines().back().get();
         ASSERT_EQ(engine->loads().size(), 1u);
         sim.clock().advance(c.secondsLater);
@@ -105,32 +105,32 @@ TEST_F(WebViewVCTest, AShowingLoadsOnlyWhenTheTimeOutHasPassedSinceTheLastLoadRe
 TEST_F(WebViewVCTest, AResetLetsTheNextShowingReloadInTheSameWebView) {
     auto page = makePage(webTab("https://vemora.example/nyheter", 300));
     post("updateView");
-    const auto webView = page->wkWebView;
+    const auto webView = page->wkWebView();
     ASSERT_EQ(engines.loadCount(), 1u);
 
     post("resetView");
-    EXPECT_FALSE(page->timeoutInterval);
+    EXPECT_FALSE(page->timeoutInterval());
     EXPECT_EQ(engines.loadCount(), 1u) << "a reset loads nothing by itself";
     post("updateView");
     EXPECT_EQ(engines.loadCount(), 2u);
-    EXPECT_EQ(page->wkWebView, webView);
-    EXPECT_EQ(webView->superview(), page->webViewContainer);
+    EXPECT_EQ(page->wkWebView(), webView);
+    EXPECT_EQ(webView->superview(), page->view()->viewWithIdentifier("webViewContainer"));
 }
 
 TEST_F(WebViewVCTest, ATabWithoutAnAddressIsStampedAndMakesNoWebView) {
     auto page = makePage(webTab(std::nullopt, 300));
     post("updateView");
-    EXPECT_FALSE(page->wkWebView);
-    ASSERT_TRUE(page->timeoutInterval);
-    const double stamped = *page->timeoutInterval;
+    EXPECT_FALSE(page->wkWebView());
+    ASSERT_TRUE(page->timeoutInterval());
+    const double stamped = *page->timeoutInterval();
 
     sim.clock().advance(100);
     post("updateView");
-    EXPECT_EQ(*page->timeoutInterval, stamped) << "the next try waits for the time-out";
+    EXPECT_EQ(*page->timeoutInterval(), stamped) << "the next try waits for the time-out";
     sim.clock().advance(200.5);
     post("updateView");
-    EXPECT_GT(*page->timeoutInterval, stamped);
-    EXPECT_FALSE(page->wkWebView);
+    EXPECT_GT(*page->timeoutInterval(), stamped);
+    EXPECT_FALSE(page->wkWebView());
     EXPECT_EQ(engines.loadCount(), 0u);
 }
 
@@ -153,7 +153,7 @@ TEST_F(WebViewVCTest, OnlyWebAddressesLoad) {
         auto page = makePage(webTab(c.url, 300));
         const auto before = engines.loadCount();
         page->loadData();
-        EXPECT_TRUE(page->timeoutInterval) << "the time is stored either way";
+        EXPECT_TRUE(page->timeoutInterval()) << "the time is stored either way";
         EXPECT_EQ(engines.loadCount() - before, c.loads ? 1u : 0u);
         if (c.loads) {
             EXPECT_EQ(engines.engines().back()->loads().back().url.absoluteString(), c.url);
@@ -164,14 +164,14 @@ TEST_F(WebViewVCTest, OnlyWebAddressesLoad) {
 TEST_F(WebViewVCTest, APageWhoseTabWasNeverSetLoadsNothing) {
     auto page = makePage(std::nullopt);
     post("updateView");
-    EXPECT_FALSE(page->timeoutInterval);
-    EXPECT_FALSE(page->wkWebView);
+    EXPECT_FALSE(page->timeoutInterval());
+    EXPECT_FALSE(page->wkWebView());
 }
 
 TEST_F(WebViewVCTest, UpdateViewReachesOnlyThePageItNames) {
     for (std::int64_t i = 0; i < 4; ++i) makePage(webTab("https://vemora.example/" + std::to_string(i), 0), i);
     post("updateView", {{"tabIndex", 2}});
-    for (std::int64_t i = 0; i < 4; ++i) EXPECT_EQ(static_cast<bool>(pages[i]->wkWebView), i == 2) << i;
+    for (std::int64_t i = 0; i < 4; ++i) EXPECT_EQ(static_cast<bool>(pages[i]->wkWebView()), i == 2) << i;
 
     // No dictionary, an empty one, or one that is not all whole numbers: addressed to every page.
     const std::vector<Dictionary> everyone = {{}, {{"tabIndex", 2}, {"x", true}}, {{"tabIndex", "2"}}};
@@ -186,29 +186,29 @@ TEST_F(WebViewVCTest, UpdateViewReachesOnlyThePageItNames) {
 TEST_F(WebViewVCTest, TheWebViewKeepsTheFrameItWasMadeWith) {
     auto page = makePage(webTab("https://vemora.example/side", 0));
     post("updateView");
-    ASSERT_TRUE(page->wkWebView);
-    EXPECT_EQ(page->wkWebView->frame(), (platform::Rect{0, 0, 390, 700}));
+    ASSERT_TRUE(page->wkWebView());
+    EXPECT_EQ(page->wkWebView()->frame(), (platform::Rect{0, 0, 390, 700}));
     page->view()->setFrame({0, 0, 320, 500});
     page->view()->layoutIfNeeded();
     sim.clock().advance(1);
     post("updateView");
-    EXPECT_EQ(page->wkWebView->frame(), (platform::Rect{0, 0, 390, 700}));
+    EXPECT_EQ(page->wkWebView()->frame(), (platform::Rect{0, 0, 390, 700}));
 }
 
 TEST_F(WebViewVCTest, TheSpinnerAndTheIndicatorFollowTheNavigation) {
     auto page = makePage(webTab("https://vemora.example/side", 0));
     post("updateView");
     auto& engine = *engines.engines().back();
-    EXPECT_FALSE(page->spinner->isAnimating()) << "nothing shows before the engine reports a start";
+    EXPECT_FALSE(page->spinner()->isAnimating()) << "nothing shows before the engine reports a start";
 
     engine.start();
-    EXPECT_TRUE(page->spinner->isAnimating());
+    EXPECT_TRUE(page->spinner()->isAnimating());
     EXPECT_TRUE(indicatorShows());
     EXPECT_TRUE(window->networkActivityIndicator());
     engine.commit("https://vemora.example/side/");
-    EXPECT_TRUE(page->spinner->isAnimating());
+    EXPECT_TRUE(page->spinner()->isAnimating());
     engine.finish();
-    EXPECT_FALSE(page->spinner->isAnimating());
+    EXPECT_FALSE(page->spinner()->isAnimating());
     EXPECT_FALSE(indicatorShows());
     EXPECT_FALSE(window->networkActivityIndicator());
 
@@ -216,7 +216,7 @@ TEST_F(WebViewVCTest, TheSpinnerAndTheIndicatorFollowTheNavigation) {
     sim.clock().advance(1);
     post("updateView");
     engine.commit();
-    EXPECT_TRUE(page->spinner->isAnimating());
+    EXPECT_TRUE(page->spinner()->isAnimating());
     EXPECT_TRUE(indicatorShows());
     engine.finish();
     EXPECT_FALSE(indicatorShows());
@@ -229,17 +229,17 @@ TEST_F(WebViewVCTest, TheSpinnerAndTheIndicatorFollowTheNavigation) {
         engine.start();
         if (committed) engine.commit();
         EXPECT_TRUE(indicatorShows());
-        const auto stamped = page->timeoutInterval;
+        const auto stamped = page->timeoutInterval();
         engine.fail();
-        EXPECT_FALSE(page->spinner->isAnimating());
+        EXPECT_FALSE(page->spinner()->isAnimating());
         EXPECT_FALSE(indicatorShows());
-        EXPECT_EQ(page->timeoutInterval, stamped);
+        EXPECT_EQ(page->timeoutInterval(), stamped);
     }
 }
 
 TEST_F(WebViewVCTest, AdjustViewHeightMakesRoomForTheMiniPlayer) {
     auto page = makePage(webTab("https://vemora.example/side", 0));
-    auto& constraint = *page->wrapperViewBottomConstraint;
+    auto& constraint = *page->wrapperViewBottomConstraint();
 
     post("adjustViewHeight", {{"reduceHeight", true}});
     sim.advance(0.49);
@@ -247,7 +247,7 @@ TEST_F(WebViewVCTest, AdjustViewHeightMakesRoomForTheMiniPlayer) {
     sim.advance(0.01);
     EXPECT_EQ(constraint.constant(), vemora::miniPlayerHeight);
     page->view()->layoutIfNeeded();
-    EXPECT_EQ(page->wrapperView->frame().height(), 700 - vemora::miniPlayerHeight);
+    EXPECT_EQ(page->view()->viewWithIdentifier("webViewContainer")->superview()->frame().height(), 700 - vemora::miniPlayerHeight);
 
     post("adjustViewHeight", {{"reduceHeight", false}});
     EXPECT_EQ(constraint.constant(), vemora::miniPlayerHeight) << "false applies on the next pass";

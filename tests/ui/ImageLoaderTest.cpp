@@ -9,6 +9,7 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/net/URLSession.h"
 #include "platform/ui/ImageView.h"
+#include "support/TestServices.h"
 #include "support/LogCapture.h"
 #include "support/LoopbackServer.h"
 #include "support/Simulation.h"
@@ -23,7 +24,6 @@ using platform::URLSession;
 using testing_support::LogCapture;
 using testing_support::LoopbackServer;
 using testing_support::Simulation;
-using vemora::imageCache;
 using vemora::imageFromServerURL;
 
 namespace {
@@ -43,19 +43,19 @@ struct Completion {
 class ImageLoaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        imageCache().removeAllObjects();
+        vemora::ImageCaches::shared().images.removeAllObjects();
         // halves.png and halves.jpg are both 16 x 8 pixels.
         server.serve("/logo.png", 200, fixtureText("halves.png"), "image/png");
         server.serve("/photo.jpg", 200, fixtureText("halves.jpg"), "image/jpeg");
         server.serve("/missing.png", 404, "<html><body>Not Found</body></html>", "text/html");
     }
-    void TearDown() override { imageCache().removeAllObjects(); }
+    void TearDown() override { vemora::ImageCaches::shared().images.removeAllObjects(); }
 
     std::shared_ptr<Completion> load(const std::shared_ptr<ImageView>& view, const std::string& url,
                                      std::optional<int> width, std::optional<int> height, bool resizeFrame,
                                      bool cacheImage) {
         auto done = std::make_shared<Completion>();
-        imageFromServerURL(view, url, width, height, resizeFrame, cacheImage, [done] {
+        imageFromServerURL(vemora::screenImageLoader(testing_support::screenServices()), view, url, width, height, resizeFrame, cacheImage, [done] {
             ++done->calls;
             done->onMain = DispatchQueue::main().isCurrent();
             done->onSessionQueue = URLSession::shared().delegateQueue().isCurrent();
@@ -109,8 +109,8 @@ TEST_F(ImageLoaderTest, DownloadsSetsCachesUnderTheSizedAddressThenServesFromThe
     EXPECT_EQ(view->frame(), (Rect{5, 7, 16, 8}));
     ASSERT_EQ(server.requestCount(), 1u);
     EXPECT_EQ(server.requests()[0].query, "h=100");
-    EXPECT_EQ(imageCache().object(url + "?h=100"), view->image());
-    EXPECT_FALSE(imageCache().object(url));
+    EXPECT_EQ(vemora::ImageCaches::shared().images.object(url + "?h=100"), view->image());
+    EXPECT_FALSE(vemora::ImageCaches::shared().images.object(url));
 
     // Again, into another view: from the cache, before the call returns, without a request.
     auto other = std::make_shared<ImageView>(Rect{1, 2, 3, 3});
@@ -129,11 +129,11 @@ TEST_F(ImageLoaderTest, CacheImageFalseReadsTheCacheButStoresNothing) {
     auto artwork = load(view, url, 780, std::nullopt, false, false);
     waitFor(artwork);
     ASSERT_TRUE(view->image());
-    EXPECT_EQ(imageCache().count(), 0u);
+    EXPECT_EQ(vemora::ImageCaches::shared().images.count(), 0u);
 
     auto stored = load(view, url, 780, std::nullopt, false, true);
     waitFor(stored);
-    EXPECT_EQ(imageCache().count(), 1u);
+    EXPECT_EQ(vemora::ImageCaches::shared().images.count(), 1u);
     EXPECT_EQ(server.requestCount(), 2u);
 
     auto hit = load(view, url, 780, std::nullopt, false, false);
@@ -143,8 +143,8 @@ TEST_F(ImageLoaderTest, CacheImageFalseReadsTheCacheButStoresNothing) {
     auto larger = load(view, url, 1170, std::nullopt, false, true);
     waitFor(larger);
     EXPECT_EQ(server.requestCount(), 3u);
-    EXPECT_EQ(imageCache().count(), 2u);
-    EXPECT_TRUE(imageCache().object(url + "?w=1170"));
+    EXPECT_EQ(vemora::ImageCaches::shared().images.count(), 2u);
+    EXPECT_TRUE(vemora::ImageCaches::shared().images.object(url + "?w=1170"));
 }
 
 TEST_F(ImageLoaderTest, ConcurrentLoadsOfOneAddressFillEveryViewAndLeaveOneEntry) {
@@ -162,8 +162,8 @@ TEST_F(ImageLoaderTest, ConcurrentLoadsOfOneAddressFillEveryViewAndLeaveOneEntry
     }
     EXPECT_EQ(server.requestCount(), 3u);
     for (const auto& request : server.requests()) EXPECT_EQ(request.query, "w=300&h=100");
-    EXPECT_EQ(imageCache().count(), 1u);
-    EXPECT_TRUE(imageCache().object(url + "?w=300&h=100"));
+    EXPECT_EQ(vemora::ImageCaches::shared().images.count(), 1u);
+    EXPECT_TRUE(vemora::ImageCaches::shared().images.object(url + "?w=300&h=100"));
 }
 
 TEST_F(ImageLoaderTest, AReusedViewShowsOnlyItsLatestRequest) {
@@ -178,16 +178,16 @@ TEST_F(ImageLoaderTest, AReusedViewShowsOnlyItsLatestRequest) {
     waitFor(latest);
     waitFor(earlier);
 
-    EXPECT_EQ(view->image(), imageCache().object(fast + "?w=300"));
+    EXPECT_EQ(view->image(), vemora::ImageCaches::shared().images.object(fast + "?w=300"));
     // The earlier image still went into the cache.
-    EXPECT_TRUE(imageCache().object(slow + "?w=300"));
+    EXPECT_TRUE(vemora::ImageCaches::shared().images.object(slow + "?w=300"));
 
     // The same when the latest request is a cache hit.
     auto again = load(view, slow, 640, std::nullopt, false, true);
     auto hit = load(view, fast, 300, std::nullopt, false, true);
     EXPECT_EQ(hit->calls, 1);
     waitFor(again);
-    EXPECT_EQ(view->image(), imageCache().object(fast + "?w=300"));
+    EXPECT_EQ(view->image(), vemora::ImageCaches::shared().images.object(fast + "?w=300"));
 }
 
 TEST_F(ImageLoaderTest, FailuresLeaveTheViewAsItWasAndCompleteOnTheSessionQueue) {
@@ -227,7 +227,7 @@ TEST_F(ImageLoaderTest, FailuresLeaveTheViewAsItWasAndCompleteOnTheSessionQueue)
             EXPECT_EQ(log.text(), "") << c.name;
         }
     }
-    EXPECT_EQ(imageCache().count(), 0u);
+    EXPECT_EQ(vemora::ImageCaches::shared().images.count(), 0u);
 }
 
 TEST_F(ImageLoaderTest, AnAddressThatIsNoURLCompletesAtOnceWithoutARequest) {

@@ -12,6 +12,7 @@
 #include "support/Simulation.h"
 #include "ui/ImageLoader.h"
 #include "ui/SponsorCell.h"
+#include "support/TestServices.h"
 
 using vemora::Sponsor;
 using vemora::SponsorCell;
@@ -30,13 +31,13 @@ Sponsor sponsor(const std::string& name) {
 class SponsorCellTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        vemora::imageCache().removeAllObjects();
+        vemora::ImageCaches::shared().images.removeAllObjects();
         cell->setFrame({40, 40, 35, 17});
         window->addSubview(cell);
         window->makeKeyAndVisible();
         window->layoutIfNeeded();
     }
-    void TearDown() override { vemora::imageCache().removeAllObjects(); }
+    void TearDown() override { vemora::ImageCaches::shared().images.removeAllObjects(); }
 
     void tap() {
         const auto at = cell->convertTo(cell->bounds().center(), nullptr);
@@ -56,7 +57,7 @@ protected:
 
 TEST_F(SponsorCellTest, ATapReportsTheLatestSponsorOnceAlsoOnAReusedCell) {
     cell->delegate = taps;
-    cell->configureCell(sponsor("fjordkraft"));
+    cell->configureCell(sponsor("fjordkraft"), vemora::screenImageLoader(testing_support::screenServices()));
     tap();
     ASSERT_EQ(taps->reports.size(), 1u);
     EXPECT_EQ(taps->reports[0].first, cell.get());
@@ -64,7 +65,7 @@ TEST_F(SponsorCellTest, ATapReportsTheLatestSponsorOnceAlsoOnAReusedCell) {
 
     // Reused for another sponsor: one report, with the new sponsor's link.
     taps->reports.clear();
-    cell->configureCell(sponsor("bakeriet"));
+    cell->configureCell(sponsor("bakeriet"), vemora::screenImageLoader(testing_support::screenServices()));
     EXPECT_EQ(cell->sponsorLogoWrapperView->gestureRecognizers().size(), 1u);
     tap();
     ASSERT_EQ(taps->reports.size(), 1u);
@@ -72,7 +73,7 @@ TEST_F(SponsorCellTest, ATapReportsTheLatestSponsorOnceAlsoOnAReusedCell) {
 }
 
 TEST_F(SponsorCellTest, WithoutADelegateOrASponsorATapDoesNothing) {
-    cell->configureCell(sponsor("fjordkraft"));
+    cell->configureCell(sponsor("fjordkraft"), vemora::screenImageLoader(testing_support::screenServices()));
     tap();  // no delegate: nothing to hear it, nothing breaks
 
     {
@@ -89,15 +90,15 @@ TEST_F(SponsorCellTest, WithoutADelegateOrASponsorATapDoesNothing) {
 
 TEST_F(SponsorCellTest, TheLogoComesFromTheCacheByItsAddressAndIsClearedForTheNext) {
     const auto logo = std::make_shared<platform::Image>(4, 2, 1.0, std::vector<std::uint32_t>(8, 0xFF112233));
-    vemora::imageCache().setObject(logo, "http://127.0.0.1:1/logos/fjordkraft.png");
+    vemora::ImageCaches::shared().images.setObject(logo, "http://127.0.0.1:1/logos/fjordkraft.png");
     cell->sponsorLogo->setContentMode(platform::ContentMode::ScaleToFill);
 
-    cell->configureCell(sponsor("fjordkraft"));
+    cell->configureCell(sponsor("fjordkraft"), vemora::screenImageLoader(testing_support::screenServices()));
     EXPECT_EQ(cell->sponsorLogo->image(), logo) << "at once, without a request";
     EXPECT_EQ(cell->sponsorLogo->contentMode(), platform::ContentMode::AspectFit);
     EXPECT_EQ(cell->sponsorLogo->frame(), (platform::Rect{0, 0, 35, 17}));
 
     // The next sponsor's logo is not in the cache: the old logo is gone while the new one loads.
-    cell->configureCell(sponsor("bakeriet"));
+    cell->configureCell(sponsor("bakeriet"), vemora::screenImageLoader(testing_support::screenServices()));
     EXPECT_FALSE(cell->sponsorLogo->image());
 }

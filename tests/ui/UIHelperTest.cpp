@@ -128,7 +128,8 @@ TEST_F(UIHelperTest, OpenUrlShowsOnlyHttpAndHttpsAddresses) {
         SCOPED_TRACE(c.address);
         opened.clear();
         Button::appearance().tintColor = kSentinel;
-        UIHelper::openUrl(c.address, root);
+        UIHelper::openUrl(c.address, root, testing_support::screenServices()->application(),
+                          testing_support::screenServices()->channels());
         sim.advance(1);
         if (c.opens) {
             ASSERT_TRUE(browser());
@@ -149,7 +150,8 @@ TEST_F(UIHelperTest, OpenUrlShowsOnlyHttpAndHttpsAddresses) {
 
 TEST_F(UIHelperTest, TheBrowsersButtonsTakeTheMainChannelColourAndBlackAfterItCloses) {
     useMainChannel("#E4002B");
-    UIHelper::openUrl("https://vemora.no", root);
+    UIHelper::openUrl("https://vemora.no", root, testing_support::screenServices()->application(),
+                          testing_support::screenServices()->channels());
     EXPECT_TRUE(AppState::isShowingWebView()) << "set before the browser shows";
     EXPECT_EQ(tintOfANewButton(), vemora::colorFromHex("#E4002B"));
     sim.advance(1);
@@ -173,7 +175,8 @@ TEST_F(UIHelperTest, TheBrowsersButtonsTakeTheMainChannelColourAndBlackAfterItCl
 
 TEST_F(UIHelperTest, WithoutAMainChannelTheBrowserTakesTheFallbackBlue) {
     ChannelManager::shared().setMainChannel(-1);
-    UIHelper::openUrl("https://vemora.no", root);
+    UIHelper::openUrl("https://vemora.no", root, testing_support::screenServices()->application(),
+                          testing_support::screenServices()->channels());
     EXPECT_EQ(tintOfANewButton(), vemora::colorFromHex("#007AFF"));
 }
 
@@ -181,7 +184,8 @@ TEST_F(UIHelperTest, ABrowserDismissedWithTheScreensBelowItAlsoClearsTheFlag) {
     auto cover = std::make_shared<ViewController>();
     root->present(cover, false);
     sim.drain();
-    UIHelper::openUrl("https://vemora.no", cover);
+    UIHelper::openUrl("https://vemora.no", cover, testing_support::screenServices()->application(),
+                          testing_support::screenServices()->channels());
     sim.advance(1);
     ASSERT_TRUE(cover->presentedViewController());
     root->dismiss(false);
@@ -193,7 +197,8 @@ TEST_F(UIHelperTest, ABrowserDismissedWithTheScreensBelowItAlsoClearsTheFlag) {
 TEST_F(UIHelperTest, ABrowserThatCannotBePresentedLeavesNoFlagBehind) {
     root->present(std::make_shared<ViewController>(), false);
     sim.drain();
-    UIHelper::openUrl("https://vemora.no", root);
+    UIHelper::openUrl("https://vemora.no", root, testing_support::screenServices()->application(),
+                          testing_support::screenServices()->channels());
     sim.advance(1);
     EXPECT_FALSE(AppState::isShowingWebView());
     EXPECT_NE(quiet.text().find("already presenting"), std::string::npos);
@@ -201,7 +206,7 @@ TEST_F(UIHelperTest, ABrowserThatCannotBePresentedLeavesNoFlagBehind) {
 }
 
 TEST_F(UIHelperTest, LocationServicesAlertHasItsTextsAndActionsInOrder) {
-    UIHelper::showLocationServicesAlert(root);
+    UIHelper::showLocationServicesAlert(root, testing_support::screenServices()->application());
     auto alert = std::dynamic_pointer_cast<AlertController>(root->presentedViewController());
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->preferredStyle(), AlertController::Style::Alert);
@@ -233,7 +238,7 @@ TEST_F(UIHelperTest, EitherAnswerPostsOpenCarmodeOnceAndSettingsOpensTheSettings
                 EXPECT_TRUE(n.userInfo.empty());
             });
 
-        UIHelper::showLocationServicesAlert(root);
+        UIHelper::showLocationServicesAlert(root, testing_support::screenServices()->application());
         sim.advance(1);
         auto alert = std::dynamic_pointer_cast<AlertController>(root->presentedViewController());
         ASSERT_TRUE(alert);
@@ -257,7 +262,7 @@ TEST_F(UIHelperTest, EitherAnswerPostsOpenCarmodeOnceAndSettingsOpensTheSettings
     for (const auto& opener : openers) {
         platform::Application::shared().setURLOpener(opener);
         PostCounter carmode("OpenCarmodeNotification");
-        UIHelper::showLocationServicesAlert(root);
+        UIHelper::showLocationServicesAlert(root, testing_support::screenServices()->application());
         sim.advance(1);
         std::dynamic_pointer_cast<AlertController>(root->presentedViewController())->tapAction("Innstillinger");
         sim.advance(1);
@@ -284,7 +289,8 @@ TEST_F(UIHelperTest, TheBrowserScreenSaysWhetherTheBrowserTookThePageAndShowsThe
             opened.push_back(url);
             return opens;
         });
-        UIHelper::openUrl(address, root);
+        UIHelper::openUrl(address, root, testing_support::screenServices()->application(),
+                          testing_support::screenServices()->channels());
         ASSERT_TRUE(browser());
         browser()->loadViewIfNeeded();
         EXPECT_EQ(browser()->statusText(), WebBrowserViewController::kOpeningText) << "nothing said before it tried";

@@ -10,6 +10,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/View.h"
+#include "platform/ui/ViewMaking.h"
 #include "platform/ui/Window.h"
 #include "support/Simulation.h"
 
@@ -331,4 +332,33 @@ TEST(ContentMode, PlacesContentInTheBounds) {
     imageView->setImage(solidImage(100, 100, 2));
     EXPECT_EQ(imageView->imageRect(), (Rect{50, 0, 100, 100}));
     EXPECT_EQ(imageView->intrinsicContentSize(), (Size{50, 50})) << "points, not pixels";
+}
+
+TEST(ViewMaking, AViewIsMadeNamedAndAddedLastAndALabelTakesItsStyle) {
+    View parent(Rect{0, 0, 100, 100});
+    auto first = platform::addView<View>(parent, "first", Rect{1, 2, 3, 4});
+    auto unnamed = platform::addView<Button>(parent, "", Button::Type::System);
+    ASSERT_EQ(parent.subviews().size(), 2u);
+    EXPECT_EQ(parent.subviews()[0], first);
+    EXPECT_EQ(parent.subviews()[1], unnamed) << "added as the last subview";
+    EXPECT_EQ(first->frame(), (Rect{1, 2, 3, 4}));
+    EXPECT_EQ(parent.viewWithIdentifier("first"), first);
+    EXPECT_EQ(unnamed->accessibilityIdentifier(), "");
+
+    const platform::LabelStyle style{Font::system(13), Color{1, 0, 0, 1}, 0, platform::TextAlignment::Center};
+    auto label = platform::addLabel(parent, "caption", style);
+    EXPECT_EQ(parent.viewWithIdentifier("caption"), label);
+    EXPECT_EQ(label->font(), Font::system(13));
+    EXPECT_EQ(label->textColor(), (Color{1, 0, 0, 1}));
+    EXPECT_EQ(label->numberOfLines(), 0);
+    EXPECT_EQ(label->textAlignment(), platform::TextAlignment::Center);
+
+    // The default style is a label's own.
+    auto plain = platform::makeLabel({});
+    Label fresh;
+    EXPECT_EQ(plain->font(), fresh.font());
+    EXPECT_EQ(plain->textColor(), fresh.textColor());
+    EXPECT_EQ(plain->numberOfLines(), fresh.numberOfLines());
+    EXPECT_EQ(plain->textAlignment(), fresh.textAlignment());
+    EXPECT_FALSE(plain->superview());
 }
