@@ -48,6 +48,17 @@ PLANTED = [
      {"feeds/NetworkManager.cpp":
       "vemora::NetworkManager& plantedShared() { static auto made = vemora::NetworkManager::make(); return *made; }\n"},
      r'^src/feeds/NetworkManager\.cpp:\d+: a service kept in a function-local static is made on first use'),
+    ("a screen reaches a service through its shared()",
+     {"tabs/ListVC.cpp": "void plantedReach() { vemora::ChannelManager::shared().channels(); }\n"},
+     r'^src/tabs/ListVC\.cpp:\d+: a screen calls ChannelManager::shared\(\): screens are handed their services'),
+    ("a screen class with a public data member",
+     {"menu/PlantedScreen.h": "#pragma once\nclass PlantedScreen : public platform::ViewController {\npublic:\n"
+                              "    void shown();\n    std::function<void(int)> onTap;\n};\n"},
+     r'^src/menu/PlantedScreen\.h:\d+: the screen PlantedScreen has a public data member: '
+     r'std::function<void\(int\)> onTap;'),
+    ("a public data member of a screen derived from another screen",
+     {"menu/PlantedPage.h": "#pragma once\nstruct PlantedPage : ClosableScreen {\n    bool opened = false;\n};\n"},
+     r'^src/menu/PlantedPage\.h:\d+: the screen PlantedPage has a public data member: bool opened = false;'),
 ]
 
 
