@@ -598,7 +598,7 @@ void CarmodeVC::loadChannelLogo(const std::optional<std::string>& imageUrl,
         logoContainer->setImage(cached);
         return;
     }
-    imageFromServerURL(ImageLoader([]() -> ImageCache& { return ImageCaches::shared().images; }, []() -> platform::URLSession& { return platform::URLSession::shared(); }), logoContainer, *imageUrl, std::nullopt, logoImagePixelSize(), false, true);
+    imageFromServerURL(screenImageLoader(services_), logoContainer, *imageUrl, std::nullopt, logoImagePixelSize(), false, true);
 }
 
 void CarmodeVC::setMetadataLogo() {
