@@ -50,7 +50,7 @@ PLANTED = [
      r'^src/feeds/NetworkManager\.cpp:\d+: a service kept in a function-local static is made on first use'),
     ("a screen reaches a service through its shared()",
      {"tabs/ListVC.cpp": "void plantedReach() { vemora::ChannelManager::shared().channels(); }\n"},
-     r'^src/tabs/ListVC\.cpp:\d+: a screen calls ChannelManager::shared\(\): screens are handed their services'),
+     r'^src/tabs/ListVC\.cpp:\d+: a screen calls (?:vemora::)?ChannelManager::shared\(\): screens are handed their services'),
     ("a screen class with a public data member",
      {"menu/PlantedScreen.h": "#pragma once\nclass PlantedScreen : public platform::ViewController {\npublic:\n"
                               "    void shown();\n    std::function<void(int)> onTap;\n};\n"},
