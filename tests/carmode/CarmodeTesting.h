@@ -18,6 +18,7 @@
 #include "platform/ui/ViewController.h"
 #include "support/Simulation.h"
 #include "support/TestServices.h"
+#include "support/Outlets.h"
 
 namespace carmode_testing {
 
@@ -37,24 +38,14 @@ inline std::shared_ptr<vemora::CarmodeVC> open(testing_support::Simulation& simu
 // The view of `screen` that carries `name` for the automation; none (and a failure) when it has none of that kind.
 template <class V = platform::View>
 std::shared_ptr<V> outlet(platform::ViewController& screen, const std::string& name) {
-    auto found = std::dynamic_pointer_cast<V>(screen.view()->viewWithIdentifier(name));
+    auto found = testing_support::outlet<V>(screen, name);
     EXPECT_TRUE(found) << "no view named " << name;
     return found;
 }
 
-// The active layout constraint named `name` among those of `screen`'s views; none (and a failure) when none is.
+// The layout constraint named `name` among those of `screen`'s views; none (and a failure) when none is.
 inline std::shared_ptr<platform::LayoutConstraint> constraint(platform::ViewController& screen, const std::string& name) {
-    std::function<std::shared_ptr<platform::LayoutConstraint>(const platform::View&)> find =
-        [&](const platform::View& view) -> std::shared_ptr<platform::LayoutConstraint> {
-        for (const auto& c : view.constraints()) {
-            if (c->identifier() == name) return c;
-        }
-        for (const auto& sub : view.subviews()) {
-            if (auto c = find(*sub)) return c;
-        }
-        return nullptr;
-    };
-    auto found = find(*screen.view());
+    auto found = testing_support::namedConstraint(screen, name);
     EXPECT_TRUE(found) << "no constraint named " << name;
     return found;
 }
