@@ -594,7 +594,7 @@ void CarmodeVC::loadChannelLogo(const std::optional<std::string>& imageUrl,
         logoContainer->setImage(nullptr);
         return;
     }
-    if (auto cached = ImageCaches::shared().images.object(*imageUrl)) {
+    if (auto cached = services_->imageCaches().images.object(*imageUrl)) {
         logoContainer->setImage(cached);
         return;
     }

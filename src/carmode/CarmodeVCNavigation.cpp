@@ -686,7 +686,7 @@ void CarmodeVC::locationDidUpdate(const notes::LocationDidChange& notification) 
     if (!mapReplacer->isHidden()) mapReplacer->setHidden(true);
 }
 
-void CarmodeVC::mapReplacerTapHandler() { UIHelper::showLocationServicesAlert(shared_from_this(), platform::Application::shared()); }
+void CarmodeVC::mapReplacerTapHandler() { UIHelper::showLocationServicesAlert(shared_from_this(), services_->application()); }
 
 // ----- Leaving or changing the destination
 

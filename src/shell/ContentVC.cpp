@@ -178,7 +178,7 @@ void ContentVC::prepare(StoryboardSegue& segue, const std::any&) {
         auto about = navigation ? std::dynamic_pointer_cast<AboutVC>(navigation->topViewController()) : nullptr;
         if (!about) return;
         auto model = std::make_shared<AboutViewViewModel>();
-        model->info = AboutViewViewModel::AppInfo(SettingsManager::shared());
+        model->info = AboutViewViewModel::AppInfo(services_->settings());
         model->licenses = AboutViewViewModel::loadLicenses();
         about->setViewModel(model);
     }
@@ -376,7 +376,7 @@ void ContentVC::addPageMenu(std::vector<std::shared_ptr<ViewController>> pages, 
     const auto mainChannel = services_->channels().mainChannel();
     const Color brand = colorFromHex(mainChannel ? mainChannel->mainColor : globalTintColorHex());
     const Rect frame = contentView->frame();
-    pageMenu = Fanrull::make(platform::Application::shared(), std::move(pages), {0, 0, frame.width(), frame.height()}, menuOptions(brand, singlePage));
+    pageMenu = Fanrull::make(services_->application(), std::move(pages), {0, 0, frame.width(), frame.height()}, menuOptions(brand, singlePage));
     pageMenu->setDelegate(std::shared_ptr<FanrullDelegate>(shared_from_this(), static_cast<FanrullDelegate*>(this)));
     pageMenu->view()->setAccessibilityIdentifier("pageMenu");
     pageMenu->controllerScrollView()->setAccessibilityIdentifier("pageMenuPages");

@@ -243,7 +243,7 @@ void MainVC::showLiveVideoFor() { MAIN_THREAD_ONLY(); queuePost<notes::PlayLiveV
 void MainVC::showWebView(const Dictionary& payload) {
     MAIN_THREAD_ONLY();
     // The in-app browser opens web addresses only (http and https); anything else opens nothing.
-    if (const auto url = text(payload, "px-url")) UIHelper::openUrl(*url, shared_from_this(), platform::Application::shared(), ChannelManager::shared());
+    if (const auto url = text(payload, "px-url")) UIHelper::openUrl(*url, shared_from_this(), services_->application(), services_->channels());
 }
 
 void MainVC::showNewsbreak(const Dictionary& payload) { MAIN_THREAD_ONLY(); showWebView(payload); }

@@ -149,7 +149,7 @@ void SplashScreenVC::setupTapRecognizer() {
 void SplashScreenVC::disclaimerTapHandler() {
     const auto settings = services_->settings().appSettings();
     if (!settings || !settings->disclaimer.url) return;
-    UIHelper::openUrl(*settings->disclaimer.url, shared_from_this(), platform::Application::shared(), ChannelManager::shared());
+    UIHelper::openUrl(*settings->disclaimer.url, shared_from_this(), services_->application(), services_->channels());
 }
 
 void SplashScreenVC::approveButtonTapped() { dismiss(); }

@@ -96,7 +96,7 @@ void StartupSequence::presentOnTop(const std::shared_ptr<ViewController>& contro
 void StartupSequence::openAppSettings() {
     // Where the settings cannot be opened, the alert saying where they are kept takes the offline alert's place:
     // its "OK" runs the set-up again as the offline alert's does, so the splash never waits on nothing.
-    if (auto screen = screen_.lock()) UIHelper::openAppSettings(screen, platform::Application::shared(), [] { queuePost<notes::Init>(); });
+    if (auto screen = screen_.lock()) UIHelper::openAppSettings(screen, services_->application(), [] { queuePost<notes::Init>(); });
 }
 
 void StartupSequence::loadContent() {

@@ -239,7 +239,7 @@ void TopBarVC::carModeButtonTapped() {
         openCarmode();
         return;
     }
-    UIHelper::showLocationServicesAlert(shared_from_this(), platform::Application::shared());
+    UIHelper::showLocationServicesAlert(shared_from_this(), services_->application());
 }
 
 void TopBarVC::openCarmode() {
