@@ -154,14 +154,13 @@ std::shared_ptr<CollectionViewCell> NowPlayingSponsors::cellForItem(CollectionVi
     auto sponsorCell = std::dynamic_pointer_cast<SponsorCell>(cell);
     if (!sponsorCell || indexPath.item >= sponsors.size()) return std::make_shared<CollectionViewCell>();
     sponsorCell->configureCell(sponsors[indexPath.item],
-                               ImageLoader([]() -> ImageCache& { return ImageCaches::shared().images; },
-                                           []() -> platform::URLSession& { return platform::URLSession::shared(); }));
+                               screenImageLoader(services_));
     sponsorCell->delegate = shared_from_this();
     return sponsorCell;
 }
 
 void NowPlayingSponsors::SponsorCellTapped(SponsorCell&, const std::string& url) {
-    if (auto presenter = presenter_.lock()) UIHelper::openUrl(url, presenter, platform::Application::shared(), ChannelManager::shared());
+    if (auto presenter = presenter_.lock()) UIHelper::openUrl(url, presenter, services_->application(), services_->channels());
 }
 
 }  // namespace vemora

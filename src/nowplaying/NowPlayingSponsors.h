@@ -20,6 +20,7 @@
 #include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/View.h"
 #include "platform/ui/ViewController.h"
+#include "ui/ScreenServices.h"
 #include "ui/SponsorCell.h"
 
 namespace vemora {
@@ -35,6 +36,9 @@ public:
     static constexpr double kSponsorSpacing = 10;
     static constexpr double kSponsorRowEstimateWidth = 45;
     static constexpr double kSponsorStripWidthShare = 0.8;
+
+    // `services` loads the logos and opens a sponsor's link.
+    explicit NowPlayingSponsors(ScreenServicesRef services) : services_(std::move(services)) {}
 
     // The views (made by build).
     std::shared_ptr<platform::View> sponsorWrapperView;
@@ -70,6 +74,7 @@ public:
     void SponsorCellTapped(SponsorCell& cell, const std::string& url) override;
 
 private:
+    const ScreenServicesRef services_;
     // Shows a received sponsor list (main queue).
     void showSponsors(std::vector<Sponsor> list);
     void layoutNow();

@@ -56,7 +56,7 @@ void NowPlayingVC::registerScene(Storyboard& storyboard, const ScreenServicesRef
 NowPlayingVC::NowPlayingVC(ScreenServicesRef services)
     : services_(std::move(services)),
       overlay_(std::make_shared<NowPlayingOverlay>(services_)),
-      sponsors_(std::make_shared<NowPlayingSponsors>()),
+      sponsors_(std::make_shared<NowPlayingSponsors>(services_)),
       route_(std::make_shared<NowPlayingRoute>(services_)),
       liveVideo_(std::make_shared<NowPlayingLiveVideo>(services_)) {
     notifications_ = {
