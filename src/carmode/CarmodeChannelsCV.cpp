@@ -77,7 +77,8 @@ void CarmodeChannelCell::fitName() {
     if (!(font == channelNameLabel->font())) channelNameLabel->setFont(font);
 }
 
-void CarmodeChannelCell::configure(const std::string& name, const std::optional<std::string>& imageUrl, double width) {
+void CarmodeChannelCell::configure(const std::string& name, const std::optional<std::string>& imageUrl, double width,
+                                   const ImageLoader& loader) {
     channelNameLabel->setText(name);
     fitName();
     channelNameLabel->setTintColor(colorFromHex(kInk));
@@ -89,12 +90,12 @@ void CarmodeChannelCell::configure(const std::string& name, const std::optional<
         logo->setImage(nullptr);
         return;
     }
-    if (auto cached = ImageCaches::shared().images.object(*imageUrl)) {
+    if (auto cached = loader.cache().object(*imageUrl)) {
         logo->setImage(cached);
         return;
     }
     const int pixels = static_cast<int>(Screen::main().scale() * width);
-    imageFromServerURL(ImageLoader([]() -> ImageCache& { return ImageCaches::shared().images; }, []() -> platform::URLSession& { return platform::URLSession::shared(); }), logo, *imageUrl, pixels, std::nullopt, false, true);
+    imageFromServerURL(loader, logo, *imageUrl, pixels, std::nullopt, false, true);
 }
 
 // ----- The picker
@@ -210,7 +211,7 @@ std::shared_ptr<CollectionViewCell> CarmodeChannelsCV::cellForItem(CollectionVie
         collection.dequeueReusableCell(CarmodeChannelCell::kReuseIdentifier, indexPath));
     if (!cell || indexPath.item >= favorites.size()) return std::make_shared<CollectionViewCell>();
     const auto& favorite = favorites[indexPath.item];
-    cell->configure(favorite.name, favorite.imageUrl, cell->frame().width());
+    cell->configure(favorite.name, favorite.imageUrl, cell->frame().width(), screenImageLoader(services_));
     return cell;
 }
 

@@ -21,6 +21,7 @@
 #include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/ViewController.h"
 #include "ui/ScreenServices.h"
+#include "ui/ImageLoader.h"
 
 namespace platform {
 class Button;
@@ -43,7 +44,8 @@ public:
     std::shared_ptr<platform::ImageView> logo;
 
     // Fills the tile: the name, the logo from `imageUrl` at the pixel width of a tile `width` points wide.
-    void configure(const std::string& name, const std::optional<std::string>& imageUrl, double width);
+    void configure(const std::string& name, const std::optional<std::string>& imageUrl, double width,
+                   const ImageLoader& loader);
     void setSelected(bool) override {}
     void setHighlighted(bool) override {}
 

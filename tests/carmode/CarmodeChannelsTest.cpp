@@ -210,7 +210,7 @@ TEST_F(CarmodeChannels, ATilesLogoIsAskedAtThePixelWidthOfTheTile) {
     auto sized = std::make_shared<platform::Image>(2, 2, 1.0, std::vector<std::uint32_t>(4, 0xFF112233));
     vemora::ImageCaches::shared().images.setObject(sized, url + "?w=" + std::to_string(pixels));
     vemora::CarmodeChannelCell cell;
-    cell.configure("Sju", url, 160);
+    cell.configure("Sju", url, 160, vemora::screenImageLoader(testing_support::screenServices()));
     EXPECT_EQ(cell.logo->image(), sized) << "the loader found the image under the address with the tile's width";
     EXPECT_EQ(cell.channelNameLabel->text(), "Sju");
     EXPECT_EQ(cell.logoWrapper->layer().cornerRadius(), 8);
@@ -218,9 +218,9 @@ TEST_F(CarmodeChannels, ATilesLogoIsAskedAtThePixelWidthOfTheTile) {
     // An image under exactly the address wins; no address clears the logo.
     auto exact = std::make_shared<platform::Image>(2, 2, 1.0, std::vector<std::uint32_t>(4, 0xFF445566));
     vemora::ImageCaches::shared().images.setObject(exact, url);
-    cell.configure("Sju", url, 160);
+    cell.configure("Sju", url, 160, vemora::screenImageLoader(testing_support::screenServices()));
     EXPECT_EQ(cell.logo->image(), exact);
-    cell.configure("Sju", std::nullopt, 160);
+    cell.configure("Sju", std::nullopt, 160, vemora::screenImageLoader(testing_support::screenServices()));
     EXPECT_FALSE(cell.logo->image());
 }
 
