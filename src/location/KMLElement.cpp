@@ -1,5 +1,6 @@
 #include "location/KMLElement.h"
 
+#include <algorithm>
 #include <array>
 #include <bitset>
 #include <utility>
@@ -27,8 +28,8 @@ constexpr std::array<std::pair<KMLTag, const char*>, 13> kTagNames = {{
 }};
 
 template <typename T>
-std::shared_ptr<KMLElement> make(const platform::XMLElement& element, KMLBuild& build) {
-    return makeInArena<T>(build.arena, element, build);
+KMLElement* make(const platform::XMLElement& element, KMLBuild& build) {
+    return build.arena->make<T>(element, build);
 }
 
 KMLElementFactory factoryFor(KMLTag tag) {
@@ -67,6 +68,10 @@ void forEachNamed(const platform::XMLElement& element, std::string_view name, Re
 }
 
 }  // namespace
+
+KMLArena::~KMLArena() {
+    for (auto made = elements_.rbegin(); made != elements_.rend(); ++made) (*made)->~KMLElement();
+}
 
 void* KMLArena::allocate(std::size_t bytes, std::size_t alignment) {
     const auto align = [&](std::byte* at) {
@@ -117,10 +122,9 @@ KMLElement::KMLElement(const platform::XMLElement& element, KMLBuild& build) { b
 
 void KMLElement::buildTree(const platform::XMLElement& element, KMLBuild& build, FieldReader readField,
                            void* context) {
-    // The children go into the build's arena (an element is built once, so the list is still empty here).
-    if (children.empty()) {
-        children = decltype(children)(decltype(children)::allocator_type(build.arena));
-    }
+    // The children are gathered after those of the elements being built around this one, then copied to the
+    // arena in one list of their exact number.
+    const std::size_t firstPending = build.pendingChildren.size();
     static const std::bitset<256> firstLetters = [] {
         std::bitset<256> letters;
         for (const auto& [tag, name] : kTagNames) letters.set(static_cast<unsigned char>(name[0]));
@@ -152,15 +156,22 @@ void KMLElement::buildTree(const platform::XMLElement& element, KMLBuild& build,
         --build.elementsLeft;
         ++build.depth;
         const std::size_t order = build.begun++;
-        auto made = factoryFor(*tag)(child, build);
+        KMLElement* made = factoryFor(*tag)(child, build);
         if (made->isA<KMLStyle>()) {
             build.styles.emplace_back(order, made);
         } else if (made->isA<KMLPlacemark>()) {
             build.placemarks.emplace_back(order, made);
         }
-        children.push_back(std::move(made));
+        build.pendingChildren.push_back(made);
         --build.depth;
     });
+    const std::size_t count = build.pendingChildren.size() - firstPending;
+    if (count == 0) return;
+    auto** list = static_cast<KMLElement**>(build.arena->allocate(count * sizeof(KMLElement*), alignof(KMLElement*)));
+    std::copy(build.pendingChildren.begin() + static_cast<std::ptrdiff_t>(firstPending), build.pendingChildren.end(),
+              list);
+    build.pendingChildren.resize(firstPending);
+    children = std::span<KMLElement* const>(list, count);
 }
 
 KMLStyle::KMLStyle(const platform::XMLElement& element, KMLBuild& build) : KMLElement(element, build) {
@@ -183,9 +194,9 @@ KMLStyleMap::KMLStyleMap(const platform::XMLElement& element, KMLBuild& build) :
     });
 }
 
-std::shared_ptr<KMLStyle> KMLStyleMap::normalStyle() const {
+KMLStyle* KMLStyleMap::normalStyle() const {
     const auto entry = pairsRef.find("normal");
-    return entry == pairsRef.end() ? nullptr : entry->second.lock();
+    return entry == pairsRef.end() ? nullptr : entry->second;
 }
 
 KMLColorStyleGroup::KMLColorStyleGroup(const platform::XMLElement& element, KMLBuild& build)
@@ -294,20 +305,20 @@ KMLPlacemark::KMLPlacemark(const platform::XMLElement& element, KMLBuild& build)
         }
     });
     // One walk finds the first of each geometry.
-    std::shared_ptr<KMLLineString> firstLine;
-    std::shared_ptr<KMLPolygon> firstPolygon;
-    forEachDescendant([&](const std::shared_ptr<KMLElement>& below) {
+    KMLLineString* firstLine = nullptr;
+    KMLPolygon* firstPolygon = nullptr;
+    forEachDescendant([&](KMLElement* below) {
         if (below->isA<KMLPoint>()) {
-            if (!point) point = std::static_pointer_cast<KMLPoint>(below);
+            if (!point) point = static_cast<KMLPoint*>(below);
         } else if (below->isA<KMLLineString>()) {
-            if (!firstLine) firstLine = std::static_pointer_cast<KMLLineString>(below);
+            if (!firstLine) firstLine = static_cast<KMLLineString*>(below);
         } else if (below->isA<KMLPolygon>()) {
-            if (!firstPolygon) firstPolygon = std::static_pointer_cast<KMLPolygon>(below);
+            if (!firstPolygon) firstPolygon = static_cast<KMLPolygon*>(below);
         }
     });
     hasOverlayShapes = firstLine || firstPolygon;
-    if (!point) lineString = std::move(firstLine);
-    if (!point && !lineString) polygon = std::move(firstPolygon);
+    if (!point) lineString = firstLine;
+    if (!point && !lineString) polygon = firstPolygon;
 }
 
 }  // namespace vemora
