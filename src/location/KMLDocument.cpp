@@ -212,6 +212,8 @@ void KMLDocument::buildOverlays() {
 }
 
 void KMLDocument::buildAnnotations() {
+    annotations.reserve(annotations.size() + static_cast<std::size_t>(std::ranges::count_if(
+                                                 placemarks, [](const auto& placemark) { return placemark->point; })));
     for (const auto& placemark : placemarks) {
         if (!placemark->point) continue;
         auto annotation = makeInArena<KMLAnnotation>(build_.arena, placemark->point->coordinates);

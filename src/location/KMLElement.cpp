@@ -52,11 +52,16 @@ KMLElementFactory factoryFor(KMLTag tag) {
 }
 
 // The text without its first character (one UTF-8 character); nothing when it is empty.
-std::optional<std::string> withoutFirstCharacter(const std::string& text) {
+std::optional<std::string_view> withoutFirstCharacter(std::string_view text) {
     if (text.empty()) return std::nullopt;
     std::size_t next = 1;
     while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) ++next;
     return text.substr(next);
+}
+
+// Sets `field` to the element's text without a copy in between.
+void assignText(std::string& field, const platform::XMLElement& element) {
+    element.readText([&](std::string_view text) { field.assign(text); });
 }
 
 // Calls `read` with every direct child named `name`, in document order (the last one wins where `read` stores).
@@ -131,18 +136,18 @@ void KMLElement::buildTree(const platform::XMLElement& element, KMLBuild& build,
         return letters;
     }();
     element.forEachChild([&](const platform::XMLElement& child) {
-        if (child.hasName("name")) {
-            name = child.text();
+        const std::string_view childName = child.nameView();
+        if (childName == "name") {
+            assignText(name, child);
             return;
         }
-        const std::string_view childName = child.nameView();
         // Most children are the fields of their parent ("name", "coordinates"...), whose first letters no class
         // name has: those skip the look-up.
         const bool mayBeClass = !childName.empty() && firstLetters[static_cast<unsigned char>(childName[0])];
         // The tag by its name, as the class table has it (a look-up without hashing the name).
         const auto tag = mayBeClass ? kmlTag(childName) : std::nullopt;
         if (!tag) {
-            if (readField) readField(context, child);
+            if (readField) readField(context, child, childName);
             return;
         }
         if (build.depth + 1 > kKmlMaxDepth) {
@@ -188,9 +193,9 @@ KMLStyle::KMLStyle(const platform::XMLElement& element, KMLBuild& build) : KMLEl
 KMLStyleMap::KMLStyleMap(const platform::XMLElement& element, KMLBuild& build) : KMLStyle(element, build) {
     classBits_ |= kClassBit;
     element.forEachChild([&](const platform::XMLElement& pair) {
-        const auto reference = withoutFirstCharacter(pair.firstChild("styleUrl").text());
-        if (!reference) return;
-        pairs[pair.firstChild("key").text()] = *reference;
+        pair.firstChild("styleUrl").readText([&](std::string_view url) {
+            if (const auto reference = withoutFirstCharacter(url)) pairs[pair.firstChild("key").text()] = *reference;
+        });
     });
 }
 
@@ -257,12 +262,12 @@ KMLMultiGeometry::KMLMultiGeometry(const platform::XMLElement& element, KMLBuild
 KMLPolygon::KMLPolygon(const platform::XMLElement& element, KMLBuild& build) {
     classBits_ |= kClassBit;
     // The fields are read in the walk that builds the children; the last "tessellate" counts.
-    buildTreeReading(element, build, [&](const platform::XMLElement& child) {
-        if (child.hasName("tessellate")) {
+    buildTreeReading(element, build, [&](const platform::XMLElement& child, std::string_view field) {
+        if (field == "tessellate") {
             tessellate = child.intValue() == 1;
-        } else if (child.hasName("outerBoundaryIs")) {
+        } else if (field == "outerBoundaryIs") {
             outerBoundaryCoordinates = boundaryOf(child);
-        } else if (child.hasName("innerBoundaryIs")) {
+        } else if (field == "innerBoundaryIs") {
             innerBoundariesCoordinates.push_back(boundaryOf(child));
         }
     });
@@ -271,10 +276,10 @@ KMLPolygon::KMLPolygon(const platform::XMLElement& element, KMLBuild& build) {
 
 KMLLineString::KMLLineString(const platform::XMLElement& element, KMLBuild& build) {
     classBits_ |= kClassBit;
-    buildTreeReading(element, build, [&](const platform::XMLElement& child) {
-        if (child.hasName("tessellate")) {
+    buildTreeReading(element, build, [&](const platform::XMLElement& child, std::string_view field) {
+        if (field == "tessellate") {
             tessellate = child.intValue() == 1;
-        } else if (child.hasName("coordinates")) {
+        } else if (field == "coordinates") {
             coordinates = parseKmlCoordinates(child);
         }
     });
@@ -282,8 +287,8 @@ KMLLineString::KMLLineString(const platform::XMLElement& element, KMLBuild& buil
 
 KMLPoint::KMLPoint(const platform::XMLElement& element, KMLBuild& build) {
     classBits_ |= kClassBit;
-    buildTreeReading(element, build, [&](const platform::XMLElement& child) {
-        if (child.hasName("coordinates")) coordinates = child.readText(parseKmlCoordinate);
+    buildTreeReading(element, build, [&](const platform::XMLElement& child, std::string_view field) {
+        if (field == "coordinates") coordinates = child.readText(parseKmlCoordinate);
     });
 }
 
@@ -292,16 +297,18 @@ KMLPlacemark::KMLPlacemark(const platform::XMLElement& element, KMLBuild& build)
     // The first "styleUrl" and the first "description" count.
     bool sawStyleUrl = false;
     bool sawDescription = false;
-    buildTreeReading(element, build, [&](const platform::XMLElement& child) {
-        if (!sawStyleUrl && child.hasName("styleUrl")) {
+    buildTreeReading(element, build, [&](const platform::XMLElement& child, std::string_view field) {
+        if (!sawStyleUrl && field == "styleUrl") {
             sawStyleUrl = true;
-            if (const auto reference = withoutFirstCharacter(child.text())) {
-                styleUrl = *reference;
-                hasStyleReference = true;
-            }
-        } else if (!sawDescription && child.hasName("description")) {
+            child.readText([&](std::string_view url) {
+                if (const auto reference = withoutFirstCharacter(url)) {
+                    styleUrl.assign(*reference);
+                    hasStyleReference = true;
+                }
+            });
+        } else if (!sawDescription && field == "description") {
             sawDescription = true;
-            description = child.text();
+            assignText(description, child);
         }
     });
     // One walk finds the first of each geometry.

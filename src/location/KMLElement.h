@@ -231,18 +231,18 @@ protected:
     KMLElement() = default;
     // Builds `name` and `children` from `element`, whose depth is `build.depth`.
     void buildTree(const platform::XMLElement& element, KMLBuild& build) { buildTree(element, build, nullptr, nullptr); }
-    // The same, calling `readField` with every other child (neither "name" nor of a class of the table) in the one
-    // walk of the children, so a class reads its own fields without walking them again.
+    // The same, calling `readField` with every other child (neither "name" nor of a class of the table) and its
+    // name in the one walk of the children, so a class reads its own fields without walking them again.
     template <typename ReadField>
     void buildTreeReading(const platform::XMLElement& element, KMLBuild& build, ReadField&& readField) {
         buildTree(element, build, &callField<std::remove_reference_t<ReadField>>, &readField);
     }
 
 private:
-    using FieldReader = void (*)(void* context, const platform::XMLElement& field);
+    using FieldReader = void (*)(void* context, const platform::XMLElement& field, std::string_view fieldName);
     template <typename ReadField>
-    static void callField(void* context, const platform::XMLElement& field) {
-        (*static_cast<ReadField*>(context))(field);
+    static void callField(void* context, const platform::XMLElement& field, std::string_view fieldName) {
+        (*static_cast<ReadField*>(context))(field, fieldName);
     }
     void buildTree(const platform::XMLElement& element, KMLBuild& build, FieldReader readField, void* context);
 
