@@ -11,7 +11,8 @@ namespace vemora {
 
 namespace {
 
-constexpr std::array<std::pair<KMLTag, const char*>, 13> kTagNames = {{
+// Views rather than C strings, so a comparison knows both lengths without counting them.
+constexpr std::array<std::pair<KMLTag, std::string_view>, 13> kTagNames = {{
     {KMLTag::Style, "Style"},
     {KMLTag::StyleMap, "StyleMap"},
     {KMLTag::PolyStyle, "PolyStyle"},
@@ -79,8 +80,9 @@ KMLArena::~KMLArena() {
 }
 
 void* KMLArena::allocate(std::size_t bytes, std::size_t alignment) {
+    // Alignments are powers of two.
     const auto align = [&](std::byte* at) {
-        return static_cast<std::size_t>((alignment - reinterpret_cast<std::uintptr_t>(at) % alignment) % alignment);
+        return static_cast<std::size_t>(-reinterpret_cast<std::uintptr_t>(at) & (alignment - 1));
     };
     if (next_ == nullptr || align(next_) + bytes > left_) {
         if (bytes + alignment > kBlockBytes) {
@@ -102,7 +104,7 @@ void* KMLArena::allocate(std::size_t bytes, std::size_t alignment) {
 
 const char* rawValue(KMLTag tag) {
     for (const auto& [t, text] : kTagNames) {
-        if (t == tag) return text;
+        if (t == tag) return text.data();
     }
     return "";
 }
@@ -117,7 +119,7 @@ std::optional<KMLTag> kmlTag(std::string_view text) {
 const KMLElementClasses& KMLConfig::elementClasses() {
     static const KMLElementClasses table = [] {
         KMLElementClasses made;
-        for (const auto& [tag, name] : kTagNames) made.emplace(name, factoryFor(tag));
+        for (const auto& [tag, name] : kTagNames) made.emplace(std::string(name), factoryFor(tag));
         return made;
     }();
     return table;
