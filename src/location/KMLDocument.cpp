@@ -216,9 +216,7 @@ void KMLDocument::buildAnnotations() {
                                                  placemarks, [](const auto& placemark) { return placemark->point; })));
     for (const auto& placemark : placemarks) {
         if (!placemark->point) continue;
-        auto annotation = makeInArena<KMLAnnotation>(build_.arena, placemark->point->coordinates);
-        annotation->setTitle(placemark->name);
-        annotation->setSubtitle(placemark->description);
+        auto annotation = makeInArena<KMLAnnotation>(build_.arena, placemark);
         annotation->style = build_.share(placemark->style);
         annotations.push_back(std::move(annotation));
     }
