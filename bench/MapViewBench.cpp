@@ -1,7 +1,8 @@
-// One picture of car mode's map: 390 x 844 points at scale 2, tilted 60° and turned 30° at zoom 19, its tiles in
-// memory (those of the far ground too), 300 markers of which 40 stand in view, and a 3,000-point route through the
-// view, drawn whole (the ground, then the markers' views) as the window's painter draws it; and a flat paint of
-// the same tiles: the same map north up and flat, without markers or route.
+// One picture of car mode's map: 390 x 844 points at scale 2, tilted 60° and turned 30° at zoom 19 with the target
+// held 30% above the foot as car mode holds it (so the far ground, out to the haze at the horizon, fills the top),
+// its tiles in memory (those of the far ground too), 300 markers of which 40 stand in view, and a 3,000-point route
+// through the view, drawn whole (the ground, then the markers' views) as the window's painter draws it; and a flat
+// paint of the same tiles: the same map north up and flat, without markers or route.
 //
 // The baseline is the floor of any picture: the painter copying one screen-sized picture that is already drawn.
 // Each map benchmark reports its time as "copies", a multiple of the baseline's in the same run, so the figures
@@ -32,6 +33,8 @@ using namespace platform;
 namespace {
 
 constexpr Coordinate kTarget{59.90275, 10.708};
+// Car mode's: the target 30% of the height above the foot.
+constexpr EdgeInsets kCarModePadding{844 * 0.7, 0, 0, 0};
 
 // A tile with streets of its own: a grid of lines over land, different per tile.
 std::shared_ptr<const Image> patternTile(const TileKey& key) {
@@ -102,12 +105,17 @@ struct Scene {
         camera.bearing = tilted ? 30 : 0;
         camera.viewingAngle = tilted ? 60 : 0;
         map->setCamera(camera);
+        map->setPadding(kCarModePadding);
         // Every tile either picture may show, at every zoom a band draws from.
         for (double bearing : {0.0, 30.0}) {
             camera.bearing = bearing;
-            for (const auto& key : tilesShown(MapProjection(camera, {390, 844}), 19)) tiles->insertForTesting(key, patternTile(key));
+            for (const auto& key : tilesShown(MapProjection(camera, {390, 844}, kCarModePadding), 19)) {
+                tiles->insertForTesting(key, patternTile(key));
+            }
             camera.viewingAngle = 0;
-            for (const auto& key : tilesShown(MapProjection(camera, {390, 844}), 19)) tiles->insertForTesting(key, patternTile(key));
+            for (const auto& key : tilesShown(MapProjection(camera, {390, 844}, kCarModePadding), 19)) {
+                tiles->insertForTesting(key, patternTile(key));
+            }
             camera.viewingAngle = tilted ? 60 : 0;
         }
         if (content) {
