@@ -9,10 +9,13 @@
 // stand on a busy machine too.
 //
 // Every iteration turns the camera by a hundredth of a degree, so the ground is drawn again each time.
-// Targets: the tilted frame at most 1.2 times the flat paint; no picture allocates a screen-sized buffer.
+// Targets: the tilted frame at most 1.2 times the flat paint; no picture allocates a screen-sized buffer. The two
+// are also drawn in turn in one benchmark, whose ratio stands when other work on the machine comes and goes
+// between the benchmarks.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -90,13 +93,14 @@ void BM_CopyOfOneScreenPicture(benchmark::State& state) {
 BENCHMARK(BM_CopyOfOneScreenPicture)->Unit(benchmark::kMillisecond);
 
 struct Scene {
-    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::shared_ptr<ManualClock> clock;
     std::shared_ptr<TileStore> tiles =
         std::make_shared<TileStore>(MapTileSettings{"http://127.0.0.1:9/{z}/{x}/{y}.png", 19, ""}, "");
     std::shared_ptr<MapView> map;
     Bitmap bitmap = Bitmap::ofSize({390, 844}, 2);
 
-    Scene(bool tilted, bool content) {
+    Scene(bool tilted, bool content, std::shared_ptr<ManualClock> sharedClock = std::make_shared<ManualClock>())
+        : clock(std::move(sharedClock)) {
         Clock::setCurrent(clock);
         map = std::make_shared<MapView>(Rect{0, 0, 390, 844}, tiles);
         CameraPosition camera;
@@ -168,6 +172,33 @@ void BM_TiltedFrameWithMarkersAndRoute(benchmark::State& state) {
     if (scene.map->groundDrawCount() < static_cast<int>(state.iterations())) state.SkipWithError("the ground was not drawn each time");
 }
 BENCHMARK(BM_TiltedFrameWithMarkersAndRoute)->Unit(benchmark::kMillisecond);
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// The two pictures above one after the other, so that a machine busy with other work slows both alike: "ratio"
+// is the median tilted frame over the median flat paint.
+void BM_TiltedFrameOverFlatPaint(benchmark::State& state) {
+    auto clock = std::make_shared<ManualClock>();
+    Scene flat(false, false, clock);
+    Scene tilted(true, true, clock);
+    std::vector<double> flats, tilteds;
+    auto seconds = [](auto&& draw) {
+        const auto start = std::chrono::steady_clock::now();
+        draw();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    int i = 0;
+    for (auto _ : state) {
+        flats.push_back(seconds([&] { flat.frame(i); }));
+        tilteds.push_back(seconds([&] { tilted.frame(i); }));
+        ++i;
+    }
+    if (median(flats) > 0) state.counters["ratio"] = median(tilteds) / median(flats);
+}
+BENCHMARK(BM_TiltedFrameOverFlatPaint)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
