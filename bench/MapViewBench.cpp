@@ -1,17 +1,21 @@
-// One picture of car mode's map: 390 x 844 points at scale 2, tilted 60° and turned 30° at zoom 19, its tiles in
-// memory (those of the far ground too), 300 markers of which 40 stand in view, and a 3,000-point route through the
-// view, drawn whole (the ground, then the markers' views) as the window's painter draws it; and a flat paint of
-// the same tiles: the same map north up and flat, without markers or route.
+// One picture of car mode's map: 390 x 844 points at scale 2, tilted 60° and turned 30° at zoom 19 with the target
+// held 30% above the foot as car mode holds it (so the far ground, out to the haze at the horizon, fills the top),
+// its tiles in memory (those of the far ground too), 300 markers of which 40 stand in view, and a 3,000-point route
+// through the view, drawn whole (the ground, then the markers' views) as the window's painter draws it; and a flat
+// paint of the same tiles: the same map north up and flat, without markers or route.
 //
 // The baseline is the floor of any picture: the painter copying one screen-sized picture that is already drawn.
 // Each map benchmark reports its time as "copies", a multiple of the baseline's in the same run, so the figures
 // stand on a busy machine too.
 //
 // Every iteration turns the camera by a hundredth of a degree, so the ground is drawn again each time.
-// Targets: the tilted frame at most 1.2 times the flat paint; no picture allocates a screen-sized buffer.
+// Targets: the tilted frame at most 1.2 times the flat paint; no picture allocates a screen-sized buffer. The two
+// are also drawn in turn in one benchmark, whose ratio stands when other work on the machine comes and goes
+// between the benchmarks.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -32,6 +36,8 @@ using namespace platform;
 namespace {
 
 constexpr Coordinate kTarget{59.90275, 10.708};
+// Car mode's: the target 30% of the height above the foot.
+constexpr EdgeInsets kCarModePadding{844 * 0.7, 0, 0, 0};
 
 // A tile with streets of its own: a grid of lines over land, different per tile.
 std::shared_ptr<const Image> patternTile(const TileKey& key) {
@@ -87,13 +93,14 @@ void BM_CopyOfOneScreenPicture(benchmark::State& state) {
 BENCHMARK(BM_CopyOfOneScreenPicture)->Unit(benchmark::kMillisecond);
 
 struct Scene {
-    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::shared_ptr<ManualClock> clock;
     std::shared_ptr<TileStore> tiles =
         std::make_shared<TileStore>(MapTileSettings{"http://127.0.0.1:9/{z}/{x}/{y}.png", 19, ""}, "");
     std::shared_ptr<MapView> map;
     Bitmap bitmap = Bitmap::ofSize({390, 844}, 2);
 
-    Scene(bool tilted, bool content) {
+    Scene(bool tilted, bool content, std::shared_ptr<ManualClock> sharedClock = std::make_shared<ManualClock>())
+        : clock(std::move(sharedClock)) {
         Clock::setCurrent(clock);
         map = std::make_shared<MapView>(Rect{0, 0, 390, 844}, tiles);
         CameraPosition camera;
@@ -102,12 +109,17 @@ struct Scene {
         camera.bearing = tilted ? 30 : 0;
         camera.viewingAngle = tilted ? 60 : 0;
         map->setCamera(camera);
+        map->setPadding(kCarModePadding);
         // Every tile either picture may show, at every zoom a band draws from.
         for (double bearing : {0.0, 30.0}) {
             camera.bearing = bearing;
-            for (const auto& key : tilesShown(MapProjection(camera, {390, 844}), 19)) tiles->insertForTesting(key, patternTile(key));
+            for (const auto& key : tilesShown(MapProjection(camera, {390, 844}, kCarModePadding), 19)) {
+                tiles->insertForTesting(key, patternTile(key));
+            }
             camera.viewingAngle = 0;
-            for (const auto& key : tilesShown(MapProjection(camera, {390, 844}), 19)) tiles->insertForTesting(key, patternTile(key));
+            for (const auto& key : tilesShown(MapProjection(camera, {390, 844}, kCarModePadding), 19)) {
+                tiles->insertForTesting(key, patternTile(key));
+            }
             camera.viewingAngle = tilted ? 60 : 0;
         }
         if (content) {
@@ -160,6 +172,33 @@ void BM_TiltedFrameWithMarkersAndRoute(benchmark::State& state) {
     if (scene.map->groundDrawCount() < static_cast<int>(state.iterations())) state.SkipWithError("the ground was not drawn each time");
 }
 BENCHMARK(BM_TiltedFrameWithMarkersAndRoute)->Unit(benchmark::kMillisecond);
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// The two pictures above one after the other, so that a machine busy with other work slows both alike: "ratio"
+// is the median tilted frame over the median flat paint.
+void BM_TiltedFrameOverFlatPaint(benchmark::State& state) {
+    auto clock = std::make_shared<ManualClock>();
+    Scene flat(false, false, clock);
+    Scene tilted(true, true, clock);
+    std::vector<double> flats, tilteds;
+    auto seconds = [](auto&& draw) {
+        const auto start = std::chrono::steady_clock::now();
+        draw();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    int i = 0;
+    for (auto _ : state) {
+        flats.push_back(seconds([&] { flat.frame(i); }));
+        tilteds.push_back(seconds([&] { tilted.frame(i); }));
+        ++i;
+    }
+    if (median(flats) > 0) state.counters["ratio"] = median(tilteds) / median(flats);
+}
+BENCHMARK(BM_TiltedFrameOverFlatPaint)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -22,6 +22,10 @@ constexpr double kRadians = std::numbers::pi / 180.0;
 constexpr std::size_t kMaximumTilesPerBand = 96;
 // How many lower zoom levels stand in for a missing tile.
 constexpr int kFallbackLevels = 8;
+// How many pixels ahead of the one it samples a row asks for the source lines it will read. A row of the tilted
+// ground walks its tiles on a slant and, far off, reads other source rows than the row above: the cache's own
+// fetching ahead does not see where it goes next, so the row says so itself.
+constexpr int kFetchAhead = 64;
 // Positions in the samplers are fixed point with this many fraction bits.
 constexpr int kFraction = 16;
 // A tile is 256 units of its zoom's plane: 8 bits above the fraction.
@@ -258,7 +262,7 @@ void sampleEdges(const TileSlot& slot, std::int32_t x, std::int32_t y, std::int3
 }
 
 // The same where every position lies inside the picture with its right and lower neighbours: no clamping, and
-// two pixels at a time.
+// two pixels at a time, asking for the lines kFetchAhead pixels on.
 void sampleInside(const std::uint32_t* source, int side, std::int32_t x, std::int32_t y, std::int32_t dx, std::int32_t dy,
                   std::uint32_t* out, int count) {
     int i = 0;
@@ -266,8 +270,15 @@ void sampleInside(const std::uint32_t* source, int side, std::int32_t x, std::in
     const __m128i zero = _mm_setzero_si128();
     const __m128i mask = _mm_set1_epi32(0xff);
     const __m128i full = _mm_set1_epi16(256);
+    const std::int32_t aheadX = kFetchAhead * dx, aheadY = kFetchAhead * dy;
     for (; i + 2 <= count; i += 2) {
         const std::int32_t x1 = x + dx, y1 = y + dy;
+        if (i + kFetchAhead < count) {
+            const std::uint32_t* next =
+                source + static_cast<std::size_t>((y + aheadY) >> kFraction) * side + ((x + aheadX) >> kFraction);
+            _mm_prefetch(reinterpret_cast<const char*>(next), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(next + side), _MM_HINT_T0);
+        }
         const std::uint32_t* a = source + static_cast<std::size_t>(y >> kFraction) * side + (x >> kFraction);
         const std::uint32_t* b = source + static_cast<std::size_t>(y1 >> kFraction) * side + (x1 >> kFraction);
         // The four pixels of each: the upper two of both, then the lower two of both.
@@ -744,14 +755,9 @@ void drawGround(const MapProjection& projection, double scale, const GroundScene
     };
 
     // Row by row: the ground under it (along a row of the view the map to the ground is straight, the tilt being
-    // about the horizontal axis, so each row is a straight run through the plane of its zoom), or haze.
-    struct RowRun {
-        const BandTiles* tiles = nullptr;
-        long long worldTiles = 0;
-        std::int64_t x = 0, y = 0, dx = 0, dy = 0;
-    };
-    thread_local std::vector<RowRun> runs;
-    runs.assign(static_cast<std::size_t>(height), RowRun{});
+    // about the horizontal axis, so each row is a straight run through the plane of its zoom), or haze. Each row is
+    // drawn whole: a row of the flat ground reads few source lines, which the next row finds still in the cache;
+    // a row of the far ground shares none with the next, and asks for its lines ahead.
     const double& a0 = screenToWorld[0][0];
     for (int y = 0; y < height; ++y) {
         std::uint32_t* row = pixels + static_cast<std::size_t>(y) * width;
@@ -782,22 +788,10 @@ void drawGround(const MapProjection& projection, double scale, const GroundScene
             fill(row, width, background);
             continue;
         }
-        runs[static_cast<std::size_t>(y)] = {bandTiles[static_cast<std::size_t>(band - bands.data())].get(), 1ll << band->tileZoom,
-                                             static_cast<std::int64_t>(std::floor(fx)), static_cast<std::int64_t>(std::floor(fy)),
-                                             static_cast<std::int64_t>(std::llround(dx)), static_cast<std::int64_t>(std::llround(dy))};
-    }
-    // Block by block, so that neighbouring rows find the tiles' lines they read still in the cache.
-    constexpr int kBlockRows = 32, kBlockColumns = 128;
-    for (int top = 0; top < height; top += kBlockRows) {
-        for (int left = 0; left < width; left += kBlockColumns) {
-            const int columns = std::min(kBlockColumns, width - left);
-            for (int y = top; y < std::min(height, top + kBlockRows); ++y) {
-                const RowRun& r = runs[static_cast<std::size_t>(y)];
-                if (!r.tiles) continue;
-                sampleRow(*r.tiles, r.worldTiles, r.x + left * r.dx, r.y + left * r.dy, r.dx, r.dy,
-                          pixels + static_cast<std::size_t>(y) * width + left, columns, background);
-            }
-        }
+        sampleRow(*bandTiles[static_cast<std::size_t>(band - bands.data())], 1ll << band->tileZoom,
+                  static_cast<std::int64_t>(std::floor(fx)), static_cast<std::int64_t>(std::floor(fy)),
+                  static_cast<std::int64_t>(std::llround(dx)), static_cast<std::int64_t>(std::llround(dy)), row, width,
+                  background);
     }
 
     // The lines, over the tiles and under the haze.
