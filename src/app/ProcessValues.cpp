@@ -3,6 +3,9 @@
 #include <atomic>
 #include <climits>
 #include <cmath>
+#include <mutex>
+#include <optional>
+#include <string>
 
 #include "app/Configuration.h"
 #include "platform/foundation/MainThreadChecker.h"
@@ -47,9 +50,24 @@ int screenPixelWidth() {
     return width;
 }
 
-const std::string& mapsApiKey() {
-    static const std::string key = Configuration::mapsApiKey();
-    return key;
+namespace {
+std::mutex keyMutex;
+std::optional<std::string>& takenKey() {
+    static auto* key = new std::optional<std::string>();
+    return *key;
+}
+}  // namespace
+
+std::string mapsApiKey() {
+    std::lock_guard lock(keyMutex);
+    auto& key = takenKey();
+    if (!key) key = Configuration::mapsApiKey();
+    return *key;
+}
+
+void rereadMapsApiKeyForTesting() {
+    std::lock_guard lock(keyMutex);
+    takenKey().reset();
 }
 
 bool isCasting() { return casting.load(); }

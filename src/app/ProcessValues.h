@@ -28,8 +28,11 @@ int screenPixelWidth();
 int logoImagePixelSize(double scale);
 int screenPixelWidth(double widthPoints, double scale);
 
-// The key of the maps web services, from the deployment settings (empty when none is set). Never print it.
-const std::string& mapsApiKey();
+// The key of the maps web services, from the deployment settings (empty when none is set): the route requests
+// send it, and the application delegate hands it to car mode's map services. Never print it.
+std::string mapsApiKey();
+// For the tests: the next use reads the maps key from the deployment settings again, as a new run would.
+void rereadMapsApiKeyForTesting();
 
 // True while a cast session is connected (the live radio then plays nothing here); false at launch. Read and
 // written from any thread.

@@ -1,9 +1,9 @@
 #include "carmode/CarmodeMapVC.h"
 
 #include <algorithm>
-#include <mutex>
 #include <utility>
 
+#include "carmode/MapServices.h"
 #include "location/LocationService.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Timer.h"
@@ -15,30 +15,6 @@ namespace vemora {
 
 using platform::DispatchQueue;
 using platform::PostedNotification;
-
-namespace {
-
-std::mutex makerMutex;
-CarmodeMapVC::MapMaker& installedMaker() {
-    static auto* maker = new CarmodeMapVC::MapMaker();
-    return *maker;
-}
-
-}  // namespace
-
-void CarmodeMapVC::setMapMaker(MapMaker maker) {
-    std::lock_guard lock(makerMutex);
-    installedMaker() = std::move(maker);
-}
-
-std::shared_ptr<platform::MapSurface> CarmodeMapVC::makeMap() {
-    MapMaker maker;
-    {
-        std::lock_guard lock(makerMutex);
-        maker = installedMaker();
-    }
-    return maker ? maker() : nullptr;
-}
 
 CarmodeMapVC::CarmodeMapVC(ScreenServicesRef services) : services_(std::move(services)) {
     notifications = {
@@ -65,7 +41,7 @@ std::weak_ptr<CarmodeMapVC> CarmodeMapVC::weakSelf() {
 
 void CarmodeMapVC::loadView() {
     currentLocation = services_->location().currentLocation();
-    mapView = makeMap();
+    mapView = services_->maps().makeMap();
     if (!mapView) {
         setView(std::make_shared<platform::View>());
         registerNotifications(notifications, weak_from_this());

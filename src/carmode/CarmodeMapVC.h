@@ -13,8 +13,9 @@
 // driving, from a request for a new route until it is drawn or 60 s pass); the listener moving the map (from a
 // gesture until "reCenterMapView").
 //
-// The map is a platform::MapSurface made by the maker the composition installs (the program's map view; tests
-// install a recording map). Without a maker the screen has a plain view and every step on the map is skipped.
+// The map is a platform::MapSurface made by car mode's map services, handed in with the screen's services (the
+// program's map view; tests hand in a recording map). Without a maker the screen has a plain view and every step
+// on the map is skipped.
 //
 // Main thread only.
 
@@ -42,11 +43,6 @@ namespace vemora {
 
 class CarmodeMapVC : public platform::ViewController, public platform::MapViewDelegate {
 public:
-    using MapMaker = std::function<std::shared_ptr<platform::MapSurface>()>;
-    // The maker of the map of every later screen (none: no map).
-    static void setMapMaker(MapMaker maker);
-    static std::shared_ptr<platform::MapSurface> makeMap();
-
     // Seconds without a new route after which a request for one counts as failed, so the next check may ask again.
     static constexpr double kRecalculationTimeout = 60.0;
     // Metres from the path beyond which the driver has left the route.
@@ -58,7 +54,7 @@ public:
 
     // ----- What the map shows and follows, for the tests
 
-    // The map the screen made (setMapMaker), and the region it showed when it last came to rest.
+    // The map the screen made (MapServices::makeMap), and the region it showed when it last came to rest.
     const std::shared_ptr<platform::MapSurface>& mapSurface() const { return mapView; }
     const std::optional<platform::CoordinateBounds>& restingBounds() const { return currentBounds; }
     const std::shared_ptr<platform::Marker>& locationMarker() const { return myLocationMarker; }

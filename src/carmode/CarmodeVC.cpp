@@ -2,14 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
-#include <mutex>
 #include <utility>
 
 #include "app/AppState.h"
 #include "app/ProcessValues.h"
 #include "carmode/CarmodeButtonRow.h"
 #include "carmode/CarmodeChannelsCV.h"
-#include "carmode/CarmodeHistoryCell.h"
+#include "carmode/Place.h"
 #include "carmode/CarmodeViews.h"
 #include "feeds/ChannelManager.h"
 #include "feeds/OnairElement.h"
@@ -40,12 +39,6 @@ using namespace platform;
 
 namespace {
 
-std::mutex keyMutex;
-std::string& storedKey() {
-    static auto* key = new std::string();
-    return *key;
-}
-
 // The now-playing area lies 8 points below the main area's top, the button row right under it.
 constexpr double kMetadataHeight = 62;
 constexpr double kLogoWidth = 90;
@@ -68,16 +61,6 @@ void CarmodeVC::registerScene(Storyboard& storyboard, const ScreenServicesRef& s
     CarmodeChannelsCV::registerScene(storyboard, services);
     storyboard.registerSegue(kStoryboardIdentifier, kChannelsSegue, StoryboardSegue::Kind::Present,
                              CarmodeChannelsCV::kNavigationStoryboardIdentifier);
-}
-
-void CarmodeVC::provideMapsApiKey(std::string key) {
-    std::lock_guard lock(keyMutex);
-    storedKey() = std::move(key);
-}
-
-std::string CarmodeVC::mapsApiKey() {
-    std::lock_guard lock(keyMutex);
-    return storedKey();
 }
 
 CarmodeVC::CarmodeVC(ScreenServicesRef services) : services_(std::move(services)) {
@@ -153,14 +136,8 @@ void CarmodeVC::loadView() {
         {mapReplacerLabelWidth, "mapReplacerLabelWidth"},
         {mapPlaceholderBottomConstraint, "mapPlaceholderBottomConstraint"},
         {metadataWrapperTopConstraint, "metadataWrapperTopConstraint"},
-        {drivingTopViewPortraitHeightConstraint, "drivingTopViewPortraitHeightConstraint"},
-        {estimatedTravelTimeWidthConstraint, "estimatedTravelTimeWidthConstraint"},
-        {estimatedTravelTimeLeadingConstraint, "estimatedTravelTimeLeadingConstraint"},
-        {estimatedArrivalTimeWidthConstraint, "estimatedArrivalTimeWidthConstraint"},
-        {estimatedArrivalTimeLeadingConstraint, "estimatedArrivalTimeLeadingConstraint"},
         {mainWrapperHeightConstraint, "mainWrapperHeightConstraint"},
         {metadataWrapperHeightConstraint, "metadataWrapperHeightConstraint"},
-        {navContentWrapperBottomConstraint, "navContentWrapperBottomConstraint"},
         {logoWidthConstraint, "logoWidthConstraint"},
         {titleLabelLeadingConstraint, "titleLabelLeadingConstraint"},
         {largeTitleLabelLeadingConstraint, "largeTitleLabelLeadingConstraint"},
@@ -170,7 +147,6 @@ void CarmodeVC::loadView() {
         {metadataLogoLeadingConstraint, "metadataLogoLeadingConstraint"},
         {metadataLogoWidthConstraint, "metadataLogoWidthConstraint"},
         {mapReplacerImageTopConstraint, "mapReplacerImageTopConstraint"},
-        {drivingTopViewPortraitTopConstraint, "drivingTopViewPortraitTopConstraint"},
          }) {
         if (constraint) constraint->setIdentifier(name);
     }
@@ -354,13 +330,7 @@ void CarmodeVC::viewDidLoad() {
     logoWidth_ = logoWidthConstraint->constant();
     addTapGestureRecognizers();
     setupGui();
-    destinationHistoryList->setEstimatedRowHeight(100.0);
-    destinationHistoryList->setRowHeight(TableView::kAutomaticDimension);
-    auto self = std::static_pointer_cast<CarmodeVC>(shared_from_this());
-    destinationHistoryList->setDataSource(std::shared_ptr<TableViewDataSource>(self, static_cast<TableViewDataSource*>(this)));
-    destinationHistoryList->setTableDelegate(std::shared_ptr<TableViewDelegate>(self, static_cast<TableViewDelegate*>(this)));
-    destinationHistoryList->registerCell(CarmodeHistoryCell::kReuseIdentifier,
-                                         [] { return std::make_shared<CarmodeHistoryCell>(); });
+    destinationPanel_->connectHistoryTable();
     services_->application().setIdleTimerDisabled(true);
     registerNotifications(notifications, weak_from_this());
 }
@@ -427,16 +397,31 @@ void CarmodeVC::addTapGestureRecognizers() {
             case CarmodeButtonRow::Action::Exit: return tap(button, &CarmodeVC::exitTapHandler);
         }
     });
-    tap(goButton, &CarmodeVC::goTapHandler);
-    tap(selectDestinationButton, &CarmodeVC::selectDestinationTapHandler);
-    tap(selectedDestinationLabel, &CarmodeVC::exitNavigationTapHandler);
+    using Panel = CarmodeDestinationPanel::Action;
+    destinationPanel_->wireTaps(
+        [&tap](const std::shared_ptr<View>& view, Panel action) {
+            switch (action) {
+                case Panel::Go: return tap(view, &CarmodeVC::goTapHandler);
+                case Panel::SelectDestination: return tap(view, &CarmodeVC::selectDestinationTapHandler);
+                case Panel::ChosenAddress: return tap(view, &CarmodeVC::exitNavigationTapHandler);
+                default: return;
+            }
+        },
+        [&self](const std::shared_ptr<Button>& button, Panel action) {
+            switch (action) {
+                case Panel::ChangeDestination:
+                    return button->addTarget(self, &CarmodeVC::exitButtonTapped, ControlEvent::TouchUpInside);
+                case Panel::Close:
+                    return button->addTarget(self, &CarmodeVC::exitNavigationSelectionButtonTapped,
+                                             ControlEvent::TouchUpInside);
+                default: return;
+            }
+        });
     tap(reCenterMapView, &CarmodeVC::reCenterMapTapHandler);
     tap(mapReplacerButtonView, &CarmodeVC::mapReplacerTapHandler);
-    // The buttons the panels add.
-    changeDestinationButton->addTarget(self, &CarmodeVC::exitButtonTapped, ControlEvent::TouchUpInside);
-    closeNavigationButton->addTarget(self, &CarmodeVC::exitNavigationSelectionButtonTapped, ControlEvent::TouchUpInside);
-    drivingStopButton->addTarget(self, &CarmodeVC::exitDrivingModeButtonTapped, ControlEvent::TouchUpInside);
-    drivingExitLandscapeButton->addTarget(self, &CarmodeVC::exitDrivingModeButtonTapped, ControlEvent::TouchUpInside);
+    drivingPanel_.wireStopButtons([&self](const std::shared_ptr<Button>& button) {
+        button->addTarget(self, &CarmodeVC::exitDrivingModeButtonTapped, ControlEvent::TouchUpInside);
+    });
 }
 
 // ----- Appearance
@@ -466,16 +451,10 @@ void CarmodeVC::setupGui() {
             navigation->setNavigationBar(bar);
         }
         self->buttonRow_.colourExit();
-        self->selectDestinationLabel->setTextColor(colorFromHex("#505050"));
-        self->previouslyUsedLabel->setTextColor(colorFromHex("#7f7f7f"));
-        self->myDestinationLabel->setTextColor(colorFromHex("#969696"));
-        self->estimatedTravelTimeLabel->setTextColor(colorFromHex("#626262"));
-        self->estimatedArrivalTimeLabel->setTextColor(colorFromHex("#626262"));
-        for (const auto& v : {self->drivingEstimatesWrapper, self->drivingEstimatesLandscape, self->drivingLandscapeShadow}) {
-            v->setBackgroundColor(colorFromHex("#EFEFEF"));
-        }
+        self->destinationPanel_->colourCaptions();
+        self->drivingPanel_.colourAreas();
         self->reCenterMapViewLabel->setTextColor(colorFromHex("#4A90E2"));
-        self->drivingTopViewPortraitHeightConstraint->setConstant(0);
+        self->drivingPanel_.setBarHeight(0);
         self->mainWrapperHeightConstraint->setConstant(self->mainWrapperHeight);
 
         self->clearNowPlaying();
@@ -499,46 +478,21 @@ void CarmodeVC::setupGui() {
         wrapper.size.height = self->mapReplacerLabel->frame().height() + 10 + self->mapReplacerButtonView->frame().height();
         self->mapReplacerControlsWrapper->setFrame(wrapper);
 
-        for (const auto& v : {self->shadow, self->drivingTopViewPortraitShadow, self->drivingLandscapeShadow,
-                              self->reCenterMapView, self->markerBanner_->view(), self->mapReplacerButtonView}) {
+        for (const auto& v : {self->shadow, self->reCenterMapView, self->markerBanner_->view(),
+                              self->mapReplacerButtonView}) {
             UIHelper::addDropShadow(*v, false);
         }
+        self->drivingPanel_.addDropShadows();
     });
 }
 
-void CarmodeVC::setupEstimatedLabels() {
-    const auto orientation = Device::orientation();
-    const bool landscape =
-        orientation == DeviceOrientation::LandscapeLeft || orientation == DeviceOrientation::LandscapeRight;
-    const double size = landscape ? 23 : 25;
-    estimatedTravelTimeValueLabel->setFont(Font::monospacedDigitSystem(size, FontWeight::Bold));
-    estimatedArrivalTimeValueLabel->setFont(Font::monospacedDigitSystem(size, FontWeight::Bold));
-}
+void CarmodeVC::setupEstimatedLabels() { destinationPanel_->setupEstimatedLabels(); }
 
-void CarmodeVC::setupGoButton() {
-    goButton->setBackgroundColor(colorFromHex("#80B344"));
-    goButton->layer().setCornerRadius(6);
-}
+void CarmodeVC::setupGoButton() { destinationPanel_->setupGoButton(); }
 
-void CarmodeVC::setupSelectDestinationButton() {
-    const auto orientation = Device::orientation();
-    const bool upright =
-        orientation == DeviceOrientation::Portrait || orientation == DeviceOrientation::PortraitUpsideDown;
-    selectDestinationButton->layer().setCornerRadius(upright ? 25 : 22);
-    selectDestinationButton->layer().setBorderColor(colorFromHex("#7f7f7f"));
-    selectDestinationButton->layer().setBorderWidth(1);
-    selectDestinationButton->setBackgroundColor(Color::white());
-}
+void CarmodeVC::setupSelectDestinationButton() { destinationPanel_->setupSelectDestinationButton(); }
 
-void CarmodeVC::setupGradientLayer() {
-    gradientLayer->removeFromSuperlayer();
-    const Rect frame = destinationHistoryListGradient->frame();
-    gradientLayer->setFrame({0, 0, frame.width(), frame.height()});
-    gradientLayer->setColors({Color::white().withAlpha(0), Color::white()});
-    gradientLayer->setLocations({0.0, 1.0});
-    destinationHistoryListGradient->setBackgroundColor(Color::clear());
-    destinationHistoryListGradient->layer().addSublayer(gradientLayer);
-}
+void CarmodeVC::setupGradientLayer() { destinationPanel_->setupGradientLayer(); }
 
 void CarmodeVC::viewWillTransition(Size size) { isPortrait_ = size.width / size.height <= 1.0; }
 
@@ -564,7 +518,7 @@ void CarmodeVC::deviceRotated() {
 
     if (isPortrait_) {
         if (isShowingSelectView_ || isShowingSelectedView_) shadow->setHidden(true);
-        selectDestinationButton->layer().setCornerRadius(25);
+        destinationPanel_->roundSelectDestinationButton(true);
         buttonRow_.layOut("portrait");
         logo->setHidden(false);
         if (logo->frame().width() == 0 && logoWidth_) {
@@ -573,7 +527,7 @@ void CarmodeVC::deviceRotated() {
         }
     } else {
         shadow->setHidden(false);
-        selectDestinationButton->layer().setCornerRadius(22);
+        destinationPanel_->roundSelectDestinationButton(false);
         buttonRow_.layOut("landscape");
         if (AppState::contentType() == ContentType::podcast) {
             if (!services_->podcastPlayer().player()) return;

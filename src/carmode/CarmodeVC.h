@@ -13,8 +13,10 @@
 // The screen follows notifications: the playback button follows "toggleCarmodePlaybackButton" and
 // "togglePlaybackButtonEnabled", the now-playing area "updateNowPlaying" and "clearNowPlaying", the logo
 // "ChannelIsSetNotification". A notification's value counts only when its whole dictionary holds values of the
-// expected kind. The map-marker banner is a piece of its own (CarmodeMarkerBanner); the destinations and driving
-// are described with their members below (CarmodeVCNavigation.cpp).
+// expected kind. The map-marker banner (CarmodeMarkerBanner), the button rows (CarmodeButtonRow), the
+// destination panel with the history and the place search (CarmodeDestinationPanel) and the driving view with its
+// estimates (CarmodeDrivingPanel) are pieces of their own, which the screen builds, wires and tells what to show; the destinations and driving are described with their members
+// below (CarmodeVCNavigation.cpp).
 //
 // Main thread only.
 
@@ -26,6 +28,8 @@
 
 #include "app/Notifications.h"
 #include "carmode/CarmodeButtonRow.h"
+#include "carmode/CarmodeDestinationPanel.h"
+#include "carmode/CarmodeDrivingPanel.h"
 #include "carmode/CarmodeMapVC.h"
 #include "carmode/CarmodeViews.h"
 #include "carmode/CarmodeMarkerBanner.h"
@@ -34,9 +38,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/Layer.h"
 #include "platform/location/Location.h"
-#include "platform/maps/PlaceSearchViewController.h"
 #include "platform/ui/LayoutConstraint.h"
-#include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
 #include "ui/ScreenServices.h"
 
@@ -52,11 +54,7 @@ namespace vemora {
 
 class Place;
 
-class CarmodeVC : public platform::ViewController,
-                  public platform::GestureRecognizerDelegate,
-                  public platform::TableViewDataSource,
-                  public platform::TableViewDelegate,
-                  public platform::PlaceSearchDelegate {
+class CarmodeVC : public platform::ViewController, public platform::GestureRecognizerDelegate {
 public:
     static constexpr const char* kStoryboardIdentifier = "CarmodeVC";
     // The navigation controller the top bar presents, holding the screen.
@@ -65,9 +63,6 @@ public:
 
     // The captions of the design, in one place (CarmodeViews.h).
     using Captions = carmode_views::Captions;
-    // The country the place search is limited to, and the ending its addresses lose.
-    static constexpr const char* kPlaceSearchCountry = "no";
-    static constexpr const char* kCountrySuffix = ", Norge";
     // Seconds: the re-centre button's fade-in after the map was moved by hand, its delay, and its fade-out.
     static constexpr double kReCenterFade = 0.4;
     static constexpr double kReCenterShowDelay = 1.0;
@@ -86,9 +81,6 @@ public:
     static constexpr double kMinimumLargeTitleFontSize = 16;
 
     static void registerScene(platform::Storyboard& storyboard, const ScreenServicesRef& services);
-    // The key of the map services, handed over by setupGoogleMaps; empty until then.
-    static void provideMapsApiKey(std::string key);
-    static std::string mapsApiKey();
 
     explicit CarmodeVC(ScreenServicesRef services);
     ~CarmodeVC() override;
@@ -113,6 +105,8 @@ public:
     CarmodeButtonRow& buttonRow() { return buttonRow_; }
     // The map-marker banner over the map; made with the view.
     CarmodeMarkerBanner& markerBanner() const { return *markerBanner_; }
+    // The destination panel: the history table and the place search; made with the view.
+    CarmodeDestinationPanel& destinationPanel() const { return *destinationPanel_; }
 
     // ----- Operations
 
@@ -179,7 +173,7 @@ public:
     void exitDrivingModeButtonTapped();
 
     // The eleven tap recognisers of the buttons, the chosen address, the re-centre button and the replacer's
-    // button.
+    // button, and the targets of the panels' buttons.
     void addTapGestureRecognizers();
 
     // ----- Destinations and driving (CarmodeVCNavigation.cpp)
@@ -190,33 +184,18 @@ public:
     // with "-" until the route's values come, "Kjør" and "Endre") and driving (portrait: the travel time in a
     // bar at the top and the arrival time above the small buttons; landscape: both in a strip under the map,
     // the now-playing card over the map's upper right). Flags change at once, views on a later turn of the main
-    // queue. A route is asked for only with a fix received since the screen was made.
-
-    // The history table (one section, a row per destination, most recent first).
-    std::size_t numberOfRows(platform::TableView& tableView, std::size_t section) override;
-    std::shared_ptr<platform::TableViewCell> cellForRow(platform::TableView& tableView,
-                                                        platform::IndexPath indexPath) override;
-    void didSelectRow(platform::TableView& tableView, platform::IndexPath indexPath) override;
-
-    // The place search's callbacks.
-    void placeSearchDidChoosePlace(platform::PlaceSearchViewController& search,
-                                   const platform::PlaceDetails& place) override;
-    void placeSearchDidFail(platform::PlaceSearchViewController& search, const platform::Error& error) override;
-    void placeSearchWasCancelled(platform::PlaceSearchViewController& search) override;
-    void placeSearchDidRequestPredictions(platform::PlaceSearchViewController& search) override;
-    void placeSearchDidUpdatePredictions(platform::PlaceSearchViewController& search) override;
-
-    // A chosen place's address for the destination: when it ends with ", Norge", every ", Norge" goes.
-    static std::string destinationAddress(const std::string& formattedAddress);
+    // queue. A route is asked for only with a fix received since the screen was made. A row of the history
+    // (that very record) or a place chosen in the search (a new record) becomes the destination.
 
 private:
     ScreenServicesRef services_;
     std::shared_ptr<CarmodeMarkerBanner> markerBanner_;
     CarmodeButtonRow buttonRow_;
+    std::shared_ptr<CarmodeDestinationPanel> destinationPanel_;
+    CarmodeDrivingPanel drivingPanel_;
 
     // ----- Outlets (each view carries its name for the automation)
 
-    std::shared_ptr<platform::TableView> destinationHistoryList;
     std::shared_ptr<platform::View> mapPlaceholder;
     std::shared_ptr<platform::View> mapReplacer;
     std::shared_ptr<platform::ImageView> mapReplacerImageView;
@@ -228,46 +207,14 @@ private:
 
     std::shared_ptr<platform::View> mainWrapper;
     std::shared_ptr<platform::View> shadow;
-    std::shared_ptr<platform::View> destinationHistoryListGradient;
-    std::shared_ptr<platform::View> selectedDestinationWrapper;
     std::shared_ptr<platform::LayoutConstraint> mapPlaceholderBottomConstraint;
     std::shared_ptr<platform::View> reCenterMapView;
     std::shared_ptr<platform::Label> reCenterMapViewLabel;
     std::shared_ptr<platform::View> metadataWrapper;
-    std::shared_ptr<platform::View> navContentWrapper;
-    std::shared_ptr<platform::View> selectDestinationButton;
-    std::shared_ptr<platform::View> destinationHistoryWrapper;
-    std::shared_ptr<platform::Label> myDestinationLabel;
-    std::shared_ptr<platform::Label> selectedDestinationLabel;
-    std::shared_ptr<platform::Label> estimatedTravelTimeLabel;
-    std::shared_ptr<platform::Label> estimatedTravelTimeValueLabel;
-    std::shared_ptr<platform::Label> estimatedArrivalTimeLabel;
-    std::shared_ptr<platform::Label> estimatedArrivalTimeValueLabel;
-    std::shared_ptr<platform::View> goButton;
     std::shared_ptr<platform::LayoutConstraint> metadataWrapperTopConstraint;
 
-    std::shared_ptr<platform::View> drivingEstimatesLandscape;
-    std::shared_ptr<platform::View> drivingLandscapeShadow;
-    std::shared_ptr<platform::View> drivingTopViewPortraitShadow;
-    std::shared_ptr<platform::View> drivingTopViewPortrait;
-    std::shared_ptr<platform::View> drivingEstimatesWrapper;
-    std::shared_ptr<platform::Label> drivingEstimatedPortraitTravelTimeValueLabel;
-    std::shared_ptr<platform::Label> drivingEstimatedPortraitArrivalTimeLabel;
-    std::shared_ptr<platform::Label> drivingEstimatedPortraitArrivalTimeValueLabel;
-    std::shared_ptr<platform::Button> drivingExitLandscapeButton;
-    std::shared_ptr<platform::Label> drivingEstimatedLandscapeTravelTimeValueLabel;
-    std::shared_ptr<platform::Label> drivingEstimatedLandscapeArrivalTimeLabel;
-    std::shared_ptr<platform::Label> drivingEstimatedLandscapeArrivalTimeValueLabel;
-    std::shared_ptr<platform::LayoutConstraint> drivingTopViewPortraitHeightConstraint;
-    std::shared_ptr<platform::LayoutConstraint> estimatedTravelTimeWidthConstraint;
-    std::shared_ptr<platform::LayoutConstraint> estimatedTravelTimeLeadingConstraint;
-    std::shared_ptr<platform::LayoutConstraint> estimatedArrivalTimeWidthConstraint;
-    std::shared_ptr<platform::LayoutConstraint> estimatedArrivalTimeLeadingConstraint;
-    std::shared_ptr<platform::Label> selectDestinationLabel;
-    std::shared_ptr<platform::Label> previouslyUsedLabel;
     std::shared_ptr<platform::LayoutConstraint> mainWrapperHeightConstraint;
     std::shared_ptr<platform::LayoutConstraint> metadataWrapperHeightConstraint;
-    std::shared_ptr<platform::LayoutConstraint> navContentWrapperBottomConstraint;
 
     std::shared_ptr<platform::ImageView> metadataLogo;
     std::shared_ptr<platform::View> metadataImageWrapper;
@@ -301,25 +248,17 @@ private:
     // lives; none until the first.
     std::shared_ptr<Place> currentPlace_;
     std::optional<platform::Location> currentLocation_;
-    // The fade at the foot of the destination history, one layer for the screen's life.
-    std::shared_ptr<platform::GradientLayer> gradientLayer = std::make_shared<platform::GradientLayer>();
     // The screen's fourteen observer registrations, registered in viewDidLoad and removed by the destructor.
     std::vector<Notification> notifications;
 
     // The map screen in the map area.
     std::shared_ptr<CarmodeMapVC> mapScreen_;
 
-    // The buttons the panels add: "Endre" beside the chosen destination, "Lukk" over the selection, the stop
-    // button of the portrait driving view.
-    std::shared_ptr<platform::Button> changeDestinationButton;
-    std::shared_ptr<platform::Button> closeNavigationButton;
-    std::shared_ptr<platform::Button> drivingStopButton;
 
 
     void buildNowPlayingArea();
     void buildMapArea();
     void buildRouteViews();
-    void buildSelectionPanel();
     void buildDrivingViews();
     // The now-playing area as a card over the map (landscape driving) or in the lower panel.
     void placeNowPlayingOverMap(bool overMap);
@@ -336,15 +275,12 @@ private:
     void keepDrivingViewClearOfBanner(bool bannerShown);
     // The layout step of hideSelectView.
     void layoutMainMenu();
-    // Writes `text` to the three labels of one estimate.
-    static void showEstimate(const std::optional<std::string>& text, const std::shared_ptr<platform::Label>& panel,
-                             const std::shared_ptr<platform::Label>& portrait,
-                             const std::shared_ptr<platform::Label>& landscape);
+    // What the destination panel tells: a history row or a place from the search chosen.
+    void choseHistoryRow(const std::shared_ptr<Place>& place);
+    void choseSearchedPlace(const std::shared_ptr<Place>& place);
 
     // The map replacer's picture below the map area's top (below the driving view's bar while it shows).
     std::shared_ptr<platform::LayoutConstraint> mapReplacerImageTopConstraint;
-    // The driving view's bar below the screen's top (below the banner while one shows).
-    std::shared_ptr<platform::LayoutConstraint> drivingTopViewPortraitTopConstraint;
     // The now-playing area's place in the lower panel and over the map.
     std::shared_ptr<platform::View> metadataTopGuide;
     std::vector<std::shared_ptr<platform::LayoutConstraint>> metadataInPanel;

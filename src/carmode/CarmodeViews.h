@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/ui/Button.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/Label.h"
@@ -39,6 +40,9 @@ struct Captions {
 
 inline platform::Color ink() { return colorFromHex("#181818"); }
 
+// Points: the panels' side margins.
+inline constexpr double kSideMargin = 16;
+
 template <class V>
 std::shared_ptr<V> named(const char* name) {
     auto view = std::make_shared<V>();
@@ -71,6 +75,16 @@ inline std::shared_ptr<platform::Label> label(const char* name, const std::strin
     auto made = label(name, text, std::move(font), color);
     parent->addSubview(made);
     return made;
+}
+
+// A button of the panels: its title in a semibold font of 17 points and `color`, added to `parent`.
+inline std::shared_ptr<platform::Button> textButton(const char* name, const char* title, platform::Color color,
+                                                    const std::shared_ptr<platform::View>& parent) {
+    auto button = named<platform::Button>(name, parent);
+    button->setTitle(std::string(title));
+    button->setTitleColor(color);
+    button->titleLabel()->setFont(platform::Font::system(17, platform::FontWeight::Semibold));
+    return button;
 }
 
 }  // namespace vemora::carmode_views

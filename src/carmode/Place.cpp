@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "app/DebugLog.h"
+#include "app/Installed.h"
 #include "platform/foundation/KeyedArchive.h"
 #include "platform/foundation/MainThreadChecker.h"
 #include "platform/foundation/Text.h"
@@ -40,31 +41,39 @@ std::optional<std::shared_ptr<Place>> decodePlace(const KeyedRecord& record) {
 
 }  // namespace
 
-std::vector<std::shared_ptr<Place>> Place::places;
-
 Place::Place(std::string address, double lat, double long_) : address(std::move(address)), lat(lat), long_(long_) {}
 
-void Place::addPlace(const std::shared_ptr<Place>& place) {
+PlaceHistory& PlaceHistory::shared() { return *Installed<PlaceHistory>::slot().get(); }
+
+void PlaceHistory::install(std::shared_ptr<PlaceHistory> history) {
+    Installed<PlaceHistory>::slot().install(std::move(history));
+}
+
+PlaceHistory::PlaceHistory(std::vector<std::shared_ptr<Place>> places) : places_(std::move(places)) {}
+
+const std::vector<std::shared_ptr<Place>>& PlaceHistory::places() const { return places_; }
+
+void PlaceHistory::addPlace(const std::shared_ptr<Place>& place) {
     MAIN_THREAD_ONLY();
     if (!place) return;
-    std::erase_if(places, [&](const std::shared_ptr<Place>& entry) { return canonicallyEqual(entry->address, place->address); });
-    places.insert(places.begin(), place);
+    std::erase_if(places_, [&](const std::shared_ptr<Place>& entry) { return canonicallyEqual(entry->address, place->address); });
+    places_.insert(places_.begin(), place);
     savePlaces();
 }
 
-void Place::savePlaces() {
+void PlaceHistory::savePlaces() const {
     MAIN_THREAD_ONLY();
     std::vector<KeyedRecord> records;
-    records.reserve(places.size());
-    for (const auto& place : places) records.push_back(encodePlace(*place));
-    UserDefaults::standard().set(kStoreKey, Value(archiveRecords(records)));
+    records.reserve(places_.size());
+    for (const auto& place : places_) records.push_back(encodePlace(*place));
+    UserDefaults::standard().set(Place::kStoreKey, Value(archiveRecords(records)));
 }
 
-void Place::loadPlaces(const std::function<void(bool)>& complete) {
+void PlaceHistory::loadPlaces(const std::function<void(bool)>& complete) {
     MAIN_THREAD_ONLY();
-    const auto stored = UserDefaults::standard().value(kStoreKey);
+    const auto stored = UserDefaults::standard().value(Place::kStoreKey);
     if (!stored || !stored->isData()) return;
-    auto decoded = unarchiveList<std::shared_ptr<Place>>(*stored->data(), kArchiveClassName, decodePlace);
+    auto decoded = unarchiveList<std::shared_ptr<Place>>(*stored->data(), Place::kArchiveClassName, decodePlace);
     if (auto* error = std::get_if<Error>(&decoded)) {
         if (complete) complete(false);
         Logger::error(*error, "Could not load places");
@@ -75,7 +84,7 @@ void Place::loadPlaces(const std::function<void(bool)>& complete) {
         if (complete) complete(false);
         return;
     }
-    places = std::move(*list);
+    places_ = std::move(*list);
     if (complete) complete(true);
 }
 

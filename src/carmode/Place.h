@@ -23,20 +23,35 @@ public:
     std::string address;
     double lat = 0;
     double long_ = 0;  // `long` is a keyword of C++; the archive's key stays "long"
+};
 
-    // The destination history, most recently used first; process-wide, main thread only.
-    static std::vector<std::shared_ptr<Place>> places;
+// The destination history of the run: made by the composition, empty until it is first loaded, and handed to car
+// mode (ui/ScreenServices.h), which loads it each time its selection panel opens. Every change is stored at once,
+// so after the first load the list and the stored one are the same. Main thread only.
+class PlaceHistory {
+public:
+    static PlaceHistory& shared();
+    static void install(std::shared_ptr<PlaceHistory> history);
+
+    // A history holding `places` in memory, with nothing stored.
+    explicit PlaceHistory(std::vector<std::shared_ptr<Place>> places = {});
+
+    // Most recently used first.
+    const std::vector<std::shared_ptr<Place>>& places() const;
 
     // Removes every entry with the same address, puts `place` first and stores the history.
-    static void addPlace(const std::shared_ptr<Place>& place);
+    void addPlace(const std::shared_ptr<Place>& place);
     // Replaces the history with the stored one, on the calling thread, before it returns. No stored value, or one
     // that is no data: returns without calling `complete`. Bytes that do not decode (no archive, or a record
     // with a field missing or of another kind): complete(false), then the error printed; the history unchanged.
     // An archive of nothing or of records of another class: complete(false) alone. Otherwise the history
     // becomes the stored list and complete(true).
-    static void loadPlaces(const std::function<void(bool)>& complete);
-    // Stores the whole history under kStoreKey, replacing the value there.
-    static void savePlaces();
+    void loadPlaces(const std::function<void(bool)>& complete);
+    // Stores the whole history under Place::kStoreKey, replacing the value there.
+    void savePlaces() const;
+
+private:
+    std::vector<std::shared_ptr<Place>> places_;
 };
 
 }  // namespace vemora

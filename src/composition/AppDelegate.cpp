@@ -7,7 +7,7 @@
 #include "app/DebugLog.h"
 #include "app/Notifications.h"
 #include "app/ProcessValues.h"
-#include "carmode/CarmodeVC.h"
+#include "carmode/MapServices.h"
 #include "cloud/FirebaseManager.h"
 #include "composition/RadioApplication.h"
 #include "feeds/ChannelManager.h"
@@ -93,7 +93,7 @@ void AppDelegate::logMessage(const std::string& message, const std::string& func
 void AppDelegate::setupGoogleMaps() {
     MAIN_THREAD_ONLY();
     if (googleKeysSet_) return;
-    CarmodeVC::provideMapsApiKey(mapsApiKey());
+    MapServices::shared().provideApiKey(mapsApiKey());
     googleKeysSet_ = true;
 }
 

@@ -10,7 +10,8 @@
 #include "app/AppState.h"
 #include "app/Notifications.h"
 #include "app/ProcessValues.h"
-#include "carmode/CarmodeMapVC.h"
+#include "carmode/MapServices.h"
+#include "carmode/Place.h"
 #include "cloud/FavoriteManager.h"
 #include "cloud/FirebaseManager.h"
 #include "composition/RadioApplication.h"
@@ -126,6 +127,8 @@ AppServices::AppServices(TelemetryDependencies telemetry)
       location(LocationService::make()),
       podcastFolder(std::make_shared<FileManager>()),
       imageCaches(std::make_shared<ImageCaches>()),
+      maps(std::make_shared<MapServices>([] { return std::make_shared<platform::MapView>(); })),
+      placeHistory(std::make_shared<PlaceHistory>()),
       // Every store of the channel catalogue posts this (it makes the main channel current): favourites read from
       // the record before the channels feed arrived get their entries then, and so does the main channel when the
       // record's list came first on a new installation.
@@ -156,6 +159,8 @@ AppServices::AppServices(TelemetryDependencies telemetry)
     LocationService::install(location);
     FileManager::install(podcastFolder);
     ImageCaches::install(imageCaches);
+    MapServices::install(maps);
+    PlaceHistory::install(placeHistory);
     // No cast sender until its launch step finds a receiver application.
     CastSender::install(nullptr);
     installHooks();
@@ -165,8 +170,9 @@ AppServices::~AppServices() {
     notificationCenter().removeObserver(favoritesCatalogueObserver_);
     // In the reverse order; the services go away once nobody else holds them.
     CastSender::install(nullptr);
-    CarmodeMapVC::setMapMaker(nullptr);
     // --- The screens' services
+    PlaceHistory::install(nullptr);
+    MapServices::install(nullptr);
     ImageCaches::install(nullptr);
     FileManager::install(nullptr);
     LocationService::install(nullptr);
@@ -210,7 +216,6 @@ void AppServices::installHooks() {
     TelemetryInputs::install(telemetryInputs());
     MetaDataService::installed()->setArtworkLoader(artworkFromImageLoader());
     LocationService::shared().setMarkerIconLoader(markerIconsFromImageLoader());
-    CarmodeMapVC::setMapMaker([] { return std::make_shared<platform::MapView>(); });
 }
 
 }  // namespace vemora

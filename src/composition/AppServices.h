@@ -4,7 +4,7 @@
 // object, the app state, the settings, the network manager, the channel and podcast catalogues, the live radio,
 // the playback services (the coordinator, the on-air publisher, the radio, the news clip, the audio manager, the
 // live-TV state), the podcast player, the usage log, the analytics, the favourites, the cloud user's record, the
-// location service, the podcast folder, the image caches), installs each one, so that its
+// location service, the podcast folder, the image caches, car mode's map services and destination history), installs each one, so that its
 // shared() hands out this instance, and installs the hooks through which the lower layers act on the higher ones
 // (the return to the foreground, the lost connection, the records of a read settings feed, the favourites store,
 // the artwork loader, the podcast player the other players silence). Making a service starts nothing: the
@@ -35,11 +35,13 @@ class ChannelManager;
 class FileManager;
 class LiveTVManager;
 class LocationService;
+class MapServices;
 class MetaDataService;
 class NetworkManager;
 class PlaybackCoordinator;
 class PodcastManager;
 class PodcastService;
+class PlaceHistory;
 class RadioApplication;
 class SettingsManager;
 struct ImageCaches;
@@ -86,6 +88,9 @@ public:
     std::shared_ptr<LocationService> location;
     std::shared_ptr<FileManager> podcastFolder;
     std::shared_ptr<ImageCaches> imageCaches;
+    // Car mode's map and place services (the program's map view) and its destination history.
+    std::shared_ptr<MapServices> maps;
+    std::shared_ptr<PlaceHistory> placeHistory;
 
     // Sets every hook on the installed services; setting them again replaces them with the same.
     static void installHooks();

@@ -1,5 +1,7 @@
 #include "composition/InstalledScreenServices.h"
 
+#include "carmode/MapServices.h"
+#include "carmode/Place.h"
 #include "cloud/FavoriteManager.h"
 #include "cloud/FirebaseManager.h"
 #include "feeds/ChannelManager.h"
@@ -39,6 +41,8 @@ public:
     platform::AudioSession& audioSession() const override { return platform::AudioSession::shared(); }
     platform::URLSession& urlSession() const override { return platform::URLSession::shared(); }
     std::shared_ptr<CastSender> castSender() const override { return CastSender::shared(); }
+    MapServices& maps() const override { return MapServices::shared(); }
+    PlaceHistory& placeHistory() const override { return PlaceHistory::shared(); }
 };
 
 }  // namespace

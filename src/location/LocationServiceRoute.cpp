@@ -5,6 +5,7 @@
 
 #include "app/Configuration.h"
 #include "app/Notifications.h"
+#include "app/ProcessValues.h"
 #include "location/LocationService.h"
 #include "location/RouteParsing.h"
 #include "location/RouteRequests.h"
@@ -42,7 +43,7 @@ void replaceAll(std::string& text, std::string_view what, std::string_view with)
 void LocationService::getRoute(double originLat, double originLong, double destLat, double destLong,
                                bool isRecalculating) {
     MAIN_THREAD_ONLY();
-    const std::string address = directionsAddress(Configuration::mapsWebServicesHost(), Configuration::mapsApiKey(),
+    const std::string address = directionsAddress(Configuration::mapsWebServicesHost(), mapsApiKey(),
                                                   originLat, originLong, destLat, destLong);
     sendRequest(address, [weak = weak_from_this(), isRecalculating](std::optional<platform::Dictionary> answer) {
         const auto self = weak.lock();
@@ -138,7 +139,7 @@ void LocationService::requestEstimates() {
     platform::stopTimer(updateEstimatesTimer);
     const auto origin = currentLocation();
     if (!endLocation || !origin) return;
-    const std::string address = distanceMatrixAddress(Configuration::mapsWebServicesHost(), Configuration::mapsApiKey(),
+    const std::string address = distanceMatrixAddress(Configuration::mapsWebServicesHost(), mapsApiKey(),
                                                       origin->coordinate, endLocation->coordinate);
     sendRequest(address, [weak = weak_from_this()](std::optional<platform::Dictionary> answer) {
         const auto self = weak.lock();

@@ -26,9 +26,11 @@ class FileManager;
 class FirebaseManager;
 class GoogleAnalyticsManager;
 class LocationService;
+class MapServices;
 class NetworkManager;
 class PodcastManager;
 class PodcastService;
+class PlaceHistory;
 class SettingsManager;
 struct ImageCaches;
 
@@ -68,6 +70,10 @@ public:
     virtual platform::URLSession& urlSession() const = 0;
     // The cast sender; null while the deployment names no receiver application.
     virtual std::shared_ptr<CastSender> castSender() const = 0;
+    // Car mode's map maker and the maps key handed over when car mode first opens.
+    virtual MapServices& maps() const = 0;
+    // Car mode's destination history.
+    virtual PlaceHistory& placeHistory() const = 0;
 };
 
 // How a screen keeps the set it was handed.

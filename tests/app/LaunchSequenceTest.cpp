@@ -8,7 +8,7 @@
 #include "app/Configuration.h"
 #include "app/Notifications.h"
 #include "app/ProcessValues.h"
-#include "carmode/CarmodeVC.h"
+#include "carmode/MapServices.h"
 #include "composition/AppDelegate.h"
 #include "composition/RadioApplication.h"
 #include "feeds/SettingsManager.h"
@@ -280,15 +280,16 @@ TEST(BackgroundFetchInterval, ComesFromTheDeploymentSettingsWithinItsBounds) {
 
 TEST_F(Launch, TheMapsKeyIsHandedOverOnceWhenCarModeFirstOpens) {
     auto plain = std::make_shared<vemora::AppDelegate>();
-    vemora::CarmodeVC::provideMapsApiKey("");
+    auto& maps = vemora::MapServices::shared();
+    maps.provideApiKey("");
     EXPECT_FALSE(plain->googleKeysSet());
     plain->setupGoogleMaps();
     EXPECT_TRUE(plain->googleKeysSet());
-    EXPECT_EQ(vemora::CarmodeVC::mapsApiKey(), vemora::mapsApiKey());
-    vemora::CarmodeVC::provideMapsApiKey("taken over elsewhere");
+    EXPECT_EQ(maps.apiKey(), vemora::mapsApiKey());
+    maps.provideApiKey("taken over elsewhere");
     plain->setupGoogleMaps();
-    EXPECT_EQ(vemora::CarmodeVC::mapsApiKey(), "taken over elsewhere");
-    vemora::CarmodeVC::provideMapsApiKey("");
+    EXPECT_EQ(maps.apiKey(), "taken over elsewhere");
+    maps.provideApiKey("");
 }
 
 TEST_F(Launch, TheCastSendersLogGoesThroughTheDelegatesLogCallbackOnceItIsTheLogDelegate) {

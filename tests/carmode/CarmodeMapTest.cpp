@@ -68,7 +68,7 @@ protected:
     void SetUp() override {
         shell_testing::TopBarFixture::SetUp();
         setInfo({{"MapsApiKey", route_testing::kKey}, {"MapsWebServicesHost", maps.host()}});
-        CarmodeMapVC::setMapMaker([this] {
+        testing_support::freshMapServices([this] {
             map = std::make_shared<FakeMapView>(platform::Rect{0, 0, 390, 699});
             return map;
         });

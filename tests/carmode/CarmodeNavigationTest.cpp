@@ -14,6 +14,7 @@
 #include "CarmodeTesting.h"
 #include "shell/TopBarFixture.h"
 #include "carmode/CarmodeMapVC.h"
+#include "carmode/MapServices.h"
 #include "carmode/CarmodeVC.h"
 #include "carmode/Place.h"
 #include "composition/AppServices.h"
@@ -59,6 +60,9 @@ namespace notes = vemora::notes;
 
 constexpr Coordinate kHere{59.91, 10.75};
 
+// The run's destination history, as car mode is handed it.
+const std::vector<std::shared_ptr<Place>>& places() { return vemora::PlaceHistory::shared().places(); }
+
 Location fix(Coordinate at) {
     Location made;
     made.coordinate = at;
@@ -79,7 +83,7 @@ TEST(CarmodeDestinationAddress, OnlyAnAddressEndingInNorgeLosesItsCountryAndThen
              Case{", Norge", ""},
              Case{"Storgata 1, 0155 Oslo, norge", "Storgata 1, 0155 Oslo, norge"},
          }) {
-        EXPECT_EQ(CarmodeVC::destinationAddress(formatted), address) << formatted;
+        EXPECT_EQ(vemora::CarmodeDestinationPanel::destinationAddress(formatted), address) << formatted;
     }
 }
 
@@ -88,10 +92,10 @@ protected:
     void SetUp() override {
         shell_testing::TopBarFixture::SetUp();
         setInfo({{"MapsApiKey", route_testing::kKey}, {"MapsWebServicesHost", maps.host()}});
+        testing_support::freshMapServices([] { return std::make_shared<testing_support::FakeMapView>(); });
         // The key is handed over once per process; these tests search with the stand-in's.
-        CarmodeVC::provideMapsApiKey(route_testing::kKey);
-        vemora::CarmodeMapVC::setMapMaker([] { return std::make_shared<testing_support::FakeMapView>(); });
-        Place::places.clear();
+        vemora::MapServices::shared().provideApiKey(route_testing::kKey);
+        testing_support::freshPlaceHistory();
     }
 
     void TearDown() override {
@@ -99,7 +103,7 @@ protected:
         carmode.reset();
         vemora::AppServices::installHooks();
         carmode_testing::resetLocationService();
-        Place::places.clear();
+        testing_support::freshPlaceHistory();
         platform::Application::shared().setNetworkActivityIndicatorVisible(false);
         Device::setOrientationForTesting(std::nullopt);
         Device::resetRequestedOrientationForTesting();
@@ -122,9 +126,9 @@ protected:
 
     // Two destinations in the stored history, the later one first.
     void storeHistory() {
-        Place::addPlace(std::make_shared<Place>("Storgata 1, 0155 Oslo", 59.9127, 10.749));
-        Place::addPlace(std::make_shared<Place>("Fjøsveien 3, 0150 Oslo", 59.91012, 10.75021));
-        Place::places.clear();  // as in a new process: the history is read when the panel first shows
+        vemora::PlaceHistory::shared().addPlace(std::make_shared<Place>("Storgata 1, 0155 Oslo", 59.9127, 10.749));
+        vemora::PlaceHistory::shared().addPlace(std::make_shared<Place>("Fjøsveien 3, 0150 Oslo", 59.91012, 10.75021));
+        testing_support::freshPlaceHistory();  // as in a new process: the history is read when the panel first shows
     }
 
     void tap(const View& view) {
@@ -148,7 +152,7 @@ protected:
     void driveTo(const PlaceDetails& place) {
         carmode->navigationTapHandler();
         simulation.drain();
-        carmode->placeSearchDidChoosePlace(*detachedSearch(), place);
+        carmode->destinationPanel().placeSearchDidChoosePlace(*detachedSearch(), place);
         simulation.drain();
         carmode->goTapHandler();
         simulation.drain();
@@ -245,7 +249,7 @@ TEST_F(CarmodeNavigation, EachStepOfThePanelSetsItsFlagsAtOnceAndItsViewsOnTheNe
     const auto searching = [this] { carmode->navigationTapHandler(); };
     const auto chosen = [this] {
         carmode->navigationTapHandler();
-        carmode->placeSearchDidChoosePlace(*detachedSearch(), PlaceDetails{"Storgata 1, 0155 Oslo, Norge", kHere});
+        carmode->destinationPanel().placeSearchDidChoosePlace(*detachedSearch(), PlaceDetails{"Storgata 1, 0155 Oslo, Norge", kHere});
     };
     const auto driving = [this, chosen] {
         chosen();
@@ -264,7 +268,7 @@ TEST_F(CarmodeNavigation, EachStepOfThePanelSetsItsFlagsAtOnceAndItsViewsOnTheNe
         {"row",
          true,
          searching,
-         [this] { carmode->didSelectRow(*outlet<platform::TableView>(*carmode, "destinationHistoryList"), IndexPath::forRow(1)); },
+         [this] { carmode->destinationPanel().didSelectRow(*outlet<platform::TableView>(*carmode, "destinationHistoryList"), IndexPath::forRow(1)); },
          {true, true, false},
          {true, true, false},
          kChosen,
@@ -273,7 +277,7 @@ TEST_F(CarmodeNavigation, EachStepOfThePanelSetsItsFlagsAtOnceAndItsViewsOnTheNe
          false,
          searching,
          [this] {
-             carmode->placeSearchDidChoosePlace(*detachedSearch(), PlaceDetails{"Storgata 1, 0155 Oslo, Norge", kHere});
+             carmode->destinationPanel().placeSearchDidChoosePlace(*detachedSearch(), PlaceDetails{"Storgata 1, 0155 Oslo, Norge", kHere});
          },
          {true, true, false},
          {true, true, false},
@@ -283,7 +287,7 @@ TEST_F(CarmodeNavigation, EachStepOfThePanelSetsItsFlagsAtOnceAndItsViewsOnTheNe
          false,
          searching,
          [this] {
-             carmode->placeSearchDidChoosePlace(*detachedSearch(), PlaceDetails{std::nullopt, kHere});
+             carmode->destinationPanel().placeSearchDidChoosePlace(*detachedSearch(), PlaceDetails{std::nullopt, kHere});
          },
          {true, true, false},
          {true, true, false},
@@ -292,7 +296,7 @@ TEST_F(CarmodeNavigation, EachStepOfThePanelSetsItsFlagsAtOnceAndItsViewsOnTheNe
         {"cancel",
          false,
          searching,
-         [this] { carmode->placeSearchWasCancelled(*detachedSearch()); },
+         [this] { carmode->destinationPanel().placeSearchWasCancelled(*detachedSearch()); },
          {true, false, false},
          {true, false, false},
          kSearching,
@@ -340,7 +344,7 @@ TEST_F(CarmodeNavigation, EachStepOfThePanelSetsItsFlagsAtOnceAndItsViewsOnTheNe
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Place::places.clear();
+        testing_support::freshPlaceHistory();
         platform::UserDefaults::standard().remove(Place::kStoreKey);
         if (c.history) storeHistory();
         open();
@@ -368,8 +372,8 @@ TEST_F(CarmodeNavigation, EachStepOfThePanelSetsItsFlagsAtOnceAndItsViewsOnTheNe
             << "only stopping tells the map, changing the destination does not";
 
         if (std::string(c.name) == "row") {
-            EXPECT_EQ(carmode->currentPlace(), Place::places[1]) << "that very record";
-            EXPECT_EQ(Place::places[0]->address, "Fjøsveien 3, 0150 Oslo") << "not reordered by choosing";
+            EXPECT_EQ(carmode->currentPlace(), places()[1]) << "that very record";
+            EXPECT_EQ(places()[0]->address, "Fjøsveien 3, 0150 Oslo") << "not reordered by choosing";
             EXPECT_EQ(outlet<platform::Label>(*carmode, "selectedDestinationLabel")->text(), "Storgata 1, 0155 Oslo");
         }
         if (std::string(c.name) == "picked place") {
@@ -397,7 +401,7 @@ TEST_F(CarmodeNavigation, AHistoryRowTappedStaysSelectedAndGoWithoutADestination
     storeHistory();
     open();
     chooseRow(0);
-    EXPECT_EQ(carmode->currentPlace(), Place::places[0]);
+    EXPECT_EQ(carmode->currentPlace(), places()[0]);
     EXPECT_EQ(outlet<platform::TableView>(*carmode, "destinationHistoryList")->indexPathForSelectedRow(), IndexPath::forRow(0)) << "not deselected";
     auto cell = outlet<platform::TableView>(*carmode, "destinationHistoryList")->cellForRow(IndexPath::forRow(1));
     ASSERT_TRUE(cell);
@@ -410,14 +414,14 @@ TEST_F(CarmodeNavigation, AHistoryRowTappedStaysSelectedAndGoWithoutADestination
     open();
     ASSERT_FALSE(carmode->currentPlace());
     carmode->navigationTapHandler();
-    carmode->placeSearchDidChoosePlace(*detachedSearch(), PlaceDetails{std::nullopt, kHere});
+    carmode->destinationPanel().placeSearchDidChoosePlace(*detachedSearch(), PlaceDetails{std::nullopt, kHere});
     simulation.drain();
     clearPosts();
     carmode->goTapHandler();
     simulation.drain();
     EXPECT_FALSE(carmode->isDriving());
     EXPECT_EQ(postCount("enterDrivingMode"), 0u);
-    EXPECT_EQ(Place::places.size(), 2u);
+    EXPECT_EQ(places().size(), 2u);
 }
 
 TEST_F(CarmodeNavigation, ARouteIsAskedForOnlyWithAFixAndEachChoiceStartsFromDashes) {
@@ -491,13 +495,13 @@ TEST_F(CarmodeNavigation, GoStoresTheDestinationAtOnceAndTellsTheMapOnTheNextTur
         order.push_back(outlet<platform::View>(*carmode, "drivingTopViewPortrait")->isHidden() ? "enterDrivingMode, view hidden" : "view shown");
     });
     carmode->navigationTapHandler();
-    carmode->placeSearchDidChoosePlace(*detachedSearch(), PlaceDetails{"Parkveien 30, 0150 Oslo, Norge", kHere});
+    carmode->destinationPanel().placeSearchDidChoosePlace(*detachedSearch(), PlaceDetails{"Parkveien 30, 0150 Oslo, Norge", kHere});
     simulation.drain();
 
     carmode->goTapHandler();
     EXPECT_TRUE(carmode->isDriving());
-    ASSERT_EQ(Place::places.size(), 1u);
-    EXPECT_EQ(Place::places[0], carmode->currentPlace());
+    ASSERT_EQ(places().size(), 1u);
+    EXPECT_EQ(places()[0], carmode->currentPlace());
     EXPECT_EQ(outlet<platform::TableView>(*carmode, "destinationHistoryList")->numberOfRows(0), 1u) << "the list reloaded at once";
     EXPECT_TRUE(order.empty()) << "the map hears of it only on a later turn";
     simulation.drain();
@@ -505,10 +509,10 @@ TEST_F(CarmodeNavigation, GoStoresTheDestinationAtOnceAndTellsTheMapOnTheNextTur
     EXPECT_FALSE(outlet<platform::View>(*carmode, "drivingTopViewPortrait")->isHidden());
 
     // The history is stored: a new process reads it back with the address first.
-    Place::places.clear();
-    Place::loadPlaces([](bool) {});
-    ASSERT_EQ(Place::places.size(), 1u);
-    EXPECT_EQ(Place::places[0]->address, "Parkveien 30, 0150 Oslo");
+    testing_support::freshPlaceHistory();
+    vemora::PlaceHistory::shared().loadPlaces([](bool) {});
+    ASSERT_EQ(places().size(), 1u);
+    EXPECT_EQ(places()[0]->address, "Parkveien 30, 0150 Oslo");
     vemora::notificationCenter().removeObserver(token);
 }
 
@@ -621,9 +625,9 @@ protected:
     void SetUp() override {
         ProgramScreensFixture::SetUp();
         setInfo({{"MapsApiKey", route_testing::kKey}, {"MapsWebServicesHost", maps.host()}});
-        vemora::CarmodeMapVC::setMapMaker([] { return std::make_shared<testing_support::FakeMapView>(); });
+        testing_support::freshMapServices([] { return std::make_shared<testing_support::FakeMapView>(); });
         vemora::SettingsManager::shared().setUserSettings(vemora::UserSetting::buildSettingsList());
-        Place::places.clear();
+        testing_support::freshPlaceHistory();
         start(false);
         content->appIsReady = true;
     }
@@ -634,7 +638,7 @@ protected:
         closeScreens();
         vemora::AppServices::installHooks();
         LocationService::shared().resetRoute();
-        Place::places.clear();
+        testing_support::freshPlaceHistory();
         Device::setOrientationForTesting(std::nullopt);
         Device::resetRequestedOrientationForTesting();
         platform::Screen::main().setLandscape(false);
@@ -658,7 +662,7 @@ TEST_F(CarmodeDrivingTurns, TheDrivingViewTakesItsSizesAndAlignmentsInBothOrient
     open();
     carmode->navigationTapHandler();
     simulation.drain();
-    carmode->placeSearchDidChoosePlace(*search, PlaceDetails{"Parkveien 30, 0150 Oslo, Norge", kHere});
+    carmode->destinationPanel().placeSearchDidChoosePlace(*search, PlaceDetails{"Parkveien 30, 0150 Oslo, Norge", kHere});
     carmode->goTapHandler();
     simulation.drain();
     window->layoutIfNeeded();
@@ -740,7 +744,7 @@ protected:
         open();
         carmode->navigationTapHandler();
         simulation.drain();
-        carmode->placeSearchDidChoosePlace(*search, PlaceDetails{"Parkveien 30, 0150 Oslo, Norge", kHere});
+        carmode->destinationPanel().placeSearchDidChoosePlace(*search, PlaceDetails{"Parkveien 30, 0150 Oslo, Norge", kHere});
         carmode->goTapHandler();
         simulation.drain();
         window->layoutIfNeeded();
@@ -886,7 +890,7 @@ TEST_F(CarmodeDrivingReading, TheNowPlayingLinesShowWholeUprightAndInTheLandscap
     // Driving on its side: the card over the map, the logo beside the titles collapsed so that they take its room.
     carmode->navigationTapHandler();
     simulation.drain();
-    carmode->placeSearchDidChoosePlace(*search, PlaceDetails{"Parkveien 30, 0150 Oslo, Norge", kHere});
+    carmode->destinationPanel().placeSearchDidChoosePlace(*search, PlaceDetails{"Parkveien 30, 0150 Oslo, Norge", kHere});
     carmode->goTapHandler();
     simulation.drain();
     turn(DeviceOrientation::LandscapeLeft);
@@ -982,7 +986,7 @@ TEST_F(CarmodePlaceSearch, ThePresentedSearchAsksPerPauseAndAChosenPlaceBecomesT
     EXPECT_EQ(outlet<platform::Label>(*carmode, "selectedDestinationLabel")->text(), "Fjøsveien 3, 0150 Oslo");
     EXPECT_TRUE(carmode->isShowingSelectedView());
     EXPECT_EQ(shownParts(*carmode), kChosen);
-    EXPECT_TRUE(Place::places.empty()) << "stored only when driving starts";
+    EXPECT_TRUE(places().empty()) << "stored only when driving starts";
     ASSERT_TRUE(settle([&] { return !requestsTo(MapsServicesStandIn::kDirectionsPath).empty(); }));
     EXPECT_EQ(requestsTo(MapsServicesStandIn::kDirectionsPath)[0].parameter("destination"), "59.91012,10.75021");
 }
@@ -1000,7 +1004,7 @@ TEST_F(CarmodePlaceSearch, ARefusalIsPrintedAndTheSearchStaysOpenAndCancellingKe
 
         // The error block names the message where the error has no description of its own.
         log.clear();
-        carmode->placeSearchDidFail(*search, platform::Error{"Places", 0, ""});
+        carmode->destinationPanel().placeSearchDidFail(*search, platform::Error{"Places", 0, ""});
         EXPECT_NE(log.text().find("Could not autocomplete location"), std::string::npos) << log.text();
     }
     simulation.advance(1.0);

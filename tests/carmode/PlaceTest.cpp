@@ -25,6 +25,7 @@ using platform::KeyedRecord;
 using platform::UserDefaults;
 using platform::Value;
 using vemora::Place;
+using vemora::PlaceHistory;
 
 struct Entry {
     std::string address;
@@ -65,25 +66,25 @@ protected:
     void fresh() {
         file_ = folder_ / ("defaults-" + std::to_string(++stores_) + ".json");
         UserDefaults::setStandardFileForTesting(file_);
-        Place::places.clear();
+        history = PlaceHistory();
     }
-    void TearDown() override { Place::places.clear(); }
 
     // The app started again: the defaults read anew from their file, the history empty until loaded.
     void restart() {
         UserDefaults::setStandardFileForTesting(file_);
-        Place::places.clear();
+        history = PlaceHistory();
     }
 
     // Loads the history and returns the completion's answers (none when it was not called).
     std::vector<bool> load() {
         std::vector<bool> answers;
-        Place::loadPlaces([&](bool loaded) { answers.push_back(loaded); });
+        history.loadPlaces([&](bool loaded) { answers.push_back(loaded); });
         return answers;
     }
 
     testing_support::Simulation sim_;
     testing_support::TempFolder folder_;
+    PlaceHistory history;
     std::filesystem::path file_;
     int stores_ = 0;
 };
@@ -132,21 +133,21 @@ TEST_F(PlaceTest, AddingPutsThePlaceFirstWithOneEntryPerAddressAndStoresTheList)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fresh();
-        Place::places = placesOf(c.before);
+        history = PlaceHistory(placesOf(c.before));
         const auto added = std::make_shared<Place>(c.added.address, c.added.lat, c.added.long_);
-        Place::addPlace(added);
-        EXPECT_EQ(entries(Place::places), c.after);
-        EXPECT_EQ(Place::places.front(), added) << "the very record added heads the list";
+        history.addPlace(added);
+        EXPECT_EQ(entries(history.places()), c.after);
+        EXPECT_EQ(history.places().front(), added) << "the very record added heads the list";
 
         // The next start of the app reads the same list, in the same order.
         restart();
         EXPECT_EQ(load(), std::vector<bool>{true});
-        EXPECT_EQ(entries(Place::places), c.after);
+        EXPECT_EQ(entries(history.places()), c.after);
     }
 }
 
 TEST_F(PlaceTest, TheStoreHoldsOneRecordPerPlaceUnderTheAppsClassName) {
-    Place::addPlace(std::make_shared<Place>("Storgata 1, 0155 Oslo", 59.91, 10.75));
+    history.addPlace(std::make_shared<Place>("Storgata 1, 0155 Oslo", 59.91, 10.75));
     const auto stored = UserDefaults::standard().dataForKey("places");
     ASSERT_TRUE(stored) << "the history is stored as data";
     auto read = platform::unarchiveRecords(*stored);
@@ -220,17 +221,17 @@ TEST_F(PlaceTest, LoadingTellsAHistoryFromNothingFromAnotherListAndFromDamage) {
         SCOPED_TRACE(c.name);
         fresh();
         if (c.stored) UserDefaults::standard().set("places", *c.stored);
-        Place::places = placesOf(inMemory);
+        history = PlaceHistory(placesOf(inMemory));
 
         testing_support::LogCapture log;
         std::vector<bool> answers;
         std::optional<std::size_t> linesAtCompletion;
-        Place::loadPlaces([&](bool loaded) {
+        history.loadPlaces([&](bool loaded) {
             answers.push_back(loaded);
             linesAtCompletion = log.lines().size();
         });
         EXPECT_EQ(answers, c.answers);
-        EXPECT_EQ(entries(Place::places), c.after);
+        EXPECT_EQ(entries(history.places()), c.after);
         const auto lines = log.lines();
         if (c.printed == Printed::Nothing) {
             EXPECT_TRUE(lines.empty()) << log.text();
@@ -254,10 +255,10 @@ TEST_F(PlaceTest, AnUnreadableHistoryIsReplacedAtTheNextAdd) {
     UserDefaults::standard().set("places", Value(Data{1, 2, 3}));
     testing_support::LogCapture log;
     EXPECT_EQ(load(), std::vector<bool>{false});
-    Place::addPlace(std::make_shared<Place>("Storgata 1, 0155 Oslo", 59.91, 10.75));
+    history.addPlace(std::make_shared<Place>("Storgata 1, 0155 Oslo", 59.91, 10.75));
     restart();
     EXPECT_EQ(load(), std::vector<bool>{true});
-    EXPECT_EQ(entries(Place::places), (std::vector<Entry>{{"Storgata 1, 0155 Oslo", 59.91, 10.75}}));
+    EXPECT_EQ(entries(history.places()), (std::vector<Entry>{{"Storgata 1, 0155 Oslo", 59.91, 10.75}}));
 }
 
 TEST_F(PlaceTest, RandomAndMutatedStoredBytesNeverCrashTheLoad) {
@@ -288,9 +289,9 @@ TEST_F(PlaceTest, RandomAndMutatedStoredBytesNeverCrashTheLoad) {
         const auto answers = load();
         ASSERT_EQ(answers.size(), 1u) << "round " << round;
         if (!answers[0]) {
-            EXPECT_TRUE(Place::places.empty()) << "round " << round;
+            EXPECT_TRUE(history.places().empty()) << "round " << round;
         }
-        for (const auto& place : Place::places) ASSERT_TRUE(place);
+        for (const auto& place : history.places()) ASSERT_TRUE(place);
     }
 }
 

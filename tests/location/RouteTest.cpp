@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/Configuration.h"
+#include "app/ProcessValues.h"
 #include "app/Notifications.h"
 #include "location/LocationService.h"
 #include "location/RouteRequests.h"
@@ -151,6 +152,7 @@ TEST_F(RouteTest, AFullAnswerReplacesTheRouteAndPostsInOrder) {
     // A wrong key: the service's denial has no routes, so the route is only reset.
     vemora::Configuration::setInfoDictionaryForTesting(
         platform::Dictionary{{"MapsApiKey", "wrong"}, {"MapsWebServicesHost", maps.host()}});
+    vemora::rereadMapsApiKeyForTesting();
     service().getRoute(59.91, 10.75, 59.95, 10.80, false);
     ASSERT_TRUE(sim.waitUntil([&] { return service().steps.empty(); }));
     EXPECT_EQ(maps.requests().back().key, "wrong");

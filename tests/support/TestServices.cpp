@@ -4,6 +4,7 @@
 
 #include "app/AppState.h"
 #include "app/ProcessValues.h"
+#include "carmode/Place.h"
 #include "composition/InstalledScreenServices.h"
 #include "playback/AudioClipService.h"
 #include "playback/AudioService.h"
@@ -33,6 +34,7 @@ TestServices::TestServices() {
     platform::LocationProvider::install(location_);
     app_ = std::make_unique<vemora::AppServices>();
     vemora::setRemotePlaybackDevice(std::nullopt);
+    vemora::rereadMapsApiKeyForTesting();
 }
 
 TestServices::~TestServices() = default;
@@ -80,6 +82,18 @@ void freshClipService() {
     vemora::AudioClipService::setAudioClipPlayer(nullptr);
     app.clip = vemora::AudioClipService::make(vemora::PlaybackCoordinator::installed());
     vemora::AudioClipService::install(app.clip);
+}
+
+void freshMapServices(vemora::MapServices::MapMaker maker) {
+    auto& app = TestServices::current().app();
+    app.maps = std::make_shared<vemora::MapServices>(std::move(maker));
+    vemora::MapServices::install(app.maps);
+}
+
+void freshPlaceHistory() {
+    auto& app = TestServices::current().app();
+    app.placeHistory = std::make_shared<vemora::PlaceHistory>();
+    vemora::PlaceHistory::install(app.placeHistory);
 }
 
 platform::AudioSession& freshAudioSession(platform::AudioSession::Backend backend) {

@@ -1,7 +1,7 @@
 #pragma once
 // A fresh composition of the app for one test: the app's services made and installed by an AppServices, as the
 // program makes them, and the values of the process that the composition does not make (the news clip's values,
-// the cast device) at their launch values. The test programs' entry point (TestMain.cpp) makes one before the
+// the cast device, the maps key read again at its first use) at their launch values. The test programs' entry point (TestMain.cpp) makes one before the
 // first test and a new one before each test (AppServicesFixture.h), so no test sees what an earlier one in the
 // same process left: the queues run under simulation on the manual clock, the audio session is scripted, and the
 // network, the players and the feeds are what each fixture scripts. A test that must start again within itself
@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include "carmode/MapServices.h"
 #include "composition/AppServices.h"
 #include "ui/ScreenServices.h"
 #include "platform/location/LocationManager.h"
@@ -54,6 +55,12 @@ void freshRadio();
 // Installs a fresh clip service in the current composition, every clip value missing, handed the installed
 // coordinator; the old one's player is dropped as it stands.
 void freshClipService();
+
+// Installs fresh map services for car mode in the current composition, making its maps with `maker` (a recording
+// map), no key handed over yet.
+void freshMapServices(vemora::MapServices::MapMaker maker);
+// Installs a fresh, empty destination history in the current composition, as a new run has before the first load.
+void freshPlaceHistory();
 
 // The platform's media services a test scripts (the composition starts with fresh ones):
 // an inactive session without a category, at volume 1, observed by nobody; scripted unless the test asks for the
