@@ -625,7 +625,7 @@ protected:
         vemora::SettingsManager::shared().setUserSettings(vemora::UserSetting::buildSettingsList());
         Place::places.clear();
         start(false);
-        content->appIsReady = true;
+        content->startup().appIsReady = true;
     }
 
     void TearDown() override {
