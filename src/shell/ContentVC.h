@@ -33,7 +33,6 @@
 // Everything runs on the main queue, except loadContent and the feed completions (the network session's
 // queue); appIsReady is written on the main queue and read from both.
 
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,7 +59,7 @@ namespace vemora {
 class TopBarVC;
 
 class ContentVC : public platform::ViewController, public FanrullDelegate {
-    // First, so that the members referring to its values can be bound.
+    // The services it is handed, and the start-up sequence it owns (made with them).
     const ScreenServicesRef services_;
     const std::shared_ptr<StartupSequence> startup_;
 
