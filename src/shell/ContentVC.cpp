@@ -133,17 +133,17 @@ void ContentVC::loadView() {
     root->setBackgroundColor(Color::white());
     setView(root);
     // The top bar first, then the pages below it.
-    topBar = std::dynamic_pointer_cast<TopBarVC>(Storyboard::main().instantiateViewController(TopBarVC::kStoryboardIdentifier));
-    if (!topBar) topBar = std::make_shared<TopBarVC>(services_);
-    addChild(topBar);
-    auto bar = topBar->view();
+    topBar_ = std::dynamic_pointer_cast<TopBarVC>(Storyboard::main().instantiateViewController(TopBarVC::kStoryboardIdentifier));
+    if (!topBar_) topBar_ = std::make_shared<TopBarVC>(services_);
+    addChild(topBar_);
+    auto bar = topBar_->view();
     bar->setFrame({0, 0, root->bounds().width(), TopBarVC::kBarHeight});
     root->addSubview(bar);
-    topBar->didMove(this);
-    contentView = std::make_shared<View>(
+    topBar_->didMove(this);
+    contentView_ = std::make_shared<View>(
         Rect{0, TopBarVC::kBarHeight, root->bounds().width(), root->bounds().height() - TopBarVC::kBarHeight});
-    contentView->setAccessibilityIdentifier("contentView");
-    root->addSubview(contentView);
+    contentView_->setAccessibilityIdentifier("contentView");
+    root->addSubview(contentView_);
     buildMiniPlayer(root);
 }
 
@@ -172,7 +172,7 @@ void ContentVC::initialSetup() {
 
 void ContentVC::prepare(StoryboardSegue& segue, const std::any&) {
     if (segue.identifier() == kSplashScreenSegue) {
-        if (auto splash = std::dynamic_pointer_cast<SplashScreenVC>(segue.destination())) splash->setForceLoader(forceLoader);
+        if (auto splash = std::dynamic_pointer_cast<SplashScreenVC>(segue.destination())) splash->setForceLoader(startup_->forceLoader);
     } else if (segue.identifier() == kAboutSegue) {
         auto navigation = std::dynamic_pointer_cast<NavigationController>(segue.destination());
         auto about = navigation ? std::dynamic_pointer_cast<AboutVC>(navigation->topViewController()) : nullptr;
@@ -196,7 +196,7 @@ void ContentVC::setChannel(const std::optional<notes::SetChannel>& notification)
     }
     const auto rememberedId = remember ? remember->channelId() : std::nullopt;
 
-    if (rememberOn && !appIsReady && rememberedId) {
+    if (rememberOn && !startup_->appIsReady && rememberedId) {
         // Until the app is ready the remembered channel wins; what the post asked for is not read.
         channels.setCurrentChannel(*rememberedId);
     } else if (notification && notification->carriedUserInfo) {
@@ -210,8 +210,8 @@ void ContentVC::setChannel(const std::optional<notes::SetChannel>& notification)
                 }
             }
         }
-        autostartRadio = notification->autostart.value_or(false);
-        if (const auto tab = notification->tabId) selectTabTitle = *tab;
+        autostartRadio_ = notification->autostart.value_or(false);
+        if (const auto tab = notification->tabId) selectTabTitle_ = *tab;
     }
 
     AppState::setContentType(ContentType::channel);
@@ -269,7 +269,7 @@ std::vector<FanrullOption> ContentVC::menuOptions(Color brand, bool singlePage) 
 
 void ContentVC::configureChannelContent() {
     clearPageMenu();
-    tabTypes.clear();
+    tabTypes_.clear();
 
     std::vector<std::shared_ptr<ViewController>> pages;
     std::map<std::string, std::size_t> seen;
@@ -286,7 +286,7 @@ void ContentVC::configureChannelContent() {
             setPageTab(*page, tab, static_cast<std::int64_t>(i));
             page->setTitle(tab.title);
             pages.push_back(page);
-            tabTypes.push_back(tab.type);
+            tabTypes_.push_back(tab.type);
         }
     }
     if (pages.empty()) {
@@ -301,23 +301,23 @@ void ContentVC::configureChannelContent() {
     for (std::size_t i = 0; i < pages.size(); ++i) {
         if (std::dynamic_pointer_cast<NowPlayingVC>(pages[i])) first = static_cast<std::int64_t>(i);
     }
-    if (!selectTabTitle.empty()) {
+    if (!selectTabTitle_.empty()) {
         for (std::size_t i = 0; i < pages.size(); ++i) {
-            if (pages[i]->title() == selectTabTitle) first = static_cast<std::int64_t>(i);
+            if (pages[i]->title() == selectTabTitle_) first = static_cast<std::int64_t>(i);
         }
     }
-    selectTabTitle.clear();
+    selectTabTitle_.clear();
 
     const bool singlePage = pages.size() == 1;
     addPageMenu(std::move(pages), singlePage);
-    if (!singlePage) pageMenu->moveToPage(first, true);
+    if (!singlePage) pageMenu_->moveToPage(first, true);
     didMoveToPage(shared_from_this(), first);
     playRadio();
 }
 
 void ContentVC::configurePodcastContent() {
     if (AppState::contentType() == ContentType::podcast) {
-        if (pageMenu) pageMenu->moveToPage(1, true);
+        if (pageMenu_) pageMenu_->moveToPage(1, true);
         didMoveToPage(shared_from_this(), 1);
     } else {
         clearPageMenu();
@@ -332,7 +332,7 @@ void ContentVC::configurePodcastContent() {
         }
         if (pages.empty()) return;
         addPageMenu(std::move(pages), false);
-        pageMenu->moveToPage(1, true);
+        pageMenu_->moveToPage(1, true);
         // These are podcast pages, though the content type still says "channel" until the switch completes.
         handlePodcastMove(1);
     }
@@ -340,8 +340,8 @@ void ContentVC::configurePodcastContent() {
     DispatchQueue::main().asyncAfter(kPodcastFollowUpDelay, [weak] {
         auto self = std::static_pointer_cast<ContentVC>(weak.lock());
         if (!self) return;
-        self->constrainMiniPlayerVisible = true;
-        if (self->miniPlayerBottomConstraint) self->miniPlayerBottomConstraint->setConstant(0);
+        self->constrainMiniPlayerVisible_ = true;
+        if (self->miniPlayerBottomConstraint_) self->miniPlayerBottomConstraint_->setConstant(0);
     });
 }
 
@@ -349,14 +349,14 @@ void ContentVC::clearPageMenu() {
     queuePost<notes::ResetView>();
     removePageMenu();
     // The flag belongs to the pages taken down: the next build says again whether its page is a now-playing page.
-    currentTabIsNowPlaying = false;
+    currentTabIsNowPlaying_ = false;
 }
 
 void ContentVC::removePageMenu() {
-    if (!pageMenu) return;
+    if (!pageMenu_) return;
     // Taken down whole, so that no view of it stays under the next one and its tap timer reports nothing.
-    auto old = std::move(pageMenu);
-    pageMenu = nullptr;
+    auto old = std::move(pageMenu_);
+    pageMenu_ = nullptr;
     // Its pages leave it too; the next menu adds those it shows again.
     const auto pages = old->children();
     for (const auto& page : pages) {
@@ -375,35 +375,35 @@ void ContentVC::removePageMenu() {
 void ContentVC::addPageMenu(std::vector<std::shared_ptr<ViewController>> pages, bool singlePage) {
     const auto mainChannel = services_->channels().mainChannel();
     const Color brand = colorFromHex(mainChannel ? mainChannel->mainColor : globalTintColorHex());
-    const Rect frame = contentView->frame();
-    pageMenu = Fanrull::make(services_->application(), std::move(pages), {0, 0, frame.width(), frame.height()}, menuOptions(brand, singlePage));
-    pageMenu->setDelegate(std::shared_ptr<FanrullDelegate>(shared_from_this(), static_cast<FanrullDelegate*>(this)));
-    pageMenu->view()->setAccessibilityIdentifier("pageMenu");
-    pageMenu->controllerScrollView()->setAccessibilityIdentifier("pageMenuPages");
-    for (std::size_t i = 0; i < pageMenu->menuItems().size(); ++i) {
-        pageMenu->menuItems()[i]->setAccessibilityIdentifier("pageMenuTitle" + std::to_string(i));
+    const Rect frame = contentView_->frame();
+    pageMenu_ = Fanrull::make(services_->application(), std::move(pages), {0, 0, frame.width(), frame.height()}, menuOptions(brand, singlePage));
+    pageMenu_->setDelegate(std::shared_ptr<FanrullDelegate>(shared_from_this(), static_cast<FanrullDelegate*>(this)));
+    pageMenu_->view()->setAccessibilityIdentifier("pageMenu");
+    pageMenu_->controllerScrollView()->setAccessibilityIdentifier("pageMenuPages");
+    for (std::size_t i = 0; i < pageMenu_->menuItems().size(); ++i) {
+        pageMenu_->menuItems()[i]->setAccessibilityIdentifier("pageMenuTitle" + std::to_string(i));
     }
-    addChild(pageMenu);
-    contentView->addSubview(pageMenu->view());
-    pageMenu->didMove(this);
+    addChild(pageMenu_);
+    contentView_->addSubview(pageMenu_->view());
+    pageMenu_->didMove(this);
 }
 
 std::shared_ptr<ViewController> ContentVC::loadViewControllerWithType(const std::string& type, std::size_t occurrence) {
     std::size_t found = 0;
-    for (const auto& [knownType, controller] : controllers) {
+    for (const auto& [knownType, controller] : controllers_) {
         if (knownType == type && found++ == occurrence) return controller;
     }
     auto controller = Storyboard::main().instantiateViewController(sceneForType(type));
     if (!controller) return nullptr;
-    controllers.emplace_back(type, controller);
+    controllers_.emplace_back(type, controller);
     return controller;
 }
 
 std::shared_ptr<ViewController> ContentVC::currentPage() const {
-    if (!pageMenu) return nullptr;
-    const auto index = pageMenu->currentPageIndex();
-    if (index < 0 || static_cast<std::size_t>(index) >= pageMenu->controllerArray().size()) return nullptr;
-    return pageMenu->controllerArray()[static_cast<std::size_t>(index)];
+    if (!pageMenu_) return nullptr;
+    const auto index = pageMenu_->currentPageIndex();
+    if (index < 0 || static_cast<std::size_t>(index) >= pageMenu_->controllerArray().size()) return nullptr;
+    return pageMenu_->controllerArray()[static_cast<std::size_t>(index)];
 }
 
 // ----- Page changes
@@ -419,8 +419,8 @@ void ContentVC::didMoveToPage(const std::shared_ptr<ViewController>&, std::int64
 void ContentVC::handleChannelMove(std::int64_t index) {
     // The page at this position names its tab by its own tabIndex; a page without one stands at its position.
     std::int64_t tabIndex = index;
-    if (pageMenu && index >= 0 && static_cast<std::size_t>(index) < pageMenu->controllerArray().size()) {
-        if (const auto own = pageTabIndex(*pageMenu->controllerArray()[static_cast<std::size_t>(index)])) tabIndex = *own;
+    if (pageMenu_ && index >= 0 && static_cast<std::size_t>(index) < pageMenu_->controllerArray().size()) {
+        if (const auto own = pageTabIndex(*pageMenu_->controllerArray()[static_cast<std::size_t>(index)])) tabIndex = *own;
     }
     const auto channel = services_->channels().currentChannel();
     std::optional<Tab> tab;
@@ -429,13 +429,13 @@ void ContentVC::handleChannelMove(std::int64_t index) {
     }
     bool miniPlayer = false;
     if (tab) {
-        currentTabIsNowPlaying = tab->type == kNowPlayingType;
+        currentTabIsNowPlaying_ = tab->type == kNowPlayingType;
         if (tab->gaEventName) services_->analytics().sendEvent("tab", "selected", tab->gaEventName, channel->id);
         miniPlayer = tab->miniPlayer;
-    } else if (pageMenu && index >= 0 && static_cast<std::size_t>(index) < pageMenu->controllerArray().size()) {
+    } else if (pageMenu_ && index >= 0 && static_cast<std::size_t>(index) < pageMenu_->controllerArray().size()) {
         // The now-playing page of a channel without tabs has no tab to say what it is.
-        currentTabIsNowPlaying =
-            std::dynamic_pointer_cast<NowPlayingVC>(pageMenu->controllerArray()[static_cast<std::size_t>(index)]) != nullptr;
+        currentTabIsNowPlaying_ =
+            std::dynamic_pointer_cast<NowPlayingVC>(pageMenu_->controllerArray()[static_cast<std::size_t>(index)]) != nullptr;
     }
     queueChannelNotices(miniPlayer, tabIndex);
 }
@@ -472,7 +472,7 @@ void ContentVC::handlePodcastMove(std::int64_t index) {
 void ContentVC::moveToPage(const notes::MoveToPage& notification) {
     const auto page = notification.page;
     if (!page) return;
-    if (pageMenu) pageMenu->moveToPage(*page, false);
+    if (pageMenu_) pageMenu_->moveToPage(*page, false);
     if (AppState::contentType() == ContentType::podcast) queueFollowUp(kPodcastFollowUpDelay);
 }
 
@@ -480,7 +480,7 @@ void ContentVC::queueFollowUp(double delay) {
     std::weak_ptr<ViewController> weak = weak_from_this();
     DispatchQueue::main().asyncAfter(delay, [weak] {
         post(notes::ToggleMiniPlayer{.show = false});
-        if (auto self = std::static_pointer_cast<ContentVC>(weak.lock())) self->constrainMiniPlayerVisible = false;
+        if (auto self = std::static_pointer_cast<ContentVC>(weak.lock())) self->constrainMiniPlayerVisible_ = false;
         post(notes::ToggleNowPlayingControls{.show = true});
     });
 }
@@ -488,7 +488,7 @@ void ContentVC::queueFollowUp(double delay) {
 void ContentVC::togglePageMenuEnabled(const notes::TogglePageMenuEnabled& notification) {
     const auto enabled = notification.enabled;
     if (!enabled) return;
-    if (pageMenu) pageMenu->controllerScrollView()->setScrollEnabled(*enabled);
+    if (pageMenu_) pageMenu_->controllerScrollView()->setScrollEnabled(*enabled);
 }
 
 void ContentVC::setGlobalTintColor() {
@@ -500,7 +500,7 @@ void ContentVC::setGlobalTintColor() {
 // ----- Radio
 
 void ContentVC::playRadio() {
-    if (!autostartRadio) {
+    if (!autostartRadio_) {
         MetaDataService::loadOnairElement();
         post(notes::SetOverlayLabelText{.neverStarted = true});
         if (!AppState::isShowingSplashScreen()) post<notes::ShowOnairOverlay>();
@@ -547,7 +547,7 @@ void ContentVC::startRadio(const std::string& url, const std::string& /*quality*
 
 void ContentVC::updateAutostartRadioFlag(const notes::UpdateAutostartRadioFlag& notification) {
     if (!notification.truthValuesOnly) return;
-    autostartRadio = notification.autostart.value_or(false);
+    autostartRadio_ = notification.autostart.value_or(false);
 }
 
 void ContentVC::updatePodcastItemPlayBackHasBegunStatus() { AppState::setPodcastPlaybackStarted(true); }

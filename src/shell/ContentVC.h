@@ -33,7 +33,6 @@
 // Everything runs on the main queue, except loadContent and the feed completions (the network session's
 // queue); appIsReady is written on the main queue and read from both.
 
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,7 +59,7 @@ namespace vemora {
 class TopBarVC;
 
 class ContentVC : public platform::ViewController, public FanrullDelegate {
-    // First, so that the members referring to its values can be bound.
+    // The services it is handed, and the start-up sequence it owns (made with them).
     const ScreenServicesRef services_;
     const std::shared_ptr<StartupSequence> startup_;
 
@@ -104,41 +103,31 @@ public:
 
     explicit ContentVC(ScreenServicesRef services);
 
-    // ----- Outlets (the mini player and the cast controls are laid out here and filled in by their own work)
-    std::shared_ptr<platform::View> miniPlayerView;
-    std::shared_ptr<platform::Label> miniPlayerTitleLabel;
-    std::shared_ptr<platform::Label> miniPlayerSubtitleLabel;
-    std::shared_ptr<platform::Label> miniPlayerLargeTitleLabel;
-    std::shared_ptr<platform::Button> miniPlayerPlaybackButton;
-    std::shared_ptr<platform::View> contentView;
-    std::shared_ptr<platform::View> castMiniPlayer;
-    std::shared_ptr<platform::LayoutConstraint> miniPlayerBorderHeightConstraint;
-    std::shared_ptr<platform::LayoutConstraint> miniPlayerBottomConstraint;
-    std::shared_ptr<platform::LayoutConstraint> castMiniPlayerHeightConstraint;
+    // ----- What it shows and keeps (its views are found by their names: "contentView", "pageMenu", "miniPlayer",
+    // "miniPlayerTitle", "miniPlayerSubtitle", "miniPlayerLargeTitle", "miniPlayerButton", "castMiniPlayer"; the
+    // constraints "miniPlayerBottomConstraint" and "castMiniPlayerHeightConstraint")
     // The bar above the pages.
-    std::shared_ptr<TopBarVC> topBar;
+    const std::shared_ptr<TopBarVC>& topBar() const { return topBar_; }
     // The cast sender's mini controls; none without a cast context.
-    std::shared_ptr<CastMiniControls> castMiniPlayerViewController;
-
-    // ----- State
-    // The page screens made so far, with their tab type, in the order first asked for; the n-th entry of a type
-    // is the screen of that type's n-th tab in a channel. Kept as long as the container.
-    std::vector<std::pair<std::string, std::shared_ptr<platform::ViewController>>> controllers;
-    bool constrainMiniPlayerVisible = false;
-    std::vector<std::string> tabTypes;
-    // The title of the tab the next build of a channel's pages opens.
-    std::string selectTabTitle;
-    // The start-up sequence has finished: content presented and the podcasts request ended. Never returns to false.
-    std::atomic<bool>& appIsReady = startup_->appIsReady;
-    // Whether building a channel's pages starts the radio.
-    bool autostartRadio = false;
-    // The value of the last showSplashScreen() call, handed to the splash.
-    bool& forceLoader = startup_->forceLoader;
-    // The page shown is the channel's now-playing page; false from every build of pages until a channel's page
-    // change says otherwise, so podcast pages never keep the value of the channel's pages before them.
-    bool currentTabIsNowPlaying = false;
+    const std::shared_ptr<CastMiniControls>& castMiniPlayerViewController() const {
+        return castMiniPlayerViewController_;
+    }
     // The page menu shown now; none until the first build.
-    std::shared_ptr<Fanrull> pageMenu;
+    const std::shared_ptr<Fanrull>& pageMenu() const { return pageMenu_; }
+    // The start-up sequence has finished: content presented and the podcasts request ended. Never returns to
+    // false. Read from any thread.
+    bool appIsReady() const { return startup_->appIsReady.load(); }
+    // Whether building a channel's pages starts the radio.
+    bool autostartRadio() const { return autostartRadio_; }
+    // Whether the mini player strip is to stay on screen.
+    bool constrainMiniPlayerVisible() const { return constrainMiniPlayerVisible_; }
+    // The page shown is the channel's now-playing page.
+    bool currentTabIsNowPlaying() const { return currentTabIsNowPlaying_; }
+    // The types of the tabs that made a page in the last build of a channel's pages, in page order.
+    const std::vector<std::string>& tabTypes() const { return tabTypes_; }
+    // The title of the tab the next build of a channel's pages opens (empty: the first page); set by "setChannel".
+    const std::string& selectTabTitle() const { return selectTabTitle_; }
+    void setSelectTabTitleForTesting(std::string title) { selectTabTitle_ = std::move(title); }
 
     void loadView() override;
     void viewDidLoad() override;
@@ -250,6 +239,33 @@ private:
 
     std::vector<Notification> notifications_;
     bool firstSetupDone_ = false;
+
+    // ----- Views (the mini player and the cast controls are laid out here and filled in by their own work)
+    std::shared_ptr<platform::View> miniPlayerView_;
+    std::shared_ptr<platform::Label> miniPlayerTitleLabel_;
+    std::shared_ptr<platform::Label> miniPlayerSubtitleLabel_;
+    std::shared_ptr<platform::Label> miniPlayerLargeTitleLabel_;
+    std::shared_ptr<platform::Button> miniPlayerPlaybackButton_;
+    std::shared_ptr<platform::View> contentView_;
+    std::shared_ptr<platform::View> castMiniPlayer_;
+    std::shared_ptr<platform::LayoutConstraint> miniPlayerBorderHeightConstraint_;
+    std::shared_ptr<platform::LayoutConstraint> miniPlayerBottomConstraint_;
+    std::shared_ptr<platform::LayoutConstraint> castMiniPlayerHeightConstraint_;
+    std::shared_ptr<TopBarVC> topBar_;
+    std::shared_ptr<CastMiniControls> castMiniPlayerViewController_;
+
+    // ----- State
+    // The page screens made so far, with their tab type, in the order first asked for; the n-th entry of a type
+    // is the screen of that type's n-th tab in a channel. Kept as long as the container.
+    std::vector<std::pair<std::string, std::shared_ptr<platform::ViewController>>> controllers_;
+    bool constrainMiniPlayerVisible_ = false;
+    std::vector<std::string> tabTypes_;
+    std::string selectTabTitle_;
+    bool autostartRadio_ = false;
+    // False from every build of pages until a channel's page change says otherwise, so podcast pages never keep
+    // the value of the channel's pages before them.
+    bool currentTabIsNowPlaying_ = false;
+    std::shared_ptr<Fanrull> pageMenu_;
 };
 
 }  // namespace vemora

@@ -25,123 +25,127 @@ constexpr double kTextInset = 16;
 
 void ContentVC::buildMiniPlayer(const std::shared_ptr<View>& root) {
     // The strip, then the cast controls' container below it at the bottom edge.
-    castMiniPlayer = std::make_shared<View>();
-    castMiniPlayer->setAccessibilityIdentifier("castMiniPlayer");
-    castMiniPlayer->setClipsToBounds(true);
-    root->addSubview(castMiniPlayer);
-    castMiniPlayerHeightConstraint = castMiniPlayer->heightAnchor().constraintEqualToConstant(0);
+    castMiniPlayer_ = std::make_shared<View>();
+    castMiniPlayer_->setAccessibilityIdentifier("castMiniPlayer");
+    castMiniPlayer_->setClipsToBounds(true);
+    root->addSubview(castMiniPlayer_);
+    castMiniPlayerHeightConstraint_ = castMiniPlayer_->heightAnchor().constraintEqualToConstant(0);
+    castMiniPlayerHeightConstraint_->setIdentifier("castMiniPlayerHeightConstraint");
 
-    miniPlayerView = std::make_shared<View>();
-    miniPlayerView->setAccessibilityIdentifier("miniPlayer");
-    miniPlayerView->setBackgroundColor(Color::white());
-    root->addSubview(miniPlayerView);
+    miniPlayerView_ = std::make_shared<View>();
+    miniPlayerView_->setAccessibilityIdentifier("miniPlayer");
+    miniPlayerView_->setBackgroundColor(Color::white());
+    root->addSubview(miniPlayerView_);
     // The strip's bottom lies `constant` above the cast controls' top: 0 on screen, -miniPlayerHeight below.
-    miniPlayerBottomConstraint = castMiniPlayer->topAnchor().constraintEqualTo(miniPlayerView->bottomAnchor(), 0);
-    miniPlayerBottomConstraint->setConstant(-miniPlayerHeight);
+    miniPlayerBottomConstraint_ = castMiniPlayer_->topAnchor().constraintEqualTo(miniPlayerView_->bottomAnchor(), 0);
+    miniPlayerBottomConstraint_->setIdentifier("miniPlayerBottomConstraint");
+    miniPlayerBottomConstraint_->setConstant(-miniPlayerHeight);
 
     auto border = std::make_shared<View>();
     border->setBackgroundColor(Color{0.8, 0.8, 0.8, 1});
-    miniPlayerView->addSubview(border);
-    miniPlayerBorderHeightConstraint = border->heightAnchor().constraintEqualToConstant(0.5);
+    miniPlayerView_->addSubview(border);
+    miniPlayerBorderHeightConstraint_ = border->heightAnchor().constraintEqualToConstant(0.5);
 
-    miniPlayerTitleLabel = std::make_shared<Label>();
-    miniPlayerTitleLabel->setAccessibilityIdentifier("miniPlayerTitle");
-    miniPlayerTitleLabel->setFont(Font::system(13, FontWeight::Semibold));
-    miniPlayerSubtitleLabel = std::make_shared<Label>();
-    miniPlayerSubtitleLabel->setAccessibilityIdentifier("miniPlayerSubtitle");
-    miniPlayerSubtitleLabel->setFont(Font::system(12));
-    miniPlayerSubtitleLabel->setTextColor(Color{0.35, 0.35, 0.35, 1});
-    miniPlayerLargeTitleLabel = std::make_shared<Label>();
-    miniPlayerLargeTitleLabel->setAccessibilityIdentifier("miniPlayerLargeTitle");
-    miniPlayerLargeTitleLabel->setFont(Font::system(15, FontWeight::Semibold));
-    for (const auto& label : {miniPlayerTitleLabel, miniPlayerSubtitleLabel, miniPlayerLargeTitleLabel}) {
-        miniPlayerView->addSubview(label);
+    miniPlayerTitleLabel_ = std::make_shared<Label>();
+    miniPlayerTitleLabel_->setAccessibilityIdentifier("miniPlayerTitle");
+    miniPlayerTitleLabel_->setFont(Font::system(13, FontWeight::Semibold));
+    miniPlayerSubtitleLabel_ = std::make_shared<Label>();
+    miniPlayerSubtitleLabel_->setAccessibilityIdentifier("miniPlayerSubtitle");
+    miniPlayerSubtitleLabel_->setFont(Font::system(12));
+    miniPlayerSubtitleLabel_->setTextColor(Color{0.35, 0.35, 0.35, 1});
+    miniPlayerLargeTitleLabel_ = std::make_shared<Label>();
+    miniPlayerLargeTitleLabel_->setAccessibilityIdentifier("miniPlayerLargeTitle");
+    miniPlayerLargeTitleLabel_->setFont(Font::system(15, FontWeight::Semibold));
+    for (const auto& label : {miniPlayerTitleLabel_, miniPlayerSubtitleLabel_, miniPlayerLargeTitleLabel_}) {
+        miniPlayerView_->addSubview(label);
     }
 
-    miniPlayerPlaybackButton = std::make_shared<Button>(Button::Type::Custom);
-    miniPlayerPlaybackButton->setAccessibilityIdentifier("miniPlayerButton");
-    miniPlayerPlaybackButton->setImage(Image::named("playMini"), ControlState::Normal);
+    miniPlayerPlaybackButton_ = std::make_shared<Button>(Button::Type::Custom);
+    miniPlayerPlaybackButton_->setAccessibilityIdentifier("miniPlayerButton");
+    miniPlayerPlaybackButton_->setImage(Image::named("playMini"), ControlState::Normal);
     std::weak_ptr<ViewController> weak = weak_from_this();
-    miniPlayerPlaybackButton->addAction(ControlEvent::TouchUpInside, [weak](Control&) {
+    miniPlayerPlaybackButton_->addAction(ControlEvent::TouchUpInside, [weak](Control&) {
         if (auto self = std::static_pointer_cast<ContentVC>(weak.lock())) self->miniPlayerPlaybackButtonTapped();
     });
-    miniPlayerView->addSubview(miniPlayerPlaybackButton);
+    miniPlayerView_->addSubview(miniPlayerPlaybackButton_);
     // The cast controls lie over the strip, so that a strip put out of sight below them stays hidden.
-    root->bringSubviewToFront(*castMiniPlayer);
+    root->bringSubviewToFront(*castMiniPlayer_);
 
-    const auto& strip = miniPlayerView;
-    const auto& button = miniPlayerPlaybackButton;
+    const auto& strip = miniPlayerView_;
+    const auto& button = miniPlayerPlaybackButton_;
     LayoutConstraint::activate({
-        castMiniPlayer->leadingAnchor().constraintEqualTo(root->leadingAnchor()),
-        castMiniPlayer->trailingAnchor().constraintEqualTo(root->trailingAnchor()),
-        castMiniPlayer->bottomAnchor().constraintEqualTo(root->bottomAnchor()),
-        castMiniPlayerHeightConstraint,
+        castMiniPlayer_->leadingAnchor().constraintEqualTo(root->leadingAnchor()),
+        castMiniPlayer_->trailingAnchor().constraintEqualTo(root->trailingAnchor()),
+        castMiniPlayer_->bottomAnchor().constraintEqualTo(root->bottomAnchor()),
+        castMiniPlayerHeightConstraint_,
         strip->leadingAnchor().constraintEqualTo(root->leadingAnchor()),
         strip->trailingAnchor().constraintEqualTo(root->trailingAnchor()),
         strip->heightAnchor().constraintEqualToConstant(miniPlayerHeight),
-        miniPlayerBottomConstraint,
+        miniPlayerBottomConstraint_,
         border->topAnchor().constraintEqualTo(strip->topAnchor()),
         border->leadingAnchor().constraintEqualTo(strip->leadingAnchor()),
         border->trailingAnchor().constraintEqualTo(strip->trailingAnchor()),
-        miniPlayerBorderHeightConstraint,
+        miniPlayerBorderHeightConstraint_,
         button->trailingAnchor().constraintEqualTo(strip->trailingAnchor(), -8),
         button->centerYAnchor().constraintEqualTo(strip->centerYAnchor()),
         button->widthAnchor().constraintEqualToConstant(kButtonSide),
         button->heightAnchor().constraintEqualToConstant(kButtonSide),
-        miniPlayerTitleLabel->leadingAnchor().constraintEqualTo(strip->leadingAnchor(), kTextInset),
-        miniPlayerTitleLabel->trailingAnchor().constraintEqualTo(button->leadingAnchor(), -8),
-        miniPlayerTitleLabel->topAnchor().constraintEqualTo(strip->topAnchor(), 4),
-        miniPlayerTitleLabel->heightAnchor().constraintEqualToConstant(17),
-        miniPlayerSubtitleLabel->leadingAnchor().constraintEqualTo(strip->leadingAnchor(), kTextInset),
-        miniPlayerSubtitleLabel->trailingAnchor().constraintEqualTo(button->leadingAnchor(), -8),
-        miniPlayerSubtitleLabel->topAnchor().constraintEqualTo(miniPlayerTitleLabel->bottomAnchor(), 1),
-        miniPlayerSubtitleLabel->heightAnchor().constraintEqualToConstant(15),
-        miniPlayerLargeTitleLabel->leadingAnchor().constraintEqualTo(strip->leadingAnchor(), kTextInset),
-        miniPlayerLargeTitleLabel->trailingAnchor().constraintEqualTo(button->leadingAnchor(), -8),
-        miniPlayerLargeTitleLabel->centerYAnchor().constraintEqualTo(strip->centerYAnchor()),
-        miniPlayerLargeTitleLabel->heightAnchor().constraintEqualToConstant(20),
+        miniPlayerTitleLabel_->leadingAnchor().constraintEqualTo(strip->leadingAnchor(), kTextInset),
+        miniPlayerTitleLabel_->trailingAnchor().constraintEqualTo(button->leadingAnchor(), -8),
+        miniPlayerTitleLabel_->topAnchor().constraintEqualTo(strip->topAnchor(), 4),
+        miniPlayerTitleLabel_->heightAnchor().constraintEqualToConstant(17),
+        miniPlayerSubtitleLabel_->leadingAnchor().constraintEqualTo(strip->leadingAnchor(), kTextInset),
+        miniPlayerSubtitleLabel_->trailingAnchor().constraintEqualTo(button->leadingAnchor(), -8),
+        miniPlayerSubtitleLabel_->topAnchor().constraintEqualTo(miniPlayerTitleLabel_->bottomAnchor(), 1),
+        miniPlayerSubtitleLabel_->heightAnchor().constraintEqualToConstant(15),
+        miniPlayerLargeTitleLabel_->leadingAnchor().constraintEqualTo(strip->leadingAnchor(), kTextInset),
+        miniPlayerLargeTitleLabel_->trailingAnchor().constraintEqualTo(button->leadingAnchor(), -8),
+        miniPlayerLargeTitleLabel_->centerYAnchor().constraintEqualTo(strip->centerYAnchor()),
+        miniPlayerLargeTitleLabel_->heightAnchor().constraintEqualToConstant(20),
     });
 }
 
 void ContentVC::addTapGestureRecognizers() {
     auto tap = std::make_shared<TapGestureRecognizer>();
     tap->addTarget(std::static_pointer_cast<ContentVC>(shared_from_this()), &ContentVC::miniPlayerTapHandler);
-    miniPlayerView->addGestureRecognizer(tap);
+    miniPlayerView_->addGestureRecognizer(tap);
 }
 
 // ----- Position and visibility
 
 void ContentVC::setupMiniPlayer() {
-    for (const auto& label : {miniPlayerTitleLabel, miniPlayerSubtitleLabel, miniPlayerLargeTitleLabel}) label->setText("");
-    miniPlayerBorderHeightConstraint->setConstant(0.5);
-    miniPlayerBottomConstraint->setConstant(-miniPlayerHeight);
+    for (const auto& label : {miniPlayerTitleLabel_, miniPlayerSubtitleLabel_, miniPlayerLargeTitleLabel_}) label->setText("");
+    miniPlayerBorderHeightConstraint_->setConstant(0.5);
+    miniPlayerBottomConstraint_->setIdentifier("miniPlayerBottomConstraint");
+    miniPlayerBottomConstraint_->setConstant(-miniPlayerHeight);
 }
 
 void ContentVC::constrainMiniPlayer() {
-    miniPlayerBottomConstraint->setConstant(constrainMiniPlayerVisible ? 0 : -miniPlayerHeight);
+    miniPlayerBottomConstraint_->setConstant(constrainMiniPlayerVisible_ ? 0 : -miniPlayerHeight);
 }
 
 void ContentVC::showMiniPlayer() {
-    constrainMiniPlayerVisible = true;
-    miniPlayerBottomConstraint->setConstant(0);
+    constrainMiniPlayerVisible_ = true;
+    miniPlayerBottomConstraint_->setConstant(0);
 }
 
 void ContentVC::hideMiniPlayer() {
-    constrainMiniPlayerVisible = false;
-    miniPlayerBottomConstraint->setConstant(-miniPlayerHeight);
+    constrainMiniPlayerVisible_ = false;
+    miniPlayerBottomConstraint_->setIdentifier("miniPlayerBottomConstraint");
+    miniPlayerBottomConstraint_->setConstant(-miniPlayerHeight);
 }
 
 void ContentVC::constrainMiniPlayerVisibleChanged(const notes::ConstrainMiniPlayerVisible& notification) {
     const auto visible = notification.constrainVisible;
     if (!visible) return;
     // The strip never covers the now-playing page's own controls.
-    constrainMiniPlayerVisible = *visible && !currentTabIsNowPlaying;
+    constrainMiniPlayerVisible_ = *visible && !currentTabIsNowPlaying_;
     constrainMiniPlayer();
 }
 
 void ContentVC::toggleMiniPlayerVisibilityWithShow(bool show) {
-    miniPlayerBottomConstraint->setConstant(show ? 0 : -miniPlayerHeight);
-    constrainMiniPlayerVisible = show;
+    miniPlayerBottomConstraint_->setConstant(show ? 0 : -miniPlayerHeight);
+    constrainMiniPlayerVisible_ = show;
     auto root = view();
     View::animate(show ? kMiniPlayerShowDuration : kMiniPlayerHideDuration, kMiniPlayerSlideDelay,
                   [root] { root->layoutIfNeeded(); });
@@ -153,22 +157,22 @@ void ContentVC::toggleMiniPlayer(const notes::ToggleMiniPlayer& notification) {
         return;
     }
     // No such dictionary: the strip drops just below the screen until the next layout pass.
-    Rect frame = miniPlayerView->frame();
+    Rect frame = miniPlayerView_->frame();
     frame.origin.y = view()->frame().height();
-    miniPlayerView->setFrame(frame);
+    miniPlayerView_->setFrame(frame);
 }
 
 // ----- Texts
 
 void ContentVC::clearMiniPlayer() {
-    for (const auto& label : {miniPlayerTitleLabel, miniPlayerSubtitleLabel, miniPlayerLargeTitleLabel}) label->setText("");
+    for (const auto& label : {miniPlayerTitleLabel_, miniPlayerSubtitleLabel_, miniPlayerLargeTitleLabel_}) label->setText("");
     constrainMiniPlayer();
 }
 
 void ContentVC::setMiniPlayerContentForAudioClip() {
-    miniPlayerTitleLabel->setText("");
-    miniPlayerSubtitleLabel->setText("");
-    miniPlayerLargeTitleLabel->setText(kAudioClipHint);
+    miniPlayerTitleLabel_->setText("");
+    miniPlayerSubtitleLabel_->setText("");
+    miniPlayerLargeTitleLabel_->setText(kAudioClipHint);
 }
 
 void ContentVC::updateMiniPlayer() {
@@ -180,10 +184,10 @@ void ContentVC::updateMiniPlayer() {
         return;
     }
     if (element->subtitle && element->subtitle->empty()) {
-        miniPlayerLargeTitleLabel->setText(element->title.value_or(""));
+        miniPlayerLargeTitleLabel_->setText(element->title.value_or(""));
     } else {
-        miniPlayerTitleLabel->setText(element->title.value_or(""));
-        miniPlayerSubtitleLabel->setText(element->subtitle.value_or(""));
+        miniPlayerTitleLabel_->setText(element->title.value_or(""));
+        miniPlayerSubtitleLabel_->setText(element->subtitle.value_or(""));
     }
     constrainMiniPlayer();
 }
@@ -191,7 +195,7 @@ void ContentVC::updateMiniPlayer() {
 // ----- Button
 
 void ContentVC::setMiniPlayerImage(const std::string& name) {
-    miniPlayerPlaybackButton->setImage(Image::named(name), ControlState::Normal);
+    miniPlayerPlaybackButton_->setImage(Image::named(name), ControlState::Normal);
 }
 
 void ContentVC::queueMiniPlayerImage(const std::string& name) {
@@ -203,7 +207,7 @@ void ContentVC::queueMiniPlayerImage(const std::string& name) {
 
 void ContentVC::togglePlaybackButtonEnabled(const notes::TogglePlaybackButtonEnabled& notification) {
     if (const auto enabled = notification.enabled) {
-        miniPlayerPlaybackButton->setUserInteractionEnabled(*enabled);
+        miniPlayerPlaybackButton_->setUserInteractionEnabled(*enabled);
     }
 }
 
@@ -229,7 +233,7 @@ void ContentVC::miniPlayerPlaybackButtonTapped() {
             post<notes::ShowOnairOverlay>();
         } else {
             setMiniPlayerImage("stopMini");
-            autostartRadio = true;
+            autostartRadio_ = true;
             playRadio();
             post<notes::ClearOnairOverlay>();
         }
@@ -244,8 +248,8 @@ void ContentVC::miniPlayerPlaybackButtonTapped() {
 }
 
 std::optional<std::int64_t> ContentVC::playerPageIndex() const {
-    if (!pageMenu) return std::nullopt;
-    const auto& pages = pageMenu->controllerArray();
+    if (!pageMenu_) return std::nullopt;
+    const auto& pages = pageMenu_->controllerArray();
     for (std::size_t i = 0; i < pages.size(); ++i) {
         if (std::dynamic_pointer_cast<NowPlayingVC>(pages[i]) || std::dynamic_pointer_cast<PodcastNowPlayingVC>(pages[i])) {
             return static_cast<std::int64_t>(i);
@@ -264,9 +268,9 @@ void ContentVC::miniPlayerTapHandler() {
     // To the page that shows what the strip plays: the channel's now-playing page or the podcast's player page.
     const auto page = playerPageIndex();
     if (!page) return;
-    pageMenu->moveToPage(*page, false);
+    pageMenu_->moveToPage(*page, false);
     // A move asked for here reports no page change; the now-playing page is the one shown from now on.
-    if (channel) currentTabIsNowPlaying = true;
+    if (channel) currentTabIsNowPlaying_ = true;
     queueFollowUp(kStripTapFollowUpDelay);
 }
 
@@ -275,29 +279,29 @@ void ContentVC::miniPlayerTapHandler() {
 void ContentVC::addCastMiniPlayer() {
     const auto sender = services_->castSender();
     if (!sender) return;
-    castMiniPlayerViewController = sender->makeMiniControls();
+    castMiniPlayerViewController_ = sender->makeMiniControls();
     std::weak_ptr<ViewController> weak = weak_from_this();
-    castMiniPlayerViewController->setAppearanceHandler([weak](bool) {
+    castMiniPlayerViewController_->setAppearanceHandler([weak](bool) {
         if (auto self = std::static_pointer_cast<ContentVC>(weak.lock())) self->updateControlBarsVisibility();
     });
-    auto controls = castMiniPlayerViewController->viewController();
+    auto controls = castMiniPlayerViewController_->viewController();
     addChild(controls);
     auto controlsView = controls->view();
-    controlsView->setFrame(castMiniPlayer->bounds());
-    castMiniPlayer->addSubview(controlsView);
+    controlsView->setFrame(castMiniPlayer_->bounds());
+    castMiniPlayer_->addSubview(controlsView);
     LayoutConstraint::activate({
-        controlsView->leadingAnchor().constraintEqualTo(castMiniPlayer->leadingAnchor()),
-        controlsView->trailingAnchor().constraintEqualTo(castMiniPlayer->trailingAnchor()),
-        controlsView->topAnchor().constraintEqualTo(castMiniPlayer->topAnchor()),
-        controlsView->heightAnchor().constraintEqualToConstant(castMiniPlayerViewController->minHeight()),
+        controlsView->leadingAnchor().constraintEqualTo(castMiniPlayer_->leadingAnchor()),
+        controlsView->trailingAnchor().constraintEqualTo(castMiniPlayer_->trailingAnchor()),
+        controlsView->topAnchor().constraintEqualTo(castMiniPlayer_->topAnchor()),
+        controlsView->heightAnchor().constraintEqualToConstant(castMiniPlayerViewController_->minHeight()),
     });
     controls->didMove(this);
     updateControlBarsVisibility();
 }
 
 void ContentVC::updateControlBarsVisibility() {
-    const bool active = castMiniPlayerViewController && castMiniPlayerViewController->active();
-    castMiniPlayerHeightConstraint->setConstant(active ? castMiniPlayerViewController->minHeight() : 0);
+    const bool active = castMiniPlayerViewController_ && castMiniPlayerViewController_->active();
+    castMiniPlayerHeightConstraint_->setConstant(active ? castMiniPlayerViewController_->minHeight() : 0);
     auto root = view();
     View::animate(kCastControlsSlideDuration, [root] { root->layoutIfNeeded(); });
 }

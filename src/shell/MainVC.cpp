@@ -51,7 +51,7 @@ void MainVC::registerScene(platform::Storyboard& storyboard, const ScreenService
 }
 
 MainVC::MainVC(ScreenServicesRef services) : services_(std::move(services)) {
-    notifications = {
+    notifications_ = {
         Notification::of<notes::ToggleMenu>(this, &MainVC::toggleMenu),
         Notification::of<notes::CloseMenuViaNotification>(this, &MainVC::closeMenuViaNotification),
         Notification::of<notes::HideMenu>(this, &MainVC::hideMenu),
@@ -77,120 +77,121 @@ void MainVC::loadView() {
     root->setBackgroundColor(Color::black());
     setView(root);
 
-    mainScrollView = std::make_shared<platform::ScrollView>(root->bounds());
-    mainScrollView->setAccessibilityIdentifier("mainScrollView");
-    mainScrollView->setContentSize({screen.width + sidebarWidth, screen.height});
-    mainScrollView->setScrollEnabled(false);
-    mainScrollView->setBounces(false);
-    mainScrollView->setShowsHorizontalScrollIndicator(false);
-    mainScrollView->setShowsVerticalScrollIndicator(false);
-    mainScrollView->setScrollsToTop(false);
-    root->addSubview(mainScrollView);
+    mainScrollView_ = std::make_shared<platform::ScrollView>(root->bounds());
+    mainScrollView_->setAccessibilityIdentifier("mainScrollView");
+    mainScrollView_->setContentSize({screen.width + sidebarWidth, screen.height});
+    mainScrollView_->setScrollEnabled(false);
+    mainScrollView_->setBounces(false);
+    mainScrollView_->setShowsHorizontalScrollIndicator(false);
+    mainScrollView_->setShowsVerticalScrollIndicator(false);
+    mainScrollView_->setScrollsToTop(false);
+    root->addSubview(mainScrollView_);
 
     sidebarContainer_ = std::make_shared<View>(Rect(0, 0, sidebarWidth, screen.height));
     sidebarContainer_->setAccessibilityIdentifier("sidebarContainer");
-    mainScrollView->addSubview(sidebarContainer_);
+    mainScrollView_->addSubview(sidebarContainer_);
 
-    contentView = std::make_shared<View>(Rect(sidebarWidth, 0, screen.width, screen.height));
-    contentView->setAccessibilityIdentifier("mainContentView");
-    contentView->setClipsToBounds(true);
-    mainScrollView->addSubview(contentView);
-    contentViewTopConstaint = contentView->topAnchor().constraintEqualTo(mainScrollView->topAnchor());
-    contentViewTopConstaint->setActive(true);
-    contentView->leftAnchor().constraintEqualTo(mainScrollView->leftAnchor(), sidebarWidth)->setActive(true);
-    contentView->widthAnchor().constraintEqualToConstant(screen.width)->setActive(true);
-    contentView->bottomAnchor().constraintEqualTo(mainScrollView->topAnchor(), screen.height)->setActive(true);
+    contentView_ = std::make_shared<View>(Rect(sidebarWidth, 0, screen.width, screen.height));
+    contentView_->setAccessibilityIdentifier("mainContentView");
+    contentView_->setClipsToBounds(true);
+    mainScrollView_->addSubview(contentView_);
+    contentViewTopConstraint_ = contentView_->topAnchor().constraintEqualTo(mainScrollView_->topAnchor());
+    contentViewTopConstraint_->setIdentifier("contentViewTopConstraint");
+    contentViewTopConstraint_->setActive(true);
+    contentView_->leftAnchor().constraintEqualTo(mainScrollView_->leftAnchor(), sidebarWidth)->setActive(true);
+    contentView_->widthAnchor().constraintEqualToConstant(screen.width)->setActive(true);
+    contentView_->bottomAnchor().constraintEqualTo(mainScrollView_->topAnchor(), screen.height)->setActive(true);
 
-    blurView = std::make_shared<platform::VisualEffectView>(platform::BlurEffectStyle::Dark, contentView->frame());
-    blurView->setAccessibilityIdentifier("blurView");
-    blurView->setUserInteractionEnabled(false);
-    mainScrollView->addSubview(blurView);
-    blurView->leftAnchor().constraintEqualTo(contentView->leftAnchor())->setActive(true);
-    blurView->topAnchor().constraintEqualTo(contentView->topAnchor())->setActive(true);
-    blurView->widthAnchor().constraintEqualTo(contentView->widthAnchor())->setActive(true);
-    blurView->heightAnchor().constraintEqualTo(contentView->heightAnchor())->setActive(true);
+    blurView_ = std::make_shared<platform::VisualEffectView>(platform::BlurEffectStyle::Dark, contentView_->frame());
+    blurView_->setAccessibilityIdentifier("blurView");
+    blurView_->setUserInteractionEnabled(false);
+    mainScrollView_->addSubview(blurView_);
+    blurView_->leftAnchor().constraintEqualTo(contentView_->leftAnchor())->setActive(true);
+    blurView_->topAnchor().constraintEqualTo(contentView_->topAnchor())->setActive(true);
+    blurView_->widthAnchor().constraintEqualTo(contentView_->widthAnchor())->setActive(true);
+    blurView_->heightAnchor().constraintEqualTo(contentView_->heightAnchor())->setActive(true);
 
-    dragView = std::make_shared<View>(
+    dragView_ = std::make_shared<View>(
         Rect(sidebarWidth, kDragViewTopSpacing, closedDragViewWidth,
              screen.height - kDragViewTopSpacing + kDragViewBottomSpacing));
-    dragView->setAccessibilityIdentifier("dragView");
-    mainScrollView->addSubview(dragView);
-    dragView->leftAnchor().constraintEqualTo(contentView->leftAnchor())->setActive(true);
-    dragViewWidthConstraint = dragView->widthAnchor().constraintEqualToConstant(closedDragViewWidth);
-    dragViewWidthConstraint->setActive(true);
-    dragViewTopConstraint = dragView->topAnchor().constraintEqualTo(mainScrollView->topAnchor(), kDragViewTopSpacing);
-    dragViewTopConstraint->setActive(true);
-    dragViewBottomConstraint = dragView->bottomAnchor().constraintEqualTo(mainScrollView->bottomAnchor(), kDragViewBottomSpacing);
-    dragViewBottomConstraint->setActive(true);
+    dragView_->setAccessibilityIdentifier("dragView");
+    mainScrollView_->addSubview(dragView_);
+    dragView_->leftAnchor().constraintEqualTo(contentView_->leftAnchor())->setActive(true);
+    dragViewWidthConstraint_ = dragView_->widthAnchor().constraintEqualToConstant(closedDragViewWidth);
+    dragViewWidthConstraint_->setActive(true);
+    dragViewTopConstraint_ = dragView_->topAnchor().constraintEqualTo(mainScrollView_->topAnchor(), kDragViewTopSpacing);
+    dragViewTopConstraint_->setActive(true);
+    dragViewBottomConstraint_ = dragView_->bottomAnchor().constraintEqualTo(mainScrollView_->bottomAnchor(), kDragViewBottomSpacing);
+    dragViewBottomConstraint_->setActive(true);
 
-    toggleView = std::make_shared<View>(
+    toggleView_ = std::make_shared<View>(
         Rect(sidebarWidth, kToggleViewTop, closedDragViewWidth, kDragViewTopSpacing - kToggleViewTop));
-    toggleView->setAccessibilityIdentifier("toggleView");
-    mainScrollView->addSubview(toggleView);
+    toggleView_->setAccessibilityIdentifier("toggleView");
+    mainScrollView_->addSubview(toggleView_);
 
-    overlayView = std::make_shared<View>(root->bounds());
-    overlayView->setAccessibilityIdentifier("overlayView");
-    overlayView->setBackgroundColor(platform::Color::black().withAlpha(0.6));
-    root->addSubview(overlayView);
+    overlayView_ = std::make_shared<View>(root->bounds());
+    overlayView_->setAccessibilityIdentifier("overlayView");
+    overlayView_->setBackgroundColor(platform::Color::black().withAlpha(0.6));
+    root->addSubview(overlayView_);
 
-    notificationView = std::make_shared<View>(kNotificationFrame);
-    notificationView->setAccessibilityIdentifier("notificationView");
-    notificationView->layer().setCornerRadius(12);
-    root->addSubview(notificationView);
+    notificationView_ = std::make_shared<View>(kNotificationFrame);
+    notificationView_->setAccessibilityIdentifier("notificationView");
+    notificationView_->layer().setCornerRadius(12);
+    root->addSubview(notificationView_);
     const double width = kNotificationFrame.size.width;
-    notificationTitleLabel = std::make_shared<platform::Label>(Rect(16, 12, width - 64, 22));
-    notificationTitleLabel->setAccessibilityIdentifier("notificationTitleLabel");
-    notificationTitleLabel->setFont(platform::Font::system(16, platform::FontWeight::Semibold));
-    notificationTitleLabel->setTextColor(Color::white());
-    notificationView->addSubview(notificationTitleLabel);
-    notificationMessageLabel = std::make_shared<platform::Label>(Rect(16, 36, width - 64, 40));
-    notificationMessageLabel->setAccessibilityIdentifier("notificationMessageLabel");
-    notificationMessageLabel->setFont(platform::Font::system(14));
-    notificationMessageLabel->setTextColor(Color::white());
-    notificationMessageLabel->setNumberOfLines(2);
-    notificationView->addSubview(notificationMessageLabel);
-    dismissNotificationButton =
+    notificationTitleLabel_ = std::make_shared<platform::Label>(Rect(16, 12, width - 64, 22));
+    notificationTitleLabel_->setAccessibilityIdentifier("notificationTitleLabel");
+    notificationTitleLabel_->setFont(platform::Font::system(16, platform::FontWeight::Semibold));
+    notificationTitleLabel_->setTextColor(Color::white());
+    notificationView_->addSubview(notificationTitleLabel_);
+    notificationMessageLabel_ = std::make_shared<platform::Label>(Rect(16, 36, width - 64, 40));
+    notificationMessageLabel_->setAccessibilityIdentifier("notificationMessageLabel");
+    notificationMessageLabel_->setFont(platform::Font::system(14));
+    notificationMessageLabel_->setTextColor(Color::white());
+    notificationMessageLabel_->setNumberOfLines(2);
+    notificationView_->addSubview(notificationMessageLabel_);
+    dismissNotificationButton_ =
         std::make_shared<platform::Button>(platform::Button::Type::Custom, Rect(width - 44, 6, 40, 40));
-    dismissNotificationButton->setAccessibilityIdentifier("dismissNotificationButton");
-    dismissNotificationButton->setTitle("✕");
-    dismissNotificationButton->setTitleColor(Color::white());
-    notificationView->addSubview(dismissNotificationButton);
-    notificationView->setHidden(true);
-    notificationView->setFrame(hiddenNotificationFrame());
+    dismissNotificationButton_->setAccessibilityIdentifier("dismissNotificationButton");
+    dismissNotificationButton_->setTitle("✕");
+    dismissNotificationButton_->setTitleColor(Color::white());
+    notificationView_->addSubview(dismissNotificationButton_);
+    notificationView_->setHidden(true);
+    notificationView_->setFrame(hiddenNotificationFrame());
 
     auto& storyboard = platform::Storyboard::main();
     if (storyboard.hasScene(kSidebarIdentifier)) {
-        sidebar = storyboard.instantiateViewController(kSidebarIdentifier);
-        if (sidebar) embed(*this, sidebar, sidebarContainer_);
+        sidebar_ = storyboard.instantiateViewController(kSidebarIdentifier);
+        if (sidebar_) embed(*this, sidebar_, sidebarContainer_);
     }
     if (storyboard.hasScene(kContentIdentifier)) {
-        content = storyboard.instantiateViewController(kContentIdentifier);
-        if (content) embed(*this, content, contentView);
+        content_ = storyboard.instantiateViewController(kContentIdentifier);
+        if (content_) embed(*this, content_, contentView_);
     }
     // The dark layer lies over the content.
-    mainScrollView->bringSubviewToFront(*blurView);
-    mainScrollView->bringSubviewToFront(*dragView);
-    mainScrollView->bringSubviewToFront(*toggleView);
+    mainScrollView_->bringSubviewToFront(*blurView_);
+    mainScrollView_->bringSubviewToFront(*dragView_);
+    mainScrollView_->bringSubviewToFront(*toggleView_);
 }
 
 void MainVC::viewDidLoad() {
     MAIN_THREAD_ONLY();
     ViewController::viewDidLoad();
     services_->location().start();
-    mainScrollView->setDelegate(self());
+    mainScrollView_->setDelegate(self());
     setupGUI();
     addPanGestureRecognizer();
     addTapGestureRecognizer();
     if (AppState::notificationData()) remoteNotificationReceived(std::nullopt);
-    registerNotifications(notifications, weak_from_this());
+    registerNotifications(notifications_, weak_from_this());
     debugLog("App is running in RELEASE mode");
 }
 
 void MainVC::viewWillAppear(bool animated) {
     MAIN_THREAD_ONLY();
     ViewController::viewWillAppear(animated);
-    dragViewTopSpacing = dragViewTopConstraint->constant();
-    dragViewBottomSpacing = dragViewBottomConstraint->constant();
+    dragViewTopSpacing_ = dragViewTopConstraint_->constant();
+    dragViewBottomSpacing_ = dragViewBottomConstraint_->constant();
 }
 
 void MainVC::viewDidAppear(bool animated) {
@@ -206,20 +207,20 @@ platform::StatusBarStyle MainVC::preferredStatusBarStyle() const {
 
 void MainVC::setupGUI() {
     MAIN_THREAD_ONLY();
-    UIHelper::addDropShadow(*notificationView, false);
+    UIHelper::addDropShadow(*notificationView_, false);
     // After this pass, so that viewWillAppear has recorded the drag strip's spacings.
     DispatchQueue::main().async([weak = std::weak_ptr<MainVC>(self())] {
         auto strong = weak.lock();
         if (!strong) return;
         strong->closeMenu(false);
-        strong->blurView->setAlpha(0);
-        strong->dragViewWidth = closedDragViewWidth;
+        strong->blurView_->setAlpha(0);
+        strong->dragViewWidth_ = closedDragViewWidth;
         post(notes::ToggleOverlay{.showOverlay = false});
     });
 }
 
 void MainVC::addPanGestureRecognizer() {
-    for (const auto& view : {dragView, toggleView}) {
+    for (const auto& view : {dragView_, toggleView_}) {
         auto pan = std::make_shared<PanGestureRecognizer>();
         pan->minimumNumberOfTouches = 1;
         pan->maximumNumberOfTouches = 1;
@@ -230,7 +231,7 @@ void MainVC::addPanGestureRecognizer() {
 }
 
 void MainVC::addTapGestureRecognizer() {
-    for (const auto& view : {dragView, toggleView}) {
+    for (const auto& view : {dragView_, toggleView_}) {
         auto tap = std::make_shared<TapGestureRecognizer>();
         tap->addTarget(self(), &MainVC::tapHandler);
         tap->setDelegate(self());
@@ -239,8 +240,8 @@ void MainVC::addTapGestureRecognizer() {
     auto bannerTap = std::make_shared<TapGestureRecognizer>();
     bannerTap->addTarget(self(), &MainVC::notificationTapHandler);
     bannerTap->setDelegate(self());
-    notificationView->addGestureRecognizer(bannerTap);
-    dismissNotificationButton->addTarget(self(), &MainVC::dismissNotificationButtonTapped,
+    notificationView_->addGestureRecognizer(bannerTap);
+    dismissNotificationButton_->addTarget(self(), &MainVC::dismissNotificationButtonTapped,
                                          platform::ControlEvent::TouchUpInside);
 }
 
@@ -249,29 +250,29 @@ void MainVC::addTapGestureRecognizer() {
 void MainVC::openMenu(bool animated) {
     MAIN_THREAD_ONLY();
     queuePost<notes::ReloadFavorites>();
-    sidebarIsOpen = true;
-    mainScrollView->setContentOffset({0, 0}, animated);
+    sidebarIsOpen_ = true;
+    mainScrollView_->setContentOffset({0, 0}, animated);
     View::animate(kMenuAnimationDuration, 0, {platform::AnimationCurve::Linear},
-                  [this] { blurView->setAlpha(1.0); });
-    dragViewTopConstraint->setConstant(0);
-    dragViewBottomConstraint->setConstant(0);
+                  [this] { blurView_->setAlpha(1.0); });
+    dragViewTopConstraint_->setConstant(0);
+    dragViewBottomConstraint_->setConstant(0);
     redrawDragView();
     services_->analytics().sendEvent(kAnalyticsCategory, "open");
 }
 
 void MainVC::closeMenu(bool animated) {
     MAIN_THREAD_ONLY();
-    sidebarIsOpen = false;
-    mainScrollView->setContentOffset({sidebarWidth, 0}, animated);
-    View::animate(kMenuAnimationDuration, 0, {platform::AnimationCurve::Linear}, [this] { blurView->setAlpha(0); });
-    dragViewTopConstraint->setConstant(dragViewTopSpacing.value_or(0));
-    dragViewBottomConstraint->setConstant(dragViewBottomSpacing.value_or(0));
+    sidebarIsOpen_ = false;
+    mainScrollView_->setContentOffset({sidebarWidth, 0}, animated);
+    View::animate(kMenuAnimationDuration, 0, {platform::AnimationCurve::Linear}, [this] { blurView_->setAlpha(0); });
+    dragViewTopConstraint_->setConstant(dragViewTopSpacing_.value_or(0));
+    dragViewBottomConstraint_->setConstant(dragViewBottomSpacing_.value_or(0));
     redrawDragView();
 }
 
 void MainVC::toggleMenu() {
     MAIN_THREAD_ONLY();
-    if (mainScrollView->contentOffset().x == 0) {
+    if (mainScrollView_->contentOffset().x == 0) {
         closeMenu(true);
     } else {
         openMenu(true);
@@ -287,7 +288,7 @@ void MainVC::hideMenu() {
     DispatchQueue::main().async([weak = std::weak_ptr<MainVC>(self())] {
         auto strong = weak.lock();
         if (!strong) return;
-        strong->dragViewWidthConstraint->setConstant(closedDragViewWidth);
+        strong->dragViewWidthConstraint_->setConstant(closedDragViewWidth);
         strong->redrawDragView();
         strong->closeMenu(false);
     });
@@ -298,7 +299,7 @@ void MainVC::showMenu() {
     DispatchQueue::main().async([weak = std::weak_ptr<MainVC>(self())] {
         auto strong = weak.lock();
         if (!strong) return;
-        strong->dragViewWidthConstraint->setConstant(strong->view()->bounds().size.width);
+        strong->dragViewWidthConstraint_->setConstant(strong->view()->bounds().size.width);
         strong->redrawDragView();
         strong->openMenu(false);
     });
@@ -306,21 +307,21 @@ void MainVC::showMenu() {
 
 void MainVC::settleDragView(bool open) {
     if (open) {
-        dragViewWidthConstraint->setConstant(view()->bounds().size.width);
-        dragViewTopConstraint->setConstant(0);
-        dragViewBottomConstraint->setConstant(0);
+        dragViewWidthConstraint_->setConstant(view()->bounds().size.width);
+        dragViewTopConstraint_->setConstant(0);
+        dragViewBottomConstraint_->setConstant(0);
     } else {
-        dragViewWidthConstraint->setConstant(dragViewWidth.value_or(closedDragViewWidth));
-        dragViewTopConstraint->setConstant(dragViewTopSpacing.value_or(0));
-        dragViewBottomConstraint->setConstant(dragViewBottomSpacing.value_or(0));
+        dragViewWidthConstraint_->setConstant(dragViewWidth_.value_or(closedDragViewWidth));
+        dragViewTopConstraint_->setConstant(dragViewTopSpacing_.value_or(0));
+        dragViewBottomConstraint_->setConstant(dragViewBottomSpacing_.value_or(0));
     }
     redrawDragView();
 }
 
 void MainVC::redrawDragView() {
-    mainScrollView->setNeedsLayout();
-    mainScrollView->layoutIfNeeded();
-    dragView->setNeedsDisplay();
+    mainScrollView_->setNeedsLayout();
+    mainScrollView_->layoutIfNeeded();
+    dragView_->setNeedsDisplay();
 }
 
 void MainVC::scrollViewDidEndScrollingAnimation(platform::ScrollView& scrollView) {
@@ -340,8 +341,8 @@ void MainVC::panHandler(PanGestureRecognizer& recognizer) {
     const View* container = view().get();
     switch (recognizer.state()) {
         case GestureRecognizer::State::Began: {
-            firstLocation = recognizer.locationOfTouch(0, container).x;
-            if (firstLocation < kFavoritesEdge) {
+            firstLocation_ = recognizer.locationOfTouch(0, container).x;
+            if (firstLocation_ < kFavoritesEdge) {
                 queuePost<notes::ReloadFavorites>();
             }
             break;
@@ -349,21 +350,21 @@ void MainVC::panHandler(PanGestureRecognizer& recognizer) {
         case GestureRecognizer::State::Changed: {
             if (recognizer.numberOfTouches() > 1) return;
             const double x = recognizer.locationOfTouch(0, container).x;
-            const double delta = firstLocation - x;
-            const Point offset = mainScrollView->contentOffset();
+            const double delta = firstLocation_ - x;
+            const Point offset = mainScrollView_->contentOffset();
             if (delta >= 0) {
-                dragDirection = "left";
+                dragDirection_ = "left";
                 const double screenWidth = platform::Screen::main().bounds().width;
-                if (sidebarIsOpen &&
-                    offset.x + mainScrollView->frame().size.width <= screenWidth + sidebarWidth) {
-                    mainScrollView->setContentOffset({delta, offset.y}, false);
-                    blurView->setAlpha((sidebarWidth - delta) / sidebarWidth);
+                if (sidebarIsOpen_ &&
+                    offset.x + mainScrollView_->frame().size.width <= screenWidth + sidebarWidth) {
+                    mainScrollView_->setContentOffset({delta, offset.y}, false);
+                    blurView_->setAlpha((sidebarWidth - delta) / sidebarWidth);
                 }
             } else {
-                dragDirection = "right";
-                if (!sidebarIsOpen && delta > -sidebarWidth) {
-                    mainScrollView->setContentOffset({sidebarWidth + delta, offset.y}, false);
-                    blurView->setAlpha(-delta / sidebarWidth);
+                dragDirection_ = "right";
+                if (!sidebarIsOpen_ && delta > -sidebarWidth) {
+                    mainScrollView_->setContentOffset({sidebarWidth + delta, offset.y}, false);
+                    blurView_->setAlpha(-delta / sidebarWidth);
                 }
             }
             break;
@@ -372,33 +373,33 @@ void MainVC::panHandler(PanGestureRecognizer& recognizer) {
             const double x = recognizer.location(container).x;
             const double speed = std::fabs(recognizer.velocity(container).x);
             const double duration = dragSettleDuration(x, speed);
-            const double fraction = dragDirection == "right" ? 0.7 : 0.3;
-            const double y = mainScrollView->contentOffset().y;
+            const double fraction = dragDirection_ == "right" ? 0.7 : 0.3;
+            const double y = mainScrollView_->contentOffset().y;
             std::weak_ptr<MainVC> weak = self();
-            if (mainScrollView->contentOffset().x >= fraction * sidebarWidth) {
+            if (mainScrollView_->contentOffset().x >= fraction * sidebarWidth) {
                 View::animate(
                     duration, 0, {platform::AnimationCurve::Linear},
                     [this, y] {
-                        mainScrollView->setContentOffset({sidebarWidth, y}, false);
-                        blurView->setAlpha(0);
+                        mainScrollView_->setContentOffset({sidebarWidth, y}, false);
+                        blurView_->setAlpha(0);
                     },
                     [weak](bool) {
                         auto strong = weak.lock();
                         if (!strong) return;
-                        strong->sidebarIsOpen = false;
+                        strong->sidebarIsOpen_ = false;
                         strong->settleDragView(false);
                     });
             } else {
                 View::animate(
                     duration, 0, {platform::AnimationCurve::Linear},
                     [this, y] {
-                        mainScrollView->setContentOffset({0, y}, false);
-                        blurView->setAlpha(1.0);
+                        mainScrollView_->setContentOffset({0, y}, false);
+                        blurView_->setAlpha(1.0);
                     },
                     [weak](bool) {
                         auto strong = weak.lock();
                         if (!strong) return;
-                        strong->sidebarIsOpen = true;
+                        strong->sidebarIsOpen_ = true;
                         strong->settleDragView(true);
                     });
                 services_->analytics().sendEvent(kAnalyticsCategory, "dragged-open");
@@ -414,33 +415,33 @@ void MainVC::panHandler(PanGestureRecognizer& recognizer) {
 
 void MainVC::restartActivityTimer() {
     MAIN_THREAD_ONLY();
-    userIsInteracting = true;
+    userIsInteracting_ = true;
     DispatchQueue::main().asyncAfter(kActivityWindow, [weak = std::weak_ptr<MainVC>(self())] {
-        if (auto strong = weak.lock()) strong->userIsInteracting = false;
+        if (auto strong = weak.lock()) strong->userIsInteracting_ = false;
     });
 }
 
 void MainVC::updateAppIsActive(const notes::UpdateAppIsActive& notification) {
     MAIN_THREAD_ONLY();
-    if (const auto active = notification.isActive) appIsActive = *active;
+    if (const auto active = notification.isActive) appIsActive_ = *active;
 }
 
 void MainVC::toggleOverlay(const notes::ToggleOverlay& notification) {
     MAIN_THREAD_ONLY();
-    if (const auto show = notification.showOverlay) overlayView->setHidden(!*show);
+    if (const auto show = notification.showOverlay) overlayView_->setHidden(!*show);
 }
 
 void MainVC::setContentViewTopSpacing(const notes::SetContentViewTopSpacing& notification) {
     MAIN_THREAD_ONLY();
     const auto height = notification.height;
     if (!height) return;
-    contentViewTopConstaint->setConstant(*height);
-    mainScrollView->setNeedsLayout();
-    mainScrollView->layoutIfNeeded();
-    contentView->setNeedsDisplay();
+    contentViewTopConstraint_->setConstant(*height);
+    mainScrollView_->setNeedsLayout();
+    mainScrollView_->layoutIfNeeded();
+    contentView_->setNeedsDisplay();
     const bool splash = AppState::isShowingSplashScreen();
-    dragView->setHidden(splash);
-    toggleView->setHidden(splash);
+    dragView_->setHidden(splash);
+    toggleView_->setHidden(splash);
 }
 
 }  // namespace vemora

@@ -99,41 +99,32 @@ public:
 
     explicit MainVC(ScreenServicesRef services);
 
-    // ----- Outlets
-    std::shared_ptr<platform::View> contentView;
-    std::shared_ptr<platform::ScrollView> mainScrollView;
-    std::shared_ptr<platform::View> dragView;
-    std::shared_ptr<platform::View> toggleView;
-    std::shared_ptr<platform::VisualEffectView> blurView;
-    std::shared_ptr<platform::View> overlayView;
-    std::shared_ptr<platform::View> notificationView;
-    std::shared_ptr<platform::Label> notificationTitleLabel;
-    std::shared_ptr<platform::Label> notificationMessageLabel;
-    std::shared_ptr<platform::Button> dismissNotificationButton;
-    std::shared_ptr<platform::LayoutConstraint> contentViewTopConstaint;
-    std::shared_ptr<platform::LayoutConstraint> dragViewWidthConstraint;
-    std::shared_ptr<platform::LayoutConstraint> dragViewTopConstraint;
-    std::shared_ptr<platform::LayoutConstraint> dragViewBottomConstraint;
-
-    // ----- Fields
-    std::optional<double> dragViewWidth;
-    bool userIsInteracting = false;
-    bool appIsActive = true;
-    double firstLocation = 0;
-    std::string dragDirection;
-    bool sidebarIsOpen = false;
-    std::optional<double> dragViewTopSpacing;
-    std::optional<double> dragViewBottomSpacing;
-    bool isInitialAd = true;
-    std::shared_ptr<platform::Timer> notificationDismissTimer;
-    double timeToDismissNotification = 10.0;
-    std::optional<double> adLoadTime;
-    std::shared_ptr<InterstitialAd> interstitial;
-    std::vector<Notification> notifications;
-
+    // ----- What it shows and keeps (its views are found by their names: "mainScrollView", "mainContentView",
+    // "blurView", "dragView", "toggleView", "overlayView", "notificationView", "notificationTitleLabel",
+    // "notificationMessageLabel", "dismissNotificationButton"; the constraint "contentViewTopConstraint")
+    bool sidebarIsOpen() const { return sidebarIsOpen_; }
+    // An event reached the app during the last kActivityWindow seconds.
+    bool userIsInteracting() const { return userIsInteracting_; }
+    bool appIsActive() const { return appIsActive_; }
+    // The next schedule's first request waits the first-request delay.
+    bool isInitialAd() const { return isInitialAd_; }
+    // The drag strip's width while closed and its recorded spacings (none until the first appearance).
+    std::optional<double> dragViewWidth() const { return dragViewWidth_; }
+    std::optional<double> dragViewTopSpacing() const { return dragViewTopSpacing_; }
+    std::optional<double> dragViewBottomSpacing() const { return dragViewBottomSpacing_; }
+    // The way the last drag went: "left", "right", or empty before the first.
+    const std::string& dragDirection() const { return dragDirection_; }
+    // When the last ad was asked for, and the ad asked for last.
+    std::optional<double> adLoadTime() const { return adLoadTime_; }
+    const std::shared_ptr<InterstitialAd>& interstitial() const { return interstitial_; }
+    // The timer that hides the banner; none while no banner waits for it.
+    const std::shared_ptr<platform::Timer>& notificationDismissTimer() const { return notificationDismissTimer_; }
     // The held screens (none when their scene is not registered).
-    std::shared_ptr<platform::ViewController> sidebar;
-    std::shared_ptr<platform::ViewController> content;
+    const std::shared_ptr<platform::ViewController>& sidebar() const { return sidebar_; }
+    const std::shared_ptr<platform::ViewController>& content() const { return content_; }
+    // Tests that start from a state no touch sequence of theirs leaves: the menu's flag, a fresh ad schedule.
+    void setSidebarIsOpenForTesting(bool open) { sidebarIsOpen_ = open; }
+    void setIsInitialAdForTesting() { isInitialAd_ = true; }
 
     void loadView() override;
     void viewDidLoad() override;
@@ -239,6 +230,40 @@ private:
 
     ScreenServicesRef services_;
     std::shared_ptr<platform::View> sidebarContainer_;
+
+    // ----- Views
+    std::shared_ptr<platform::View> contentView_;
+    std::shared_ptr<platform::ScrollView> mainScrollView_;
+    std::shared_ptr<platform::View> dragView_;
+    std::shared_ptr<platform::View> toggleView_;
+    std::shared_ptr<platform::VisualEffectView> blurView_;
+    std::shared_ptr<platform::View> overlayView_;
+    std::shared_ptr<platform::View> notificationView_;
+    std::shared_ptr<platform::Label> notificationTitleLabel_;
+    std::shared_ptr<platform::Label> notificationMessageLabel_;
+    std::shared_ptr<platform::Button> dismissNotificationButton_;
+    std::shared_ptr<platform::LayoutConstraint> contentViewTopConstraint_;
+    std::shared_ptr<platform::LayoutConstraint> dragViewWidthConstraint_;
+    std::shared_ptr<platform::LayoutConstraint> dragViewTopConstraint_;
+    std::shared_ptr<platform::LayoutConstraint> dragViewBottomConstraint_;
+
+    // ----- State
+    std::optional<double> dragViewWidth_;
+    bool userIsInteracting_ = false;
+    bool appIsActive_ = true;
+    double firstLocation_ = 0;
+    std::string dragDirection_;
+    bool sidebarIsOpen_ = false;
+    std::optional<double> dragViewTopSpacing_;
+    std::optional<double> dragViewBottomSpacing_;
+    bool isInitialAd_ = true;
+    std::shared_ptr<platform::Timer> notificationDismissTimer_;
+    double timeToDismissNotification_ = 10.0;
+    std::optional<double> adLoadTime_;
+    std::shared_ptr<InterstitialAd> interstitial_;
+    std::vector<Notification> notifications_;
+    std::shared_ptr<platform::ViewController> sidebar_;
+    std::shared_ptr<platform::ViewController> content_;
 };
 
 }  // namespace vemora

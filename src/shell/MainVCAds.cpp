@@ -42,9 +42,9 @@ void MainVC::setupAdWithIsReady(bool isReady) {
     if (settings && settings->ads.requestInterval && *settings->ads.requestInterval > 0) {
         base = *settings->ads.requestInterval;
     }
-    if (isInitialAd && settings && settings->ads.firstRequestDelay) {
+    if (isInitialAd_ && settings && settings->ads.firstRequestDelay) {
         base = std::max(*settings->ads.firstRequestDelay, 0.0);
-        isInitialAd = false;
+        isInitialAd_ = false;
     }
     const double delay = isReady ? base / 1000 : kAdRetryDelay;
     debugLog("requestDelay:", delay);
@@ -63,11 +63,11 @@ bool MainVC::enableAds() const {
 
 int MainVC::failedAdGate() const {
     if (!enableAds()) return 1;
-    if (!appIsActive) return 2;
+    if (!appIsActive_) return 2;
     if (AppState::isShowingWebView()) return 3;
     if (AppState::isShowingSplashScreen()) return 4;
     if (AppState::carmodeIsActive()) return 5;
-    if (userIsInteracting) return 6;
+    if (userIsInteracting_) return 6;
     return 0;
 }
 
@@ -108,8 +108,8 @@ void MainVC::prepareInterstitial() {
     const auto settings = services_->settings().appSettings();
     if (!settings || !settings->ads.adUnitId) return;
 
-    interstitial = InterstitialAd::make(*settings->ads.adUnitId);
-    interstitial->setDelegate(std::weak_ptr<MainVC>(self()));
+    interstitial_ = InterstitialAd::make(*settings->ads.adUnitId);
+    interstitial_->setDelegate(std::weak_ptr<MainVC>(self()));
     platform::InterstitialRequest request;
     const auto targeting = adTargeting();
     debugLog("custom targeting:", describeTargeting(targeting));
@@ -118,8 +118,8 @@ void MainVC::prepareInterstitial() {
         request.setLocation(location->coordinate.latitude, location->coordinate.longitude, kAdLocationAccuracy);
     }
     debugLog("ad.loadRequest");
-    adLoadTime = platform::Clock::current().now();
-    interstitial->load(request);
+    adLoadTime_ = platform::Clock::current().now();
+    interstitial_->load(request);
 }
 
 void MainVC::showAd() {
@@ -130,7 +130,7 @@ void MainVC::showAd() {
         setupAdWithIsReady(false);
         return;
     }
-    if (!interstitial || !interstitial->isReady()) return;
+    if (!interstitial_ || !interstitial_->isReady()) return;
     DispatchQueue::main().async([weak = std::weak_ptr<MainVC>(self())] {
         if (auto strong = weak.lock()) strong->presentInterstitial();
     });
@@ -138,10 +138,10 @@ void MainVC::showAd() {
 
 void MainVC::presentInterstitial() {
     MAIN_THREAD_ONLY();
-    if (!interstitial) return;
+    if (!interstitial_) return;
     post(notes::ConstrainMiniPlayerVisible{.constrainVisible = false});
-    interstitial->present(self());
-    const double elapsed = platform::Clock::current().now() - adLoadTime.value_or(platform::Clock::current().now());
+    interstitial_->present(self());
+    const double elapsed = platform::Clock::current().now() - adLoadTime_.value_or(platform::Clock::current().now());
     debugLog("time after ad load:", static_cast<std::int64_t>(std::trunc(elapsed)), "seconds");
 }
 

@@ -82,11 +82,11 @@ void MainVC::handleNotificationWithAppIsInBackground(bool appIsInBackground) {
 void MainVC::setupNotificationView() {
     MAIN_THREAD_ONLY();
     const auto mainChannel = services_->channels().mainChannel();
-    notificationView->setBackgroundColor(
+    notificationView_->setBackgroundColor(
         colorFromHex(mainChannel ? std::string_view(mainChannel->mainColor) : std::string_view(globalTintColorHex())));
-    notificationTitleLabel->setText("");
-    notificationMessageLabel->setText("");
-    notificationView->setHidden(true);
+    notificationTitleLabel_->setText("");
+    notificationMessageLabel_->setText("");
+    notificationView_->setHidden(true);
     hideNotificationWithAnimate(false);
 }
 
@@ -101,13 +101,13 @@ void MainVC::showNotification(const Dictionary& payload) {
             if (const auto body = text(*alert, "body")) message = *body;
         }
     }
-    notificationTitleLabel->setText(title);
-    notificationMessageLabel->setText(message);
+    notificationTitleLabel_->setText(title);
+    notificationMessageLabel_->setText(message);
     if (title.empty() && message.empty()) return;
-    notificationView->setHidden(false);
+    notificationView_->setHidden(false);
     services_->application().setStatusBarStyle(StatusBarStyle::LightContent, false);
     View::animate(kNotificationAnimationDuration, 0, {platform::AnimationCurve::EaseOut}, [this] {
-        notificationView->setFrame(kNotificationFrame);
+        notificationView_->setFrame(kNotificationFrame);
         startNotificationDismissTimer();
     });
 }
@@ -115,7 +115,7 @@ void MainVC::showNotification(const Dictionary& payload) {
 void MainVC::startNotificationDismissTimer() {
     MAIN_THREAD_ONLY();
     std::weak_ptr<MainVC> weak = self();
-    notificationDismissTimer = platform::Timer::scheduledTimer(timeToDismissNotification, weak, false,
+    notificationDismissTimer_ = platform::Timer::scheduledTimer(timeToDismissNotification_, weak, false,
                                                               [weak](platform::Timer&) {
                                                                   if (auto strong = weak.lock()) {
                                                                       strong->hideNotificationFromTimer();
@@ -125,26 +125,26 @@ void MainVC::startNotificationDismissTimer() {
 
 void MainVC::hideNotificationWithAnimate(bool animate) {
     MAIN_THREAD_ONLY();
-    if (notificationDismissTimer) {
-        notificationDismissTimer->invalidate();
-        notificationDismissTimer.reset();
+    if (notificationDismissTimer_) {
+        notificationDismissTimer_->invalidate();
+        notificationDismissTimer_.reset();
     }
     if (animate) {
         std::weak_ptr<MainVC> weak = self();
         View::animate(
             kNotificationAnimationDuration, 0, {platform::AnimationCurve::EaseOut},
-            [this] { notificationView->setFrame(hiddenNotificationFrame()); },
+            [this] { notificationView_->setFrame(hiddenNotificationFrame()); },
             [weak](bool) {
                 auto strong = weak.lock();
                 if (!strong) return;
                 strong->services_->application().setStatusBarStyle(StatusBarStyle::Default, true);
-                strong->notificationView->setHidden(true);
+                strong->notificationView_->setHidden(true);
             });
         return;
     }
-    View::performWithoutAnimation([this] { notificationView->setFrame(hiddenNotificationFrame()); });
+    View::performWithoutAnimation([this] { notificationView_->setFrame(hiddenNotificationFrame()); });
     services_->application().setStatusBarStyle(StatusBarStyle::Default, false);
-    notificationView->setHidden(true);
+    notificationView_->setHidden(true);
 }
 
 void MainVC::hideNotificationFromTimer() { MAIN_THREAD_ONLY(); hideNotificationWithAnimate(true); }

@@ -629,7 +629,7 @@ protected:
         vemora::SettingsManager::shared().setUserSettings(vemora::UserSetting::buildSettingsList());
         testing_support::freshPlaceHistory();
         start(false);
-        content->appIsReady = true;
+        content->startup().appIsReady = true;
     }
 
     void TearDown() override {

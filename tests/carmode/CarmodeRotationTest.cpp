@@ -37,7 +37,7 @@ protected:
         ProgramScreensFixture::SetUp();
         vemora::SettingsManager::shared().setUserSettings(vemora::UserSetting::buildSettingsList());
         start(false);
-        content->appIsReady = true;
+        content->startup().appIsReady = true;
     }
 
     void TearDown() override {

@@ -70,7 +70,7 @@ protected:
     }
 
     std::shared_ptr<vemora::NowPlayingVC> radioPage() const {
-        for (const auto& page : content->pageMenu->controllerArray()) {
+        for (const auto& page : content->pageMenu()->controllerArray()) {
             if (auto radio = std::dynamic_pointer_cast<vemora::NowPlayingVC>(page)) return radio;
         }
         return nullptr;

@@ -14,6 +14,7 @@
 #include "podcasts/PodcastService.h"
 #include "shell/ContentVC.h"
 #include "support/FakePlayers.h"
+#include "support/Outlets.h"
 #include "support/TestServices.h"
 #include "tabs/ListVC.h"
 #include "tabs/WebViewVC.h"
@@ -56,7 +57,7 @@ protected:
         content->setFirstSetupDoneForTesting();
         window->addSubview(content->view());
         window->layoutIfNeeded();
-        content->appIsReady = true;
+        content->startup().appIsReady = true;
     }
 
     void TearDown() override {
@@ -96,12 +97,12 @@ protected:
 
     std::vector<std::string> titles() const {
         std::vector<std::string> names;
-        for (const auto& page : content->pageMenu->controllerArray()) names.push_back(page->title().value_or("?"));
+        for (const auto& page : content->pageMenu()->controllerArray()) names.push_back(page->title().value_or("?"));
         return names;
     }
     std::vector<std::int64_t> tabIndices() const {
         std::vector<std::int64_t> indices;
-        for (const auto& page : content->pageMenu->controllerArray()) indices.push_back(tabIndexOf(page).value_or(-1));
+        for (const auto& page : content->pageMenu()->controllerArray()) indices.push_back(tabIndexOf(page).value_or(-1));
         return indices;
     }
     std::size_t pageMenuChildren() const {
@@ -109,7 +110,9 @@ protected:
         for (const auto& child : content->children()) count += std::dynamic_pointer_cast<vemora::Fanrull>(child) ? 1 : 0;
         return count;
     }
-    bool stripOnScreen() const { return content->miniPlayerBottomConstraint->constant() == 0; }
+    bool stripOnScreen() const {
+        return testing_support::namedConstraint(*content, "miniPlayerBottomConstraint")->constant() == 0;
+    }
     std::optional<platform::Value> lastValue(const std::string& name, const std::string& key) const {
         const auto post = lastPost(name);
         if (!post) return std::nullopt;

@@ -94,38 +94,38 @@ TEST_F(ContentPages, ChannelTabsBecomePagesJoinedToTheirTabs) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         storeChannel(c.tabs);
-        content->selectTabTitle = c.selectTitle;
+        content->setSelectTabTitleForTesting(c.selectTitle);
         content->configureChannelContent();
-        ASSERT_TRUE(content->pageMenu);
+        ASSERT_TRUE(content->pageMenu());
         EXPECT_EQ(titles(), c.titles);
         EXPECT_EQ(tabIndices(), c.indices);
-        EXPECT_EQ(content->pageMenu->currentPageIndex(), c.first);
+        EXPECT_EQ(content->pageMenu()->currentPageIndex(), c.first);
         EXPECT_EQ(ContentVC::menuOptions(Color::white(), c.titles.size() == 1).size(), c.options);
-        EXPECT_EQ(content->pageMenu->hideTopMenuBar(), c.options == 16);
-        EXPECT_EQ(content->pageMenu->enableHorizontalBounce(), c.options != 16);
-        EXPECT_EQ(content->pageMenu->menuScrollView()->isHidden(), c.options == 16)
+        EXPECT_EQ(content->pageMenu()->hideTopMenuBar(), c.options == 16);
+        EXPECT_EQ(content->pageMenu()->enableHorizontalBounce(), c.options != 16);
+        EXPECT_EQ(content->pageMenu()->menuScrollView()->isHidden(), c.options == 16)
             << "a single page draws neither its title nor the underline";
-        EXPECT_EQ(content->tabTypes, c.tabTypes);
-        EXPECT_TRUE(content->selectTabTitle.empty());
-        EXPECT_EQ(content->currentPage(), content->pageMenu->controllerArray().at(static_cast<std::size_t>(c.first)));
+        EXPECT_EQ(content->tabTypes(), c.tabTypes);
+        EXPECT_TRUE(content->selectTabTitle().empty());
+        EXPECT_EQ(content->currentPage(), content->pageMenu()->controllerArray().at(static_cast<std::size_t>(c.first)));
         simulation.drain();
         // The first page's notices name its own tab.
         EXPECT_EQ(lastValue("updateView", "tabIndex"), Value(c.indices.at(static_cast<std::size_t>(c.first))));
     }
     // Two tabs of one type: a screen each, made once and kept for the next build.
-    const auto twoNews = content->pageMenu->controllerArray();
+    const auto twoNews = content->pageMenu()->controllerArray();
     ASSERT_EQ(twoNews.size(), 2u);
     EXPECT_NE(twoNews[0], twoNews[1]);
     content->configureChannelContent();
-    EXPECT_EQ(content->pageMenu->controllerArray(), twoNews);
-    EXPECT_EQ(content->pageMenu->menuItems().size(), 2u);
+    EXPECT_EQ(content->pageMenu()->controllerArray(), twoNews);
+    EXPECT_EQ(content->pageMenu()->menuItems().size(), 2u);
 }
 
 TEST_F(ContentPages, TheBrandColourIsTheMainChannelsAndTheFontsAreFifteenPoints) {
     storeChannel(std::vector<Tab>{tab("NowPlaying", "Radio")},
                  std::vector<Tab>{tab("NowPlaying", "Radio"), tab("News", "Nyheter")});
     setChannel({{"channelId", 2}});
-    const auto& menu = *content->pageMenu;
+    const auto& menu = *content->pageMenu();
     const Color brand{215.0 / 255, 38.0 / 255, 61.0 / 255, 1};
     for (const Color& colour : {menu.selectionIndicatorColor(), menu.selectedMenuItemLabelColor(),
                                 menu.unselectedMenuItemLabelColor()}) {
@@ -150,7 +150,7 @@ TEST_F(ContentPages, TheUnderlineLiesUnderTheFirstTitleFromTheFirstFrameAlsoWhen
         SCOPED_TRACE(tabs.size());
         storeChannel(tabs);
         setChannel({{"channelId", 1}});
-        const auto& menu = *content->pageMenu;
+        const auto& menu = *content->pageMenu();
         ASSERT_EQ(menu.currentPageIndex(), 0);
         const auto& first = *menu.menuItems().at(0);
         const Rect title = first.titleLabel->convertTo(first.titleLabel->bounds(), menu.menuScrollView().get());
@@ -161,7 +161,7 @@ TEST_F(ContentPages, TheUnderlineLiesUnderTheFirstTitleFromTheFirstFrameAlsoWhen
         EXPECT_GE(underline.minX(), 0) << "on the bar, not left of it";
         // A page change and back leaves it where it was.
         const Rect before = underline;
-        content->pageMenu->moveSelectionIndicator(0);
+        content->pageMenu()->moveSelectionIndicator(0);
         EXPECT_EQ(menu.selectionIndicatorView()->frame(), before);
     }
 }
@@ -183,7 +183,7 @@ TEST_F(ContentPages, ResetComesAfterTheBuildAndBeforeTheNoticesAndTheChannelIsAn
     EXPECT_EQ(lastValue("adjustViewHeight", "reduceHeight"), Value(true));
     EXPECT_EQ(lastValue("updateView", "tabIndex"), Value(std::int64_t{0}));
     EXPECT_TRUE(stripOnScreen());
-    EXPECT_FALSE(content->currentTabIsNowPlaying);
+    EXPECT_FALSE(content->currentTabIsNowPlaying());
 }
 
 TEST_F(ContentPages, EachPageChangeTellsThePagesAndTheMiniPlayerAboutItsOwnTab) {
@@ -194,7 +194,7 @@ TEST_F(ContentPages, EachPageChangeTellsThePagesAndTheMiniPlayerAboutItsOwnTab) 
     content->configureChannelContent();
     simulation.drain();
     ASSERT_EQ(titles(), (std::vector<std::string>{"Radio", "Spilt", "Lokalt"}));
-    EXPECT_TRUE(content->currentTabIsNowPlaying);
+    EXPECT_TRUE(content->currentTabIsNowPlaying());
     EXPECT_FALSE(stripOnScreen());
 
     struct Case {
@@ -207,8 +207,8 @@ TEST_F(ContentPages, EachPageChangeTellsThePagesAndTheMiniPlayerAboutItsOwnTab) 
     for (const Case c : {Case{1, 2, true, false}, Case{2, 3, false, false}, Case{0, 0, false, true}}) {
         SCOPED_TRACE(c.page);
         clearPosts();
-        content->didMoveToPage(content->pageMenu->controllerArray().at(static_cast<std::size_t>(c.page)), c.page);
-        EXPECT_EQ(content->currentTabIsNowPlaying, c.nowPlaying);  // at once
+        content->didMoveToPage(content->pageMenu()->controllerArray().at(static_cast<std::size_t>(c.page)), c.page);
+        EXPECT_EQ(content->currentTabIsNowPlaying(), c.nowPlaying);  // at once
         EXPECT_TRUE(posts().empty());  // the notices wait for the main queue
         simulation.drain();
         EXPECT_EQ(postedNames({"toggleNowPlayingControls", "adjustViewHeight", "updateView"}),
@@ -217,12 +217,12 @@ TEST_F(ContentPages, EachPageChangeTellsThePagesAndTheMiniPlayerAboutItsOwnTab) 
         EXPECT_EQ(lastValue("adjustViewHeight", "reduceHeight"), Value(c.miniPlayer));
         EXPECT_EQ(lastValue("updateView", "tabIndex"), Value(c.tabIndex));
         EXPECT_EQ(stripOnScreen(), c.miniPlayer);
-        EXPECT_EQ(content->constrainMiniPlayerVisible, c.miniPlayer);
+        EXPECT_EQ(content->constrainMiniPlayerVisible(), c.miniPlayer);
     }
     // The history page answers the notice of its own tab: it loads.
-    auto history = std::dynamic_pointer_cast<vemora::ListVC>(content->pageMenu->controllerArray().at(1));
+    auto history = std::dynamic_pointer_cast<vemora::ListVC>(content->pageMenu()->controllerArray().at(1));
     ASSERT_TRUE(history);
-    content->pageMenu->moveToPage(1, true);
+    content->pageMenu()->moveToPage(1, true);
     content->didMoveToPage(history, 1);
     EXPECT_TRUE(settle([&] { return !history->items().empty(); })) << "the history page did not load";
 }
@@ -234,12 +234,13 @@ TEST_F(ContentPages, TenSwitchesLeaveOnePageMenuAndATapBeforeASwitchReportsNothi
     simulation.drain();
     EXPECT_EQ(pageMenuChildren(), 1u);
     std::size_t menusInContent = 0;
-    for (const auto& view : content->contentView->subviews()) menusInContent += view == content->pageMenu->view() ? 1 : 0;
-    EXPECT_EQ(content->contentView->subviews().size(), 1u);
+    const auto pagesArea = testing_support::outlet(*content, "contentView");
+    for (const auto& view : pagesArea->subviews()) menusInContent += view == content->pageMenu()->view() ? 1 : 0;
+    EXPECT_EQ(pagesArea->subviews().size(), 1u);
     EXPECT_EQ(menusInContent, 1u);
 
     // A title tap starts the menu's timer; the switch comes 100 ms before it fires.
-    const auto old = content->pageMenu;
+    const auto old = content->pageMenu();
     window->layoutIfNeeded();
     const auto& item = old->menuItems().at(0);
     const Point middle = item->convertTo(item->bounds().center(), nullptr);
@@ -261,15 +262,15 @@ TEST_F(ContentPages, PodcastPagesAndTheirNotices) {
     storePodcasts();
     setChannel({{"channelId", 1}});
     simulation.drain();
-    const auto channelMenu = content->pageMenu;
+    const auto channelMenu = content->pageMenu();
     clearPosts();
 
     vemora::notificationCenter().post("setPodcast", nullptr, Dictionary{{"podcastId", 12}});
     EXPECT_EQ(AppState::contentType(), vemora::ContentType::podcast);
-    ASSERT_NE(content->pageMenu, channelMenu);
+    ASSERT_NE(content->pageMenu(), channelMenu);
     EXPECT_EQ(titles(), (std::vector<std::string>{"Hører nå", "Episoder"}));
-    EXPECT_EQ(content->pageMenu->currentPageIndex(), 1);
-    EXPECT_EQ(content->tabTypes, (std::vector<std::string>{"NowPlaying", "News"}));
+    EXPECT_EQ(content->pageMenu()->currentPageIndex(), 1);
+    EXPECT_EQ(content->tabTypes(), (std::vector<std::string>{"NowPlaying", "News"}));
     simulation.drain();
     EXPECT_EQ(postedNames({"clearPodcastItemsList", "resetView", "toggleNowPlayingControls", "adjustViewHeight"}),
               (std::vector<std::string>{"clearPodcastItemsList", "resetView", "toggleNowPlayingControls",
@@ -278,17 +279,17 @@ TEST_F(ContentPages, PodcastPagesAndTheirNotices) {
     EXPECT_EQ(lastValue("adjustViewHeight", "reduceHeight"), Value(true));
     simulation.advance(0.5);
     EXPECT_TRUE(stripOnScreen());
-    EXPECT_TRUE(content->constrainMiniPlayerVisible);
+    EXPECT_TRUE(content->constrainMiniPlayerVisible());
 
     // A second podcast keeps the menu and posts no reset; "Episoder" shows again.
-    const auto podcastMenu = content->pageMenu;
-    content->pageMenu->moveToPage(0, true);
+    const auto podcastMenu = content->pageMenu();
+    content->pageMenu()->moveToPage(0, true);
     clearPosts();
     vemora::notificationCenter().post("setPodcast", nullptr, Dictionary{{"podcastId", 13}});
     simulation.drain();
-    EXPECT_EQ(content->pageMenu, podcastMenu);
+    EXPECT_EQ(content->pageMenu(), podcastMenu);
     EXPECT_EQ(postCount("resetView"), 0u);
-    EXPECT_EQ(content->pageMenu->currentPageIndex(), 1);
+    EXPECT_EQ(content->pageMenu()->currentPageIndex(), 1);
     EXPECT_EQ(vemora::PodcastManager::shared().currentPodcast()->id, 13);
     simulation.advance(0.5);
     EXPECT_TRUE(stripOnScreen());
@@ -310,7 +311,7 @@ TEST_F(ContentPages, PodcastPagesAndTheirNotices) {
         }
         AppState::setPodcastPlaybackStarted(c.started);
         clearPosts();
-        content->didMoveToPage(content->pageMenu->controllerArray().at(0), 0);
+        content->didMoveToPage(content->pageMenu()->controllerArray().at(0), 0);
         simulation.drain();
         const bool shown = c.playing || c.started;
         EXPECT_EQ(postedNames({"toggleNowPlayingControls", "updatePodcastNowPlayingView", "adjustViewHeight"}),
@@ -333,13 +334,13 @@ TEST_F(ContentPages, MovesAndSwipesAskedForByNotification) {
     clearPosts();
     center.post("moveToPage", nullptr, Dictionary{{"page", 1}});
     simulation.advance(1.0);
-    EXPECT_EQ(content->pageMenu->currentPageIndex(), 1);
+    EXPECT_EQ(content->pageMenu()->currentPageIndex(), 1);
     EXPECT_EQ(postedNames(), std::vector<std::string>{"moveToPage"});
 
     // Text where a number belongs is ignored.
     center.post("moveToPage", nullptr, Dictionary{{"page", "0"}});
     simulation.advance(1.0);
-    EXPECT_EQ(content->pageMenu->currentPageIndex(), 1);
+    EXPECT_EQ(content->pageMenu()->currentPageIndex(), 1);
 
     // Podcast mode: the follow-up half a second later.
     center.post("setPodcast", nullptr, Dictionary{{"podcastId", 12}});
@@ -353,16 +354,16 @@ TEST_F(ContentPages, MovesAndSwipesAskedForByNotification) {
               (std::vector<std::string>{"toggleMiniPlayer", "toggleNowPlayingControls"}));
     EXPECT_EQ(lastValue("toggleMiniPlayer", "show"), Value(false));
     EXPECT_EQ(lastValue("toggleNowPlayingControls", "show"), Value(true));
-    EXPECT_FALSE(content->constrainMiniPlayerVisible);
-    EXPECT_EQ(content->pageMenu->currentPageIndex(), 0);
+    EXPECT_FALSE(content->constrainMiniPlayerVisible());
+    EXPECT_EQ(content->pageMenu()->currentPageIndex(), 0);
 
     // Swiping off and on, as the podcast player page's slider asks.
     AppState::setPageMenuEnabled(false);
-    EXPECT_FALSE(content->pageMenu->controllerScrollView()->isScrollEnabled());
+    EXPECT_FALSE(content->pageMenu()->controllerScrollView()->isScrollEnabled());
     center.post("togglePageMenuEnabled", nullptr, Dictionary{{"enabled", 1}});
-    EXPECT_FALSE(content->pageMenu->controllerScrollView()->isScrollEnabled());
+    EXPECT_FALSE(content->pageMenu()->controllerScrollView()->isScrollEnabled());
     AppState::setPageMenuEnabled(true);
-    EXPECT_TRUE(content->pageMenu->controllerScrollView()->isScrollEnabled());
+    EXPECT_TRUE(content->pageMenu()->controllerScrollView()->isScrollEnabled());
 }
 
 TEST_F(ContentPages, SwitchingChannelsStoresChangesOnlyAndUsesATabTitleOnce) {
@@ -376,29 +377,30 @@ TEST_F(ContentPages, SwitchingChannelsStoresChangesOnlyAndUsesATabTitleOnce) {
     simulation.drain();
     EXPECT_EQ(vemora::ChannelManager::shared().currentChannel()->id, 2);
     EXPECT_EQ(remember->channelId(), 2);
-    EXPECT_TRUE(content->autostartRadio);
-    EXPECT_EQ(content->pageMenu->currentPageIndex(), 2);
+    EXPECT_TRUE(content->autostartRadio());
+    EXPECT_EQ(content->pageMenu()->currentPageIndex(), 2);
     ASSERT_TRUE(players.lastStreamPlayer());
 
     // The same call again rebuilds the pages and stores nothing.
     remember->setChannelId(9);
-    const auto before = content->pageMenu;
+    const auto before = content->pageMenu();
     setChannel({{"channelId", 2}, {"autostart", true}});
     simulation.drain();
-    EXPECT_NE(content->pageMenu, before);
+    EXPECT_NE(content->pageMenu(), before);
     EXPECT_EQ(remember->channelId(), 9);
     // The tab title was used by the first rebuild only.
-    EXPECT_EQ(content->pageMenu->currentPageIndex(), 0);
+    EXPECT_EQ(content->pageMenu()->currentPageIndex(), 0);
 
     // While not ready, the remembered channel wins and the post's values are not read.
     remember->setValue(true);
     remember->setChannelId(1);
-    content->appIsReady = false;
-    content->autostartRadio = false;
+    content->startup().appIsReady = false;
+    content->updateAutostartRadioFlag(
+        vemora::notes::payloadOf<vemora::notes::UpdateAutostartRadioFlag>({{"autostart", false}}));
     setChannel({{"channelId", 2}, {"autostart", true}, {"tabId", "Spilt"}});
     EXPECT_EQ(vemora::ChannelManager::shared().currentChannel()->id, 1);
-    EXPECT_FALSE(content->autostartRadio);
-    EXPECT_EQ(content->pageMenu->currentPageIndex(), 0);
+    EXPECT_FALSE(content->autostartRadio());
+    EXPECT_EQ(content->pageMenu()->currentPageIndex(), 0);
 }
 
 TEST_F(ContentPages, APodcastIdMustBeANumberThatNamesAPodcast) {
@@ -406,14 +408,14 @@ TEST_F(ContentPages, APodcastIdMustBeANumberThatNamesAPodcast) {
     storePodcasts();
     setChannel({{"channelId", 1}});
     simulation.drain();
-    const auto channelMenu = content->pageMenu;
+    const auto channelMenu = content->pageMenu();
     for (const Dictionary& info : {Dictionary{{"podcastId", "12"}}, Dictionary{{"podcastId", 99}}, Dictionary{},
                                    Dictionary{{"podcastId", 12}, {"play", true}}}) {
         clearPosts();
         vemora::notificationCenter().post("setPodcast", nullptr, info);
         simulation.drain();
         EXPECT_EQ(AppState::contentType(), vemora::ContentType::channel);
-        EXPECT_EQ(content->pageMenu, channelMenu);
+        EXPECT_EQ(content->pageMenu(), channelMenu);
         EXPECT_EQ(postedNames({"clearPodcastItemsList", "resetView", "toggleNowPlayingControls"}),
                   std::vector<std::string>{"clearPodcastItemsList"});
     }
@@ -469,8 +471,8 @@ TEST_F(ContentPages, APageChangeSendsOneTabEventWhenItsTabNamesOne) {
         return analytics.collector.acceptedHits();
     };
     const std::size_t before = delivered().size();
-    content->didMoveToPage(content->pageMenu->controllerArray().at(1), 1);
-    content->didMoveToPage(content->pageMenu->controllerArray().at(2), 2);  // no name: nothing
+    content->didMoveToPage(content->pageMenu()->controllerArray().at(1), 1);
+    content->didMoveToPage(content->pageMenu()->controllerArray().at(2), 2);  // no name: nothing
     const auto hits = delivered();
     std::string labels;
     for (const auto& h : hits) labels += (h.count("el") ? h.at("el") : h.at("t")) + " ";

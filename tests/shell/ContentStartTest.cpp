@@ -97,7 +97,7 @@ TEST_F(ContentStart, AFirstStartRunsSettingsChannelsAndPodcastsInOrderAcrossQueu
     EXPECT_EQ(splashView->convertTo(splashView->bounds(), nullptr), window->bounds());
     EXPECT_FALSE(splashView->isAnimating(simulation.clock().monotonicNow()));
     EXPECT_EQ(splashView->presentationFrame(simulation.clock().monotonicNow()), splashView->frame());
-    ASSERT_TRUE(waitUntil([&] { return content->appIsReady.load(); }));
+    ASSERT_TRUE(waitUntil([&] { return content->appIsReady(); }));
 
     const std::vector<std::string> sequence{"LoadContentNotification", "forceLoader", "setupAd", "setChannel"};
     EXPECT_EQ(postedNames(sequence), sequence);
@@ -132,7 +132,7 @@ TEST_F(ContentStart, AnApprovedListenerSeesTheSplashCloseOnceTheContentHasLoaded
     serveDemoFeeds();
     start();
     ASSERT_TRUE(splash());
-    ASSERT_TRUE(waitUntil([&] { return content->appIsReady.load(); }));
+    ASSERT_TRUE(waitUntil([&] { return content->appIsReady(); }));
     EXPECT_EQ(postCount("dismissSplashScreen"), 1u) << "whatever the terms' version";
     EXPECT_FALSE(main->presentedViewController());
     EXPECT_FALSE(AppState::isShowingSplashScreen());
@@ -149,7 +149,7 @@ TEST_F(ContentStart, OfflineStartShowsTheAlertAndOkRunsTheSetUpAgain) {
 
     Reachability::setStatusForTesting(NetworkStatus::wifi);
     ASSERT_TRUE(alert()->tapAction("OK"));
-    ASSERT_TRUE(waitUntil([&] { return content->appIsReady.load(); }));
+    ASSERT_TRUE(waitUntil([&] { return content->appIsReady(); }));
     EXPECT_EQ(postCount("init"), 1u);
     EXPECT_FALSE(AppState::isOffline());
     EXPECT_EQ(settingsRequests(), 1u);
@@ -173,7 +173,7 @@ TEST_F(ContentStart, AnApprovedListenerOfflineAtStartReachesTheRadioPageAfterOk)
 
     Reachability::setStatusForTesting(NetworkStatus::wifi);
     ASSERT_TRUE(alert()->tapAction("OK"));
-    ASSERT_TRUE(waitUntil([&] { return content->appIsReady.load(); }));
+    ASSERT_TRUE(waitUntil([&] { return content->appIsReady(); }));
     EXPECT_EQ(topPresented(), main) << "nothing over the root screen";
     EXPECT_TRUE(std::dynamic_pointer_cast<vemora::NowPlayingVC>(content->currentPage()));
     EXPECT_EQ(vemora::ChannelManager::shared().currentChannel()->id, 1);
@@ -194,7 +194,7 @@ TEST_F(ContentStart, OfflineSettingsButtonOpensTheAppsPageAndTheReturnToTheForeg
     Reachability::setStatusForTesting(NetworkStatus::wifi);
     AppState::setIsInBackground(true);
     AppState::setIsInBackground(false);
-    ASSERT_TRUE(waitUntil([&] { return content->appIsReady.load(); }));
+    ASSERT_TRUE(waitUntil([&] { return content->appIsReady(); }));
     EXPECT_EQ(postCount("init"), 1u);
     EXPECT_FALSE(AppState::isOffline());
 }
@@ -229,7 +229,7 @@ TEST_F(ContentStart, WhereTheSettingsCannotOpenTheAlertSayingWhereTheyAreKeptRun
     ASSERT_TRUE(alert()->tapAction("Innstillinger"));
     simulation.advance(1.0);
     ASSERT_TRUE(alert()->tapAction("OK"));
-    ASSERT_TRUE(waitUntil([&] { return content->appIsReady.load(); }));
+    ASSERT_TRUE(waitUntil([&] { return content->appIsReady(); }));
     EXPECT_EQ(postCount("init"), 2u);
     EXPECT_FALSE(AppState::isOffline());
     EXPECT_FALSE(alert());
@@ -261,14 +261,14 @@ TEST_F(ContentStart, AFailedSettingsOrChannelsFetchIsMetLikeAMissingConnection) 
         ASSERT_TRUE(settle([&] { return alert() != nullptr; }));
         simulation.advance(1.0);
         expectOfflineAlert();
-        EXPECT_FALSE(content->appIsReady.load());
+        EXPECT_FALSE(content->appIsReady());
         EXPECT_EQ(postCount("setChannel"), 0u);
 
         // The host and its feeds are back: "OK" runs the whole set-up again, and the terms come over the radio page.
         setInfo({});
         serveDemoFeeds();
         ASSERT_TRUE(alert()->tapAction("OK"));
-        ASSERT_TRUE(waitUntil([&] { return content->appIsReady.load(); }));
+        ASSERT_TRUE(waitUntil([&] { return content->appIsReady(); }));
         EXPECT_FALSE(AppState::isOffline());
         EXPECT_EQ(postCount("setChannel"), 1u);
         EXPECT_FALSE(alert());
@@ -302,7 +302,7 @@ TEST_F(ContentStart, EveryEndingOfThePodcastsRequestMakesTheAppReady) {
         server.serve(kSettingsPath, 200, settings);
         c.serve(server);
         start();
-        EXPECT_TRUE(waitUntil([&] { return content->appIsReady.load(); }));
+        EXPECT_TRUE(waitUntil([&] { return content->appIsReady(); }));
         endCase();
     }
 }
@@ -316,16 +316,16 @@ TEST_F(ContentStart, ARememberedChannelWinsOnlyUntilTheAppIsReady) {
     server.delayHeaders("/feeds/podcasts.json", 1.5, 200, shell_testing::readDemoFeed("podcasts.json"));
     start();
     ASSERT_TRUE(settle([&] { return content->currentPage() != nullptr; }));
-    EXPECT_FALSE(content->appIsReady.load());
+    EXPECT_FALSE(content->appIsReady());
     EXPECT_EQ(vemora::ChannelManager::shared().currentChannel()->id, 3) << "the start channel 1 gives way";
 
     // Not ready yet: a channel asked for with autostart and a tab is not read at all.
     vemora::notificationCenter().post("setChannel", nullptr,
                                       Dictionary{{"channelId", 5}, {"autostart", true}, {"tabId", "Nyheter"}});
     EXPECT_EQ(vemora::ChannelManager::shared().currentChannel()->id, 3);
-    EXPECT_FALSE(content->autostartRadio);
+    EXPECT_FALSE(content->autostartRadio());
 
-    ASSERT_TRUE(waitUntil([&] { return content->appIsReady.load(); }));
+    ASSERT_TRUE(waitUntil([&] { return content->appIsReady(); }));
     vemora::notificationCenter().post("setChannel", nullptr, Dictionary{{"channelId", 5}});
     EXPECT_EQ(vemora::ChannelManager::shared().currentChannel()->id, 5);
     EXPECT_EQ(remember->channelId(), std::optional<std::int64_t>(5)) << "every change is remembered";
@@ -359,7 +359,7 @@ TEST_F(ContentStart, TheAppIsReadyOnlyAfterThePresentationWhicheverComesFirst) {
                 break;
             case Order::PresentationThenPodcasts:
                 sequence.presentLoadedContent();
-                EXPECT_FALSE(content->appIsReady.load());
+                EXPECT_FALSE(content->appIsReady());
                 simulation.drain();
                 sequence.podcastsDidLoad();
                 break;
@@ -370,7 +370,7 @@ TEST_F(ContentStart, TheAppIsReadyOnlyAfterThePresentationWhicheverComesFirst) {
                 break;
         }
         simulation.drain();
-        EXPECT_TRUE(content->appIsReady.load());
+        EXPECT_TRUE(content->appIsReady());
         EXPECT_EQ(postCount("setupAd"), 1u);
         EXPECT_EQ(vemora::ChannelManager::shared().currentChannel()->id, 3) << "the remembered channel is kept";
 
@@ -390,7 +390,7 @@ TEST_F(ContentStart, TheSplashDecisionTable) {
     UserDefaults::standard().set(ContentVC::kDisclaimerApprovedKey, true);
     serveDemoFeeds();
     start();
-    ASSERT_TRUE(waitUntil([&] { return content->appIsReady.load(); }));
+    ASSERT_TRUE(waitUntil([&] { return content->appIsReady(); }));
     ASSERT_FALSE(main->presentedViewController());
     ASSERT_EQ(vemora::SettingsManager::shared().appSettings()->disclaimer.version, std::optional<double>(1.0));
 

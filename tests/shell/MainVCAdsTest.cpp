@@ -168,13 +168,13 @@ TEST_F(MainScreenAds, TheRequestsFollowTheFeedsDelays) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        main->isInitialAd = true;
+        main->setIsInitialAdForTesting();
         ads.clear();
         storeDelays(c.first, c.interval);
         log.clear();
         startSchedule();
         EXPECT_EQ(delayLines(), std::vector<std::string>{c.firstLine});
-        EXPECT_EQ(main->isInitialAd, c.stillInitial);
+        EXPECT_EQ(main->isInitialAd(), c.stillInitial);
         if (c.firstDelay > 0) {
             advance(c.firstDelay - 0.5);
             EXPECT_TRUE(ads.empty());
@@ -184,7 +184,7 @@ TEST_F(MainScreenAds, TheRequestsFollowTheFeedsDelays) {
         EXPECT_EQ(ads[0]->adUnitId, "/1002003/vemora/app-interstitial");
         ASSERT_EQ(ads[0]->requests.size(), 1u);
         EXPECT_TRUE(printed("ad.loadRequest"));
-        EXPECT_EQ(main->adLoadTime, platform::Clock::current().now());
+        EXPECT_EQ(main->adLoadTime(), platform::Clock::current().now());
 
         // No fill: the next request after the regular interval.
         log.clear();
@@ -195,7 +195,7 @@ TEST_F(MainScreenAds, TheRequestsFollowTheFeedsDelays) {
         EXPECT_EQ(ads.size(), 1u);
         advance(0.5);
         EXPECT_EQ(ads.size(), 2u);
-        EXPECT_EQ(main->interstitial, ads.back());
+        EXPECT_EQ(main->interstitial(), ads.back());
     }
 }
 
@@ -228,7 +228,7 @@ TEST_F(MainScreenAds, AClosedGateEndsTheScheduleOrTriesAgainInTenSeconds) {
     for (const auto& gate : gates) {
         SCOPED_TRACE(gate.name);
         ads.clear();
-        main->isInitialAd = true;
+        main->setIsInitialAdForTesting();
         startSchedule();
         log.clear();
         // Closed just before the request is due.
@@ -307,7 +307,7 @@ TEST_F(MainScreenAds, TheRequestCarriesTheTargeting) {
         c.arrange();
         simulation.drain();
         ads.clear();
-        main->isInitialAd = true;
+        main->setIsInitialAdForTesting();
         // With the feed's switch on, also without a channel.
         startSchedule();
         log.clear();
@@ -354,14 +354,14 @@ TEST_F(MainScreenAds, ARequestWaitsForTheFirstLocationFix) {
     // The wait's own request, a minute on, goes too and takes the ad's place.
     advance(60);
     ASSERT_EQ(ads.size(), 2u);
-    EXPECT_EQ(main->interstitial, ads[1]);
+    EXPECT_EQ(main->interstitial(), ads[1]);
     EXPECT_TRUE(ads[1]->requests.at(0).location());
 
     // Not authorised: the request goes at once, without a location.
     ads.clear();
     locations.setCurrentLocation(std::nullopt);
     testing_support::locationProvider().setAuthorizationStatus(AuthorizationStatus::Denied);
-    main->isInitialAd = true;
+    main->setIsInitialAdForTesting();
     startSchedule();
     advance(1);
     ASSERT_EQ(ads.size(), 1u);
@@ -442,7 +442,7 @@ TEST_F(MainScreenAds, ThePlatformsAdShowsOverTheWindowAndCloses) {
     ASSERT_EQ(standIn.requests().size(), 1u);
     EXPECT_EQ(standIn.requests()[0].customTargeting.at("keys"), "Riruruda,En)");
     EXPECT_EQ(standIn.requests()[0].adUnit, "/1002003/vemora/app-interstitial");
-    EXPECT_FALSE(main->interstitial->isReady()) << "shown once";
+    EXPECT_FALSE(main->interstitial()->isReady()) << "shown once";
     clearPosts();
     log.clear();
     screen->close();

@@ -12,6 +12,7 @@
 #include "menu/SidebarVC.h"
 #include "platform/ui/Window.h"
 #include "shell/MainVC.h"
+#include "support/Outlets.h"
 #include "support/ProcessAnalytics.h"
 #include "telemetry/GoogleAnalyticsManager.h"
 #include "ShellFixture.h"
@@ -63,8 +64,11 @@ protected:
         simulation.drain();
     }
 
-    double offset() const { return main->mainScrollView->contentOffset().x; }
-    double dragWidth() const { return main->dragView->frame().size.width; }
+    // The root screen's view named `name`, as the automation finds it.
+    template <class T = platform::View>
+    std::shared_ptr<T> mainView(const std::string& name) const { return testing_support::outlet<T>(*main, name); }
+    double offset() const { return mainView<platform::ScrollView>("mainScrollView")->contentOffset().x; }
+    double dragWidth() const { return mainView("dragView")->frame().size.width; }
 
     // A finger down at `from`, moved through `to` one step each `step` seconds, lifted at the last point.
     void drag(platform::Point from, const std::vector<platform::Point>& to, double step = 0.02) {

@@ -66,11 +66,12 @@ protected:
     }
 
     bool bannerShown() const {
-        return !main->notificationView->isHidden() && main->notificationView->frame() == MainVC::kNotificationFrame;
+        const auto banner = mainView("notificationView");
+        return !banner->isHidden() && banner->frame() == MainVC::kNotificationFrame;
     }
     bool bannerHidden() const {
-        return main->notificationView->isHidden() &&
-               main->notificationView->frame() == MainVC::hiddenNotificationFrame();
+        const auto banner = mainView("notificationView");
+        return banner->isHidden() && banner->frame() == MainVC::hiddenNotificationFrame();
     }
 
     // The route's posts in order, each with its user information.
@@ -129,11 +130,11 @@ TEST_F(MainScreenPush, TheBannerShowsTheAlertsTextsOrTheTopLevelTitleAndNothingW
         if (!c.shows) {
             EXPECT_TRUE(bannerHidden());
         }
-        EXPECT_EQ(main->notificationTitleLabel->text(), c.title);
-        EXPECT_EQ(main->notificationMessageLabel->text(), c.message);
+        EXPECT_EQ(mainView<platform::Label>("notificationTitleLabel")->text(), c.title);
+        EXPECT_EQ(mainView<platform::Label>("notificationMessageLabel")->text(), c.message);
         EXPECT_EQ(Application::shared().statusBarStyle(),
                   c.shows ? StatusBarStyle::LightContent : StatusBarStyle::Default);
-        EXPECT_EQ(main->notificationView->backgroundColor(), vemora::colorFromHex("#D7263D")) << "the main channel's";
+        EXPECT_EQ(mainView("notificationView")->backgroundColor(), vemora::colorFromHex("#D7263D")) << "the main channel's";
         simulation.advance(0.5);
     }
     // A foreground message is routed only by a tap: nothing was switched.
@@ -150,7 +151,7 @@ TEST_F(MainScreenPush, TheBannerCoversTheTabStripWhole) {
     titles->setBackgroundColor(platform::Color{0, 0.8, 0, 1});
     main->view()->insertSubview(titles, 0);
     main->view()->bringSubviewToFront(*titles);
-    main->view()->bringSubviewToFront(*main->notificationView);
+    main->view()->bringSubviewToFront(*mainView("notificationView"));
 
     arrive(alert("Nyhetsvarsel", "Stortinget har vedtatt budsjettet."));
     simulation.advance(1);
@@ -186,7 +187,8 @@ TEST_F(MainScreenPush, TheArrivalIsRecordedBeforeAnythingShows) {
     const auto previous = platform::exchangeOutputInterceptor([&](std::string_view text) {
         if (text.find("notification_received") != std::string_view::npos &&
             text.find("push-42") != std::string_view::npos) {
-            records.push_back({main->notificationView->isHidden(), main->notificationTitleLabel->text().empty()});
+            records.push_back({mainView("notificationView")->isHidden(),
+                               mainView<platform::Label>("notificationTitleLabel")->text().empty()});
         }
     });
     arrive(with(alert("A", "B"), {{"px-notification", "push-42"}}));
@@ -203,16 +205,16 @@ TEST_F(MainScreenPush, TheArrivalIsRecordedBeforeAnythingShows) {
 TEST_F(MainScreenPush, TheBannerStaysTenSecondsFromItsSlideAndASecondMessageStartsThemAgain) {
     arrive(alert("A", "B"));
     ASSERT_TRUE(bannerShown());
-    ASSERT_TRUE(main->notificationDismissTimer);
+    ASSERT_TRUE(main->notificationDismissTimer());
     simulation.advance(5);
     arrive(alert("C", "D"));
-    EXPECT_EQ(main->notificationTitleLabel->text(), "C");
+    EXPECT_EQ(mainView<platform::Label>("notificationTitleLabel")->text(), "C");
     simulation.advance(9.9);
     EXPECT_TRUE(bannerShown()) << "the first message's 10 s are gone with it";
     simulation.advance(0.15);
-    EXPECT_FALSE(main->notificationView->isHidden()) << "sliding up";
-    EXPECT_EQ(main->notificationView->frame(), MainVC::hiddenNotificationFrame());
-    EXPECT_FALSE(main->notificationDismissTimer);
+    EXPECT_FALSE(mainView("notificationView")->isHidden()) << "sliding up";
+    EXPECT_EQ(mainView("notificationView")->frame(), MainVC::hiddenNotificationFrame());
+    EXPECT_FALSE(main->notificationDismissTimer());
     simulation.advance(0.3);
     EXPECT_TRUE(bannerHidden());
     EXPECT_EQ(Application::shared().statusBarStyle(), StatusBarStyle::Default);
@@ -222,11 +224,12 @@ TEST_F(MainScreenPush, TheBannerStaysTenSecondsFromItsSlideAndASecondMessageStar
 TEST_F(MainScreenPush, TheDismissButtonSlidesTheBannerUpAndATapRoutesTheStoredMessageAtOnce) {
     arrive(alert("A", "B"));
     simulation.advance(0.5);
-    const auto button = main->dismissNotificationButton->convertTo(main->dismissNotificationButton->bounds(), nullptr);
+    const auto dismiss = mainView("dismissNotificationButton");
+    const auto button = dismiss->convertTo(dismiss->bounds(), nullptr);
     tap({button.origin.x + 20, button.origin.y + 20});
-    EXPECT_FALSE(main->notificationDismissTimer);
+    EXPECT_FALSE(main->notificationDismissTimer());
     simulation.advance(0.2);
-    EXPECT_FALSE(main->notificationView->isHidden());
+    EXPECT_FALSE(mainView("notificationView")->isHidden());
     EXPECT_EQ(Application::shared().statusBarStyle(), StatusBarStyle::LightContent) << "until the slide ends";
     simulation.advance(0.15);
     EXPECT_TRUE(bannerHidden());
@@ -239,7 +242,7 @@ TEST_F(MainScreenPush, TheDismissButtonSlidesTheBannerUpAndATapRoutesTheStoredMe
     EXPECT_TRUE(bannerHidden()) << "at once, without animation";
     EXPECT_EQ(Application::shared().statusBarStyle(), StatusBarStyle::Default);
     EXPECT_EQ(routePosts(), (Posts{{"setChannel", {{"channelId", 12}, {"autostart", true}}}, {"hideMenu", {}}}));
-    EXPECT_FALSE(main->notificationDismissTimer);
+    EXPECT_FALSE(main->notificationDismissTimer());
     simulation.advance(11);
     EXPECT_TRUE(bannerHidden());
 
@@ -257,9 +260,9 @@ TEST_F(MainScreenPush, AMessageWaitingWhenTheScreenLoadsShowsItsBanner) {
     AppState::setNotificationData(alert("Start", "Fra meldingen"));
     auto second = std::make_shared<MainVC>(testing_support::screenServices());
     second->loadViewIfNeeded();
-    EXPECT_FALSE(second->notificationView->isHidden());
-    EXPECT_EQ(second->notificationTitleLabel->text(), "Start");
-    EXPECT_EQ(second->notificationMessageLabel->text(), "Fra meldingen");
+    EXPECT_FALSE(testing_support::outlet(*second, "notificationView")->isHidden());
+    EXPECT_EQ(testing_support::outlet<platform::Label>(*second, "notificationTitleLabel")->text(), "Start");
+    EXPECT_EQ(testing_support::outlet<platform::Label>(*second, "notificationMessageLabel")->text(), "Fra meldingen");
 }
 
 TEST_F(MainScreenPush, AMessageThatOpenedTheAppIsRouted2SecondsLaterWithItsOwnPayload) {
@@ -385,7 +388,7 @@ TEST_F(MainScreenPush, ALiveBroadcastPlaysWhenLiveOrAfterTheLoadForThePushedChan
     vemora::notificationCenter().removeObserver(token);
     EXPECT_EQ(routePosts(),
               (Posts{{"setChannel", {{"channelId", 5}}}, {"hideMenu", {}}, {"playliveVideo", {}}}));
-    EXPECT_FALSE(main->sidebarIsOpen);
+    EXPECT_FALSE(main->sidebarIsOpen());
     noBrowser();
 
     // Any announcement plays.

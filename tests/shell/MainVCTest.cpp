@@ -28,21 +28,21 @@ constexpr double kScreenWidth = 390;
 }  // namespace
 
 TEST_F(MainScreen, StartsClosedWithTheContentRightOfTheMenuAndTheOverlayHidden) {
-    EXPECT_EQ(main->mainScrollView->contentSize().width, kScreenWidth + sidebarWidth);
-    EXPECT_FALSE(main->mainScrollView->isScrollEnabled()) << "only the drag and the menu move it";
-    EXPECT_EQ(main->contentView->frame().origin.x, sidebarWidth);
-    EXPECT_EQ(main->sidebar->view()->superview()->frame(), platform::Rect(0, 0, sidebarWidth, 844));
+    EXPECT_EQ(mainView<platform::ScrollView>("mainScrollView")->contentSize().width, kScreenWidth + sidebarWidth);
+    EXPECT_FALSE(mainView<platform::ScrollView>("mainScrollView")->isScrollEnabled()) << "only the drag and the menu move it";
+    EXPECT_EQ(mainView("mainContentView")->frame().origin.x, sidebarWidth);
+    EXPECT_EQ(main->sidebar()->view()->superview()->frame(), platform::Rect(0, 0, sidebarWidth, 844));
     EXPECT_EQ(offset(), sidebarWidth);
-    EXPECT_FALSE(main->sidebarIsOpen);
-    EXPECT_EQ(main->blurView->alpha(), 0);
-    EXPECT_EQ(main->dragViewWidth, closedDragViewWidth);
+    EXPECT_FALSE(main->sidebarIsOpen());
+    EXPECT_EQ(mainView("blurView")->alpha(), 0);
+    EXPECT_EQ(main->dragViewWidth(), closedDragViewWidth);
     EXPECT_EQ(dragWidth(), closedDragViewWidth);
     // The spacings were recorded before the start-up block closed the menu.
-    EXPECT_EQ(main->dragViewTopSpacing, MainVC::kDragViewTopSpacing);
-    EXPECT_EQ(main->dragViewBottomSpacing, MainVC::kDragViewBottomSpacing);
-    EXPECT_EQ(main->dragView->frame().origin.y, MainVC::kDragViewTopSpacing);
-    EXPECT_TRUE(main->overlayView->isHidden());
-    EXPECT_TRUE(main->notificationView->isHidden());
+    EXPECT_EQ(main->dragViewTopSpacing(), MainVC::kDragViewTopSpacing);
+    EXPECT_EQ(main->dragViewBottomSpacing(), MainVC::kDragViewBottomSpacing);
+    EXPECT_EQ(mainView("dragView")->frame().origin.y, MainVC::kDragViewTopSpacing);
+    EXPECT_TRUE(mainView("overlayView")->isHidden());
+    EXPECT_TRUE(mainView("notificationView")->isHidden());
     EXPECT_EQ(platform::Device::requestedOrientation(), platform::DeviceOrientation::Portrait);
     EXPECT_EQ(main->supportedInterfaceOrientations(), platform::InterfaceOrientationMask::Portrait);
     EXPECT_TRUE(analyticsEvents().empty()) << "closing is no opening";
@@ -67,22 +67,22 @@ TEST_F(MainScreen, TapsAndTheToggleOpenAndCloseAnimatedAndSettleTheDragStrip) {
             // The strip at the left edge while closed; anywhere on the dimmed content while open.
             tap(step.opens ? Point{5, 400} : Point{300, 400});
         }
-        EXPECT_EQ(main->sidebarIsOpen, step.opens) << "at once";
+        EXPECT_EQ(main->sidebarIsOpen(), step.opens) << "at once";
         simulation.advance(0.1);
         const double between = offset();
         EXPECT_GT(between, 0);
         EXPECT_LT(between, sidebarWidth) << "the offset passes through the way";
         simulation.advance(0.3);
         EXPECT_EQ(offset(), step.opens ? 0 : sidebarWidth);
-        EXPECT_EQ(main->blurView->alpha(), step.opens ? 1.0 : 0.0);
+        EXPECT_EQ(mainView("blurView")->alpha(), step.opens ? 1.0 : 0.0);
         EXPECT_EQ(dragWidth(), step.opens ? kScreenWidth : closedDragViewWidth);
-        EXPECT_EQ(main->dragView->frame().origin.y, step.opens ? 0 : MainVC::kDragViewTopSpacing);
+        EXPECT_EQ(mainView("dragView")->frame().origin.y, step.opens ? 0 : MainVC::kDragViewTopSpacing);
         EXPECT_EQ(postCount("reloadFavorites"), step.opens ? 1u : 0u);
         if (step.opens) ++opens;
     }
     EXPECT_EQ(analyticsEvents(), std::vector<std::string>(static_cast<std::size_t>(opens), "sidebar/open"));
     EXPECT_EQ(std::dynamic_pointer_cast<vemora::SidebarVC>(
-                  std::dynamic_pointer_cast<platform::NavigationController>(main->sidebar)->viewControllers().front())
+                  std::dynamic_pointer_cast<platform::NavigationController>(main->sidebar())->viewControllers().front())
                   ->favoritesReloads(),
               static_cast<std::size_t>(opens));
 }
@@ -94,13 +94,13 @@ TEST_F(MainScreen, AToggleDuringTheOpeningAnimationOpensAgainAndAPushClosesIt) {
     vemora::notificationCenter().post("ToggleMenuNotification");
     simulation.advance(0.5);
     EXPECT_EQ(offset(), 0);
-    EXPECT_TRUE(main->sidebarIsOpen);
+    EXPECT_TRUE(main->sidebarIsOpen());
     EXPECT_EQ(analyticsEvents(), (std::vector<std::string>{"sidebar/open", "sidebar/open"}));
 
     vemora::notificationCenter().post("closeMenuViaNotification");
     simulation.advance(0.5);
     EXPECT_EQ(offset(), sidebarWidth);
-    EXPECT_FALSE(main->sidebarIsOpen);
+    EXPECT_FALSE(main->sidebarIsOpen());
     EXPECT_EQ(dragWidth(), closedDragViewWidth);
 }
 
@@ -109,7 +109,7 @@ TEST_F(MainScreen, ShowAndHideMenuAreQueuedAndUnanimatedWithTheirWidths) {
     EXPECT_EQ(offset(), sidebarWidth) << "queued";
     simulation.drain();
     EXPECT_EQ(offset(), 0) << "without animation";
-    EXPECT_TRUE(main->sidebarIsOpen);
+    EXPECT_TRUE(main->sidebarIsOpen());
     EXPECT_EQ(dragWidth(), kScreenWidth);
     EXPECT_EQ(postCount("reloadFavorites"), 1u);
 
@@ -117,10 +117,10 @@ TEST_F(MainScreen, ShowAndHideMenuAreQueuedAndUnanimatedWithTheirWidths) {
     EXPECT_EQ(offset(), 0);
     simulation.drain();
     EXPECT_EQ(offset(), sidebarWidth);
-    EXPECT_FALSE(main->sidebarIsOpen);
+    EXPECT_FALSE(main->sidebarIsOpen());
     EXPECT_EQ(dragWidth(), closedDragViewWidth);
     simulation.advance(0.5);
-    EXPECT_EQ(main->blurView->alpha(), 0);
+    EXPECT_EQ(mainView("blurView")->alpha(), 0);
     EXPECT_EQ(analyticsEvents(), std::vector<std::string>{"sidebar/open"});
 }
 
@@ -143,11 +143,11 @@ TEST_F(MainScreen, ADragSettlesByHowFarItPulledAndOnlyAnOpeningEndSendsItsEvent)
         SCOPED_TRACE(c.name);
         if (c.startOpen) {
             main->openMenu(false);
-            main->scrollViewDidEndScrollingAnimation(*main->mainScrollView);
+            main->scrollViewDidEndScrollingAnimation(*mainView<platform::ScrollView>("mainScrollView"));
             expected.push_back("sidebar/open");
         }
         simulation.advance(0.5);
-        ASSERT_EQ(main->sidebarIsOpen, c.startOpen);
+        ASSERT_EQ(main->sidebarIsOpen(), c.startOpen);
         const double down = c.startOpen ? 300 : 5;
         const double began = c.startOpen ? 290 : 15;
         window->sendTouch(platform::TouchPhase::Began, {down, 400});
@@ -156,19 +156,19 @@ TEST_F(MainScreen, ADragSettlesByHowFarItPulledAndOnlyAnOpeningEndSendsItsEvent)
         simulation.advance(0.02);
         window->sendTouch(platform::TouchPhase::Moved, {began + c.pull, 400});
         EXPECT_DOUBLE_EQ(offset(), c.offsetBeforeRelease);
-        EXPECT_NEAR(main->blurView->alpha(), (sidebarWidth - c.offsetBeforeRelease) / sidebarWidth, 1e-9);
-        EXPECT_EQ(main->dragDirection, c.pull > 0 ? "right" : "left");
+        EXPECT_NEAR(mainView("blurView")->alpha(), (sidebarWidth - c.offsetBeforeRelease) / sidebarWidth, 1e-9);
+        EXPECT_EQ(main->dragDirection(), c.pull > 0 ? "right" : "left");
         window->sendTouch(platform::TouchPhase::Ended, {began + c.pull, 400});
-        EXPECT_EQ(main->sidebarIsOpen, c.startOpen) << "changes when the settling ends";
+        EXPECT_EQ(main->sidebarIsOpen(), c.startOpen) << "changes when the settling ends";
         simulation.advance(0.11);
-        EXPECT_EQ(main->sidebarIsOpen, c.endsOpen);
+        EXPECT_EQ(main->sidebarIsOpen(), c.endsOpen);
         EXPECT_EQ(offset(), c.endsOpen ? 0 : sidebarWidth);
-        EXPECT_EQ(main->blurView->alpha(), c.endsOpen ? 1.0 : 0.0);
+        EXPECT_EQ(mainView("blurView")->alpha(), c.endsOpen ? 1.0 : 0.0);
         EXPECT_EQ(dragWidth(), c.endsOpen ? kScreenWidth : closedDragViewWidth);
-        EXPECT_EQ(main->dragView->frame().origin.y, c.endsOpen ? 0 : MainVC::kDragViewTopSpacing);
+        EXPECT_EQ(mainView("dragView")->frame().origin.y, c.endsOpen ? 0 : MainVC::kDragViewTopSpacing);
         if (c.endsOpen) expected.push_back("sidebar/dragged-open");
-        if (main->sidebarIsOpen) main->closeMenu(false);
-        main->scrollViewDidEndScrollingAnimation(*main->mainScrollView);
+        if (main->sidebarIsOpen()) main->closeMenu(false);
+        main->scrollViewDidEndScrollingAnimation(*mainView<platform::ScrollView>("mainScrollView"));
     }
     EXPECT_EQ(analyticsEvents(), expected);
 }
@@ -184,9 +184,9 @@ TEST_F(MainScreen, AReleaseAtTheLeftEdgeWithoutSpeedStillSettles) {
     simulation.advance(0.02);
     window->sendTouch(platform::TouchPhase::Moved, {0, 400});
     window->sendTouch(platform::TouchPhase::Ended, {0, 400});
-    main->sidebarIsOpen = true;  // as a drag from an open menu would leave it
+    main->setSidebarIsOpenForTesting(true);  // as a drag from an open menu would leave it
     simulation.advance(0.11);
-    EXPECT_FALSE(main->sidebarIsOpen);
+    EXPECT_FALSE(main->sidebarIsOpen());
     EXPECT_EQ(offset(), sidebarWidth);
     EXPECT_EQ(dragWidth(), closedDragViewWidth);
 
@@ -219,7 +219,7 @@ TEST_F(MainScreen, ADragNearTheLeftEdgeReloadsTheFavouritesAndASecondFingerIsIgn
     }
 
     std::shared_ptr<platform::GestureRecognizer> pan;
-    for (const auto& recognizer : main->dragView->gestureRecognizers()) {
+    for (const auto& recognizer : mainView("dragView")->gestureRecognizers()) {
         if (std::dynamic_pointer_cast<platform::PanGestureRecognizer>(recognizer)) pan = recognizer;
     }
     ASSERT_TRUE(pan);
@@ -235,7 +235,7 @@ TEST_F(MainScreen, ADragNearTheLeftEdgeReloadsTheFavouritesAndASecondFingerIsIgn
     EXPECT_EQ(offset(), sidebarWidth - 105);
     window->sendTouch(platform::TouchPhase::Ended, {125, 400});
     simulation.advance(0.2);
-    EXPECT_TRUE(main->sidebarIsOpen);
+    EXPECT_TRUE(main->sidebarIsOpen());
 }
 
 TEST_F(MainScreen, FlagsAndRequestsTakeOnlyTheirValueOfTheRightKind) {
@@ -252,9 +252,9 @@ TEST_F(MainScreen, FlagsAndRequestsTakeOnlyTheirValueOfTheRightKind) {
     };
     for (const auto& c : activity) {
         SCOPED_TRACE(std::string("isActive ") + c.name);
-        main->appIsActive = true;
+        vemora::notificationCenter().post("updateAppIsActive", nullptr, {{"isActive", true}});
         vemora::notificationCenter().post("updateAppIsActive", nullptr, c.userInfo);
-        EXPECT_EQ(main->appIsActive, !c.changes);
+        EXPECT_EQ(main->appIsActive(), !c.changes);
     }
     const Case overlay[] = {
         {"true", {{"showOverlay", true}}, true},
@@ -263,12 +263,12 @@ TEST_F(MainScreen, FlagsAndRequestsTakeOnlyTheirValueOfTheRightKind) {
     };
     for (const auto& c : overlay) {
         SCOPED_TRACE(std::string("showOverlay ") + c.name);
-        main->overlayView->setHidden(true);
+        mainView("overlayView")->setHidden(true);
         vemora::notificationCenter().post("toggleOverlay", nullptr, c.userInfo);
-        EXPECT_EQ(main->overlayView->isHidden(), !c.changes);
+        EXPECT_EQ(mainView("overlayView")->isHidden(), !c.changes);
     }
     vemora::notificationCenter().post("toggleOverlay", nullptr, {{"showOverlay", false}});
-    EXPECT_TRUE(main->overlayView->isHidden());
+    EXPECT_TRUE(mainView("overlayView")->isHidden());
 
     const Case spacing[] = {
         {"whole", {{"height", 20}}, true},
@@ -278,33 +278,33 @@ TEST_F(MainScreen, FlagsAndRequestsTakeOnlyTheirValueOfTheRightKind) {
     };
     for (const auto& c : spacing) {
         SCOPED_TRACE(std::string("height ") + c.name);
-        main->contentViewTopConstaint->setConstant(0);
+        testing_support::namedConstraint(*main, "contentViewTopConstraint")->setConstant(0);
         vemora::notificationCenter().post("setContentViewTopSpacing", nullptr, c.userInfo);
-        main->mainScrollView->layoutIfNeeded();
-        EXPECT_EQ(main->contentView->frame().origin.y, c.changes ? 20 : 0);
+        mainView<platform::ScrollView>("mainScrollView")->layoutIfNeeded();
+        EXPECT_EQ(mainView("mainContentView")->frame().origin.y, c.changes ? 20 : 0);
     }
     vemora::AppState::setIsShowingSplashScreen(true);
     vemora::notificationCenter().post("setContentViewTopSpacing", nullptr, {{"height", 0}});
-    EXPECT_TRUE(main->dragView->isHidden() && main->toggleView->isHidden()) << "no menu over the splash";
+    EXPECT_TRUE(mainView("dragView")->isHidden() && mainView("toggleView")->isHidden()) << "no menu over the splash";
     vemora::AppState::setIsShowingSplashScreen(false);
     vemora::notificationCenter().post("setContentViewTopSpacing", nullptr, {{"height", 0}});
-    EXPECT_FALSE(main->dragView->isHidden() || main->toggleView->isHidden());
+    EXPECT_FALSE(mainView("dragView")->isHidden() || mainView("toggleView")->isHidden());
 }
 
 TEST_F(MainScreen, TheActivityFlagFallsTenSecondsAfterTheFirstOfSeveralEvents) {
-    EXPECT_FALSE(main->userIsInteracting);
+    EXPECT_FALSE(main->userIsInteracting());
     vemora::notificationCenter().post("restartActivityTimer");
-    EXPECT_TRUE(main->userIsInteracting);
+    EXPECT_TRUE(main->userIsInteracting());
     simulation.advance(5);
     vemora::notificationCenter().post("restartActivityTimer");
     simulation.advance(4.9);
-    EXPECT_TRUE(main->userIsInteracting);
+    EXPECT_TRUE(main->userIsInteracting());
     simulation.advance(0.2);
-    EXPECT_FALSE(main->userIsInteracting) << "10 s after the first event, although the second came later";
+    EXPECT_FALSE(main->userIsInteracting()) << "10 s after the first event, although the second came later";
     vemora::notificationCenter().post("restartActivityTimer");
-    EXPECT_TRUE(main->userIsInteracting);
+    EXPECT_TRUE(main->userIsInteracting());
     simulation.advance(4.8);
-    EXPECT_TRUE(main->userIsInteracting);
+    EXPECT_TRUE(main->userIsInteracting());
     simulation.advance(0.2);
-    EXPECT_FALSE(main->userIsInteracting) << "the second event's block clears the flag the third set";
+    EXPECT_FALSE(main->userIsInteracting()) << "the second event's block clears the flag the third set";
 }

@@ -34,7 +34,7 @@ protected:
         testing_support::freshRadio();
         vemora::SettingsManager::shared().setUserSettings(vemora::UserSetting::buildSettingsList());
         start(false);
-        content->appIsReady = true;
+        content->startup().appIsReady = true;
     }
 
     void TearDown() override {
@@ -60,7 +60,7 @@ protected:
     // The listener lands on page `index` (a page change, reported as a swipe reports it), with the page before it
     // kept loaded as a swipe keeps its neighbour.
     void landOn(std::int64_t index) {
-        auto& menu = *content->pageMenu;
+        auto& menu = *content->pageMenu();
         menu.moveToPage(index, true);
         if (index > 0) menu.addPageAtIndex(index - 1);
         content->didMoveToPage(menu.controllerArray().at(static_cast<std::size_t>(index)), index);
@@ -79,8 +79,10 @@ protected:
         ASSERT_EQ(topPresented(), main);
     }
 
-    bool stripOnScreen() const { return content->miniPlayerBottomConstraint->constant() == 0; }
-    std::shared_ptr<ViewController> page(std::size_t index) const { return content->pageMenu->controllerArray().at(index); }
+    bool stripOnScreen() const {
+        return testing_support::namedConstraint(*content, "miniPlayerBottomConstraint")->constant() == 0;
+    }
+    std::shared_ptr<ViewController> page(std::size_t index) const { return content->pageMenu()->controllerArray().at(index); }
 
     testing_support::FakePlayers players;
 };
@@ -89,20 +91,20 @@ protected:
 
 TEST_F(MiniPlayerScreens, OnlyThePageOnScreenTakesTheStripAwayWhenAFullScreenScreenCloses) {
     showChannel({tab("NowPlaying", "Direkte"), tab("News", "Nyheter", true), tab("History", "Sist spilt", true)});
-    ASSERT_EQ(content->pageMenu->currentPageIndex(), 0);
+    ASSERT_EQ(content->pageMenu()->currentPageIndex(), 0);
     EXPECT_FALSE(stripOnScreen()) << "the now-playing page shows no strip";
 
     // On the news page, its now-playing neighbour loaded beside it.
     landOn(1);
     ASSERT_TRUE(stripOnScreen());
-    ASSERT_EQ(page(0)->parent(), content->pageMenu) << "the neighbour is loaded";
+    ASSERT_EQ(page(0)->parent(), content->pageMenu()) << "the neighbour is loaded";
     ASSERT_TRUE(page(0)->view()->window());
 
     clearPosts();
     presentAndCloseFullScreen();
     EXPECT_EQ(postCount("hideMiniPlayer"), 0u) << "the neighbour off screen leaves the strip alone";
     EXPECT_TRUE(stripOnScreen());
-    EXPECT_TRUE(content->constrainMiniPlayerVisible);
+    EXPECT_TRUE(content->constrainMiniPlayerVisible());
 
     // Back on the now-playing page, the same screen closing there takes the strip away as before.
     landOn(0);
@@ -150,15 +152,15 @@ TEST_F(MiniPlayerScreens, ATapOnTheStripGoesToThePageThatShowsWhatItPlays) {
         content->miniPlayerTapHandler();
         simulation.advance(1.0);
         if (!c.to) {
-            EXPECT_EQ(content->pageMenu->currentPageIndex(), c.from);
+            EXPECT_EQ(content->pageMenu()->currentPageIndex(), c.from);
             EXPECT_TRUE(stripOnScreen()) << "the strip stays where nothing shows what it plays";
             continue;
         }
-        EXPECT_EQ(content->pageMenu->currentPageIndex(), *c.to);
+        EXPECT_EQ(content->pageMenu()->currentPageIndex(), *c.to);
         EXPECT_TRUE(std::dynamic_pointer_cast<vemora::NowPlayingVC>(content->currentPage()));
         EXPECT_TRUE(content->currentPage()->view()->window());
         EXPECT_FALSE(stripOnScreen()) << "the player shows what the strip showed";
-        EXPECT_TRUE(content->currentTabIsNowPlaying);
+        EXPECT_TRUE(content->currentTabIsNowPlaying());
         EXPECT_EQ(postedNames({"toggleMiniPlayer", "toggleNowPlayingControls"}),
                   (std::vector<std::string>{"toggleMiniPlayer", "toggleNowPlayingControls"}));
     }
@@ -197,16 +199,16 @@ TEST_F(MiniPlayerScreens, ThePlayingRadioKeepsItsStripOnAPodcastsPagesWhenSettin
         players.lastStreamPlayer()->moveTo(StreamPlayerState::playing);
         simulation.drain();
         ASSERT_TRUE(vemora::AudioService::shared().isPlaying());
-        ASSERT_EQ(content->pageMenu->currentPageIndex(), 0);
+        ASSERT_EQ(content->pageMenu()->currentPageIndex(), 0);
         ASSERT_FALSE(stripOnScreen());
 
         if (c.podcast) {
             vemora::notificationCenter().post("setPodcast", nullptr, Dictionary{{"podcastId", 12}});
             simulation.advance(1.0);
             ASSERT_EQ(vemora::AppState::contentType(), vemora::ContentType::podcast);
-            if (c.page != content->pageMenu->currentPageIndex()) landOn(c.page);
+            if (c.page != content->pageMenu()->currentPageIndex()) landOn(c.page);
         }
-        ASSERT_EQ(content->pageMenu->currentPageIndex(), c.page);
+        ASSERT_EQ(content->pageMenu()->currentPageIndex(), c.page);
         ASSERT_EQ(stripOnScreen(), c.strip) << "before the screen opens";
 
         vemora::notificationCenter().post(c.screen);
@@ -220,7 +222,7 @@ TEST_F(MiniPlayerScreens, ThePlayingRadioKeepsItsStripOnAPodcastsPagesWhenSettin
         ASSERT_EQ(topPresented(), main);
 
         EXPECT_EQ(stripOnScreen(), c.strip);
-        EXPECT_EQ(content->constrainMiniPlayerVisible, c.strip);
+        EXPECT_EQ(content->constrainMiniPlayerVisible(), c.strip);
         EXPECT_TRUE(vemora::AudioService::shared().isPlaying());
         vemora::AudioService::shared().stop();
         simulation.drain();

@@ -35,11 +35,11 @@ protected:
         bool operator==(const Texts&) const = default;
     };
     Texts texts() const {
-        return {content->miniPlayerTitleLabel->text(), content->miniPlayerSubtitleLabel->text(),
-                content->miniPlayerLargeTitleLabel->text()};
+        const auto text = [&](const char* name) { return testing_support::outlet<platform::Label>(*content, name)->text(); };
+        return {text("miniPlayerTitle"), text("miniPlayerSubtitle"), text("miniPlayerLargeTitle")};
     }
     std::shared_ptr<const Image> buttonImage() const {
-        return content->miniPlayerPlaybackButton->image(ControlState::Normal);
+        return testing_support::outlet<platform::Button>(*content, "miniPlayerButton")->image(ControlState::Normal);
     }
     void expectImage(const std::string& name) const {
         EXPECT_EQ(buttonImage(), Image::named(name)) << "expected " << name;
@@ -87,12 +87,12 @@ TEST_F(MiniPlayer, KeepingTheStripVisibleIsRefusedOnTheNowPlayingPage) {
     storeChannel(std::vector<Tab>{tab("NowPlaying", "Radio"), tab("News", "Nyheter", "http://127.0.0.1:1/n", true)});
     vemora::notificationCenter().post("setChannel", nullptr, Dictionary{{"channelId", 1}});
     simulation.drain();
-    ASSERT_TRUE(content->currentTabIsNowPlaying);
+    ASSERT_TRUE(content->currentTabIsNowPlaying());
     auto& center = vemora::notificationCenter();
     center.post("constrainMiniPlayerVisible", nullptr, Dictionary{{"constrainVisible", true}});
     EXPECT_FALSE(stripOnScreen());
 
-    content->didMoveToPage(content->pageMenu->controllerArray().at(1), 1);
+    content->didMoveToPage(content->pageMenu()->controllerArray().at(1), 1);
     simulation.drain();
     EXPECT_TRUE(stripOnScreen());
     center.post("constrainMiniPlayerVisible", nullptr, Dictionary{{"constrainVisible", false}});
@@ -103,7 +103,7 @@ TEST_F(MiniPlayer, KeepingTheStripVisibleIsRefusedOnTheNowPlayingPage) {
     EXPECT_TRUE(stripOnScreen());
     center.post("hideMiniPlayer");
     EXPECT_FALSE(stripOnScreen());
-    EXPECT_FALSE(content->constrainMiniPlayerVisible);
+    EXPECT_FALSE(content->constrainMiniPlayerVisible());
 }
 
 TEST_F(MiniPlayer, TheButtonShowsWhatAPressWillDo) {
@@ -120,9 +120,9 @@ TEST_F(MiniPlayer, TheButtonShowsWhatAPressWillDo) {
     simulation.drain();
     expectImage("playMini");
     center.post("togglePlaybackButtonEnabled", nullptr, Dictionary{{"enabled", false}});
-    EXPECT_FALSE(content->miniPlayerPlaybackButton->isUserInteractionEnabled());
+    EXPECT_FALSE(testing_support::outlet<platform::Button>(*content, "miniPlayerButton")->isUserInteractionEnabled());
     center.post("togglePlaybackButtonEnabled", nullptr, Dictionary{{"enabled", true}});
-    EXPECT_TRUE(content->miniPlayerPlaybackButton->isUserInteractionEnabled());
+    EXPECT_TRUE(testing_support::outlet<platform::Button>(*content, "miniPlayerButton")->isUserInteractionEnabled());
 
     // The stream: a press starts it, the next stops it; the image changes at once.
     content->setChannel(std::nullopt);
@@ -130,7 +130,7 @@ TEST_F(MiniPlayer, TheButtonShowsWhatAPressWillDo) {
     clearPosts();
     content->miniPlayerPlaybackButtonTapped();
     expectImage("stopMini");
-    EXPECT_TRUE(content->autostartRadio);
+    EXPECT_TRUE(content->autostartRadio());
     EXPECT_EQ(postCount("clearOnairOverlay"), 1u);
     simulation.drain();
     auto player = players.lastStreamPlayer();
@@ -170,14 +170,14 @@ TEST_F(MiniPlayer, ATapOnTheStripGoesToThePlayerPage) {
     auto& center = vemora::notificationCenter();
     center.post("setChannel", nullptr, Dictionary{{"channelId", 1}, {"autostart", false}});
     simulation.drain();
-    ASSERT_EQ(content->pageMenu->currentPageIndex(), 2);
+    ASSERT_EQ(content->pageMenu()->currentPageIndex(), 2);
 
     // Channel mode: from a list page to the now-playing page, wherever it is, and the follow-up 0.4 s later.
-    content->pageMenu->moveToPage(0, true);
+    content->pageMenu()->moveToPage(0, true);
     simulation.advance(1.0);
     clearPosts();
     content->miniPlayerTapHandler();
-    EXPECT_EQ(content->pageMenu->currentPageIndex(), 2);
+    EXPECT_EQ(content->pageMenu()->currentPageIndex(), 2);
     simulation.advance(0.3);
     EXPECT_EQ(postCount("toggleMiniPlayer"), 0u);
     simulation.advance(0.1);
@@ -187,11 +187,12 @@ TEST_F(MiniPlayer, ATapOnTheStripGoesToThePlayerPage) {
     // Podcast pages with the stream as the audio: the channel's pages come back, the radio as asked before.
     center.post("setPodcast", nullptr, Dictionary{{"podcastId", 12}});
     simulation.advance(1.0);
-    content->autostartRadio = true;
+    content->updateAutostartRadioFlag(
+        vemora::notes::payloadOf<vemora::notes::UpdateAutostartRadioFlag>({{"autostart", true}}));
     content->miniPlayerTapHandler();
     simulation.drain();
     EXPECT_EQ(AppState::contentType(), vemora::ContentType::channel);
-    EXPECT_EQ(content->pageMenu->controllerArray().size(), 3u);
+    EXPECT_EQ(content->pageMenu()->controllerArray().size(), 3u);
     EXPECT_TRUE(players.lastStreamPlayer());
 
     // Podcast pages with an episode: the player page.
@@ -200,14 +201,14 @@ TEST_F(MiniPlayer, ATapOnTheStripGoesToThePlayerPage) {
     AppState::setAudioType(vemora::AudioType::podcast);
     clearPosts();
     content->miniPlayerTapHandler();
-    EXPECT_EQ(content->pageMenu->currentPageIndex(), 0);
+    EXPECT_EQ(content->pageMenu()->currentPageIndex(), 0);
     simulation.advance(0.4);
     EXPECT_EQ(lastValue("toggleMiniPlayer", "show"), Value(false));
 }
 
 TEST_F(MiniPlayer, ItSlidesInAndOutAfterAShortDelay) {
     simulation.drain();
-    const auto& strip = *content->miniPlayerView;
+    const auto& strip = *testing_support::outlet(*content, "miniPlayer");
     const double height = content->view()->bounds().height();
     const double now = simulation.clock().monotonicNow();
 
@@ -234,7 +235,7 @@ TEST_F(MiniPlayer, ItSlidesInAndOutAfterAShortDelay) {
     simulation.advance(1.0);
     vemora::notificationCenter().post("toggleMiniPlayer");
     EXPECT_DOUBLE_EQ(strip.frame().minY(), height);
-    EXPECT_TRUE(content->constrainMiniPlayerVisible);
+    EXPECT_TRUE(content->constrainMiniPlayerVisible());
     EXPECT_TRUE(stripOnScreen());
     vemora::notificationCenter().post("toggleMiniPlayer", nullptr, Dictionary{{"visible", true}});
     EXPECT_TRUE(stripOnScreen());

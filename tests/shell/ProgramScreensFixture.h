@@ -21,6 +21,7 @@
 #include "tabs/ListVC.h"
 #include "tabs/WebViewVC.h"
 #include "telemetry/GoogleAnalyticsManager.h"
+#include "support/Outlets.h"
 #include "support/TestServices.h"
 
 namespace shell_testing {
@@ -46,15 +47,15 @@ protected:
             platform::Storyboard::main().instantiateViewController(vemora::MainVC::kStoryboardIdentifier));
         ASSERT_TRUE(main);
         main->loadViewIfNeeded();
-        content = std::dynamic_pointer_cast<vemora::ContentVC>(main->content);
+        content = std::dynamic_pointer_cast<vemora::ContentVC>(main->content());
         ASSERT_TRUE(content) << "the root screen holds the content container";
         if (!firstSetUp) content->setFirstSetupDoneForTesting();
         window = std::make_shared<platform::Window>();
         window->setRootViewController(main);
         window->makeKeyAndVisible();
         ASSERT_EQ(content->parent(), main);
-        ASSERT_TRUE(content->topBar);
-        ASSERT_EQ(content->topBar->parent(), content) << "the content container holds the top bar";
+        ASSERT_TRUE(content->topBar());
+        ASSERT_EQ(content->topBar()->parent(), content) << "the content container holds the top bar";
         simulation.drain();
     }
 

@@ -99,9 +99,10 @@ TEST_F(RadioStart, TheAutostartFlagFollowsOnlyWholeBoolDictionaries) {
         {true, {}, true},                          // no user information: unchanged
     };
     for (const auto& c : cases) {
-        content->autostartRadio = c.before;
+        content->updateAutostartRadioFlag(
+            vemora::notes::payloadOf<vemora::notes::UpdateAutostartRadioFlag>({{"autostart", c.before}}));
         content->updateAutostartRadioFlag(vemora::notes::payloadOf<vemora::notes::UpdateAutostartRadioFlag>(c.userInfo));
-        EXPECT_EQ(content->autostartRadio, c.after);
+        EXPECT_EQ(content->autostartRadio(), c.after);
     }
 }
 
@@ -117,7 +118,8 @@ TEST_F(RadioStart, WithoutAutostartOnlyWhatIsOnAirShowsAndTheOverlayWaitsForTheS
 }
 
 TEST_F(RadioStart, AStreamStartsAtTheConnectionsQualityAndIsNotRestartedWhilePlayingIt) {
-    content->autostartRadio = true;
+    content->updateAutostartRadioFlag(
+        vemora::notes::payloadOf<vemora::notes::UpdateAutostartRadioFlag>({{"autostart", true}}));
     playRadio();
     ASSERT_EQ(players.streamPlayers.size(), 1u);
     const std::string medium = channelStream("aac", "medium");  // WiFi without a setting asks for "medium"
@@ -143,7 +145,8 @@ TEST_F(RadioStart, AStreamStartsAtTheConnectionsQualityAndIsNotRestartedWhilePla
 }
 
 TEST_F(RadioStart, WithoutAConnectionNothingIsStoppedOrStarted) {
-    content->autostartRadio = true;
+    content->updateAutostartRadioFlag(
+        vemora::notes::payloadOf<vemora::notes::UpdateAutostartRadioFlag>({{"autostart", true}}));
     playRadio();
     players.lastStreamPlayer()->moveTo(StreamPlayerState::playing);
     simulation.drain();

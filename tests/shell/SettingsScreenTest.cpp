@@ -45,7 +45,7 @@ protected:
         testing_support::freshRadio();
         vemora::SettingsManager::shared().setUserSettings(vemora::UserSetting::buildSettingsList());
         start(false);
-        content->appIsReady = true;
+        content->startup().appIsReady = true;
     }
 
     void TearDown() override {

@@ -57,7 +57,7 @@ protected:
         ASSERT_TRUE(podcasts);
         PodcastManager::shared().storeLoadedPodcasts(Podcast::list(*podcasts), nullptr);
         simulation.drain();
-        navigation = std::dynamic_pointer_cast<platform::NavigationController>(main->sidebar);
+        navigation = std::dynamic_pointer_cast<platform::NavigationController>(main->sidebar());
         ASSERT_TRUE(navigation) << "the root screen embeds the menu's navigation controller";
         menu = std::dynamic_pointer_cast<SidebarVC>(navigation->viewControllers().front());
         ASSERT_TRUE(menu);

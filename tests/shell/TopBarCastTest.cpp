@@ -289,18 +289,18 @@ TEST_F(TopBarCast, TheCastMiniControlsTakeTheirMinimumHeightWhileActiveOverAThir
     auto controls = cast->miniControls;
     ASSERT_TRUE(controls);
     EXPECT_EQ(controls->controller->parent(), content);
-    EXPECT_EQ(content->castMiniPlayerHeightConstraint->constant(), 0);
+    EXPECT_EQ(testing_support::namedConstraint(*content, "castMiniPlayerHeightConstraint")->constant(), 0);
     // A strip put out of sight lies below the controls' top edge: the controls cover it.
     const auto& subviews = content->view()->subviews();
     const auto position = [&](const std::shared_ptr<View>& view) { return std::find(subviews.begin(), subviews.end(), view); };
-    EXPECT_GT(position(content->castMiniPlayer), position(content->miniPlayerView));
+    EXPECT_GT(position(testing_support::outlet(*content, "castMiniPlayer")), position(testing_support::outlet(*content, "miniPlayer")));
 
     window->layoutIfNeeded();
     const double bottom = content->view()->bounds().height();
     const double now = simulation.clock().monotonicNow();
     controls->setActive(true);
-    EXPECT_EQ(content->castMiniPlayerHeightConstraint->constant(), 48);
-    const auto& container = *content->castMiniPlayer;
+    EXPECT_EQ(testing_support::namedConstraint(*content, "castMiniPlayerHeightConstraint")->constant(), 48);
+    const auto& container = *testing_support::outlet(*content, "castMiniPlayer");
     EXPECT_DOUBLE_EQ(container.frame().height(), 48);
     EXPECT_DOUBLE_EQ(container.frame().maxY(), bottom);
     const double midway = container.presentationFrame(now + 0.15).height();
@@ -311,9 +311,9 @@ TEST_F(TopBarCast, TheCastMiniControlsTakeTheirMinimumHeightWhileActiveOverAThir
     simulation.advance(1.0);
 
     controls->setActive(false);
-    EXPECT_EQ(content->castMiniPlayerHeightConstraint->constant(), 0);
+    EXPECT_EQ(testing_support::namedConstraint(*content, "castMiniPlayerHeightConstraint")->constant(), 0);
     simulation.advance(0.35);
-    EXPECT_DOUBLE_EQ(content->castMiniPlayer->frame().height(), 0);
+    EXPECT_DOUBLE_EQ(testing_support::outlet(*content, "castMiniPlayer")->frame().height(), 0);
 }
 
 TEST_F(TopBarWithoutCast, WithoutACastContextNothingIsSentAndStoppingOnlyClearsTheFlag) {
@@ -324,8 +324,8 @@ TEST_F(TopBarWithoutCast, WithoutACastContextNothingIsSentAndStoppingOnlyClearsT
     EXPECT_TRUE(testing_support::outlet<platform::Button>(*bar, "castButton")->isHidden()) << "the channel switch does not show it";
     EXPECT_FALSE(bar->sessionManager());
     EXPECT_FALSE(bar->castChannel());
-    EXPECT_FALSE(content->castMiniPlayerViewController);
-    EXPECT_EQ(content->castMiniPlayerHeightConstraint->constant(), 0);
+    EXPECT_FALSE(content->castMiniPlayerViewController());
+    EXPECT_EQ(testing_support::namedConstraint(*content, "castMiniPlayerHeightConstraint")->constant(), 0);
     vemora::setIsCasting(true);
     testing_support::LogCapture log;
     vemora::notificationCenter().post("StopCastingNotification");

@@ -24,7 +24,7 @@ protected:
             vemora::CastSender::install(cast);
         }
         ContentFixture::SetUp();
-        bar = content->topBar;
+        bar = content->topBar();
         ASSERT_TRUE(bar);
     }
 

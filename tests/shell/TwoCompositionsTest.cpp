@@ -58,7 +58,7 @@ protected:
     void run(testing_support::FakePlayers& players) {
         vemora::SettingsManager::shared().setUserSettings(vemora::UserSetting::buildSettingsList());
         start(false);
-        content->appIsReady = true;
+        content->startup().appIsReady = true;
         storeDemoChannels();
         ASSERT_EQ(vemora::ChannelManager::shared().currentChannel()->id, 1);
 

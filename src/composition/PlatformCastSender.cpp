@@ -1,4 +1,4 @@
-#include "shell/PlatformCastSender.h"
+#include "composition/PlatformCastSender.h"
 
 #include <utility>
 #include <vector>
