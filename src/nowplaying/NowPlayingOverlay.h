@@ -40,7 +40,8 @@ public:
     // Asks `services` whether the radio plays.
     explicit NowPlayingOverlay(ScreenServicesRef services);
 
-    // The overlay over the content ("overlayWrapper"), made by addWrapper; a tap on it goes to onairOverlayTapHandler.
+    // The overlay over the content ("overlayWrapper"), made by addWrapper; the page sends a tap on it to
+    // onairOverlayTapHandler.
     const std::shared_ptr<platform::View>& overlayWrapper() const { return overlayWrapper_; }
     // Present only while a reveal is pending.
     const std::shared_ptr<platform::Timer>& onairOverlayTimer() const { return onairOverlayTimer_; }
