@@ -9,6 +9,7 @@
 #include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/View.h"
+#include "platform/ui/ViewMaking.h"
 #include "ui/HexColor.h"
 
 namespace vemora::now_playing {
@@ -32,14 +33,9 @@ inline std::shared_ptr<platform::LayoutConstraint> activated(std::shared_ptr<pla
     return constraint;
 }
 
-// A centred label of `lines` lines.
-inline std::shared_ptr<platform::Label> makeLabel(platform::Font font, const char* colourHex, int lines = 1) {
-    auto label = std::make_shared<platform::Label>();
-    label->setFont(font);
-    label->setTextColor(colorFromHex(colourHex));
-    label->setTextAlignment(platform::TextAlignment::Center);
-    label->setNumberOfLines(lines);
-    return label;
+// The page's label style: `font` in the colour `colourHex`, centred, `lines` lines.
+inline platform::LabelStyle pageLabel(platform::Font font, const char* colourHex, int lines = 1) {
+    return {font, colorFromHex(colourHex), lines, platform::TextAlignment::Center};
 }
 
 inline double screenWidth() { return platform::Screen::main().bounds().width; }

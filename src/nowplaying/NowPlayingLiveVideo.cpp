@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdint>
 #include <utility>
-#include <vector>
 
 #include "app/DebugLog.h"
 #include "cloud/FirebaseManager.h"
@@ -48,29 +47,35 @@ constexpr double kLiveOffDisabledAlpha = 0.35;
 
 void NowPlayingLiveVideo::makeViews() {
     MAIN_THREAD_ONLY();
-    liveVideoOn = std::make_shared<View>();
-    liveVideoOff = std::make_shared<Button>();
-    liveVideoLabel = makeLabel(Font::system(11, FontWeight::Semibold), kTextHex);
-    liveVideoCircles = std::make_shared<ImageView>();
+    liveVideoOn_ = std::make_shared<View>();
+    liveVideoOff_ = std::make_shared<Button>();
+    liveVideoLabel_ = makeLabel(pageLabel(Font::system(11, FontWeight::Semibold), kTextHex));
+    liveVideoCircles_ = std::make_shared<ImageView>();
     // The circles fill the fixed-size live control. (Pinned to it by constraints, the control itself would be
     // moved out of its row.)
-    liveVideoCircles->setFrame({{0, 0}, kLiveVideoSize});
-    liveVideoOn->addSubview(liveVideoCircles);
-    liveVideoOn->setBackgroundColor(colorFromHex(kLiveHex));
-    liveVideoOn->layer().setCornerRadius(kLiveVideoSize.height / 2);
-    liveVideoCircles->setImage(Image::named(kLiveVideoCirclesImage));
-    liveVideoCircles->setContentMode(ContentMode::AspectFit);
-    liveVideoLabel->setText(kLiveVideoText);
-    liveVideoLabel->setUserInteractionEnabled(true);
-    liveVideoOff->setTitle(kLiveVideoOffTitle);
-    liveVideoOff->setTitleColor(colorFromHex(kLiveOffHex));
-    liveVideoOff->setTitleColor(colorFromHex(kLiveOffHex).withAlpha(kLiveOffDisabledAlpha), ControlState::Disabled);
-    liveVideoOff->setEnabled(false);
-    liveVideoOff->layer().setCornerRadius(kLiveVideoSize.height / 2);
-    liveVideoOff->layer().setBorderWidth(1);
-    liveVideoOff->layer().setBorderColor(colorFromHex(kLiveOffHex));
-    for (const auto& view : std::vector<std::shared_ptr<View>>{liveVideoOn, liveVideoOff, liveVideoLabel,
-                                                               liveVideoCircles}) {
+    liveVideoCircles_->setFrame({{0, 0}, kLiveVideoSize});
+    liveVideoOn_->addSubview(liveVideoCircles_);
+    liveVideoOn_->setBackgroundColor(colorFromHex(kLiveHex));
+    liveVideoOn_->layer().setCornerRadius(kLiveVideoSize.height / 2);
+    liveVideoCircles_->setImage(Image::named(kLiveVideoCirclesImage));
+    liveVideoCircles_->setContentMode(ContentMode::AspectFit);
+    liveVideoLabel_->setText(kLiveVideoText);
+    liveVideoLabel_->setUserInteractionEnabled(true);
+    liveVideoOff_->setTitle(kLiveVideoOffTitle);
+    liveVideoOff_->setTitleColor(colorFromHex(kLiveOffHex));
+    liveVideoOff_->setTitleColor(colorFromHex(kLiveOffHex).withAlpha(kLiveOffDisabledAlpha), ControlState::Disabled);
+    liveVideoOff_->setEnabled(false);
+    liveVideoOff_->layer().setCornerRadius(kLiveVideoSize.height / 2);
+    liveVideoOff_->layer().setBorderWidth(1);
+    liveVideoOff_->layer().setBorderColor(colorFromHex(kLiveOffHex));
+    const std::pair<const char*, std::shared_ptr<View>> named[] = {
+        {"liveVideoOff", liveVideoOff_},
+        {"liveVideoOn", liveVideoOn_},
+        {"liveVideoLabel", liveVideoLabel_},
+        {"liveVideoCircles", liveVideoCircles_},
+    };
+    for (const auto& [name, view] : named) {
+        view->setAccessibilityIdentifier(name);
         view->setHidden(true);
     }
 }
@@ -78,17 +83,17 @@ void NowPlayingLiveVideo::makeViews() {
 void NowPlayingLiveVideo::attach(const std::shared_ptr<ViewController>& page) {
     MAIN_THREAD_ONLY();
     page_ = page;
-    liveVideoOff->addTarget(shared_from_this(), &NowPlayingLiveVideo::liveVideoOffButtonTapped,
+    liveVideoOff_->addTarget(shared_from_this(), &NowPlayingLiveVideo::liveVideoOffButtonTapped,
                             ControlEvent::TouchUpInside);
 }
 
 void NowPlayingLiveVideo::pageWillAppear() {
     MAIN_THREAD_ONLY();
-    if (!playerViewController) return;
+    if (!playerViewController_) return;
     // The video screen was closed during the ad: the ad stops with it.
-    if (adsManager && adsManager->state() == AdsManager::State::playing) adsManager->destroy();
+    if (adsManager_ && adsManager_->state() == AdsManager::State::playing) adsManager_->destroy();
     stopLiveStreamDurationTimer();
-    playerViewController.reset();
+    playerViewController_.reset();
 }
 
 // ----- Live TV
@@ -107,9 +112,9 @@ void NowPlayingLiveVideo::toggleLiveTVButtonVisibility() {
     if (!channel) return;
     const bool enabled = channel->liveVideoEnabled;
     if (enabled) {
-        liveVideoOff->setHidden(true);
+        liveVideoOff_->setHidden(true);
     } else {
-        for (const auto& view : {liveVideoOn, std::shared_ptr<View>(liveVideoCircles), std::shared_ptr<View>(liveVideoLabel)}) {
+        for (const auto& view : {liveVideoOn_, std::shared_ptr<View>(liveVideoCircles_), std::shared_ptr<View>(liveVideoLabel_)}) {
             view->setHidden(true);
         }
     }
@@ -119,18 +124,18 @@ void NowPlayingLiveVideo::toggleLiveTVButtonState() {
     MAIN_THREAD_ONLY();
     const auto entry = currentLiveTV();
     const bool live = entry && entry->isLive;
-    liveVideoOff->setHidden(live);
-    for (const auto& view : {liveVideoOn, std::shared_ptr<View>(liveVideoCircles), std::shared_ptr<View>(liveVideoLabel)}) {
+    liveVideoOff_->setHidden(live);
+    for (const auto& view : {liveVideoOn_, std::shared_ptr<View>(liveVideoCircles_), std::shared_ptr<View>(liveVideoLabel_)}) {
         view->setHidden(!live);
     }
-    if (live) liveVideoCircles->setAlpha(1.0);
+    if (live) liveVideoCircles_->setAlpha(1.0);
     // The off button opens the broadcast's page; without one it has nothing to do and shows as switched off.
     const bool hasPage = entry && entry->infoUrl && platform::isWebAddress(*entry->infoUrl);
-    liveVideoOff->setEnabled(hasPage);
-    liveVideoOff->layer().setBorderColor(colorFromHex(kLiveOffHex).withAlpha(hasPage ? 1.0 : kLiveOffDisabledAlpha));
+    liveVideoOff_->setEnabled(hasPage);
+    liveVideoOff_->layer().setBorderColor(colorFromHex(kLiveOffHex).withAlpha(hasPage ? 1.0 : kLiveOffDisabledAlpha));
 }
 
-void NowPlayingLiveVideo::animateLiveButton() { MAIN_THREAD_ONLY(); liveVideoCircles->setAlpha(1.0); }
+void NowPlayingLiveVideo::animateLiveButton() { MAIN_THREAD_ONLY(); liveVideoCircles_->setAlpha(1.0); }
 
 void NowPlayingLiveVideo::liveVideoOffButtonTapped(Button&) {
     MAIN_THREAD_ONLY();
@@ -144,7 +149,7 @@ void NowPlayingLiveVideo::pollLiveTVInfo() { MAIN_THREAD_ONLY(); liveTVManager()
 
 void NowPlayingLiveVideo::rotateAdView() {
     MAIN_THREAD_ONLY();
-    if (adView) adView->setFrame({{0, 0}, Screen::main().bounds()});
+    if (adView_) adView_->setFrame({{0, 0}, Screen::main().bounds()});
 }
 
 // ----- The live video
@@ -175,38 +180,38 @@ void NowPlayingLiveVideo::setupVideoPlayer() {
     if (!platform::isWebAddress(address)) return;
     const auto url = URL::make(address);
 
-    videoPlayer = MediaPlayer::make(*url);
-    playerViewController = std::make_shared<PlayerViewController>();
-    playerViewController->setPlayer(videoPlayer);
+    videoPlayer_ = MediaPlayer::make(*url);
+    playerViewController_ = std::make_shared<PlayerViewController>();
+    playerViewController_->setPlayer(videoPlayer_);
     // The screen names the channel and marks the broadcast as live.
-    if (const auto channel = services_->channels().currentChannel()) playerViewController->setTitle(channel->name);
-    playerViewController->setShowsLiveMark(true);
+    if (const auto channel = services_->channels().currentChannel()) playerViewController_->setTitle(channel->name);
+    playerViewController_->setShowsLiveMark(true);
     std::weak_ptr<NowPlayingLiveVideo> weak = shared_from_this();
-    page->present(playerViewController, true, [weak] {
+    page->present(playerViewController_, true, [weak] {
         if (auto live = weak.lock()) live->startLiveVideo();
     });
     // A screen the page could not present (it already presents one) never shows, so no viewing is logged.
-    if (!playerViewController->presentingViewController()) playerViewController.reset();
+    if (!playerViewController_->presentingViewController()) playerViewController_.reset();
 }
 
 void NowPlayingLiveVideo::startLiveVideo() {
     MAIN_THREAD_ONLY();
-    if (!playerViewController) return;
-    const auto player = playerViewController->player();
+    if (!playerViewController_) return;
+    const auto player = playerViewController_->player();
     if (enableVideoAds()) {
         if (player) player->pause();
         sendVideoPlayerEvent("pause (live)");
-        contentPlayhead = std::make_shared<ContentPlayhead>(videoPlayer);
-        if (videoPlayer && videoPlayer->currentItem()) {
+        contentPlayhead_ = std::make_shared<ContentPlayhead>(videoPlayer_);
+        if (videoPlayer_ && videoPlayer_->currentItem()) {
             registerNotifications({Notification::of<notes::MediaPlayerItemDidPlayToEndTime>(
                                       [this](const PostedNotification& n) { contentDidFinishPlaying(n); },
-                                      videoPlayer->currentItem().get())},
+                                      videoPlayer_->currentItem().get())},
                                   weak_from_this());
         }
-        adView = std::make_shared<View>(Rect{{0, 0}, Screen::main().bounds()});
-        adView->setAccessibilityIdentifier("adView");
-        adView->setBackgroundColor(Color::black());
-        playerViewController->view()->addSubview(adView);
+        adView_ = std::make_shared<View>(Rect{{0, 0}, Screen::main().bounds()});
+        adView_->setAccessibilityIdentifier("adView");
+        adView_->setBackgroundColor(Color::black());
+        playerViewController_->view()->addSubview(adView_);
         requestAds();
     } else {
         if (player) player->play();
@@ -223,29 +228,29 @@ bool NowPlayingLiveVideo::enableVideoAds() const {
 
 void NowPlayingLiveVideo::requestAds() {
     MAIN_THREAD_ONLY();
-    auto container = std::make_shared<AdDisplayContainer>(adView);
+    auto container = std::make_shared<AdDisplayContainer>(adView_);
     const auto audiences = services_->cloudUser().getText(FIRDataKey::audiences).value_or("");
-    AdsRequest request(videoAdTag(audiences), container, contentPlayhead);
-    if (!adsLoader) return;
-    if (adsManager) adsManager->destroy();
-    adsLoader->contentComplete();
-    adsLoader->requestAds(request);
+    AdsRequest request(videoAdTag(audiences), container, contentPlayhead_);
+    if (!adsLoader_) return;
+    if (adsManager_) adsManager_->destroy();
+    adsLoader_->contentComplete();
+    adsLoader_->requestAds(request);
 }
 
 void NowPlayingLiveVideo::setUpAdsLoader() {
     MAIN_THREAD_ONLY();
-    adsLoader = std::make_shared<AdsLoader>();
-    adsLoader->setDelegate(shared_from_this());
+    adsLoader_ = std::make_shared<AdsLoader>();
+    adsLoader_->setDelegate(shared_from_this());
 }
 
 void NowPlayingLiveVideo::adsLoaded(AdsLoader&, const AdsLoadedData& data) {
     MAIN_THREAD_ONLY();
-    adsManager = data.adsManager;
-    if (!adsManager) return;
-    adsManager->setDelegate(shared_from_this());
+    adsManager_ = data.adsManager;
+    if (!adsManager_) return;
+    adsManager_->setDelegate(shared_from_this());
     AdsRenderingSettings settings;
     settings.webPagePresenter = page_;
-    adsManager->initialize(settings);
+    adsManager_->initialize(settings);
 }
 
 void NowPlayingLiveVideo::adsFailedToLoad(AdsLoader&, const AdError& error) {
@@ -256,7 +261,7 @@ void NowPlayingLiveVideo::adsFailedToLoad(AdsLoader&, const AdError& error) {
 
 void NowPlayingLiveVideo::adEvent(AdsManager&, const AdEvent& event) {
     MAIN_THREAD_ONLY();
-    if (event.type == AdEventType::loaded && adsManager) adsManager->start();
+    if (event.type == AdEventType::loaded && adsManager_) adsManager_->start();
 }
 
 void NowPlayingLiveVideo::adError(AdsManager&, const AdError& error) {
@@ -267,7 +272,7 @@ void NowPlayingLiveVideo::adError(AdsManager&, const AdError& error) {
 
 void NowPlayingLiveVideo::contentPauseRequested(AdsManager&) {
     MAIN_THREAD_ONLY();
-    if (videoPlayer) videoPlayer->pause();
+    if (videoPlayer_) videoPlayer_->pause();
     sendVideoPlayerEvent("pause (live)");
 }
 
@@ -275,33 +280,33 @@ void NowPlayingLiveVideo::contentResumeRequested(AdsManager&) { MAIN_THREAD_ONLY
 
 void NowPlayingLiveVideo::removeAdView() {
     MAIN_THREAD_ONLY();
-    if (adView) adView->removeFromSuperview();
+    if (adView_) adView_->removeFromSuperview();
     startLiveStreamDurationTimer();
 }
 
 void NowPlayingLiveVideo::endOfAd() {
     removeAdView();
-    if (videoPlayer) videoPlayer->play();
+    if (videoPlayer_) videoPlayer_->play();
     sendVideoPlayerEvent("play (live)");
 }
 
 void NowPlayingLiveVideo::contentDidFinishPlaying(const PostedNotification& notification) {
     MAIN_THREAD_ONLY();
-    if (!videoPlayer || !videoPlayer->currentItem() || notification.object != videoPlayer->currentItem().get()) return;
-    if (!adsLoader) return;
-    adsLoader->contentComplete();
+    if (!videoPlayer_ || !videoPlayer_->currentItem() || notification.object != videoPlayer_->currentItem().get()) return;
+    if (!adsLoader_) return;
+    adsLoader_->contentComplete();
     startLiveStreamDurationTimer();
 }
 
 void NowPlayingLiveVideo::startLiveStreamDurationTimer() {
     MAIN_THREAD_ONLY();
-    liveStreamDurationInterval = Clock::current().now();
+    liveStreamDurationInterval_ = Clock::current().now();
 }
 
 void NowPlayingLiveVideo::stopLiveStreamDurationTimer() {
     MAIN_THREAD_ONLY();
-    if (!liveStreamDurationInterval) return;
-    const double seconds = Clock::current().now() - *liveStreamDurationInterval;
+    if (!liveStreamDurationInterval_) return;
+    const double seconds = Clock::current().now() - *liveStreamDurationInterval_;
     AmazonLogManager::logLiveVideoDuration(LogMode::main, static_cast<std::int64_t>(std::trunc(seconds * 1000)));
 }
 

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "app/Notifications.h"
 #include "feeds/LiveTV.h"
@@ -48,23 +49,26 @@ public:
     explicit NowPlayingLiveVideo(ScreenServicesRef services);
 
     // The controls (made by makeViews; the page places them). They stay hidden until the live-TV state drives them.
-    std::shared_ptr<platform::Button> liveVideoOff;
-    std::shared_ptr<platform::View> liveVideoOn;
-    std::shared_ptr<platform::Label> liveVideoLabel;
-    std::shared_ptr<platform::ImageView> liveVideoCircles;
+    const std::shared_ptr<platform::View>& liveVideoOn() const { return liveVideoOn_; }
+    const std::shared_ptr<platform::Button>& liveVideoOff() const { return liveVideoOff_; }
+    const std::shared_ptr<platform::Label>& liveVideoLabel() const { return liveVideoLabel_; }
 
-    // Start of the current viewing period (seconds since the reference date); kept after the period is logged.
-    std::optional<double> liveStreamDurationInterval;
-    // The full-screen container the ad plays in, over the video screen; present while an ad may play.
-    std::shared_ptr<platform::View> adView;
-    std::shared_ptr<platform::MediaPlayer> videoPlayer;
-    // The video screen; present from the start of a video until the page shows again.
-    std::shared_ptr<platform::PlayerViewController> playerViewController;
-    std::shared_ptr<platform::ContentPlayhead> contentPlayhead;
-    std::shared_ptr<platform::AdsLoader> adsLoader;
-    std::shared_ptr<platform::AdsManager> adsManager;
+    // The video screen, present from the start of a video until the page shows again, and its player.
+    const std::shared_ptr<platform::PlayerViewController>& playerViewController() const {
+        return playerViewController_;
+    }
+    const std::shared_ptr<platform::MediaPlayer>& videoPlayer() const { return videoPlayer_; }
+    // The pre-roll ad: the full-screen container it plays in (over the video screen, present while an ad may
+    // play), the loader of the current video, the ad's manager and the video's playhead the ad reports to.
+    const std::shared_ptr<platform::View>& adView() const { return adView_; }
+    const std::shared_ptr<platform::AdsLoader>& adsLoader() const { return adsLoader_; }
+    const std::shared_ptr<platform::AdsManager>& adsManager() const { return adsManager_; }
+    const std::shared_ptr<platform::ContentPlayhead>& contentPlayhead() const { return contentPlayhead_; }
+    // Puts `manager` in the place of the ad's manager, as if it had loaded.
+    void setAdsManagerForTesting(std::shared_ptr<platform::AdsManager> manager) { adsManager_ = std::move(manager); }
 
-    // Makes the controls with their looks, all hidden.
+    // Makes the controls with their looks, all hidden, each named for the automation by its name above (the
+    // circles inside the live control as "liveVideoCircles").
     void makeViews();
     // The page that presents the video screen and the ad's web pages; the off button's tap comes here.
     void attach(const std::shared_ptr<platform::ViewController>& page);
@@ -96,7 +100,7 @@ public:
     void removeAdView();
     void contentDidFinishPlaying(const PostedNotification& notification);
     void startLiveStreamDurationTimer();
-    // Logs the viewing time since liveStreamDurationInterval as one "live_video_duration" record.
+    // Logs the viewing time since the start of the viewing period as one "live_video_duration" record.
     void stopLiveStreamDurationTimer();
     void dismissMoviePlayerViewControllerAnimated();
 
@@ -118,6 +122,20 @@ private:
 
     const ScreenServicesRef services_;
     std::weak_ptr<platform::ViewController> page_;
+
+    std::shared_ptr<platform::View> liveVideoOn_;
+    std::shared_ptr<platform::Button> liveVideoOff_;
+    std::shared_ptr<platform::Label> liveVideoLabel_;
+    std::shared_ptr<platform::ImageView> liveVideoCircles_;
+
+    // Start of the current viewing period (seconds since the reference date); kept after the period is logged.
+    std::optional<double> liveStreamDurationInterval_;
+    std::shared_ptr<platform::View> adView_;
+    std::shared_ptr<platform::MediaPlayer> videoPlayer_;
+    std::shared_ptr<platform::PlayerViewController> playerViewController_;
+    std::shared_ptr<platform::ContentPlayhead> contentPlayhead_;
+    std::shared_ptr<platform::AdsLoader> adsLoader_;
+    std::shared_ptr<platform::AdsManager> adsManager_;
 };
 
 }  // namespace vemora

@@ -8,6 +8,7 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/MainThreadChecker.h"
 #include "platform/ui/Font.h"
+#include "platform/ui/ViewMaking.h"
 #include "playback/AudioService.h"
 
 namespace vemora {
@@ -30,8 +31,7 @@ NowPlayingOverlay::NowPlayingOverlay(ScreenServicesRef services) : services_(std
 
 void NowPlayingOverlay::addWrapper(View& root) {
     MAIN_THREAD_ONLY();
-    overlayWrapper = std::make_shared<View>();
-    root.addSubview(overlayWrapper);
+    overlayWrapper_ = addView(root, "overlayWrapper");
 }
 
 void NowPlayingOverlay::build(const std::shared_ptr<View>& root, const std::shared_ptr<View>& content,
@@ -42,30 +42,31 @@ void NowPlayingOverlay::build(const std::shared_ptr<View>& root, const std::shar
     spinner_ = std::move(spinner);
 
     // Over the content: a white gradient band as high as the content, and the invitation.
-    overlayWrapper->setHidden(true);
-    overlayWrapper->setAlpha(0);
+    overlayWrapper_->setHidden(true);
+    overlayWrapper_->setAlpha(0);
     LayoutConstraint::activate({
-        overlayWrapper->topAnchor().constraintEqualTo(content->topAnchor()),
-        overlayWrapper->bottomAnchor().constraintEqualTo(content->bottomAnchor()),
+        overlayWrapper_->topAnchor().constraintEqualTo(content->topAnchor()),
+        overlayWrapper_->bottomAnchor().constraintEqualTo(content->bottomAnchor()),
     });
-    pinSides(overlayWrapper, root, 0);
-    overlayGradient = std::make_shared<View>();
-    overlayWrapper->addSubview(overlayGradient);
-    overlayGradient->topAnchor().constraintEqualTo(overlayWrapper->topAnchor())->setActive(true);
-    pinSides(overlayGradient, overlayWrapper, 0);
-    overlayGradientHeight = activated(overlayGradient->heightAnchor().constraintEqualToConstant(0));
-    overlayLabel = makeLabel(Font::system(19, FontWeight::Semibold), kTextHex, 2);
-    overlayLabel->setText(kOverlayTextResume);
+    pinSides(overlayWrapper_, root, 0);
+    overlayGradient_ = addView(*overlayWrapper_, "overlayGradient");
+    overlayGradient_->topAnchor().constraintEqualTo(overlayWrapper_->topAnchor())->setActive(true);
+    pinSides(overlayGradient_, overlayWrapper_, 0);
+    overlayGradientHeight_ = activated(overlayGradient_->heightAnchor().constraintEqualToConstant(0));
+    overlayGradientHeight_->setIdentifier("overlayGradientHeight");
+    overlayLabel_ = makeLabel(pageLabel(Font::system(19, FontWeight::Semibold), kTextHex, 2));
+    overlayLabel_->setText(kOverlayTextResume);
     // A light scrim under the invitation keeps its dark text readable on any artwork.
-    overlayLabel->setBackgroundColor(Color::white().withAlpha(kOverlayScrimAlpha));
-    overlayLabel->layer().setCornerRadius(kOverlayScrimCornerRadius);
-    overlayLabel->setClipsToBounds(true);
-    overlayWrapper->addSubview(overlayLabel);
-    pinSides(overlayLabel, overlayWrapper, kSideInset);
-    overlayLabel->heightAnchor().constraintEqualToConstant(kOverlayLabelHeight)->setActive(true);
+    overlayLabel_->setBackgroundColor(Color::white().withAlpha(kOverlayScrimAlpha));
+    overlayLabel_->layer().setCornerRadius(kOverlayScrimCornerRadius);
+    overlayLabel_->setClipsToBounds(true);
+    overlayLabel_->setAccessibilityIdentifier("overlayLabel");
+    overlayWrapper_->addSubview(overlayLabel_);
+    pinSides(overlayLabel_, overlayWrapper_, kSideInset);
+    overlayLabel_->heightAnchor().constraintEqualToConstant(kOverlayLabelHeight)->setActive(true);
     // Placed by placeLabel; until the page has content, in the middle of the page.
-    labelCentre_ = activated(overlayLabel->centerYAnchor().constraintEqualTo(overlayWrapper->topAnchor()));
-    labelInMiddle_ = overlayLabel->centerYAnchor().constraintEqualTo(overlayWrapper->centerYAnchor());
+    labelCentre_ = activated(overlayLabel_->centerYAnchor().constraintEqualTo(overlayWrapper_->topAnchor()));
+    labelInMiddle_ = overlayLabel_->centerYAnchor().constraintEqualTo(overlayWrapper_->centerYAnchor());
     placeLabel(0);
 }
 
@@ -92,40 +93,40 @@ void NowPlayingOverlay::addOverlayGradient(double height) {
     placeLabel(height);
     // The band veils the artwork only: over the title and subtitle its white would wash them out.
     if (artworkHeight_) height = std::min(height, artworkHeight_->constant());
-    gradientLayer->removeFromSuperlayer();
-    gradientLayer->setColors({Color::white().withAlpha(1.0), Color::white().withAlpha(0.5), Color::white().withAlpha(1.0)});
-    gradientLayer->setFrame({0, 0, overlayGradient->frame().width(), height});
-    gradientLayer->setLocations({0.0, 0.5, 1.0});
-    overlayGradientHeight->setConstant(height);
-    overlayGradient->setBackgroundColor(Color::clear());
-    overlayGradient->layer().addSublayer(gradientLayer);
+    gradientLayer_->removeFromSuperlayer();
+    gradientLayer_->setColors({Color::white().withAlpha(1.0), Color::white().withAlpha(0.5), Color::white().withAlpha(1.0)});
+    gradientLayer_->setFrame({0, 0, overlayGradient_->frame().width(), height});
+    gradientLayer_->setLocations({0.0, 0.5, 1.0});
+    overlayGradientHeight_->setConstant(height);
+    overlayGradient_->setBackgroundColor(Color::clear());
+    overlayGradient_->layer().addSublayer(gradientLayer_);
     layoutNow();
 }
 
 void NowPlayingOverlay::setOverlayLabelText(bool neverStarted) {
     MAIN_THREAD_ONLY();
     if (remoteDevice_) return;
-    overlayLabel->setText(neverStarted ? kOverlayTextNeverStarted : kOverlayTextResume);
+    overlayLabel_->setText(neverStarted ? kOverlayTextNeverStarted : kOverlayTextResume);
 }
 
 void NowPlayingOverlay::showRemotePlayback(const std::optional<std::string>& device) {
     MAIN_THREAD_ONLY();
     remoteDevice_ = device;
     if (!device) {
-        overlayLabel->setText(kOverlayTextResume);
+        overlayLabel_->setText(kOverlayTextResume);
         return;
     }
-    overlayLabel->setText(kOverlayTextRemotePrefix + *device);
+    overlayLabel_->setText(kOverlayTextRemotePrefix + *device);
     endPendingReveal();
-    overlayWrapper->setHidden(false);
-    overlayWrapper->setAlpha(1);
+    overlayWrapper_->setHidden(false);
+    overlayWrapper_->setAlpha(1);
 }
 
 void NowPlayingOverlay::showOnairOverlay() {
     MAIN_THREAD_ONLY();
-    if (!overlayWrapper->isHidden() || onairOverlayTimer) return;
+    if (!overlayWrapper_->isHidden() || onairOverlayTimer_) return;
     std::weak_ptr<NowPlayingOverlay> weak = shared_from_this();
-    onairOverlayTimer = Timer::scheduledTimer(kOverlayRevealDelay, std::weak_ptr<void>(weak), false, [weak](Timer&) {
+    onairOverlayTimer_ = Timer::scheduledTimer(kOverlayRevealDelay, std::weak_ptr<void>(weak), false, [weak](Timer&) {
         if (auto overlay = weak.lock()) overlay->revealOnairOverlay();
     });
 }
@@ -137,9 +138,9 @@ void NowPlayingOverlay::revealOnairOverlay() {
     });
     endPendingReveal();
     if (services_->radio().isPlaying()) return;
-    overlayWrapper->setAlpha(0);
-    overlayWrapper->setHidden(false);
-    View::animate(kOverlayFadeIn, [overlay = overlayWrapper] { overlay->setAlpha(1); });
+    overlayWrapper_->setAlpha(0);
+    overlayWrapper_->setHidden(false);
+    View::animate(kOverlayFadeIn, [overlay = overlayWrapper_] { overlay->setAlpha(1); });
 }
 
 void NowPlayingOverlay::clearOnairOverlay(bool animated) {
@@ -147,7 +148,7 @@ void NowPlayingOverlay::clearOnairOverlay(bool animated) {
     endPendingReveal();
     // Where the radio plays stays said while it plays there.
     if (remoteDevice_) return;
-    auto hide = [overlay = overlayWrapper] {
+    auto hide = [overlay = overlayWrapper_] {
         overlay->setAlpha(0);
         overlay->setHidden(true);
     };
@@ -161,13 +162,13 @@ void NowPlayingOverlay::clearOnairOverlay(bool animated) {
 void NowPlayingOverlay::hideForPlayback() {
     MAIN_THREAD_ONLY();
     endPendingReveal();
-    overlayWrapper->setAlpha(0);
-    overlayWrapper->setHidden(true);
+    overlayWrapper_->setAlpha(0);
+    overlayWrapper_->setHidden(true);
 }
 
 void NowPlayingOverlay::endPendingReveal() {
     MAIN_THREAD_ONLY();
-    platform::stopTimer(onairOverlayTimer);
+    platform::stopTimer(onairOverlayTimer_);
 }
 
 void NowPlayingOverlay::onairOverlayTapHandler() {

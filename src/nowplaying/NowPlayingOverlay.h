@@ -40,19 +40,18 @@ public:
     // Asks `services` whether the radio plays.
     explicit NowPlayingOverlay(ScreenServicesRef services);
 
-    // The views (made by build).
-    std::shared_ptr<platform::View> overlayWrapper;
-    std::shared_ptr<platform::View> overlayGradient;
-    std::shared_ptr<platform::LayoutConstraint> overlayGradientHeight;
-    std::shared_ptr<platform::Label> overlayLabel;
+    // The overlay over the content ("overlayWrapper"), made by addWrapper; the page sends a tap on it to
+    // onairOverlayTapHandler.
+    const std::shared_ptr<platform::View>& overlayWrapper() const { return overlayWrapper_; }
     // Present only while a reveal is pending.
-    std::shared_ptr<platform::Timer> onairOverlayTimer;
-    // The white gradient, drawn in overlayGradient.
-    std::shared_ptr<platform::GradientLayer> gradientLayer = std::make_shared<platform::GradientLayer>();
+    const std::shared_ptr<platform::Timer>& onairOverlayTimer() const { return onairOverlayTimer_; }
+    // The white gradient, drawn in the band.
+    const std::shared_ptr<platform::GradientLayer>& gradientLayer() const { return gradientLayer_; }
 
     // Makes the overlay's wrapper, a subview of `root` (added in the page's order of layers); build() fills it.
     void addWrapper(platform::View& root);
-    // Lays the overlay out over `content`, across `root`. The band never reaches below `artworkHeight`'s
+    // Lays the overlay out over `content`, across `root`: the band ("overlayGradient", its height constraint
+    // "overlayGradientHeight") and the invitation ("overlayLabel"). The band never reaches below `artworkHeight`'s
     // constant; a reveal stops `spinner`.
     void build(const std::shared_ptr<platform::View>& root, const std::shared_ptr<platform::View>& content,
                std::shared_ptr<platform::LayoutConstraint> artworkHeight,
@@ -80,6 +79,12 @@ private:
     void placeLabel(double contentHeight);
 
     const ScreenServicesRef services_;
+    std::shared_ptr<platform::View> overlayWrapper_;
+    std::shared_ptr<platform::View> overlayGradient_;
+    std::shared_ptr<platform::LayoutConstraint> overlayGradientHeight_;
+    std::shared_ptr<platform::Label> overlayLabel_;
+    std::shared_ptr<platform::Timer> onairOverlayTimer_;
+    const std::shared_ptr<platform::GradientLayer> gradientLayer_ = std::make_shared<platform::GradientLayer>();
     std::weak_ptr<platform::View> root_;
     std::shared_ptr<platform::LayoutConstraint> artworkHeight_;
     std::weak_ptr<platform::ActivityIndicator> spinner_;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/DebugLog.h"
+#include "nowplaying/NowPlayingLayout.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/media/AudioSession.h"
 #include "platform/ui/Button.h"
@@ -15,21 +16,29 @@ using namespace platform;
 
 NowPlayingRoute::NowPlayingRoute(ScreenServicesRef services) : services_(std::move(services)) {}
 
+void NowPlayingRoute::makeViews() {
+    routeButtonWrapper_ = std::make_shared<View>();
+    routeButtonWrapper_->setAccessibilityIdentifier("routeButtonWrapper");
+    airPlayDeviceLabel_ = makeLabel(now_playing::pageLabel(Font::system(13), now_playing::kSecondaryTextHex));
+    airPlayDeviceLabel_->setAccessibilityIdentifier("airPlayDeviceLabel");
+}
+
 void NowPlayingRoute::addVolumeView() {
-    volumeView = std::make_shared<VolumeView>(routeButtonWrapper->bounds());
-    routeButtonWrapper->addSubview(volumeView);
-    volumeView->setShowsRouteButton(true);
+    volumeView_ = std::make_shared<VolumeView>(routeButtonWrapper_->bounds());
+    routeButtonWrapper_->addSubview(volumeView_);
+    volumeView_->setShowsRouteButton(true);
     // The platform's glyph as a template, so that it takes the tint.
-    for (const auto& subview : volumeView->subviews()) {
+    for (const auto& subview : volumeView_->subviews()) {
         if (auto button = std::dynamic_pointer_cast<Button>(subview)) {
             if (auto glyph = button->currentImage()) {
-                volumeView->setRouteButtonImage(glyph->withRenderingMode(Image::RenderingMode::AlwaysTemplate),
+                volumeView_->setRouteButtonImage(glyph->withRenderingMode(Image::RenderingMode::AlwaysTemplate),
                                                 ControlState::Normal);
             }
             break;
         }
     }
-    volumeView->setTintColor(Color::black());
+    volumeView_->setTintColor(Color::black());
+    airPlayDeviceLabel_->setText("");
 }
 
 std::string NowPlayingRoute::deviceName() const {
@@ -44,8 +53,8 @@ void NowPlayingRoute::setDeviceName(std::string name) {
     }
     std::weak_ptr<NowPlayingRoute> weak = shared_from_this();
     DispatchQueue::main().async([weak] {
-        if (auto route = weak.lock(); route && route->airPlayDeviceLabel) {
-            route->airPlayDeviceLabel->setText(route->deviceName());
+        if (auto route = weak.lock(); route && route->airPlayDeviceLabel_) {
+            route->airPlayDeviceLabel_->setText(route->deviceName());
         }
     });
 }
@@ -62,8 +71,8 @@ bool NowPlayingRoute::routingChanged() {
     std::weak_ptr<NowPlayingRoute> weak = shared_from_this();
     DispatchQueue::main().async([weak, connected] {
         auto route = weak.lock();
-        if (route && route->volumeView) {
-            route->volumeView->setTintColor(connected ? colorFromHex(kRouteConnectedTintHex) : Color::black());
+        if (route && route->volumeView_) {
+            route->volumeView_->setTintColor(connected ? colorFromHex(kRouteConnectedTintHex) : Color::black());
         }
     });
     if (connected) {

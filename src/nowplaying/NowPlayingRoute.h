@@ -26,17 +26,20 @@ public:
     // Reads the route of `services`' audio session.
     explicit NowPlayingRoute(ScreenServicesRef services);
 
-    // The holder of the route button and the speaker's label (made by the page's layout).
-    std::shared_ptr<platform::View> routeButtonWrapper;
-    std::shared_ptr<platform::Label> airPlayDeviceLabel;
+    // Makes the holder of the route button ("routeButtonWrapper") and the speaker's label ("airPlayDeviceLabel"),
+    // named for the automation; the page places them.
+    void makeViews();
+    const std::shared_ptr<platform::View>& routeButtonWrapper() const { return routeButtonWrapper_; }
+    const std::shared_ptr<platform::Label>& airPlayDeviceLabel() const { return airPlayDeviceLabel_; }
     // The route button, made by addVolumeView.
-    std::shared_ptr<platform::VolumeView> volumeView;
+    const std::shared_ptr<platform::VolumeView>& volumeView() const { return volumeView_; }
 
-    // Makes the route button in routeButtonWrapper, black, with the platform's glyph as a template.
+    // Makes the route button in the holder, black, with the platform's glyph as a template, and empties the
+    // speaker's label.
     void addVolumeView();
 
     // The name of the connected wireless speaker, empty without one. Every store queues an update of
-    // airPlayDeviceLabel on the main queue, which shows the name current when it runs.
+    // the speaker's label on the main queue, which shows the name current when it runs.
     std::string deviceName() const;
     void setDeviceName(std::string name);
 
@@ -46,6 +49,9 @@ public:
 
 private:
     const ScreenServicesRef services_;
+    std::shared_ptr<platform::View> routeButtonWrapper_;
+    std::shared_ptr<platform::Label> airPlayDeviceLabel_;
+    std::shared_ptr<platform::VolumeView> volumeView_;
     mutable std::mutex deviceNameMutex_;
     std::string deviceName_;
 };

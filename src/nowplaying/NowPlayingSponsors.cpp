@@ -7,6 +7,7 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/URL.h"
 #include "platform/ui/Font.h"
+#include "platform/ui/ViewMaking.h"
 #include "ui/UIHelper.h"
 #include "platform/ui/Application.h"
 #include "platform/net/URLSession.h"
@@ -29,40 +30,50 @@ void NowPlayingSponsors::build(const std::shared_ptr<View>& root, const std::sha
     presenter_ = std::move(presenter);
     shown_ = std::move(shown);
 
-    sponsorWrapperView = std::make_shared<View>();
-    content->addSubview(sponsorWrapperView);
+    sponsorWrapperView_ = addView(*content, "sponsorWrapperView");
+    sponsorWrapperView_->setHidden(true);
     LayoutConstraint::activate({
-        sponsorWrapperView->bottomAnchor().constraintEqualTo(content->bottomAnchor()),
-        sponsorWrapperView->centerXAnchor().constraintEqualTo(content->centerXAnchor()),
+        sponsorWrapperView_->bottomAnchor().constraintEqualTo(content->bottomAnchor()),
+        sponsorWrapperView_->centerXAnchor().constraintEqualTo(content->centerXAnchor()),
     });
-    sponsorWrapperWidth =
-        activated(sponsorWrapperView->widthAnchor().constraintEqualToConstant(width * kSponsorStripWidthShare));
-    sponsorWrapperHeight = activated(sponsorWrapperView->heightAnchor().constraintEqualToConstant(0));
+    sponsorWrapperWidth_ =
+        activated(sponsorWrapperView_->widthAnchor().constraintEqualToConstant(width * kSponsorStripWidthShare));
+    sponsorWrapperHeight_ = activated(sponsorWrapperView_->heightAnchor().constraintEqualToConstant(0));
 
-    sponsorTextLabel = makeLabel(Font::system(13), kSecondaryTextHex);
-    sponsorTextLabel->setFrame({0, 0, width * kSponsorStripWidthShare, kSponsorTextHeight});
-    sponsorWrapperView->addSubview(sponsorTextLabel);
-    sponsorTextLabel->topAnchor().constraintEqualTo(sponsorWrapperView->topAnchor())->setActive(true);
-    sponsorTextLabel->heightAnchor().constraintEqualToConstant(kSponsorTextHeight)->setActive(true);
-    pinSides(sponsorTextLabel, sponsorWrapperView, 0);
+    sponsorTextLabel_ = makeLabel(pageLabel(Font::system(13), kSecondaryTextHex));
+    sponsorTextLabel_->setAccessibilityIdentifier("sponsorTextLabel");
+    sponsorTextLabel_->setFrame({0, 0, width * kSponsorStripWidthShare, kSponsorTextHeight});
+    sponsorWrapperView_->addSubview(sponsorTextLabel_);
+    sponsorTextLabel_->topAnchor().constraintEqualTo(sponsorWrapperView_->topAnchor())->setActive(true);
+    sponsorTextLabel_->heightAnchor().constraintEqualToConstant(kSponsorTextHeight)->setActive(true);
+    pinSides(sponsorTextLabel_, sponsorWrapperView_, 0);
 
-    sponsorCollectionView =
+    sponsorCollectionView_ =
         std::make_shared<CollectionView>(Rect{0, kSponsorTextHeight, width * kSponsorStripWidthShare, 0});
-    sponsorCollectionView->registerCell(SponsorCell::kReuseIdentifier, [] { return std::make_shared<SponsorCell>(); });
-    sponsorWrapperView->addSubview(sponsorCollectionView);
+    sponsorCollectionView_->setAccessibilityIdentifier("sponsorCollectionView");
+    sponsorCollectionView_->registerCell(SponsorCell::kReuseIdentifier, [] { return std::make_shared<SponsorCell>(); });
+    sponsorWrapperView_->addSubview(sponsorCollectionView_);
     LayoutConstraint::activate({
-        sponsorCollectionView->topAnchor().constraintEqualTo(sponsorTextLabel->bottomAnchor()),
-        sponsorCollectionView->centerXAnchor().constraintEqualTo(sponsorWrapperView->centerXAnchor()),
+        sponsorCollectionView_->topAnchor().constraintEqualTo(sponsorTextLabel_->bottomAnchor()),
+        sponsorCollectionView_->centerXAnchor().constraintEqualTo(sponsorWrapperView_->centerXAnchor()),
     });
-    sponsorCollectionViewWidth = activated(
-        sponsorCollectionView->widthAnchor().constraintEqualToConstant(width * kSponsorStripWidthShare));
-    sponsorCollectionViewHeight = activated(sponsorCollectionView->heightAnchor().constraintEqualToConstant(0));
+    sponsorCollectionViewWidth_ = activated(
+        sponsorCollectionView_->widthAnchor().constraintEqualToConstant(width * kSponsorStripWidthShare));
+    sponsorCollectionViewHeight_ = activated(sponsorCollectionView_->heightAnchor().constraintEqualToConstant(0));
+
+    const std::pair<const char*, std::shared_ptr<LayoutConstraint>> constraints[] = {
+        {"sponsorWrapperWidth", sponsorWrapperWidth_},
+        {"sponsorWrapperHeight", sponsorWrapperHeight_},
+        {"sponsorCollectionViewWidth", sponsorCollectionViewWidth_},
+        {"sponsorCollectionViewHeight", sponsorCollectionViewHeight_},
+    };
+    for (const auto& [name, constraint] : constraints) constraint->setIdentifier(name);
 }
 
 void NowPlayingSponsors::connect() {
     auto strip = shared_from_this();
-    sponsorCollectionView->setDataSource(strip);
-    sponsorCollectionView->setCollectionDelegate(strip);
+    sponsorCollectionView_->setDataSource(strip);
+    sponsorCollectionView_->setCollectionDelegate(strip);
 }
 
 void NowPlayingSponsors::layoutNow() {
@@ -70,38 +81,38 @@ void NowPlayingSponsors::layoutNow() {
 }
 
 void NowPlayingSponsors::setupSponsorsCollectionView() {
-    sponsorCollectionViewHeight->setConstant(0);
-    sponsorWrapperHeight->setConstant(0);
-    sponsorCollectionView->setNeedsLayout();
-    sponsorWrapperView->setNeedsLayout();
+    sponsorCollectionViewHeight_->setConstant(0);
+    sponsorWrapperHeight_->setConstant(0);
+    sponsorCollectionView_->setNeedsLayout();
+    sponsorWrapperView_->setNeedsLayout();
 
     // Rows by the estimate of one logo per 45 points; a strip not yet laid out (no width) counts as one row.
-    const double stripWidth = sponsorCollectionView->frame().width();
+    const double stripWidth = sponsorCollectionView_->frame().width();
     const double rows =
-        stripWidth > 0 ? std::trunc(static_cast<double>(sponsors.size()) * kSponsorRowEstimateWidth / stripWidth + 1) : 1;
+        stripWidth > 0 ? std::trunc(static_cast<double>(sponsors_.size()) * kSponsorRowEstimateWidth / stripWidth + 1) : 1;
     const double width = screenWidth();
-    sponsorWrapperWidth->setConstant(width * kSponsorStripWidthShare);
+    sponsorWrapperWidth_->setConstant(width * kSponsorStripWidthShare);
 
     const double collectionHeight = kSponsorSpacing * rows - kSponsorSpacing + kSponsorCellHeight;
-    sponsorWrapperHeight->setConstant(collectionHeight + sponsorTextLabel->frame().height());
-    sponsorWrapperView->setNeedsLayout();
+    sponsorWrapperHeight_->setConstant(collectionHeight + sponsorTextLabel_->frame().height());
+    sponsorWrapperView_->setNeedsLayout();
 
     auto layout = std::make_shared<CenteredFlowLayout>();
     layout->minimumInteritemSpacing = kSponsorSpacing;
     layout->minimumLineSpacing = kSponsorSpacing;
     layout->itemSize = {kSponsorCellWidth, kSponsorCellHeight};
 
-    sponsorCollectionViewWidth->setConstant(width * kSponsorStripWidthShare);
-    sponsorCollectionViewHeight->setConstant(collectionHeight);
-    sponsorCollectionView->setCollectionViewLayout(layout);
-    sponsorCollectionView->reloadData();
-    sponsorCollectionView->setNeedsLayout();
+    sponsorCollectionViewWidth_->setConstant(width * kSponsorStripWidthShare);
+    sponsorCollectionViewHeight_->setConstant(collectionHeight);
+    sponsorCollectionView_->setCollectionViewLayout(layout);
+    sponsorCollectionView_->reloadData();
+    sponsorCollectionView_->setNeedsLayout();
 }
 
 void NowPlayingSponsors::clearSponsors() {
-    sponsors.clear();
-    sponsorWrapperView->setHidden(true);
-    sponsorWrapperHeight->setConstant(0);
+    sponsors_.clear();
+    sponsorWrapperView_->setHidden(true);
+    sponsorWrapperHeight_->setConstant(0);
     layoutNow();
 }
 
@@ -135,25 +146,25 @@ void NowPlayingSponsors::addSponsors(const std::string& url) {
 }
 
 void NowPlayingSponsors::showSponsors(std::vector<Sponsor> list) {
-    sponsorTextLabel->setText(list.front().text.value_or(""));
-    sponsors = std::move(list);
-    sponsorWrapperView->setHidden(false);
-    sponsorCollectionView->reloadData();
+    sponsorTextLabel_->setText(list.front().text.value_or(""));
+    sponsors_ = std::move(list);
+    sponsorWrapperView_->setHidden(false);
+    sponsorCollectionView_->reloadData();
     setupSponsorsCollectionView();
     if (shown_) shown_();
 }
 
 bool NowPlayingSponsors::isLogoTouch(const std::shared_ptr<View>& view) const {
-    return view && (view == sponsorCollectionView || view->isDescendantOf(*sponsorCollectionView));
+    return view && (view == sponsorCollectionView_ || view->isDescendantOf(*sponsorCollectionView_));
 }
 
-std::size_t NowPlayingSponsors::numberOfItems(CollectionView&, std::size_t) { return sponsors.size(); }
+std::size_t NowPlayingSponsors::numberOfItems(CollectionView&, std::size_t) { return sponsors_.size(); }
 
 std::shared_ptr<CollectionViewCell> NowPlayingSponsors::cellForItem(CollectionView& collectionView, IndexPath indexPath) {
     auto cell = collectionView.dequeueReusableCell(SponsorCell::kReuseIdentifier, indexPath);
     auto sponsorCell = std::dynamic_pointer_cast<SponsorCell>(cell);
-    if (!sponsorCell || indexPath.item >= sponsors.size()) return std::make_shared<CollectionViewCell>();
-    sponsorCell->configureCell(sponsors[indexPath.item],
+    if (!sponsorCell || indexPath.item >= sponsors_.size()) return std::make_shared<CollectionViewCell>();
+    sponsorCell->configureCell(sponsors_[indexPath.item],
                                screenImageLoader(services_));
     sponsorCell->delegate = shared_from_this();
     return sponsorCell;

@@ -40,18 +40,13 @@ public:
     // `services` loads the logos and opens a sponsor's link.
     explicit NowPlayingSponsors(ScreenServicesRef services) : services_(std::move(services)) {}
 
-    // The views (made by build).
-    std::shared_ptr<platform::View> sponsorWrapperView;
-    std::shared_ptr<platform::CollectionView> sponsorCollectionView;
-    std::shared_ptr<platform::Label> sponsorTextLabel;
-    std::shared_ptr<platform::LayoutConstraint> sponsorWrapperHeight;
-    std::shared_ptr<platform::LayoutConstraint> sponsorWrapperWidth;
-    std::shared_ptr<platform::LayoutConstraint> sponsorCollectionViewWidth;
-    std::shared_ptr<platform::LayoutConstraint> sponsorCollectionViewHeight;
     // The sponsors shown.
-    std::vector<Sponsor> sponsors;
+    const std::vector<Sponsor>& sponsors() const { return sponsors_; }
 
-    // Lays the strip out at the bottom of `content`, for a page `width` points wide. `root` is laid out after
+    // Lays the strip out at the bottom of `content`, for a page `width` points wide: its views named for the
+    // automation ("sponsorWrapperView", "sponsorTextLabel", "sponsorCollectionView") and its constraints by
+    // what they hold ("sponsorWrapperWidth", "sponsorWrapperHeight", "sponsorCollectionViewWidth",
+    // "sponsorCollectionViewHeight"). The strip starts hidden. `root` is laid out after
     // changes, `presenter` presents a sponsor's link and `shown` runs when the content has its final size.
     void build(const std::shared_ptr<platform::View>& root, const std::shared_ptr<platform::View>& content,
                double width, std::weak_ptr<platform::ViewController> presenter, std::function<void()> shown);
@@ -67,6 +62,9 @@ public:
     void showWithoutSponsors();
     // Whether a touch on `view` belongs to the logos.
     bool isLogoTouch(const std::shared_ptr<platform::View>& view) const;
+    // Whether the strip shows, and the height it takes in the content.
+    bool isShown() const { return !sponsorWrapperView_->isHidden(); }
+    double height() const { return sponsorWrapperHeight_->constant(); }
 
     std::size_t numberOfItems(platform::CollectionView& collectionView, std::size_t section) override;
     std::shared_ptr<platform::CollectionViewCell> cellForItem(platform::CollectionView& collectionView,
@@ -82,6 +80,15 @@ private:
     std::weak_ptr<platform::View> root_;
     std::weak_ptr<platform::ViewController> presenter_;
     std::function<void()> shown_;
+
+    std::shared_ptr<platform::View> sponsorWrapperView_;
+    std::shared_ptr<platform::CollectionView> sponsorCollectionView_;
+    std::shared_ptr<platform::Label> sponsorTextLabel_;
+    std::shared_ptr<platform::LayoutConstraint> sponsorWrapperHeight_;
+    std::shared_ptr<platform::LayoutConstraint> sponsorWrapperWidth_;
+    std::shared_ptr<platform::LayoutConstraint> sponsorCollectionViewWidth_;
+    std::shared_ptr<platform::LayoutConstraint> sponsorCollectionViewHeight_;
+    std::vector<Sponsor> sponsors_;
 };
 
 }  // namespace vemora

@@ -137,9 +137,9 @@ void NowPlayingVC::loadView() {
         activityIndicatorView_->centerYAnchor().constraintEqualTo(imageViewWrapper_->centerYAnchor()),
     });
 
-    titleLabel_ = makeLabel(Font::system(22, FontWeight::Semibold), kTextHex);
-    subtitleLabel_ = makeLabel(Font::system(17), kSecondaryTextHex);
-    largeLabel_ = makeLabel(Font::boldSystem(26), kTextHex, 2);
+    titleLabel_ = makeLabel(pageLabel(Font::system(22, FontWeight::Semibold), kTextHex));
+    subtitleLabel_ = makeLabel(pageLabel(Font::system(17), kSecondaryTextHex));
+    largeLabel_ = makeLabel(pageLabel(Font::boldSystem(26), kTextHex, 2));
     largeLabel_->setHidden(true);
     for (const auto& label : {titleLabel_, subtitleLabel_, largeLabel_}) {
         contentWrapper_->addSubview(label);
@@ -168,12 +168,11 @@ void NowPlayingVC::loadView() {
     // the speaker's name below.
     playbackButton_ = std::make_shared<Button>();
     favoriteButton_ = std::make_shared<NowPlayingFavoriteButton>(services_);
-    route_->routeButtonWrapper = std::make_shared<View>();
+    route_->makeViews();
     liveVideo_->makeViews();
-    route_->airPlayDeviceLabel = makeLabel(Font::system(13), kSecondaryTextHex);
-    for (const auto& view : std::vector<std::shared_ptr<View>>{playbackButton_, favoriteButton_, route_->routeButtonWrapper,
-                                                               liveVideo_->liveVideoOn, liveVideo_->liveVideoOff, liveVideo_->liveVideoLabel,
-                                                               route_->airPlayDeviceLabel}) {
+    for (const auto& view : std::vector<std::shared_ptr<View>>{playbackButton_, favoriteButton_, route_->routeButtonWrapper(),
+                                                               liveVideo_->liveVideoOn(), liveVideo_->liveVideoOff(), liveVideo_->liveVideoLabel(),
+                                                               route_->airPlayDeviceLabel()}) {
         controls->addSubview(view);
     }
     setSize(playbackButton_, kPlaybackButtonSize);
@@ -182,29 +181,29 @@ void NowPlayingVC::loadView() {
         playbackButton_->topAnchor().constraintEqualTo(controls->topAnchor(), 12),
     });
     setSize(favoriteButton_, kFavoriteButtonSize);
-    setSize(route_->routeButtonWrapper, kRouteButtonSize);
-    setSize(liveVideo_->liveVideoOn, NowPlayingLiveVideo::kLiveVideoSize);
-    setSize(liveVideo_->liveVideoOff, NowPlayingLiveVideo::kLiveVideoSize);
+    setSize(route_->routeButtonWrapper(), kRouteButtonSize);
+    setSize(liveVideo_->liveVideoOn(), NowPlayingLiveVideo::kLiveVideoSize);
+    setSize(liveVideo_->liveVideoOff(), NowPlayingLiveVideo::kLiveVideoSize);
     favoriteButtonLeadingConstraint_ = activated(favoriteButton_->leadingAnchor().constraintEqualTo(controls->leadingAnchor()));
     routeButtonWrapperLeadingConstraint_ =
-        activated(route_->routeButtonWrapper->leadingAnchor().constraintEqualTo(controls->leadingAnchor()));
+        activated(route_->routeButtonWrapper()->leadingAnchor().constraintEqualTo(controls->leadingAnchor()));
     // The live control's own edge comes first, so the constraint is resolved with its row; its constant is
     // therefore the negative of the inset from the trailing edge.
-    liveVideoOnTrailingConstraint_ = activated(liveVideo_->liveVideoOn->trailingAnchor().constraintEqualTo(controls->trailingAnchor()));
-    for (const auto& view : std::vector<std::shared_ptr<View>>{favoriteButton_, route_->routeButtonWrapper, liveVideo_->liveVideoOn}) {
+    liveVideoOnTrailingConstraint_ = activated(liveVideo_->liveVideoOn()->trailingAnchor().constraintEqualTo(controls->trailingAnchor()));
+    for (const auto& view : std::vector<std::shared_ptr<View>>{favoriteButton_, route_->routeButtonWrapper(), liveVideo_->liveVideoOn()}) {
         view->centerYAnchor().constraintEqualTo(playbackButton_->centerYAnchor())->setActive(true);
     }
     LayoutConstraint::activate({
-        liveVideo_->liveVideoOff->centerXAnchor().constraintEqualTo(liveVideo_->liveVideoOn->centerXAnchor()),
-        liveVideo_->liveVideoOff->centerYAnchor().constraintEqualTo(liveVideo_->liveVideoOn->centerYAnchor()),
-        liveVideo_->liveVideoLabel->topAnchor().constraintEqualTo(liveVideo_->liveVideoOn->bottomAnchor(), 2),
-        liveVideo_->liveVideoLabel->centerXAnchor().constraintEqualTo(liveVideo_->liveVideoOn->centerXAnchor()),
-        liveVideo_->liveVideoLabel->widthAnchor().constraintEqualToConstant(80),
-        liveVideo_->liveVideoLabel->heightAnchor().constraintEqualToConstant(16),
-        route_->airPlayDeviceLabel->topAnchor().constraintEqualTo(playbackButton_->bottomAnchor(), 10),
-        route_->airPlayDeviceLabel->heightAnchor().constraintEqualToConstant(20),
+        liveVideo_->liveVideoOff()->centerXAnchor().constraintEqualTo(liveVideo_->liveVideoOn()->centerXAnchor()),
+        liveVideo_->liveVideoOff()->centerYAnchor().constraintEqualTo(liveVideo_->liveVideoOn()->centerYAnchor()),
+        liveVideo_->liveVideoLabel()->topAnchor().constraintEqualTo(liveVideo_->liveVideoOn()->bottomAnchor(), 2),
+        liveVideo_->liveVideoLabel()->centerXAnchor().constraintEqualTo(liveVideo_->liveVideoOn()->centerXAnchor()),
+        liveVideo_->liveVideoLabel()->widthAnchor().constraintEqualToConstant(80),
+        liveVideo_->liveVideoLabel()->heightAnchor().constraintEqualToConstant(16),
+        route_->airPlayDeviceLabel()->topAnchor().constraintEqualTo(playbackButton_->bottomAnchor(), 10),
+        route_->airPlayDeviceLabel()->heightAnchor().constraintEqualToConstant(20),
     });
-    pinSides(route_->airPlayDeviceLabel, controls, kSideInset);
+    pinSides(route_->airPlayDeviceLabel(), controls, kSideInset);
 
     auto page = self();
     playbackButton_->addTarget(page, &NowPlayingVC::playbackButtonTapped, ControlEvent::TouchUpInside);
@@ -218,25 +217,13 @@ void NowPlayingVC::nameOutlets() {
     const std::pair<const char*, std::shared_ptr<View>> outlets[] = {
         {"mainContentWrapper", mainContentWrapper_},
         {"contentWrapper", contentWrapper_},
-        {"overlayWrapper", overlay_->overlayWrapper},
-        {"overlayGradient", overlay_->overlayGradient},
-        {"overlayLabel", overlay_->overlayLabel},
         {"imageViewWrapper", imageViewWrapper_},
         {"imageView", imageView_},
         {"titleLabel", titleLabel_},
         {"subtitleLabel", subtitleLabel_},
         {"largeLabel", largeLabel_},
-        {"sponsorWrapperView", sponsors_->sponsorWrapperView},
-        {"sponsorCollectionView", sponsors_->sponsorCollectionView},
-        {"sponsorTextLabel", sponsors_->sponsorTextLabel},
         {"favoriteButton", favoriteButton_},
-        {"routeButtonWrapper", route_->routeButtonWrapper},
-        {"airPlayDeviceLabel", route_->airPlayDeviceLabel},
         {"playbackButton", playbackButton_},
-        {"liveVideoOff", liveVideo_->liveVideoOff},
-        {"liveVideoOn", liveVideo_->liveVideoOn},
-        {"liveVideoLabel", liveVideo_->liveVideoLabel},
-        {"liveVideoCircles", liveVideo_->liveVideoCircles},
         {"activityIndicatorView", activityIndicatorView_},
     };
     for (const auto& [name, view] : outlets) {
@@ -266,20 +253,18 @@ void NowPlayingVC::viewDidLoad() {
 }
 
 void NowPlayingVC::setup() {
-    sponsors_->sponsorWrapperView->setHidden(true);
     togglePlaybackButtonByPlayState();
     addTapGestureRecognizer();
     sponsors_->setupSponsorsCollectionView();
     setupConstraints();
     route_->addVolumeView();
-    route_->airPlayDeviceLabel->setText("");
 }
 
 void NowPlayingVC::setupConstraints() {
     const double side = (screenWidth() - playbackButton_->frame().width()) * 0.5;
     favoriteButtonLeadingConstraint_->setConstant(side * 0.33 - favoriteButton_->frame().width() * 0.5);
-    routeButtonWrapperLeadingConstraint_->setConstant(side * 0.66 - route_->routeButtonWrapper->frame().width() * 0.5);
-    liveVideoOnTrailingConstraint_->setConstant(-(side * 0.4 - liveVideo_->liveVideoOn->frame().width() * 0.5));
+    routeButtonWrapperLeadingConstraint_->setConstant(side * 0.66 - route_->routeButtonWrapper()->frame().width() * 0.5);
+    liveVideoOnTrailingConstraint_->setConstant(-(side * 0.4 - liveVideo_->liveVideoOn()->frame().width() * 0.5));
     layoutNow();
 }
 
@@ -294,9 +279,9 @@ void NowPlayingVC::addTapGestureRecognizer() {
         return recognizer;
     };
     contentTapRecognizer_ = tap(contentWrapper_, page, &NowPlayingVC::currentElementTapHandler);
-    tap(liveVideo_->liveVideoOn, liveVideo_, &NowPlayingLiveVideo::liveVideoTapHandler);
-    tap(liveVideo_->liveVideoLabel, liveVideo_, &NowPlayingLiveVideo::liveVideoTapHandler);
-    tap(overlay_->overlayWrapper, overlay_, &NowPlayingOverlay::onairOverlayTapHandler);
+    tap(liveVideo_->liveVideoOn(), liveVideo_, &NowPlayingLiveVideo::liveVideoTapHandler);
+    tap(liveVideo_->liveVideoLabel(), liveVideo_, &NowPlayingLiveVideo::liveVideoTapHandler);
+    tap(overlay_->overlayWrapper(), overlay_, &NowPlayingOverlay::onairOverlayTapHandler);
 }
 
 void NowPlayingVC::viewWillAppear(bool animated) {
@@ -395,7 +380,7 @@ void NowPlayingVC::adjustView() {
     if (!titleLabel_->isHidden()) height += titleLabel_->frame().height();
     if (!subtitleLabel_->isHidden()) height += subtitleLabel_->frame().height();
     if (!largeLabel_->isHidden()) height += largeLabel_->frame().height();
-    if (!sponsors_->sponsorWrapperView->isHidden()) height += sponsors_->sponsorWrapperHeight->constant();
+    if (sponsors_->isShown()) height += sponsors_->height();
 
     // Content taller than its area: the artwork gives way, never below nothing.
     const double overflow = height - mainContentWrapper_->frame().height();

@@ -121,8 +121,8 @@ private:
     void addTapGestureRecognizer();
     void fadeContentIn();
     void layoutNow();
-    // Every named view of the page and its pieces carries its field name as its accessibility identifier, and
-    // every named constraint of the page its field name as its identifier.
+    // Every named view of the page carries its field name as its accessibility identifier, and every named
+    // constraint of the page its field name as its identifier (the pieces name their own alike).
     void nameOutlets();
 
     const ScreenServicesRef services_;

@@ -29,10 +29,10 @@ void PodcastListPage::loadView() {
     ViewController::loadView();
     auto root = view();
     root->setBackgroundColor(Color::white());
-    const auto wrapper = addMiniPlayerRoomWrapper(*root);
-    wrapperView_ = wrapper.view;
+    const MiniPlayerRoomWrapper wrapper(*root);
+    wrapperView_ = wrapper.view();
     wrapperView_->setClipsToBounds(true);
-    wrapperViewBottomConstraint_ = wrapper.bottom;
+    wrapperViewBottomConstraint_ = wrapper.bottom();
     wrapperViewBottomConstraint_->setIdentifier("wrapperViewBottomConstraint");
     podcastItemsTable_ = std::make_shared<TableView>();
     podcastItemsTable_->setAccessibilityIdentifier("podcastItemsTable");

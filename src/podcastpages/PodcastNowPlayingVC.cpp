@@ -64,10 +64,9 @@ std::optional<std::int64_t> wholeSeconds(double seconds) {
 }
 
 // A label of `lines` lines aligned to `alignment`, named `identifier`.
-std::shared_ptr<Label> makeLabel(Font font, const char* hex, TextAlignment alignment, const char* identifier,
-                                 int lines = 1) {
-    auto label = now_playing::makeLabel(font, hex, lines);
-    label->setTextAlignment(alignment);
+std::shared_ptr<Label> namedLabel(Font font, const char* hex, TextAlignment alignment, const char* identifier,
+                                  int lines = 1) {
+    auto label = makeLabel(LabelStyle{font, colorFromHex(hex), lines, alignment});
     label->setAccessibilityIdentifier(identifier);
     return label;
 }
@@ -166,15 +165,15 @@ void PodcastNowPlayingVC::makeControls() {
     podcastImageView_->setClipsToBounds(true);
     podcastImageView_->setAccessibilityIdentifier("podcastImageView");
 
-    podcastItemTitleLabel_ =
-        makeLabel(Font::system(17, FontWeight::Semibold), kTextHex, TextAlignment::Center, "podcastItemTitleLabel", 2);
+    podcastItemTitleLabel_ = namedLabel(Font::system(17, FontWeight::Semibold), kTextHex, TextAlignment::Center,
+                                        "podcastItemTitleLabel", 2);
 
     timeSlider_ = std::make_shared<Slider>();
     timeSlider_->setAccessibilityIdentifier("timeSlider");
     timeElapsedLabel_ =
-        makeLabel(Font::system(12, FontWeight::Light), kSecondaryTextHex, TextAlignment::Left, "timeElapsedLabel");
+        namedLabel(Font::system(12, FontWeight::Light), kSecondaryTextHex, TextAlignment::Left, "timeElapsedLabel");
     timeRemainingLabel_ =
-        makeLabel(Font::system(12, FontWeight::Light), kSecondaryTextHex, TextAlignment::Right, "timeRemainingLabel");
+        namedLabel(Font::system(12, FontWeight::Light), kSecondaryTextHex, TextAlignment::Right, "timeRemainingLabel");
     timeElapsedLabel_->setText("0:00");
     timeRemainingLabel_->setText("0:00");
 
@@ -187,7 +186,7 @@ void PodcastNowPlayingVC::makeControls() {
     playbackRateButton_ = makeOutlinedButton(speedOption(playbackRate_).buttonTitle, "playbackRateButton", 8);
     sleepTimerButton_ = makeOutlinedButton(kSleepButtonTitle, "sleepTimerButton", 8);
     sleepTimerLabel_ =
-        makeLabel(Font::system(12, FontWeight::Light), kSecondaryTextHex, TextAlignment::Center, "sleepTimerLabel");
+        namedLabel(Font::system(12, FontWeight::Light), kSecondaryTextHex, TextAlignment::Center, "sleepTimerLabel");
     sleepTimerLabel_->setHidden(true);
 
     initialOverlay_ = std::make_shared<View>();

@@ -62,9 +62,9 @@ void ListVC::loadView() {
     auto root = viewIfLoaded();
     root->setBackgroundColor(Color::white());
 
-    const auto wrapper = addMiniPlayerRoomWrapper(*root);
-    const auto& wrapperView = wrapper.view;
-    wrapperViewBottomConstraint_ = wrapper.bottom;
+    const MiniPlayerRoomWrapper wrapper(*root);
+    const auto& wrapperView = wrapper.view();
+    wrapperViewBottomConstraint_ = wrapper.bottom();
 
     lineView_ = std::make_shared<View>();
     lineView_->setBackgroundColor(colorFromHex(kSeparatorHex));

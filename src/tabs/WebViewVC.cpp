@@ -30,10 +30,10 @@ void WebViewVC::loadView() {
     auto root = viewIfLoaded();
     root->setBackgroundColor(Color::white());
 
-    const auto wrapper = addMiniPlayerRoomWrapper(*root);
-    wrapperView_ = wrapper.view;
+    const MiniPlayerRoomWrapper wrapper(*root);
+    wrapperView_ = wrapper.view();
     wrapperView_->setClipsToBounds(true);
-    wrapperViewBottomConstraint_ = wrapper.bottom;
+    wrapperViewBottomConstraint_ = wrapper.bottom();
 
     webViewContainer_ = addView<View>(*wrapperView_, "webViewContainer");
     LayoutConstraint::activate({

@@ -18,18 +18,16 @@ void scheduleMiniPlayerRoom(const std::weak_ptr<const void>& page, const std::we
     }
 }
 
-MiniPlayerRoomWrapper addMiniPlayerRoomWrapper(platform::View& root) {
-    MiniPlayerRoomWrapper wrapper{std::make_shared<platform::View>(), nullptr};
-    wrapper.view->setAccessibilityIdentifier("wrapperView");
-    root.addSubview(wrapper.view);
-    wrapper.bottom = root.bottomAnchor().constraintEqualTo(wrapper.view->bottomAnchor(), 0);
+MiniPlayerRoomWrapper::MiniPlayerRoomWrapper(platform::View& root) : view_(std::make_shared<platform::View>()) {
+    view_->setAccessibilityIdentifier("wrapperView");
+    root.addSubview(view_);
+    bottom_ = root.bottomAnchor().constraintEqualTo(view_->bottomAnchor(), 0);
     platform::LayoutConstraint::activate({
-        wrapper.view->topAnchor().constraintEqualTo(root.topAnchor()),
-        wrapper.view->leadingAnchor().constraintEqualTo(root.leadingAnchor()),
-        wrapper.view->trailingAnchor().constraintEqualTo(root.trailingAnchor()),
-        wrapper.bottom,
+        view_->topAnchor().constraintEqualTo(root.topAnchor()),
+        view_->leadingAnchor().constraintEqualTo(root.leadingAnchor()),
+        view_->trailingAnchor().constraintEqualTo(root.trailingAnchor()),
+        bottom_,
     });
-    return wrapper;
 }
 
 }  // namespace vemora

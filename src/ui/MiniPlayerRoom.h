@@ -16,10 +16,16 @@ void scheduleMiniPlayerRoom(const std::weak_ptr<const void>& page, const std::we
 // A page's wrapper, added to `root` and filling it but for the room at its bottom: `bottom` says how far the
 // root's bottom lies below the wrapper's (0 until scheduleMiniPlayerRoom changes it). Its identifier is
 // "wrapperView".
-struct MiniPlayerRoomWrapper {
-    std::shared_ptr<platform::View> view;
-    std::shared_ptr<platform::LayoutConstraint> bottom;
+class MiniPlayerRoomWrapper {
+public:
+    explicit MiniPlayerRoomWrapper(platform::View& root);
+
+    const std::shared_ptr<platform::View>& view() const { return view_; }
+    const std::shared_ptr<platform::LayoutConstraint>& bottom() const { return bottom_; }
+
+private:
+    std::shared_ptr<platform::View> view_;
+    std::shared_ptr<platform::LayoutConstraint> bottom_;
 };
-MiniPlayerRoomWrapper addMiniPlayerRoomWrapper(platform::View& root);
 
 }  // namespace vemora

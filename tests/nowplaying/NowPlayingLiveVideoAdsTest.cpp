@@ -124,11 +124,11 @@ protected:
     void startVideoAndWaitForTheAd() {
         startVideo();
         ASSERT_TRUE(
-            sim.waitUntil([&] { return !adRequests().empty() && (page->liveVideo().adsManager || adViewGone()); }));
+            sim.waitUntil([&] { return !adRequests().empty() && (page->liveVideo().adsManager() || adViewGone()); }));
         sim.drain();
     }
 
-    bool adViewGone() const { return page->liveVideo().adView && !page->liveVideo().adView->superview(); }
+    bool adViewGone() const { return page->liveVideo().adView() && !page->liveVideo().adView()->superview(); }
 };
 
 }  // namespace
@@ -146,11 +146,11 @@ TEST_F(NowPlayingLiveVideoAdsTest, TheAdPlaysBeforeTheContentAndTheViewingCounts
     // The content waits under the ad's view while the ad is fetched.
     EXPECT_EQ(content->playCalls, 0);
     EXPECT_EQ(content->rate(), 0);
-    ASSERT_TRUE(page->liveVideo().adView);
-    EXPECT_EQ(page->liveVideo().adView->superview(), screen()->view());
-    EXPECT_EQ(page->liveVideo().adView->frame(), (platform::Rect{0, 0, 390, 844}));
+    ASSERT_TRUE(page->liveVideo().adView());
+    EXPECT_EQ(page->liveVideo().adView()->superview(), screen()->view());
+    EXPECT_EQ(page->liveVideo().adView()->frame(), (platform::Rect{0, 0, 390, 844}));
 
-    ASSERT_TRUE(sim.waitUntil([&] { return page->liveVideo().adsManager != nullptr; }));
+    ASSERT_TRUE(sim.waitUntil([&] { return page->liveVideo().adsManager() != nullptr; }));
     sim.drain();
     const auto requests = adRequests();
     ASSERT_EQ(requests.size(), 1u);
@@ -158,11 +158,11 @@ TEST_F(NowPlayingLiveVideoAdsTest, TheAdPlaysBeforeTheContentAndTheViewingCounts
     EXPECT_TRUE(requests[0].query.ends_with("cust_params=audiences%3D12,34")) << requests[0].query;
 
     // Loaded, started: the ad plays in the ad view while the content stays paused.
-    ASSERT_EQ(page->liveVideo().adsManager->state(), platform::AdsManager::State::playing);
-    EXPECT_EQ(page->liveVideo().adsManager->renderingSettings().webPagePresenter.lock(), page);
+    ASSERT_EQ(page->liveVideo().adsManager()->state(), platform::AdsManager::State::playing);
+    EXPECT_EQ(page->liveVideo().adsManager()->renderingSettings().webPagePresenter.lock(), page);
     const auto ad = players.lastMediaPlayer();
     ASSERT_NE(ad, content);
-    EXPECT_EQ(page->liveVideo().adsManager->adView()->superview(), page->liveVideo().adView);
+    EXPECT_EQ(page->liveVideo().adsManager()->adView()->superview(), page->liveVideo().adView());
     EXPECT_EQ(content->rate(), 0);
     // One pause as the content waits for the ad, one as the ad starts (the ad's answer may come before or
     // after the first was looked at, so both are looked at together).
@@ -173,7 +173,7 @@ TEST_F(NowPlayingLiveVideoAdsTest, TheAdPlaysBeforeTheContentAndTheViewingCounts
     ad->finish();
     sim.drain();
     // The ad is over: its view is gone and the content plays.
-    EXPECT_FALSE(page->liveVideo().adView->superview());
+    EXPECT_FALSE(page->liveVideo().adView()->superview());
     EXPECT_EQ(content->playCalls, 1);
     EXPECT_GT(content->rate(), 0);
     EXPECT_EQ(videoEvents(), Actions{"play (live)"});
@@ -187,27 +187,27 @@ TEST_F(NowPlayingLiveVideoAdsTest, TheAdPlaysBeforeTheContentAndTheViewingCounts
 TEST_F(NowPlayingLiveVideoAdsTest, TheAdShowsItsLabelAndTheScreenCanBeClosedOverIt) {
     serveAd("inline-v3.xml");
     startVideoAndWaitForTheAd();
-    ASSERT_TRUE(page->liveVideo().adsManager);
-    ASSERT_EQ(page->liveVideo().adsManager->state(), platform::AdsManager::State::playing);
+    ASSERT_TRUE(page->liveVideo().adsManager());
+    ASSERT_EQ(page->liveVideo().adsManager()->state(), platform::AdsManager::State::playing);
     const auto ad = players.lastMediaPlayer();
     ad->setDuration(20);
     ad->setTime(5);
     sim.advance(1);
-    ASSERT_TRUE(page->liveVideo().adsManager->adLabel());
-    EXPECT_EQ(page->liveVideo().adsManager->adLabel()->text(), "Annonse · 0:15");
+    ASSERT_TRUE(page->liveVideo().adsManager()->adLabel());
+    EXPECT_EQ(page->liveVideo().adsManager()->adLabel()->text(), "Annonse · 0:15");
 
     // The close button lies over the ad's view, where a tap reaches it.
     const auto root = screen()->view();
     EXPECT_EQ(root->subviews().back(), screen()->closeButton());
     const auto close = screen()->closeButton()->convertTo(screen()->closeButton()->bounds().center(), nullptr);
     EXPECT_EQ(window->hitTest(close).get(), screen()->closeButton().get());
-    EXPECT_FALSE(page->liveVideo().adsManager->adLabel()->frame().intersects(screen()->closeButton()->frame()));
+    EXPECT_FALSE(page->liveVideo().adsManager()->adLabel()->frame().intersects(screen()->closeButton()->frame()));
 
     viewingRecords();
     tap(*screen()->closeButton());
     finishTransition();
     EXPECT_FALSE(page->presentedViewController());
-    EXPECT_EQ(page->liveVideo().adsManager->state(), platform::AdsManager::State::destroyed);
+    EXPECT_EQ(page->liveVideo().adsManager()->state(), platform::AdsManager::State::destroyed);
     EXPECT_EQ(ad->rate(), 0) << "the ad's sound ends with the screen";
     EXPECT_EQ(viewingRecords().size(), 1u);
 }
@@ -245,8 +245,8 @@ TEST_F(NowPlayingLiveVideoAdsTest, AnAdThatFailsToLoadLetsTheContentPlay) {
 TEST_F(NowPlayingLiveVideoAdsTest, AnAdThatBreaksWhilePlayingLetsTheContentPlay) {
     serveAd("inline-v3.xml");
     startVideoAndWaitForTheAd();
-    ASSERT_TRUE(page->liveVideo().adsManager);
-    ASSERT_EQ(page->liveVideo().adsManager->state(), platform::AdsManager::State::playing);
+    ASSERT_TRUE(page->liveVideo().adsManager());
+    ASSERT_EQ(page->liveVideo().adsManager()->state(), platform::AdsManager::State::playing);
     videoEvents();
     log.clear();
 
@@ -262,14 +262,14 @@ TEST_F(NowPlayingLiveVideoAdsTest, AnAdThatBreaksWhilePlayingLetsTheContentPlay)
 TEST_F(NowPlayingLiveVideoAdsTest, AdEventsOtherThanLoadedChangeNothing) {
     serveAd("inline-v3.xml");
     startVideo();
-    ASSERT_TRUE(sim.waitUntil([&] { return page->liveVideo().adsManager != nullptr; }));
+    ASSERT_TRUE(sim.waitUntil([&] { return page->liveVideo().adsManager() != nullptr; }));
     sim.drain();
     // Replace the running ad by one that is loaded and not yet started.
-    page->liveVideo().adsManager->destroy();
+    page->liveVideo().adsManager()->destroy();
     const auto waiting = std::make_shared<platform::AdsManager>(
-        platform::VastLinearAd{}, std::make_shared<platform::AdDisplayContainer>(page->liveVideo().adView),
-        page->liveVideo().contentPlayhead);
-    page->liveVideo().adsManager = waiting;
+        platform::VastLinearAd{}, std::make_shared<platform::AdDisplayContainer>(page->liveVideo().adView()),
+        page->liveVideo().contentPlayhead());
+    page->liveVideo().setAdsManagerForTesting(waiting);
     videoEvents();
     const auto playCalls = video()->playCalls;
     for (const auto type : {platform::AdEventType::allAdsCompleted, platform::AdEventType::complete,
@@ -279,7 +279,7 @@ TEST_F(NowPlayingLiveVideoAdsTest, AdEventsOtherThanLoadedChangeNothing) {
         sim.drain();
         EXPECT_EQ(waiting->state(), platform::AdsManager::State::loaded);
         EXPECT_EQ(video()->playCalls, playCalls);
-        EXPECT_TRUE(page->liveVideo().adView->superview());
+        EXPECT_TRUE(page->liveVideo().adView()->superview());
     }
     EXPECT_TRUE(videoEvents().empty());
 }

@@ -28,9 +28,10 @@ class NowPlayingLiveVideoTest : public LiveVideoTest {
 protected:
     // Which live-TV controls show: "on" (the live control, its label and circles), "off", or both or none.
     std::string shownControls() const {
-        const bool on = !page->liveVideo().liveVideoOn->isHidden() && !page->liveVideo().liveVideoLabel->isHidden() &&
-                        !page->liveVideo().liveVideoCircles->isHidden();
-        const bool off = !page->liveVideo().liveVideoOff->isHidden();
+        const auto& live = page->liveVideo();
+        const bool on = !live.liveVideoOn()->isHidden() && !live.liveVideoLabel()->isHidden() &&
+                        !outlet<platform::ImageView>("liveVideoCircles")->isHidden();
+        const bool off = !live.liveVideoOff()->isHidden();
         return on && off ? "both" : on ? "on" : off ? "off" : "none";
     }
 };
@@ -85,7 +86,7 @@ TEST_F(NowPlayingLiveVideoTest, AnEntryStoredForAnotherChannelCountsAsNotLive) {
     finishTransition();
     EXPECT_FALSE(screen());
     EXPECT_TRUE(vemora::AudioService::shared().isPlaying());
-    page->liveVideo().liveVideoOffButtonTapped(*page->liveVideo().liveVideoOff);
+    page->liveVideo().liveVideoOffButtonTapped(*page->liveVideo().liveVideoOff());
     sim.drain();
     EXPECT_FALSE(page->presentedViewController());
 }
@@ -98,7 +99,7 @@ TEST_F(NowPlayingLiveVideoTest, TheButtonStatePostOfTheLiveTVPollRefreshesTheCon
     EXPECT_EQ(shownControls(), "off");
     serveLiveTV(R"([{"channelId": 2, "isLive": true}])");
     EXPECT_EQ(shownControls(), "on");
-    EXPECT_EQ(page->liveVideo().liveVideoCircles->alpha(), 1.0);
+    EXPECT_EQ(outlet<platform::ImageView>("liveVideoCircles")->alpha(), 1.0);
 }
 
 TEST_F(NowPlayingLiveVideoTest, ReturningFromTheBackgroundAsksTheLiveTVFeedAgain) {
@@ -126,9 +127,9 @@ TEST_F(NowPlayingLiveVideoTest, TheOffButtonOpensOnlyAWebInfoPage) {
         serveLiveTV(R"([{"channelId": 2, "isLive": false, )" + c.entry + "}]");
         vemora::notificationCenter().post("updateView");
         sim.drain();
-        ASSERT_FALSE(page->liveVideo().liveVideoOff->isHidden());
-        EXPECT_EQ(page->liveVideo().liveVideoOff->isEnabled(), c.opens);
-        tap(*page->liveVideo().liveVideoOff);
+        ASSERT_FALSE(page->liveVideo().liveVideoOff()->isHidden());
+        EXPECT_EQ(page->liveVideo().liveVideoOff()->isEnabled(), c.opens);
+        tap(*page->liveVideo().liveVideoOff());
         finishTransition();
         const auto browser = std::dynamic_pointer_cast<vemora::WebBrowserViewController>(page->presentedViewController());
         EXPECT_EQ(browser != nullptr, c.opens);
@@ -164,13 +165,13 @@ TEST_F(NowPlayingLiveVideoTest, TheVideoPlaysTheStreamsHLSPlaylist) {
             ASSERT_TRUE(screen());
             ASSERT_TRUE(video());
             EXPECT_EQ(video()->currentItem()->url().absoluteString(), *c.played);
-            EXPECT_EQ(screen()->player(), page->liveVideo().videoPlayer);
+            EXPECT_EQ(screen()->player(), page->liveVideo().videoPlayer());
             closeVideo();
         } else {
             EXPECT_FALSE(screen());
             EXPECT_EQ(players.mediaPlayers.size(), playersBefore);
             // The ad loader is made all the same.
-            EXPECT_TRUE(page->liveVideo().adsLoader);
+            EXPECT_TRUE(page->liveVideo().adsLoader());
         }
         EXPECT_FALSE(page->presentedViewController());
     }
@@ -185,13 +186,13 @@ TEST_F(NowPlayingLiveVideoTest, WithoutAdsTheVideoPlaysAtOnceWithNoAdView) {
         ASSERT_TRUE(video());
         EXPECT_EQ(video()->playCalls, 1);
         EXPECT_GT(video()->rate(), 0);
-        EXPECT_FALSE(page->liveVideo().adView);
+        EXPECT_FALSE(page->liveVideo().adView());
         EXPECT_EQ(videoEvents(), Actions{"play (live)"});
         EXPECT_TRUE(adRequests().empty());
         // No end-of-content observer: the item's end leaves the loader alone.
         video()->finish();
         sim.drain();
-        EXPECT_FALSE(page->liveVideo().adsLoader->isContentComplete());
+        EXPECT_FALSE(page->liveVideo().adsLoader()->isContentComplete());
         closeVideo();
     }
 }
@@ -271,14 +272,14 @@ TEST_F(NowPlayingLiveVideoTest, NothingHappensWhileTheChannelIsNotLive) {
         SCOPED_TRACE(c.name);
         serveLiveTV(c.feed);
         startRadio();
-        const auto loader = page->liveVideo().adsLoader;
+        const auto loader = page->liveVideo().adsLoader();
         vemora::notificationCenter().post("playliveVideo");
         finishTransition();
         page->liveVideo().liveVideoTapHandler();
         finishTransition();
         EXPECT_FALSE(screen());
         EXPECT_TRUE(vemora::AudioService::shared().isPlaying());
-        EXPECT_EQ(page->liveVideo().adsLoader, loader);
+        EXPECT_EQ(page->liveVideo().adsLoader(), loader);
     }
 }
 
@@ -296,7 +297,7 @@ TEST_F(NowPlayingLiveVideoTest, EachViewingWritesOneRecordOfItsLength) {
     closeVideo();
     // Counted from the end of the presentation to the page's return.
     EXPECT_EQ(viewingRecords(), Durations{42500});
-    EXPECT_FALSE(page->liveVideo().playerViewController);
+    EXPECT_FALSE(page->liveVideo().playerViewController());
 
     // The page shows again without a new video: no record.
     page->beginAppearanceTransition(false, false);
@@ -316,8 +317,8 @@ TEST_F(NowPlayingLiveVideoTest, EachViewingWritesOneRecordOfItsLength) {
 TEST_F(NowPlayingLiveVideoTest, TheLiveControlAndItsLabelBothStartTheVideo) {
     vemora::notificationCenter().post("updateView");
     sim.drain();
-    for (const auto& view : {std::shared_ptr<platform::View>(page->liveVideo().liveVideoOn),
-                             std::shared_ptr<platform::View>(page->liveVideo().liveVideoLabel)}) {
+    for (const auto& view : {std::shared_ptr<platform::View>(page->liveVideo().liveVideoOn()),
+                             std::shared_ptr<platform::View>(page->liveVideo().liveVideoLabel())}) {
         SCOPED_TRACE(view->accessibilityIdentifier());
         tap(*view);
         finishTransition();
@@ -332,25 +333,25 @@ TEST_F(NowPlayingLiveVideoTest, EveryOutletIsFoundByItsFieldName) {
     const std::vector<std::pair<std::string, std::shared_ptr<platform::View>>> outlets = {
         {"mainContentWrapper", outlet<platform::View>("mainContentWrapper")},
         {"contentWrapper", outlet<platform::View>("contentWrapper")},
-        {"overlayWrapper", page->overlay().overlayWrapper},
-        {"overlayGradient", page->overlay().overlayGradient},
-        {"overlayLabel", page->overlay().overlayLabel},
+        {"overlayWrapper", page->overlay().overlayWrapper()},
+        {"overlayGradient", outlet<platform::View>("overlayGradient")},
+        {"overlayLabel", outlet<platform::Label>("overlayLabel")},
         {"imageViewWrapper", outlet<platform::View>("imageViewWrapper")},
         {"imageView", outlet<platform::ImageView>("imageView")},
         {"titleLabel", outlet<platform::Label>("titleLabel")},
         {"subtitleLabel", outlet<platform::Label>("subtitleLabel")},
         {"largeLabel", outlet<platform::Label>("largeLabel")},
-        {"sponsorWrapperView", page->sponsorsStrip().sponsorWrapperView},
-        {"sponsorCollectionView", page->sponsorsStrip().sponsorCollectionView},
-        {"sponsorTextLabel", page->sponsorsStrip().sponsorTextLabel},
+        {"sponsorWrapperView", outlet<platform::View>("sponsorWrapperView")},
+        {"sponsorCollectionView", outlet<platform::CollectionView>("sponsorCollectionView")},
+        {"sponsorTextLabel", outlet<platform::Label>("sponsorTextLabel")},
         {"favoriteButton", outlet<vemora::NowPlayingFavoriteButton>("favoriteButton")},
-        {"routeButtonWrapper", page->route().routeButtonWrapper},
-        {"airPlayDeviceLabel", page->route().airPlayDeviceLabel},
+        {"routeButtonWrapper", page->route().routeButtonWrapper()},
+        {"airPlayDeviceLabel", page->route().airPlayDeviceLabel()},
         {"playbackButton", outlet<platform::Button>("playbackButton")},
-        {"liveVideoOff", page->liveVideo().liveVideoOff},
-        {"liveVideoOn", page->liveVideo().liveVideoOn},
-        {"liveVideoLabel", page->liveVideo().liveVideoLabel},
-        {"liveVideoCircles", page->liveVideo().liveVideoCircles},
+        {"liveVideoOff", page->liveVideo().liveVideoOff()},
+        {"liveVideoOn", page->liveVideo().liveVideoOn()},
+        {"liveVideoLabel", page->liveVideo().liveVideoLabel()},
+        {"liveVideoCircles", outlet<platform::ImageView>("liveVideoCircles")},
         {"activityIndicatorView", outlet<platform::ActivityIndicator>("activityIndicatorView")},
     };
     for (const auto& [name, view] : outlets) {
@@ -359,7 +360,7 @@ TEST_F(NowPlayingLiveVideoTest, EveryOutletIsFoundByItsFieldName) {
         EXPECT_EQ(view->accessibilityIdentifier(), name);
     }
     // The automation finds a shown one by that name.
-    EXPECT_EQ(vemora::Automation::findVisible(window, "liveVideoOn"), page->liveVideo().liveVideoOn);
+    EXPECT_EQ(vemora::Automation::findVisible(window, "liveVideoOn"), page->liveVideo().liveVideoOn());
     EXPECT_EQ(vemora::Automation::findVisible(window, "playbackButton"), outlet<platform::Button>("playbackButton"));
 }
 
@@ -368,9 +369,10 @@ TEST_F(NowPlayingLiveVideoTest, TheLiveControlShowsItsCirclesAndTheScreenTheChan
     vemora::notificationCenter().post("updateView");
     sim.drain();
     ASSERT_EQ(shownControls(), "on");
-    ASSERT_TRUE(page->liveVideo().liveVideoCircles->image());
-    EXPECT_GT(page->liveVideo().liveVideoCircles->image()->size().width, 0);
-    EXPECT_EQ(page->liveVideo().liveVideoCircles->alpha(), 1.0);
+    const auto circles = outlet<platform::ImageView>("liveVideoCircles");
+    ASSERT_TRUE(circles->image());
+    EXPECT_GT(circles->image()->size().width, 0);
+    EXPECT_EQ(circles->alpha(), 1.0);
 
     startVideo();
     ASSERT_TRUE(screen());

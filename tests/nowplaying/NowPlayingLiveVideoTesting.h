@@ -140,7 +140,7 @@ protected:
     void startVideo() {
         vemora::notificationCenter().post("updateView");
         sim.drain();
-        tap(*page->liveVideo().liveVideoOn);
+        tap(*page->liveVideo().liveVideoOn());
         finishTransition();
     }
 
@@ -162,7 +162,7 @@ protected:
 
     // The page's live-video player, as the scripted player it is.
     std::shared_ptr<testing_support::FakeMediaPlayer> video() const {
-        return std::dynamic_pointer_cast<testing_support::FakeMediaPlayer>(page->liveVideo().videoPlayer);
+        return std::dynamic_pointer_cast<testing_support::FakeMediaPlayer>(page->liveVideo().videoPlayer());
     }
 
     // The "video-player" analytics actions printed since the last look.

@@ -23,7 +23,7 @@ protected:
         playing();
         stopped();
         ASSERT_TRUE(hidden());
-        ASSERT_TRUE(page->overlay().onairOverlayTimer);
+        ASSERT_TRUE(page->overlay().onairOverlayTimer());
     }
 
     // The play button's states as the players post them.
@@ -31,10 +31,10 @@ protected:
     void stopped() { post("togglePlaybackButton", {{"newButtonState", "play"}}); }
     // The overlay's two resting states.
     bool hidden() const {
-        return page->overlay().overlayWrapper->isHidden() && page->overlay().overlayWrapper->alpha() == 0;
+        return page->overlay().overlayWrapper()->isHidden() && page->overlay().overlayWrapper()->alpha() == 0;
     }
     bool visible() const {
-        return !page->overlay().overlayWrapper->isHidden() && page->overlay().overlayWrapper->alpha() == 1;
+        return !page->overlay().overlayWrapper()->isHidden() && page->overlay().overlayWrapper()->alpha() == 1;
     }
 };
 
@@ -44,28 +44,28 @@ TEST_F(NowPlayingOverlayTest, StoppingTheRadioRevealsTheOverlayFiveSecondsLater)
     post("setOverlayLabelText", {{"neverStarted", false}});
     playing();
     stopped();
-    ASSERT_TRUE(page->overlay().onairOverlayTimer);
+    ASSERT_TRUE(page->overlay().onairOverlayTimer());
     sim.advance(4.9);
     EXPECT_TRUE(hidden());
     sim.advance(0.1);
     ASSERT_TRUE(visible());
-    EXPECT_FALSE(page->overlay().onairOverlayTimer) << "nothing pending once shown";
-    EXPECT_EQ(page->overlay().overlayLabel->text(), "Trykk for å gjenoppta radiolytting");
+    EXPECT_FALSE(page->overlay().onairOverlayTimer()) << "nothing pending once shown";
+    EXPECT_EQ(outlet<platform::Label>("overlayLabel")->text(), "Trykk for å gjenoppta radiolytting");
 
     // It fades in over 0.5 s from nothing.
-    const auto fades = page->overlay().overlayWrapper->animations(now());
+    const auto fades = page->overlay().overlayWrapper()->animations(now());
     ASSERT_EQ(fades.size(), 1u);
     EXPECT_EQ(fades[0].duration, 0.5);
-    EXPECT_EQ(page->overlay().overlayWrapper->presentationAlpha(now()), 0);
+    EXPECT_EQ(page->overlay().overlayWrapper()->presentationAlpha(now()), 0);
     sim.advance(0.25);
-    EXPECT_NEAR(page->overlay().overlayWrapper->presentationAlpha(now()), 0.5, 0.01);
+    EXPECT_NEAR(page->overlay().overlayWrapper()->presentationAlpha(now()), 0.5, 0.01);
 }
 
 TEST_F(NowPlayingOverlayTest, PlayingWithinTheDelayCancelsTheReveal) {
     stopped();
     sim.advance(3);
     playing();
-    EXPECT_FALSE(page->overlay().onairOverlayTimer);
+    EXPECT_FALSE(page->overlay().onairOverlayTimer());
     sim.advance(10);
     EXPECT_TRUE(hidden());
 
@@ -81,12 +81,12 @@ TEST_F(NowPlayingOverlayTest, PlayingWithinTheDelayCancelsTheReveal) {
 
 TEST_F(NowPlayingOverlayTest, ArmingAgainDoesNotPostponeThePendingReveal) {
     post("showOnairOverlay");
-    const auto first = page->overlay().onairOverlayTimer;
+    const auto first = page->overlay().onairOverlayTimer();
     sim.advance(3);
     post("showOnairOverlay");
     stopped();
     page->viewWillAppear(false);
-    EXPECT_EQ(page->overlay().onairOverlayTimer, first);
+    EXPECT_EQ(page->overlay().onairOverlayTimer(), first);
     sim.advance(2);
     EXPECT_TRUE(visible());
 
@@ -94,8 +94,8 @@ TEST_F(NowPlayingOverlayTest, ArmingAgainDoesNotPostponeThePendingReveal) {
     sim.advance(1);
     post("showOnairOverlay");
     stopped();
-    EXPECT_FALSE(page->overlay().onairOverlayTimer);
-    EXPECT_TRUE(page->overlay().overlayWrapper->animations(now()).empty());
+    EXPECT_FALSE(page->overlay().onairOverlayTimer());
+    EXPECT_TRUE(page->overlay().overlayWrapper()->animations(now()).empty());
 }
 
 TEST_F(NowPlayingOverlayTest, ARevealWhileTheRadioPlaysShowsNothing) {
@@ -105,13 +105,13 @@ TEST_F(NowPlayingOverlayTest, ARevealWhileTheRadioPlaysShowsNothing) {
     outlet<platform::ActivityIndicator>("activityIndicatorView")->startAnimating();
     sim.advance(5);
     EXPECT_TRUE(hidden());
-    EXPECT_FALSE(page->overlay().onairOverlayTimer);
+    EXPECT_FALSE(page->overlay().onairOverlayTimer());
     EXPECT_FALSE(outlet<platform::ActivityIndicator>("activityIndicatorView")->isAnimating())
         << "the reveal stops the spinner";
 
     // Appearing while the radio plays arms nothing; a later stop arms a new reveal.
     page->viewWillAppear(false);
-    EXPECT_FALSE(page->overlay().onairOverlayTimer);
+    EXPECT_FALSE(page->overlay().onairOverlayTimer());
     radioStopped();
     stopped();
     sim.advance(5);
@@ -122,7 +122,7 @@ TEST_F(NowPlayingOverlayTest, ResigningActiveEndsThePendingReveal) {
     stopped();
     sim.advance(2);
     post("stopTimers");
-    EXPECT_FALSE(page->overlay().onairOverlayTimer);
+    EXPECT_FALSE(page->overlay().onairOverlayTimer());
     sim.advance(10);
     EXPECT_TRUE(hidden());
 
@@ -146,7 +146,7 @@ TEST_F(NowPlayingOverlayTest, ClearingHidesAtOnceOrWithinAShortAnimation) {
         ASSERT_TRUE(visible());
         post(c.name);
         EXPECT_TRUE(hidden());
-        const auto animations = page->overlay().overlayWrapper->animations(now());
+        const auto animations = page->overlay().overlayWrapper()->animations(now());
         if (c.duration == 0) {
             EXPECT_TRUE(animations.empty());
         } else {
@@ -157,7 +157,7 @@ TEST_F(NowPlayingOverlayTest, ClearingHidesAtOnceOrWithinAShortAnimation) {
         // Clearing also ends a pending reveal.
         stopped();
         post(c.name);
-        EXPECT_FALSE(page->overlay().onairOverlayTimer);
+        EXPECT_FALSE(page->overlay().onairOverlayTimer());
         sim.advance(10);
         EXPECT_TRUE(hidden());
     }
@@ -183,9 +183,9 @@ TEST_F(NowPlayingOverlayTest, TheInvitationSaysWhetherTheRadioWasStartedBefore) 
     };
     for (const auto& [userInfo, text] : cases) {
         SCOPED_TRACE(platform::Value(userInfo).description());
-        page->overlay().overlayLabel->setText("");
+        outlet<platform::Label>("overlayLabel")->setText("");
         post("setOverlayLabelText", userInfo);
-        EXPECT_EQ(page->overlay().overlayLabel->text(), text);
+        EXPECT_EQ(outlet<platform::Label>("overlayLabel")->text(), text);
     }
 }
 
@@ -194,7 +194,7 @@ TEST_F(NowPlayingOverlayTest, TappingTheOverlayAsksToStartTheRadioAndLeavesItUp)
     sim.advance(6);
     ASSERT_TRUE(visible());
     PostRecorder posts({"updateAutostartRadioFlag", "playRadio", "constrainMiniPlayerVisible"});
-    tap(*page->overlay().overlayWrapper);
+    tap(*page->overlay().overlayWrapper());
     ASSERT_EQ(posts.names(), (std::vector<std::string>{"updateAutostartRadioFlag", "playRadio"}));
     EXPECT_EQ(posts.posts[0].userInfo, (Dictionary{{"autostart", true}}));
     EXPECT_TRUE(visible()) << "it goes when the stream plays";
@@ -205,13 +205,14 @@ TEST_F(NowPlayingOverlayTest, TappingTheOverlayAsksToStartTheRadioAndLeavesItUp)
 }
 
 TEST_F(NowPlayingOverlayTest, TheGradientCoversTheArtworkWhiteAtBothEnds) {
-    const auto& layer = *page->overlay().gradientLayer;
-    ASSERT_EQ(layer.superlayer(), &page->overlay().overlayGradient->layer());
-    EXPECT_EQ(page->overlay().overlayGradient->layer().sublayers().size(), 1u) << "redrawn, never added twice";
+    const auto& layer = *page->overlay().gradientLayer();
+    const auto band = outlet<platform::View>("overlayGradient");
+    ASSERT_EQ(layer.superlayer(), &band->layer());
+    EXPECT_EQ(band->layer().sublayers().size(), 1u) << "redrawn, never added twice";
     EXPECT_EQ(layer.colors(), (std::vector<platform::Color>{{1, 1, 1, 1}, {1, 1, 1, 0.5}, {1, 1, 1, 1}}));
     EXPECT_EQ(layer.locations(), (std::vector<double>{0.0, 0.5, 1.0}));
     // The 390-point artwork, not the title and subtitle below it, which stay readable.
     EXPECT_EQ(layer.frame(), (platform::Rect{0, 0, 390, 390}));
-    EXPECT_EQ(page->overlay().overlayGradient->frame().height(), 390);
-    EXPECT_EQ(page->overlay().overlayGradient->backgroundColor(), platform::Color::clear());
+    EXPECT_EQ(band->frame().height(), 390);
+    EXPECT_EQ(band->backgroundColor(), platform::Color::clear());
 }

@@ -161,8 +161,8 @@ TEST_F(NowPlayingTest, ContentTallerThanItsAreaShortensTheArtwork) {
         EXPECT_DOUBLE_EQ(testing_support::namedConstraint(*page, "contentWrapperHeight")->constant(), c.content);
         EXPECT_DOUBLE_EQ(outlet<platform::View>("contentWrapper")->frame().height(), c.content);
         // The overlay's band veils the artwork and leaves the title and subtitle below it readable.
-        EXPECT_DOUBLE_EQ(page->overlay().overlayGradientHeight->constant(), c.artwork) << "the overlay's band follows";
-        const auto band = page->overlay().gradientLayer->frame();
+        EXPECT_DOUBLE_EQ(constraint("overlayGradientHeight")->constant(), c.artwork) << "the overlay's band follows";
+        const auto band = page->overlay().gradientLayer()->frame();
         EXPECT_EQ(band.origin, (platform::Point{0, 0}));
         EXPECT_EQ(band.width(), 390);
         EXPECT_DOUBLE_EQ(band.height(), c.artwork);
@@ -192,7 +192,7 @@ TEST_F(NowPlayingTest, ClearingEmptiesTheContentAndKeepsTheLayoutChoice) {
     EXPECT_EQ(outlet<platform::Label>("titleLabel")->text(), "");
     EXPECT_EQ(outlet<platform::Label>("subtitleLabel")->text(), "");
     EXPECT_FALSE(outlet<platform::ImageView>("imageView")->image());
-    EXPECT_TRUE(page->sponsorsStrip().sponsorWrapperView->isHidden());
+    EXPECT_TRUE(outlet<platform::View>("sponsorWrapperView")->isHidden());
     EXPECT_FALSE(outlet<platform::Label>("titleLabel")->isHidden());
 
     // Without an element on air an announcement changes nothing.
@@ -238,7 +238,10 @@ TEST_F(NowPlayingTest, NotificationValuesCountOnlyInADictionaryOfOneKind) {
         {"toggleNowPlayingControls", {{"show", false}, {"page", 1}}, nullptr},
         {"setOverlayLabelText",
          {{"neverStarted", true}},
-         [p] { return p->overlay().overlayLabel->text() == vemora::NowPlayingOverlay::kOverlayTextNeverStarted; }},
+         [p] {
+             return testing_support::outlet<platform::Label>(*p, "overlayLabel")->text() ==
+                    vemora::NowPlayingOverlay::kOverlayTextNeverStarted;
+         }},
         {"setOverlayLabelText", {{"neverStarted", true}, {"channelId", 4}}, nullptr},
         // Another page's index leaves the page alone; a mixed dictionary counts as no index.
         {"updateView",
@@ -262,7 +265,7 @@ TEST_F(NowPlayingTest, NotificationValuesCountOnlyInADictionaryOfOneKind) {
         outlet<platform::Button>("playbackButton")->setImage(nullptr);
         outlet<platform::Button>("playbackButton")->setAlpha(1);
         outlet<platform::ActivityIndicator>("activityIndicatorView")->stopAnimating();
-        page->overlay().overlayLabel->setText("");
+        outlet<platform::Label>("overlayLabel")->setText("");
         outlet<vemora::NowPlayingFavoriteButton>("favoriteButton")->setImage(nullptr);
         sim.advance(1);
 
@@ -278,7 +281,7 @@ TEST_F(NowPlayingTest, NotificationValuesCountOnlyInADictionaryOfOneKind) {
             EXPECT_FALSE(
                 outlet<vemora::NowPlayingFavoriteButton>("favoriteButton")->image(platform::ControlState::Normal));
             if (c.name == "setOverlayLabelText") {
-                EXPECT_EQ(page->overlay().overlayLabel->text(), vemora::NowPlayingOverlay::kOverlayTextResume)
+                EXPECT_EQ(outlet<platform::Label>("overlayLabel")->text(), vemora::NowPlayingOverlay::kOverlayTextResume)
                     << "the other text";
             }
         }
@@ -429,20 +432,20 @@ TEST_F(NowPlayingTest, ResetClearsTheContentHidesTheOverlayAndEndsAPendingReveal
     made.setImage(artwork(300, 300));
     announce(made);
     sim.advance(6);
-    ASSERT_FALSE(page->overlay().overlayWrapper->isHidden()) << "revealed, the radio not playing";
+    ASSERT_FALSE(page->overlay().overlayWrapper()->isHidden()) << "revealed, the radio not playing";
 
     post("resetView");
-    EXPECT_TRUE(page->overlay().overlayWrapper->isHidden());
-    EXPECT_EQ(page->overlay().overlayWrapper->alpha(), 0);
-    EXPECT_FALSE(page->overlay().onairOverlayTimer);
+    EXPECT_TRUE(page->overlay().overlayWrapper()->isHidden());
+    EXPECT_EQ(page->overlay().overlayWrapper()->alpha(), 0);
+    EXPECT_FALSE(page->overlay().onairOverlayTimer());
     EXPECT_EQ(outlet<platform::Label>("titleLabel")->text(), "");
     EXPECT_EQ(outlet<platform::View>("contentWrapper")->alpha(), 0);
 
     post("showOnairOverlay");
-    ASSERT_TRUE(page->overlay().onairOverlayTimer);
+    ASSERT_TRUE(page->overlay().onairOverlayTimer());
     post("resetView");
     sim.advance(10);
-    EXPECT_TRUE(page->overlay().overlayWrapper->isHidden());
+    EXPECT_TRUE(page->overlay().overlayWrapper()->isHidden());
 }
 
 TEST_F(NowPlayingTest, ThePageAppearsWithTheMiniPlayerHidden) {
@@ -472,7 +475,7 @@ TEST_F(NowPlayingTest, ThePageAndItsPiecesGoTogetherAndLateAnswersFindNothing) {
     made.setAsCurrent();
     post("updateNowPlaying");
     post("showOnairOverlay");
-    ASSERT_TRUE(page->overlay().onairOverlayTimer);
+    ASSERT_TRUE(page->overlay().onairOverlayTimer());
     platform::AudioSession::shared().setRouteOutputsForTesting(
         std::vector<platform::AudioSessionPortDescription>{{platform::audioSessionPortAirPlay, "Stue"}});
     page->route().routingChanged();

@@ -9,15 +9,15 @@ using platform::AudioSessionPortDescription;
 using platform::Color;
 
 TEST_F(NowPlayingTest, TheRouteButtonIsTheTintedPlatformGlyphAndTheLabelStartsEmpty) {
-    ASSERT_TRUE(page->route().volumeView);
-    EXPECT_EQ(page->route().volumeView->superview(), page->route().routeButtonWrapper);
-    EXPECT_EQ(page->route().volumeView->frame(), page->route().routeButtonWrapper->bounds());
-    EXPECT_TRUE(page->route().volumeView->showsRouteButton());
-    const auto glyph = page->route().volumeView->routeButtonImage();
+    ASSERT_TRUE(page->route().volumeView());
+    EXPECT_EQ(page->route().volumeView()->superview(), page->route().routeButtonWrapper());
+    EXPECT_EQ(page->route().volumeView()->frame(), page->route().routeButtonWrapper()->bounds());
+    EXPECT_TRUE(page->route().volumeView()->showsRouteButton());
+    const auto glyph = page->route().volumeView()->routeButtonImage();
     ASSERT_TRUE(glyph);
     EXPECT_EQ(glyph->renderingMode(), platform::Image::RenderingMode::AlwaysTemplate);
-    EXPECT_EQ(page->route().volumeView->tintColor(), Color::black());
-    EXPECT_EQ(page->route().airPlayDeviceLabel->text(), "");
+    EXPECT_EQ(page->route().volumeView()->tintColor(), Color::black());
+    EXPECT_EQ(page->route().airPlayDeviceLabel()->text(), "");
 }
 
 TEST_F(NowPlayingTest, RouteChangesShowTheWirelessSpeakersNameAndTint) {
@@ -46,9 +46,9 @@ TEST_F(NowPlayingTest, RouteChangesShowTheWirelessSpeakersNameAndTint) {
         sim.drain();
         const bool connected = !c.label.empty();
         EXPECT_EQ(page->route().deviceName(), c.label);
-        EXPECT_EQ(page->route().airPlayDeviceLabel->text(), c.label);
-        EXPECT_EQ(page->route().volumeView->tintColor(), connected ? vemora::colorFromHex("#007AFF") : Color::black());
-        EXPECT_EQ(page->route().volumeView->tintColor(), connected ? (Color{0, 122.0 / 255, 1, 1}) : Color::black());
+        EXPECT_EQ(page->route().airPlayDeviceLabel()->text(), c.label);
+        EXPECT_EQ(page->route().volumeView()->tintColor(), connected ? vemora::colorFromHex("#007AFF") : Color::black());
+        EXPECT_EQ(page->route().volumeView()->tintColor(), connected ? (Color{0, 122.0 / 255, 1, 1}) : Color::black());
         EXPECT_EQ(quiet.lines(), std::vector<std::string>{c.line});
     }
 }
@@ -64,7 +64,7 @@ TEST_F(NowPlayingTest, TheRouteButtonFollowsThePagesTintWhateverTintNewButtonsTa
     AudioSession::shared().setRouteOutputsForTesting(
         std::vector<AudioSessionPortDescription>{{platform::audioSessionPortAirPlay, "Stue"}});
     sim.drain();
-    for (const auto& subview : other->route().volumeView->subviews()) {
+    for (const auto& subview : other->route().volumeView()->subviews()) {
         EXPECT_EQ(subview->tintColor(), vemora::colorFromHex("#007AFF"));
     }
 }
@@ -75,9 +75,9 @@ TEST_F(NowPlayingTest, TheRouteHandlerChangesViewsOnlyFromTheMainQueue) {
     // Called where the session reports (not yet on the main queue's turn): the value is there, the views wait.
     EXPECT_TRUE(page->route().routingChanged());
     EXPECT_EQ(page->route().deviceName(), "Stue");
-    EXPECT_EQ(page->route().airPlayDeviceLabel->text(), "");
-    EXPECT_EQ(page->route().volumeView->tintColor(), Color::black());
+    EXPECT_EQ(page->route().airPlayDeviceLabel()->text(), "");
+    EXPECT_EQ(page->route().volumeView()->tintColor(), Color::black());
     sim.drain();
-    EXPECT_EQ(page->route().airPlayDeviceLabel->text(), "Stue");
-    EXPECT_EQ(page->route().volumeView->tintColor(), vemora::colorFromHex("#007AFF"));
+    EXPECT_EQ(page->route().airPlayDeviceLabel()->text(), "Stue");
+    EXPECT_EQ(page->route().volumeView()->tintColor(), vemora::colorFromHex("#007AFF"));
 }

@@ -91,11 +91,11 @@ TEST_F(NowPlayingSnapshotTest, ThePageDrawsATwoLineElementWithArtworkAndSponsors
     const double textTop = 390 + 16;
     EXPECT_GT(inkIn(*picture, {24, textTop, 342, 28}), 40);
     EXPECT_GT(inkIn(*picture, {24, textTop + 32, 342, 22}), 40);
-    const auto strip = page->sponsorsStrip().sponsorCollectionView->convertTo(
-        page->sponsorsStrip().sponsorCollectionView->bounds(), nullptr);
+    const auto collection = outlet<platform::CollectionView>("sponsorCollectionView");
+    const auto strip = collection->convertTo(collection->bounds(), nullptr);
     EXPECT_GT(inkIn(*picture, {strip.minX(), strip.minY() - 30, strip.width(), 30}), 20) << "the caption";
     for (int i = 0; i < 3; ++i) {
-        auto cell = page->sponsorsStrip().sponsorCollectionView->cellForItem({0, static_cast<std::size_t>(i)});
+        auto cell = collection->cellForItem({0, static_cast<std::size_t>(i)});
         ASSERT_TRUE(cell);
         const auto centre = cell->convertTo(cell->bounds().center(), nullptr);
         const auto colour = logoColours[i];
@@ -112,12 +112,14 @@ TEST_F(NowPlayingSnapshotTest, ThePageDrawsATwoLineElementWithArtworkAndSponsors
         outlet<vemora::NowPlayingFavoriteButton>("favoriteButton")
             ->convertTo(outlet<vemora::NowPlayingFavoriteButton>("favoriteButton")->bounds(), nullptr);
     EXPECT_GT(inkIn(*picture, favourite), 20);
-    const auto route = page->route().routeButtonWrapper->convertTo(page->route().routeButtonWrapper->bounds(), nullptr);
+    const auto& routeButton = page->route().routeButtonWrapper();
+    const auto route = routeButton->convertTo(routeButton->bounds(), nullptr);
     bool blue = false;
     for (double y = route.minY(); y < route.maxY() && !blue; y += 0.5)
         for (double x = route.minX(); x < route.maxX() && !blue; x += 0.5) blue = near(pixelAt(*picture, x, y), {0, 122, 255}, 30);
     EXPECT_TRUE(blue) << "the route glyph takes the connected tint";
-    EXPECT_EQ(page->route().airPlayDeviceLabel->text(), "Stue");
-    const auto name = page->route().airPlayDeviceLabel->convertTo(page->route().airPlayDeviceLabel->bounds(), nullptr);
+    EXPECT_EQ(page->route().airPlayDeviceLabel()->text(), "Stue");
+    const auto& nameLabel = page->route().airPlayDeviceLabel();
+    const auto name = nameLabel->convertTo(nameLabel->bounds(), nullptr);
     EXPECT_GT(inkIn(*picture, name), 10);
 }

@@ -43,16 +43,16 @@ TEST_F(NowPlayingOnSoundServerTest,
     sim.drain();
 
     server->moveOwnStreamsTo(receiver->name());
-    ASSERT_TRUE(sim.waitUntil([&] { return page->route().airPlayDeviceLabel->text() == "Stue"; }));
-    EXPECT_EQ(page->route().volumeView->tintColor(), vemora::colorFromHex("#007AFF"));
+    ASSERT_TRUE(sim.waitUntil([&] { return page->route().airPlayDeviceLabel()->text() == "Stue"; }));
+    EXPECT_EQ(page->route().volumeView()->tintColor(), vemora::colorFromHex("#007AFF"));
 
     server->moveOwnStreamsTo("first");
-    ASSERT_TRUE(sim.waitUntil([&] { return page->route().volumeView->tintColor() == Color::black(); }));
-    EXPECT_EQ(page->route().airPlayDeviceLabel->text(), "");
+    ASSERT_TRUE(sim.waitUntil([&] { return page->route().volumeView()->tintColor() == Color::black(); }));
+    EXPECT_EQ(page->route().airPlayDeviceLabel()->text(), "");
 }
 
 TEST_F(NowPlayingTest, TheRouteButtonOpensTheOutputPickerOverThePage) {
-    tap(*page->route().volumeView);
+    tap(*page->route().volumeView());
     sim.drain();
     const auto sheet = std::dynamic_pointer_cast<platform::AlertController>(page->presentedViewController());
     ASSERT_TRUE(sheet);

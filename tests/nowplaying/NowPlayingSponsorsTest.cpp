@@ -65,6 +65,11 @@ protected:
             << "the content fades in whatever the feed gave";
     }
 
+    // The strip's cell of logo `item`, or null.
+    std::shared_ptr<platform::CollectionViewCell> logoCell(std::size_t item) const {
+        return outlet<platform::CollectionView>("sponsorCollectionView")->cellForItem({0, item});
+    }
+
     LoopbackServer server;
 
 private:
@@ -95,31 +100,32 @@ TEST_F(NowPlayingNarrowSponsorsTest, SponsorRowsAreEstimatedAt45PointsALogo) {
     for (const auto& c : std::vector<Case>{{1, 17}, {3, 17}, {6, 17}, {7, 27}, {13, 27}, {14, 37}}) {
         SCOPED_TRACE(c.sponsors);
         announceWithSponsors("Sang " + std::to_string(c.sponsors), sponsorFeed(c.sponsors));
-        EXPECT_FALSE(page->sponsorsStrip().sponsorWrapperView->isHidden());
-        EXPECT_EQ(page->sponsorsStrip().sponsors.size(), static_cast<std::size_t>(c.sponsors));
-        EXPECT_EQ(page->sponsorsStrip().sponsorCollectionView->numberOfItems(0), static_cast<std::size_t>(c.sponsors));
-        EXPECT_EQ(page->sponsorsStrip().sponsorCollectionView->frame().width(), 300);
-        EXPECT_EQ(page->sponsorsStrip().sponsorWrapperWidth->constant(), 300);
-        EXPECT_EQ(page->sponsorsStrip().sponsorCollectionViewWidth->constant(), 300);
-        EXPECT_EQ(page->sponsorsStrip().sponsorCollectionViewHeight->constant(), c.collectionHeight);
-        EXPECT_EQ(page->sponsorsStrip().sponsorWrapperHeight->constant(),
-                  c.collectionHeight + page->sponsorsStrip().sponsorTextLabel->frame().height());
+        EXPECT_FALSE(outlet<platform::View>("sponsorWrapperView")->isHidden());
+        EXPECT_EQ(page->sponsorsStrip().sponsors().size(), static_cast<std::size_t>(c.sponsors));
+        const auto collection = outlet<platform::CollectionView>("sponsorCollectionView");
+        EXPECT_EQ(collection->numberOfItems(0), static_cast<std::size_t>(c.sponsors));
+        EXPECT_EQ(collection->frame().width(), 300);
+        EXPECT_EQ(constraint("sponsorWrapperWidth")->constant(), 300);
+        EXPECT_EQ(constraint("sponsorCollectionViewWidth")->constant(), 300);
+        EXPECT_EQ(constraint("sponsorCollectionViewHeight")->constant(), c.collectionHeight);
+        EXPECT_EQ(constraint("sponsorWrapperHeight")->constant(),
+                  c.collectionHeight + outlet<platform::Label>("sponsorTextLabel")->frame().height());
         // Artwork 375, the two lines with their spacing 70, the strip.
-        EXPECT_EQ(testing_support::namedConstraint(*page, "contentWrapperHeight")->constant(),
-                  375 + 70 + page->sponsorsStrip().sponsorWrapperHeight->constant());
-        EXPECT_EQ(page->sponsorsStrip().sponsorWrapperView->frame().maxY(),
+        EXPECT_EQ(constraint("contentWrapperHeight")->constant(),
+                  375 + 70 + constraint("sponsorWrapperHeight")->constant());
+        EXPECT_EQ(outlet<platform::View>("sponsorWrapperView")->frame().maxY(),
                   outlet<platform::View>("contentWrapper")->bounds().maxY())
             << "the strip closes the content";
     }
 }
 
 TEST_F(NowPlayingNarrowSponsorsTest, ACollectionWithoutWidthCountsAsOneRow) {
-    page->sponsorsStrip().sponsors.assign(
-        7, vemora::Sponsor{"Sponsor", "https://vemora.no", "http://127.0.0.1:1/logo.png", "Tekst"});
-    page->sponsorsStrip().sponsorCollectionView->setFrame({0, 0, 0, 0});
+    announceWithSponsors("Sju sponsorer", sponsorFeed(7));
+    ASSERT_EQ(page->sponsorsStrip().sponsors().size(), 7u);
+    outlet<platform::CollectionView>("sponsorCollectionView")->setFrame({0, 0, 0, 0});
     page->sponsorsStrip().setupSponsorsCollectionView();
-    EXPECT_EQ(page->sponsorsStrip().sponsorCollectionViewHeight->constant(), 17);
-    EXPECT_EQ(page->sponsorsStrip().sponsorCollectionViewWidth->constant(), 300);
+    EXPECT_EQ(constraint("sponsorCollectionViewHeight")->constant(), 17);
+    EXPECT_EQ(constraint("sponsorCollectionViewWidth")->constant(), 300);
 }
 
 TEST_F(NowPlayingSponsorsTest, TheCaptionIsTheFirstSponsorsText) {
@@ -136,7 +142,7 @@ TEST_F(NowPlayingSponsorsTest, TheCaptionIsTheFirstSponsorsText) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.caption);
         announceWithSponsors("Sang " + std::to_string(++n), sponsorFeed(2, c.texts));
-        EXPECT_EQ(page->sponsorsStrip().sponsorTextLabel->text(), c.caption);
+        EXPECT_EQ(outlet<platform::Label>("sponsorTextLabel")->text(), c.caption);
     }
 }
 
@@ -154,7 +160,7 @@ TEST_F(NowPlayingSponsorsTest, WithoutASponsorListTheContentStillFadesInWithoutA
         SCOPED_TRACE(what);
         // A strip from the element before goes.
         announceWithSponsors("Med sponsorer " + std::to_string(++n), sponsorFeed(3));
-        ASSERT_FALSE(page->sponsorsStrip().sponsorWrapperView->isHidden());
+        ASSERT_FALSE(outlet<platform::View>("sponsorWrapperView")->isHidden());
         const std::string title = "Uten sponsorer " + std::to_string(n);
         if (what == "an empty list") {
             announceWithSponsors(title, "[]");
@@ -163,10 +169,10 @@ TEST_F(NowPlayingSponsorsTest, WithoutASponsorListTheContentStillFadesInWithoutA
         } else {
             announceWithSponsorUrl(title, address);
         }
-        EXPECT_TRUE(page->sponsorsStrip().sponsorWrapperView->isHidden());
-        EXPECT_EQ(page->sponsorsStrip().sponsorWrapperHeight->constant(), 0);
-        EXPECT_TRUE(page->sponsorsStrip().sponsors.empty());
-        EXPECT_EQ(testing_support::namedConstraint(*page, "contentWrapperHeight")->constant(), 390 + 70);
+        EXPECT_TRUE(outlet<platform::View>("sponsorWrapperView")->isHidden());
+        EXPECT_EQ(constraint("sponsorWrapperHeight")->constant(), 0);
+        EXPECT_TRUE(page->sponsorsStrip().sponsors().empty());
+        EXPECT_EQ(constraint("contentWrapperHeight")->constant(), 390 + 70);
     }
 
     // An element without a sponsor address, or with an empty one, shows at once without a strip.
@@ -176,15 +182,14 @@ TEST_F(NowPlayingSponsorsTest, WithoutASponsorListTheContentStillFadesInWithoutA
         made.sponsorUrl = address;
         announce(made);
         EXPECT_EQ(outlet<platform::View>("contentWrapper")->alpha(), 1);
-        EXPECT_TRUE(page->sponsorsStrip().sponsorWrapperView->isHidden());
+        EXPECT_TRUE(outlet<platform::View>("sponsorWrapperView")->isHidden());
     }
 }
 
 TEST_F(NowPlayingSponsorsTest, TappingALogoOpensThatSponsorsLinkOnly) {
     announceWithSponsors("Kveldssol", sponsorFeed(3));
     page->view()->layoutIfNeeded();
-    auto second =
-        std::dynamic_pointer_cast<SponsorCell>(page->sponsorsStrip().sponsorCollectionView->cellForItem({0, 1}));
+    auto second = std::dynamic_pointer_cast<SponsorCell>(logoCell(1));
     ASSERT_TRUE(second);
     ASSERT_TRUE(second->sponsor);
     EXPECT_EQ(second->sponsor->url, "https://vemora.no/sponsors/2");
@@ -218,8 +223,7 @@ TEST_F(NowPlayingSponsorsTest, LogosLoadAtTheLogoHeight) {
     page->view()->layoutIfNeeded();
     ASSERT_TRUE(sim.waitUntil([this] {
         for (std::size_t i = 0; i < 2; ++i) {
-            auto cell = std::dynamic_pointer_cast<SponsorCell>(
-                page->sponsorsStrip().sponsorCollectionView->cellForItem({0, i}));
+            auto cell = std::dynamic_pointer_cast<SponsorCell>(logoCell(i));
             if (!cell || !cell->sponsorLogo->image()) return false;
         }
         return true;
@@ -229,8 +233,7 @@ TEST_F(NowPlayingSponsorsTest, LogosLoadAtTheLogoHeight) {
             EXPECT_EQ(request.query, "h=" + std::to_string(vemora::logoImagePixelSize())) << request.path;
         }
     }
-    auto cell =
-        std::dynamic_pointer_cast<SponsorCell>(page->sponsorsStrip().sponsorCollectionView->cellForItem({0, 0}));
+    auto cell = std::dynamic_pointer_cast<SponsorCell>(logoCell(0));
     EXPECT_EQ(cell->frame().size, (platform::Size{35, 17}));
     EXPECT_EQ(cell->sponsorLogo->contentMode(), platform::ContentMode::AspectFit);
 }

@@ -172,6 +172,11 @@ protected:
         return testing_support::outlet<T>(*page, name);
     }
 
+    // The page's constraint named `name` (its identifier), or null.
+    std::shared_ptr<platform::LayoutConstraint> constraint(const std::string& name) const {
+        return testing_support::namedConstraint(*page, name);
+    }
+
     testing_support::Simulation sim;
     testing_support::LogCapture quiet;
     testing_support::TempFolder folder;

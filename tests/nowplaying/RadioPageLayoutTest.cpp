@@ -107,8 +107,9 @@ TEST_F(RadioPageLayout, NoTextLiesOverAnotherAtAnyArtworkHeightWithOrWithoutTheO
                 vemora::notificationCenter().post("setOverlayLabelText");
                 vemora::notificationCenter().post("showOnairOverlay");
                 simulation.advance(vemora::NowPlayingOverlay::kOverlayRevealDelay + 1);
-                ASSERT_FALSE(page->overlay().overlayWrapper->isHidden());
-                ASSERT_EQ(page->overlay().overlayLabel->text(), vemora::NowPlayingOverlay::kOverlayTextResume);
+                ASSERT_FALSE(page->overlay().overlayWrapper()->isHidden());
+                ASSERT_EQ(testing_support::outlet<platform::Label>(*page, "overlayLabel")->text(),
+                          vemora::NowPlayingOverlay::kOverlayTextResume);
             }
             window->layoutIfNeeded();
 
@@ -129,8 +130,8 @@ TEST_F(RadioPageLayout, NoTextLiesOverAnotherAtAnyArtworkHeightWithOrWithoutTheO
             }
             // The invitation stays on the page, above the controls.
             if (overlay) {
-                const Rect label =
-                    page->overlay().overlayLabel->convertTo(page->overlay().overlayLabel->bounds(), nullptr);
+                const auto overlayLabel = testing_support::outlet<platform::Label>(*page, "overlayLabel");
+                const Rect label = overlayLabel->convertTo(overlayLabel->bounds(), nullptr);
                 const Rect area =
                     testing_support::outlet<platform::View>(*page, "mainContentWrapper")
                         ->convertTo(testing_support::outlet<platform::View>(*page, "mainContentWrapper")->bounds(),

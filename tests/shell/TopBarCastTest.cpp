@@ -244,8 +244,8 @@ TEST_F(TopBarCast, TheRadioPageSaysWhereTheRadioPlaysAndOffersNoPlayUntilTheSess
     const auto page = [&] { return std::dynamic_pointer_cast<vemora::NowPlayingVC>(content->currentPage()); };
     ASSERT_TRUE(page());
     const auto plays = [&](const std::shared_ptr<vemora::NowPlayingVC>& shown) {
-        return !shown->overlay().overlayWrapper->isHidden() && shown->overlay().overlayWrapper->alpha() == 1 &&
-               shown->overlay().overlayLabel->text() == "Spilles av på Stue" &&
+        return !shown->overlay().overlayWrapper()->isHidden() && shown->overlay().overlayWrapper()->alpha() == 1 &&
+               testing_support::outlet<platform::Label>(*shown, "overlayLabel")->text() == "Spilles av på Stue" &&
                !testing_support::outlet<platform::Button>(*shown, "playbackButton")->isEnabled();
     };
 
@@ -273,7 +273,7 @@ TEST_F(TopBarCast, TheRadioPageSaysWhereTheRadioPlaysAndOffersNoPlayUntilTheSess
     simulation.drain();
     EXPECT_FALSE(vemora::remotePlaybackDevice());
     EXPECT_TRUE(testing_support::outlet<platform::Button>(*page(), "playbackButton")->isEnabled());
-    EXPECT_NE(page()->overlay().overlayLabel->text(), "Spilles av på Stue");
+    EXPECT_NE(testing_support::outlet<platform::Label>(*page(), "overlayLabel")->text(), "Spilles av på Stue");
     EXPECT_TRUE(vemora::AudioService::shared().isPlaying() || players.streamPlayers.size() > 1);
 }
 
