@@ -64,7 +64,8 @@ void printChange(std::string_view member, std::string_view value) {
 const char* wordOf(AudioType type) { return type == AudioType::podcast ? "podcast" : "stream"; }
 const char* wordOf(ContentType type) { return type == ContentType::podcast ? "podcast" : "channel"; }
 
-AppState::AppState(std::function<void()> whenBackInForeground) : whenBackInForeground_(std::move(whenBackInForeground)) {
+AppState::AppState(std::function<void()> whenBackInForeground)
+    : whenBackInForeground_(std::move(whenBackInForeground)) {
     for (std::size_t i = 0; i < FlagCount; ++i) flags_[i].store(flagInfo[i].launchValue);
 }
 
