@@ -64,7 +64,8 @@ void printChange(std::string_view member, std::string_view value) {
 const char* wordOf(AudioType type) { return type == AudioType::podcast ? "podcast" : "stream"; }
 const char* wordOf(ContentType type) { return type == ContentType::podcast ? "podcast" : "channel"; }
 
-AppState::AppState() {
+AppState::AppState(std::function<void()> whenBackInForeground)
+    : whenBackInForeground_(std::move(whenBackInForeground)) {
     for (std::size_t i = 0; i < FlagCount; ++i) flags_[i].store(flagInfo[i].launchValue);
 }
 
@@ -150,19 +151,7 @@ void AppState::setIsInBackground(bool value) {
     if (isOffline()) {
         queuePost<notes::Init>();
     }
-    std::function<void()> reaction;
-    {
-        std::lock_guard lock(state.reactionMutex_);
-        reaction = state.whenBackInForeground_;
-    }
-    if (reaction) reaction();
-}
-
-void AppState::setWhenBackInForeground(std::function<void()> reaction) {
-    MAIN_THREAD_ONLY();
-    auto& state = current();
-    std::lock_guard lock(state.reactionMutex_);
-    state.whenBackInForeground_ = std::move(reaction);
+    if (state.whenBackInForeground_) state.whenBackInForeground_();
 }
 
 bool AppState::adWaitsForLocation() { return current().flag(AdWaitsForLocation); }

@@ -14,8 +14,8 @@
 // - setIsInBackground(false) (back to the foreground) queues "init" on the main queue while the app is
 //   offline, which makes the content container run its start-up set-up again; then republishes the current
 //   on-air element while the live stream plays, or posts "showOnairOverlay" at once when it does not; then
-//   lets AudioManager forget the on-air elements when nothing plays (the players' part, installed by the
-//   composition: setWhenBackInForeground);
+//   lets AudioManager forget the on-air elements when nothing plays (the players' part, which the composition
+//   hands the state when it makes it);
 // - setPageMenuEnabled posts "togglePageMenuEnabled" at once with {"enabled": Bool} and prints nothing.
 //
 // Writers run on the main thread. Readers may be on any thread (the reachability queue, the stream
@@ -44,8 +44,9 @@ const char* wordOf(ContentType type);
 
 class AppState {
 public:
-    // Every member at its launch value, no reaction installed.
-    AppState();
+    // Every member at its launch value. `whenBackInForeground` is what the players do when the app is back in the
+    // foreground, after the "init" step (nothing when empty).
+    explicit AppState(std::function<void()> whenBackInForeground = {});
     AppState(const AppState&) = delete;
     AppState& operator=(const AppState&) = delete;
 
@@ -87,10 +88,6 @@ public:
     static bool isInBackground();
     static void setIsInBackground(bool value);
 
-    // What the players do when the app is back in the foreground, after the "init" step: installed by the
-    // composition at start; nothing at first.
-    static void setWhenBackInForeground(std::function<void()> reaction);
-
     // false at launch.
     static bool adWaitsForLocation();
     static void setAdWaitsForLocation(bool value);
@@ -117,8 +114,7 @@ private:
     // The dictionary member, read and written under its lock.
     mutable std::mutex textsMutex_;
     std::optional<platform::Dictionary> notificationData_;
-    mutable std::mutex reactionMutex_;
-    std::function<void()> whenBackInForeground_;
+    const std::function<void()> whenBackInForeground_;
 };
 
 }  // namespace vemora

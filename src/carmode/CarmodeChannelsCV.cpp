@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "cloud/FavoriteManager.h"
 #include "feeds/ChannelManager.h"
 #include "feeds/FavoritesDataSource.h"
 #include "platform/ui/Button.h"
@@ -165,7 +166,7 @@ void CarmodeChannelsCV::loadView() {
 
 void CarmodeChannelsCV::viewDidLoad() {
     ViewController::viewDidLoad();
-    favorites = FavoritesDataSource::favorites(FavoriteGroup::channel);
+    favorites = FavoritesDataSource([this] { return services_->favorites().favorites(); }).favorites(FavoriteGroup::channel);
     setupGui();
     channelsListTop = channelsListTopConstraint->constant();
     auto self = std::static_pointer_cast<CarmodeChannelsCV>(shared_from_this());

@@ -16,8 +16,8 @@
 #include "cloud/FirebaseManager.h"
 #include "composition/RadioApplication.h"
 #include "feeds/ChannelManager.h"
-#include "feeds/FavoritesDataSource.h"
 #include "feeds/NetworkManager.h"
+#include "feeds/OnairElement.h"
 #include "feeds/SettingsManager.h"
 #include "location/LocationService.h"
 #include "platform/maps/MapView.h"
@@ -105,13 +105,14 @@ TelemetryInputs telemetryInputs() {
 
 AppServices::AppServices(TelemetryDependencies telemetry)
     : application(std::make_shared<RadioApplication>()),
-      state(std::make_shared<AppState>()),
+      state(std::make_shared<AppState>(whenBackInForeground())),
       settings(SettingsManager::make()),
       network(NetworkManager::make()),
       channels(ChannelManager::make()),
       podcasts(PodcastManager::make()),
       // --- Playback
       coordinator(PlaybackCoordinator::make()),
+      elementsOnAir(std::make_shared<OnairElements>()),
       onair(MetaDataService::make(coordinator)),
       radio(AudioService::make(coordinator)),
       clip(AudioClipService::make(coordinator)),
@@ -143,6 +144,7 @@ AppServices::AppServices(TelemetryDependencies telemetry)
     PodcastManager::install(podcasts);
     // --- Playback
     PlaybackCoordinator::install(coordinator);
+    OnairElements::install(elementsOnAir);
     MetaDataService::install(onair);
     AudioService::install(radio);
     AudioClipService::install(clip);
@@ -189,6 +191,7 @@ AppServices::~AppServices() {
     AudioClipService::install(nullptr);
     AudioService::install(nullptr);
     MetaDataService::install(nullptr);
+    OnairElements::install(nullptr);
     PlaybackCoordinator::install(nullptr);
     // --- The application frame, the feeds, the location, the podcasts, the screens' caches
     PodcastManager::install(nullptr);
@@ -203,16 +206,18 @@ FavoriteManager::RecordWriter AppServices::favoritesRecordWriter() {
     return [](FIRDataKey key, const platform::Dictionary& values) { FirebaseManager::shared().updateData(key, values); };
 }
 
+std::function<void()> AppServices::whenBackInForeground() {
+    return [] { AudioManager::shared().returnToForeground(); };
+}
+
 void AppServices::installHooks() {
     PlaybackCoordinator::installed()->setPodcastPlayer([]() -> PodcastPlayback* { return &PodcastService::shared(); });
-    AppState::setWhenBackInForeground([] { AudioManager::shared().returnToForeground(); });
     NetworkManager::shared().setPlayers({[] { return PlaybackCoordinator::isPlaying(Player::radio); },
                                 [] { PlaybackCoordinator::pauseEveryPlayer(); }});
     SettingsManager::shared().setWhenSettingsStored([] {
         AmazonLogManager::logInstalledApp(LogMode::main);
         AmazonLogManager::logLocation(LogMode::location);
     });
-    FavoritesDataSource::setStore([] { return FavoriteManager::shared().favorites(); });
     TelemetryInputs::install(telemetryInputs());
     MetaDataService::installed()->setArtworkLoader(artworkFromImageLoader());
     LocationService::shared().setMarkerIconLoader(markerIconsFromImageLoader());

@@ -1,22 +1,23 @@
 #pragma once
 // The composition of the app's services: the one place that knows every layer, and the one place that makes a
 // process-wide service. Making an AppServices makes every service in the app's launch order (the application
-// object, the app state, the settings, the network manager, the channel and podcast catalogues, the live radio,
-// the playback services (the coordinator, the on-air publisher, the radio, the news clip, the audio manager, the
-// live-TV state), the podcast player, the usage log, the analytics, the favourites, the cloud user's record, the
-// location service, the podcast folder, the image caches, car mode's map services and destination history), installs each one, so that its
-// shared() hands out this instance, and installs the hooks through which the lower layers act on the higher ones
-// (the return to the foreground, the lost connection, the records of a read settings feed, the favourites store,
-// the artwork loader, the podcast player the other players silence). Making a service starts nothing: the
-// services whose start does something (the network manager's monitor, the audio manager's session, the location
-// service's requests) are started by the launch steps and the root screen, at their place in the launch order
-// (composition/AppDelegate). The cast sender is installed by its launch step only when the deployment names a
-// receiver application.
+// object, the app state, the settings, the network manager, the channel and podcast catalogues, the playback
+// services (the coordinator, the on-air elements, the on-air publisher, the radio, the news clip, the audio
+// manager, the live-TV state), the podcast player, the usage log, the analytics, the favourites, the cloud user's
+// record, the location service, the podcast folder, the image caches, car mode's map services and destination
+// history), installs each one, so that its shared() hands out this instance, and installs the hooks through which
+// the lower layers act on the higher ones (the lost connection, the records of a read settings feed, the artwork
+// loader, the podcast player the other players silence); the app state is made with its reaction to the return to
+// the foreground. Making a service starts nothing: the services whose start does something (the network manager's
+// monitor, the audio manager's session, the location service's requests) are started by the launch steps and the
+// root screen, at their place in the launch order (composition/AppDelegate). The cast sender is installed by its
+// launch step only when the deployment names a receiver application.
 //
 // The program makes one before anything uses a service and keeps it to the end; every test program makes a
 // fresh one before each test (tests/support/TestServices.h). Ending it clears every slot it filled, so a use
 // after it (or before the next one) stops the program with the service's name.
 
+#include <functional>
 #include <memory>
 
 #include "cloud/FavoriteManager.h"
@@ -37,6 +38,7 @@ class LiveTVManager;
 class LocationService;
 class MapServices;
 class MetaDataService;
+class OnairElements;
 class NetworkManager;
 class PlaybackCoordinator;
 class PodcastManager;
@@ -70,8 +72,10 @@ public:
     std::shared_ptr<ChannelManager> channels;
     std::shared_ptr<PodcastManager> podcasts;
     // --- Playback: the coordinator first, handed to the players and the on-air publisher it tells what plays;
-    // the audio manager (its session is set up by the launch step) and the live-TV state.
+    // the current and previous on-air elements the publisher sets and the players clear; the audio manager (its
+    // session is set up by the launch step) and the live-TV state.
     std::shared_ptr<PlaybackCoordinator> coordinator;
+    std::shared_ptr<OnairElements> elementsOnAir;
     std::shared_ptr<MetaDataService> onair;
     std::shared_ptr<AudioService> radio;
     std::shared_ptr<AudioClipService> clip;
@@ -94,6 +98,8 @@ public:
 
     // Sets every hook on the installed services; setting them again replaces them with the same.
     static void installHooks();
+    // What the app state does when the app is back in the foreground: the installed audio manager's return.
+    static std::function<void()> whenBackInForeground();
     // How the favourites store writes its lists: into the record of the installed cloud user's manager.
     static FavoriteManager::RecordWriter favoritesRecordWriter();
 

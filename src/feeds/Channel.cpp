@@ -84,12 +84,12 @@ std::optional<Channel> Channel::init(const Json& json) {
 
 std::vector<Channel> Channel::list(const Json& json) { return readList<Channel>(json, Channel::init); }
 
-LastFeedText Channel::lastFeedText;
-
-void Channel::fetch(const std::string& url, FeedCompletion<std::vector<Channel>> completion) {
+void Channel::fetch(const std::string& url, std::shared_ptr<LastFeedText> lastFeedText,
+                    FeedCompletion<std::vector<Channel>> completion) {
+    LastFeedText* last = lastFeedText.get();
     fetchFeed<std::vector<Channel>>(
-        url, {FeedShape::ArrayOfObjects, OnTransportError::DoNotCallBack, &lastFeedText},
-        [](const Json& feed) { return Channel::list(feed); }, std::move(completion));
+        url, {FeedShape::ArrayOfObjects, OnTransportError::DoNotCallBack, last},
+        [held = std::move(lastFeedText)](const Json& feed) { return Channel::list(feed); }, std::move(completion));
 }
 
 }  // namespace vemora

@@ -5,6 +5,7 @@
 // of the rest.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -88,13 +89,11 @@ struct Channel {
     // The channels of a list of objects (the feed's top level, or a group's "channels").
     static std::vector<Channel> list(const platform::Json& json);
 
-    // The body text of the last channels feed read into channels; skipped when it comes again unchanged.
-    static LastFeedText lastFeedText;
-
-    // Fetches the channels feed at `url`. The completion runs on the shared session's callback queue with the
-    // channels, or with nothing for an unchanged or unreadable feed; after a transport error (printed) it is
-    // not called.
-    static void fetch(const std::string& url, FeedCompletion<std::vector<Channel>> completion);
+    // Fetches the channels feed at `url`, skipping a body equal to `lastFeedText` (the channel catalogue's, held
+    // until the answer is read). The completion runs on the shared session's callback queue with the channels, or
+    // with nothing for an unchanged or unreadable feed; after a transport error (printed) it is not called.
+    static void fetch(const std::string& url, std::shared_ptr<LastFeedText> lastFeedText,
+                      FeedCompletion<std::vector<Channel>> completion);
 
     bool operator==(const Channel&) const = default;
 };

@@ -77,6 +77,10 @@ public:
     // Posts "ChannelIsSetNotification" on the app's notification centre, with no sender and no user information.
     static void postChannelIsSet();
 
+    // The body text of the last channels feed read into channels; a fetch skips it when it comes again unchanged.
+    // Empty at first; read and written only on the shared session's callback queue.
+    const std::shared_ptr<LastFeedText>& lastFeedText() const { return lastFeedText_; }
+
 private:
     struct State {
         std::optional<std::vector<Channel>> channels;
@@ -94,6 +98,7 @@ private:
 
     mutable std::mutex mutex_;
     State state_;
+    const std::shared_ptr<LastFeedText> lastFeedText_ = std::make_shared<LastFeedText>();
 };
 
 }  // namespace vemora

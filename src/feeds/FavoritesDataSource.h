@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "feeds/Favorite.h"
@@ -11,14 +12,19 @@ namespace vemora {
 
 class FavoritesDataSource {
 public:
+    // The favourites store (the app's favourites with their cloud copy): every favourite in the store's order,
+    // missing before it has any. Read anew by every call of favorites().
+    using Store = std::function<std::optional<std::vector<Favorite>>()>;
+
+    // Over `store`; without one there are no favourites.
+    explicit FavoritesDataSource(Store store) : store_(std::move(store)) {}
+
     // The store's favourites of `group`, in the store's order; empty without a group or before the store has
     // any.
-    static std::vector<Favorite> favorites(std::optional<FavoriteGroup> group);
+    std::vector<Favorite> favorites(std::optional<FavoriteGroup> group) const;
 
-    // The favourites store (the app's favourites with their cloud copy), installed by the composition at start:
-    // every favourite in the store's order, missing before it has any. Without one there are no favourites.
-    using Store = std::function<std::optional<std::vector<Favorite>>()>;
-    static void setStore(Store store);
+private:
+    Store store_;
 };
 
 }  // namespace vemora

@@ -11,11 +11,13 @@
 //
 // A typed variant is one call of `fetchFeed` with its rule and its record reader:
 //
-//   LastFeedText Channel::lastFeedText;
-//   void Channel::fetch(const std::string& url, FeedCompletion<std::vector<Channel>> completion) {
-//       fetchFeed<std::vector<Channel>>(
-//           url, {FeedShape::ArrayOfObjects, OnTransportError::DoNotCallBack, &lastFeedText},
-//           [](const platform::Json& feed) { return Channel::list(feed); }, std::move(completion));
+//   void Podcast::fetch(const std::string& url, std::shared_ptr<LastFeedText> lastFeedText,
+//                       FeedCompletion<std::vector<Podcast>> completion) {
+//       LastFeedText* last = lastFeedText.get();
+//       fetchFeed<std::vector<Podcast>>(
+//           url, {FeedShape::ArrayOfObjects, OnTransportError::DoNotCallBack, last},
+//           [held = std::move(lastFeedText)](const platform::Json& feed) { return Podcast::list(feed); },
+//           std::move(completion));
 //   }
 //
 // The reader gets the decoded feed, already of the rule's shape, and returns the result (a list) or an
@@ -50,8 +52,8 @@ using FeedResponseHandler = std::function<void(std::optional<platform::Data> bod
 void sendFeedRequest(const std::string& address, FeedResponseHandler handler);
 
 // The body text of the last response a feed read successfully, for a feed that skips unchanged bodies. One
-// process-wide holder per such feed; it starts empty, is never stored, and is read and written only on the
-// shared session's callback queue.
+// holder per such feed, kept by the catalogue the feed fills (ChannelManager, PodcastManager); it starts empty,
+// is never stored, and is read and written only on the shared session's callback queue.
 struct LastFeedText {
     std::string text;
 };

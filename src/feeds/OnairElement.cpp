@@ -1,45 +1,38 @@
 #include "feeds/OnairElement.h"
 
-#include <mutex>
+#include <utility>
+
+#include "app/Installed.h"
 
 namespace vemora {
-
-namespace {
-
-struct OnairElements {
-    std::mutex mutex;
-    OnairElementRef current;
-    OnairElementRef previous;
-};
-
-OnairElements& elements() {
-    static OnairElements instance;
-    return instance;
-}
-
-}  // namespace
 
 std::shared_ptr<const platform::Image> OnairElement::image() const { return image_.load(); }
 
 void OnairElement::setImage(std::shared_ptr<const platform::Image> image) const { image_.store(std::move(image)); }
 
-bool OnairElement::setAsCurrent() const {
-    auto& shared = elements();
+bool OnairElement::setAsCurrent() const { return Installed<OnairElements>::slot().get()->setAsCurrent(*this); }
+
+void OnairElements::install(std::shared_ptr<OnairElements> elements) {
+    Installed<OnairElements>::slot().install(std::move(elements));
+}
+
+bool OnairElements::setAsCurrent(const OnairElement& element) {
     // The frozen copy is made before the lock, and the element that drops out is released after it.
-    auto element = std::make_shared<const OnairElement>(*this);
+    auto copy = std::make_shared<const OnairElement>(element);
     OnairElementRef replaced;
     OnairElementRef endedItem;
     {
-        std::lock_guard lock(shared.mutex);
-        if (shared.current.get() == this) return false;
-        const OnairElement* old = shared.current.get();
-        const bool sameItem = old ? old->title == title && old->copyCode == copyCode : !title && !copyCode;
+        std::lock_guard lock(mutex_);
+        if (current_.get() == &element) return false;
+        const OnairElement* old = current_.get();
+        const bool sameItem = old ? old->title == element.title && old->copyCode == element.copyCode
+                                  : !element.title && !element.copyCode;
         if (sameItem) {
-            replaced = std::exchange(shared.current, std::move(element));
+            replaced = std::exchange(current_, std::move(copy));
             return false;
         }
-        replaced = std::exchange(shared.previous, std::exchange(shared.current, std::move(element)));
-        endedItem = shared.previous;
+        replaced = std::exchange(previous_, std::exchange(current_, std::move(copy)));
+        endedItem = previous_;
     }
     // The item that has ended lets go of its artwork: nothing shows a previous element's picture, and a view
     // still showing it keeps its own reference.
@@ -47,35 +40,47 @@ bool OnairElement::setAsCurrent() const {
     return true;
 }
 
-OnairElementRef currentOnairElement() {
-    auto& shared = elements();
-    std::lock_guard lock(shared.mutex);
-    return shared.current;
+OnairElementRef OnairElements::current() const {
+    std::lock_guard lock(mutex_);
+    return current_;
 }
 
-OnairElementRef previousOnairElement() {
-    auto& shared = elements();
-    std::lock_guard lock(shared.mutex);
-    return shared.previous;
+OnairElementRef OnairElements::previous() const {
+    std::lock_guard lock(mutex_);
+    return previous_;
 }
 
-OnairElementPair onairElements() {
-    auto& shared = elements();
-    std::lock_guard lock(shared.mutex);
-    return {shared.current, shared.previous};
+OnairElementPair OnairElements::both() const {
+    std::lock_guard lock(mutex_);
+    return {current_, previous_};
 }
 
-void clearOnairElements() {
-    auto& shared = elements();
+void OnairElements::clear() {
+    // The elements let go after the lock.
     OnairElementRef current;
     OnairElementRef previous;
     {
-        std::lock_guard lock(shared.mutex);
-        current = std::move(shared.current);
-        previous = std::move(shared.previous);
-        shared.current = nullptr;
-        shared.previous = nullptr;
+        std::lock_guard lock(mutex_);
+        current = std::exchange(current_, nullptr);
+        previous = std::exchange(previous_, nullptr);
     }
 }
+
+OnairElementRef currentOnairElement() {
+    const auto elements = Installed<OnairElements>::slot().find();
+    return elements ? elements->current() : nullptr;
+}
+
+OnairElementRef previousOnairElement() {
+    const auto elements = Installed<OnairElements>::slot().find();
+    return elements ? elements->previous() : nullptr;
+}
+
+OnairElementPair onairElements() {
+    const auto elements = Installed<OnairElements>::slot().find();
+    return elements ? elements->both() : OnairElementPair{};
+}
+
+void clearOnairElements() { Installed<OnairElements>::slot().get()->clear(); }
 
 }  // namespace vemora

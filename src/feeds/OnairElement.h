@@ -1,22 +1,25 @@
 #pragma once
 // What is on air now on the channel being played (a song, a programme, the channel's own name, the podcast
-// episode playing), and the two process-wide elements: the current one and the one before the last change of
-// item.
+// episode playing), and the owner of the two on-air elements: the current one and the one before the last change
+// of item.
 //
 // Fields are plain members named without a leading underscore (`title` is the element's title, `copyCode`
 // its copy code...). Every field may be missing.
 //
-// Elements are built on several threads (the stream player's thread, the network queue, the main queue) and
-// read on others, so the process-wide elements are immutable values: setAsCurrent() stores a copy of the
-// element as it is at that moment, and readers get a shared reference to that copy. Changing the builder's
-// element afterwards changes nothing current. The one exception is the artwork: it is loaded after the element
-// is published and set on the published element itself (setImage), where every holder of that element sees
-// it. Every change of the pair (the comparison and both assignments of setAsCurrent(), and clearing) is one
-// step with respect to every reader and writer.
+// The composition makes the one owner, `OnairElements`, and installs it; setAsCurrent() and the readers below
+// reach the installed owner (a change before the composition installed one stops the program; a read finds
+// nothing). Elements are built on several threads (the stream player's thread, the network queue, the main queue)
+// and read on others, so the owner keeps immutable values: setAsCurrent() stores a copy of the element as it is
+// at that moment, and readers get a shared reference to that copy. Changing the builder's element afterwards
+// changes nothing current. The one exception is the artwork: it is loaded after the element is published and set
+// on the published element itself (setImage), where every holder of that element sees it. Every change of the
+// pair (the comparison and both assignments of setAsCurrent(), and clearing) is one step with respect to every
+// reader and writer.
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -57,12 +60,7 @@ public:
     std::shared_ptr<const platform::Image> image() const;
     void setImage(std::shared_ptr<const platform::Image> image) const;
 
-    // Makes this element the current one. The old current element moves to the previous one only when the
-    // item on air has changed: when the titles differ or, with equal titles, the copy codes differ (a missing
-    // value equals only a missing one; texts are compared exactly). Otherwise the previous one stays. Called
-    // on the element that is current already, it changes nothing. Returns whether the item changed (the old
-    // current element, if any, became the previous one). The element that becomes the previous one lets go of its
-    // artwork (artwork set on it later is still kept).
+    // Makes this element the installed owner's current one (OnairElements::setAsCurrent).
     bool setAsCurrent() const;
 
 private:
@@ -87,16 +85,48 @@ private:
 
 using OnairElementRef = std::shared_ptr<const OnairElement>;
 
-// The element on air now, or null.
-OnairElementRef currentOnairElement();
-// The element that was current before the last change of item, or null.
-OnairElementRef previousOnairElement();
-
 // Both taken in one step, as they stood together at one moment.
 struct OnairElementPair {
     OnairElementRef current;
     OnairElementRef previous;
 };
+
+// The current and the previous on-air element of the process. Both start missing. Safe from any thread.
+class OnairElements {
+public:
+    OnairElements() = default;
+    OnairElements(const OnairElements&) = delete;
+    OnairElements& operator=(const OnairElements&) = delete;
+
+    static void install(std::shared_ptr<OnairElements> elements);
+
+    // Makes a copy of `element` the current one. The old current element moves to the previous one only when the
+    // item on air has changed: when the titles differ or, with equal titles, the copy codes differ (a missing
+    // value equals only a missing one; texts are compared exactly). Otherwise the previous one stays. Called
+    // with the element that is current already, it changes nothing. Returns whether the item changed (the old
+    // current element, if any, became the previous one). The element that becomes the previous one lets go of its
+    // artwork (artwork set on it later is still kept).
+    bool setAsCurrent(const OnairElement& element);
+
+    OnairElementRef current() const;
+    OnairElementRef previous() const;
+    OnairElementPair both() const;
+
+    // Sets both to missing in one step, the current one first.
+    void clear();
+
+private:
+    mutable std::mutex mutex_;
+    OnairElementRef current_;
+    OnairElementRef previous_;
+};
+
+// The installed owner's elements (null also when no owner is installed).
+// The element on air now, or null.
+OnairElementRef currentOnairElement();
+// The element that was current before the last change of item, or null.
+OnairElementRef previousOnairElement();
+// Both taken in one step, as they stood together at one moment.
 OnairElementPair onairElements();
 
 // Sets both to missing in one step, the current one first (when the live radio stops, when nothing plays

@@ -6,7 +6,6 @@
 
 namespace vemora {
 
-LastFeedText Podcast::lastFeedText;
 
 namespace {
 
@@ -39,10 +38,13 @@ std::optional<Podcast> Podcast::init(const platform::Json& json) { return readPo
 
 std::vector<Podcast> Podcast::list(const platform::Json& json) { return readPodcasts(json, 0); }
 
-void Podcast::fetch(const std::string& url, FeedCompletion<std::vector<Podcast>> completion) {
+void Podcast::fetch(const std::string& url, std::shared_ptr<LastFeedText> lastFeedText,
+                    FeedCompletion<std::vector<Podcast>> completion) {
+    LastFeedText* last = lastFeedText.get();
     fetchFeed<std::vector<Podcast>>(
-        url, {FeedShape::ArrayOfObjects, OnTransportError::DoNotCallBack, &lastFeedText},
-        [](const platform::Json& feed) { return Podcast::list(feed); }, std::move(completion));
+        url, {FeedShape::ArrayOfObjects, OnTransportError::DoNotCallBack, last},
+        [held = std::move(lastFeedText)](const platform::Json& feed) { return Podcast::list(feed); },
+        std::move(completion));
 }
 
 }  // namespace vemora

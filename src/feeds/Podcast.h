@@ -2,6 +2,7 @@
 // One podcast, or a group of podcasts, of the broadcaster's podcasts feed.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,13 +32,12 @@ struct Podcast {
     // The podcasts of an array of objects that `init` accepts, in order.
     static std::vector<Podcast> list(const platform::Json& json);
 
-    // The body text of the last podcasts feed read successfully; a body equal to it is skipped.
-    static LastFeedText lastFeedText;
-
-    // Fetches the podcasts feed (an array of podcast objects) by the feed request rule. The completion runs on
-    // the shared session's callback queue with the list (possibly empty), or with nothing when the body is the
-    // one read last time or could not be read. After a transport error (printed) it is not called at all.
-    static void fetch(const std::string& url, FeedCompletion<std::vector<Podcast>> completion);
+    // Fetches the podcasts feed (an array of podcast objects) by the feed request rule, skipping a body equal to
+    // `lastFeedText` (the podcast catalogue's, held until the answer is read). The completion runs on the shared
+    // session's callback queue with the list (possibly empty), or with nothing when the body is the one read last
+    // time or could not be read. After a transport error (printed) it is not called at all.
+    static void fetch(const std::string& url, std::shared_ptr<LastFeedText> lastFeedText,
+                      FeedCompletion<std::vector<Podcast>> completion);
 
     bool operator==(const Podcast&) const = default;
 };

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "feeds/FavoritesDataSource.h"
+#include "cloud/FavoriteManager.h"
 #include "menu/FavoriteCell.h"
 #include "menu/SidebarContentVC.h"
 #include "menu/SidebarMainCell.h"
@@ -49,7 +49,9 @@ void SidebarVC::registerScene(Storyboard& storyboard, const ScreenServicesRef& s
     SidebarContentVC::registerScene(storyboard, services);
 }
 
-SidebarVC::SidebarVC(ScreenServicesRef services) : services_(std::move(services)) {
+SidebarVC::SidebarVC(ScreenServicesRef services)
+    : services_(std::move(services)),
+      favoritesDataSource_([services = services_] { return services->favorites().favorites(); }) {
     notifications_ = {
         Notification::of<notes::ReloadFavorites>(this, &SidebarVC::reloadFavorites),
     };
@@ -225,11 +227,11 @@ void SidebarVC::didSelectRow(TableView& tableView, IndexPath indexPath) {
     tableView.deselectRow(indexPath, false);
 }
 
-std::vector<Favorite> SidebarVC::favoritesOf(std::size_t section) {
+std::vector<Favorite> SidebarVC::favoritesOf(std::size_t section) const {
     std::optional<FavoriteGroup> group;
     if (section == 0) group = FavoriteGroup::channel;
     if (section == 1) group = FavoriteGroup::podcast;
-    return FavoritesDataSource::favorites(group);
+    return favoritesDataSource_.favorites(group);
 }
 
 std::size_t SidebarVC::numberOfSections(CollectionView&) { return FavoritesHeaderView::sectionTitles.size(); }

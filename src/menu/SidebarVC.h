@@ -23,6 +23,7 @@
 
 #include "app/Notifications.h"
 #include "feeds/Favorite.h"
+#include "feeds/FavoritesDataSource.h"
 #include "platform/ui/CollectionView.h"
 #include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/ScrollView.h"
@@ -109,10 +110,12 @@ public:
     void didSelectItem(platform::CollectionView&, platform::IndexPath indexPath) override;
 
     // The favourites of a grid section: channels for 0, podcasts for 1, none for any other.
-    static std::vector<Favorite> favoritesOf(std::size_t section);
+    std::vector<Favorite> favoritesOf(std::size_t section) const;
 
 private:
     const ScreenServicesRef services_;
+    // Over the favourites of the services the screen was made with.
+    const FavoritesDataSource favoritesDataSource_;
     std::shared_ptr<platform::ScrollView> scrollView_;
     std::shared_ptr<platform::View> contentWrapperView_;
     std::shared_ptr<platform::TableView> menuTableView_;

@@ -68,7 +68,7 @@ PodcastManager& PodcastManager::shared() { return *Installed<PodcastManager>::sl
 // --- The catalogue ---
 
 void PodcastManager::loadPodcasts(const std::string& url, std::function<void(bool)> completion) {
-    Podcast::fetch(url, [completion = std::move(completion)](std::optional<std::vector<Podcast>> podcasts) {
+    Podcast::fetch(url, lastFeedText_, [completion = std::move(completion)](std::optional<std::vector<Podcast>> podcasts) {
         PodcastManager::shared().storeLoadedPodcasts(std::move(podcasts), completion);
     });
 }

@@ -42,6 +42,9 @@ public:
     // favourites are rebuilt on the main queue, since favourites read from the cloud record before the catalogue
     // arrived had no podcast to show.
     void storeLoadedPodcasts(std::optional<std::vector<Podcast>> podcasts, std::function<void(bool)> completion);
+    // The body text of the last podcasts feed read successfully; a fetch skips a body equal to it. Empty at first;
+    // read and written only on the shared session's callback queue.
+    const std::shared_ptr<LastFeedText>& lastFeedText() const { return lastFeedText_; }
     // The playable podcasts of `source` (of the stored catalogue when absent; empty when there is none either):
     // first the podcasts not flagged as groups, in order, then for each podcast with a member list the
     // flattened members, by the same rule. Nothing is dropped as a duplicate.
@@ -126,6 +129,7 @@ private:
     Items podcastItems_;
     std::optional<PodcastItem> currentPodcastItem_;
     Positions playbackPositions_ = std::make_shared<const std::vector<PlaybackPosition>>();
+    const std::shared_ptr<LastFeedText> lastFeedText_ = std::make_shared<LastFeedText>();
 };
 
 }  // namespace vemora

@@ -105,7 +105,8 @@ void StartupSequence::loadContent() {
     std::weak_ptr<StartupSequence> weak = shared_from_this();
     sendFeedRequest(settings->feeds.channels, [weak, services = services_](std::optional<Data> body, std::optional<Error> error) {
         const bool transportFailed = error.has_value();
-        const FeedRule rule{FeedShape::ArrayOfObjects, OnTransportError::CallBackWithNothing, &Channel::lastFeedText};
+        const auto lastFeedText = services->channels().lastFeedText();
+        const FeedRule rule{FeedShape::ArrayOfObjects, OnTransportError::CallBackWithNothing, lastFeedText.get()};
         auto outcome = readFeedResponse(rule, std::move(body), std::move(error));
         if (const auto* feed = std::get_if<Json>(&outcome)) {
             services->channels().storeLoadedChannels(Channel::list(*feed), [weak](bool success) {
@@ -139,9 +140,11 @@ void StartupSequence::channelsDidLoad(bool success) {
         podcastsDidLoad();
         return;
     }
+    auto lastFeedText = services_->podcasts().lastFeedText();
+    LastFeedText* last = lastFeedText.get();
     fetchFeed<std::vector<Podcast>>(
-        settings->feeds.podcasts, {FeedShape::ArrayOfObjects, OnTransportError::CallBackWithNothing, &Podcast::lastFeedText},
-        [](const Json& feed) { return Podcast::list(feed); },
+        settings->feeds.podcasts, {FeedShape::ArrayOfObjects, OnTransportError::CallBackWithNothing, last},
+        [held = std::move(lastFeedText)](const Json& feed) { return Podcast::list(feed); },
         [weak, services = services_](std::optional<std::vector<Podcast>> podcasts) {
             services->podcasts().storeLoadedPodcasts(std::move(podcasts), [weak](bool) {
                 if (auto self = weak.lock()) self->podcastsDidLoad();

@@ -248,9 +248,11 @@ TEST(ChannelFetch, ReadsTheFeedAndSkipsItWhenUnchanged) {
         std::optional<std::vector<Channel>> channels;
         bool onSessionQueue = false;
     };
+    // The channels' last text, as at launch.
+    const auto lastFeedText = std::make_shared<vemora::LastFeedText>();
     auto fetch = [&](const std::string& path) {
         auto received = std::make_shared<Received>();
-        Channel::fetch(server.url(path), [received](std::optional<std::vector<Channel>> channels) {
+        Channel::fetch(server.url(path), lastFeedText, [received](std::optional<std::vector<Channel>> channels) {
             ++received->calls;
             received->channels = std::move(channels);
             received->onSessionQueue = platform::URLSession::shared().delegateQueue().isCurrent();
@@ -264,13 +266,11 @@ TEST(ChannelFetch, ReadsTheFeedAndSkipsItWhenUnchanged) {
         EXPECT_TRUE(received->onSessionQueue);
     };
 
-    // As at launch (another test of this program may have read a feed).
-    Channel::lastFeedText.text.clear();
     const auto first = fetch("/feeds/channels.json");
     wait(first);
     ASSERT_TRUE(first->channels);
     EXPECT_EQ(ids(*first->channels), (std::vector<std::int64_t>{41, 43}));
-    EXPECT_EQ(Channel::lastFeedText.text, feed);
+    EXPECT_EQ(lastFeedText->text, feed);
 
     // Another feed read with a last text of its own leaves the channels' text alone.
     vemora::LastFeedText otherFeed;
@@ -279,7 +279,7 @@ TEST(ChannelFetch, ReadsTheFeedAndSkipsItWhenUnchanged) {
         server.url("/feeds/podcasts.json"), {vemora::FeedShape::ArrayOfObjects, vemora::OnTransportError::DoNotCallBack, &otherFeed},
         [](const Json& json) { return json.size(); }, [&](std::optional<std::size_t>) { otherDone = true; });
     ASSERT_TRUE(sim.waitUntil([&] { return otherDone; }));
-    EXPECT_EQ(Channel::lastFeedText.text, feed);
+    EXPECT_EQ(lastFeedText->text, feed);
 
     const auto again = fetch("/feeds/channels.json");
     wait(again);
@@ -290,7 +290,7 @@ TEST(ChannelFetch, DoesNotCallBackAfterATransportError) {
     Simulation sim;
     LogCapture log;
     bool called = false;
-    Channel::fetch(LoopbackServer::refusedUrl("/feeds/channels.json"),
+    Channel::fetch(LoopbackServer::refusedUrl("/feeds/channels.json"), std::make_shared<vemora::LastFeedText>(),
                    [&](std::optional<std::vector<Channel>>) { called = true; });
     ASSERT_TRUE(sim.waitUntil([&] { return log.lines().size() >= 4; }));
     sim.drain();

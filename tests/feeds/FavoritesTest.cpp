@@ -29,8 +29,9 @@ const Favorite kPodcast7{7, "Historiepodden", std::nullopt, FavoriteGroup::podca
 
 TEST_F(FavoritesTest, FiltersTheStoredListByKindInStoredOrder) {
     using List = std::vector<Favorite>;
+    const FavoritesDataSource source([] { return FavoriteManager::shared().favorites(); });
     // Before the store has any list.
-    EXPECT_EQ(FavoritesDataSource::favorites(FavoriteGroup::channel), List{});
+    EXPECT_EQ(source.favorites(FavoriteGroup::channel), List{});
 
     struct Case {
         const char* name;
@@ -50,7 +51,7 @@ TEST_F(FavoritesTest, FiltersTheStoredListByKindInStoredOrder) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FavoriteManager::shared().setFavorites(c.stored);
-        EXPECT_EQ(FavoritesDataSource::favorites(c.group), c.expected);
+        EXPECT_EQ(source.favorites(c.group), c.expected);
     }
 }
 

@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "feeds/OnairElement.h"
+#include "support/TestServices.h"
 
 using vemora::clearOnairElements;
 using vemora::currentOnairElement;
 using vemora::OnairElement;
 using vemora::OnairElementRef;
+using vemora::OnairElements;
 using vemora::onairElements;
 using vemora::previousOnairElement;
 
@@ -32,11 +34,8 @@ std::shared_ptr<const platform::Image> artwork() {
     return std::make_shared<const platform::Image>(1, 1, 1.0, std::vector<std::uint32_t>{0xff000000});
 }
 
-class OnairElementTest : public ::testing::Test {
-protected:
-    void SetUp() override { clearOnairElements(); }
-    void TearDown() override { clearOnairElements(); }
-};
+// Each test starts with the fresh owner of its own composition: both elements missing.
+class OnairElementTest : public ::testing::Test {};
 
 }  // namespace
 
@@ -146,6 +145,31 @@ TEST_F(OnairElementTest, MakingTheCurrentElementCurrentAgainChangesNothing) {
     EXPECT_EQ(after.current, current);
     EXPECT_EQ(after.previous, previous);
     EXPECT_TRUE(after.current->image()) << "the loaded artwork stays";
+}
+
+// The pair belongs to its owner: another owner's changes leave the installed one alone, and a new composition
+// starts with neither element.
+TEST_F(OnairElementTest, EachOwnerKeepsItsOwnPair) {
+    element("Before", "B0")->setAsCurrent();
+    element("Song", "C1")->setAsCurrent();
+
+    OnairElements other;
+    EXPECT_TRUE(other.setAsCurrent(*element("Elsewhere", "E1")));
+    EXPECT_EQ(other.current()->title, "Elsewhere");
+    EXPECT_EQ(other.previous(), nullptr);
+    other.clear();
+    EXPECT_EQ(other.both().current, nullptr);
+
+    const auto [current, previous] = onairElements();
+    ASSERT_TRUE(current && previous);
+    EXPECT_EQ(current->title, "Song");
+    EXPECT_EQ(previous->title, "Before");
+
+    testing_support::freshAppServices();
+    EXPECT_EQ(currentOnairElement(), nullptr);
+    EXPECT_EQ(previousOnairElement(), nullptr);
+    EXPECT_TRUE(element("Song", "C1")->setAsCurrent()) << "a change of item from nothing";
+    EXPECT_EQ(previousOnairElement(), nullptr);
 }
 
 TEST_F(OnairElementTest, TheCurrentElementIsASnapshotOfTheBuildersElement) {

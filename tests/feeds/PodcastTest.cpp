@@ -248,7 +248,7 @@ TEST(PodcastFetch, SkipsTheBodyItReadLastAndKeepsItsOwnLastText) {
     Simulation sim;
     LoopbackServer server;
     LogCapture log;
-    Podcast::lastFeedText.text.clear();
+    const auto lastFeedText = std::make_shared<vemora::LastFeedText>();
     const std::string one = R"([{"title":"Morgenpraten","id":200}])";
     const std::string two = R"([{"title":"Musikkquiz","id":201},{"id":202}])";
     Podcast morning = titled("Morgenpraten");
@@ -279,9 +279,9 @@ TEST(PodcastFetch, SkipsTheBodyItReadLastAndKeepsItsOwnLastText) {
         SCOPED_TRACE(step.body);
         server.serve("/podcasts.json", 200, step.body);
         const auto received = feed_probe::fetchAndWait<Podcasts>(
-            sim, [&](auto completion) { Podcast::fetch(server.url("/podcasts.json"), std::move(completion)); });
+            sim, [&](auto completion) { Podcast::fetch(server.url("/podcasts.json"), lastFeedText, std::move(completion)); });
         EXPECT_EQ(received->result, step.expected);
-        EXPECT_EQ(Podcast::lastFeedText.text, step.lastTextAfter);
+        EXPECT_EQ(lastFeedText->text, step.lastTextAfter);
     }
     // The other record feeds neither skip that body nor touch the podcasts' last text.
     server.serve("/news.json", 200, R"([{"title":"Morgenpraten","id":200}])");
@@ -289,7 +289,7 @@ TEST(PodcastFetch, SkipsTheBodyItReadLastAndKeepsItsOwnLastText) {
         sim, [&](auto completion) { vemora::Element::fetchElements(server.url("/news.json"), std::move(completion)); });
     ASSERT_TRUE(news->result);
     EXPECT_EQ(news->result->size(), 1u);
-    EXPECT_EQ(Podcast::lastFeedText.text, one);
+    EXPECT_EQ(lastFeedText->text, one);
     EXPECT_EQ(log.text(), "");
 }
 
@@ -328,10 +328,10 @@ TEST(EpisodesFetch, ReadsEveryBodyAndGivesNothingWithoutItemsAndImage) {
 TEST(PodcastFetch, ATransportErrorIsPrintedAndNeverCallsBack) {
     Simulation sim;
     LogCapture log;
-    Podcast::lastFeedText.text = "[]";
+    const auto lastFeedText = std::make_shared<vemora::LastFeedText>(vemora::LastFeedText{"[]"});
     const std::string refused = LoopbackServer::refusedUrl("/feed.json");
     const auto podcasts = feed_probe::start<Podcasts>(
-        [&](auto completion) { Podcast::fetch(refused, std::move(completion)); });
+        [&](auto completion) { Podcast::fetch(refused, lastFeedText, std::move(completion)); });
     ASSERT_TRUE(sim.waitUntil([&] { return log.lines().size() >= 4; }));
     const auto episodes = feed_probe::start<Episodes>(
         [&](auto completion) { PodcastItem::fetch(refused, std::move(completion)); });
@@ -343,5 +343,5 @@ TEST(PodcastFetch, ATransportErrorIsPrintedAndNeverCallsBack) {
     std::vector<std::string> twice = once;
     twice.insert(twice.end(), once.begin(), once.end());
     EXPECT_EQ(log.lines(), twice);
-    EXPECT_EQ(Podcast::lastFeedText.text, "[]");
+    EXPECT_EQ(lastFeedText->text, "[]");
 }

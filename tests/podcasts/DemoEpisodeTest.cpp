@@ -58,7 +58,6 @@ protected:
     // What the start-up and the podcast pages do in a new process: the settings, the catalogue, the podcast and
     // its episodes.
     void openDemoPodcast() {
-        vemora::Podcast::lastFeedText.text.clear();
         bool stored = false;
         vemora::SettingsManager::shared().fetchSettings([&](bool ok) { stored = ok; });
         ASSERT_TRUE(sim.waitUntil([&] { return stored; }));

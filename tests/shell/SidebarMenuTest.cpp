@@ -575,7 +575,8 @@ TEST_F(SideMenuList, TheStarChangesAtTheReloadThatFindsTheChangeNotAtTheTap) {
     settleLayout();
     pop = row(*channels, 1);
     EXPECT_EQ(pop->favoriteButton->image(platform::ControlState::Normal), platform::Image::named("favoriteSelected"));
-    EXPECT_EQ(menu->favoritesCollectionView()->numberOfItems(0), FavoritesDataSource::favorites(FavoriteGroup::channel).size())
+    const FavoritesDataSource favourites([] { return FavoriteManager::shared().favorites(); });
+    EXPECT_EQ(menu->favoritesCollectionView()->numberOfItems(0), favourites.favorites(FavoriteGroup::channel).size())
         << "the grid reloads too";
 
     pop->favoriteButton->sendActions(platform::ControlEvent::TouchUpInside);

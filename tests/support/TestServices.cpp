@@ -58,7 +58,7 @@ void freshAppServices() {
 
 void freshAppState() {
     auto& app = TestServices::current().app();
-    app.state = std::make_shared<vemora::AppState>();
+    app.state = std::make_shared<vemora::AppState>(vemora::AppServices::whenBackInForeground());
     vemora::AppState::install(app.state);
     vemora::AppServices::installHooks();
 }

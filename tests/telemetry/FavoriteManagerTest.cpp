@@ -143,13 +143,14 @@ TEST_F(FavoriteManagerTest, AddAndRemoveKeepEntriesIdListsAndTopicsInLine) {
     }
 
     // What the screens read: the entries in the order they were added, filtered by group.
-    EXPECT_TRUE(FavoritesDataSource::favorites(FavoriteGroup::channel).empty());
-    EXPECT_EQ(FavoritesDataSource::favorites(FavoriteGroup::podcast),
+    const FavoritesDataSource source([] { return FavoriteManager::shared().favorites(); });
+    EXPECT_TRUE(source.favorites(FavoriteGroup::channel).empty());
+    EXPECT_EQ(source.favorites(FavoriteGroup::podcast),
               (std::vector<Favorite>{{30, "Podden", "https://127.0.0.1/podcast-30.png", FavoriteGroup::podcast}}));
     favorites.add(12, FavoriteGroup::channel);
-    EXPECT_EQ(FavoritesDataSource::favorites(FavoriteGroup::channel),
+    EXPECT_EQ(source.favorites(FavoriteGroup::channel),
               (std::vector<Favorite>{{12, "P12", "https://127.0.0.1/logo-12.png", FavoriteGroup::channel}}));
-    EXPECT_TRUE(FavoritesDataSource::favorites(std::nullopt).empty());
+    EXPECT_TRUE(source.favorites(std::nullopt).empty());
 }
 
 // After a restart the memory is empty until the record's lists come back. A favourite made in between, and the
