@@ -22,6 +22,7 @@
 #include "support/FrameCounters.h"
 #include "tabs/ListCellMaster.h"
 #include "tabs/ListVC.h"
+#include "composition/AppServices.h"
 #include "composition/InstalledScreenServices.h"
 #include "ui/ImageLoader.h"
 
@@ -38,6 +39,9 @@ std::shared_ptr<const Image> plain(int width, int height, std::uint32_t argb) {
 }
 
 struct Stage {
+    // The app's services as the program installs them: the page loads its pictures through the image cache.
+    vemora::AppServices services;
+
     Stage() {
         Screen::main().configure({390, 844}, 2);
         PangoTextMeasurer::installAsCurrent();
