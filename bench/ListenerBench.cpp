@@ -263,26 +263,40 @@ std::vector<std::pair<std::string, double>> residentBreakdown(pid_t pid) {
         if (start % (64ULL << 20) == 0) return "anonymous: worker threads' heaps";
         return "anonymous: large blocks (pictures, buffers), stacks";
     };
+    // Mapped files by what the program needs them for; a library goes to the first group one of whose name
+    // parts it contains (the libraries each of those loads with it included).
+    static const std::pair<const char*, std::vector<const char*>> groups[] = {
+        {"GStreamer, its plug-ins and codecs",
+         {"gstreamer-1.0/", "libgst", "liborc", "libfaad", "libmpg123", "libdw", "libelf", "libunwind", "libav",
+          "libsw"}},
+        {"libcurl with its TLS and sign-in libraries",
+         {"libcurl", "libssl", "libcrypto", "libgnutls", "libp11", "libnettle", "libhogweed", "libgmp", "libtasn1",
+          "librtmp", "libssh2", "libkrb5", "libk5crypto", "libgssapi", "libcom_err", "libkeyutils", "libldap",
+          "liblber", "libsasl", "libnghttp2", "libidn2", "libpsl", "libbrotli", "libresolv", "libzstd"}},
+        {"the sound server's client (libpulse, libsndfile)",
+         {"pulse", "libsndfile", "libFLAC", "libvorbis", "libopus", "libogg", "libmp3lame", "libsystemd",
+          "liblz4", "libgcrypt", "libgpg-error", "libcap", "libasyncns", "libasound", "libsamplerate"}},
+        {"text and drawing (Pango, Cairo, fonts)",
+         {"fonts", "fontconfig", "pango", "cairo", "harfbuzz", "freetype", "pixman", "fribidi", "libthai",
+          "libdatrie", "graphite", "libpng", "libjpeg", "libexpat", "libbz2"}},
+        {"window libraries (SDL, X11, Wayland)",
+         {"SDL", "libX", "libxcb", "wayland", "xkbcommon", "libdecor", "libgbm", "libdrm"}},
+        {"GLib and GIO",
+         {"libglib", "libgio", "libgobject", "libgmodule", "libffi", "libpcre", "libmount", "libblkid", "libselinux",
+          "libz.so"}},
+        {"C and C++ run-time", {"libc.so", "libstdc++", "libm.so", "libgcc", "ld-linux", "libpthread", "gconv", "locale"}},
+        {"SQLite", {"libsqlite"}},
+    };
     const auto kindOf = [](const std::string& path) -> std::string {
         if (path == "[heap]") return "anonymous: main thread's heap";
         if (path.starts_with("[")) return "kernel-made " + path;
-        const auto has = [&](const char* part) { return path.find(part) != std::string::npos; };
-        if (has("gstreamer-1.0/")) return "GStreamer plug-ins";
-        if (has("libav") || has("libsw") || has("libx26") || has("libvpx") || has("libdav1d") || has("libaom") ||
-            has("libcodec2") || has("libgsm") || has("libmp3lame") || has("libopus") || has("libvorbis") ||
-            has("libspeex") || has("libtheora") || has("libshine") || has("libtwolame") || has("librav1e") ||
-            has("libSvt") || has("libzvbi") || has("libsnappy") || has("libsoxr") || has("libmpg123") ||
-            has("libfdk") || has("libfaad")) {
-            return "codec libraries";
+        for (const auto& [group, parts] : groups) {
+            for (const char* part : parts) {
+                if (path.find(part) != std::string::npos) return group;
+            }
         }
-        if (has("libgst")) return "GStreamer libraries";
-        if (has("fonts") || has("fontconfig") || has("libpango") || has("libharfbuzz") || has("libfreetype") ||
-            has("libcairo") || has("libpixman")) {
-            return "fonts and drawing";
-        }
-        if (has("libicu") || has("icudt")) return "ICU";
-        if (has(".so")) return "other libraries";
-        if (has(VEMORA_PROGRAM)) return "the program";
+        if (path.find(".so") != std::string::npos) return "other libraries";
+        if (path.find(VEMORA_PROGRAM) != std::string::npos) return "the program";
         return "other files";
     };
     while (std::getline(smaps, line)) {
@@ -694,7 +708,7 @@ int main(int argc, char** argv) {
         for (const auto& [kind, mb] : kinds) total += mb;
         std::printf("\nThe app's resident memory %s: %.1f MB\n", title, total);
         for (const auto& [kind, mb] : kinds) {
-            if (mb >= 0.5) std::printf("  %-44s %7.1f MB\n", kind.c_str(), mb);
+            if (mb >= 0.5) std::printf("  %-52s %7.1f MB %5.1f%%\n", kind.c_str(), mb, 100 * mb / total);
         }
     };
     const auto printThreads = [](const char* title, const std::map<std::string, double>& threads) {

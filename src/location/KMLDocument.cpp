@@ -38,11 +38,11 @@ KMLDocument::KMLDocument(const platform::XMLElement& element, bool buildMapKitOb
     {
         // The binding looks the ids up by hash rather than through the ordered table; the views are of the
         // table's keys, which stay put while it is left alone here.
-        std::unordered_map<std::string_view, const std::shared_ptr<KMLStyle>*> byId;
+        std::unordered_map<std::string_view, KMLStyle*> byId;
         byId.reserve(styles.size());
-        for (const auto& [id, style] : styles) byId.emplace(id, &style);
+        for (const auto& [id, style] : styles) byId.emplace(id, style.get());
         for (const auto& placemark : placemarks) {
-            placemark->style = styleOf(*placemark, [&](const std::string& id) -> const std::shared_ptr<KMLStyle>* {
+            placemark->style = styleOf(*placemark, [&](const std::string& id) -> KMLStyle* {
                 const auto named = byId.find(id);
                 return named == byId.end() ? nullptr : named->second;
             });
@@ -74,14 +74,15 @@ namespace {
 // The collected elements in pre-order: an element is collected once it is built, after those below it, so only
 // nesting (a placemark inside a placemark) puts them out of order.
 template <typename T>
-std::vector<std::shared_ptr<T>> inPreOrder(std::vector<std::pair<std::size_t, std::shared_ptr<KMLElement>>>& collected) {
+std::vector<std::shared_ptr<T>> inPreOrder(std::vector<std::pair<std::size_t, KMLElement*>>& collected,
+                                           const KMLBuild& build) {
     if (!std::is_sorted(collected.begin(), collected.end(),
                         [](const auto& a, const auto& b) { return a.first < b.first; })) {
         std::sort(collected.begin(), collected.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     }
     std::vector<std::shared_ptr<T>> elements;
     elements.reserve(collected.size());
-    for (auto& [order, element] : collected) elements.push_back(std::static_pointer_cast<T>(std::move(element)));
+    for (const auto& [order, element] : collected) elements.push_back(build.share(static_cast<T*>(element)));
     collected.clear();
     collected.shrink_to_fit();
     return elements;
@@ -90,8 +91,8 @@ std::vector<std::shared_ptr<T>> inPreOrder(std::vector<std::pair<std::size_t, st
 }  // namespace
 
 void KMLDocument::resolveStyles() {
-    const std::vector<std::shared_ptr<KMLStyle>> all = inPreOrder<KMLStyle>(build_.styles);
-    placemarks = inPreOrder<KMLPlacemark>(build_.placemarks);
+    const std::vector<std::shared_ptr<KMLStyle>> all = inPreOrder<KMLStyle>(build_.styles, build_);
+    placemarks = inPreOrder<KMLPlacemark>(build_.placemarks, build_);
     const std::size_t kept = std::min(all.size(), kKmlMaxStyles);
     stylesLeftOut_ = all.size() - kept;
     for (std::size_t i = 0; i < kept; ++i) styles[all[i]->styleId] = all[i];
@@ -100,28 +101,26 @@ void KMLDocument::resolveStyles() {
         auto* map = static_cast<KMLStyleMap*>(style.get());
         for (const auto& [key, reference] : map->pairs) {
             const auto named = styles.find(reference);
-            if (named != styles.end()) map->pairsRef[key] = named->second;
+            if (named != styles.end()) map->pairsRef[key] = named->second.get();
         }
     }
 }
 
-std::shared_ptr<KMLStyle> KMLDocument::findStyle(const KMLPlacemark& placemark) const {
-    return styleOf(placemark, [&](const std::string& id) -> const std::shared_ptr<KMLStyle>* {
+KMLStyle* KMLDocument::findStyle(const KMLPlacemark& placemark) const {
+    return styleOf(placemark, [&](const std::string& id) -> KMLStyle* {
         const auto named = styles.find(id);
-        return named == styles.end() ? nullptr : &named->second;
+        return named == styles.end() ? nullptr : named->second.get();
     });
 }
 
 template <typename Named>
-std::shared_ptr<KMLStyle> KMLDocument::styleOf(const KMLPlacemark& placemark, Named&& named) {
-    std::shared_ptr<KMLStyle> style;
-    if (placemark.hasStyleReference) {
-        if (const auto* found = named(placemark.styleUrl)) style = *found;
-    }
+KMLStyle* KMLDocument::styleOf(const KMLPlacemark& placemark, Named&& named) {
+    KMLStyle* style = nullptr;
+    if (placemark.hasStyleReference) style = named(placemark.styleUrl);
     if (!style) style = placemark.findElement<KMLStyle>();
     if (!style) return nullptr;
     if (style->isA<KMLStyleMap>()) {
-        if (auto normal = static_cast<const KMLStyleMap&>(*style).normalStyle()) return normal;
+        if (KMLStyle* normal = static_cast<const KMLStyleMap&>(*style).normalStyle()) return normal;
     }
     return style;
 }
@@ -196,14 +195,15 @@ void KMLDocument::buildOverlays() {
         if (!placemark->hasOverlayShapes) continue;
         // One walk of the placemark: its polygons go out at once, its line strings after them.
         lines.clear();
-        placemark->forEachDescendant([&](const std::shared_ptr<KMLElement>& element) {
+        const auto style = build_.share(placemark->style);
+        placemark->forEachDescendant([&](KMLElement* element) {
             if (element->isA<KMLPolygon>()) {
                 auto overlay = makeInArena<KMLOverlayPolygon>(build_.arena, static_cast<const KMLPolygon&>(*element).coordinates);
-                overlay->setStyle(placemark->style);
+                overlay->setStyle(style);
                 overlays.push_back(std::move(overlay));
             } else if (element->isA<KMLLineString>()) {
                 auto overlay = makeInArena<KMLOverlayPolyline>(build_.arena, static_cast<const KMLLineString&>(*element).coordinates);
-                overlay->setStyle(placemark->style);
+                overlay->setStyle(style);
                 lines.push_back(std::move(overlay));
             }
         });
@@ -212,12 +212,12 @@ void KMLDocument::buildOverlays() {
 }
 
 void KMLDocument::buildAnnotations() {
+    annotations.reserve(annotations.size() + static_cast<std::size_t>(std::ranges::count_if(
+                                                 placemarks, [](const auto& placemark) { return placemark->point; })));
     for (const auto& placemark : placemarks) {
         if (!placemark->point) continue;
-        auto annotation = makeInArena<KMLAnnotation>(build_.arena, placemark->point->coordinates);
-        annotation->setTitle(placemark->name);
-        annotation->setSubtitle(placemark->description);
-        annotation->style = placemark->style;
+        auto annotation = makeInArena<KMLAnnotation>(build_.arena, placemark);
+        annotation->style = build_.share(placemark->style);
         annotations.push_back(std::move(annotation));
     }
 }

@@ -72,7 +72,7 @@ public:
 
     // The placemark's style: the document style its reference names, else its first inline style; a style map
     // gives its "normal" style when it has one.
-    std::shared_ptr<KMLStyle> findStyle(const KMLPlacemark& placemark) const;
+    KMLStyle* findStyle(const KMLPlacemark& placemark) const;
     void buildOverlays();
     void buildAnnotations();
 
@@ -82,7 +82,7 @@ private:
     void resolveStyles();
     // findStyle with the document's styles looked up through `named` (an id to its entry, or nullptr).
     template <typename Named>
-    static std::shared_ptr<KMLStyle> styleOf(const KMLPlacemark& placemark, Named&& named);
+    static KMLStyle* styleOf(const KMLPlacemark& placemark, Named&& named);
 
     KMLBuild build_;
     std::size_t stylesLeftOut_ = 0;

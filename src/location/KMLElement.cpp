@@ -1,5 +1,6 @@
 #include "location/KMLElement.h"
 
+#include <algorithm>
 #include <array>
 #include <bitset>
 #include <utility>
@@ -10,7 +11,8 @@ namespace vemora {
 
 namespace {
 
-constexpr std::array<std::pair<KMLTag, const char*>, 13> kTagNames = {{
+// Views rather than C strings, so a comparison knows both lengths without counting them.
+constexpr std::array<std::pair<KMLTag, std::string_view>, 13> kTagNames = {{
     {KMLTag::Style, "Style"},
     {KMLTag::StyleMap, "StyleMap"},
     {KMLTag::PolyStyle, "PolyStyle"},
@@ -27,8 +29,8 @@ constexpr std::array<std::pair<KMLTag, const char*>, 13> kTagNames = {{
 }};
 
 template <typename T>
-std::shared_ptr<KMLElement> make(const platform::XMLElement& element, KMLBuild& build) {
-    return makeInArena<T>(build.arena, element, build);
+KMLElement* make(const platform::XMLElement& element, KMLBuild& build) {
+    return build.arena->make<T>(element, build);
 }
 
 KMLElementFactory factoryFor(KMLTag tag) {
@@ -51,11 +53,16 @@ KMLElementFactory factoryFor(KMLTag tag) {
 }
 
 // The text without its first character (one UTF-8 character); nothing when it is empty.
-std::optional<std::string> withoutFirstCharacter(const std::string& text) {
+std::optional<std::string_view> withoutFirstCharacter(std::string_view text) {
     if (text.empty()) return std::nullopt;
     std::size_t next = 1;
     while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) ++next;
     return text.substr(next);
+}
+
+// Sets `field` to the element's text without a copy in between.
+void assignText(std::string& field, const platform::XMLElement& element) {
+    element.readText([&](std::string_view text) { field.assign(text); });
 }
 
 // Calls `read` with every direct child named `name`, in document order (the last one wins where `read` stores).
@@ -68,9 +75,14 @@ void forEachNamed(const platform::XMLElement& element, std::string_view name, Re
 
 }  // namespace
 
+KMLArena::~KMLArena() {
+    for (auto made = elements_.rbegin(); made != elements_.rend(); ++made) (*made)->~KMLElement();
+}
+
 void* KMLArena::allocate(std::size_t bytes, std::size_t alignment) {
+    // Alignments are powers of two.
     const auto align = [&](std::byte* at) {
-        return static_cast<std::size_t>((alignment - reinterpret_cast<std::uintptr_t>(at) % alignment) % alignment);
+        return static_cast<std::size_t>(-reinterpret_cast<std::uintptr_t>(at) & (alignment - 1));
     };
     if (next_ == nullptr || align(next_) + bytes > left_) {
         if (bytes + alignment > kBlockBytes) {
@@ -92,7 +104,7 @@ void* KMLArena::allocate(std::size_t bytes, std::size_t alignment) {
 
 const char* rawValue(KMLTag tag) {
     for (const auto& [t, text] : kTagNames) {
-        if (t == tag) return text;
+        if (t == tag) return text.data();
     }
     return "";
 }
@@ -107,7 +119,7 @@ std::optional<KMLTag> kmlTag(std::string_view text) {
 const KMLElementClasses& KMLConfig::elementClasses() {
     static const KMLElementClasses table = [] {
         KMLElementClasses made;
-        for (const auto& [tag, name] : kTagNames) made.emplace(name, factoryFor(tag));
+        for (const auto& [tag, name] : kTagNames) made.emplace(std::string(name), factoryFor(tag));
         return made;
     }();
     return table;
@@ -117,28 +129,27 @@ KMLElement::KMLElement(const platform::XMLElement& element, KMLBuild& build) { b
 
 void KMLElement::buildTree(const platform::XMLElement& element, KMLBuild& build, FieldReader readField,
                            void* context) {
-    // The children go into the build's arena (an element is built once, so the list is still empty here).
-    if (children.empty()) {
-        children = decltype(children)(decltype(children)::allocator_type(build.arena));
-    }
+    // The children are gathered after those of the elements being built around this one, then copied to the
+    // arena in one list of their exact number.
+    const std::size_t firstPending = build.pendingChildren.size();
     static const std::bitset<256> firstLetters = [] {
         std::bitset<256> letters;
         for (const auto& [tag, name] : kTagNames) letters.set(static_cast<unsigned char>(name[0]));
         return letters;
     }();
     element.forEachChild([&](const platform::XMLElement& child) {
-        if (child.hasName("name")) {
-            name = child.text();
+        const std::string_view childName = child.nameView();
+        if (childName == "name") {
+            assignText(name, child);
             return;
         }
-        const std::string_view childName = child.nameView();
         // Most children are the fields of their parent ("name", "coordinates"...), whose first letters no class
         // name has: those skip the look-up.
         const bool mayBeClass = !childName.empty() && firstLetters[static_cast<unsigned char>(childName[0])];
         // The tag by its name, as the class table has it (a look-up without hashing the name).
         const auto tag = mayBeClass ? kmlTag(childName) : std::nullopt;
         if (!tag) {
-            if (readField) readField(context, child);
+            if (readField) readField(context, child, childName);
             return;
         }
         if (build.depth + 1 > kKmlMaxDepth) {
@@ -152,15 +163,22 @@ void KMLElement::buildTree(const platform::XMLElement& element, KMLBuild& build,
         --build.elementsLeft;
         ++build.depth;
         const std::size_t order = build.begun++;
-        auto made = factoryFor(*tag)(child, build);
+        KMLElement* made = factoryFor(*tag)(child, build);
         if (made->isA<KMLStyle>()) {
             build.styles.emplace_back(order, made);
         } else if (made->isA<KMLPlacemark>()) {
             build.placemarks.emplace_back(order, made);
         }
-        children.push_back(std::move(made));
+        build.pendingChildren.push_back(made);
         --build.depth;
     });
+    const std::size_t count = build.pendingChildren.size() - firstPending;
+    if (count == 0) return;
+    auto** list = static_cast<KMLElement**>(build.arena->allocate(count * sizeof(KMLElement*), alignof(KMLElement*)));
+    std::copy(build.pendingChildren.begin() + static_cast<std::ptrdiff_t>(firstPending), build.pendingChildren.end(),
+              list);
+    build.pendingChildren.resize(firstPending);
+    children = std::span<KMLElement* const>(list, count);
 }
 
 KMLStyle::KMLStyle(const platform::XMLElement& element, KMLBuild& build) : KMLElement(element, build) {
@@ -177,15 +195,15 @@ KMLStyle::KMLStyle(const platform::XMLElement& element, KMLBuild& build) : KMLEl
 KMLStyleMap::KMLStyleMap(const platform::XMLElement& element, KMLBuild& build) : KMLStyle(element, build) {
     classBits_ |= kClassBit;
     element.forEachChild([&](const platform::XMLElement& pair) {
-        const auto reference = withoutFirstCharacter(pair.firstChild("styleUrl").text());
-        if (!reference) return;
-        pairs[pair.firstChild("key").text()] = *reference;
+        pair.firstChild("styleUrl").readText([&](std::string_view url) {
+            if (const auto reference = withoutFirstCharacter(url)) pairs[pair.firstChild("key").text()] = *reference;
+        });
     });
 }
 
-std::shared_ptr<KMLStyle> KMLStyleMap::normalStyle() const {
+KMLStyle* KMLStyleMap::normalStyle() const {
     const auto entry = pairsRef.find("normal");
-    return entry == pairsRef.end() ? nullptr : entry->second.lock();
+    return entry == pairsRef.end() ? nullptr : entry->second;
 }
 
 KMLColorStyleGroup::KMLColorStyleGroup(const platform::XMLElement& element, KMLBuild& build)
@@ -246,12 +264,12 @@ KMLMultiGeometry::KMLMultiGeometry(const platform::XMLElement& element, KMLBuild
 KMLPolygon::KMLPolygon(const platform::XMLElement& element, KMLBuild& build) {
     classBits_ |= kClassBit;
     // The fields are read in the walk that builds the children; the last "tessellate" counts.
-    buildTreeReading(element, build, [&](const platform::XMLElement& child) {
-        if (child.hasName("tessellate")) {
+    buildTreeReading(element, build, [&](const platform::XMLElement& child, std::string_view field) {
+        if (field == "tessellate") {
             tessellate = child.intValue() == 1;
-        } else if (child.hasName("outerBoundaryIs")) {
+        } else if (field == "outerBoundaryIs") {
             outerBoundaryCoordinates = boundaryOf(child);
-        } else if (child.hasName("innerBoundaryIs")) {
+        } else if (field == "innerBoundaryIs") {
             innerBoundariesCoordinates.push_back(boundaryOf(child));
         }
     });
@@ -260,10 +278,10 @@ KMLPolygon::KMLPolygon(const platform::XMLElement& element, KMLBuild& build) {
 
 KMLLineString::KMLLineString(const platform::XMLElement& element, KMLBuild& build) {
     classBits_ |= kClassBit;
-    buildTreeReading(element, build, [&](const platform::XMLElement& child) {
-        if (child.hasName("tessellate")) {
+    buildTreeReading(element, build, [&](const platform::XMLElement& child, std::string_view field) {
+        if (field == "tessellate") {
             tessellate = child.intValue() == 1;
-        } else if (child.hasName("coordinates")) {
+        } else if (field == "coordinates") {
             coordinates = parseKmlCoordinates(child);
         }
     });
@@ -271,8 +289,8 @@ KMLLineString::KMLLineString(const platform::XMLElement& element, KMLBuild& buil
 
 KMLPoint::KMLPoint(const platform::XMLElement& element, KMLBuild& build) {
     classBits_ |= kClassBit;
-    buildTreeReading(element, build, [&](const platform::XMLElement& child) {
-        if (child.hasName("coordinates")) coordinates = child.readText(parseKmlCoordinate);
+    buildTreeReading(element, build, [&](const platform::XMLElement& child, std::string_view field) {
+        if (field == "coordinates") coordinates = child.readText(parseKmlCoordinate);
     });
 }
 
@@ -281,33 +299,35 @@ KMLPlacemark::KMLPlacemark(const platform::XMLElement& element, KMLBuild& build)
     // The first "styleUrl" and the first "description" count.
     bool sawStyleUrl = false;
     bool sawDescription = false;
-    buildTreeReading(element, build, [&](const platform::XMLElement& child) {
-        if (!sawStyleUrl && child.hasName("styleUrl")) {
+    buildTreeReading(element, build, [&](const platform::XMLElement& child, std::string_view field) {
+        if (!sawStyleUrl && field == "styleUrl") {
             sawStyleUrl = true;
-            if (const auto reference = withoutFirstCharacter(child.text())) {
-                styleUrl = *reference;
-                hasStyleReference = true;
-            }
-        } else if (!sawDescription && child.hasName("description")) {
+            child.readText([&](std::string_view url) {
+                if (const auto reference = withoutFirstCharacter(url)) {
+                    styleUrl.assign(*reference);
+                    hasStyleReference = true;
+                }
+            });
+        } else if (!sawDescription && field == "description") {
             sawDescription = true;
-            description = child.text();
+            assignText(description, child);
         }
     });
     // One walk finds the first of each geometry.
-    std::shared_ptr<KMLLineString> firstLine;
-    std::shared_ptr<KMLPolygon> firstPolygon;
-    forEachDescendant([&](const std::shared_ptr<KMLElement>& below) {
+    KMLLineString* firstLine = nullptr;
+    KMLPolygon* firstPolygon = nullptr;
+    forEachDescendant([&](KMLElement* below) {
         if (below->isA<KMLPoint>()) {
-            if (!point) point = std::static_pointer_cast<KMLPoint>(below);
+            if (!point) point = static_cast<KMLPoint*>(below);
         } else if (below->isA<KMLLineString>()) {
-            if (!firstLine) firstLine = std::static_pointer_cast<KMLLineString>(below);
+            if (!firstLine) firstLine = static_cast<KMLLineString*>(below);
         } else if (below->isA<KMLPolygon>()) {
-            if (!firstPolygon) firstPolygon = std::static_pointer_cast<KMLPolygon>(below);
+            if (!firstPolygon) firstPolygon = static_cast<KMLPolygon*>(below);
         }
     });
     hasOverlayShapes = firstLine || firstPolygon;
-    if (!point) lineString = std::move(firstLine);
-    if (!point && !lineString) polygon = std::move(firstPolygon);
+    if (!point) lineString = firstLine;
+    if (!point && !lineString) polygon = firstPolygon;
 }
 
 }  // namespace vemora

@@ -4,6 +4,10 @@
 // an element of any other name is left out together with everything below it. The tree is built top-down by
 // the constructors; the searches walk it in pre-order and match a class or any class derived from it.
 //
+// The elements of one build live in its arena and point at each other plainly (children, sub-styles, geometry);
+// what is handed out of the tree (a document's styles and placemarks, the style of an overlay) is shared with the
+// arena, so an element stays valid as long as such a handle or the document lives.
+//
 // Nesting is bounded: nothing deeper than kKmlMaxDepth levels below the document is built (a deeper subtree is
 // left out as an unknown element is), so neither building, searching nor freeing a tree can run out of stack.
 // A document also builds at most kKmlMaxElements elements.
@@ -13,7 +17,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -59,20 +65,31 @@ class KMLElement;
 
 // The memory one document's elements and map objects are made in: blocks of kBlockBytes (a larger object gets a
 // block of its own) handed out front to back, never given back one object at a time. Elements are many and
-// small, so this spares the heap one block per element and their frees one by one. Every object made here holds
-// the arena (its allocator does), so the blocks go when the document and the last of its objects kept elsewhere
-// have gone. Made in by one build at a time, on one thread.
+// small, so this spares the heap one block per element and their frees one by one. The elements made here are
+// ended with the arena; the map objects made here hold the arena (their allocator does), so the blocks go when
+// the document and the last of its objects kept elsewhere have gone. Made in by one build at a time, on one
+// thread.
 class KMLArena {
 public:
     static constexpr std::size_t kBlockBytes = 64 * 1024;
     KMLArena() = default;
     KMLArena(const KMLArena&) = delete;
     KMLArena& operator=(const KMLArena&) = delete;
+    // Ends the elements made here, the last made first.
+    ~KMLArena();
 
     void* allocate(std::size_t bytes, std::size_t alignment);
+    // A T (an element) made here, living as long as the arena.
+    template <typename T, typename... Args>
+    T* make(Args&&... args) {
+        T* made = new (allocate(sizeof(T), alignof(T))) T(std::forward<Args>(args)...);
+        elements_.push_back(made);
+        return made;
+    }
 
 private:
     std::vector<std::unique_ptr<std::byte[]>> blocks_;
+    std::vector<KMLElement*> elements_;
     std::byte* next_ = nullptr;
     std::size_t left_ = 0;
 };
@@ -127,11 +144,25 @@ struct KMLBuild {
     std::size_t begun = 0;
     // Where the build's elements are made.
     std::shared_ptr<KMLArena> arena = std::make_shared<KMLArena>();
-    std::vector<std::pair<std::size_t, std::shared_ptr<KMLElement>>> styles;
-    std::vector<std::pair<std::size_t, std::shared_ptr<KMLElement>>> placemarks;
+    std::vector<std::pair<std::size_t, KMLElement*>> styles;
+    std::vector<std::pair<std::size_t, KMLElement*>> placemarks;
+    // The children of the elements being built, gathered here until each list is complete and copied to the arena.
+    std::vector<KMLElement*> pendingChildren;
+
+    // `element` (made in this build's arena, or nothing) shared with the arena.
+    template <typename T>
+    std::shared_ptr<T> share(T* element) const {
+        return element ? std::shared_ptr<T>(arena, element) : nullptr;
+    }
 };
 
-using KMLElementFactory = std::shared_ptr<KMLElement> (*)(const platform::XMLElement& element, KMLBuild& build);
+using KMLElementFactory = KMLElement* (*)(const platform::XMLElement& element, KMLBuild& build);
+
+// Builds a T and its subtree from `element` in the build's arena, shared with it.
+template <typename T>
+std::shared_ptr<T> makeKmlElement(const platform::XMLElement& element, KMLBuild& build) {
+    return build.share(build.arena->make<T>(element, build));
+}
 
 // Looks names up without copying them.
 struct KMLNameHash {
@@ -155,18 +186,18 @@ public:
     KMLElement& operator=(const KMLElement&) = delete;
 
     std::string name;
-    // Made in the build's arena.
-    std::vector<std::shared_ptr<KMLElement>, KMLArenaAllocator<std::shared_ptr<KMLElement>>> children;
+    // In the build's arena.
+    std::span<KMLElement* const> children;
 
     // The first descendant (pre-order, the element itself not tested) that is a T, or nothing.
     template <typename T>
-    std::shared_ptr<T> findElement() const {
+    T* findElement() const {
         return findFirst<T>(*this, 0);
     }
     // Every descendant that is a T, in pre-order; empty when none is.
     template <typename T>
-    std::vector<std::shared_ptr<T>> findElements() const {
-        std::vector<std::shared_ptr<T>> found;
+    std::vector<T*> findElements() const {
+        std::vector<T*> found;
         collect<T>(*this, 0, found);
         return found;
     }
@@ -200,43 +231,43 @@ protected:
     KMLElement() = default;
     // Builds `name` and `children` from `element`, whose depth is `build.depth`.
     void buildTree(const platform::XMLElement& element, KMLBuild& build) { buildTree(element, build, nullptr, nullptr); }
-    // The same, calling `readField` with every other child (neither "name" nor of a class of the table) in the one
-    // walk of the children, so a class reads its own fields without walking them again.
+    // The same, calling `readField` with every other child (neither "name" nor of a class of the table) and its
+    // name in the one walk of the children, so a class reads its own fields without walking them again.
     template <typename ReadField>
     void buildTreeReading(const platform::XMLElement& element, KMLBuild& build, ReadField&& readField) {
         buildTree(element, build, &callField<std::remove_reference_t<ReadField>>, &readField);
     }
 
 private:
-    using FieldReader = void (*)(void* context, const platform::XMLElement& field);
+    using FieldReader = void (*)(void* context, const platform::XMLElement& field, std::string_view fieldName);
     template <typename ReadField>
-    static void callField(void* context, const platform::XMLElement& field) {
-        (*static_cast<ReadField*>(context))(field);
+    static void callField(void* context, const platform::XMLElement& field, std::string_view fieldName) {
+        (*static_cast<ReadField*>(context))(field, fieldName);
     }
     void buildTree(const platform::XMLElement& element, KMLBuild& build, FieldReader readField, void* context);
 
     template <typename T>
-    static std::shared_ptr<T> findFirst(const KMLElement& from, int depth) {
+    static T* findFirst(const KMLElement& from, int depth) {
         if (depth >= kKmlMaxDepth) return nullptr;
-        for (const auto& child : from.children) {
-            if (child->isA<T>()) return std::static_pointer_cast<T>(child);
-            if (auto below = findFirst<T>(*child, depth + 1)) return below;
+        for (KMLElement* child : from.children) {
+            if (child->isA<T>()) return static_cast<T*>(child);
+            if (T* below = findFirst<T>(*child, depth + 1)) return below;
         }
         return nullptr;
     }
     template <typename Visit>
     static void walk(const KMLElement& from, int depth, Visit& visit) {
         if (depth >= kKmlMaxDepth) return;
-        for (const auto& child : from.children) {
+        for (KMLElement* child : from.children) {
             visit(child);
             walk(*child, depth + 1, visit);
         }
     }
     template <typename T>
-    static void collect(const KMLElement& from, int depth, std::vector<std::shared_ptr<T>>& found) {
+    static void collect(const KMLElement& from, int depth, std::vector<T*>& found) {
         if (depth >= kKmlMaxDepth) return;
-        for (const auto& child : from.children) {
-            if (child->isA<T>()) found.push_back(std::static_pointer_cast<T>(child));
+        for (KMLElement* child : from.children) {
+            if (child->isA<T>()) found.push_back(static_cast<T*>(child));
             collect<T>(*child, depth + 1, found);
         }
     }
@@ -255,10 +286,10 @@ public:
     KMLStyle(const platform::XMLElement& element, KMLBuild& build);
 
     std::string styleId;
-    std::shared_ptr<KMLPolyStyle> polyStyle;
-    std::shared_ptr<KMLLineStyle> lineStyle;
-    std::shared_ptr<KMLIconStyle> iconStyle;
-    std::shared_ptr<KMLBalloonStyle> balloonStyle;
+    KMLPolyStyle* polyStyle = nullptr;
+    KMLLineStyle* lineStyle = nullptr;
+    KMLIconStyle* iconStyle = nullptr;
+    KMLBalloonStyle* balloonStyle = nullptr;
 
     // Sets a renderer's fill colour from the first poly style below the style, and its stroke colour and line
     // width (half the style's width) from the first line style; nothing else.
@@ -273,12 +304,11 @@ public:
     KMLStyleMap(const platform::XMLElement& element, KMLBuild& build);
 
     std::map<std::string, std::string> pairs;
-    // Filled by the document: each key of `pairs` whose reference names a style of the document. The styles
-    // belong to the document's tree, which may hold a map that names itself, so they are not owned here.
-    std::map<std::string, std::weak_ptr<KMLStyle>> pairsRef;
+    // Filled by the document: each key of `pairs` whose reference names a style of the document (of its tree).
+    std::map<std::string, KMLStyle*> pairsRef;
 
     // The entry of `pairsRef` under "normal", or nothing.
-    std::shared_ptr<KMLStyle> normalStyle() const;
+    KMLStyle* normalStyle() const;
     // Applies the "normal" style; a map without one, or whose chain of "normal" maps comes back to a map already
     // on it, sets nothing.
     void applyStyle(platform::PathRenderer& renderer) const override;
@@ -320,7 +350,7 @@ public:
 
     double scale = 1.0;
     double heading = 0.0;
-    std::shared_ptr<KMLIcon> icon;
+    KMLIcon* icon = nullptr;
 };
 
 class KMLBalloonStyle : public KMLElement {
@@ -389,13 +419,13 @@ public:
     std::string description;
     // At most one of the three geometries is set: the first point, else the first line string, else the first
     // polygon below the placemark.
-    std::shared_ptr<KMLPoint> point;
-    std::shared_ptr<KMLLineString> lineString;
-    std::shared_ptr<KMLPolygon> polygon;
+    KMLPoint* point = nullptr;
+    KMLLineString* lineString = nullptr;
+    KMLPolygon* polygon = nullptr;
     // Whether any polygon or line string lies below the placemark: it has overlays.
     bool hasOverlayShapes = false;
     // Bound by the document.
-    std::shared_ptr<KMLStyle> style;
+    KMLStyle* style = nullptr;
 };
 
 }  // namespace vemora

@@ -48,9 +48,9 @@ void KMLStyleMap::applyStyle(platform::PathRenderer& renderer) const {
     // Follow the "normal" entries to the first style that is not a map; a chain that comes back to a map already
     // on it names no style.
     std::unordered_set<const KMLStyleMap*> visited{this};
-    std::shared_ptr<KMLStyle> style = normalStyle();
+    const KMLStyle* style = normalStyle();
     while (style) {
-        const auto* map = dynamic_cast<const KMLStyleMap*>(style.get());
+        const auto* map = dynamic_cast<const KMLStyleMap*>(style);
         if (!map) {
             style->applyStyle(renderer);
             return;

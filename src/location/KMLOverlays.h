@@ -15,23 +15,23 @@
 
 namespace vemora {
 
+// A placemark's point: the title is its name, the subtitle its description, read from the placemark (which the
+// annotation keeps) when asked rather than copied for every placemark up front.
 class KMLAnnotation : public platform::Annotation {
 public:
-    explicit KMLAnnotation(platform::Coordinate coordinate) : coordinate_(coordinate) {}
+    // `placemark` has a point.
+    explicit KMLAnnotation(std::shared_ptr<const KMLPlacemark> placemark)
+        : coordinate_(placemark->point->coordinates), placemark_(std::move(placemark)) {}
 
     platform::Coordinate coordinate() const override { return coordinate_; }
-    std::optional<std::string> title() const override { return title_; }
-    std::optional<std::string> subtitle() const override { return subtitle_; }
-
-    void setTitle(std::optional<std::string> title) { title_ = std::move(title); }
-    void setSubtitle(std::optional<std::string> subtitle) { subtitle_ = std::move(subtitle); }
+    std::optional<std::string> title() const override { return placemark_->name; }
+    std::optional<std::string> subtitle() const override { return placemark_->description; }
 
     std::shared_ptr<KMLStyle> style;
 
 private:
     platform::Coordinate coordinate_;
-    std::optional<std::string> title_;
-    std::optional<std::string> subtitle_;
+    std::shared_ptr<const KMLPlacemark> placemark_;
 };
 
 // What the document's overlays have in common: a style and a renderer made from it.

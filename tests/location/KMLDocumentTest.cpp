@@ -90,17 +90,17 @@ TEST(KMLDocumentTest, PlacemarksInFoldersInDocumentOrderWithTheirStyles) {
     const auto* map = dynamic_cast<KMLStyleMap*>(styles.at("map").get());
     ASSERT_TRUE(map);
     EXPECT_EQ(map->pairsRef.size(), 2u) << "a pair naming no style of the document is left out";
-    EXPECT_EQ(map->pairsRef.at("highlight").lock(), styles.at("dup"));
+    EXPECT_EQ(map->pairsRef.at("highlight"), styles.at("dup").get());
 
     const auto& p = document->placemarks;
-    EXPECT_EQ(p[0]->style, styles.at("plain")) << "a map's normal style";
-    EXPECT_EQ(p[1]->style, styles.at("nonormal")) << "a map without normal is the style";
-    EXPECT_EQ(p[2]->style, styles.at("dup"));
-    EXPECT_EQ(p[3]->style, styles.at("inline")) << "an unknown reference takes the inline style";
+    EXPECT_EQ(p[0]->style, styles.at("plain").get()) << "a map's normal style";
+    EXPECT_EQ(p[1]->style, styles.at("nonormal").get()) << "a map without normal is the style";
+    EXPECT_EQ(p[2]->style, styles.at("dup").get());
+    EXPECT_EQ(p[3]->style, styles.at("inline").get()) << "an unknown reference takes the inline style";
     EXPECT_FALSE(p[4]->style) << "a reference into another file matches nothing";
     ASSERT_TRUE(p[5]->style) << "no reference: its own inline style";
     EXPECT_EQ(p[5]->style->styleId, "");
-    EXPECT_EQ(p[6]->style, styles.at("")) << "# alone looks up the last style without an id";
+    EXPECT_EQ(p[6]->style, styles.at("").get()) << "# alone looks up the last style without an id";
     EXPECT_EQ(p[6]->style, p[5]->style);
 }
 
@@ -137,7 +137,7 @@ TEST(KMLDocumentTest, WhatIsKeptOutlivesTheDocument) {
     EXPECT_EQ(placemark->children[0]->children.size(), 2u) << "the point and the polygon";
     ASSERT_TRUE(annotation->title());
     EXPECT_EQ(*annotation->title(), "Place with a long enough name");
-    EXPECT_EQ(annotation->style, placemark->style);
+    EXPECT_EQ(annotation->style.get(), placemark->style);
 
     const auto renderer = overlay->renderer();
     EXPECT_EQ(renderer->fillColor, (platform::Color{1.0, 0.0, 0.0, 1.0}));
@@ -159,7 +159,7 @@ TEST(KMLDocumentTest, NestedPlacemarksAndStylesInTheOrderWritten) {
     EXPECT_EQ(namesOf(document->placemarks), (std::vector<std::string>{"H", "I", "J", "K"}));
     ASSERT_TRUE(document->styles.contains("s"));
     EXPECT_EQ(document->styles.at("s")->lineStyle->width, 2.0) << "the later style of an id wins";
-    EXPECT_EQ(document->placemarks[3]->style, document->styles.at("s"));
+    EXPECT_EQ(document->placemarks[3]->style, document->styles.at("s").get());
     EXPECT_TRUE(document->overlays.empty()) << "no polygon or line string, no overlay";
     EXPECT_EQ(document->annotations.size(), 1u);
 }
@@ -249,7 +249,7 @@ TEST_F(KMLLoadTest, NetworkAddressesAreReadWholeThroughTheSession) {
     ASSERT_TRUE(document->placemarks[1]->style);
     ASSERT_TRUE(document->placemarks[1]->style->iconStyle);
     EXPECT_EQ(document->placemarks[1]->style->iconStyle->heading, 90.0);
-    EXPECT_EQ(document->placemarks[2]->style, document->styles.at("route-normal"));
+    EXPECT_EQ(document->placemarks[2]->style, document->styles.at("route-normal").get());
     EXPECT_EQ(document->overlays.size(), 2u);
     EXPECT_EQ(document->annotations.size(), 3u);
     ASSERT_EQ(server.requestCount(), 1u);

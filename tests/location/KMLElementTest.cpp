@@ -24,12 +24,12 @@ std::shared_ptr<T> build(const std::string& xml) {
     EXPECT_TRUE(document) << xml;
     if (!document) return nullptr;
     KMLBuild context;
-    return std::make_shared<T>(document->root(), context);
+    return makeKmlElement<T>(document->root(), context);
 }
 
 template <typename T>
-bool isA(const std::shared_ptr<KMLElement>& element) {
-    return dynamic_cast<T*>(element.get()) != nullptr;
+bool isA(const KMLElement* element) {
+    return dynamic_cast<const T*>(element) != nullptr;
 }
 
 }  // namespace
@@ -88,9 +88,9 @@ TEST(KMLElementTest, TreesNamesAndSearches) {
     EXPECT_EQ(styles[1]->styleId, "m");
     const auto groups = folder->findElements<KMLColorStyleGroup>();
     ASSERT_EQ(groups.size(), 3u);
-    EXPECT_TRUE(dynamic_cast<KMLLineStyle*>(groups[0].get()));
-    EXPECT_TRUE(dynamic_cast<KMLIconStyle*>(groups[1].get()));
-    EXPECT_TRUE(dynamic_cast<KMLPolyStyle*>(groups[2].get()));
+    EXPECT_TRUE(dynamic_cast<KMLLineStyle*>(groups[0]));
+    EXPECT_TRUE(dynamic_cast<KMLIconStyle*>(groups[1]));
+    EXPECT_TRUE(dynamic_cast<KMLPolyStyle*>(groups[2]));
     EXPECT_FALSE(styles[1]->findElement<KMLElement>()) << "no children, nothing found";
     EXPECT_TRUE(styles[1]->findElements<KMLElement>().empty());
 }
@@ -110,13 +110,13 @@ TEST(KMLElementTest, StylesAndStyleMaps) {
     EXPECT_TRUE(withId->polyStyle->outline);
     EXPECT_EQ(withId->lineStyle->width, 4.0);
     EXPECT_EQ(withId->lineStyle->colorMode, 0);
-    EXPECT_EQ(withId->polyStyle.get(), withId->children[0].get()) << "the field is the child, not a copy";
+    EXPECT_EQ(withId->polyStyle, withId->children[0]) << "the field is the child, not a copy";
 
     const auto withoutId = build<KMLStyle>("<Style><PolyStyle><fill>0</fill></PolyStyle></Style>");
     EXPECT_EQ(withoutId->styleId, "");
     EXPECT_FALSE(withoutId->polyStyle);
     ASSERT_EQ(withoutId->children.size(), 1u);
-    EXPECT_FALSE(std::dynamic_pointer_cast<KMLPolyStyle>(withoutId->children[0])->fill);
+    EXPECT_FALSE(dynamic_cast<KMLPolyStyle*>(withoutId->children[0])->fill);
 
     const auto map = build<KMLStyleMap>(
         "<StyleMap id='m'><Pair><key>normal</key><styleUrl>#a</styleUrl></Pair>"
@@ -223,7 +223,7 @@ TEST(KMLElementTest, NestingPastTheBoundIsLeftOut) {
     int depth = 0;
     const KMLElement* at = root.get();
     while (!at->children.empty()) {
-        at = at->children[0].get();
+        at = at->children[0];
         ++depth;
     }
     EXPECT_EQ(depth, kKmlMaxDepth);

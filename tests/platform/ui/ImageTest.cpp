@@ -101,6 +101,76 @@ TEST(ImageDecode, TheDecodedSizeIsCappedInBytes) {
     EXPECT_EQ(pixelAt(*artwork, 2999, 2999), 0xff000000u);
 }
 
+// A JPEG with an EXIF segment right after its start marker saying how the camera was held: a one-entry IFD
+// with the orientation tag, written in the byte order `order` ("II" or "MM").
+Data withOrientation(const Data& jpeg, int orientation, const std::string& order) {
+    const bool little = order == "II";
+    Data tiff(order.begin(), order.end());
+    const auto put = [&](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) {
+            const int shift = 8 * (little ? i : bytes - 1 - i);
+            tiff.push_back(static_cast<std::uint8_t>(value >> shift));
+        }
+    };
+    put(42, 2), put(8, 4);                 // the header, IFD0 at offset 8
+    put(1, 2);                             // one entry:
+    put(0x0112, 2), put(3, 2), put(1, 4);  //   orientation, SHORT, one value
+    put(static_cast<std::uint32_t>(orientation), 2), put(0, 2);
+    put(0, 4);  // no next IFD
+    Data segment = bytesOf(std::string("Exif\0\0", 6));
+    segment.insert(segment.end(), tiff.begin(), tiff.end());
+    const std::size_t length = segment.size() + 2;
+    Data out(jpeg.begin(), jpeg.begin() + 2);
+    out.insert(out.end(), {0xff, 0xe1, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)});
+    out.insert(out.end(), segment.begin(), segment.end());
+    out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+    return out;
+}
+
+// The colour a pixel is nearest: 'R'ed, 'G'reen, 'B'lue or 'W'hite (anything else '?').
+char colourOf(std::uint32_t pixel) {
+    const bool r = channel(pixel, 16) > 200, g = channel(pixel, 8) > 200, b = channel(pixel, 0) > 200;
+    if (r && g && b) return 'W';
+    if (r && !g && !b) return 'R';
+    if (!r && g && !b) return 'G';
+    if (!r && !g && b) return 'B';
+    return '?';
+}
+
+// Photos show upright whichever way the camera was held: the picture is turned and mirrored as its EXIF
+// orientation says. quadrants.jpg is 32 x 16 pixels: red top left, blue top right, green bottom left, white
+// bottom right (written with gdk-pixbuf's saver at quality 95); each orientation puts a different pair of them
+// at the top.
+TEST(ImageDecode, JpegShowsUprightByItsExifOrientation) {
+    const Data jpeg = fixture("quadrants.jpg");
+    ASSERT_FALSE(jpeg.empty());
+    const struct {
+        int orientation;
+        const char* top;  // the colours at the top left and the top right, as shown
+    } cases[] = {
+        {1, "RB"}, {2, "BR"}, {3, "WG"}, {4, "GW"}, {5, "RG"}, {6, "GR"}, {7, "WB"}, {8, "BW"},
+        {0, "RB"}, {9, "RB"},  // out of range: as stored
+    };
+    for (const std::string order : {"II", "MM"}) {
+        for (const auto& c : cases) {
+            const std::string label = order + " orientation " + std::to_string(c.orientation);
+            auto image = Image::decode(withOrientation(jpeg, c.orientation, order));
+            ASSERT_TRUE(image) << label;
+            const bool turned = c.orientation >= 5 && c.orientation <= 8;
+            EXPECT_EQ(image->pixelWidth(), turned ? 16 : 32) << label;
+            EXPECT_EQ(image->pixelHeight(), turned ? 32 : 16) << label;
+            const int w = image->pixelWidth(), h = image->pixelHeight();
+            const std::string top{colourOf(pixelAt(*image, w / 4, h / 4)), colourOf(pixelAt(*image, 3 * w / 4, h / 4))};
+            EXPECT_EQ(top, c.top) << label;
+        }
+    }
+    // Without an EXIF segment the picture is as stored.
+    auto plain = Image::decode(jpeg);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(colourOf(pixelAt(*plain, 8, 12)), 'G');
+    EXPECT_EQ(colourOf(pixelAt(*plain, 24, 12)), 'W');
+}
+
 }  // namespace
 
 namespace {
