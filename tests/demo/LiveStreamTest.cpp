@@ -57,10 +57,12 @@ TEST(LiveStream, EveryListenerStartsWithASecondOfAudioAndTheStreamThenKeepsRealT
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto stream = std::make_shared<demo::LiveStream>(std::string("/streams/test.") + c.name, c.encoding, 3);
-        const auto start = std::chrono::steady_clock::now();
+        // The encoder's clock starts between these two moments (setting it up may take a while on a busy machine).
+        const auto beforeListening = std::chrono::steady_clock::now();
         // The listener that starts the encoder finds the station on air, as one that joins later does.
         auto first = stream->listen();
         ASSERT_TRUE(first);
+        const auto listening = std::chrono::steady_clock::now();
         std::string heard;
         ASSERT_TRUE(first->read(heard, 0ms));
         EXPECT_NEAR(audioSeconds(heard), 1.0, 0.1);
@@ -71,15 +73,15 @@ TEST(LiveStream, EveryListenerStartsWithASecondOfAudioAndTheStreamThenKeepsRealT
         EXPECT_NEAR(audioSeconds(joined), 1.0, 0.1);
 
         // From then on the audio comes with the clock, keeping that lead and no more.
-        while (std::chrono::steady_clock::now() - start < 600ms) {
+        while (std::chrono::steady_clock::now() - listening < 600ms) {
             std::string more;
             ASSERT_TRUE(first->read(more, 100ms));
             heard += more;
         }
-        const double passed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const auto now = std::chrono::steady_clock::now();
         const double seconds = audioSeconds(heard);
-        EXPECT_LT(seconds, 1.0 + passed + 0.1);
-        EXPECT_GT(seconds, 1.0 + passed - 0.5);
+        EXPECT_LT(seconds, 1.0 + std::chrono::duration<double>(now - beforeListening).count() + 0.1);
+        EXPECT_GT(seconds, 1.0 + std::chrono::duration<double>(now - listening).count() - 0.5);
     }
 }
 
