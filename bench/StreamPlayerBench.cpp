@@ -17,7 +17,8 @@
 //                      and this process without the stream server's threads; target: the player no more than
 //                      playbin. PlayerCpu also counts how often the player's own thread woke (its voluntary
 //                      context switches per second); target: a few a second, at most 8, with the stream's first
-//                      second queued
+//                      second queued; and the pipeline's decoding thread, which hands the sink pieces of 100 ms:
+//                      target: at most 15 a second
 //   PlayerMemoryRealTime, PlayerMemoryFast
 //                      the process's peak resident memory (MB, shown in the time column) while the player plays
 //                      the stream for 30 s, served at its bit rate and at 20 times its bit rate; with the most
@@ -503,10 +504,13 @@ void PlayerCpu(benchmark::State& state) {
         }
         const double before = processCpuSeconds() - server().cpuSeconds();
         const long wakeupsBefore = threadWakeups("stream player");
+        const long decoderWakeupsBefore = threadWakeups("source:src");
         runMainUntil([] { return false; }, kCpuSeconds);
         const double used = processCpuSeconds() - server().cpuSeconds() - before;
         state.counters["player_thread_wakeups_per_s"] =
             static_cast<double>(threadWakeups("stream player") - wakeupsBefore) / kCpuSeconds;
+        state.counters["decoder_thread_wakeups_per_s"] =
+            static_cast<double>(threadWakeups("source:src") - decoderWakeupsBefore) / kCpuSeconds;
         player->dispose();
         figures.playerCpuPerMinute = used * 60.0 / kCpuSeconds;
         state.SetIterationTime(used * 60.0 / kCpuSeconds);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "ToneGenerator.h"
@@ -17,6 +18,11 @@ namespace {
 constexpr const char* kRawCaps = "audio/x-raw,format=S16LE,layout=interleaved,rate=44100,channels=2";
 // Frames handed to an encoder at a time: about a tenth of a second.
 constexpr std::size_t kFramesPerBuffer = 4410;
+// A live stream runs this far ahead of real time, as a station that was on air before anybody tuned in: its
+// encoder makes the first second at once, then keeps pace.
+constexpr GstClockTime kLead = GST_SECOND;
+// The longest a listener that starts the encoder waits for that second (it takes a few milliseconds).
+constexpr auto kLeadWait = std::chrono::seconds(5);
 
 std::string encoderDescription(AudioEncoding encoding) {
     const std::string kbps = std::to_string(encoding.kilobitsPerSecond);
@@ -26,11 +32,13 @@ std::string encoderDescription(AudioEncoding encoding) {
     return "lamemp3enc target=bitrate cbr=true bitrate=" + kbps;
 }
 
-// appsrc (tone generator) ! audioconvert ! encoder ! appsink; nothing when an element is missing.
+// appsrc (tone generator) ! audioconvert ! encoder ! appsink; nothing when an element is missing. A paced sink
+// hands out the audio at the pace of the clock, kLead ahead of it.
 GstElement* makePipeline(AudioEncoding encoding, bool paced) {
+    const std::string sink = paced ? " ! appsink name=sink sync=true ts-offset=-" + std::to_string(kLead)
+                                   : std::string(" ! appsink name=sink sync=false");
     const std::string description = std::string("appsrc name=source format=time caps=") + kRawCaps +
-                                    " ! audioconvert ! " + encoderDescription(encoding) +
-                                    " ! appsink name=sink sync=" + (paced ? "true" : "false");
+                                    " ! audioconvert ! " + encoderDescription(encoding) + sink;
     GError* error = nullptr;
     GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
     if (error) {
@@ -50,6 +58,13 @@ GstBuffer* toneBuffer(ToneGenerator& tones, std::uint64_t firstFrame, std::size_
     GST_BUFFER_PTS(buffer) = gst_util_uint64_scale(firstFrame, GST_SECOND, ToneGenerator::kSampleRate);
     GST_BUFFER_DURATION(buffer) = gst_util_uint64_scale(frames, GST_SECOND, ToneGenerator::kSampleRate);
     return buffer;
+}
+
+// Where the sample's audio ends in the stream, or nothing when it is not stamped.
+std::optional<std::uint64_t> sampleEnd(GstSample* sample) {
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    if (!buffer || !GST_BUFFER_PTS_IS_VALID(buffer)) return std::nullopt;
+    return GST_BUFFER_PTS(buffer) + (GST_BUFFER_DURATION_IS_VALID(buffer) ? GST_BUFFER_DURATION(buffer) : 0);
 }
 
 std::string sampleBytes(GstSample* sample) {
@@ -143,15 +158,16 @@ std::unique_ptr<LiveStream::Listener> LiveStream::listen() {
         std::lock_guard lock(mutex_);
         if (shutDown_) return nullptr;
     }
-    if (!pipeline_ && !startEncoder()) return nullptr;
-    std::lock_guard lock(mutex_);
+    const bool starting = !pipeline_;
+    if (starting && !startEncoder()) return nullptr;
+    std::unique_lock lock(mutex_);
+    // The listener that starts the encoder waits for its lead, so it starts as later listeners do.
+    if (starting) arrived_.wait_for(lock, kLeadWait, [&] { return ended_ || encoded_ >= kLead; });
     ++listeners_;
-    // Start with the kept audio, at most about a second of it.
+    // Start with the last second of the kept audio.
     std::uint64_t first = nextSequence_;
-    std::size_t bytes = 0;
-    for (auto chunk = recent_.rbegin(); chunk != recent_.rend() && bytes + chunk->bytes.size() <= burstBytes_;
-         ++chunk) {
-        bytes += chunk->bytes.size();
+    const std::uint64_t newest = recent_.empty() ? 0 : recent_.back().end;
+    for (auto chunk = recent_.rbegin(); chunk != recent_.rend() && chunk->end + kLead > newest; ++chunk) {
         first = chunk->sequence;
     }
     return std::unique_ptr<Listener>(new Listener(shared_from_this(), first));
@@ -196,6 +212,7 @@ bool LiveStream::startEncoder() {
         ended_ = false;
         recent_.clear();
         recentBytes_ = 0;
+        encoded_ = 0;
     }
     tones_ = std::make_unique<ToneGenerator>(seed_);
     framesFed_ = 0;
@@ -212,7 +229,7 @@ bool LiveStream::startEncoder() {
     GstAppSinkCallbacks sinkCallbacks{};
     sinkCallbacks.new_sample = [](GstAppSink* appSink, gpointer self) {
         if (GstSample* sample = gst_app_sink_pull_sample(appSink)) {
-            static_cast<LiveStream*>(self)->deliver(sampleBytes(sample));
+            static_cast<LiveStream*>(self)->deliver(sampleBytes(sample), sampleEnd(sample));
             gst_sample_unref(sample);
         }
         return GST_FLOW_OK;
@@ -280,13 +297,16 @@ void LiveStream::needData(void* appSource) {
     framesFed_ += kFramesPerBuffer;
 }
 
-void LiveStream::deliver(std::string bytes) {
+void LiveStream::deliver(std::string bytes, std::optional<std::uint64_t> end) {
     if (bytes.empty()) return;
     {
         std::lock_guard lock(mutex_);
+        // Audio without a stamp lasts what its bytes last at the stream's bit rate.
+        const auto kilobits = static_cast<std::uint64_t>(std::max(1, encoding_.kilobitsPerSecond));
+        encoded_ = end ? *end : encoded_ + bytes.size() * 8'000'000 / kilobits;
         recentBytes_ += bytes.size();
-        recent_.push_back({nextSequence_++, std::move(bytes)});
-        // Keep a little more than a second, for new listeners and for listeners that read late.
+        recent_.push_back({nextSequence_++, encoded_, std::move(bytes)});
+        // Keep about two seconds, for new listeners and for listeners that read late.
         while (recent_.size() > 1 && recentBytes_ - recent_.front().bytes.size() > 2 * burstBytes_) {
             recentBytes_ -= recent_.front().bytes.size();
             recent_.pop_front();

@@ -8,6 +8,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 typedef struct _GstElement GstElement;
@@ -35,8 +36,9 @@ bool startUnwatchedPipeline(GstElement* pipeline, void (*onError)(void* context)
 std::string encodeClip(double seconds, std::uint32_t seed, int kilobitsPerSecond = 64);
 
 // One live stream: a single encoder that runs while anybody listens (from the first listener to the last) and
-// hands the same bytes to every listener. A new listener first gets the last second or so of audio, so that its
-// player can start at once.
+// hands the same bytes to every listener. It runs a second ahead of real time, as a station that was already on
+// air: every new listener, the one that starts the encoder too, first gets about a second of audio at once, so
+// that its player can start at once and keeps that lead.
 class LiveStream : public std::enable_shared_from_this<LiveStream> {
 public:
     class Listener {
@@ -75,12 +77,14 @@ public:
 private:
     struct Chunk {
         std::uint64_t sequence;
+        // Where its audio ends in the stream, in nanoseconds.
+        std::uint64_t end;
         std::string bytes;
     };
     bool startEncoder();
     void stopEncoder();
     void leave();
-    void deliver(std::string bytes);
+    void deliver(std::string bytes, std::optional<std::uint64_t> end);
     void needData(void* appSource);
 
     const std::string name_;
@@ -98,6 +102,8 @@ private:
     bool ended_ = false;
     int listeners_ = 0;
     std::uint64_t nextSequence_ = 0;
+    // How much audio the running encoder has made, in nanoseconds.
+    std::uint64_t encoded_ = 0;
     std::deque<Chunk> recent_;
     std::size_t recentBytes_ = 0;
     std::size_t burstBytes_;

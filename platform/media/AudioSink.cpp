@@ -24,9 +24,9 @@ namespace {
 
 const char* const automaticSink = "autoaudiosink";
 const char* const soundServerSink =
-    // Segments of 50 ms in a buffer of 400 ms: the sound server and the decoder wake about twenty times a second
-    // rather than a hundred.
-    "pulsesink client-name=Vemora latency-time=50000 buffer-time=400000 "
+    // Segments of 100 ms in a buffer of 400 ms: the sound server asks for audio and the decoder's thread wakes
+    // about ten times a second rather than a hundred.
+    "pulsesink client-name=Vemora latency-time=100000 buffer-time=400000 "
     "stream-properties=\"props,media.role=music,application.name=Vemora,application.icon_name=vemora\"";
 const char* const silentSink = "fakesink sync=true";
 

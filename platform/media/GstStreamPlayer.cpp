@@ -120,11 +120,18 @@ bool hasElement(const char* name) {
     return factory != nullptr;
 }
 
+// The decoder hands on its audio in pieces of at least this many nanoseconds rather than frame by frame (about
+// 25 ms each): the sink and the sound server's client thread then wake ten times a second, not forty. With the
+// broadcaster's lead queued, the first piece is decoded at once.
+constexpr const char* kDecodedPieceNanoseconds = "100000000";
+
 // "parser ! decoder" for `kind` with the first of its decoders that is installed; decodebin without one.
 std::string decodingChain(const StreamKind* kind) {
     if (kind && hasElement(kind->parser)) {
         for (const char* decoder : kind->decoders) {
-            if (hasElement(decoder)) return std::string(kind->parser) + " ! " + decoder;
+            if (hasElement(decoder)) {
+                return std::string(kind->parser) + " ! " + decoder + " min-latency=" + kDecodedPieceNanoseconds;
+            }
         }
     }
     return "decodebin";

@@ -17,7 +17,7 @@ using testing_support::TempFolder;
 
 TEST(AudioSink, TheOverrideWinsElseTheSoundServerElseTheSoundCardElseASynchronisedFakeSink) {
     const std::string server =
-        "pulsesink client-name=Vemora latency-time=50000 buffer-time=400000 "
+        "pulsesink client-name=Vemora latency-time=100000 buffer-time=400000 "
         "stream-properties=\"props,media.role=music,application.name=Vemora,application.icon_name=vemora\"";
     struct Case {
         AudioOutputFacts facts;
