@@ -27,6 +27,16 @@ void MapServices::provideApiKey(std::string key) {
     apiKey_ = std::move(key);
 }
 
+void MapServices::setKeyHandOver(std::function<void()> handOver) {
+    MAIN_THREAD_ONLY();
+    keyHandOver_ = std::move(handOver);
+}
+
+void MapServices::handOverKey() const {
+    MAIN_THREAD_ONLY();
+    if (keyHandOver_) keyHandOver_();
+}
+
 std::shared_ptr<platform::PlacesClient> MapServices::makePlacesClient() const {
     return std::make_shared<platform::HttpPlacesClient>(Configuration::mapsWebServicesHost(), apiKey_);
 }

@@ -30,11 +30,18 @@ public:
     void provideApiKey(std::string key);
     const std::string& apiKey() const { return apiKey_; }
 
+    // What opening car mode first runs: the application delegate's hand-over of the maps key (setupGoogleMaps),
+    // set by the launch; none: nothing.
+    void setKeyHandOver(std::function<void()> handOver);
+    // Runs the key hand-over, when one is set.
+    void handOverKey() const;
+
     // A new client of the places web services ("MapsWebServicesHost") that asks with the key handed over.
     std::shared_ptr<platform::PlacesClient> makePlacesClient() const;
 
 private:
     MapMaker maker_;
+    std::function<void()> keyHandOver_;
     std::string apiKey_;
 };
 

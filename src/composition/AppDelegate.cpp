@@ -24,7 +24,6 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
 #include "playback/AudioManager.h"
-#include "shell/TopBarVC.h"
 #include "telemetry/BackgroundFetch.h"
 #include "telemetry/GoogleAnalyticsManager.h"
 
@@ -81,7 +80,7 @@ void AppDelegate::setupCastFrom(const platform::Dictionary* info) {
         }
     }
     std::weak_ptr<AppDelegate> weak = weak_from_this();
-    TopBarVC::setSetupGoogleMaps([weak] {
+    MapServices::shared().setKeyHandOver([weak] {
         if (auto self = weak.lock()) self->setupGoogleMaps();
     });
 }

@@ -5,6 +5,7 @@
 
 #include "app/ProcessValues.h"
 #include "carmode/CarmodeVC.h"
+#include "carmode/MapServices.h"
 #include "feeds/ChannelManager.h"
 #include "location/LocationService.h"
 #include "platform/cloud/cast/CastControls.h"
@@ -30,11 +31,6 @@ constexpr double kButtonSide = 44;
 constexpr double kLogoHeight = 32;
 constexpr double kPodcastIconSide = 24;
 
-std::function<void()>& setupGoogleMapsHook() {
-    static auto* hook = new std::function<void()>();
-    return *hook;
-}
-
 std::shared_ptr<Button> barButton(const char* identifier, const char* image) {
     auto button = std::make_shared<Button>(Button::Type::Custom);
     button->setAccessibilityIdentifier(identifier);
@@ -50,8 +46,6 @@ void TopBarVC::registerScenes(Storyboard& storyboard, const ScreenServicesRef& s
     storyboard.registerSegue(kStoryboardIdentifier, kCarmodeSegue, StoryboardSegue::Kind::Present,
                              CarmodeVC::kNavigationStoryboardIdentifier);
 }
-
-void TopBarVC::setSetupGoogleMaps(std::function<void()> setup) { setupGoogleMapsHook() = std::move(setup); }
 
 TopBarVC::TopBarVC(ScreenServicesRef services) : services_(std::move(services)) {
     notifications_ = {
@@ -243,7 +237,7 @@ void TopBarVC::carModeButtonTapped() {
 }
 
 void TopBarVC::openCarmode() {
-    if (const auto& setup = setupGoogleMapsHook()) setup();
+    services_->maps().handOverKey();
     // Car mode shows already (the location alert over it leads here too): nothing is presented twice. One that
     // is leaving does not count: car mode opens again once it has gone.
     for (auto shown = topPresentedViewController(); shown; shown = shown->presentingViewController()) {

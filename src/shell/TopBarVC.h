@@ -58,8 +58,6 @@ public:
 
     // Registers this screen, the car-mode screen and the segue between them in `storyboard`.
     static void registerScenes(platform::Storyboard& storyboard, const ScreenServicesRef& services);
-    // What opening car mode first runs: the application delegate's hand-over of the maps key. Installed at launch.
-    static void setSetupGoogleMaps(std::function<void()> setup);
 
     explicit TopBarVC(ScreenServicesRef services);
 

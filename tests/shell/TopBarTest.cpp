@@ -5,6 +5,7 @@
 
 #include "TopBarFixture.h"
 #include "carmode/CarmodeVC.h"
+#include "carmode/MapServices.h"
 #include "location/LocationService.h"
 #include "support/TestServices.h"
 #include "platform/location/LocationManager.h"
@@ -25,7 +26,6 @@ namespace {
 class TopBar : public shell_testing::TopBarFixture {
 protected:
     void TearDown() override {
-        TopBarVC::setSetupGoogleMaps({});
         Application::shared().setURLOpener({});
         testing_support::locationProvider().setAuthorizationStatus(AuthorizationStatus::NotDetermined);
         vemora::ImageCaches::shared().images.removeAllObjects();
@@ -163,12 +163,12 @@ TEST_F(TopBar, TheChooserGetsSolidNavigationBarsAndTheBarMakesThemClearAgainWhen
 
 TEST_F(TopBar, OpeningCarModeHandsOverTheMapsKeyFirstAndCarModeIsActiveWhileShown) {
     std::vector<std::string> steps;
-    TopBarVC::setSetupGoogleMaps([&] {
+    vemora::MapServices::shared().setKeyHandOver([&] {
         steps.push_back(std::string("maps key, car mode ") + (content->presentedViewController() ? "open" : "closed"));
     });
     vemora::notificationCenter().post("OpenCarmodeNotification");
     simulation.advance(1.0);
-    TopBarVC::setSetupGoogleMaps({});
+    vemora::MapServices::shared().setKeyHandOver({});
 
     EXPECT_EQ(steps, std::vector<std::string>{"maps key, car mode closed"});
     auto carmode = carmodeOnTop();
@@ -202,7 +202,7 @@ TEST_F(TopBar, TheCarModeButtonOpensCarModeAtOnceOnlyWithPermissionWhileInUseAnd
             return true;
         });
         int keyHandOvers = 0;
-        TopBarVC::setSetupGoogleMaps([&] { ++keyHandOvers; });
+        vemora::MapServices::shared().setKeyHandOver([&] { ++keyHandOvers; });
 
         testing_support::outlet<platform::Button>(*bar, "carModeButton")->sendActions(ControlEvent::TouchUpInside);
         simulation.advance(1.0);
