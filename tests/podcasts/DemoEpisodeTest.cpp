@@ -18,7 +18,7 @@
 #include "support/EnvironmentValue.h"
 #include "support/standins/AudioTap.h"
 #include "support/standins/DeliveryStreamStandIn.h"
-#include "telemetry/FirebaseManagerTesting.h"
+#include "cloud/FirebaseManagerTesting.h"
 
 using vemora::FIRDataKey;
 using vemora::FirebaseManager;

@@ -11,7 +11,7 @@
 
 #include "platform/foundation/JSON.h"
 #include "podcasts/PodcastManager.h"
-#include "telemetry/FirebaseManagerTesting.h"
+#include "cloud/FirebaseManagerTesting.h"
 
 using platform::Json;
 using vemora::FIRDataKey;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "AmazonLogManagerFixture.h"
+#include "telemetry/AmazonLogManagerFixture.h"
 #include "cloud/FavoriteManager.h"
 #include "feeds/Podcast.h"
 #include "platform/foundation/JSON.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/Button.h"
-#include "ShellFixture.h"
+#include "shell/ShellFixture.h"
 #include "composition/Automation.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ScrollView.h"

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "ProgramScreensFixture.h"
+#include "shell/ProgramScreensFixture.h"
 #include "cloud/FirebaseManager.h"
 #include "feeds/UserSetting.h"
 #include "menu/SettingCells.h"

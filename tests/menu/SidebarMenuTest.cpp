@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "MainVCFixture.h"
+#include "shell/MainVCFixture.h"
 #include "app/ProcessValues.h"
 #include "cloud/FavoriteManager.h"
 #include "feeds/Channel.h"
@@ -33,6 +33,10 @@
 #include "podcasts/PodcastManager.h"
 #include "support/TestServices.h"
 #include "ui/HexColor.h"
+
+// The menu's taps are counted by the analytics, as in the program.
+[[maybe_unused]] static auto* const menuAnalyticsEnvironment =
+    ::testing::AddGlobalTestEnvironment(new testing_support::ProcessAnalyticsEnvironment);
 
 using namespace vemora;
 using platform::CollectionView;

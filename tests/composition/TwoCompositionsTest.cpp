@@ -21,7 +21,7 @@
 #include "support/FakePlayers.h"
 #include "support/TestServices.h"
 #include "ui/ImageLoader.h"
-#include "ProgramScreensFixture.h"
+#include "shell/ProgramScreensFixture.h"
 
 using namespace platform;
 

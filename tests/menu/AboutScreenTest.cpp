@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ProgramScreensFixture.h"
+#include "shell/ProgramScreensFixture.h"
 #include "menu/AboutCells.h"
 #include "menu/AboutVC.h"
 #include "menu/AboutViewViewModel.h"
