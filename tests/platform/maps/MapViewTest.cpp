@@ -12,6 +12,7 @@
 #include "platform/maps/Polyline.h"
 #include "platform/maps/TileStore.h"
 #include "platform/render/Snapshot.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 #include "support/FakeMapView.h"
 #include "support/LoopbackServer.h"
@@ -327,6 +328,25 @@ TEST(MapView, DrawsTheGroundOnlyWhenItChangedAndMarkersOnlyMoveTheirViews) {
     // One that is still held is left alone.
     map->animateToBearing(32);
     EXPECT_NE(map->frameImage(now + 3, 2)->pixels().data(), pixels);
+    // An upright marker stands with its foot on its point, on whole pixels of the screen (where its picture is
+    // copied rather than resampled) wherever the point falls between them.
+    const double pixel = platform::Screen::main().scale();
+    map->frameImage(now + 4, 2);
+    const int drawn = map->groundDrawCount();
+    for (double x : {50.0, 60.3, 70.77}) {
+        auto pin = std::make_shared<Marker>();
+        pin->position = *map->coordinateForPoint({x, 120.4});
+        pin->setMap(map);
+        map->frameImage(now + 4, 2);
+        const Rect frame = map->viewForMarker(*pin)->frame();
+        SCOPED_TRACE(x);
+        EXPECT_DOUBLE_EQ(frame.x() * pixel, std::round(frame.x() * pixel));
+        EXPECT_DOUBLE_EQ(frame.y() * pixel, std::round(frame.y() * pixel));
+        EXPECT_NEAR(frame.x() + frame.width() / 2, x, 0.5 / pixel);
+        EXPECT_NEAR(frame.y() + frame.height(), 120.4, 0.5 / pixel);
+        pin->setMap(nullptr);
+    }
+    EXPECT_EQ(map->groundDrawCount(), drawn);
 }
 
 namespace {
