@@ -133,10 +133,30 @@ int tileZoomFor(const MapProjection& projection, int level, int maximumTileZoom)
     return std::clamp(z, 0, std::max(0, maximumTileZoom));
 }
 
-// The level of ground resolution a ground scale is drawn at: 0 up to 1, then one more per doubling.
-int levelOfGroundScale(double scale) {
-    if (scale <= 1) return 0;
-    return static_cast<int>(std::ceil(std::log2(scale) - 1e-9));
+// The level of ground resolution a footprint is drawn at: 0 up to 1, then one more per doubling.
+int levelOfFootprint(double footprint) {
+    if (footprint <= 1) return 0;
+    return static_cast<int>(std::ceil(std::log2(footprint) - 1e-9));
+}
+
+// How many times longer than across a pixel's footprint on the ground may be, along the view, and still be read
+// from the tiles that match it across. A tilted row steps down the ground by its ground scale squared over the
+// cosine of the tilt: far off a row then skips many source lines and shares none with its neighbours, which is
+// slow to read and shimmers as the camera moves. Longer footprints are read from tiles that match a quarter of
+// their length along the view, so that each row reads one or two lines on from the row before; the ground near
+// the target (where the footprint is at most this much longer than wide) is drawn as it matches across.
+constexpr double kLongestFootprint = 4.0;
+
+// The footprint (in ground points per screen point) the tiles of a row at `groundScale` are chosen by, in a view
+// tilted by `cosTilt`.
+double footprintOfGroundScale(double groundScale, double cosTilt) {
+    return std::max(groundScale, groundScale * groundScale / (cosTilt * kLongestFootprint));
+}
+
+// The ground scale of the rows whose footprint is `footprint`: the inverse of the above.
+double groundScaleOfFootprint(double footprint, double cosTilt) {
+    const double bend = cosTilt * kLongestFootprint;
+    return footprint <= bend ? footprint : std::sqrt(footprint * bend);
 }
 
 std::uint32_t premultiplied(const Color& c) {
@@ -656,14 +676,15 @@ std::vector<GroundBand> groundBands(const MapProjection& projection, int maximum
         bands.push_back({0, h, 0, tileZoomFor(projection, 0, maximumTileZoom)});
         return bands;
     }
-    // Band k holds the rows whose ground scale is within (2^(k−1), 2^k].
+    // Band k holds the rows whose footprint is within (2^(k−1), 2^k], out to the farthest ground drawn.
+    const double cosTilt = std::cos(projection.camera().viewingAngle * kRadians);
     double bottom = h;
     for (int level = 0; bottom > 0; ++level) {
-        const double scale = std::exp2(level);
-        if (scale > kMaximumGroundScale) break;
+        const double scale = std::min(groundScaleOfFootprint(std::exp2(level), cosTilt), kMaximumGroundScale);
         const double top = projection.rowOfGroundScale(scale);
         if (top < bottom) bands.push_back({top, bottom, level, tileZoomFor(projection, level, maximumTileZoom)});
         bottom = std::min(bottom, top);
+        if (scale >= kMaximumGroundScale) break;
     }
     return bands;
 }
@@ -737,6 +758,7 @@ void drawGround(const MapProjection& projection, double scale, const GroundScene
         return;
     }
     const bool flat = projection.camera().viewingAngle < 1e-6;
+    const double cosTilt = std::cos(projection.camera().viewingAngle * kRadians);
     const Point target = worldPoint(projection.camera().target);
 
     // The tiles of each band, looked up once a picture.
@@ -764,7 +786,7 @@ void drawGround(const MapProjection& projection, double scale, const GroundScene
         const double py = (y + 0.5) / scale;
         const auto groundScale = flat ? std::optional<double>(1.0) : projection.groundScaleAtRow(py);
         const GroundBand* band =
-            groundScale && *groundScale <= kMaximumGroundScale ? tilesOfLevel(flat ? 0 : levelOfGroundScale(*groundScale)) : nullptr;
+            groundScale && *groundScale <= kMaximumGroundScale ? tilesOfLevel(flat ? 0 : levelOfFootprint(footprintOfGroundScale(*groundScale, cosTilt))) : nullptr;
         if (!band) {
             fill(row, width, haze);
             continue;

@@ -1,11 +1,12 @@
 #pragma once
 // The map's ground: which tiles a camera needs, and the drawing of the tiles, the lines and the haze onto a
 // picture of the view. The tiles are read at their own resolution and resampled onto the view in one pass
-// through the camera's projection, row by row: each row from the zoom whose tiles match its ground scale, so the
-// far ground comes from lower zooms, out to kMaximumGroundScale; beyond that, and above the horizon, haze, which
-// the farthest ground fades into. Lines are outlines laid on the ground (narrower farther away) and filled at the
-// view's resolution. Markers are not ground: the map shows them as views over it. Used by MapView and its
-// benchmark.
+// through the camera's projection, row by row: each row from the zoom whose tiles match its ground scale, or far
+// off, where a point of the view covers much more ground along the view than across it, a quarter of that
+// length, so the far ground comes from lower zooms, out to kMaximumGroundScale; beyond that, and above the
+// horizon, haze, which the farthest ground fades into. Lines are outlines laid on the ground (narrower farther
+// away) and filled at the view's resolution. Markers are not ground: the map shows them as views over it. Used by
+// MapView and its benchmark.
 
 #include <cstdint>
 #include <functional>

@@ -17,6 +17,7 @@
 #include "platform/ui/Font.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/Screen.h"
 
 namespace platform {
 
@@ -575,8 +576,12 @@ void MapView::placeMarkerViews(const MapProjection& projection, const EdgeInsets
             if (view->isHidden() == shown) view->setHidden(!shown);
             if (shown) {
                 if (!m->flat) {
-                    // The point of the marker at the bottom middle of its view.
-                    view->setCenter({point->x, point->y - view->bounds().height() / 2});
+                    // The point of the marker at the bottom middle of its view, the view on whole pixels of the
+                    // screen, where its picture is copied rather than resampled.
+                    const double pixel = Screen::main().scale() > 0 ? Screen::main().scale() : 1;
+                    const Size size = view->bounds().size;
+                    view->setFrame({std::round((point->x - size.width / 2) * pixel) / pixel,
+                                    std::round((point->y - size.height) * pixel) / pixel, size.width, size.height});
                 }
                 view->setAlpha(std::min(1.0, m->opacity));
             }

@@ -12,6 +12,7 @@
 #include "platform/maps/Polyline.h"
 #include "platform/maps/TileStore.h"
 #include "platform/render/Snapshot.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 #include "support/FakeMapView.h"
 #include "support/LoopbackServer.h"
@@ -327,6 +328,25 @@ TEST(MapView, DrawsTheGroundOnlyWhenItChangedAndMarkersOnlyMoveTheirViews) {
     // One that is still held is left alone.
     map->animateToBearing(32);
     EXPECT_NE(map->frameImage(now + 3, 2)->pixels().data(), pixels);
+    // An upright marker stands with its foot on its point, on whole pixels of the screen (where its picture is
+    // copied rather than resampled) wherever the point falls between them.
+    const double pixel = platform::Screen::main().scale();
+    map->frameImage(now + 4, 2);
+    const int drawn = map->groundDrawCount();
+    for (double x : {50.0, 60.3, 70.77}) {
+        auto pin = std::make_shared<Marker>();
+        pin->position = *map->coordinateForPoint({x, 120.4});
+        pin->setMap(map);
+        map->frameImage(now + 4, 2);
+        const Rect frame = map->viewForMarker(*pin)->frame();
+        SCOPED_TRACE(x);
+        EXPECT_DOUBLE_EQ(frame.x() * pixel, std::round(frame.x() * pixel));
+        EXPECT_DOUBLE_EQ(frame.y() * pixel, std::round(frame.y() * pixel));
+        EXPECT_NEAR(frame.x() + frame.width() / 2, x, 0.5 / pixel);
+        EXPECT_NEAR(frame.y() + frame.height(), 120.4, 0.5 / pixel);
+        pin->setMap(nullptr);
+    }
+    EXPECT_EQ(map->groundDrawCount(), drawn);
 }
 
 namespace {
@@ -495,14 +515,17 @@ TEST(MapView, TheTiltedGroundReachesTheHorizonFromLowerZoomsWithHazeAboveIt) {
     map->setCamera(cameraAt(19, 20, 60));
     const auto projection = map->projection();
     for (const auto& key : platform::tilesShown(projection, 19)) store->insertForTesting(key, plainTile(colourOfZoom(key.z)));
-    // Markers at several depths: beyond the ground drawn they are not shown.
+    // Markers at several depths: beyond the ground drawn they are not shown. Near the target a row's zoom
+    // matches the ground across it; farther off, where a point of the view covers more than four times as much
+    // ground along the view as across it, it matches a quarter of that length (at 60°, twice the ground scale
+    // squared).
     struct Depth {
         double groundScale;
         int zoom;
         bool markerShown;
     };
     const std::vector<Depth> depths = {
-        {0.95, 19, true}, {1.4, 18, true}, {2.8, 17, true}, {5.6, 16, true}, {11.3, 15, true}, {90, -1, false},
+        {0.95, 19, true}, {1.4, 18, true}, {1.9, 18, true}, {2.5, 17, true}, {4.8, 15, true}, {9, 13, true}, {90, -1, false},
     };
     std::vector<std::shared_ptr<Marker>> markers;
     for (const auto& d : depths) {
@@ -545,10 +568,23 @@ TEST(MapView, TheTiltedGroundReachesTheHorizonFromLowerZoomsWithHazeAboveIt) {
         ASSERT_TRUE(view);
         EXPECT_EQ(!view->isHidden(), d.markerShown);
     }
+    // However far off, a row reads at most four lines of its tiles on from the row a point nearer (two a pixel
+    // on a screen of scale 2), so that neighbouring rows share what they read.
+    for (int y = horizon; y + 1 < 844; ++y) {
+        const auto groundScale = projection.groundScaleAtRow(y + 0.5);
+        if (!groundScale || *groundScale > platform::kHazeStartGroundScale) continue;
+        int zoom = -1;
+        for (int z = 0; z <= 19; ++z) zoom = at(200, y) == colourOfZoom(z) ? z : zoom;
+        ASSERT_GE(zoom, 0) << "row " << y << ": " << std::hex << at(200, y);
+        const auto here = projection.worldOfScreenPoint({200, y + 0.5}), next = projection.worldOfScreenPoint({200, y + 1.5});
+        ASSERT_TRUE(here && next);
+        const double lines = std::hypot(next->x - here->x, next->y - here->y) * std::exp2(zoom);
+        EXPECT_LE(lines, 4.0) << "row " << y << ", zoom " << zoom;
+    }
     // The ground fades into the haze between the two: neither colour, between them.
     const int fading = static_cast<int>(projection.rowOfGroundScale(32));
     EXPECT_NE(at(200, fading), haze);
-    EXPECT_NE(at(200, fading), colourOfZoom(14));
+    for (int z = 0; z <= 19; ++z) EXPECT_NE(at(200, fading), colourOfZoom(z)) << z;
 }
 
 TEST(MapView, ZIndexOrdersFlatAndUprightMarkersAlikeSoTheArrowStaysOnTop) {
