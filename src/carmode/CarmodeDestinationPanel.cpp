@@ -23,12 +23,11 @@ using namespace platform;
 namespace {
 
 using carmode_views::Captions;
+using carmode_views::grey;
 using carmode_views::kSideMargin;
 using carmode_views::label;
 using carmode_views::named;
 using carmode_views::textButton;
-
-const Color kGrey = colorFromHex("#626262");
 
 // Points: the height of the destination button and of the go button.
 constexpr double kSelectButtonHeight = 50;
@@ -97,9 +96,9 @@ void CarmodeDestinationPanel::build(const std::shared_ptr<View>& mainArea, doubl
     // A tap on the address opens the search again.
     selectedDestinationLabel->setUserInteractionEnabled(true);
     estimatedTravelTimeLabel =
-        label("estimatedTravelTimeLabel", Captions::travelTime, Font::system(15), selectedDestinationWrapper, kGrey);
+        label("estimatedTravelTimeLabel", Captions::travelTime, Font::system(15), selectedDestinationWrapper, grey());
     estimatedArrivalTimeLabel =
-        label("estimatedArrivalTimeLabel", Captions::arrival, Font::system(15), selectedDestinationWrapper, kGrey);
+        label("estimatedArrivalTimeLabel", Captions::arrival, Font::system(15), selectedDestinationWrapper, grey());
     estimatedTravelTimeValueLabel =
         label("estimatedTravelTimeValueLabel", Captions::noEstimate, Font::monospacedDigitSystem(25, FontWeight::Bold),
               selectedDestinationWrapper);
@@ -229,8 +228,8 @@ void CarmodeDestinationPanel::colourCaptions() {
     selectDestinationLabel->setTextColor(colorFromHex("#505050"));
     previouslyUsedLabel->setTextColor(colorFromHex("#7f7f7f"));
     myDestinationLabel->setTextColor(colorFromHex("#969696"));
-    estimatedTravelTimeLabel->setTextColor(colorFromHex("#626262"));
-    estimatedArrivalTimeLabel->setTextColor(colorFromHex("#626262"));
+    estimatedTravelTimeLabel->setTextColor(grey());
+    estimatedArrivalTimeLabel->setTextColor(grey());
 }
 
 void CarmodeDestinationPanel::setupEstimatedLabels() {

@@ -14,12 +14,11 @@ using namespace platform;
 namespace {
 
 using carmode_views::Captions;
+using carmode_views::grey;
 using carmode_views::kSideMargin;
 using carmode_views::label;
 using carmode_views::named;
 using carmode_views::textButton;
-
-const Color kGrey = colorFromHex("#626262");
 
 // Points: the height of the upright estimates area.
 constexpr double kDrivingEstimatesHeight = 60;
@@ -40,7 +39,7 @@ void CarmodeDrivingPanel::build(const std::shared_ptr<View>& root, const std::sh
     drivingTopViewPortrait->setBackgroundColor(Color::white());
     drivingTopViewPortrait->setClipsToBounds(true);
     auto portraitTravelCaption =
-        label("drivingPortraitTravelTimeLabel", Captions::travelTime, Font::system(15), drivingTopViewPortrait, kGrey);
+        label("drivingPortraitTravelTimeLabel", Captions::travelTime, Font::system(15), drivingTopViewPortrait, grey());
     drivingEstimatedPortraitTravelTimeValueLabel =
         label("drivingEstimatedPortraitTravelTimeValueLabel", Captions::noEstimate,
               Font::monospacedDigitSystem(25, FontWeight::Bold), drivingTopViewPortrait);
@@ -61,7 +60,7 @@ void CarmodeDrivingPanel::build(const std::shared_ptr<View>& root, const std::sh
     drivingLandscapeShadow = named<View>("drivingLandscapeShadow", root, true);
     drivingEstimatesLandscape = named<View>("drivingEstimatesLandscape", root, true);
     auto landscapeTravelCaption = label("drivingLandscapeTravelTimeLabel", Captions::travelTime, Font::system(15),
-                                        drivingEstimatesLandscape, kGrey);
+                                        drivingEstimatesLandscape, grey());
     drivingEstimatedLandscapeTravelTimeValueLabel =
         label("drivingEstimatedLandscapeTravelTimeValueLabel", Captions::noEstimate,
               Font::monospacedDigitSystem(25, FontWeight::Bold), drivingEstimatesLandscape);
@@ -151,10 +150,9 @@ void CarmodeDrivingPanel::wireStopButtons(const std::function<void(const std::sh
 // ----- Appearance
 
 void CarmodeDrivingPanel::setupEstimatedLabels() {
-    const Color grey = colorFromHex("#626262");
     for (const auto& l : {drivingEstimatedPortraitArrivalTimeLabel, drivingEstimatedPortraitArrivalTimeValueLabel,
                           drivingEstimatedLandscapeArrivalTimeLabel, drivingEstimatedLandscapeArrivalTimeValueLabel}) {
-        l->setTextColor(grey);
+        l->setTextColor(grey());
     }
     drivingEstimatedPortraitTravelTimeValueLabel->setFont(Font::monospacedDigitSystem(25, FontWeight::Bold));
     drivingEstimatedLandscapeTravelTimeValueLabel->setFont(Font::monospacedDigitSystem(25, FontWeight::Bold));

@@ -39,6 +39,8 @@ struct Captions {
 };
 
 inline platform::Color ink() { return colorFromHex("#181818"); }
+// The estimates' captions and values.
+inline platform::Color grey() { return colorFromHex("#626262"); }
 
 // Points: the panels' side margins.
 inline constexpr double kSideMargin = 16;
