@@ -99,19 +99,21 @@ struct Scene {
     std::shared_ptr<MapView> map;
     Bitmap bitmap = Bitmap::ofSize({390, 844}, 2);
 
-    Scene(bool tilted, bool content, std::shared_ptr<ManualClock> sharedClock = std::make_shared<ManualClock>())
+    // `flatBearing` turns the flat picture (the tilted one is turned 30°).
+    Scene(bool tilted, bool content, std::shared_ptr<ManualClock> sharedClock = std::make_shared<ManualClock>(),
+          double flatBearing = 0)
         : clock(std::move(sharedClock)) {
         Clock::setCurrent(clock);
         map = std::make_shared<MapView>(Rect{0, 0, 390, 844}, tiles);
         CameraPosition camera;
         camera.target = kTarget;
         camera.zoom = 19;
-        camera.bearing = tilted ? 30 : 0;
+        camera.bearing = tilted ? 30 : flatBearing;
         camera.viewingAngle = tilted ? 60 : 0;
         map->setCamera(camera);
         map->setPadding(kCarModePadding);
         // Every tile either picture may show, at every zoom a band draws from.
-        for (double bearing : {0.0, 30.0}) {
+        for (double bearing : {0.0, 30.0, flatBearing}) {
             camera.bearing = bearing;
             for (const auto& key : tilesShown(MapProjection(camera, {390, 844}, kCarModePadding), 19)) {
                 tiles->insertForTesting(key, patternTile(key));
@@ -179,12 +181,15 @@ double median(std::vector<double> values) {
 }
 
 // The two pictures above one after the other, so that a machine busy with other work slows both alike: "ratio"
-// is the median tilted frame over the median flat paint.
+// is the median tilted frame over the median flat paint. Drawn in turn with them, the flat paint turned as the
+// tilted frame is: "turned" is its median over the flat paint's, the share of the ratio that the turn of the map
+// takes (its rows cross the tiles' lines on a slant) rather than the tilt, the markers or the route.
 void BM_TiltedFrameOverFlatPaint(benchmark::State& state) {
     auto clock = std::make_shared<ManualClock>();
     Scene flat(false, false, clock);
     Scene tilted(true, true, clock);
-    std::vector<double> flats, tilteds;
+    Scene turned(false, false, clock, 30);
+    std::vector<double> flats, tilteds, turneds;
     auto seconds = [](auto&& draw) {
         const auto start = std::chrono::steady_clock::now();
         draw();
@@ -194,9 +199,13 @@ void BM_TiltedFrameOverFlatPaint(benchmark::State& state) {
     for (auto _ : state) {
         flats.push_back(seconds([&] { flat.frame(i); }));
         tilteds.push_back(seconds([&] { tilted.frame(i); }));
+        turneds.push_back(seconds([&] { turned.frame(i); }));
         ++i;
     }
-    if (median(flats) > 0) state.counters["ratio"] = median(tilteds) / median(flats);
+    if (median(flats) > 0) {
+        state.counters["ratio"] = median(tilteds) / median(flats);
+        state.counters["turned"] = median(turneds) / median(flats);
+    }
 }
 BENCHMARK(BM_TiltedFrameOverFlatPaint)->Unit(benchmark::kMillisecond);
 

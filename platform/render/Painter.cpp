@@ -275,6 +275,8 @@ public:
 
 private:
     void paintSubview(cairo_t* cr, View& view) {
+        // A hidden view costs nothing: many a tree holds views kept hidden until wanted.
+        if (view.isHidden()) return;
         const Rect frame = view.presentationFrame(now_);
         Rect bounds = view.presentationBounds(now_);
         cairo_save(cr);
