@@ -116,8 +116,8 @@ void AppDelegate::startBackgroundFetch() {
 
 double AppDelegate::backgroundFetchInterval(const platform::Dictionary* info) {
     MAIN_THREAD_ONLY();
-    const auto seconds = info ? platform::numberValue(*info, kBackgroundFetchIntervalKey) : std::nullopt;
-    return seconds && *seconds >= 1 ? *seconds : BackgroundFetch::kMinimumInterval;
+    const double seconds = info ? platform::numberValue(*info, kBackgroundFetchIntervalKey).value_or(0) : 0;
+    return seconds >= 1 ? seconds : BackgroundFetch::kMinimumInterval;
 }
 
 bool AppDelegate::startCloudServices(Application& application, const std::optional<platform::Dictionary>& options) {
