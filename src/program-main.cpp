@@ -22,8 +22,9 @@
 
 // GnuTLS sets itself up when it is loaded (its system settings, its crypto back end, the PKCS #11 modules), about
 // 0.8 MB that stays resident. The program loads it only because libcurl's RTMP and LDAP support link it; those
-// set it up themselves when they are used, as does GLib's TLS module, so its set-up on loading is turned off
-// here. (GnuTLS asks this function of the program before it sets itself up.)
+// set it up themselves when they are used, as does GLib's TLS module. This is GnuTLS's documented way of turning
+// the set-up on loading off (what its GNUTLS_SKIP_GLOBAL_INIT macro defines; its headers are not a build
+// dependency here).
 extern "C" int _gnutls_global_init_skip() { return 1; }
 
 int main(int argc, char** argv) { return vemora::runProgram(argc, argv); }
