@@ -1,8 +1,10 @@
 #include "platform/foundation/XML.h"
 
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include <pugixml.hpp>
 
@@ -10,44 +12,52 @@ namespace platform {
 
 namespace {
 
-pugi::xml_node nodeOf(const void* node) {
-    return pugi::xml_node(static_cast<pugi::xml_node_struct*>(const_cast<void*>(node)));
-}
+// A node is one pointer, kept as the element's own pointer without calling into the library either way.
+static_assert(sizeof(pugi::xml_node) == sizeof(const void*) && std::is_trivially_copyable_v<pugi::xml_node>);
+
+pugi::xml_node nodeOf(const void* node) { return std::bit_cast<pugi::xml_node>(node); }
+
+bool isText(pugi::xml_node_type type) { return type == pugi::node_pcdata || type == pugi::node_cdata; }
 
 bool isCBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 }  // namespace
 
-std::string XMLElement::name() const { return node_ ? std::string(nodeOf(node_).name()) : std::string(); }
-
-std::string_view XMLElement::nameView() const {
-    return node_ ? std::string_view(nodeOf(node_).name()) : std::string_view();
-}
-
-bool XMLElement::hasName(std::string_view name) const {
-    if (!node_) return name.empty();
-    const char* own = nodeOf(node_).name();
-    for (const char c : name) {
-        if (*own != c) return false;
-        ++own;
+// Makes elements of nodes. The walks ask each node as little as they can, as every question is a call into the
+// library: the type of a missing node is node_null, so a step to the next node is two calls, and a node's text is
+// read with the same questions that tell whether it is its only child.
+struct XMLNodes {
+    static XMLElement element(pugi::xml_node node) {
+        const pugi::xml_node first = node.first_child();
+        const pugi::xml_node_type firstType = first.type();
+        std::string_view single = "";
+        if (isText(firstType)) {
+            single = first.next_sibling().type() == pugi::node_null ? std::string_view(first.value())
+                                                                    : std::string_view();
+        } else if (firstType != pugi::node_null) {
+            // An element, comment or the like first: any text is in pieces after it.
+            single = std::string_view();
+        }
+        return XMLElement(std::bit_cast<const void*>(node), node.name(), single);
     }
-    return *own == '\0';
-}
+    // The first element among `node` and the siblings after it, or the empty element.
+    static XMLElement elementFrom(pugi::xml_node node) {
+        for (pugi::xml_node_type type = node.type(); type != pugi::node_null; type = node.type()) {
+            if (type == pugi::node_element) return element(node);
+            node = node.next_sibling();
+        }
+        return {};
+    }
+};
 
 XMLElement XMLElement::firstChildElement() const {
     if (!node_) return {};
-    for (auto child = nodeOf(node_).first_child(); child; child = child.next_sibling()) {
-        if (child.type() == pugi::node_element) return XMLElement(child.internal_object());
-    }
-    return {};
+    return XMLNodes::elementFrom(nodeOf(node_).first_child());
 }
 
 XMLElement XMLElement::nextSiblingElement() const {
     if (!node_) return {};
-    for (auto next = nodeOf(node_).next_sibling(); next; next = next.next_sibling()) {
-        if (next.type() == pugi::node_element) return XMLElement(next.internal_object());
-    }
-    return {};
+    return XMLNodes::elementFrom(nodeOf(node_).next_sibling());
 }
 
 std::vector<XMLElement> XMLElement::children() const {
@@ -71,30 +81,22 @@ std::optional<std::string> XMLElement::attribute(std::string_view name) const {
     return std::nullopt;
 }
 
-const char* XMLElement::singleText() const {
-    if (!node_) return "";
-    const auto first = nodeOf(node_).first_child();
-    if (!first) return "";
-    if (first.next_sibling()) return nullptr;
-    if (first.type() == pugi::node_pcdata || first.type() == pugi::node_cdata) return first.value();
-    return "";
-}
-
 std::string XMLElement::text() const {
+    if (singleText_.data() != nullptr) return std::string(singleText_);
     std::string joined;
-    if (!node_) return joined;
-    for (auto child = nodeOf(node_).first_child(); child; child = child.next_sibling()) {
-        if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) joined += child.value();
+    for (auto child = nodeOf(node_).first_child(); child.type() != pugi::node_null; child = child.next_sibling()) {
+        if (isText(child.type())) joined += child.value();
     }
     return joined;
 }
 
 XMLElement XMLElement::firstChild(std::string_view name) const {
-    XMLElement found;
-    for (XMLElement child = firstChildElement(); !child.isEmpty(); child = child.nextSiblingElement()) {
-        if (child.hasName(name)) return child;
+    if (!node_) return {};
+    // Names are compared before an element is made of the node, which reads its text too.
+    for (auto child = nodeOf(node_).first_child(); child.type() != pugi::node_null; child = child.next_sibling()) {
+        if (child.type() == pugi::node_element && std::string_view(child.name()) == name) return XMLNodes::element(child);
     }
-    return found;
+    return {};
 }
 
 bool XMLElement::boolValue() const {
@@ -211,7 +213,7 @@ std::optional<XMLDocument> XMLDocument::parse(std::string_view bytes, std::strin
 XMLElement XMLDocument::root() const {
     const auto* document = static_cast<const pugi::xml_document*>(document_.get());
     const auto root = document->document_element();
-    return root ? XMLElement(root.internal_object()) : XMLElement();
+    return root ? XMLNodes::element(root) : XMLElement();
 }
 
 }  // namespace platform

@@ -26,11 +26,11 @@ public:
 
     bool isEmpty() const { return node_ == nullptr; }
     // The element's name ("" for the empty element).
-    std::string name() const;
+    std::string name() const { return std::string(name_); }
     // The name without copying it, valid as long as the document lives.
-    std::string_view nameView() const;
+    std::string_view nameView() const { return name_; }
     // Compares the name without copying it.
-    bool hasName(std::string_view name) const;
+    bool hasName(std::string_view name) const { return name_ == name; }
     // The child elements in document order (text, comments and the like are left out).
     std::vector<XMLElement> children() const;
     // Calls `visit` with each child element in document order, without building a list.
@@ -46,7 +46,7 @@ public:
     // Calls `read` with the text as text() gives it, without copying it when the element holds one piece of text.
     template <typename Read>
     decltype(auto) readText(Read&& read) const {
-        if (const char* single = singleText()) return read(std::string_view(single));
+        if (singleText_.data() != nullptr) return read(singleText_);
         const std::string joined = text();
         return read(std::string_view(joined));
     }
@@ -64,14 +64,17 @@ public:
 
 private:
     friend class XMLDocument;
-    explicit XMLElement(const void* node) : node_(node) {}
+    friend struct XMLNodes;
+    XMLElement(const void* node, std::string_view name, std::string_view singleText)
+        : node_(node), name_(name), singleText_(singleText) {}
     XMLElement firstChildElement() const;
-    // The value of the element's only text or CDATA child when it has exactly one child and it is one; "" without
-    // children; else nothing.
-    const char* singleText() const;
     XMLElement nextSiblingElement() const;
 
+    // An element is made with what readers ask of it most, read once from its node: its name, and its text when
+    // that is its only child or it has none ("" then); a text that has to be joined from pieces has no data.
     const void* node_ = nullptr;
+    std::string_view name_;
+    std::string_view singleText_ = "";
 };
 
 class XMLDocument {
