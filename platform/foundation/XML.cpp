@@ -126,16 +126,23 @@ std::int64_t leadingWholeNumber(std::string_view value) {
 
 std::int64_t XMLElement::intValue() const { return readText(leadingWholeNumber); }
 
-double XMLElement::doubleValue() const { return readText(leadingDouble); }
+double XMLElement::doubleValue() const {
+    return readText([](std::string_view text) { return leadingDouble(text); });
+}
 
-double leadingDouble(std::string_view text) {
-    const char* p = text.data();
+double leadingDouble(std::string_view text, std::size_t* used) {
+    const char* const begin = text.data();
+    const char* p = begin;
     const char* end = p + text.size();
+    const auto finish = [&](const char* at, double value) {
+        if (used) *used = static_cast<std::size_t>(at - begin);
+        return value;
+    };
     while (p < end && isCBlank(*p)) ++p;
     // from_chars takes no plus sign.
     if (p < end && *p == '+') {
         ++p;
-        if (p < end && *p == '-') return 0.0;
+        if (p < end && *p == '-') return finish(begin, 0.0);
     }
     // The usual short decimal ("59.9139", "-10.75") read directly: up to 15 digits and no exponent make an
     // integer and a power of ten that a double holds exactly, so one division rounds as the library does.
@@ -143,31 +150,28 @@ double leadingDouble(std::string_view text) {
         const char* q = p;
         const bool negative = q < end && *q == '-';
         if (negative) ++q;
+        const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+        const char* const digitsStart = q;
+        // Leading zeros of the whole part add nothing; those of the fraction count as its places.
+        while (q < end && *q == '0') ++q;
         std::uint64_t digits = 0;
         int count = 0;
+        for (; q < end && isDigit(*q) && count <= 15; ++q, ++count) digits = digits * 10 + static_cast<std::uint64_t>(*q - '0');
         int fraction = 0;
-        bool point = false;
-        bool sawDigit = false;
-        for (; q < end; ++q) {
-            if (*q >= '0' && *q <= '9') {
-                sawDigit = true;
-                if (digits == 0 && *q == '0' && !point) continue;  // leading zeros add nothing
-                digits = digits * 10 + static_cast<std::uint64_t>(*q - '0');
-                ++count;
-                if (point) ++fraction;
-            } else if (*q == '.' && !point) {
-                point = true;
-            } else {
-                break;
-            }
-            if (count > 15) break;
+        bool sawDigit = q > digitsStart;
+        if (q < end && *q == '.') {
+            ++q;
+            const char* const fractionStart = q;
+            for (; q < end && isDigit(*q) && count <= 15; ++q, ++count) digits = digits * 10 + static_cast<std::uint64_t>(*q - '0');
+            fraction = static_cast<int>(q - fractionStart);
+            sawDigit = sawDigit || fraction > 0;
         }
-        const bool ended = q == end || !(*q == 'e' || *q == 'E' || (*q >= '0' && *q <= '9'));
-        if (count <= 15 && ended && sawDigit && fraction <= 22) {
-            static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                                 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        const bool ended = q == end || !(*q == 'e' || *q == 'E' || isDigit(*q));
+        if (count <= 15 && ended && sawDigit) {
+            static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
             const double value = static_cast<double>(digits) / kPowers[fraction];
-            return negative ? -value : value;
+            return finish(q, negative ? -value : value);
         }
     }
     double number = 0.0;
@@ -184,10 +188,10 @@ double leadingDouble(std::string_view text) {
             }
         }
         const double magnitude = tiny ? 0.0 : std::numeric_limits<double>::infinity();
-        return negative ? -magnitude : magnitude;
+        return finish(result.ptr, negative ? -magnitude : magnitude);
     }
-    if (result.ec != std::errc()) return 0.0;
-    return number;
+    if (result.ec != std::errc()) return finish(begin, 0.0);
+    return finish(result.ptr, number);
 }
 
 std::optional<XMLDocument> XMLDocument::parse(std::string_view bytes, std::string* error) {

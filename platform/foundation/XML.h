@@ -91,7 +91,8 @@ private:
 };
 
 // Reads a number from the start of `text` as the C library's atof does in the C locale: leading white space
-// skipped, the longest prefix that forms a decimal number taken, 0.0 when the text starts with none.
-double leadingDouble(std::string_view text);
+// skipped, the longest prefix that forms a decimal number taken, 0.0 when the text starts with none. `used`, when
+// given, is set to the length of what was read (0 when there is no number), so a caller can read on from there.
+double leadingDouble(std::string_view text, std::size_t* used = nullptr);
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bitset>
+#include <cstring>
 #include <utility>
 
 #include "location/KMLTexts.h"
@@ -60,9 +61,9 @@ std::optional<std::string_view> withoutFirstCharacter(std::string_view text) {
     return text.substr(next);
 }
 
-// Sets `field` to the element's text without a copy in between.
-void assignText(std::string& field, const platform::XMLElement& element) {
-    element.readText([&](std::string_view text) { field.assign(text); });
+// Sets `field` to the element's text, copied to the build's arena without a copy in between.
+void assignText(std::string_view& field, const platform::XMLElement& element, KMLBuild& build) {
+    element.readText([&](std::string_view text) { field = build.arena->copyText(text); });
 }
 
 // Calls `read` with every direct child named `name`, in document order (the last one wins where `read` stores).
@@ -102,6 +103,13 @@ void* KMLArena::allocate(std::size_t bytes, std::size_t alignment) {
     return made;
 }
 
+std::string_view KMLArena::copyText(std::string_view text) {
+    if (text.empty()) return {};
+    auto* copy = static_cast<char*>(allocate(text.size(), 1));
+    std::memcpy(copy, text.data(), text.size());
+    return {copy, text.size()};
+}
+
 const char* rawValue(KMLTag tag) {
     for (const auto& [t, text] : kTagNames) {
         if (t == tag) return text.data();
@@ -110,8 +118,9 @@ const char* rawValue(KMLTag tag) {
 }
 
 std::optional<KMLTag> kmlTag(std::string_view text) {
+    // The length and the first letter rule out nearly every other name before any text is compared.
     for (const auto& [tag, name] : kTagNames) {
-        if (text == name) return tag;
+        if (name.size() == text.size() && name[0] == text[0] && name.substr(1) == text.substr(1)) return tag;
     }
     return std::nullopt;
 }
@@ -140,7 +149,7 @@ void KMLElement::buildTree(const platform::XMLElement& element, KMLBuild& build,
     element.forEachChild([&](const platform::XMLElement& child) {
         const std::string_view childName = child.nameView();
         if (childName == "name") {
-            assignText(name, child);
+            assignText(name, child, build);
             return;
         }
         // Most children are the fields of their parent ("name", "coordinates"...), whose first letters no class
@@ -310,7 +319,7 @@ KMLPlacemark::KMLPlacemark(const platform::XMLElement& element, KMLBuild& build)
             });
         } else if (!sawDescription && field == "description") {
             sawDescription = true;
-            assignText(description, child);
+            assignText(description, child, build);
         }
     });
     // One walk finds the first of each geometry.

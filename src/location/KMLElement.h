@@ -79,6 +79,8 @@ public:
     ~KMLArena();
 
     void* allocate(std::size_t bytes, std::size_t alignment);
+    // A copy of `text` made here, living as long as the arena.
+    std::string_view copyText(std::string_view text);
     // A T (an element) made here, living as long as the arena.
     template <typename T, typename... Args>
     T* make(Args&&... args) {
@@ -185,7 +187,8 @@ public:
     KMLElement(const KMLElement&) = delete;
     KMLElement& operator=(const KMLElement&) = delete;
 
-    std::string name;
+    // In the build's arena, as the texts of the elements' fields that are views.
+    std::string_view name;
     // In the build's arena.
     std::span<KMLElement* const> children;
 
@@ -416,7 +419,8 @@ public:
     // Whether that text had a character to remove: a placemark without a reference, or with an empty one, is not
     // looked up among the document's styles.
     bool hasStyleReference = false;
-    std::string description;
+    // In the build's arena.
+    std::string_view description;
     // At most one of the three geometries is set: the first point, else the first line string, else the first
     // polygon below the placemark.
     KMLPoint* point = nullptr;

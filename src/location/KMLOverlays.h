@@ -24,8 +24,8 @@ public:
         : coordinate_(placemark->point->coordinates), placemark_(std::move(placemark)) {}
 
     platform::Coordinate coordinate() const override { return coordinate_; }
-    std::optional<std::string> title() const override { return placemark_->name; }
-    std::optional<std::string> subtitle() const override { return placemark_->description; }
+    std::optional<std::string> title() const override { return std::string(placemark_->name); }
+    std::optional<std::string> subtitle() const override { return std::string(placemark_->description); }
 
     std::shared_ptr<KMLStyle> style;
 

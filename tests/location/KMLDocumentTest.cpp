@@ -29,7 +29,7 @@ std::string kml(const std::string& document) {
 
 std::vector<std::string> namesOf(const std::vector<std::shared_ptr<KMLPlacemark>>& placemarks) {
     std::vector<std::string> names;
-    for (const auto& placemark : placemarks) names.push_back(placemark->name);
+    for (const auto& placemark : placemarks) names.emplace_back(placemark->name);
     return names;
 }
 
