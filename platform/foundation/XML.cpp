@@ -40,24 +40,15 @@ struct XMLNodes {
         }
         return XMLElement(std::bit_cast<const void*>(node), node.name(), single);
     }
-    // The first element among `node` and the siblings after it, or the empty element.
-    static XMLElement elementFrom(pugi::xml_node node) {
-        for (pugi::xml_node_type type = node.type(); type != pugi::node_null; type = node.type()) {
-            if (type == pugi::node_element) return element(node);
-            node = node.next_sibling();
-        }
-        return {};
-    }
 };
 
-XMLElement XMLElement::firstChildElement() const {
-    if (!node_) return {};
-    return XMLNodes::elementFrom(nodeOf(node_).first_child());
-}
-
-XMLElement XMLElement::nextSiblingElement() const {
-    if (!node_) return {};
-    return XMLNodes::elementFrom(nodeOf(node_).next_sibling());
+void XMLElement::visitChildren(void (*visit)(void* context, const XMLElement& child), void* context) const {
+    if (!node_) return;
+    pugi::xml_node node = nodeOf(node_).first_child();
+    for (pugi::xml_node_type type = node.type(); type != pugi::node_null; type = node.type()) {
+        if (type == pugi::node_element) visit(context, XMLNodes::element(node));
+        node = node.next_sibling();
+    }
 }
 
 std::vector<XMLElement> XMLElement::children() const {

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace platform {
@@ -36,7 +37,7 @@ public:
     // Calls `visit` with each child element in document order, without building a list.
     template <typename Visit>
     void forEachChild(Visit&& visit) const {
-        for (XMLElement child = firstChildElement(); !child.isEmpty(); child = child.nextSiblingElement()) visit(child);
+        visitChildren(&callVisit<std::remove_reference_t<Visit>>, &visit);
     }
     std::map<std::string, std::string> attributes() const;
     std::optional<std::string> attribute(std::string_view name) const;
@@ -67,8 +68,12 @@ private:
     friend struct XMLNodes;
     XMLElement(const void* node, std::string_view name, std::string_view singleText)
         : node_(node), name_(name), singleText_(singleText) {}
-    XMLElement firstChildElement() const;
-    XMLElement nextSiblingElement() const;
+    // The walk of the children runs here, each child made where the walk stands and handed to `visit` as it is.
+    void visitChildren(void (*visit)(void* context, const XMLElement& child), void* context) const;
+    template <typename Visit>
+    static void callVisit(void* context, const XMLElement& child) {
+        (*static_cast<Visit*>(context))(child);
+    }
 
     // An element is made with what readers ask of it most, read once from its node: its name, and its text when
     // that is its only child or it has none ("" then); a text that has to be joined from pieces has no data.
