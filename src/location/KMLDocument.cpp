@@ -212,13 +212,13 @@ void KMLDocument::buildOverlays() {
 }
 
 void KMLDocument::buildAnnotations() {
-    annotations.reserve(annotations.size() + static_cast<std::size_t>(std::ranges::count_if(
-                                                 placemarks, [](const auto& placemark) { return placemark->point; })));
+    // Room for one a placemark: nearly every placemark of a markers feed has its point.
+    annotations.reserve(annotations.size() + placemarks.size());
     for (const auto& placemark : placemarks) {
         if (!placemark->point) continue;
-        auto annotation = makeInArena<KMLAnnotation>(build_.arena, placemark);
-        annotation->style = build_.share(placemark->style);
-        annotations.push_back(std::move(annotation));
+        KMLAnnotation* annotation = build_.arena->make<KMLAnnotation>(*placemark);
+        annotation->style = placemark->style;
+        annotations.push_back(build_.share(annotation));
     }
 }
 

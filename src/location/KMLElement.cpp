@@ -77,7 +77,7 @@ void forEachNamed(const platform::XMLElement& element, std::string_view name, Re
 }  // namespace
 
 KMLArena::~KMLArena() {
-    for (auto made = elements_.rbegin(); made != elements_.rend(); ++made) (*made)->~KMLElement();
+    for (auto made = made_.rbegin(); made != made_.rend(); ++made) made->end(made->object);
 }
 
 void* KMLArena::allocate(std::size_t bytes, std::size_t alignment) {
@@ -119,8 +119,15 @@ const char* rawValue(KMLTag tag) {
 
 std::optional<KMLTag> kmlTag(std::string_view text) {
     // The length and the first letter rule out nearly every other name before any text is compared.
+    // The names are short: a plain loop compares them faster than a call would.
+    const auto sameRest = [&](std::string_view name) {
+        for (std::size_t i = 1; i < name.size(); ++i) {
+            if (name[i] != text[i]) return false;
+        }
+        return true;
+    };
     for (const auto& [tag, name] : kTagNames) {
-        if (name.size() == text.size() && name[0] == text[0] && name.substr(1) == text.substr(1)) return tag;
+        if (name.size() == text.size() && name[0] == text[0] && sameRest(name)) return tag;
     }
     return std::nullopt;
 }

@@ -75,23 +75,27 @@ public:
     KMLArena() = default;
     KMLArena(const KMLArena&) = delete;
     KMLArena& operator=(const KMLArena&) = delete;
-    // Ends the elements made here, the last made first.
+    // Ends the objects made here, the last made first.
     ~KMLArena();
 
     void* allocate(std::size_t bytes, std::size_t alignment);
     // A copy of `text` made here, living as long as the arena.
     std::string_view copyText(std::string_view text);
-    // A T (an element) made here, living as long as the arena.
+    // A T (an element, or another object of the document) made here, living as long as the arena.
     template <typename T, typename... Args>
     T* make(Args&&... args) {
         T* made = new (allocate(sizeof(T), alignof(T))) T(std::forward<Args>(args)...);
-        elements_.push_back(made);
+        made_.push_back({made, [](void* object) { static_cast<T*>(object)->~T(); }});
         return made;
     }
 
 private:
+    struct Made {
+        void* object;
+        void (*end)(void* object);
+    };
     std::vector<std::unique_ptr<std::byte[]>> blocks_;
-    std::vector<KMLElement*> elements_;
+    std::vector<Made> made_;
     std::byte* next_ = nullptr;
     std::size_t left_ = 0;
 };
