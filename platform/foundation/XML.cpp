@@ -147,13 +147,17 @@ double leadingDouble(std::string_view text, std::size_t* used) {
         while (q < end && *q == '0') ++q;
         std::uint64_t digits = 0;
         int count = 0;
-        for (; q < end && isDigit(*q) && count <= 15; ++q, ++count) digits = digits * 10 + static_cast<std::uint64_t>(*q - '0');
+        for (; q < end && isDigit(*q) && count <= 15; ++q, ++count) {
+            digits = digits * 10 + static_cast<std::uint64_t>(*q - '0');
+        }
         int fraction = 0;
         bool sawDigit = q > digitsStart;
         if (q < end && *q == '.') {
             ++q;
             const char* const fractionStart = q;
-            for (; q < end && isDigit(*q) && count <= 15; ++q, ++count) digits = digits * 10 + static_cast<std::uint64_t>(*q - '0');
+            for (; q < end && isDigit(*q) && count <= 15; ++q, ++count) {
+                digits = digits * 10 + static_cast<std::uint64_t>(*q - '0');
+            }
             fraction = static_cast<int>(q - fractionStart);
             sawDigit = sawDigit || fraction > 0;
         }

@@ -74,6 +74,23 @@ void forEachNamed(const platform::XMLElement& element, std::string_view name, Re
     });
 }
 
+// The place of `text` in kTagNames, or -1 (a plain number, which the build's loop takes in a register). The
+// length and the first letter rule out nearly every other name before the rest is compared, in a plain loop as the
+// names are short.
+int tagIndex(std::string_view text) {
+    const auto sameRest = [&](std::string_view name) {
+        for (std::size_t i = 1; i < name.size(); ++i) {
+            if (name[i] != text[i]) return false;
+        }
+        return true;
+    };
+    for (std::size_t i = 0; i < kTagNames.size(); ++i) {
+        const std::string_view name = kTagNames[i].second;
+        if (name.size() == text.size() && name[0] == text[0] && sameRest(name)) return static_cast<int>(i);
+    }
+    return -1;
+}
+
 }  // namespace
 
 KMLArena::~KMLArena() {
@@ -118,18 +135,9 @@ const char* rawValue(KMLTag tag) {
 }
 
 std::optional<KMLTag> kmlTag(std::string_view text) {
-    // The length and the first letter rule out nearly every other name before any text is compared.
-    // The names are short: a plain loop compares them faster than a call would.
-    const auto sameRest = [&](std::string_view name) {
-        for (std::size_t i = 1; i < name.size(); ++i) {
-            if (name[i] != text[i]) return false;
-        }
-        return true;
-    };
-    for (const auto& [tag, name] : kTagNames) {
-        if (name.size() == text.size() && name[0] == text[0] && sameRest(name)) return tag;
-    }
-    return std::nullopt;
+    const int index = tagIndex(text);
+    if (index < 0) return std::nullopt;
+    return kTagNames[static_cast<std::size_t>(index)].first;
 }
 
 const KMLElementClasses& KMLConfig::elementClasses() {
@@ -163,8 +171,8 @@ void KMLElement::buildTree(const platform::XMLElement& element, KMLBuild& build,
         // name has: those skip the look-up.
         const bool mayBeClass = !childName.empty() && firstLetters[static_cast<unsigned char>(childName[0])];
         // The tag by its name, as the class table has it (a look-up without hashing the name).
-        const auto tag = mayBeClass ? kmlTag(childName) : std::nullopt;
-        if (!tag) {
+        const int tag = mayBeClass ? tagIndex(childName) : -1;
+        if (tag < 0) {
             if (readField) readField(context, child, childName);
             return;
         }
@@ -179,7 +187,7 @@ void KMLElement::buildTree(const platform::XMLElement& element, KMLBuild& build,
         --build.elementsLeft;
         ++build.depth;
         const std::size_t order = build.begun++;
-        KMLElement* made = factoryFor(*tag)(child, build);
+        KMLElement* made = factoryFor(kTagNames[static_cast<std::size_t>(tag)].first)(child, build);
         if (made->isA<KMLStyle>()) {
             build.styles.emplace_back(order, made);
         } else if (made->isA<KMLPlacemark>()) {
