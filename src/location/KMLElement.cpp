@@ -74,19 +74,28 @@ void forEachNamed(const platform::XMLElement& element, std::string_view name, Re
     });
 }
 
-// The place of `text` in kTagNames, or -1 (a plain number, which the build's loop takes in a register). The
-// length and the first letter rule out nearly every other name before the rest is compared, in a plain loop as the
-// names are short.
+// The place of `text` in kTagNames, or -1 (a plain number, which the build's loop takes in a register). The length
+// picks the few names to compare, each in a plain loop, as the names are short.
 int tagIndex(std::string_view text) {
-    const auto sameRest = [&](std::string_view name) {
-        for (std::size_t i = 1; i < name.size(); ++i) {
-            if (name[i] != text[i]) return false;
+    static constexpr auto byLength = [] {
+        // For each length, the places of the names of that length, -1 ending the list (no length has more than 4).
+        std::array<std::array<int, 5>, 16> table{};
+        for (auto& entry : table) entry.fill(-1);
+        for (std::size_t i = 0; i < kTagNames.size(); ++i) {
+            auto& entry = table[kTagNames[i].second.size()];
+            std::size_t free = 0;
+            while (entry[free] >= 0) ++free;
+            entry[free] = static_cast<int>(i);
         }
-        return true;
-    };
-    for (std::size_t i = 0; i < kTagNames.size(); ++i) {
-        const std::string_view name = kTagNames[i].second;
-        if (name.size() == text.size() && name[0] == text[0] && sameRest(name)) return static_cast<int>(i);
+        return table;
+    }();
+    if (text.size() >= byLength.size()) return -1;
+    for (const int index : byLength[text.size()]) {
+        if (index < 0) return -1;
+        const std::string_view name = kTagNames[static_cast<std::size_t>(index)].second;
+        std::size_t i = 0;
+        while (i < name.size() && name[i] == text[i]) ++i;
+        if (i == name.size()) return index;
     }
     return -1;
 }
@@ -97,27 +106,20 @@ KMLArena::~KMLArena() {
     for (auto made = made_.rbegin(); made != made_.rend(); ++made) made->end(made->object);
 }
 
-void* KMLArena::allocate(std::size_t bytes, std::size_t alignment) {
-    // Alignments are powers of two.
+void* KMLArena::allocateInNewBlock(std::size_t bytes, std::size_t alignment) {
     const auto align = [&](std::byte* at) {
         return static_cast<std::size_t>(-reinterpret_cast<std::uintptr_t>(at) & (alignment - 1));
     };
-    if (next_ == nullptr || align(next_) + bytes > left_) {
-        if (bytes + alignment > kBlockBytes) {
-            // A large object gets a block of its own; the current block stays in use.
-            blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(bytes + alignment));
-            std::byte* start = blocks_.back().get();
-            return start + align(start);
-        }
-        blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(kBlockBytes));
-        next_ = blocks_.back().get();
-        left_ = kBlockBytes;
+    if (bytes + alignment > kBlockBytes) {
+        // A large object gets a block of its own; the current block stays in use.
+        blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(bytes + alignment));
+        std::byte* start = blocks_.back().get();
+        return start + align(start);
     }
-    const std::size_t skip = align(next_);
-    void* made = next_ + skip;
-    next_ += skip + bytes;
-    left_ -= skip + bytes;
-    return made;
+    blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(kBlockBytes));
+    next_ = blocks_.back().get();
+    left_ = kBlockBytes;
+    return allocate(bytes, alignment);
 }
 
 std::string_view KMLArena::copyText(std::string_view text) {

@@ -78,7 +78,15 @@ public:
     // Ends the objects made here, the last made first.
     ~KMLArena();
 
-    void* allocate(std::size_t bytes, std::size_t alignment);
+    // `alignment` is a power of two.
+    void* allocate(std::size_t bytes, std::size_t alignment) {
+        const auto skip = static_cast<std::size_t>(-reinterpret_cast<std::uintptr_t>(next_) & (alignment - 1));
+        if (next_ == nullptr || skip + bytes > left_) return allocateInNewBlock(bytes, alignment);
+        void* made = next_ + skip;
+        next_ += skip + bytes;
+        left_ -= skip + bytes;
+        return made;
+    }
     // A copy of `text` made here, living as long as the arena.
     std::string_view copyText(std::string_view text);
     // A T (an element, or another object of the document) made here, living as long as the arena.
@@ -90,6 +98,9 @@ public:
     }
 
 private:
+    // Starts a block and allocates there (or in a block of its own for a large object).
+    void* allocateInNewBlock(std::size_t bytes, std::size_t alignment);
+
     struct Made {
         void* object;
         void (*end)(void* object);
