@@ -24,23 +24,20 @@ bool isCBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' |
 }  // namespace
 
 // Makes elements of nodes. The walks ask each node as little as they can, as every question is a call into the
-// library: the type of a missing node is node_null, so a step to the next node is two calls, and a node's text is
-// read with the same questions that tell whether it is its only child.
+// library: the type of a missing node is node_null, so a step to the next node is two calls.
 struct XMLNodes {
-    static XMLElement element(pugi::xml_node node) {
-        const pugi::xml_node first = node.first_child();
-        const pugi::xml_node_type firstType = first.type();
-        std::string_view single = "";
-        if (isText(firstType)) {
-            single = first.next_sibling().type() == pugi::node_null ? std::string_view(first.value())
-                                                                    : std::string_view();
-        } else if (firstType != pugi::node_null) {
-            // An element, comment or the like first: any text is in pieces after it.
-            single = std::string_view();
-        }
-        return XMLElement(std::bit_cast<const void*>(node), node.name(), single);
-    }
+    static XMLElement element(pugi::xml_node node) { return XMLElement(std::bit_cast<const void*>(node), node.name()); }
 };
+
+std::string_view XMLElement::singleText() const {
+    if (!node_) return "";
+    const pugi::xml_node first = nodeOf(node_).first_child();
+    const pugi::xml_node_type type = first.type();
+    if (type == pugi::node_null) return "";
+    // Anything but text first (an element, a comment...): any text is in pieces after it.
+    if (!isText(type) || first.next_sibling().type() != pugi::node_null) return {};
+    return first.value();
+}
 
 void XMLElement::visitChildren(void (*visit)(void* context, const XMLElement& child), void* context) const {
     if (!node_) return;
@@ -73,7 +70,8 @@ std::optional<std::string> XMLElement::attribute(std::string_view name) const {
 }
 
 std::string XMLElement::text() const {
-    if (singleText_.data() != nullptr) return std::string(singleText_);
+    const std::string_view single = singleText();
+    if (single.data() != nullptr) return std::string(single);
     std::string joined;
     for (auto child = nodeOf(node_).first_child(); child.type() != pugi::node_null; child = child.next_sibling()) {
         if (isText(child.type())) joined += child.value();
@@ -145,23 +143,23 @@ double leadingDouble(std::string_view text, std::size_t* used) {
         const char* const digitsStart = q;
         // Leading zeros of the whole part add nothing; those of the fraction count as its places.
         while (q < end && *q == '0') ++q;
+        // The digits are gathered to the end of their run and counted after it (a wrapped sum of a long run is
+        // never used: such a number is read the other way).
         std::uint64_t digits = 0;
-        int count = 0;
-        for (; q < end && isDigit(*q) && count <= 15; ++q, ++count) {
-            digits = digits * 10 + static_cast<std::uint64_t>(*q - '0');
-        }
+        const char* const wholeStart = q;
+        for (; q < end && isDigit(*q); ++q) digits = digits * 10 + static_cast<std::uint64_t>(*q - '0');
+        int count = static_cast<int>(q - wholeStart);
         int fraction = 0;
         bool sawDigit = q > digitsStart;
         if (q < end && *q == '.') {
             ++q;
             const char* const fractionStart = q;
-            for (; q < end && isDigit(*q) && count <= 15; ++q, ++count) {
-                digits = digits * 10 + static_cast<std::uint64_t>(*q - '0');
-            }
+            for (; q < end && isDigit(*q); ++q) digits = digits * 10 + static_cast<std::uint64_t>(*q - '0');
             fraction = static_cast<int>(q - fractionStart);
+            count += fraction;
             sawDigit = sawDigit || fraction > 0;
         }
-        const bool ended = q == end || !(*q == 'e' || *q == 'E' || isDigit(*q));
+        const bool ended = q == end || !(*q == 'e' || *q == 'E');
         if (count <= 15 && ended && sawDigit) {
             static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                                  1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};

@@ -47,7 +47,8 @@ public:
     // Calls `read` with the text as text() gives it, without copying it when the element holds one piece of text.
     template <typename Read>
     decltype(auto) readText(Read&& read) const {
-        if (singleText_.data() != nullptr) return read(singleText_);
+        const std::string_view single = singleText();
+        if (single.data() != nullptr) return read(single);
         const std::string joined = text();
         return read(std::string_view(joined));
     }
@@ -66,8 +67,10 @@ public:
 private:
     friend class XMLDocument;
     friend struct XMLNodes;
-    XMLElement(const void* node, std::string_view name, std::string_view singleText)
-        : node_(node), name_(name), singleText_(singleText) {}
+    XMLElement(const void* node, std::string_view name) : node_(node), name_(name) {}
+    // The text when it is the element's only child, "" without children; no data when the text has to be joined
+    // from pieces.
+    std::string_view singleText() const;
     // The walk of the children runs here, each child made where the walk stands and handed to `visit` as it is.
     void visitChildren(void (*visit)(void* context, const XMLElement& child), void* context) const;
     template <typename Visit>
@@ -75,11 +78,9 @@ private:
         (*static_cast<Visit*>(context))(child);
     }
 
-    // An element is made with what readers ask of it most, read once from its node: its name, and its text when
-    // that is its only child or it has none ("" then); a text that has to be joined from pieces has no data.
+    // An element is made with its name, which every reader asks, read once from its node.
     const void* node_ = nullptr;
     std::string_view name_;
-    std::string_view singleText_ = "";
 };
 
 class XMLDocument {
