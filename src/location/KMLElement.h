@@ -65,9 +65,9 @@ class KMLElement;
 
 // The memory one document's elements and map objects are made in: blocks of kBlockBytes (a larger object gets a
 // block of its own) handed out front to back, never given back one object at a time. Elements are many and
-// small, so this spares the heap one block per element and their frees one by one. What make() made here (the
-// elements, their texts' copies, the annotations) is ended with the arena, and handed out as handles sharing it;
-// the overlays made here hold the arena (their allocator does), so the blocks go when the document and the last
+// small, so this spares the heap one block per element and their frees one by one. The objects make() made here
+// (the elements, the annotations) are ended with the arena and handed out as handles sharing it (the texts copied
+// here need no ending); the overlays made here hold the arena (their allocator does), so the blocks go when the document and the last
 // of its objects kept elsewhere have gone. Made in by one build at a time, on one
 // thread.
 class KMLArena {
