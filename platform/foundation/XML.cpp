@@ -31,12 +31,11 @@ struct XMLNodes {
 
 std::string_view XMLElement::singleText() const {
     if (!node_) return "";
-    const pugi::xml_node first = nodeOf(node_).first_child();
-    const pugi::xml_node_type type = first.type();
-    if (type == pugi::node_null) return "";
-    // Anything but text first (an element, a comment...): any text is in pieces after it.
-    if (!isText(type) || first.next_sibling().type() != pugi::node_null) return {};
-    return first.value();
+    // Without children, or with one, the text is the value of the first text child ("" when there is none); the
+    // first child and the last are the same node (the same bits) exactly then.
+    const pugi::xml_node node = nodeOf(node_);
+    if (std::bit_cast<const void*>(node.first_child()) != std::bit_cast<const void*>(node.last_child())) return {};
+    return node.child_value();
 }
 
 void XMLElement::visitChildren(void (*visit)(void* context, const XMLElement& child), void* context) const {
