@@ -1,8 +1,10 @@
 #include "platform/foundation/XML.h"
 
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include <pugixml.hpp>
 
@@ -10,44 +12,39 @@ namespace platform {
 
 namespace {
 
-pugi::xml_node nodeOf(const void* node) {
-    return pugi::xml_node(static_cast<pugi::xml_node_struct*>(const_cast<void*>(node)));
-}
+// A node is one pointer, kept as the element's own pointer without calling into the library either way.
+static_assert(sizeof(pugi::xml_node) == sizeof(const void*) && std::is_trivially_copyable_v<pugi::xml_node>);
+
+pugi::xml_node nodeOf(const void* node) { return std::bit_cast<pugi::xml_node>(node); }
+
+bool isText(pugi::xml_node_type type) { return type == pugi::node_pcdata || type == pugi::node_cdata; }
 
 bool isCBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 }  // namespace
 
-std::string XMLElement::name() const { return node_ ? std::string(nodeOf(node_).name()) : std::string(); }
+// Makes elements of nodes. The walks ask each node as little as they can, as every question is a call into the
+// library: the type of a missing node is node_null, so a step to the next node is two calls.
+struct XMLNodes {
+    static XMLElement element(pugi::xml_node node) { return XMLElement(std::bit_cast<const void*>(node), node.name()); }
+};
 
-std::string_view XMLElement::nameView() const {
-    return node_ ? std::string_view(nodeOf(node_).name()) : std::string_view();
+std::string_view XMLElement::singleText() const {
+    if (!node_) return "";
+    // Without children, or with one, the text is the value of the first text child ("" when there is none); the
+    // first child and the last are the same node (the same bits) exactly then.
+    const pugi::xml_node node = nodeOf(node_);
+    if (std::bit_cast<const void*>(node.first_child()) != std::bit_cast<const void*>(node.last_child())) return {};
+    return node.child_value();
 }
 
-bool XMLElement::hasName(std::string_view name) const {
-    if (!node_) return name.empty();
-    const char* own = nodeOf(node_).name();
-    for (const char c : name) {
-        if (*own != c) return false;
-        ++own;
+void XMLElement::visitChildren(void (*visit)(void* context, const XMLElement& child), void* context) const {
+    if (!node_) return;
+    pugi::xml_node node = nodeOf(node_).first_child();
+    for (pugi::xml_node_type type = node.type(); type != pugi::node_null; type = node.type()) {
+        if (type == pugi::node_element) visit(context, XMLNodes::element(node));
+        node = node.next_sibling();
     }
-    return *own == '\0';
-}
-
-XMLElement XMLElement::firstChildElement() const {
-    if (!node_) return {};
-    for (auto child = nodeOf(node_).first_child(); child; child = child.next_sibling()) {
-        if (child.type() == pugi::node_element) return XMLElement(child.internal_object());
-    }
-    return {};
-}
-
-XMLElement XMLElement::nextSiblingElement() const {
-    if (!node_) return {};
-    for (auto next = nodeOf(node_).next_sibling(); next; next = next.next_sibling()) {
-        if (next.type() == pugi::node_element) return XMLElement(next.internal_object());
-    }
-    return {};
 }
 
 std::vector<XMLElement> XMLElement::children() const {
@@ -71,30 +68,23 @@ std::optional<std::string> XMLElement::attribute(std::string_view name) const {
     return std::nullopt;
 }
 
-const char* XMLElement::singleText() const {
-    if (!node_) return "";
-    const auto first = nodeOf(node_).first_child();
-    if (!first) return "";
-    if (first.next_sibling()) return nullptr;
-    if (first.type() == pugi::node_pcdata || first.type() == pugi::node_cdata) return first.value();
-    return "";
-}
-
 std::string XMLElement::text() const {
+    const std::string_view single = singleText();
+    if (single.data() != nullptr) return std::string(single);
     std::string joined;
-    if (!node_) return joined;
-    for (auto child = nodeOf(node_).first_child(); child; child = child.next_sibling()) {
-        if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) joined += child.value();
+    for (auto child = nodeOf(node_).first_child(); child.type() != pugi::node_null; child = child.next_sibling()) {
+        if (isText(child.type())) joined += child.value();
     }
     return joined;
 }
 
 XMLElement XMLElement::firstChild(std::string_view name) const {
-    XMLElement found;
-    for (XMLElement child = firstChildElement(); !child.isEmpty(); child = child.nextSiblingElement()) {
-        if (child.hasName(name)) return child;
+    if (!node_) return {};
+    // Names are compared before an element is made of the node, which reads its text too.
+    for (auto child = nodeOf(node_).first_child(); child.type() != pugi::node_null; child = child.next_sibling()) {
+        if (child.type() == pugi::node_element && std::string_view(child.name()) == name) return XMLNodes::element(child);
     }
-    return found;
+    return {};
 }
 
 bool XMLElement::boolValue() const {
@@ -124,16 +114,23 @@ std::int64_t leadingWholeNumber(std::string_view value) {
 
 std::int64_t XMLElement::intValue() const { return readText(leadingWholeNumber); }
 
-double XMLElement::doubleValue() const { return readText(leadingDouble); }
+double XMLElement::doubleValue() const {
+    return readText([](std::string_view text) { return leadingDouble(text); });
+}
 
-double leadingDouble(std::string_view text) {
-    const char* p = text.data();
+double leadingDouble(std::string_view text, std::size_t* used) {
+    const char* const begin = text.data();
+    const char* p = begin;
     const char* end = p + text.size();
+    const auto finish = [&](const char* at, double value) {
+        if (used) *used = static_cast<std::size_t>(at - begin);
+        return value;
+    };
     while (p < end && isCBlank(*p)) ++p;
     // from_chars takes no plus sign.
     if (p < end && *p == '+') {
         ++p;
-        if (p < end && *p == '-') return 0.0;
+        if (p < end && *p == '-') return finish(begin, 0.0);
     }
     // The usual short decimal ("59.9139", "-10.75") read directly: up to 15 digits and no exponent make an
     // integer and a power of ten that a double holds exactly, so one division rounds as the library does.
@@ -141,31 +138,32 @@ double leadingDouble(std::string_view text) {
         const char* q = p;
         const bool negative = q < end && *q == '-';
         if (negative) ++q;
+        const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+        const char* const digitsStart = q;
+        // Leading zeros of the whole part add nothing; those of the fraction count as its places.
+        while (q < end && *q == '0') ++q;
+        // The digits are gathered to the end of their run and counted after it (a wrapped sum of a long run is
+        // never used: such a number is read the other way).
         std::uint64_t digits = 0;
-        int count = 0;
+        const char* const wholeStart = q;
+        for (; q < end && isDigit(*q); ++q) digits = digits * 10 + static_cast<std::uint64_t>(*q - '0');
+        int count = static_cast<int>(q - wholeStart);
         int fraction = 0;
-        bool point = false;
-        bool sawDigit = false;
-        for (; q < end; ++q) {
-            if (*q >= '0' && *q <= '9') {
-                sawDigit = true;
-                if (digits == 0 && *q == '0' && !point) continue;  // leading zeros add nothing
-                digits = digits * 10 + static_cast<std::uint64_t>(*q - '0');
-                ++count;
-                if (point) ++fraction;
-            } else if (*q == '.' && !point) {
-                point = true;
-            } else {
-                break;
-            }
-            if (count > 15) break;
+        bool sawDigit = q > digitsStart;
+        if (q < end && *q == '.') {
+            ++q;
+            const char* const fractionStart = q;
+            for (; q < end && isDigit(*q); ++q) digits = digits * 10 + static_cast<std::uint64_t>(*q - '0');
+            fraction = static_cast<int>(q - fractionStart);
+            count += fraction;
+            sawDigit = sawDigit || fraction > 0;
         }
-        const bool ended = q == end || !(*q == 'e' || *q == 'E' || (*q >= '0' && *q <= '9'));
-        if (count <= 15 && ended && sawDigit && fraction <= 22) {
-            static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                                 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        const bool ended = q == end || !(*q == 'e' || *q == 'E');
+        if (count <= 15 && ended && sawDigit) {
+            static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
             const double value = static_cast<double>(digits) / kPowers[fraction];
-            return negative ? -value : value;
+            return finish(q, negative ? -value : value);
         }
     }
     double number = 0.0;
@@ -182,10 +180,10 @@ double leadingDouble(std::string_view text) {
             }
         }
         const double magnitude = tiny ? 0.0 : std::numeric_limits<double>::infinity();
-        return negative ? -magnitude : magnitude;
+        return finish(result.ptr, negative ? -magnitude : magnitude);
     }
-    if (result.ec != std::errc()) return 0.0;
-    return number;
+    if (result.ec != std::errc()) return finish(begin, 0.0);
+    return finish(result.ptr, number);
 }
 
 std::optional<XMLDocument> XMLDocument::parse(std::string_view bytes, std::string* error) {
@@ -211,7 +209,7 @@ std::optional<XMLDocument> XMLDocument::parse(std::string_view bytes, std::strin
 XMLElement XMLDocument::root() const {
     const auto* document = static_cast<const pugi::xml_document*>(document_.get());
     const auto root = document->document_element();
-    return root ? XMLElement(root.internal_object()) : XMLElement();
+    return root ? XMLNodes::element(root) : XMLElement();
 }
 
 }  // namespace platform

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace platform {
@@ -26,17 +27,17 @@ public:
 
     bool isEmpty() const { return node_ == nullptr; }
     // The element's name ("" for the empty element).
-    std::string name() const;
+    std::string name() const { return std::string(name_); }
     // The name without copying it, valid as long as the document lives.
-    std::string_view nameView() const;
+    std::string_view nameView() const { return name_; }
     // Compares the name without copying it.
-    bool hasName(std::string_view name) const;
+    bool hasName(std::string_view name) const { return name_ == name; }
     // The child elements in document order (text, comments and the like are left out).
     std::vector<XMLElement> children() const;
     // Calls `visit` with each child element in document order, without building a list.
     template <typename Visit>
     void forEachChild(Visit&& visit) const {
-        for (XMLElement child = firstChildElement(); !child.isEmpty(); child = child.nextSiblingElement()) visit(child);
+        visitChildren(&callVisit<std::remove_reference_t<Visit>>, &visit);
     }
     std::map<std::string, std::string> attributes() const;
     std::optional<std::string> attribute(std::string_view name) const;
@@ -46,7 +47,8 @@ public:
     // Calls `read` with the text as text() gives it, without copying it when the element holds one piece of text.
     template <typename Read>
     decltype(auto) readText(Read&& read) const {
-        if (const char* single = singleText()) return read(std::string_view(single));
+        const std::string_view single = singleText();
+        if (single.data() != nullptr) return read(single);
         const std::string joined = text();
         return read(std::string_view(joined));
     }
@@ -64,14 +66,21 @@ public:
 
 private:
     friend class XMLDocument;
-    explicit XMLElement(const void* node) : node_(node) {}
-    XMLElement firstChildElement() const;
-    // The value of the element's only text or CDATA child when it has exactly one child and it is one; "" without
-    // children; else nothing.
-    const char* singleText() const;
-    XMLElement nextSiblingElement() const;
+    friend struct XMLNodes;
+    XMLElement(const void* node, std::string_view name) : node_(node), name_(name) {}
+    // The text when it is the element's only child, "" without children; no data when the text has to be joined
+    // from pieces.
+    std::string_view singleText() const;
+    // The walk of the children runs here, each child made where the walk stands and handed to `visit` as it is.
+    void visitChildren(void (*visit)(void* context, const XMLElement& child), void* context) const;
+    template <typename Visit>
+    static void callVisit(void* context, const XMLElement& child) {
+        (*static_cast<Visit*>(context))(child);
+    }
 
+    // An element is made with its name, which every reader asks, read once from its node.
     const void* node_ = nullptr;
+    std::string_view name_;
 };
 
 class XMLDocument {
@@ -88,7 +97,8 @@ private:
 };
 
 // Reads a number from the start of `text` as the C library's atof does in the C locale: leading white space
-// skipped, the longest prefix that forms a decimal number taken, 0.0 when the text starts with none.
-double leadingDouble(std::string_view text);
+// skipped, the longest prefix that forms a decimal number taken, 0.0 when the text starts with none. `used`, when
+// given, is set to the length of what was read (0 when there is no number), so a caller can read on from there.
+double leadingDouble(std::string_view text, std::size_t* used = nullptr);
 
 }  // namespace platform

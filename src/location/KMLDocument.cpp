@@ -36,16 +36,17 @@ KMLDocument::KMLDocument(const platform::XMLElement& element, bool buildMapKitOb
         placemarks.resize(kKmlMaxPlacemarks);
     }
     {
-        // The binding looks the ids up by hash rather than through the ordered table; the views are of the
-        // table's keys, which stay put while it is left alone here.
+        // The binding looks the ids up by hash rather than through the ordered table, each id giving the style a
+        // reference to it binds (a style map's normal style worked out once); the views are of the table's keys,
+        // which stay put while it is left alone here.
         std::unordered_map<std::string_view, KMLStyle*> byId;
         byId.reserve(styles.size());
-        for (const auto& [id, style] : styles) byId.emplace(id, style.get());
+        for (const auto& [id, style] : styles) byId.emplace(id, boundStyle(style.get()));
         for (const auto& placemark : placemarks) {
-            placemark->style = styleOf(*placemark, [&](const std::string& id) -> KMLStyle* {
-                const auto named = byId.find(id);
-                return named == byId.end() ? nullptr : named->second;
-            });
+            const auto named = placemark->hasStyleReference ? byId.find(placemark->styleUrl) : byId.end();
+            placemark->style = named != byId.end()
+                                   ? named->second
+                                   : styleOf(*placemark, [](const std::string&) -> KMLStyle* { return nullptr; });
         }
     }
     if (stylesLeftOut_ > 0 || placemarksLeftOut_ > 0 || build_.cutCount) {
@@ -118,8 +119,11 @@ KMLStyle* KMLDocument::styleOf(const KMLPlacemark& placemark, Named&& named) {
     KMLStyle* style = nullptr;
     if (placemark.hasStyleReference) style = named(placemark.styleUrl);
     if (!style) style = placemark.findElement<KMLStyle>();
-    if (!style) return nullptr;
-    if (style->isA<KMLStyleMap>()) {
+    return boundStyle(style);
+}
+
+KMLStyle* KMLDocument::boundStyle(KMLStyle* style) {
+    if (style && style->isA<KMLStyleMap>()) {
         if (KMLStyle* normal = static_cast<const KMLStyleMap&>(*style).normalStyle()) return normal;
     }
     return style;
@@ -212,13 +216,13 @@ void KMLDocument::buildOverlays() {
 }
 
 void KMLDocument::buildAnnotations() {
-    annotations.reserve(annotations.size() + static_cast<std::size_t>(std::ranges::count_if(
-                                                 placemarks, [](const auto& placemark) { return placemark->point; })));
+    // Room for one a placemark: nearly every placemark of a markers feed has its point.
+    annotations.reserve(annotations.size() + placemarks.size());
     for (const auto& placemark : placemarks) {
         if (!placemark->point) continue;
-        auto annotation = makeInArena<KMLAnnotation>(build_.arena, placemark);
-        annotation->style = build_.share(placemark->style);
-        annotations.push_back(std::move(annotation));
+        KMLAnnotation* annotation = build_.arena->make<KMLAnnotation>(*placemark);
+        annotation->style = placemark->style;
+        annotations.push_back(build_.share(annotation));
     }
 }
 

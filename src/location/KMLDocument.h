@@ -83,6 +83,9 @@ private:
     // findStyle with the document's styles looked up through `named` (an id to its entry, or nullptr).
     template <typename Named>
     static KMLStyle* styleOf(const KMLPlacemark& placemark, Named&& named);
+    // What a placemark with `style` (or nothing) is bound to: a style map's "normal" style when it has one, else
+    // the style.
+    static KMLStyle* boundStyle(KMLStyle* style);
 
     KMLBuild build_;
     std::size_t stylesLeftOut_ = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bitset>
+#include <cstring>
 #include <utility>
 
 #include "location/KMLTexts.h"
@@ -60,9 +61,9 @@ std::optional<std::string_view> withoutFirstCharacter(std::string_view text) {
     return text.substr(next);
 }
 
-// Sets `field` to the element's text without a copy in between.
-void assignText(std::string& field, const platform::XMLElement& element) {
-    element.readText([&](std::string_view text) { field.assign(text); });
+// Sets `field` to the element's text, copied to the build's arena without a copy in between.
+void assignText(std::string_view& field, const platform::XMLElement& element, KMLBuild& build) {
+    element.readText([&](std::string_view text) { field = build.arena->copyText(text); });
 }
 
 // Calls `read` with every direct child named `name`, in document order (the last one wins where `read` stores).
@@ -73,33 +74,59 @@ void forEachNamed(const platform::XMLElement& element, std::string_view name, Re
     });
 }
 
+// The place of `text` in kTagNames, or -1 (a plain number, which the build's loop takes in a register). The length
+// picks the few names to compare, each in a plain loop, as the names are short.
+int tagIndex(std::string_view text) {
+    static constexpr auto byLength = [] {
+        // For each length, the places of the names of that length, -1 ending the list (no length has more than 4).
+        std::array<std::array<int, 5>, 16> table{};
+        for (auto& entry : table) entry.fill(-1);
+        for (std::size_t i = 0; i < kTagNames.size(); ++i) {
+            auto& entry = table[kTagNames[i].second.size()];
+            std::size_t free = 0;
+            while (entry[free] >= 0) ++free;
+            entry[free] = static_cast<int>(i);
+        }
+        return table;
+    }();
+    if (text.size() >= byLength.size()) return -1;
+    for (const int index : byLength[text.size()]) {
+        if (index < 0) return -1;
+        const std::string_view name = kTagNames[static_cast<std::size_t>(index)].second;
+        std::size_t i = 0;
+        while (i < name.size() && name[i] == text[i]) ++i;
+        if (i == name.size()) return index;
+    }
+    return -1;
+}
+
 }  // namespace
 
 KMLArena::~KMLArena() {
-    for (auto made = elements_.rbegin(); made != elements_.rend(); ++made) (*made)->~KMLElement();
+    for (auto made = made_.rbegin(); made != made_.rend(); ++made) made->end(made->object);
 }
 
-void* KMLArena::allocate(std::size_t bytes, std::size_t alignment) {
-    // Alignments are powers of two.
+void* KMLArena::allocateInNewBlock(std::size_t bytes, std::size_t alignment) {
     const auto align = [&](std::byte* at) {
         return static_cast<std::size_t>(-reinterpret_cast<std::uintptr_t>(at) & (alignment - 1));
     };
-    if (next_ == nullptr || align(next_) + bytes > left_) {
-        if (bytes + alignment > kBlockBytes) {
-            // A large object gets a block of its own; the current block stays in use.
-            blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(bytes + alignment));
-            std::byte* start = blocks_.back().get();
-            return start + align(start);
-        }
-        blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(kBlockBytes));
-        next_ = blocks_.back().get();
-        left_ = kBlockBytes;
+    if (bytes + alignment > kBlockBytes) {
+        // A large object gets a block of its own; the current block stays in use.
+        blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(bytes + alignment));
+        std::byte* start = blocks_.back().get();
+        return start + align(start);
     }
-    const std::size_t skip = align(next_);
-    void* made = next_ + skip;
-    next_ += skip + bytes;
-    left_ -= skip + bytes;
-    return made;
+    blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(kBlockBytes));
+    next_ = blocks_.back().get();
+    left_ = kBlockBytes;
+    return allocate(bytes, alignment);
+}
+
+std::string_view KMLArena::copyText(std::string_view text) {
+    if (text.empty()) return {};
+    auto* copy = static_cast<char*>(allocate(text.size(), 1));
+    std::memcpy(copy, text.data(), text.size());
+    return {copy, text.size()};
 }
 
 const char* rawValue(KMLTag tag) {
@@ -110,10 +137,9 @@ const char* rawValue(KMLTag tag) {
 }
 
 std::optional<KMLTag> kmlTag(std::string_view text) {
-    for (const auto& [tag, name] : kTagNames) {
-        if (text == name) return tag;
-    }
-    return std::nullopt;
+    const int index = tagIndex(text);
+    if (index < 0) return std::nullopt;
+    return kTagNames[static_cast<std::size_t>(index)].first;
 }
 
 const KMLElementClasses& KMLConfig::elementClasses() {
@@ -140,15 +166,15 @@ void KMLElement::buildTree(const platform::XMLElement& element, KMLBuild& build,
     element.forEachChild([&](const platform::XMLElement& child) {
         const std::string_view childName = child.nameView();
         if (childName == "name") {
-            assignText(name, child);
+            assignText(name, child, build);
             return;
         }
         // Most children are the fields of their parent ("name", "coordinates"...), whose first letters no class
         // name has: those skip the look-up.
         const bool mayBeClass = !childName.empty() && firstLetters[static_cast<unsigned char>(childName[0])];
         // The tag by its name, as the class table has it (a look-up without hashing the name).
-        const auto tag = mayBeClass ? kmlTag(childName) : std::nullopt;
-        if (!tag) {
+        const int tag = mayBeClass ? tagIndex(childName) : -1;
+        if (tag < 0) {
             if (readField) readField(context, child, childName);
             return;
         }
@@ -163,7 +189,7 @@ void KMLElement::buildTree(const platform::XMLElement& element, KMLBuild& build,
         --build.elementsLeft;
         ++build.depth;
         const std::size_t order = build.begun++;
-        KMLElement* made = factoryFor(*tag)(child, build);
+        KMLElement* made = factoryFor(kTagNames[static_cast<std::size_t>(tag)].first)(child, build);
         if (made->isA<KMLStyle>()) {
             build.styles.emplace_back(order, made);
         } else if (made->isA<KMLPlacemark>()) {
@@ -310,7 +336,7 @@ KMLPlacemark::KMLPlacemark(const platform::XMLElement& element, KMLBuild& build)
             });
         } else if (!sawDescription && field == "description") {
             sawDescription = true;
-            assignText(description, child);
+            assignText(description, child, build);
         }
     });
     // One walk finds the first of each geometry.

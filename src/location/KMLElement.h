@@ -65,9 +65,10 @@ class KMLElement;
 
 // The memory one document's elements and map objects are made in: blocks of kBlockBytes (a larger object gets a
 // block of its own) handed out front to back, never given back one object at a time. Elements are many and
-// small, so this spares the heap one block per element and their frees one by one. The elements made here are
-// ended with the arena; the map objects made here hold the arena (their allocator does), so the blocks go when
-// the document and the last of its objects kept elsewhere have gone. Made in by one build at a time, on one
+// small, so this spares the heap one block per element and their frees one by one. The objects make() made here
+// (the elements, the annotations) are ended with the arena and handed out as handles sharing it (the texts copied
+// here need no ending); the overlays made here hold the arena (their allocator does), so the blocks go when the document and the last
+// of its objects kept elsewhere have gone. Made in by one build at a time, on one
 // thread.
 class KMLArena {
 public:
@@ -75,21 +76,38 @@ public:
     KMLArena() = default;
     KMLArena(const KMLArena&) = delete;
     KMLArena& operator=(const KMLArena&) = delete;
-    // Ends the elements made here, the last made first.
+    // Ends the objects made here, the last made first.
     ~KMLArena();
 
-    void* allocate(std::size_t bytes, std::size_t alignment);
-    // A T (an element) made here, living as long as the arena.
+    // `alignment` is a power of two.
+    void* allocate(std::size_t bytes, std::size_t alignment) {
+        const auto skip = static_cast<std::size_t>(-reinterpret_cast<std::uintptr_t>(next_) & (alignment - 1));
+        if (next_ == nullptr || skip + bytes > left_) return allocateInNewBlock(bytes, alignment);
+        void* made = next_ + skip;
+        next_ += skip + bytes;
+        left_ -= skip + bytes;
+        return made;
+    }
+    // A copy of `text` made here, living as long as the arena.
+    std::string_view copyText(std::string_view text);
+    // A T (an element, or another object of the document) made here, living as long as the arena.
     template <typename T, typename... Args>
     T* make(Args&&... args) {
         T* made = new (allocate(sizeof(T), alignof(T))) T(std::forward<Args>(args)...);
-        elements_.push_back(made);
+        made_.push_back({made, [](void* object) { static_cast<T*>(object)->~T(); }});
         return made;
     }
 
 private:
+    // Starts a block and allocates there (or in a block of its own for a large object).
+    void* allocateInNewBlock(std::size_t bytes, std::size_t alignment);
+
+    struct Made {
+        void* object;
+        void (*end)(void* object);
+    };
     std::vector<std::unique_ptr<std::byte[]>> blocks_;
-    std::vector<KMLElement*> elements_;
+    std::vector<Made> made_;
     std::byte* next_ = nullptr;
     std::size_t left_ = 0;
 };
@@ -185,7 +203,8 @@ public:
     KMLElement(const KMLElement&) = delete;
     KMLElement& operator=(const KMLElement&) = delete;
 
-    std::string name;
+    // In the build's arena, as the texts of the elements' fields that are views.
+    std::string_view name;
     // In the build's arena.
     std::span<KMLElement* const> children;
 
@@ -416,7 +435,8 @@ public:
     // Whether that text had a character to remove: a placemark without a reference, or with an empty one, is not
     // looked up among the document's styles.
     bool hasStyleReference = false;
-    std::string description;
+    // In the build's arena.
+    std::string_view description;
     // At most one of the three geometries is set: the first point, else the first line string, else the first
     // polygon below the placemark.
     KMLPoint* point = nullptr;

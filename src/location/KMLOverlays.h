@@ -16,22 +16,25 @@
 namespace vemora {
 
 // A placemark's point: the title is its name, the subtitle its description, read from the placemark (which the
-// annotation keeps) when asked rather than copied for every placemark up front.
+// annotation keeps) when asked rather than copied for every placemark up front. Made by the document in its
+// arena, next to the placemark and style it points at, and handed out sharing the arena, so both live as long as
+// the annotation.
 class KMLAnnotation : public platform::Annotation {
 public:
     // `placemark` has a point.
-    explicit KMLAnnotation(std::shared_ptr<const KMLPlacemark> placemark)
-        : coordinate_(placemark->point->coordinates), placemark_(std::move(placemark)) {}
+    explicit KMLAnnotation(const KMLPlacemark& placemark)
+        : coordinate_(placemark.point->coordinates), placemark_(&placemark) {}
 
     platform::Coordinate coordinate() const override { return coordinate_; }
-    std::optional<std::string> title() const override { return placemark_->name; }
-    std::optional<std::string> subtitle() const override { return placemark_->description; }
+    std::optional<std::string> title() const override { return std::string(placemark_->name); }
+    std::optional<std::string> subtitle() const override { return std::string(placemark_->description); }
 
-    std::shared_ptr<KMLStyle> style;
+    // The placemark's style, or nothing.
+    KMLStyle* style = nullptr;
 
 private:
     platform::Coordinate coordinate_;
-    std::shared_ptr<const KMLPlacemark> placemark_;
+    const KMLPlacemark* placemark_;
 };
 
 // What the document's overlays have in common: a style and a renderer made from it.

@@ -49,35 +49,54 @@ std::size_t characterCount(std::string_view text) {
     return count;
 }
 
-// The pieces of `text` between separators (`isSeparator`), without the empty ones.
-template <typename IsSeparator, typename Visit>
-void forEachPiece(std::string_view text, IsSeparator&& isSeparator, Visit&& visit) {
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= text.size(); ++i) {
-        if (i < text.size() && !isSeparator(text[i])) continue;
-        if (i > start) visit(text.substr(start, i - start));
-        start = i + 1;
-    }
-}
-
 // (Objects rather than functions, so each scan tests its characters in line.)
 constexpr auto isComma = [](char c) { return c == ','; };
-constexpr auto isTupleSeparator = [](char c) { return c == ' ' || c == '\n'; };
+// The end of a piece of a tuple: a comma, or the blank or line feed that ends the tuple.
+constexpr auto endsTuplePiece = [](char c) { return c == ',' || c == ' ' || c == '\n'; };
 
-// Longitude and latitude of one tuple; nothing when it has no second piece.
-std::optional<platform::Coordinate> readTuple(std::string_view tuple) {
-    std::optional<double> longitude;
-    std::optional<double> latitude;
-    forEachPiece(tuple, isComma, [&](std::string_view piece) {
-        if (!longitude) {
-            longitude = platform::leadingDouble(piece);
-        } else if (!latitude) {
-            latitude = platform::leadingDouble(piece);
+// Reads the pieces of a text split at `isEnd` characters (which include the commas) one after the other, each
+// as leadingDouble reads a piece cut out of the text, in one pass: a number never runs into a comma or a
+// separator, so it is read where it starts and only the rest of its piece is stepped over.
+template <typename IsEnd>
+class PieceReader {
+public:
+    PieceReader(const char* at, const char* end, IsEnd isEnd) : at_(at), end_(end), isEnd_(isEnd) {}
+
+    // Steps over the commas before the next piece; false when the text or the part of it being read (the
+    // characters `isEnd` takes that are not commas end it) has no more pieces.
+    bool nextPiece() {
+        while (at_ < end_ && *at_ == ',') ++at_;
+        return at_ < end_ && !isEnd_(*at_);
+    }
+    // The number of the piece at hand, leaving the reader after the piece.
+    double read() {
+        const char* start = at_;
+        // A piece that starts with white space is read within its bounds, as the white space leadingDouble
+        // skips may run on past them.
+        const bool blank = *start == '\t' || *start == '\r' || *start == '\v' || *start == '\f' || *start == ' ' ||
+                           *start == '\n';
+        if (blank) {
+            while (at_ < end_ && !isEnd_(*at_)) ++at_;
+            return platform::leadingDouble(std::string_view(start, static_cast<std::size_t>(at_ - start)));
         }
-    });
-    if (!longitude || !latitude) return std::nullopt;
-    return platform::Coordinate{*latitude, *longitude};
-}
+        std::size_t used = 0;
+        const double number = platform::leadingDouble(std::string_view(start, static_cast<std::size_t>(end_ - start)), &used);
+        at_ = start + used;
+        while (at_ < end_ && !isEnd_(*at_)) ++at_;
+        return number;
+    }
+    // Steps over what is left of the part being read, to the next separator.
+    void skipPart() {
+        while (at_ < end_ && (*at_ == ',' || !isEnd_(*at_))) ++at_;
+    }
+    bool atEnd() const { return at_ >= end_; }
+    void skipSeparator() { ++at_; }
+
+private:
+    const char* at_;
+    const char* end_;
+    IsEnd isEnd_;
+};
 
 }  // namespace
 
@@ -105,9 +124,19 @@ std::vector<platform::Coordinate> parseKmlCoordinatesText(std::string_view text)
     std::vector<platform::Coordinate> list;
     // Room for tuples of the usual length ("10.751234,59.912345,0 ").
     list.reserve(text.size() / 20 + 1);
-    forEachPiece(text, isTupleSeparator, [&](std::string_view tuple) {
-        if (const auto coordinate = readTuple(tuple)) list.push_back(*coordinate);
-    });
+    PieceReader reader(text.data(), text.data() + text.size(), endsTuplePiece);
+    while (!reader.atEnd()) {
+        // A tuple: its first two pieces are the longitude and the latitude, the rest is left alone.
+        if (reader.nextPiece()) {
+            const double longitude = reader.read();
+            if (reader.nextPiece()) {
+                const double latitude = reader.read();
+                list.push_back(platform::Coordinate{latitude, longitude});
+            }
+            reader.skipPart();
+        }
+        if (!reader.atEnd()) reader.skipSeparator();
+    }
     return list;
 }
 
@@ -117,10 +146,8 @@ std::vector<platform::Coordinate> parseKmlCoordinates(const platform::XMLElement
 
 platform::Coordinate parseKmlCoordinate(std::string_view text) {
     double numbers[2] = {0.0, 0.0};
-    int read = 0;
-    forEachPiece(text, isComma, [&](std::string_view piece) {
-        if (read < 2) numbers[read++] = platform::leadingDouble(piece);
-    });
+    PieceReader reader(text.data(), text.data() + text.size(), isComma);
+    for (int read = 0; read < 2 && reader.nextPiece(); ++read) numbers[read] = reader.read();
     return platform::Coordinate{numbers[1], numbers[0]};
 }
 

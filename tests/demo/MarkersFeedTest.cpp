@@ -55,7 +55,7 @@ TEST(DemoMarkersFeed, CarModeGetsSixPlacesTwoOfThemSponsorsWithTheirTextsAndIcon
     for (const auto& placemark : document->placemarks) {
         EXPECT_FALSE(placemark->description.empty()) << placemark->name;
         if (!placemark->point) continue;
-        points.push_back(placemark->name);
+        points.emplace_back(placemark->name);
         const auto& style = document->styles.at(placemark->styleUrl);
         ASSERT_TRUE(style->iconStyle && style->iconStyle->icon && style->iconStyle->icon->href) << placemark->name;
         EXPECT_TRUE(style->iconStyle->icon->href->starts_with("http://127.0.0.1:8080/images/markers/"));

@@ -29,7 +29,7 @@ std::string kml(const std::string& document) {
 
 std::vector<std::string> namesOf(const std::vector<std::shared_ptr<KMLPlacemark>>& placemarks) {
     std::vector<std::string> names;
-    for (const auto& placemark : placemarks) names.push_back(placemark->name);
+    for (const auto& placemark : placemarks) names.emplace_back(placemark->name);
     return names;
 }
 
@@ -137,7 +137,7 @@ TEST(KMLDocumentTest, WhatIsKeptOutlivesTheDocument) {
     EXPECT_EQ(placemark->children[0]->children.size(), 2u) << "the point and the polygon";
     ASSERT_TRUE(annotation->title());
     EXPECT_EQ(*annotation->title(), "Place with a long enough name");
-    EXPECT_EQ(annotation->style.get(), placemark->style);
+    EXPECT_EQ(annotation->style, placemark->style);
 
     const auto renderer = overlay->renderer();
     EXPECT_EQ(renderer->fillColor, (platform::Color{1.0, 0.0, 0.0, 1.0}));

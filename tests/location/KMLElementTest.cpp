@@ -43,6 +43,13 @@ TEST(KMLElementTest, TheTableNamesThirteenClassesAndTagsReadExactly) {
     EXPECT_EQ(kmlTag("Placemark"), KMLTag::Placemark);
     EXPECT_EQ(kmlTag("placemark"), std::nullopt);
     EXPECT_STREQ(rawValue(KMLTag::Icon), "Icon");
+    // Every name reads back as its own tag, and names that share a length and a first letter stay apart.
+    for (const auto& [name, factory] : classes) {
+        const auto tag = kmlTag(name);
+        ASSERT_TRUE(tag) << name;
+        EXPECT_EQ(rawValue(*tag), name);
+    }
+    for (const char* near : {"PolyStylf", "Placemarx", "Styl", "Styles", "Iconstyle", ""}) EXPECT_EQ(kmlTag(near), std::nullopt) << near;
     // Each entry builds its own class.
     const auto folder = build<KMLElement>(
         "<Folder><Style/><StyleMap/><PolyStyle/><LineStyle/><IconStyle/><BalloonStyle/><MultiGeometry/><Polygon/>"

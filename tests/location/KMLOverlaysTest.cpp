@@ -54,7 +54,7 @@ TEST(KMLOverlaysTest, OnePlacemarkGivesItsPolygonsThenLinesAndOneAnnotation) {
     EXPECT_EQ(annotation.coordinate(), (Coordinate{59.9, 10.7})) << "the first point";
     EXPECT_EQ(annotation.title(), "Many");
     EXPECT_EQ(annotation.subtitle(), "text");
-    EXPECT_EQ(annotation.style, style);
+    EXPECT_EQ(annotation.style, style.get());
 
     // A style with a line width of 3 gives 1.5 and leaves the fill unset.
     const auto renderer = line->renderer();

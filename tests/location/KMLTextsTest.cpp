@@ -84,6 +84,12 @@ TEST(KMLTextsTest, CoordinateTuplesSplitAtBlanksAndLineFeedsOnly) {
         {"lone number skipped", "5 10.7,59.9", {{59.9, 10.7}}},
         {"lone tab skipped", "\n\t\n", {}},
         {"leading comma and one number skipped", ",5", {}},
+        // A number ends where its piece would read no further; the rest of the piece is no second number.
+        {"rest of a piece dropped", "10.7x,59.9e1y,1 1e,2e", {{599, 10.7}, {2, 1}}},
+        {"tab inside a tuple", "10.7,59.9\t3,4", {{59.9, 10.7}}},
+        {"tab before a line feed", "\t\n5,6", {{6, 5}}},
+        {"signs and long fractions", "-0.5,+1.5 10.12345678901234567,-59.000000000000000001",
+         {{1.5, -0.5}, {-59.0, 10.12345678901234567}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -103,6 +109,9 @@ TEST(KMLTextsTest, OnePointSplitsAtCommasOnly) {
         {"", {0.0, 0.0}},
         {",,,", {0.0, 0.0}},
         {"x,59", {59, 0}},
+        {"\t\n 7,8", {8, 7}},
+        {"1 2,3\n4", {3, 1}},
+        {"5x,,6y", {6, 5}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

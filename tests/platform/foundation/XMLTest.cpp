@@ -87,6 +87,25 @@ TEST(XMLTest, TextsReadAsBooleansWholeNumbersAndFloats) {
     }
 }
 
+// A reader of several numbers in one text reads on from where a number ended.
+TEST(XMLTest, ANumberSaysHowMuchOfTheTextItTook) {
+    struct Case {
+        const char* text;
+        double number;
+        std::size_t used;
+    };
+    const Case cases[] = {
+        {"12.5,3", 12.5, 4},  {"  -7x", -7.0, 4},  {"abc", 0.0, 0}, {"1e5 2", 1e5, 3},     {"+-1", 0.0, 0},
+        {"1e999,", INFINITY, 5}, {"0x10", 0.0, 1}, {"", 0.0, 0},   {"10.123456789012345678,", 10.123456789012345678, 21},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::size_t used = 99;
+        EXPECT_EQ(platform::leadingDouble(c.text, &used), c.number);
+        EXPECT_EQ(used, c.used);
+    }
+}
+
 TEST(XMLTest, MalformedInputIsAnErrorAndNothingIsExpandedOrFetched) {
     for (const char* bad : {"", "<a>", "<a></b>", "text only", "<a><b></a>", "<a/><b/>"}) {
         SCOPED_TRACE(bad);
