@@ -651,6 +651,13 @@ std::uint64_t DeliveryStreamRecorder::diskBytesUsed() const {
     return core_->bytesUsed.load();
 }
 
+void DeliveryStreamRecorder::withDiskBytesUsed(std::function<void(std::uint64_t bytes)> work) {
+    core_->onQueue([work = std::move(work)](Core& core) {
+        core.openAtStart();
+        work(core.bytesUsed.load());
+    });
+}
+
 double DeliveryStreamRecorder::uploadInterval() const { return core_->settings.uploadInterval; }
 
 std::shared_ptr<DeliveryStreamTask> DeliveryStreamRecorder::submitAllRecords() {

@@ -138,6 +138,9 @@ public:
     // The bytes of the records stored now (their data), from any thread. Asked before the queue has opened the
     // store, it opens it first.
     std::uint64_t diskBytesUsed() const;
+    // Runs `work` on the recorder's queue, after the work queued before it, with the bytes stored then: the caller
+    // does not wait for the store to open. Once the recorder is shut down, at once on the calling thread.
+    void withDiskBytesUsed(std::function<void(std::uint64_t bytes)> work);
     // Sends every stored record; done when the service accepted them all. While a submission waits to start,
     // its task is returned.
     std::shared_ptr<DeliveryStreamTask> submitAllRecords();
