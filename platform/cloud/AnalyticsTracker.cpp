@@ -252,6 +252,8 @@ struct AnalyticsTracker::Core : std::enable_shared_from_this<Core> {
     std::shared_ptr<DispatchQueue> queue;
     std::optional<URL> endpoint;
     Store store;
+    std::mutex firstOpening;
+    bool firstOpeningDone = false;
     // Why the store is not open; it is tried again at the next hit or dispatch once `reopening` allows.
     std::string storeError;
     StoreReopening reopening;
@@ -270,6 +272,14 @@ struct AnalyticsTracker::Core : std::enable_shared_from_this<Core> {
         clientId = loadClientId(settings.clientIdFile);
         endpoint = URL::make(settings.endpoint);
         if (!endpoint || !endpoint->host()) logLine("the endpoint is no address; hits are kept until it is one");
+    }
+
+    // The store's first opening: the tracker's first work on its queue, so that making the tracker does not wait
+    // for the disk; pendingHitCount() asked before it has run opens it on the asking thread. Once.
+    void openAtStart() {
+        std::lock_guard lock(firstOpening);
+        if (firstOpeningDone) return;
+        firstOpeningDone = true;
         storeError = store.open(settings.storeFile);
         if (!storeError.empty()) {
             reopening.failed(Clock::current().monotonicNow());
@@ -421,6 +431,7 @@ struct AnalyticsTracker::Core : std::enable_shared_from_this<Core> {
 AnalyticsTracker::AnalyticsTracker(AnalyticsSettings settings) : core_(std::make_shared<Core>(std::move(settings))) {
     // Hits left from an earlier run go out soon.
     core_->onQueue([](Core& core) {
+        core.openAtStart();
         if (core.pending > 0) core.plan(core.settings.dispatchInterval);
     });
 }
@@ -446,7 +457,10 @@ void AnalyticsTracker::dispatch() {
     core_->onQueue([](Core& core) { core.sendNext(); });
 }
 
-std::size_t AnalyticsTracker::pendingHitCount() const { return core_->pending.load(); }
+std::size_t AnalyticsTracker::pendingHitCount() const {
+    core_->openAtStart();
+    return core_->pending.load();
+}
 
 DispatchQueue& AnalyticsTracker::queue() const { return *core_->queue; }
 

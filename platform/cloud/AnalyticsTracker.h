@@ -80,8 +80,9 @@ struct AnalyticsHit {
 
 class AnalyticsTracker {
 public:
-    // Opens (or creates) the store and the client id of `settings`. A store that cannot be opened makes every
-    // hit be dropped with a log line.
+    // Reads (or makes) the client id of `settings` and opens (or creates) the store as the first work of the
+    // tracker's queue, so that the caller does not wait for the database. A store that cannot be opened makes
+    // every hit be dropped with a log line.
     explicit AnalyticsTracker(AnalyticsSettings settings);
     // Waits for the work already queued (hits handed over are stored); a batch still on its way stays stored.
     ~AnalyticsTracker();
@@ -95,7 +96,8 @@ public:
     void send(const AnalyticsHit& hit);
     // Sends the stored hits now instead of at the planned time.
     void dispatch();
-    // The hits stored and not yet accepted, from any thread.
+    // The hits stored and not yet accepted, from any thread. Asked before the queue has opened the store, it
+    // opens it first.
     std::size_t pendingHitCount() const;
 
     // The serial queue the tracker works on.

@@ -300,6 +300,8 @@ struct DeliveryStreamRecorder::Core : std::enable_shared_from_this<Core> {
     // Saves refused while the store was not open.
     std::size_t refusedWhileClosed = 0;
     Store store;
+    std::mutex firstOpening;
+    bool firstOpeningDone = false;
     std::atomic<std::uint64_t> bytesUsed{0};
     // Once the queue is shut down, work runs on the thread that asks for it, one at a time under this lock.
     std::recursive_mutex afterShutDown;
@@ -319,12 +321,6 @@ struct DeliveryStreamRecorder::Core : std::enable_shared_from_this<Core> {
         session = URLSession::make(URLSessionConfiguration{});
         queue = DispatchQueue::makeSerial("delivery stream recorder");
 
-        if (!openStore()) {
-            reopening.failed(Clock::current().monotonicNow());
-            writeLine(std::string(kLogPrefix) + storeOpenError->description +
-                      "; it is tried again at the next save or upload");
-        }
-
         const auto endpoint = URL::make(settings.endpoint);
         if (!settings.credentials) {
             clientError = makeDeliveryStreamError(DeliveryStreamErrorCode::MissingCredentials,
@@ -333,6 +329,19 @@ struct DeliveryStreamRecorder::Core : std::enable_shared_from_this<Core> {
             clientError = makeURLError(URLErrorCode::BadURL);
         } else {
             client.emplace(*endpoint, settings.region, *settings.credentials, session);
+        }
+    }
+
+    // The store's first opening: the recorder's first work on its queue, so that making the recorder does not
+    // wait for the disk; diskBytesUsed() asked before it has run opens it on the asking thread. Once.
+    void openAtStart() {
+        std::lock_guard lock(firstOpening);
+        if (firstOpeningDone) return;
+        firstOpeningDone = true;
+        if (!openStore()) {
+            reopening.failed(Clock::current().monotonicNow());
+            writeLine(std::string(kLogPrefix) + storeOpenError->description +
+                      "; it is tried again at the next save or upload");
         }
     }
 
@@ -614,7 +623,9 @@ DeliveryStreamRecorder& DeliveryStreamRecorder::defaultRecorder() {
 }
 
 DeliveryStreamRecorder::DeliveryStreamRecorder(DeliveryStreamSettings settings)
-    : core_(std::make_shared<Core>(std::move(settings))) {}
+    : core_(std::make_shared<Core>(std::move(settings))) {
+    core_->onQueue([](Core& core) { core.openAtStart(); });
+}
 
 DeliveryStreamRecorder::~DeliveryStreamRecorder() { shutDown(); }
 
@@ -635,7 +646,17 @@ std::shared_ptr<DeliveryStreamTask> DeliveryStreamRecorder::saveRecord(Data byte
     return task;
 }
 
-std::uint64_t DeliveryStreamRecorder::diskBytesUsed() const { return core_->bytesUsed.load(); }
+std::uint64_t DeliveryStreamRecorder::diskBytesUsed() const {
+    core_->openAtStart();
+    return core_->bytesUsed.load();
+}
+
+void DeliveryStreamRecorder::withDiskBytesUsed(std::function<void(std::uint64_t bytes)> work) {
+    core_->onQueue([work = std::move(work)](Core& core) {
+        core.openAtStart();
+        work(core.bytesUsed.load());
+    });
+}
 
 double DeliveryStreamRecorder::uploadInterval() const { return core_->settings.uploadInterval; }
 

@@ -122,8 +122,9 @@ public:
     // The app's recorder, made on first use from the main bundle's deployment settings and the environment.
     static DeliveryStreamRecorder& defaultRecorder();
 
-    // Opens (or creates) the store of `settings`. While the store cannot be opened, saves and submissions
-    // finish with a `StoreUnavailable` error; it is tried again now and then (see above).
+    // Opens (or creates) the store of `settings`, as the first work of the recorder's queue: the caller does not
+    // wait for the disk. While the store cannot be opened, saves and submissions finish with a
+    // `StoreUnavailable` error; it is tried again now and then (see above).
     explicit DeliveryStreamRecorder(DeliveryStreamSettings settings);
     // shutDown().
     ~DeliveryStreamRecorder();
@@ -134,8 +135,12 @@ public:
     // not one the service takes, or the record is larger than the service takes (1,024,000 bytes) or than the
     // disk limit.
     std::shared_ptr<DeliveryStreamTask> saveRecord(Data bytes, std::string streamName);
-    // The bytes of the records stored now (their data), from any thread.
+    // The bytes of the records stored now (their data), from any thread. Asked before the queue has opened the
+    // store, it opens it first.
     std::uint64_t diskBytesUsed() const;
+    // Runs `work` on the recorder's queue, after the work queued before it, with the bytes stored then: the caller
+    // does not wait for the store to open. Once the recorder is shut down, at once on the calling thread.
+    void withDiskBytesUsed(std::function<void(std::uint64_t bytes)> work);
     // Sends every stored record; done when the service accepted them all. While a submission waits to start,
     // its task is returned.
     std::shared_ptr<DeliveryStreamTask> submitAllRecords();

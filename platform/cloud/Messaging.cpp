@@ -108,7 +108,14 @@ std::shared_ptr<Messaging> Messaging::make(std::filesystem::path stateFile, std:
 }
 
 Messaging::Messaging(Private, std::filesystem::path stateFile, std::filesystem::path pushSocket)
-    : stateFile_(std::move(stateFile)), pushSocket_(std::move(pushSocket)) {
+    : stateFile_(std::move(stateFile)),
+      pushSocket_(std::move(pushSocket)),
+      writer_("messaging state", [file = stateFile_](const std::string& contents) {
+          std::error_code error;
+          if (FileManager::writeFileAtomically(file, contents, error)) return true;
+          writeLine("Messaging: cannot write " + file.string() + " (" + error.message() + ")");
+          return false;
+      }) {
     load();
 }
 
@@ -265,10 +272,7 @@ void Messaging::saveLocked() {
         state["deviceToken"] = *deviceToken_;
         state["deviceTokenType"] = typeName(deviceTokenType_);
     }
-    std::error_code error;
-    if (!FileManager::writeFileAtomically(stateFile_, compactJson(state), error)) {
-        writeLine("Messaging: cannot write " + stateFile_.string() + " (" + error.message() + ")");
-    }
+    writer_.submit(compactJson(state));
 }
 
 }  // namespace platform

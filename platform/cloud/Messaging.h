@@ -16,10 +16,12 @@
 //   handed over, kept across launches, and made anew when a different device token comes. The first hand-over
 //   of each run, and each new token, post kMessagingTokenRefreshNotification on the default notification
 //   centre, on the main queue.
-// - Topic subscriptions are kept in a set of topic names, written through to the state file on every change,
+// - Topic subscriptions are kept in a set of topic names, handed to the state file's writer on every change,
 //   connected or not. A topic name must be 1 to 900 characters of A-Z a-z 0-9 - _ . ~ %; any other is
 //   refused with a line on the print sink and changes nothing.
-// - The state file (registration, token, device token, topics) is JSON, written atomically, readable by the user only.
+// - The state file (registration, token, device token, topics) is JSON, written atomically, readable by the user
+//   only, by a writer of its own (QueuedFileWriter): the caller never waits for the disk, and the file holds every
+//   change once the Messaging object is gone or the program has ended.
 //
 // Safe from any thread.
 
@@ -35,6 +37,7 @@
 #include <vector>
 
 #include "platform/foundation/Error.h"
+#include "platform/foundation/QueuedFileWriter.h"
 #include "platform/foundation/Value.h"
 
 namespace platform {
@@ -103,7 +106,7 @@ public:
 
 private:
     void load();
-    // Writes the state; the caller holds mutex_.
+    // Hands the state to the writer; the caller holds mutex_.
     void saveLocked();
 
     const std::filesystem::path stateFile_;
@@ -120,6 +123,8 @@ private:
     // Whether this run has posted the token yet.
     bool tokenAnnounced_ = false;
     std::set<std::string> topics_;
+    // Last, so that it is ended (and has written everything) before the rest goes.
+    QueuedFileWriter writer_;
 };
 
 }  // namespace platform

@@ -202,13 +202,30 @@ UserDefaults& UserDefaults::standard() {
 void UserDefaults::setStandardFileForTesting(const std::filesystem::path& file) {
     auto& holder = standardHolder();
     std::lock_guard lock(holder.mutex);
+    if (holder.current) holder.current->synchronize();
     holder.made.push_back(std::make_unique<UserDefaults>(file));
     holder.current = holder.made.back().get();
 }
 
+void UserDefaults::synchronizeStandard() {
+    UserDefaults* current = nullptr;
+    {
+        auto& holder = standardHolder();
+        std::lock_guard lock(holder.mutex);
+        current = holder.current;
+    }
+    if (current) current->synchronize();
+}
+
 std::filesystem::path UserDefaults::standardFile() { return FileManager::userConfigFolder() / "UserDefaults.json"; }
 
-UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) { load(); }
+UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) {
+    load();
+    writer_ = std::make_unique<QueuedFileWriter>("user defaults",
+                                                 [this](const std::string& contents) { return writeFile(contents); });
+}
+
+UserDefaults::~UserDefaults() = default;
 
 void UserDefaults::load() {
     // Nothing writes the file yet: what a killed writer left beside it can go.
@@ -289,27 +306,28 @@ void UserDefaults::set(const std::string& key, Value value) {
     }
     std::lock_guard lock(mutex_);
     values_[key] = std::move(value);
-    writeLocked();
+    submitLocked();
 }
 
 void UserDefaults::remove(const std::string& key) {
     std::lock_guard lock(mutex_);
-    if (values_.erase(key) == 0 && !unwritten_) return;
-    writeLocked();
+    if (values_.erase(key) == 0) return;
+    submitLocked();
 }
 
-bool UserDefaults::synchronize() {
-    std::lock_guard lock(mutex_);
-    return !unwritten_ || writeLocked();
+bool UserDefaults::synchronize() { return writer_->flush(); }
+
+void UserDefaults::submitLocked() {
+    // Encoded here, in the order of the changes; written on the writer's thread.
+    writer_->submit(encodeFile(values_));
 }
 
-bool UserDefaults::writeLocked() {
+bool UserDefaults::writeFile(const std::string& contents) {
     std::error_code error;
     if (damaged_) {
         // The damaged file may hold what this reading could not: it is kept, never written over.
         const auto aside = FileManager::moveAside(file_, error);
         if (!aside && error != std::errc::no_such_file_or_directory) {
-            unwritten_ = true;
             writeLine("UserDefaults: cannot move the damaged " + file_.string() + " aside (" + error.message() +
                       "); nothing written");
             return false;
@@ -317,9 +335,9 @@ bool UserDefaults::writeLocked() {
         if (aside) writeLine("UserDefaults: the damaged file is kept as " + aside->string());
         damaged_ = false;
     }
-    unwritten_ = !FileManager::writeFileAtomically(file_, encodeFile(values_), error);
-    if (unwritten_) writeLine("UserDefaults: cannot write " + file_.string() + " (" + error.message() + ")");
-    return !unwritten_;
+    if (FileManager::writeFileAtomically(file_, contents, error)) return true;
+    writeLine("UserDefaults: cannot write " + file_.string() + " (" + error.message() + ")");
+    return false;
 }
 
 }  // namespace platform

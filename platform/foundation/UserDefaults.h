@@ -2,10 +2,13 @@
 // Typed values kept for the user across launches, in one file. Reads are strict: a value of another kind
 // reads as missing (an Int is not a Bool, the text "1" is not the number 1).
 //
-// Every change is written through at once: the whole file is written to a temporary file in the same
-// folder, flushed to disk, renamed over the old one and the folder flushed, so a process killed at any
-// moment leaves the old file or the new one whole. Temporary files a killed writer left are removed when the
-// file is read.
+// A change is seen by every read at once and written to the file by a writer of its own (QueuedFileWriter), so
+// that the caller never waits for the disk: the whole file is written to a temporary file in the same folder,
+// flushed to disk, renamed over the old one and the folder flushed, so a process killed at any moment leaves the
+// old file or the new one whole. Changes that come while a write is on its way are written together.
+// synchronize() waits until the file holds every change; so do the destructor, setStandardFileForTesting(),
+// synchronizeStandard() and the program's end (the writer's queue is drained before it is joined). Temporary
+// files a killed writer left are removed when the file is read.
 //
 // A damaged file (cut short, bytes that are not JSON, another version, values that do not read, or more than
 // kMaxFileBytes) gives every value that still reads; a diagnostic line names the damage and the keys set aside.
@@ -29,10 +32,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "platform/foundation/QueuedFileWriter.h"
 #include "platform/foundation/Value.h"
 
 namespace platform {
@@ -44,11 +49,16 @@ public:
     // UserDefaults.json in the user's settings folder (FileManager::userConfigFolder()).
     static std::filesystem::path standardFile();
     // Tests only: standard() becomes the defaults kept in `file`, read now. Calling it again with the same file
-    // stands for a new launch of the app. Replaced defaults stay alive, since a thread may still use them.
+    // stands for a new launch of the app: the defaults replaced have written every change first. Replaced
+    // defaults stay alive, since a thread may still use them.
     static void setStandardFileForTesting(const std::filesystem::path& file);
+    // synchronize() for the standard defaults, when they have been made (the app going to the background).
+    static void synchronizeStandard();
 
     // Defaults kept in `file`, which is read now.
     explicit UserDefaults(std::filesystem::path file);
+    // Waits until the file holds every change.
+    ~UserDefaults();
 
     // The largest defaults file that is read; a larger one counts as damaged.
     static constexpr std::size_t kMaxFileBytes = 32 * 1024 * 1024;
@@ -67,25 +77,29 @@ public:
     std::optional<Array> arrayForKey(const std::string& key) const;
     std::optional<Dictionary> dictionaryForKey(const std::string& key) const;
 
-    // Stores `value` under `key` and writes the file. A null value removes the key. A value holding an
+    // Stores `value` under `key`; the file follows (see above). A null value removes the key. A value holding an
     // object reference is not stored (a diagnostic line says so).
     void set(const std::string& key, Value value);
     void remove(const std::string& key);
 
-    // Writes the file again when an earlier write failed. True when the file holds every change.
+    // Writes what the writer has not written yet, on the calling thread, and tries a failed write again. True
+    // when the file holds every change.
     bool synchronize();
 
 private:
     void load();
-    // Writes values_ to the file; the caller holds mutex_.
-    bool writeLocked();
+    // Hands the values to the writer; the caller holds mutex_.
+    void submitLocked();
+    // The writer's work: the file's new contents to disk.
+    bool writeFile(const std::string& contents);
 
     const std::filesystem::path file_;
     mutable std::mutex mutex_;
     Dictionary values_;
-    bool unwritten_ = false;
-    // The file on disk is damaged and has not been moved aside yet.
+    // The file on disk is damaged and has not been moved aside yet. Set by load(), then used by the writer only.
     bool damaged_ = false;
+    // Last, so that it is ended (and has written everything) before the rest goes.
+    std::unique_ptr<QueuedFileWriter> writer_;
 };
 
 }  // namespace platform

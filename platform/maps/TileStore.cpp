@@ -117,21 +117,6 @@ bool TileKey::isValid() const {
     return x >= 0 && y >= 0 && x < n && y < n;
 }
 
-bool isValidTileTemplate(const std::string& urlTemplate) {
-    if (urlTemplate.find("{z}") == std::string::npos || urlTemplate.find("{x}") == std::string::npos ||
-        urlTemplate.find("{y}") == std::string::npos) {
-        return false;
-    }
-    // Read with numbers in the placeholders' places.
-    std::string sample = urlTemplate;
-    for (const char* name : {"{z}", "{x}", "{y}"}) {
-        for (auto at = sample.find(name); at != std::string::npos; at = sample.find(name)) sample.replace(at, 3, "0");
-    }
-    auto url = URL::make(sample);
-    if (!url || !url->scheme() || !url->host() || url->host()->empty()) return false;
-    return *url->scheme() == "http" || *url->scheme() == "https";
-}
-
 // What the disk work and the transfers reach back through: the store while it lives, and the disk's lock.
 struct TileStore::Shared {
     TileStore* owner = nullptr;

@@ -5,6 +5,7 @@
 #include "platform/foundation/MainThreadChecker.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/URL.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Window.h"
 
 namespace platform {
@@ -33,6 +34,8 @@ void Application::setApplicationState(State state) {
     }
     if (from == state) return;
     if (observer) observer(from, state);
+    // An app in the background may be ended without a word: the settings reach the disk first.
+    if (state == State::Background) UserDefaults::synchronizeStandard();
     if (from == State::Background) {
         NotificationCenter::defaultCenter().post(applicationWillEnterForegroundNotification, this);
     }

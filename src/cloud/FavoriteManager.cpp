@@ -130,8 +130,7 @@ void FavoriteManager::storeHeldChanges(FavoriteGroup group) const {
                               {kHeldAdds, platform::Value(PushTopics::joinIds(lists.heldAdds))},
                               {kHeldRemoves, platform::Value(PushTopics::joinIds(removes))}}));
     }
-    // On disk before the caller goes on: the program may be ended at any moment after a tap.
-    defaults.synchronize();
+    // The settings' writer takes it to the disk; a quit or a trip to the background waits for it.
 }
 
 std::vector<std::string> FavoriteManager::favoriteChannels() const {
@@ -306,7 +305,6 @@ void FavoriteManager::setMainChannelFavoriteIfNeeded() {
     // when it arrives (see save()), so it never replaces the favourites kept in the record.
     add(main->id, FavoriteGroup::channel);
     defaults.set(kMainChannelFavoriteIsSet, platform::Value(true));
-    defaults.synchronize();
 }
 
 void FavoriteManager::updateFavorites(FIRDataKey key, const std::string& value) {

@@ -126,7 +126,6 @@ std::optional<std::string> PushTopics::storedSubscriptions(FIRDataKey key) {
 void PushTopics::storeSubscriptions(FIRDataKey key, const std::string& value) {
     auto& defaults = platform::UserDefaults::standard();
     defaults.set(kSubscriptionsPrefix + childName(key), platform::Value(value));
-    defaults.synchronize();
 }
 
 std::string PushTopics::joinIds(const std::vector<std::string>& ids) {

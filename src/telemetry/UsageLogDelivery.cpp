@@ -73,31 +73,41 @@ bool UsageLogDelivery::send(const UsageLogRecord& record) {
     Data data(line.begin(), line.end());
 
     const auto recorder = firehoseRecorder();
-    const std::uint64_t stored = recorder->diskBytesUsed();
-    bool upload = false;
-    {
-        std::lock_guard lock(submitTime_->mutex);
-        const auto& last = submitTime_->last;
-        upload = (last && now() - *last > recorder->uploadInterval()) || stored >= kUploadThresholdBytes;
-    }
-    if (upload) {
-        submitAndSave(std::move(data));
-    } else {
-        saveToDisk(std::move(data));
-    }
+    recorder->withDiskBytesUsed([weak = std::weak_ptr(recorder), submitTime = submitTime_,
+                                 data = std::move(data)](std::uint64_t stored) mutable {
+        const auto recorder = weak.lock();
+        if (!recorder) return;
+        bool upload = false;
+        {
+            std::lock_guard lock(submitTime->mutex);
+            const auto& last = submitTime->last;
+            upload = (last && now() - *last > recorder->uploadInterval()) || stored >= kUploadThresholdBytes;
+        }
+        if (!isOn()) return;
+        if (upload) {
+            saveAndSubmit(*recorder, submitTime, std::move(data));
+        } else {
+            save(*recorder, submitTime, std::move(data));
+        }
+    });
     return true;
 }
 
 void UsageLogDelivery::submitAndSave(Data data) {
     if (!isOn()) return;
+    saveAndSubmit(*firehoseRecorder(), submitTime_, std::move(data));
+}
+
+void UsageLogDelivery::saveAndSubmit(platform::DeliveryStreamRecorder& recorder,
+                                     const std::shared_ptr<SubmitTime>& submitTime, Data data) {
     {
-        std::lock_guard lock(submitTime_->mutex);
-        submitTime_->last.reset();
+        std::lock_guard lock(submitTime->mutex);
+        submitTime->last.reset();
     }
     // The record is committed to the store before the upload starts and travels with it: a process ended
     // during the upload keeps it.
-    saveToDisk(std::move(data));
-    firehoseRecorder()->submitAllRecords()->continueWith([](const platform::DeliveryStreamTask& task) {
+    save(recorder, submitTime, std::move(data));
+    recorder.submitAllRecords()->continueWith([](const platform::DeliveryStreamTask& task) {
         if (const auto error = task.error()) {
             if (!isStoreUnavailable(*error)) Logger::error(*error, "Could not send data to Kinesis stream");
         } else if (task.isCancelled()) {
@@ -110,8 +120,13 @@ void UsageLogDelivery::submitAndSave(Data data) {
 
 void UsageLogDelivery::saveToDisk(Data data) {
     if (!isOn()) return;
-    firehoseRecorder()->saveRecord(std::move(data), streamName)->continueWith([submitTime = submitTime_](
-                                                                                   const platform::DeliveryStreamTask& task) {
+    save(*firehoseRecorder(), submitTime_, std::move(data));
+}
+
+void UsageLogDelivery::save(platform::DeliveryStreamRecorder& recorder, const std::shared_ptr<SubmitTime>& submitTime,
+                            Data data) {
+    recorder.saveRecord(std::move(data), streamName)->continueWith([submitTime](
+                                                                       const platform::DeliveryStreamTask& task) {
         if (const auto error = task.error()) {
             if (!isStoreUnavailable(*error)) Logger::error(*error, "Could not save data to disk");
         } else if (task.isCancelled()) {

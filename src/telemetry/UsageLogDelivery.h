@@ -6,8 +6,9 @@
 //
 // The usage log is on only when the settings feed is stored and its "enableAwsKinesis" switch is true. A record
 // is handed over on its caller's thread; there, just before it is written, the signed-in user and the favourite
-// flags of its channels and podcast are read. The recorder's continuations run on the recorder's queue; the last
-// submit time is read and changed under a lock.
+// flags of its channels and podcast are read. Whether it is stored or uploaded is decided on the recorder's queue,
+// where the bytes stored are known once the store is open, so that the caller never waits for the disk. The
+// recorder's continuations run on the recorder's queue; the last submit time is read and changed under a lock.
 //
 // One delivery belongs to the usage log (UsageLog), which the composition makes once for the process.
 
@@ -76,6 +77,13 @@ public:
 private:
     // The recorder in use, without taking the default one.
     std::shared_ptr<platform::DeliveryStreamRecorder> recorderInUse() const;
+
+    struct SubmitTime;
+    // saveToDisk and submitAndSave with what they use, for work that may outlive this delivery.
+    static void save(platform::DeliveryStreamRecorder& recorder, const std::shared_ptr<SubmitTime>& submitTime,
+                     platform::Data data);
+    static void saveAndSubmit(platform::DeliveryStreamRecorder& recorder, const std::shared_ptr<SubmitTime>& submitTime,
+                              platform::Data data);
 
     const UserIdSource userId_;
     // Shared with the recorder's continuations, which may outlive this delivery.

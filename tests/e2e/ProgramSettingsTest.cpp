@@ -89,9 +89,11 @@ TEST_F(ProgramSettings, ASettingsFileThatIsMissingOrHoldsValuesTheAppCannotUseIs
 }
 
 // The dynamic loader names every library it loads (LD_DEBUG=files): --version, --help and a wrong command line
-// are answered without the app's sound, drawing and window libraries, which a start of the app does load.
+// are answered without the app's sound, drawing, window and network libraries, which a start of the app does
+// load.
 TEST_F(ProgramSettings, TheAnswersThatNeedNoAppLoadNoneOfItsLibraries) {
-    const std::vector<std::string> heavy = {"libgstreamer-1.0.so", "libSDL2", "libcairo.so", "libpulse.so"};
+    const std::vector<std::string> heavy = {"libgstreamer-1.0.so", "libSDL2", "libcairo.so", "libpulse.so",
+                                            "libcurl.so", "libpng16.so"};
     const struct {
         std::vector<std::string> arguments;
         int status;

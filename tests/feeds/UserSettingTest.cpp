@@ -77,8 +77,10 @@ protected:
     // The standard defaults read again from their file, as at the next launch.
     void restart() { UserDefaults::setStandardFileForTesting(file_); }
 
-    // The values in the defaults file, in its stored form; an empty object when there is no file.
+    // The values in the defaults file, in its stored form, once the writer has written every change; an empty
+    // object when there is no file.
     Json storedFile() const {
+        UserDefaults::synchronizeStandard();
         std::error_code error;
         const auto text = platform::FileManager::readFile(file_, error);
         if (!text) return Json::object();

@@ -266,6 +266,7 @@ TEST_F(AnalyticsTrackerTest, ADamagedStoreIsSetAsideAndNewHitsAreStoredAndSent) 
     const std::string junk(8192, '\xAB');
     folder.write("Analytics.sqlite", junk);
     AnalyticsTracker tracker(settings(collector.endpoint()));
+    sim.drain();  // the tracker opens its store on its queue
     EXPECT_EQ(count(log.text(), "\n"), 1u) << log.text();
     EXPECT_NE(log.text().find("Analytics.sqlite.unreadable"), std::string::npos) << log.text();
     std::error_code error;

@@ -609,6 +609,7 @@ TEST_F(DeliveryStreamRecorderTest, ADamagedStoreIsSetAsideAndNewRecordsAreStored
 
         LogCapture log;
         DeliveryStreamRecorder recorder(chosen);
+        sim.drain();  // the recorder opens its store on its queue
         EXPECT_EQ(log.lines().size(), 1u) << log.text();
         EXPECT_NE(log.text().find("DeliveryStream.sqlite.unreadable"), std::string::npos) << log.text();
         EXPECT_EQ(platform::FileManager::readFile(own / "DeliveryStream.sqlite.unreadable", error), damaged)

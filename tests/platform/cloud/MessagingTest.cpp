@@ -138,6 +138,7 @@ TEST_F(MessagingTest, ADamagedStateIsReplacedWithOneLine) {
         EXPECT_EQ(log.lines().size(), c.lines) << log.text();
         // The next change writes a sound state, which the next start reads without a word.
         messaging->subscribe("app_allusers");
+        sim.drain();
         log.clear();
         const auto later = make();
         EXPECT_TRUE(log.lines().empty()) << log.text();
@@ -213,6 +214,7 @@ TEST_F(MessagingTest, ConnectionAndRegistrationNeedTheLocalPushListenerAndAlways
     ASSERT_TRUE(std::holds_alternative<Data>(registered));
     EXPECT_EQ(std::get<Data>(registered).size(), 32u);
     const auto deviceToken = std::get<Data>(registered);
+    sim.drain();  // the state file's writer runs
     for (const auto& again : {messaging->registerForRemoteNotifications(), make()->registerForRemoteNotifications()}) {
         ASSERT_TRUE(std::holds_alternative<Data>(again));
         EXPECT_EQ(std::get<Data>(again), deviceToken);

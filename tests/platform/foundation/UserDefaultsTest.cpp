@@ -14,10 +14,12 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/UserDefaults.h"
 #include "support/LogCapture.h"
+#include "support/Simulation.h"
 #include "support/TempFolder.h"
 
 using namespace platform;
 using testing_support::LogCapture;
+using testing_support::Simulation;
 using testing_support::TempFolder;
 
 namespace {
@@ -75,6 +77,40 @@ TEST(UserDefaults, EveryKindSurvivesAReload) {
     const auto nan = reloaded.doubleForKey("double.nan");
     ASSERT_TRUE(nan);
     EXPECT_TRUE(std::isnan(*nan));
+}
+
+// A change is read back at once; the file follows on the writer's thread, or at once when synchronized.
+TEST(UserDefaults, AChangeIsSeenAtOnceAndWrittenOffTheCallersThread) {
+    Simulation sim;  // the writer runs when the test drains
+    TempFolder folder;
+    const auto file = folder / "UserDefaults.json";
+    UserDefaults defaults(file);
+    defaults.set("a", 1);
+    defaults.set("b", "two");
+    EXPECT_EQ(defaults.integerForKey("a"), 1);
+    EXPECT_FALSE(std::filesystem::exists(file)) << "the caller does not wait for the disk";
+    sim.drain();
+    EXPECT_EQ(UserDefaults(file).stringForKey("b"), "two");
+
+    defaults.remove("a");
+    EXPECT_FALSE(defaults.value("a"));
+    EXPECT_EQ(UserDefaults(file).integerForKey("a"), 1) << "not written yet";
+    EXPECT_TRUE(defaults.synchronize());
+    EXPECT_FALSE(UserDefaults(file).value("a"));
+}
+
+// The standard defaults of a new launch (in tests) read what the last launch changed, written or not.
+TEST(UserDefaults, ANewLaunchOfTheStandardDefaultsReadsEveryChange) {
+    Simulation sim;
+    TempFolder folder;
+    const auto file = folder / "UserDefaults.json";
+    UserDefaults::setStandardFileForTesting(file);
+    UserDefaults::standard().set("lastChannel", 7);
+    UserDefaults::setStandardFileForTesting(file);
+    EXPECT_EQ(UserDefaults::standard().integerForKey("lastChannel"), 7);
+    UserDefaults::standard().set("lastChannel", 8);
+    UserDefaults::synchronizeStandard();
+    EXPECT_EQ(UserDefaults(file).integerForKey("lastChannel"), 8);
 }
 
 TEST(UserDefaults, TypedReadsGiveMissingForAnotherKind) {
@@ -189,6 +225,7 @@ TEST(UserDefaults, AFileThatIsNoDefaultsFileStartsEmptyAndStaysUntilTheFirstChan
         EXPECT_EQ(FileManager::readFile(file, error), text) << "left alone until the first change";
 
         defaults.set("b", true);
+        EXPECT_TRUE(defaults.synchronize());
         UserDefaults reloaded(file);
         EXPECT_EQ(reloaded.boolForKey("b"), true) << text;
         EXPECT_FALSE(reloaded.value("a")) << text;
@@ -232,6 +269,7 @@ TEST(UserDefaults, ADamagedFileKeepsItsReadableValuesAndIsSetAside) {
         std::error_code error;
         EXPECT_EQ(FileManager::readFile(file, error), test.text) << "left alone until the first change";
         defaults.set("new", true);
+        EXPECT_TRUE(defaults.synchronize());
         EXPECT_EQ(FileManager::readFile(folder / "UserDefaults.json.unreadable", error), test.text)
             << "the damaged file is kept";
 
@@ -276,6 +314,7 @@ TEST(UserDefaults, AFileLargerThanTheLimitIsSetAsideUnread) {
     UserDefaults defaults(file);
     EXPECT_EQ(capture.lines().size(), 1u);
     defaults.set("a", 1);
+    EXPECT_TRUE(defaults.synchronize());
     EXPECT_EQ(std::filesystem::file_size(folder / "UserDefaults.json.unreadable"), UserDefaults::kMaxFileBytes + 1);
     EXPECT_EQ(UserDefaults(file).integerForKey("a"), 1);
 }
@@ -290,12 +329,14 @@ TEST(UserDefaults, AnUnreadableFileStartsEmpty) {
 }
 
 TEST(UserDefaults, AFailedWriteIsMadeGoodBySynchronize) {
+    Simulation sim;  // the writer runs when the test drains
     TempFolder folder;
     const auto blocker = folder.write("blocker", "a file where the folder should be");
     const auto file = blocker / "UserDefaults.json";
     UserDefaults defaults(file);
     LogCapture capture;
     defaults.set("a", 1);
+    sim.drain();
     EXPECT_EQ(capture.lines().size(), 1u);
     EXPECT_EQ(defaults.integerForKey("a"), 1) << "the value is kept in memory";
     EXPECT_FALSE(defaults.synchronize());
@@ -313,7 +354,8 @@ TEST(UserDefaults, ValuesSurviveARestart) {
         defaults.set("setting-newsbreak", true);
         defaults.set("lastChannel", 7);
         defaults.set("favourites", Array{3, 5});
-        // _exit follows: no destructor, no flush at exit.
+        // The program's end waits for the writer as this does; _exit follows: no destructor runs.
+        defaults.synchronize();
     });
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     UserDefaults defaults(file);
@@ -336,6 +378,7 @@ TEST(UserDefaults, AKilledWriterLeavesTheOldFileWhole) {
         for (std::int64_t generation = 1; generation < 100000; ++generation) {
             const auto fill = static_cast<std::uint8_t>(generation % 251);
             defaults.set("state", Dictionary{{"generation", generation}, {"blob", Data(blobSize, fill)}});
+            defaults.synchronize();
             const char written = 'w';
             if (::write(pipeFds[1], &written, 1) != 1) ::_exit(1);
         }
