@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include <sstream>
 
@@ -483,70 +484,117 @@ TEST_F(CarmodeMap, ALayoutChangeOfCarModeReachesTheMapAndFramesTheRouteDuringThe
 
 }  // namespace
 
-// The demo town's drive, replayed at its own times, to a place on Torggata: the route leaves Storgata eastwards at
-// Torggata, the drive goes on north, leaves the route and is routed again (more than once, as it keeps going). The
-// maps services answer as the demo broadcaster's do, from wherever the car is. Between fixes the main loop turns
-// every twentieth of a second, a picture each time: the route line is on the map in every one, and the arrow
-// points along the road the car drives, the way the fix's course says, in the turns as well.
-TEST_F(CarmodeMap, TheDemoDriveThroughAMissedTurnKeepsTheRouteLineAndTheArrowAlongTheRoad) {
-    const auto town = demo::DemoMap::read(std::string(VEMORA_DEMO_FOLDER) + "/map");
-    const demo::MapsServices services(town, route_testing::kKey, nullptr);
-    const auto demoDrive = town.driveAtItsTimes();
-    const Coordinate destination{59.904, 10.712};
-    const auto timestamp = std::chrono::system_clock::now();
-    auto fixAt = [&](double seconds) { return demoDrive.at(seconds, false, timestamp); };
-    auto text = [](Coordinate c) {
-        std::ostringstream out;
-        out.precision(9);
-        out << c.latitude << "," << c.longitude;
-        return out.str();
-    };
-    // What the services say from `from` (a request made from elsewhere gets the same answer: it is made from
-    // where the last fix was).
-    auto answerFrom = [&](Coordinate from) {
-        const demo::MapsServices::Query query{
-            {"origin", text(from)}, {"destination", text(destination)}, {"key", route_testing::kKey}, {"language", "no"}};
-        maps.setDirectionsAnswer(services.directions(query).body.dump());
-    };
-    auto turnBetween = [](double a, double b) { return std::abs(std::remainder(a - b, 360.0)); };
+// The demo town's drive, replayed at its own times for `seconds` after driving starts, to `destination`. The maps
+// services answer as the demo broadcaster's do, from wherever the car is. Between fixes the main loop turns every
+// twentieth of a second, a picture each time: the route line is on the map in every one, it is the whole path the
+// off-route check follows (never an older route's, nor part of one), and the arrow points along the road the car
+// drives, the way the fix's course says, in the turns as well. `eachFix` looks at the state after each fix's
+// frames. Gives how many new routes the map asked for.
+class CarmodeDemoDrive : public CarmodeMap {
+protected:
+    long replay(Coordinate destination, double seconds, const std::function<void(const Location&)>& eachFix) {
+        const auto town = demo::DemoMap::read(std::string(VEMORA_DEMO_FOLDER) + "/map");
+        const demo::MapsServices services(town, route_testing::kKey, nullptr);
+        const auto demoDrive = town.driveAtItsTimes();
+        const auto timestamp = std::chrono::system_clock::now();
+        auto fixAt = [&](double at) { return demoDrive.at(at, false, timestamp); };
+        auto text = [](Coordinate c) {
+            std::ostringstream out;
+            out.precision(9);
+            out << c.latitude << "," << c.longitude;
+            return out.str();
+        };
+        // What the services say from `from` (a request made from elsewhere gets the same answer: it is made from
+        // where the last fix was).
+        auto answerFrom = [&](Coordinate from) {
+            const demo::MapsServices::Query query{{"origin", text(from)},
+                                                  {"destination", text(destination)},
+                                                  {"key", route_testing::kKey},
+                                                  {"language", "no"}};
+            maps.setDirectionsAnswer(services.directions(query).body.dump());
+        };
+        auto turnBetween = [](double a, double b) { return std::abs(std::remainder(a - b, 360.0)); };
 
-    open(fixAt(0));
-    answerFrom(fixAt(0).coordinate);
-    LocationService::shared().getRoute(fixAt(0).coordinate.latitude, fixAt(0).coordinate.longitude, destination.latitude,
-                                       destination.longitude, false);
-    ASSERT_TRUE(settle([&] { return screen->routeBounds().has_value(); }));
-    post("enterDrivingMode");
-    simulation.advance(2.6);
-    ASSERT_TRUE(screen->driving());
-    auto directionsAsked = [&] {
-        const auto requests = maps.requests();
-        return std::count_if(requests.begin(), requests.end(),
-                             [](const auto& r) { return r.path.find("directions") != std::string::npos; });
-    };
-    const auto firstRequests = directionsAsked();
+        open(fixAt(0));
+        if (HasFatalFailure()) return 0;
+        answerFrom(fixAt(0).coordinate);
+        LocationService::shared().getRoute(fixAt(0).coordinate.latitude, fixAt(0).coordinate.longitude,
+                                           destination.latitude, destination.longitude, false);
+        EXPECT_TRUE(settle([&] { return screen->routeBounds().has_value(); }));
+        post("enterDrivingMode");
+        simulation.advance(2.6);
+        EXPECT_TRUE(screen->driving());
+        auto directionsAsked = [&] {
+            const auto requests = maps.requests();
+            return std::count_if(requests.begin(), requests.end(),
+                                 [](const auto& r) { return r.path.find("directions") != std::string::npos; });
+        };
+        const auto firstRequests = directionsAsked();
 
-    int frames = 0;
-    for (double t = 1; t <= 200; t += 1) {
-        const Location fix = fixAt(t);
-        answerFrom(fix.coordinate);
-        const auto requests = directionsAsked();
-        const auto path = LocationService::shared().path;
-        drive(fix);
-        // A request for a new route is answered before the next fix.
-        if (directionsAsked() > requests) {
-            ASSERT_TRUE(simulation.waitUntil([&] { return LocationService::shared().path != path; }));
+        for (double t = 1; t <= seconds; t += 1) {
+            const Location fix = fixAt(t);
+            answerFrom(fix.coordinate);
+            const auto requests = directionsAsked();
+            const auto path = LocationService::shared().path;
+            drive(fix);
+            // A request for a new route is answered before the next fix.
+            if (directionsAsked() > requests) {
+                EXPECT_TRUE(simulation.waitUntil([&] { return LocationService::shared().path != path; }));
+            }
+            for (int frame = 0; frame < 20; ++frame) {
+                simulation.advance(0.05);
+                SCOPED_TRACE("frame " + std::to_string(frame) + " after the fix at " + std::to_string(t) + " s");
+                if (map->polylines().size() != 1 || !screen->routePath()) {
+                    ADD_FAILURE() << "the route line is gone or doubled: " << map->polylines().size() << " lines";
+                    return directionsAsked() - firstRequests;
+                }
+                if (map->polylines().front()->path()->coordinates() != screen->routePath()->coordinates()) {
+                    ADD_FAILURE() << "the line on the map is not the route followed";
+                    return directionsAsked() - firstRequests;
+                }
+                if (!screen->locationMarker()) {
+                    ADD_FAILURE() << "no arrow";
+                    return directionsAsked() - firstRequests;
+                }
+                EXPECT_LT(turnBetween(screen->locationMarker()->rotation, fix.course), 5)
+                    << "arrow " << screen->locationMarker()->rotation << ", road " << fix.course;
+                EXPECT_LT(turnBetween(map->camera().bearing, fix.course), 5)
+                    << "camera " << map->camera().bearing << ", road " << fix.course;
+            }
+            if (eachFix) eachFix(fix);
         }
-        for (int frame = 0; frame < 20; ++frame, ++frames) {
-            simulation.advance(0.05);
-            SCOPED_TRACE("frame " + std::to_string(frame) + " after the fix at " + std::to_string(t) + " s");
-            ASSERT_FALSE(map->polylines().empty()) << "the route line is gone";
-            ASSERT_TRUE(screen->locationMarker());
-            EXPECT_LT(turnBetween(screen->locationMarker()->rotation, fix.course), 5)
-                << "arrow " << screen->locationMarker()->rotation << ", road " << fix.course;
-            EXPECT_LT(turnBetween(map->camera().bearing, fix.course), 5)
-                << "camera " << map->camera().bearing << ", road " << fix.course;
-        }
+        return directionsAsked() - firstRequests;
     }
-    EXPECT_GE(directionsAsked(), firstRequests + 2) << "the drive left the route and was routed again";
-    EXPECT_GT(frames, 0);
+};
+
+// To a place on Torggata: the route leaves Storgata eastwards at Torggata, the drive goes on north, leaves the
+// route and is routed again (more than once, as it keeps going).
+TEST_F(CarmodeDemoDrive, ThroughAMissedTurnTheRouteLineAndTheArrowKeepToTheRoad) {
+    EXPECT_GE(replay({59.904, 10.712}, 200, nullptr), 2) << "the drive left the route and was routed again";
+}
+
+// To Fjordveien 12 from the foot of Storgata, driving north: Havnegata behind the car is quicker than Torggata ahead
+// (50 against 30 km/h), so each route the services give there turns the car back, and the line runs from the
+// car backwards, none of it ahead; the car drives on, leaves the route and is routed again, until the way ahead
+// through Torggata is the quicker one. From then on the line runs from the car ahead to the turn.
+TEST_F(CarmodeDemoDrive, RoutesThatTurnTheCarBackShowNoLineAheadUntilTheWayAheadIsQuicker) {
+    bool turnedBack = false, ahead = false;
+    const auto reRoutes = replay({59.90535, 10.716}, 40, [&](const Location& fix) {
+        const auto& route = screen->routePath()->coordinates();
+        ASSERT_GE(route.size(), 2u);
+        // The route's first stretch: north, ahead of the northbound car, or south, behind it (at the very foot
+        // of Storgata the first route goes east along Havnegata).
+        const double north = route[1].latitude - route[0].latitude;
+        const double east = route[1].longitude - route[0].longitude;
+        if (std::abs(north) < std::abs(east)) return;
+        if (north < 0) {
+            EXPECT_FALSE(ahead) << "a route turning back after one going ahead, at " << fix.coordinate.latitude;
+            turnedBack = true;
+        } else {
+            ahead = true;
+        }
+    });
+    EXPECT_TRUE(turnedBack);
+    EXPECT_TRUE(ahead) << "the way ahead never became the quicker one";
+    EXPECT_GE(reRoutes, 2);
 }

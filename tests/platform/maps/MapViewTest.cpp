@@ -2,9 +2,11 @@
 
 #include <cmath>
 #include <memory>
+#include <numbers>
 #include <string>
 #include <vector>
 
+#include "platform/location/Location.h"
 #include "platform/maps/MapCamera.h"
 #include "platform/maps/MapGround.h"
 #include "platform/maps/MapView.h"
@@ -494,6 +496,50 @@ TEST(MapView, TheTiltedGroundLinesUpWithTheProjection) {
     EXPECT_EQ(at(300, 250), 0xffff0000u);
     EXPECT_GT(redAcross(780), redAcross(250) + 2);
     EXPECT_NEAR(redAcross(422), 6, 1.5) << "at the target, a point of ground is a point of the view";
+}
+
+// Car mode's follow camera (zoom 19, tilted 60°, the followed place low in the view through the padding) over a
+// route that starts or ends at the followed place: the line is drawn from that place to its far end, over the
+// whole road between, and nowhere past its ends.
+TEST(MapView, ARouteFromOrToTheFollowedPlaceIsDrawnOverTheWholeRoadUnderTheFollowCamera) {
+    constexpr double kMetresPerDegree = platform::kEarthRadiusMetres * std::numbers::pi / 180.0;
+    const auto northOf = [&](double metres) { return Coordinate{kTown.latitude + metres / kMetresPerDegree, kTown.longitude}; };
+    struct Case {
+        const char* name;
+        std::vector<Coordinate> route;
+        // Metres north of the followed place that must be on the line, and that must not.
+        std::vector<double> drawn, bare;
+    };
+    const std::vector<Case> cases = {
+        {"ahead to a turn", {kTown, northOf(60), northOf(120)}, {1, 10, 30, 60, 100, 115}, {-8, 135, 170}},
+        {"from behind up to the followed place", {northOf(-300), kTown}, {-8, -1}, {8, 30, 60}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Simulation sim;
+        TempFolder cache;
+        auto store = std::make_shared<TileStore>(MapTileSettings{"http://127.0.0.1:9/{z}/{x}/{y}.png", 19, ""}, cache.path());
+        auto map = std::make_shared<MapView>(Rect{0, 0, 390, 699}, store);
+        map->setPadding({699 * 0.7, 0, 0, 0});
+        map->setCamera(cameraAt(19, 0, 60));
+        for (const auto& key : platform::tilesShown(map->projection(), 19)) store->insertForTesting(key, plainTile(0xffffffffu));
+        auto line = std::make_shared<platform::Polyline>(platform::Path(c.route));
+        line->strokeWidth = 5;
+        line->strokeColor = platform::Color::fromRGBA(0, 0, 1, 1);
+        line->geodesic = true;
+        line->setMap(map);
+        sim.advance(1);
+        const auto picture = platform::snapshot(*map, 2);
+        ASSERT_TRUE(picture);
+        const auto blueAt = [&](double metres) {
+            const auto point = map->pointForCoordinate(northOf(metres));
+            EXPECT_TRUE(point);
+            if (!point || point->y < 0 || point->y >= 699) return false;
+            return picture->pixels()[static_cast<int>(point->y * 2) * 780 + static_cast<int>(point->x * 2)] == 0xff0000ffu;
+        };
+        for (const double metres : c.drawn) EXPECT_TRUE(blueAt(metres)) << metres << " m";
+        for (const double metres : c.bare) EXPECT_FALSE(blueAt(metres)) << metres << " m";
+    }
 }
 
 namespace {
