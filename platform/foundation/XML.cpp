@@ -37,26 +37,28 @@ public:
     bool for_each(pugi::xml_node& node) override {
         const auto depth = static_cast<std::size_t>(this->depth());
         while (open_.size() > depth) close();
-        const pugi::xml_node_type type = node.type();
+        // The parse keeps no comments, declarations or processing instructions, so a node is an element, which
+        // has a name, or a text (plain or CDATA), which has none: the name tells them apart.
+        const char* name = node.name();
+        const bool element = *name != '\0';
+        // A text's value, or the text that opens an element, kept in the element itself ("" when there is none) as
+        // its first piece.
+        const char* value = node.value();
         if (!open_.empty()) {
             Open& parent = open_.back();
             // The parent's text: its only piece when that is text, "" for any other only child, joined from the
             // pieces once there is a second.
             XMLEntry& entry = entries_[parent.index];
             if (++parent.childNodes == 1) {
-                if (isText(type)) entry.text = node.value();
+                if (!element) entry.text = value;
             } else {
                 entry.text = nullptr;
             }
         }
-        if (type == pugi::node_element) {
-            const char* name = node.name();
-            // The text that opens the element is kept in the element itself ("" when there is none), as its first
-            // piece.
-            const char* opening = node.value();
-            open_.push_back({static_cast<std::uint32_t>(entries_.size()), *opening != '\0' ? 1u : 0u});
+        if (element) {
+            open_.push_back({static_cast<std::uint32_t>(entries_.size()), *value != '\0' ? 1u : 0u});
             entries_.push_back(
-                XMLEntry{std::bit_cast<const void*>(node), name, opening, static_cast<std::uint32_t>(std::strlen(name)), 1});
+                XMLEntry{std::bit_cast<const void*>(node), name, value, static_cast<std::uint32_t>(std::strlen(name)), 1});
         }
         return true;
     }
