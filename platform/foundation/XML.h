@@ -29,8 +29,8 @@ struct XMLEntry {
     // The library's node, for the attributes and for a text joined from pieces.
     const void* node;
     const char* name;
-    // The element's text when it has at most one child ("" without children): the value of that child when it is
-    // text, else ""; nothing when the text has to be joined from pieces.
+    // The element's text when it holds at most one piece ("" when it holds nothing): that piece when it is text
+    // (the text that opens the element, or its only child), else ""; nothing when the text has to be joined.
     const char* text;
     std::uint32_t nameLength;
     // The entries of the element and its descendants: the next entry past them is this one plus `extent`.
@@ -86,7 +86,7 @@ public:
 private:
     friend class XMLDocument;
     explicit XMLElement(const XMLEntry* entry) : entry_(entry) {}
-    // The text when it is the element's only child, "" without children; no data when the text has to be joined
+    // The text when it is all the element holds, "" when it holds nothing; no data when the text has to be joined
     // from pieces.
     std::string_view singleText() const {
         if (!entry_) return "";
