@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <type_traits>
+#include <vector>
 
 #include <pugixml.hpp>
 
@@ -12,40 +13,77 @@ namespace platform {
 
 namespace {
 
-// A node is one pointer, kept as the element's own pointer without calling into the library either way.
-static_assert(sizeof(pugi::xml_node) == sizeof(const void*) && std::is_trivially_copyable_v<pugi::xml_node>);
-
-pugi::xml_node nodeOf(const void* node) { return std::bit_cast<pugi::xml_node>(node); }
-
 bool isText(pugi::xml_node_type type) { return type == pugi::node_pcdata || type == pugi::node_cdata; }
 
 bool isCBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
-}  // namespace
+// A node is one pointer, kept as the entry's own pointer without calling into the library either way.
+static_assert(sizeof(pugi::xml_node) == sizeof(const void*) && std::is_trivially_copyable_v<pugi::xml_node>);
 
-// Makes elements of nodes. The walks ask each node as little as they can, as every question is a call into the
-// library: the type of a missing node is node_null, so a step to the next node is two calls.
-struct XMLNodes {
-    static XMLElement element(pugi::xml_node node) { return XMLElement(std::bit_cast<const void*>(node), node.name()); }
+pugi::xml_node nodeOf(const XMLEntry& entry) { return std::bit_cast<pugi::xml_node>(entry.node); }
+
+// A parsed document: the library's tree and its elements laid out.
+struct Tree {
+    pugi::xml_document document;
+    std::vector<XMLEntry> entries;
 };
 
-std::string_view XMLElement::singleText() const {
-    if (!node_) return "";
-    // Without children, or with one, the text is the value of the first text child ("" when there is none); the
-    // first child and the last are the same node (the same bits) exactly then.
-    const pugi::xml_node node = nodeOf(node_);
-    if (std::bit_cast<const void*>(node.first_child()) != std::bit_cast<const void*>(node.last_child())) return {};
-    return node.child_value();
-}
+// Lays the elements out in one pass of the library's own walk, which visits every node in document order with
+// its depth: each element is closed (its extent set) when a node at its depth or above it comes, or at the end.
+class Layout : public pugi::xml_tree_walker {
+public:
+    explicit Layout(std::vector<XMLEntry>& entries) : entries_(entries) {}
 
-void XMLElement::visitChildren(void (*visit)(void* context, const XMLElement& child), void* context) const {
-    if (!node_) return;
-    pugi::xml_node node = nodeOf(node_).first_child();
-    for (pugi::xml_node_type type = node.type(); type != pugi::node_null; type = node.type()) {
-        if (type == pugi::node_element) visit(context, XMLNodes::element(node));
-        node = node.next_sibling();
+    bool for_each(pugi::xml_node& node) override {
+        const auto depth = static_cast<std::size_t>(this->depth());
+        while (open_.size() > depth) close();
+        // The parse keeps no comments, declarations or processing instructions, so a node is an element, which
+        // has a name, or a text (plain or CDATA), which has none: the name tells them apart.
+        const char* name = node.name();
+        const bool element = *name != '\0';
+        // A text's value, or the text that opens an element, kept in the element itself ("" when there is none) as
+        // its first piece.
+        const char* value = node.value();
+        if (!open_.empty()) {
+            Open& parent = open_.back();
+            // The parent's text: its only piece when that is text, "" for any other only child, joined from the
+            // pieces once there is a second.
+            XMLEntry& entry = entries_[parent.index];
+            if (++parent.childNodes == 1) {
+                if (!element) entry.text = value;
+            } else {
+                entry.text = nullptr;
+            }
+        }
+        if (element) {
+            open_.push_back({static_cast<std::uint32_t>(entries_.size()), *value != '\0' ? 1u : 0u});
+            entries_.push_back(
+                XMLEntry{std::bit_cast<const void*>(node), name, value, static_cast<std::uint32_t>(std::strlen(name)), 1});
+        }
+        return true;
     }
-}
+
+    // Closes what is still open once the walk is over.
+    void finish() {
+        while (!open_.empty()) close();
+    }
+
+private:
+    struct Open {
+        std::uint32_t index;
+        std::uint32_t childNodes;
+    };
+    void close() {
+        const std::uint32_t index = open_.back().index;
+        entries_[index].extent = static_cast<std::uint32_t>(entries_.size()) - index;
+        open_.pop_back();
+    }
+
+    std::vector<XMLEntry>& entries_;
+    std::vector<Open> open_;
+};
+
+}  // namespace
 
 std::vector<XMLElement> XMLElement::children() const {
     std::vector<XMLElement> list;
@@ -55,14 +93,14 @@ std::vector<XMLElement> XMLElement::children() const {
 
 std::map<std::string, std::string> XMLElement::attributes() const {
     std::map<std::string, std::string> table;
-    if (!node_) return table;
-    for (const auto& attribute : nodeOf(node_).attributes()) table.emplace(attribute.name(), attribute.value());
+    if (!entry_) return table;
+    for (const auto& attribute : nodeOf(*entry_).attributes()) table.emplace(attribute.name(), attribute.value());
     return table;
 }
 
 std::optional<std::string> XMLElement::attribute(std::string_view name) const {
-    if (!node_) return std::nullopt;
-    for (const auto& attribute : nodeOf(node_).attributes()) {
+    if (!entry_) return std::nullopt;
+    for (const auto& attribute : nodeOf(*entry_).attributes()) {
         if (std::string_view(attribute.name()) == name) return std::string(attribute.value());
     }
     return std::nullopt;
@@ -71,20 +109,22 @@ std::optional<std::string> XMLElement::attribute(std::string_view name) const {
 std::string XMLElement::text() const {
     const std::string_view single = singleText();
     if (single.data() != nullptr) return std::string(single);
-    std::string joined;
-    for (auto child = nodeOf(node_).first_child(); child.type() != pugi::node_null; child = child.next_sibling()) {
+    const pugi::xml_node node = nodeOf(*entry_);
+    std::string joined = node.value();
+    for (const auto& child : node.children()) {
         if (isText(child.type())) joined += child.value();
     }
     return joined;
 }
 
 XMLElement XMLElement::firstChild(std::string_view name) const {
-    if (!node_) return {};
-    // Names are compared before an element is made of the node, which reads its text too.
-    for (auto child = nodeOf(node_).first_child(); child.type() != pugi::node_null; child = child.next_sibling()) {
-        if (child.type() == pugi::node_element && std::string_view(child.name()) == name) return XMLNodes::element(child);
+    XMLElement found;
+    if (!entry_) return found;
+    const XMLEntry* const end = entry_ + entry_->extent;
+    for (const XMLEntry* child = entry_ + 1; child < end; child += child->extent) {
+        if (std::string_view(child->name, child->nameLength) == name) return XMLElement(child);
     }
-    return {};
+    return found;
 }
 
 bool XMLElement::boolValue() const {
@@ -187,29 +227,37 @@ double leadingDouble(std::string_view text, std::size_t* used) {
 }
 
 std::optional<XMLDocument> XMLDocument::parse(std::string_view bytes, std::string* error) {
-    auto document = std::make_shared<pugi::xml_document>();
-    const auto parsed =
-        document->load_buffer(bytes.data(), bytes.size(), pugi::parse_default | pugi::parse_ws_pcdata_single);
+    auto tree = std::make_shared<Tree>();
+    // A text that opens an element is kept in the element rather than in a node of its own: most elements hold
+    // one text, and so the tree has half the nodes to make and to lay out.
+    const auto parsed = tree->document.load_buffer(bytes.data(), bytes.size(),
+                                                   pugi::parse_default | pugi::parse_ws_pcdata_single |
+                                                       pugi::parse_embed_pcdata);
     if (!parsed) {
         if (error) *error = parsed.description();
         return std::nullopt;
     }
     // The parser takes a fragment of several elements; a document has one.
     int elements = 0;
-    for (const auto& node : document->children()) elements += node.type() == pugi::node_element ? 1 : 0;
+    for (const auto& node : tree->document.children()) elements += node.type() == pugi::node_element ? 1 : 0;
     if (elements != 1) {
         if (error) *error = elements == 0 ? "No document element found" : "More than one document element";
         return std::nullopt;
     }
+    // The root is the first element laid out.
+    // Room for an element every 32 bytes, about what a feed of short elements holds.
+    tree->entries.reserve(bytes.size() / 32 + 1);
+    Layout layout(tree->entries);
+    tree->document.traverse(layout);
+    layout.finish();
     XMLDocument result;
-    result.document_ = std::move(document);
+    result.document_ = std::move(tree);
     return result;
 }
 
 XMLElement XMLDocument::root() const {
-    const auto* document = static_cast<const pugi::xml_document*>(document_.get());
-    const auto root = document->document_element();
-    return root ? XMLNodes::element(root) : XMLElement();
+    const auto* tree = static_cast<const Tree*>(document_.get());
+    return tree->entries.empty() ? XMLElement() : XMLElement(tree->entries.data());
 }
 
 }  // namespace platform

@@ -8,6 +8,11 @@
 // Elements are light views into their document: they stay valid as long as the XMLDocument they came from
 // lives. A missing element (the first child of a name that is not there) is an empty element: no name, no
 // attributes, no children, the empty text.
+//
+// The parse lays the document's elements out once, in document order, in one array of plain entries (each with
+// its name, its single text and how far its subtree reaches), so the walks and the names and texts they ask for
+// are read from that array in line, without a question to the library per step; attributes and texts joined
+// from several pieces are read from the library's tree when asked.
 
 #include <cstdint>
 #include <map>
@@ -15,29 +20,43 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
 namespace platform {
+
+// One element as the document lays it out (see above); read through XMLElement.
+struct XMLEntry {
+    // The library's node, for the attributes and for a text joined from pieces.
+    const void* node;
+    const char* name;
+    // The element's text when it holds at most one piece ("" when it holds nothing): that piece when it is text
+    // (the text that opens the element, or its only child), else ""; nothing when the text has to be joined.
+    const char* text;
+    std::uint32_t nameLength;
+    // The entries of the element and its descendants: the next entry past them is this one plus `extent`.
+    std::uint32_t extent;
+};
 
 class XMLElement {
 public:
     // The empty element.
     XMLElement() = default;
 
-    bool isEmpty() const { return node_ == nullptr; }
+    bool isEmpty() const { return entry_ == nullptr; }
     // The element's name ("" for the empty element).
-    std::string name() const { return std::string(name_); }
+    std::string name() const { return std::string(nameView()); }
     // The name without copying it, valid as long as the document lives.
-    std::string_view nameView() const { return name_; }
+    std::string_view nameView() const { return entry_ ? std::string_view(entry_->name, entry_->nameLength) : ""; }
     // Compares the name without copying it.
-    bool hasName(std::string_view name) const { return name_ == name; }
+    bool hasName(std::string_view name) const { return nameView() == name; }
     // The child elements in document order (text, comments and the like are left out).
     std::vector<XMLElement> children() const;
     // Calls `visit` with each child element in document order, without building a list.
     template <typename Visit>
     void forEachChild(Visit&& visit) const {
-        visitChildren(&callVisit<std::remove_reference_t<Visit>>, &visit);
+        if (!entry_) return;
+        const XMLEntry* const end = entry_ + entry_->extent;
+        for (const XMLEntry* child = entry_ + 1; child < end; child += child->extent) visit(XMLElement(child));
     }
     std::map<std::string, std::string> attributes() const;
     std::optional<std::string> attribute(std::string_view name) const;
@@ -66,21 +85,15 @@ public:
 
 private:
     friend class XMLDocument;
-    friend struct XMLNodes;
-    XMLElement(const void* node, std::string_view name) : node_(node), name_(name) {}
-    // The text when it is the element's only child, "" without children; no data when the text has to be joined
+    explicit XMLElement(const XMLEntry* entry) : entry_(entry) {}
+    // The text when it is all the element holds, "" when it holds nothing; no data when the text has to be joined
     // from pieces.
-    std::string_view singleText() const;
-    // The walk of the children runs here, each child made where the walk stands and handed to `visit` as it is.
-    void visitChildren(void (*visit)(void* context, const XMLElement& child), void* context) const;
-    template <typename Visit>
-    static void callVisit(void* context, const XMLElement& child) {
-        (*static_cast<Visit*>(context))(child);
+    std::string_view singleText() const {
+        if (!entry_) return "";
+        return entry_->text ? std::string_view(entry_->text) : std::string_view();
     }
 
-    // An element is made with its name, which every reader asks, read once from its node.
-    const void* node_ = nullptr;
-    std::string_view name_;
+    const XMLEntry* entry_ = nullptr;
 };
 
 class XMLDocument {

@@ -37,6 +37,64 @@ TEST(XMLTest, AnElementGivesItsNameAttributesChildrenAndText) {
     EXPECT_EQ(root.firstChild("y").text(), "");
 }
 
+TEST(XMLTest, TextsAreJoinedInOrderWhereverTheyStandAmongChildren) {
+    // Where the text opens the element, follows a child, comes as CDATA or around a comment: the pieces in the
+    // order written, and nothing of the children's own texts.
+    const struct {
+        const char* xml;
+        const char* text;
+    } cases[] = {
+        {"<a>x</a>", "x"},
+        {"<a></a>", ""},
+        {"<a/>", ""},
+        {"<a><b>in</b></a>", ""},
+        {"<a>x<b>in</b></a>", "x"},
+        {"<a><b>in</b>y</a>", "y"},
+        {"<a>x<b>in</b>y<c/>z</a>", "xyz"},
+        {"<a><![CDATA[c]]>x</a>", "cx"},
+        {"<a>x<![CDATA[c]]></a>", "xc"},
+        {"<a><![CDATA[only]]></a>", "only"},
+        {"<a>x<!--note-->y</a>", "xy"},
+        {"<a><!--note--></a>", ""},
+        {"<a>x&amp;<b/>&#65;</a>", "x&A"},
+        {"<a> <b/> </a>", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.xml);
+        const auto document = XMLDocument::parse(c.xml);
+        ASSERT_TRUE(document);
+        EXPECT_EQ(document->root().text(), c.text);
+        // The readings take the same text.
+        EXPECT_EQ(document->root().readText([](std::string_view text) { return std::string(text); }), c.text);
+    }
+    EXPECT_EQ(XMLDocument::parse("<n>4<b>9</b>2</n>")->root().intValue(), 42);
+}
+
+TEST(XMLTest, TheChildrenOfAnElementAreFoundPastTheirOwnSubtrees) {
+    // Children with deep subtrees, empty ones and texts between them: each level lists exactly its own children.
+    const auto document = XMLDocument::parse(
+        "<r><a><a1><deep><deeper>t</deeper></deep></a1><a2/></a>text<b/><c><c1>u</c1></c><d>v<d1/></d></r>");
+    ASSERT_TRUE(document);
+    const auto namesOf = [](const XMLElement& element) {
+        std::vector<std::string> names;
+        element.forEachChild([&](const XMLElement& child) { names.push_back(child.name()); });
+        return names;
+    };
+    const XMLElement root = document->root();
+    EXPECT_EQ(namesOf(root), (std::vector<std::string>{"a", "b", "c", "d"}));
+    EXPECT_EQ(namesOf(root.firstChild("a")), (std::vector<std::string>{"a1", "a2"}));
+    EXPECT_EQ(namesOf(root.firstChild("a").firstChild("a1")), (std::vector<std::string>{"deep"}));
+    EXPECT_TRUE(namesOf(root.firstChild("b")).empty());
+    EXPECT_EQ(namesOf(root.firstChild("d")), (std::vector<std::string>{"d1"}));
+    // A name that is only deeper down is no child.
+    EXPECT_TRUE(root.firstChild("deeper").isEmpty());
+    EXPECT_TRUE(root.firstChild("c1").isEmpty());
+    EXPECT_EQ(root.firstChild("a").firstChild("a1").firstChild("deep").firstChild("deeper").text(), "t");
+    EXPECT_EQ(root.firstChild("c").firstChild("c1").text(), "u");
+    EXPECT_EQ(root.firstChild("d").text(), "v");
+    EXPECT_EQ(root.text(), "text");
+}
+
 TEST(XMLTest, TextsReadAsBooleansWholeNumbersAndFloats) {
     struct Case {
         const char* text;
