@@ -537,8 +537,9 @@ protected:
             const auto requests = directionsAsked();
             const auto path = LocationService::shared().path;
             drive(fix);
-            // A request for a new route is answered before the next fix.
-            if (directionsAsked() > requests) {
+            // A request for a new route is answered before the next fix. The screen says it asked at once; the
+            // stand-in may see the request only a moment later.
+            if (directionsAsked() > requests || screen->recalculating()) {
                 EXPECT_TRUE(simulation.waitUntil([&] { return LocationService::shared().path != path; }));
             }
             for (int frame = 0; frame < 20; ++frame) {
