@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 #include <random>
 #include <system_error>
 
@@ -252,8 +253,7 @@ struct AnalyticsTracker::Core : std::enable_shared_from_this<Core> {
     std::shared_ptr<DispatchQueue> queue;
     std::optional<URL> endpoint;
     Store store;
-    std::mutex firstOpening;
-    bool firstOpeningDone = false;
+    std::once_flag firstOpening;
     // Why the store is not open; it is tried again at the next hit or dispatch once `reopening` allows.
     std::string storeError;
     StoreReopening reopening;
@@ -277,16 +277,15 @@ struct AnalyticsTracker::Core : std::enable_shared_from_this<Core> {
     // The store's first opening: the tracker's first work on its queue, so that making the tracker does not wait
     // for the disk; pendingHitCount() asked before it has run opens it on the asking thread. Once.
     void openAtStart() {
-        std::lock_guard lock(firstOpening);
-        if (firstOpeningDone) return;
-        firstOpeningDone = true;
-        storeError = store.open(settings.storeFile);
-        if (!storeError.empty()) {
-            reopening.failed(Clock::current().monotonicNow());
-            logLine("the hit store " + storeError + "; it is tried again at the next hit");
-        } else {
-            pending = store.count();
-        }
+        std::call_once(firstOpening, [this] {
+            storeError = store.open(settings.storeFile);
+            if (!storeError.empty()) {
+                reopening.failed(Clock::current().monotonicNow());
+                logLine("the hit store " + storeError + "; it is tried again at the next hit");
+            } else {
+                pending = store.count();
+            }
+        });
     }
 
     // True when the store is open: a store that could not be opened is tried again once its wait is over, and

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <chrono>
 #include <condition_variable>
+#include <mutex>
 #include <random>
 #include <system_error>
 #include <utility>
@@ -300,8 +301,7 @@ struct DeliveryStreamRecorder::Core : std::enable_shared_from_this<Core> {
     // Saves refused while the store was not open.
     std::size_t refusedWhileClosed = 0;
     Store store;
-    std::mutex firstOpening;
-    bool firstOpeningDone = false;
+    std::once_flag firstOpening;
     std::atomic<std::uint64_t> bytesUsed{0};
     // Once the queue is shut down, work runs on the thread that asks for it, one at a time under this lock.
     std::recursive_mutex afterShutDown;
@@ -335,14 +335,13 @@ struct DeliveryStreamRecorder::Core : std::enable_shared_from_this<Core> {
     // The store's first opening: the recorder's first work on its queue, so that making the recorder does not
     // wait for the disk; diskBytesUsed() asked before it has run opens it on the asking thread. Once.
     void openAtStart() {
-        std::lock_guard lock(firstOpening);
-        if (firstOpeningDone) return;
-        firstOpeningDone = true;
-        if (!openStore()) {
-            reopening.failed(Clock::current().monotonicNow());
-            writeLine(std::string(kLogPrefix) + storeOpenError->description +
-                      "; it is tried again at the next save or upload");
-        }
+        std::call_once(firstOpening, [this] {
+            if (!openStore()) {
+                reopening.failed(Clock::current().monotonicNow());
+                writeLine(std::string(kLogPrefix) + storeOpenError->description +
+                          "; it is tried again at the next save or upload");
+            }
+        });
     }
 
     bool openStore() {
