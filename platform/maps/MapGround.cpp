@@ -1,6 +1,5 @@
 #include "platform/maps/MapGround.h"
 
-#include <cairo.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -10,6 +9,7 @@
 #include <numbers>
 
 #include "platform/maps/Path.h"
+#include "platform/render/PolygonFill.h"
 #include "platform/ui/Image.h"
 
 namespace platform {
@@ -452,6 +452,8 @@ struct Projector {
     double farthest = INFINITY;
     // Nor any nearer than this (behind the camera the depth turns negative).
     double nearest = -INFINITY;
+    // Pixels per point of the picture.
+    double scale = 1;
     double depth(Point p) const { return m[2][0] * p.x + m[2][1] * p.y + m[2][2]; }
     Point screen(Point p, double w) const {
         return {(m[0][0] * p.x + m[0][1] * p.y + m[0][2]) / w, (m[1][0] * p.x + m[1][1] * p.y + m[1][2]) / w};
@@ -461,7 +463,7 @@ struct Projector {
 // Puts one shape of the ground (a polygon in the world, which may overlap itself where a line bends) into the
 // path: cut where the drawn ground ends, then turned so that every shape runs the same way round on the view (with
 // the non-zero rule they fill as one).
-void addShape(cairo_t* cr, const Projector& projector, const Point* corners, int count) {
+void addShape(PolygonFill& fill, const Projector& projector, const Point* corners, int count) {
     // Cut by the farthest and the nearest depth drawn, one after the other.
     thread_local std::vector<Point> first, kept, screen;
     thread_local std::vector<double> firstDepths, depths;
@@ -500,24 +502,25 @@ void addShape(cairo_t* cr, const Projector& projector, const Point* corners, int
         area += a.x * b.y - b.x * a.y;
     }
     if (std::abs(area) < 1e-9) return;
+    const double scale = projector.scale;
     if (area > 0) {
-        cairo_move_to(cr, screen[0].x, screen[0].y);
-        for (int i = 1; i < n; ++i) cairo_line_to(cr, screen[i].x, screen[i].y);
+        fill.moveTo({screen[0].x * scale, screen[0].y * scale});
+        for (int i = 1; i < n; ++i) fill.lineTo({screen[i].x * scale, screen[i].y * scale});
     } else {
-        cairo_move_to(cr, screen[n - 1].x, screen[n - 1].y);
-        for (int i = n - 2; i >= 0; --i) cairo_line_to(cr, screen[i].x, screen[i].y);
+        fill.moveTo({screen[n - 1].x * scale, screen[n - 1].y * scale});
+        for (int i = n - 2; i >= 0; --i) fill.lineTo({screen[i].x * scale, screen[i].y * scale});
     }
-    cairo_close_path(cr);
+    fill.closePath();
 }
 
-void addDisc(cairo_t* cr, const Projector& projector, Point centre, double radius) {
+void addDisc(PolygonFill& fill, const Projector& projector, Point centre, double radius) {
     constexpr int kSides = 16;
     Point corners[kSides];
     for (int i = 0; i < kSides; ++i) {
         const double a = 2 * std::numbers::pi * i / kSides;
         corners[i] = {centre.x + radius * std::cos(a), centre.y + radius * std::sin(a)};
     }
-    addShape(cr, projector, corners, kSides);
+    addShape(fill, projector, corners, kSides);
 }
 
 struct GroundArea {
@@ -532,7 +535,7 @@ struct GroundArea {
 // Points closer on the view than `tolerance` points to the last one kept are left out, and so are points that lie
 // within a tenth of it of the chord from the last one kept to the next (with those left out before them), so that
 // a gently curving line goes to the fill as chords a few points long.
-void addLine(cairo_t* cr, const Projector& projector, const GroundArea& area, const std::vector<Point>& world, double half,
+void addLine(PolygonFill& fill, const Projector& projector, const GroundArea& area, const std::vector<Point>& world, double half,
              double tolerance) {
     // How many points in a row a chord may stand for.
     constexpr std::size_t kMostLeftOut = 16;
@@ -596,7 +599,7 @@ void addLine(cairo_t* cr, const Projector& projector, const GroundArea& area, co
     auto endRun = [&] {
         if (left.size() >= 2) {
             left.insert(left.end(), right.rbegin(), right.rend());
-            addShape(cr, projector, left.data(), static_cast<int>(left.size()));
+            addShape(fill, projector, left.data(), static_cast<int>(left.size()));
         }
         left.clear();
         right.clear();
@@ -622,8 +625,8 @@ void addLine(cairo_t* cr, const Projector& projector, const GroundArea& area, co
             endRun();
         };
         if (i == 0 || i + 2 == kept.size()) {
-            if (i == 0 && area.meets(a, a, half)) addDisc(cr, projector, a, half);
-            if (i + 2 == kept.size() && area.meets(b, b, half)) addDisc(cr, projector, b, half);
+            if (i == 0 && area.meets(a, a, half)) addDisc(fill, projector, a, half);
+            if (i + 2 == kept.size() && area.meets(b, b, half)) addDisc(fill, projector, b, half);
         }
         if (i + 2 >= kept.size()) {
             endAtB();
@@ -640,7 +643,7 @@ void addLine(cairo_t* cr, const Projector& projector, const GroundArea& area, co
         const double turn = std::atan2(dx * ey - dy * ex, dx * ex + dy * ey);
         if (std::abs(turn) > 0.35) {
             endAtB();
-            addDisc(cr, projector, b, half);
+            addDisc(fill, projector, b, half);
             continue;
         }
         // How far the inner edges cross past the bend.
@@ -659,8 +662,8 @@ void addLine(cairo_t* cr, const Projector& projector, const GroundArea& area, co
             if (std::abs(turn) > 1e-3) {
                 const Point wedgeLeft[3] = {b, {b.x + n.x, b.y + n.y}, {b.x + m.x, b.y + m.y}};
                 const Point wedgeRight[3] = {b, {b.x - n.x, b.y - n.y}, {b.x - m.x, b.y - m.y}};
-                addShape(cr, projector, wedgeLeft, 3);
-                addShape(cr, projector, wedgeRight, 3);
+                addShape(fill, projector, wedgeLeft, 3);
+                addShape(fill, projector, wedgeRight, 3);
             }
         }
     }
@@ -776,51 +779,15 @@ void drawGround(const MapProjection& projection, double scale, const GroundScene
         return nullptr;
     };
 
-    // Row by row: the ground under it (along a row of the view the map to the ground is straight, the tilt being
-    // about the horizontal axis, so each row is a straight run through the plane of its zoom), or haze. Each row is
-    // drawn whole: a row of the flat ground reads few source lines, which the next row finds still in the cache;
-    // a row of the far ground shares none with the next, and asks for its lines ahead.
-    const double& a0 = screenToWorld[0][0];
-    for (int y = 0; y < height; ++y) {
-        std::uint32_t* row = pixels + static_cast<std::size_t>(y) * width;
-        const double py = (y + 0.5) / scale;
-        const auto groundScale = flat ? std::optional<double>(1.0) : projection.groundScaleAtRow(py);
-        const GroundBand* band =
-            groundScale && *groundScale <= kMaximumGroundScale ? tilesOfLevel(flat ? 0 : levelOfFootprint(footprintOfGroundScale(*groundScale, cosTilt))) : nullptr;
-        if (!band) {
-            fill(row, width, haze);
-            continue;
-        }
-        // The world at the first and last pixel centres of the row.
-        auto world = [&](double px) {
-            const double w = screenToWorld[2][0] * px + screenToWorld[2][1] * py + screenToWorld[2][2];
-            return Point{(a0 * px + screenToWorld[0][1] * py + screenToWorld[0][2]) / w,
-                         (screenToWorld[1][0] * px + screenToWorld[1][1] * py + screenToWorld[1][2]) / w};
-        };
-        const Point first = world(0.5 / scale);
-        const Point last = world((width - 0.5) / scale);
-        // The plane of the band's zoom: 256 units a tile, fixed point.
-        const double units = std::exp2(band->tileZoom) * static_cast<double>(1 << kFraction);
-        const double steps = std::max(1, width - 1);
-        // A row that reaches beyond what the fixed point holds is too far away to show.
-        const double fx = first.x * units, fy = first.y * units;
-        const double dx = (last.x - first.x) * units / steps, dy = (last.y - first.y) * units / steps;
-        if (!std::isfinite(fx) || !std::isfinite(fy) || !std::isfinite(dx) || !std::isfinite(dy) || std::abs(fx) > 4e18 ||
-            std::abs(fy) > 4e18 || std::abs(dx) > 1e9 || std::abs(dy) > 1e9) {
-            fill(row, width, background);
-            continue;
-        }
-        sampleRow(*bandTiles[static_cast<std::size_t>(band - bands.data())], 1ll << band->tileZoom,
-                  static_cast<std::int64_t>(std::floor(fx)), static_cast<std::int64_t>(std::floor(fy)),
-                  static_cast<std::int64_t>(std::llround(dx)), static_cast<std::int64_t>(std::llround(dy)), row, width,
-                  background);
-    }
-
-    // The lines, over the tiles and under the haze.
+    // The lines' outlines, laid out before the ground is drawn, so that each band of rows gets its lines (over the
+    // tiles) and its haze (over both) while its pixels are still in the cache.
+    thread_local std::vector<PolygonFill> lineFills;
+    std::vector<std::pair<PolygonFill*, std::uint32_t>> lines;
     if (!scene.lines.empty()) {
         Projector projector;
         for (int r = 0; r < 3; ++r)
             for (int c = 0; c < 3; ++c) projector.m[r][c] = worldToScreen.m[r][c];
+        projector.scale = scale;
         const double farRow = flat ? 0.0 : projection.rowOfGroundScale(kMaximumGroundScale);
         if (!flat) {
             if (auto far = projection.worldOfScreenPoint({projection.focus().x, farRow})) projector.farthest = projector.depth(*far);
@@ -831,32 +798,73 @@ void drawGround(const MapProjection& projection, double scale, const GroundScene
         }
         const WorldBox box = boxOfRows(projection, farRow, projection.size().height);
         if (!box.empty) {
-            cairo_surface_t* surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels),
-                                                                           CAIRO_FORMAT_ARGB32, width, height, width * 4);
-            cairo_t* cr = cairo_create(surface);
-            cairo_scale(cr, scale, scale);
-            cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+            if (lineFills.size() < scene.lines.size()) lineFills.resize(scene.lines.size());
             const GroundArea area{box.minX, box.minY, box.maxX, box.maxY};
-            for (const auto& line : scene.lines) {
+            for (std::size_t i = 0; i < scene.lines.size(); ++i) {
+                const auto& line = scene.lines[i];
                 if (!line.world || line.world->size() < 2 || !(line.width > 0) || line.color.alpha <= 0) continue;
-                cairo_new_path(cr);
-                addLine(cr, projector, area, *line.world, line.width / 2 * projection.worldPerPoint(), 0.5 / scale);
-                cairo_set_source_rgba(cr, line.color.red, line.color.green, line.color.blue, line.color.alpha);
-                cairo_fill(cr);
+                PolygonFill& fill = lineFills[i];
+                fill.begin(width, height);
+                addLine(fill, projector, area, *line.world, line.width / 2 * projection.worldPerPoint(), 0.5 / scale);
+                fill.finish();
+                lines.emplace_back(&fill, premultiplied(line.color));
             }
-            cairo_destroy(cr);
-            cairo_surface_flush(surface);
-            cairo_surface_destroy(surface);
         }
     }
 
-    // The far ground fades into the haze.
-    if (!flat) {
-        for (int y = 0; y < height; ++y) {
-            const auto groundScale = projection.groundScaleAtRow((y + 0.5) / scale);
-            if (!groundScale || *groundScale > kMaximumGroundScale) continue;
-            const unsigned amount = static_cast<unsigned>(std::lround(hazeAtGroundScale(*groundScale) * 256));
-            if (amount > 0) hazeRow(pixels + static_cast<std::size_t>(y) * width, width, haze, std::min(256u, amount));
+    // Row by row: the ground under it (along a row of the view the map to the ground is straight, the tilt being
+    // about the horizontal axis, so each row is a straight run through the plane of its zoom), or haze. Each row is
+    // drawn whole: a row of the flat ground reads few source lines, which the next row finds still in the cache;
+    // a row of the far ground shares none with the next, and asks for its lines ahead.
+    const double& a0 = screenToWorld[0][0];
+    for (int bandTop = 0; bandTop < height; bandTop += PolygonFill::kBandRows) {
+        const int bandEnd = std::min(height, bandTop + PolygonFill::kBandRows);
+        for (int y = bandTop; y < bandEnd; ++y) {
+            std::uint32_t* row = pixels + static_cast<std::size_t>(y) * width;
+            const double py = (y + 0.5) / scale;
+            const auto groundScale = flat ? std::optional<double>(1.0) : projection.groundScaleAtRow(py);
+            const GroundBand* band =
+                groundScale && *groundScale <= kMaximumGroundScale ? tilesOfLevel(flat ? 0 : levelOfFootprint(footprintOfGroundScale(*groundScale, cosTilt))) : nullptr;
+            if (!band) {
+                fill(row, width, haze);
+                continue;
+            }
+            // The world at the first and last pixel centres of the row.
+            auto world = [&](double px) {
+                const double w = screenToWorld[2][0] * px + screenToWorld[2][1] * py + screenToWorld[2][2];
+                return Point{(a0 * px + screenToWorld[0][1] * py + screenToWorld[0][2]) / w,
+                             (screenToWorld[1][0] * px + screenToWorld[1][1] * py + screenToWorld[1][2]) / w};
+            };
+            const Point first = world(0.5 / scale);
+            const Point last = world((width - 0.5) / scale);
+            // The plane of the band's zoom: 256 units a tile, fixed point.
+            const double units = std::exp2(band->tileZoom) * static_cast<double>(1 << kFraction);
+            const double steps = std::max(1, width - 1);
+            // A row that reaches beyond what the fixed point holds is too far away to show.
+            const double fx = first.x * units, fy = first.y * units;
+            const double dx = (last.x - first.x) * units / steps, dy = (last.y - first.y) * units / steps;
+            if (!std::isfinite(fx) || !std::isfinite(fy) || !std::isfinite(dx) || !std::isfinite(dy) || std::abs(fx) > 4e18 ||
+                std::abs(fy) > 4e18 || std::abs(dx) > 1e9 || std::abs(dy) > 1e9) {
+                fill(row, width, background);
+                continue;
+            }
+            sampleRow(*bandTiles[static_cast<std::size_t>(band - bands.data())], 1ll << band->tileZoom,
+                      static_cast<std::int64_t>(std::floor(fx)), static_cast<std::int64_t>(std::floor(fy)),
+                      static_cast<std::int64_t>(std::llround(dx)), static_cast<std::int64_t>(std::llround(dy)), row, width,
+                      background);
+        }
+
+        // The lines, over the tiles and under the haze.
+        for (const auto& [lineFill, colour] : lines) lineFill->fillBand(pixels, colour, bandTop);
+
+        // The far ground fades into the haze.
+        if (!flat) {
+            for (int y = bandTop; y < bandEnd; ++y) {
+                const auto groundScale = projection.groundScaleAtRow((y + 0.5) / scale);
+                if (!groundScale || *groundScale > kMaximumGroundScale) continue;
+                const unsigned amount = static_cast<unsigned>(std::lround(hazeAtGroundScale(*groundScale) * 256));
+                if (amount > 0) hazeRow(pixels + static_cast<std::size_t>(y) * width, width, haze, std::min(256u, amount));
+            }
         }
     }
 }
