@@ -135,8 +135,13 @@ int tileZoomFor(const MapProjection& projection, int level, int maximumTileZoom)
 
 // The level of ground resolution a footprint is drawn at: 0 up to 1, then one more per doubling.
 int levelOfFootprint(double footprint) {
-    if (footprint <= 1) return 0;
-    return static_cast<int>(std::ceil(std::log2(footprint) - 1e-9));
+    if (!(footprint > 1)) return 0;
+    // The least k with 2^k at least the footprint (less a hair, as for a power of two worked out inexactly): by
+    // doubling, as it runs for every row of a tilted picture.
+    const double wanted = std::min(footprint * (1 - 1e-9), 0x1p60);
+    int level = 0;
+    for (double power = 1; power < wanted; power *= 2) ++level;
+    return level;
 }
 
 // How many times longer than across a pixel's footprint on the ground may be, along the view, and still be read

@@ -136,8 +136,10 @@ void PolygonFill::accumulate(const Edge& edge, int bandTop, int bandRows) {
         float* cells = cells_.data() + static_cast<std::size_t>(y - bandTop) * stride_;
         std::uint64_t* touched = touched_.data() + static_cast<std::size_t>(y - bandTop) * words_;
         const double x0 = std::clamp(std::min(x, next), 0.0, right), x1 = std::clamp(std::max(x, next), 0.0, right);
-        const double x0Floor = std::floor(x0);
-        const int x0i = static_cast<int>(x0Floor), x1i = static_cast<int>(std::ceil(x1));
+        // Both at least 0: truncation is the floor (and cheaper than a call to it).
+        const int x0i = static_cast<int>(x0), x1Floor = static_cast<int>(x1);
+        const int x1i = x1Floor + (x1 > x1Floor ? 1 : 0);
+        const double x0Floor = x0i;
         int lastCell;
         if (x1i <= x0i + 1) {
             // Within one pixel: its share left of the crossing's middle, the rest to the next.
