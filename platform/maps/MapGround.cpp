@@ -561,7 +561,7 @@ void addLine(PolygonFill& fill, const Projector& projector, const GroundArea& ar
     auto onChord = [&](std::size_t lastKept, std::size_t last, Point to) {
         const Point from = screens[lastKept];
         const double dx = to.x - from.x, dy = to.y - from.y;
-        const double length = std::hypot(dx, dy);
+        const double length = std::sqrt(dx * dx + dy * dy);
         if (!(length > 0)) return false;
         for (std::size_t j = lastKept + 1; j <= last; ++j) {
             if (std::abs((screens[j].x - from.x) * dy - (screens[j].y - from.y) * dx) > straight * length) return false;
@@ -612,7 +612,7 @@ void addLine(PolygonFill& fill, const Projector& projector, const GroundArea& ar
     for (std::size_t i = 0; i + 1 < kept.size(); ++i) {
         const Point a = kept[i], b = kept[i + 1];
         const double dx = b.x - a.x, dy = b.y - a.y;
-        const double length = std::hypot(dx, dy);
+        const double length = std::sqrt(dx * dx + dy * dy);
         if (length <= 0 || !area.meets(a, b, half)) {
             endRun();
             continue;
@@ -640,7 +640,7 @@ void addLine(PolygonFill& fill, const Projector& projector, const GroundArea& ar
         // The bend at b: within the run for a gentle one, a disc for a sharp one.
         const Point c = kept[i + 2];
         const double ex = c.x - b.x, ey = c.y - b.y;
-        const double next = std::hypot(ex, ey);
+        const double next = std::sqrt(ex * ex + ey * ey);
         if (next <= 0 || !area.meets(b, b, half)) {
             endAtB();
             continue;
