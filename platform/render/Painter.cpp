@@ -411,10 +411,13 @@ private:
         if (view.isHidden()) return;
         const Rect frame = view.presentationFrame(now_);
         Rect bounds = view.presentationBounds(now_);
-        cairo_save(cr);
+        // Only the place is undone afterwards: everything drawn sets its own source, and clips are undone where
+        // they are made.
+        cairo_matrix_t outer;
+        cairo_get_matrix(cr, &outer);
         cairo_translate(cr, frame.x(), frame.y());
         paintPlaced(cr, view, frame.size, bounds);
-        cairo_restore(cr);
+        cairo_set_matrix(cr, &outer);
     }
 
     // True when a rectangle of the current user space may show within the current clip.
@@ -441,10 +444,10 @@ private:
             }
         }
 
-        cairo_save(cr);
         const Clip outerClip = clip_;
         const int outerRoundedClips = roundedClips_;
         if (clips) {
+            cairo_save(cr);
             roundedRect(cr, 0, 0, w, h, radius);
             cairo_clip(cr);
             clipTo(cr, w, h, radius);
@@ -459,14 +462,15 @@ private:
             paintContent(cr, view, w, h);
         }
         if (!view.subviews().empty()) {
-            cairo_save(cr);
+            cairo_matrix_t outer;
+            cairo_get_matrix(cr, &outer);
             cairo_translate(cr, -bounds.x(), -bounds.y());
             // Copied: drawing never changes the tree, but a view's subviews are its own to change.
             const auto subviews = view.subviews();
             for (const auto& subview : subviews) paintSubview(cr, *subview);
-            cairo_restore(cr);
+            cairo_set_matrix(cr, &outer);
         }
-        cairo_restore(cr);
+        if (clips) cairo_restore(cr);
         clip_ = outerClip;
         roundedClips_ = outerRoundedClips;
 
