@@ -251,6 +251,7 @@ MapView::MapView(Rect frame, std::shared_ptr<TileStore> tiles)
             label->setUserInteractionEnabled(false);
             label->setTag(-451);
             addSubview(label);
+            attribution_ = label;
         }
     }
     setAccessibilityIdentifier("mapView");
@@ -623,8 +624,7 @@ void MapView::placeMarkerViews(const MapProjection& projection, const EdgeInsets
             // In z order, under the attribution; reordered only when the order differs (a reorder redraws).
             std::vector<View*> wanted;
             for (Marker* m : frame.order) wanted.push_back(markerViews_[m].get());
-            auto attribution = viewWithTag(-451);
-            if (attribution) wanted.push_back(attribution.get());
+            if (attribution_) wanted.push_back(attribution_.get());
             std::vector<View*> shownOrder;
             for (const auto& v : subviews()) {
                 if (std::find(wanted.begin(), wanted.end(), v.get()) != wanted.end()) shownOrder.push_back(v.get());
@@ -642,7 +642,7 @@ void MapView::layoutSubviews() {
     const double now = Clock::current().monotonicNow();
     const EdgeInsets padding = presentationPadding(now);
     placeMarkerViews(MapProjection(presentationCamera(now), bounds().size, padding), padding);
-    if (auto attribution = viewWithTag(-451)) {
+    if (const auto& attribution = attribution_) {
         View::performWithoutAnimation([&] {
             const Size size = attribution->sizeThatFits({bounds().width(), 20});
             attribution->setFrame({bounds().width() - size.width - 8, bounds().height() - size.height - 4,
