@@ -465,9 +465,13 @@ private:
             cairo_matrix_t outer;
             cairo_get_matrix(cr, &outer);
             cairo_translate(cr, -bounds.x(), -bounds.y());
-            // Copied: drawing never changes the tree, but a view's subviews are its own to change.
-            const auto subviews = view.subviews();
-            for (const auto& subview : subviews) paintSubview(cr, *subview);
+            // Each subview drawn is held while it draws (a view's subviews are its own to change); the hidden
+            // ones, often most of them (a map's markers out of sight), are passed over without taking a hold.
+            for (std::size_t i = 0; i < view.subviews().size(); ++i) {
+                if (view.subviews()[i]->isHidden()) continue;
+                const std::shared_ptr<View> subview = view.subviews()[i];
+                paintSubview(cr, *subview);
+            }
             cairo_set_matrix(cr, &outer);
         }
         if (clips) cairo_restore(cr);
