@@ -92,6 +92,9 @@ void BM_CopyOfOneScreenPicture(benchmark::State& state) {
 }
 BENCHMARK(BM_CopyOfOneScreenPicture)->Unit(benchmark::kMillisecond);
 
+// What a picture holds over its ground.
+enum Content : unsigned { kBare = 0, kMarkers = 1, kRoute = 2, kMarkersAndRoute = kMarkers | kRoute };
+
 struct Scene {
     std::shared_ptr<ManualClock> clock;
     std::shared_ptr<TileStore> tiles =
@@ -100,7 +103,7 @@ struct Scene {
     Bitmap bitmap = Bitmap::ofSize({390, 844}, 2);
 
     // `flatBearing` turns the flat picture (the tilted one is turned 30°).
-    Scene(bool tilted, bool content, std::shared_ptr<ManualClock> sharedClock = std::make_shared<ManualClock>(),
+    Scene(bool tilted, unsigned content, std::shared_ptr<ManualClock> sharedClock = std::make_shared<ManualClock>(),
           double flatBearing = 0)
         : clock(std::move(sharedClock)) {
         Clock::setCurrent(clock);
@@ -124,7 +127,7 @@ struct Scene {
             }
             camera.viewingAngle = tilted ? 60 : 0;
         }
-        if (content) {
+        if (content & kMarkers) {
             const auto projection = map->projection();
             // 40 markers on screen, 260 far away.
             for (int i = 0; i < 300; ++i) {
@@ -137,6 +140,8 @@ struct Scene {
                 }
                 marker->setMap(map);
             }
+        }
+        if (content & kRoute) {
             // A winding route of 3,000 points through the view, about 1.5 km long.
             auto path = std::make_shared<MutablePath>();
             for (int i = 0; i < 3000; ++i) {
@@ -163,13 +168,13 @@ struct Scene {
 };
 
 void BM_FlatPaintOfTheSameTiles(benchmark::State& state) {
-    Scene scene(false, false);
+    Scene scene(false, kBare);
     timeFrames(state, [&](int i) { scene.frame(i); });
 }
 BENCHMARK(BM_FlatPaintOfTheSameTiles)->Unit(benchmark::kMillisecond);
 
 void BM_TiltedFrameWithMarkersAndRoute(benchmark::State& state) {
-    Scene scene(true, true);
+    Scene scene(true, kMarkersAndRoute);
     timeFrames(state, [&](int i) { scene.frame(i); });
     if (scene.map->groundDrawCount() < static_cast<int>(state.iterations())) state.SkipWithError("the ground was not drawn each time");
 }
@@ -186,9 +191,9 @@ double median(std::vector<double> values) {
 // takes (its rows cross the tiles' lines on a slant) rather than the tilt, the markers or the route.
 void BM_TiltedFrameOverFlatPaint(benchmark::State& state) {
     auto clock = std::make_shared<ManualClock>();
-    Scene flat(false, false, clock);
-    Scene tilted(true, true, clock);
-    Scene turned(false, false, clock, 30);
+    Scene flat(false, kBare, clock);
+    Scene tilted(true, kMarkersAndRoute, clock);
+    Scene turned(false, kBare, clock, 30);
     std::vector<double> flats, tilteds, turneds;
     auto seconds = [](auto&& draw) {
         const auto start = std::chrono::steady_clock::now();
@@ -208,6 +213,37 @@ void BM_TiltedFrameOverFlatPaint(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_TiltedFrameOverFlatPaint)->Unit(benchmark::kMillisecond);
+
+// What the markers add to the tilted frame: the flat paint, the tilted frame without markers or route and the same
+// frame with the 300 markers (40 standing in view) drawn in turn. "markers" is the median difference the markers
+// make, over the median flat paint (the share of "ratio" above that they take); "bare" is the tilted frame
+// without them over the flat paint.
+void BM_UprightMarkersInTiltedFrame(benchmark::State& state) {
+    auto clock = std::make_shared<ManualClock>();
+    Scene flat(false, kBare, clock);
+    Scene bare(true, kBare, clock);
+    Scene marked(true, kMarkers, clock);
+    std::vector<double> flats, bares, differences;
+    auto seconds = [](auto&& draw) {
+        const auto start = std::chrono::steady_clock::now();
+        draw();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    int i = 0;
+    for (auto _ : state) {
+        flats.push_back(seconds([&] { flat.frame(i); }));
+        const double withoutMarkers = seconds([&] { bare.frame(i); });
+        const double withMarkers = seconds([&] { marked.frame(i); });
+        bares.push_back(withoutMarkers);
+        differences.push_back(withMarkers - withoutMarkers);
+        ++i;
+    }
+    if (median(flats) > 0) {
+        state.counters["markers"] = median(differences) / median(flats);
+        state.counters["bare"] = median(bares) / median(flats);
+    }
+}
+BENCHMARK(BM_UprightMarkersInTiltedFrame)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

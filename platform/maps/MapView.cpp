@@ -214,6 +214,19 @@ struct MapView::Frame {
     // The markers in drawing order (z-index, then the order put on), when their order is known.
     std::vector<Marker*> order;
     bool orderKnown = false;
+    // The markers in drawing order as last placed: what a move of the camera alone needs to place them again,
+    // kept side by side so that such a move reads no view of a marker that stays out of sight.
+    struct Placed {
+        Marker* marker;
+        View* view;
+        FlatMarkerView* flatView;
+        Point world;
+        double opacity;
+        // A valid position and some opacity.
+        bool placeable;
+        bool shown;
+    };
+    std::vector<Placed> placed;
 };
 
 MapView::MapView(Rect frame, std::shared_ptr<TileStore> tiles)
@@ -238,6 +251,7 @@ MapView::MapView(Rect frame, std::shared_ptr<TileStore> tiles)
             label->setUserInteractionEnabled(false);
             label->setTag(-451);
             addSubview(label);
+            attribution_ = label;
         }
     }
     setAccessibilityIdentifier("mapView");
@@ -505,6 +519,9 @@ void MapView::placeMarkerViews(const MapProjection& projection, const EdgeInsets
         frame.placedPadding == padding && frame.placedSize == projection.size()) {
         return;
     }
+    // A change of the markers goes over every marker's view; a move of the camera alone places again only the
+    // markers in sight, or in sight before it.
+    const bool markersChanged = frame.markersChanged || !frame.orderKnown;
     frame.markersChanged = false;
     frame.placedCamera = projection.camera();
     frame.placedPadding = padding;
@@ -536,66 +553,78 @@ void MapView::placeMarkerViews(const MapProjection& projection, const EdgeInsets
     const bool tilted = projection.camera().viewingAngle >= 1e-6;
     const double farRow = tilted ? projection.rowOfGroundScale(kMaximumGroundScale) : -INFINITY;
     const double worldPerPoint = projection.worldPerPoint();
+    const double pixel = Screen::main().scale() > 0 ? Screen::main().scale() : 1;
     View::performWithoutAnimation([&] {
-        for (Marker* m : frame.order) {
-            auto& view = markerViews_[m];
-            if (!view) view = makeMarkerView(*m);
-            const auto point = projection.pointForCoordinate(m->position);
-            bool shown = point && isValidCoordinate(m->position) && m->opacity > 0 && point->y >= farRow &&
-                         (!tilted || projection.groundScaleAtRow(point->y));
-            if (m->flat) {
-                if (shown) {
-                    // The icon's points on the ground about the marker, turned by its rotation, onto the view.
-                    const Point world = worldPoint(m->position);
-                    const double angle = m->rotation * std::numbers::pi / 180;
-                    const double c = std::cos(angle) * worldPerPoint, s = std::sin(angle) * worldPerPoint;
-                    const auto east = projection.screenPointOfWorld({world.x + c, world.y + s});
-                    const auto south = projection.screenPointOfWorld({world.x - s, world.y + c});
-                    if (east && south) {
-                        const double linear[4] = {east->x - point->x, south->x - point->x, east->y - point->y, south->y - point->y};
-                        if (auto* flatView = dynamic_cast<FlatMarkerView*>(view.get())) flatView->show(m->icon, linear, *point);
-                    } else {
-                        shown = false;
+        if (markersChanged) {
+            // Every view made, named and given its picture; a move of the camera alone changes none of that.
+            frame.placed.clear();
+            for (Marker* m : frame.order) {
+                auto& view = markerViews_[m];
+                if (!view) view = makeMarkerView(*m);
+                if (!m->flat) {
+                    if (auto* pin = dynamic_cast<MarkerPinView*>(view.get())) {
+                        const auto wanted = m->icon ? m->icon : plainPin();
+                        if (pin->image() != wanted) {
+                            pin->setImage(wanted);
+                            const Size size = wanted->size();
+                            pin->setFrame({pin->frame().origin, size});
+                        }
                     }
                 }
-            } else if (auto* pin = dynamic_cast<MarkerPinView*>(view.get())) {
-                const auto wanted = m->icon ? m->icon : plainPin();
-                if (pin->image() != wanted) {
-                    pin->setImage(wanted);
-                    const Size size = wanted->size();
-                    pin->setFrame({pin->frame().origin, size});
+                // "marker " and the title, compared without making the text.
+                const std::string& name = view->accessibilityIdentifier();
+                constexpr std::string_view kPrefix = "marker ";
+                if (name.size() != kPrefix.size() + m->title.size() || name.compare(0, kPrefix.size(), kPrefix) != 0 ||
+                    name.compare(kPrefix.size(), std::string::npos, m->title) != 0) {
+                    view->setAccessibilityIdentifier("marker " + m->title);
+                }
+                if (view->superview().get() != this) {
+                    addSubview(view);
+                    frame.orderKnown = false;
+                }
+                frame.placed.push_back({m, view.get(), m->flat ? dynamic_cast<FlatMarkerView*>(view.get()) : nullptr,
+                                        worldPoint(m->position), m->opacity,
+                                        isValidCoordinate(m->position) && m->opacity > 0, !view->isHidden()});
+            }
+        }
+        for (auto& placed : frame.placed) {
+            const auto point = placed.placeable ? projection.screenPointOfWorld(placed.world) : std::nullopt;
+            bool shown = point && point->y >= farRow && (!tilted || projection.groundScaleAtRow(point->y));
+            // Out of sight before and now: nothing to do.
+            if (!shown && !placed.shown) continue;
+            if (shown && placed.flatView) {
+                // The icon's points on the ground about the marker, turned by its rotation, onto the view.
+                const Marker& m = *placed.marker;
+                const double angle = m.rotation * std::numbers::pi / 180;
+                const double c = std::cos(angle) * worldPerPoint, s = std::sin(angle) * worldPerPoint;
+                const auto east = projection.screenPointOfWorld({placed.world.x + c, placed.world.y + s});
+                const auto south = projection.screenPointOfWorld({placed.world.x - s, placed.world.y + c});
+                if (east && south) {
+                    const double linear[4] = {east->x - point->x, south->x - point->x, east->y - point->y, south->y - point->y};
+                    placed.flatView->show(m.icon, linear, *point);
+                } else {
+                    shown = false;
                 }
             }
-            // "marker " and the title, compared without making the text.
-            const std::string& name = view->accessibilityIdentifier();
-            constexpr std::string_view kPrefix = "marker ";
-            if (name.size() != kPrefix.size() + m->title.size() || name.compare(0, kPrefix.size(), kPrefix) != 0 ||
-                name.compare(kPrefix.size(), std::string::npos, m->title) != 0) {
-                view->setAccessibilityIdentifier("marker " + m->title);
-            }
-            if (view->isHidden() == shown) view->setHidden(!shown);
+            View& view = *placed.view;
+            if (view.isHidden() == shown) view.setHidden(!shown);
+            placed.shown = shown;
             if (shown) {
-                if (!m->flat) {
+                if (!placed.flatView) {
                     // The point of the marker at the bottom middle of its view, the view on whole pixels of the
                     // screen, where its picture is copied rather than resampled.
-                    const double pixel = Screen::main().scale() > 0 ? Screen::main().scale() : 1;
-                    const Size size = view->bounds().size;
-                    view->setFrame({std::round((point->x - size.width / 2) * pixel) / pixel,
-                                    std::round((point->y - size.height) * pixel) / pixel, size.width, size.height});
+                    const Size size = view.bounds().size;
+                    view.setFrame({std::round((point->x - size.width / 2) * pixel) / pixel,
+                                   std::round((point->y - size.height) * pixel) / pixel, size.width, size.height});
                 }
-                view->setAlpha(std::min(1.0, m->opacity));
-            }
-            if (view->superview().get() != this) {
-                addSubview(view);
-                frame.orderKnown = false;
+                view.setAlpha(std::min(1.0, placed.opacity));
             }
         }
         if (!frame.orderKnown) {
             // In z order, under the attribution; reordered only when the order differs (a reorder redraws).
             std::vector<View*> wanted;
             for (Marker* m : frame.order) wanted.push_back(markerViews_[m].get());
-            auto attribution = viewWithTag(-451);
-            if (attribution) wanted.push_back(attribution.get());
+            if (attribution_) wanted.push_back(attribution_.get());
             std::vector<View*> shownOrder;
             for (const auto& v : subviews()) {
                 if (std::find(wanted.begin(), wanted.end(), v.get()) != wanted.end()) shownOrder.push_back(v.get());
@@ -613,7 +642,7 @@ void MapView::layoutSubviews() {
     const double now = Clock::current().monotonicNow();
     const EdgeInsets padding = presentationPadding(now);
     placeMarkerViews(MapProjection(presentationCamera(now), bounds().size, padding), padding);
-    if (auto attribution = viewWithTag(-451)) {
+    if (const auto& attribution = attribution_) {
         View::performWithoutAnimation([&] {
             const Size size = attribution->sizeThatFits({bounds().width(), 20});
             attribution->setFrame({bounds().width() - size.width - 8, bounds().height() - size.height - 4,

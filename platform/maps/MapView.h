@@ -158,6 +158,8 @@ private:
     bool tilesDoneSent_ = false;
     bool tilesCheckPending_ = false;
 
+    // The tile source's attribution at the foot, over every marker; none without one.
+    std::shared_ptr<View> attribution_;
     std::vector<std::shared_ptr<Marker>> markers_;
     std::map<const Marker*, std::shared_ptr<View>> markerViews_;
     std::vector<std::shared_ptr<Polyline>> polylines_;

@@ -2,6 +2,10 @@
 
 #include <cairo.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <list>
@@ -83,6 +87,77 @@ void roundedRect(cairo_t* cr, double x, double y, double w, double h, double rad
     cairo_close_path(cr);
 }
 
+// ----- Pictures copied pixel for pixel
+
+// One premultiplied pixel over another, rounded as Cairo's own compositing rounds: each channel of the one below
+// times (255 - alpha) / 255, plus the one above, saturated.
+inline std::uint32_t overPixel(std::uint32_t above, std::uint32_t below) {
+    const std::uint32_t inverse = 255 - (above >> 24);
+    std::uint32_t result = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const std::uint32_t t = ((below >> shift) & 0xff) * inverse + 0x80;
+        const std::uint32_t channel = std::min<std::uint32_t>(((t + (t >> 8)) >> 8) + ((above >> shift) & 0xff), 255);
+        result |= channel << shift;
+    }
+    return result;
+}
+
+// A row of `count` pixels over a row; with `opaque`, the row above is read as opaque whatever its alpha says.
+void overRow(const std::uint32_t* above, std::uint32_t* below, int count, bool opaque) {
+    int i = 0;
+    if (opaque) {
+#if defined(__SSE2__)
+        const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xff000000u));
+        auto copy = [&](int at) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + at));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(below + at), _mm_or_si128(a, alpha));
+        };
+        for (; i + 16 <= count; i += 16) {
+            copy(i);
+            copy(i + 4);
+            copy(i + 8);
+            copy(i + 12);
+        }
+        for (; i + 4 <= count; i += 4) copy(i);
+#endif
+        for (; i < count; ++i) below[i] = above[i] | 0xff000000u;
+        return;
+    }
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i ones = _mm_set1_epi32(-1);
+    const __m128i low = _mm_set1_epi16(0x00ff);
+    const __m128i half = _mm_set1_epi16(0x0080);
+    const __m128i spread = _mm_set1_epi16(0x0101);
+    // Two pixels widened to 16 bits a channel, times the inverse of the alpha above, divided by 255.
+    auto scaled = [&](__m128i a, __m128i b) {
+        __m128i inverse = _mm_shufflelo_epi16(a, _MM_SHUFFLE(3, 3, 3, 3));
+        inverse = _mm_xor_si128(_mm_shufflehi_epi16(inverse, _MM_SHUFFLE(3, 3, 3, 3)), low);
+        return _mm_mulhi_epu16(_mm_adds_epu16(_mm_mullo_epi16(b, inverse), half), spread);
+    };
+    for (; i + 4 <= count; i += 4) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + i));
+        // Four clear pixels leave the row as it is; four opaque ones replace it.
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(a, zero)) == 0xffff) continue;
+        if ((_mm_movemask_epi8(_mm_cmpeq_epi8(a, ones)) & 0x8888) == 0x8888) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(below + i), a);
+            continue;
+        }
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(below + i));
+        const __m128i lower = scaled(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
+        const __m128i upper = scaled(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(below + i), _mm_adds_epu8(a, _mm_packus_epi16(lower, upper)));
+    }
+#endif
+    for (; i < count; ++i) {
+        if (above[i] >> 24 == 0xff) {
+            below[i] = above[i];
+        } else if (above[i] != 0) {
+            below[i] = overPixel(above[i], below[i]);
+        }
+    }
+}
+
 // A cairo surface reading an image's pixels in place (the image outlives the drawing call).
 SurfacePtr imageSurface(const Image& image) {
     auto* data = reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(image.pixels().data()));
@@ -154,44 +229,6 @@ private:
     std::size_t bytes_ = 0;
 };
 
-// Draws `image` stretched over `rect`; in `tint` only, by its alpha, when given.
-void drawImage(cairo_t* cr, const std::shared_ptr<const Image>& image, const Rect& rect,
-               const std::optional<Color>& tint) {
-    if (image->pixelWidth() <= 0 || image->pixelHeight() <= 0 || rect.isEmpty()) return;
-    // The size the image takes on the device; an image drawn at another size is drawn from a scaled copy.
-    double dw = rect.width(), dh = rect.height();
-    cairo_user_to_device_distance(cr, &dw, &dh);
-    const int width = static_cast<int>(std::lround(std::abs(dw)));
-    const int height = static_cast<int>(std::lround(std::abs(dh)));
-    std::shared_ptr<cairo_surface_t> surface;
-    int pw = image->pixelWidth(), ph = image->pixelHeight();
-    if ((width != pw || height != ph) && width > 0 && height > 0 &&
-        static_cast<long long>(width) * height <= 16'000'000) {
-        surface = ScaledImages::shared().get(image, width, height);
-        pw = width;
-        ph = height;
-    } else {
-        surface = std::shared_ptr<cairo_surface_t>(imageSurface(*image).release(), cairo_surface_destroy);
-    }
-    cairo_save(cr);
-    cairo_rectangle(cr, rect.x(), rect.y(), rect.width(), rect.height());
-    cairo_clip(cr);
-    cairo_translate(cr, rect.x(), rect.y());
-    cairo_scale(cr, rect.width() / pw, rect.height() / ph);
-    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(surface.get());
-    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
-    cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
-    if (tint) {
-        setColor(cr, *tint);
-        cairo_mask(cr, pattern);
-    } else {
-        cairo_set_source(cr, pattern);
-        cairo_paint(cr);
-    }
-    cairo_pattern_destroy(pattern);
-    cairo_restore(cr);
-}
-
 // Blurs the alpha of an ARGB surface into a new A8 surface of the same size (three box passes, close to a
 // Gaussian of deviation `sigma` pixels).
 SurfacePtr blurredAlpha(cairo_surface_t* source, double sigma) {
@@ -254,7 +291,13 @@ SurfacePtr blurredAlpha(cairo_surface_t* source, double sigma) {
 
 class TreePainter {
 public:
-    explicit TreePainter(double now) : now_(now) {}
+    // Paints into `target`, the surface over `bitmap`'s pixels, clipped to `area` (pixels).
+    TreePainter(double now, cairo_surface_t* target, Bitmap& bitmap, const Bitmap::PixelRect& area)
+        : now_(now),
+          target_(target),
+          bitmap_(bitmap),
+          clip_{static_cast<double>(area.x), static_cast<double>(area.y), static_cast<double>(area.x + area.width),
+                static_cast<double>(area.y + area.height)} {}
 
     // Draws a view whose frame origin is already applied: its top left is the current origin.
     void paintPlaced(cairo_t* cr, View& view, Size size, Rect bounds) {
@@ -274,15 +317,107 @@ public:
     }
 
 private:
+    // The clip on the target's pixels: a rectangle, unless a rounded clip is in force too.
+    struct Clip {
+        double x0, y0, x1, y1;
+    };
+
+    // Draws `image` stretched over `rect`; in `tint` only, by its alpha, when given.
+    void drawImage(cairo_t* cr, const std::shared_ptr<const Image>& image, const Rect& rect,
+                   const std::optional<Color>& tint) {
+        if (image->pixelWidth() <= 0 || image->pixelHeight() <= 0 || rect.isEmpty()) return;
+        // The size the image takes on the device; an image drawn at another size is drawn from a scaled copy.
+        double dw = rect.width(), dh = rect.height();
+        cairo_user_to_device_distance(cr, &dw, &dh);
+        const int width = static_cast<int>(std::lround(std::abs(dw)));
+        const int height = static_cast<int>(std::lround(std::abs(dh)));
+        std::shared_ptr<cairo_surface_t> surface;
+        int pw = image->pixelWidth(), ph = image->pixelHeight();
+        if ((width != pw || height != ph) && width > 0 && height > 0 &&
+            static_cast<long long>(width) * height <= 16'000'000) {
+            surface = ScaledImages::shared().get(image, width, height);
+            pw = width;
+            ph = height;
+            if (!tint && copyPixels(cr, reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(surface.get())),
+                                    pw, ph, cairo_image_surface_get_stride(surface.get()) / 4, rect, false)) {
+                return;
+            }
+        } else {
+            if (!tint && copyPixels(cr, image->pixels().data(), pw, ph, pw, rect, false)) return;
+            surface = std::shared_ptr<cairo_surface_t>(imageSurface(*image).release(), cairo_surface_destroy);
+        }
+        cairo_save(cr);
+        cairo_rectangle(cr, rect.x(), rect.y(), rect.width(), rect.height());
+        cairo_clip(cr);
+        cairo_translate(cr, rect.x(), rect.y());
+        cairo_scale(cr, rect.width() / pw, rect.height() / ph);
+        cairo_pattern_t* pattern = cairo_pattern_create_for_surface(surface.get());
+        cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+        cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
+        if (tint) {
+            setColor(cr, *tint);
+            cairo_mask(cr, pattern);
+        } else {
+            cairo_set_source(cr, pattern);
+            cairo_paint(cr);
+        }
+        cairo_pattern_destroy(pattern);
+        cairo_restore(cr);
+    }
+
+    // Copies a picture of `width` x `height` pixels (rows `stride` pixels apart) over `rect` of the current user
+    // space directly onto the target's pixels, when that is what Cairo would draw: the picture falls on whole
+    // pixels of the target at its own size, with nothing but whole-pixel rectangles clipping it, and no group
+    // (a view's alpha) between it and the target. False when it is not so and nothing was drawn.
+    bool copyPixels(cairo_t* cr, const std::uint32_t* pixels, int width, int height, int stride, const Rect& rect,
+                    bool opaque) {
+        if (roundedClips_ > 0 || cairo_get_group_target(cr) != target_ || !pixels) return false;
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
+        if (m.xy != 0 || m.yx != 0 || m.xx <= 0 || m.yy <= 0) return false;
+        const double x = rect.x() * m.xx + m.x0, y = rect.y() * m.yy + m.y0;
+        const double left = std::round(x), top = std::round(y);
+        constexpr double kSlack = 1e-6;
+        if (std::abs(x - left) > kSlack || std::abs(y - top) > kSlack || std::abs(rect.width() * m.xx - width) > kSlack ||
+            std::abs(rect.height() * m.yy - height) > kSlack) {
+            return false;
+        }
+        // The part the clip leaves, which must end on whole pixels where it cuts the picture.
+        auto cut = [&](double picture, double clip, bool low) -> std::optional<double> {
+            if (low ? clip <= picture : clip >= picture) return picture;
+            if (std::abs(clip - std::round(clip)) > kSlack) return std::nullopt;
+            return std::round(clip);
+        };
+        const auto x0 = cut(left, clip_.x0, true), y0 = cut(top, clip_.y0, true);
+        const auto x1 = cut(left + width, clip_.x1, false), y1 = cut(top + height, clip_.y1, false);
+        if (!x0 || !y0 || !x1 || !y1) return false;
+        const int fromX = std::max(static_cast<int>(*x0), 0), fromY = std::max(static_cast<int>(*y0), 0);
+        const int toX = std::min(static_cast<int>(*x1), bitmap_.pixelWidth());
+        const int toY = std::min(static_cast<int>(*y1), bitmap_.pixelHeight());
+        if (toX <= fromX || toY <= fromY) return true;
+        cairo_surface_flush(target_);
+        std::uint32_t* target = bitmap_.data();
+        const int pictureX = fromX - static_cast<int>(left), pictureY = fromY - static_cast<int>(top);
+        for (int row = fromY; row < toY; ++row) {
+            overRow(pixels + static_cast<std::ptrdiff_t>(pictureY + row - fromY) * stride + pictureX,
+                    target + static_cast<std::ptrdiff_t>(row) * bitmap_.pixelWidth() + fromX, toX - fromX, opaque);
+        }
+        cairo_surface_mark_dirty_rectangle(target_, fromX, fromY, toX - fromX, toY - fromY);
+        return true;
+    }
+
     void paintSubview(cairo_t* cr, View& view) {
         // A hidden view costs nothing: many a tree holds views kept hidden until wanted.
         if (view.isHidden()) return;
         const Rect frame = view.presentationFrame(now_);
         Rect bounds = view.presentationBounds(now_);
-        cairo_save(cr);
+        // Only the place is undone afterwards: everything drawn sets its own source, and clips are undone where
+        // they are made.
+        cairo_matrix_t outer;
+        cairo_get_matrix(cr, &outer);
         cairo_translate(cr, frame.x(), frame.y());
         paintPlaced(cr, view, frame.size, bounds);
-        cairo_restore(cr);
+        cairo_set_matrix(cr, &outer);
     }
 
     // True when a rectangle of the current user space may show within the current clip.
@@ -309,10 +444,13 @@ private:
             }
         }
 
-        cairo_save(cr);
+        const Clip outerClip = clip_;
+        const int outerRoundedClips = roundedClips_;
         if (clips) {
+            cairo_save(cr);
             roundedRect(cr, 0, 0, w, h, radius);
             cairo_clip(cr);
+            clipTo(cr, w, h, radius);
         }
         if (ownVisible) {
             if (!layer.sublayers().empty()) {
@@ -324,14 +462,21 @@ private:
             paintContent(cr, view, w, h);
         }
         if (!view.subviews().empty()) {
-            cairo_save(cr);
+            cairo_matrix_t outer;
+            cairo_get_matrix(cr, &outer);
             cairo_translate(cr, -bounds.x(), -bounds.y());
-            // Copied: drawing never changes the tree, but a view's subviews are its own to change.
-            const auto subviews = view.subviews();
-            for (const auto& subview : subviews) paintSubview(cr, *subview);
-            cairo_restore(cr);
+            // Each subview drawn is held while it draws (a view's subviews are its own to change); the hidden
+            // ones, often most of them (a map's markers out of sight), are passed over without taking a hold.
+            for (std::size_t i = 0; i < view.subviews().size(); ++i) {
+                if (view.subviews()[i]->isHidden()) continue;
+                const std::shared_ptr<View> subview = view.subviews()[i];
+                paintSubview(cr, *subview);
+            }
+            cairo_set_matrix(cr, &outer);
         }
-        cairo_restore(cr);
+        if (clips) cairo_restore(cr);
+        clip_ = outerClip;
+        roundedClips_ = outerRoundedClips;
 
         if (ownVisible && layer.borderWidth() > 0 && layer.borderColor().alpha > 0) {
             const double b = layer.borderWidth();
@@ -340,6 +485,21 @@ private:
             setColor(cr, layer.borderColor());
             cairo_stroke(cr);
         }
+    }
+
+    // Follows cairo's clip to the view's bounds (w x h from the current origin) in `clip_`.
+    void clipTo(cairo_t* cr, double w, double h, double radius) {
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
+        if (std::clamp(radius, 0.0, std::min(w, h) / 2) > 0 || m.xy != 0 || m.yx != 0) {
+            ++roundedClips_;
+            return;
+        }
+        double x0 = 0, y0 = 0, x1 = w, y1 = h;
+        cairo_user_to_device(cr, &x0, &y0);
+        cairo_user_to_device(cr, &x1, &y1);
+        clip_ = {std::max(clip_.x0, std::min(x0, x1)), std::max(clip_.y0, std::min(y0, y1)),
+                 std::min(clip_.x1, std::max(x0, x1)), std::min(clip_.y1, std::max(y0, y1))};
     }
 
     void paintLayer(cairo_t* cr, const Layer& layer) {
@@ -414,6 +574,10 @@ private:
     // read without its alpha, which lets Cairo copy it rather than blend it.
     void paintPicture(cairo_t* cr, const Image& picture, double w, double h, bool opaque) {
         if (picture.pixelWidth() <= 0 || picture.pixelHeight() <= 0) return;
+        if (copyPixels(cr, picture.pixels().data(), picture.pixelWidth(), picture.pixelHeight(), picture.pixelWidth(),
+                       Rect{0, 0, w, h}, opaque)) {
+            return;
+        }
         auto* data = reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(picture.pixels().data()));
         SurfacePtr surface(cairo_image_surface_create_for_data(data, opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32,
                                                                picture.pixelWidth(), picture.pixelHeight(),
@@ -507,6 +671,11 @@ private:
     }
 
     double now_;
+    cairo_surface_t* target_;
+    Bitmap& bitmap_;
+    Clip clip_;
+    // Rounded (or turned) clips in force, which the clip rectangle does not describe.
+    int roundedClips_ = 0;
 };
 
 }  // namespace
@@ -531,7 +700,7 @@ void Painter::paint(View& root, Bitmap& bitmap, std::optional<Rect> area, double
         cairo_scale(cr, bitmap.scale(), bitmap.scale());
 
         const Rect frame = root.presentationFrame(now);
-        TreePainter(now).paintPlaced(cr, root, frame.size, root.presentationBounds(now));
+        TreePainter(now, surface.get(), bitmap, pixels).paintPlaced(cr, root, frame.size, root.presentationBounds(now));
     }
     cairo_surface_flush(surface.get());
 }

@@ -7,6 +7,9 @@
 // view's image, a spinning indicator), its subviews (clipped to its bounds when it clips), its border. A view
 // with alpha below 1 is drawn as one piece at that alpha. Hidden views and views at alpha 0 draw nothing.
 //
+// A view's picture or an image that falls on whole pixels of the bitmap at its own size is blended onto the
+// bitmap's pixels directly, to the same pixels Cairo draws, unless a rounded clip or a view's alpha is in the way.
+//
 // Only the area asked for is drawn: it is cleared to the background colour first, and subtrees wholly
 // outside it are skipped, so a small change redraws only its region.
 
