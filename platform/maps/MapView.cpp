@@ -491,7 +491,7 @@ void MapView::takeMarkerLooks() {
     for (std::size_t i = 0; i < markers_.size(); ++i) {
         if (looks[i].matches(*markers_[i])) continue;
         if (looks[i].marker != markers_[i].get() || looks[i].zIndex != markers_[i]->zIndex ||
-            looks[i].flat != markers_[i]->flat) {
+            looks[i].flat != markers_[i]->flat || looks[i].iconView != markers_[i]->iconView.get()) {
             frame_->orderKnown = false;
         }
         looks[i] = MarkerLook::of(*markers_[i]);
@@ -539,7 +539,10 @@ void MapView::placeMarkerViews(const MapProjection& projection, const EdgeInsets
             if (keep) {
                 const Marker& m = **marker;
                 const bool isFlat = dynamic_cast<FlatMarkerView*>(it->second.get()) != nullptr;
-                keep = isFlat == m.flat && (m.flat || !m.iconView || m.iconView == it->second);
+                // An upright marker shows its own view when it has one, else a pin of the map's.
+                keep = isFlat == m.flat &&
+                       (m.flat || (m.iconView ? m.iconView == it->second
+                                              : dynamic_cast<MarkerPinView*>(it->second.get()) != nullptr));
             }
             if (!keep) {
                 it->second->removeFromSuperview();

@@ -134,4 +134,41 @@ TEST(MarkerPlacing, ACameraMoveAlonePlacesTheViewsAsPlacingThemAfreshDoes) {
     EXPECT_TRUE(map->viewForMarker(*markers[markers.size() - 2])->isHidden()) << "the far marker";
 }
 
+// A marker's own view, put on, swapped or taken away while the marker is on the map, is what the map shows for it,
+// and the view it showed before leaves the map.
+TEST(MarkerPlacing, AMarkersOwnViewSwappedOrTakenAwayIsWhatTheMapShows) {
+    Simulation sim;
+    auto map = std::make_shared<MapView>(Rect{0, 0, 390, 600});
+    map->setCamera(cameraAt(kTown, 17, 0, 0));
+    auto marker = std::make_shared<Marker>();
+    marker->title = "sponsor";
+    marker->position = kTown;
+    marker->setMap(map);
+    auto first = std::make_shared<platform::View>(Rect{0, 0, 40, 30});
+    auto second = std::make_shared<platform::View>(Rect{0, 0, 50, 20});
+    const std::vector<std::pair<std::string, std::shared_ptr<platform::View>>> steps = {
+        {"its own view put on", first}, {"swapped for another", second}, {"taken away", nullptr}, {"put on again", first}};
+    std::shared_ptr<platform::View> before;
+    for (const auto& [name, own] : steps) {
+        SCOPED_TRACE(name);
+        marker->iconView = own;
+        sim.advance(1);
+        map->frameImage(sim.clock().monotonicNow(), 2);
+        const auto shown = map->viewForMarker(*marker);
+        ASSERT_TRUE(shown);
+        if (own) {
+            EXPECT_EQ(shown, own);
+        } else {
+            EXPECT_NE(shown, first);
+            EXPECT_NE(shown, second);
+        }
+        EXPECT_EQ(shown->superview(), map);
+        EXPECT_FALSE(shown->isHidden());
+        if (before && before != shown) {
+            EXPECT_NE(before->superview(), map);
+        }
+        before = shown;
+    }
+}
+
 }  // namespace
