@@ -214,16 +214,17 @@ void BM_TiltedFrameOverFlatPaint(benchmark::State& state) {
 }
 BENCHMARK(BM_TiltedFrameOverFlatPaint)->Unit(benchmark::kMillisecond);
 
-// What the markers add to the tilted frame: the flat paint, the tilted frame without markers or route and the same
-// frame with the 300 markers (40 standing in view) drawn in turn. "markers" is the median difference the markers
-// make, over the median flat paint (the share of "ratio" above that they take); "bare" is the tilted frame
-// without them over the flat paint.
-void BM_UprightMarkersInTiltedFrame(benchmark::State& state) {
+// What the markers and the route each add to the tilted frame: the flat paint, the tilted frame without markers or
+// route, with the 300 markers (40 standing in view) and with the route, drawn in turn. "markers" and "route" are the
+// median difference each makes, over the median flat paint (the share of "ratio" above that it takes); "bare" is the
+// tilted frame without them over the flat paint.
+void BM_MarkersAndRouteInTiltedFrame(benchmark::State& state) {
     auto clock = std::make_shared<ManualClock>();
     Scene flat(false, kBare, clock);
     Scene bare(true, kBare, clock);
     Scene marked(true, kMarkers, clock);
-    std::vector<double> flats, bares, differences;
+    Scene routed(true, kRoute, clock);
+    std::vector<double> flats, bares, markers, routes;
     auto seconds = [](auto&& draw) {
         const auto start = std::chrono::steady_clock::now();
         draw();
@@ -232,18 +233,21 @@ void BM_UprightMarkersInTiltedFrame(benchmark::State& state) {
     int i = 0;
     for (auto _ : state) {
         flats.push_back(seconds([&] { flat.frame(i); }));
-        const double withoutMarkers = seconds([&] { bare.frame(i); });
+        const double withoutEither = seconds([&] { bare.frame(i); });
         const double withMarkers = seconds([&] { marked.frame(i); });
-        bares.push_back(withoutMarkers);
-        differences.push_back(withMarkers - withoutMarkers);
+        const double withRoute = seconds([&] { routed.frame(i); });
+        bares.push_back(withoutEither);
+        markers.push_back(withMarkers - withoutEither);
+        routes.push_back(withRoute - withoutEither);
         ++i;
     }
     if (median(flats) > 0) {
-        state.counters["markers"] = median(differences) / median(flats);
+        state.counters["markers"] = median(markers) / median(flats);
+        state.counters["route"] = median(routes) / median(flats);
         state.counters["bare"] = median(bares) / median(flats);
     }
 }
-BENCHMARK(BM_UprightMarkersInTiltedFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MarkersAndRouteInTiltedFrame)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
