@@ -185,6 +185,13 @@ double median(std::vector<double> values) {
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
+// The seconds one frame of `scene` takes.
+double secondsOf(Scene& scene, int i) {
+    const auto start = std::chrono::steady_clock::now();
+    scene.frame(i);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 // The two pictures above one after the other, so that a machine busy with other work slows both alike: "ratio"
 // is the median tilted frame over the median flat paint. Drawn in turn with them, the flat paint turned as the
 // tilted frame is: "turned" is its median over the flat paint's, the share of the ratio that the turn of the map
@@ -195,16 +202,11 @@ void BM_TiltedFrameOverFlatPaint(benchmark::State& state) {
     Scene tilted(true, kMarkersAndRoute, clock);
     Scene turned(false, kBare, clock, 30);
     std::vector<double> flats, tilteds, turneds;
-    auto seconds = [](auto&& draw) {
-        const auto start = std::chrono::steady_clock::now();
-        draw();
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    };
     int i = 0;
     for (auto _ : state) {
-        flats.push_back(seconds([&] { flat.frame(i); }));
-        tilteds.push_back(seconds([&] { tilted.frame(i); }));
-        turneds.push_back(seconds([&] { turned.frame(i); }));
+        flats.push_back(secondsOf(flat, i));
+        tilteds.push_back(secondsOf(tilted, i));
+        turneds.push_back(secondsOf(turned, i));
         ++i;
     }
     if (median(flats) > 0) {
@@ -225,17 +227,12 @@ void BM_MarkersAndRouteInTiltedFrame(benchmark::State& state) {
     Scene marked(true, kMarkers, clock);
     Scene routed(true, kRoute, clock);
     std::vector<double> flats, bares, markers, routes;
-    auto seconds = [](auto&& draw) {
-        const auto start = std::chrono::steady_clock::now();
-        draw();
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    };
     int i = 0;
     for (auto _ : state) {
-        flats.push_back(seconds([&] { flat.frame(i); }));
-        const double withoutEither = seconds([&] { bare.frame(i); });
-        const double withMarkers = seconds([&] { marked.frame(i); });
-        const double withRoute = seconds([&] { routed.frame(i); });
+        flats.push_back(secondsOf(flat, i));
+        const double withoutEither = secondsOf(bare, i);
+        const double withMarkers = secondsOf(marked, i);
+        const double withRoute = secondsOf(routed, i);
         bares.push_back(withoutEither);
         markers.push_back(withMarkers - withoutEither);
         routes.push_back(withRoute - withoutEither);
