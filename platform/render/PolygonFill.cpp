@@ -263,15 +263,4 @@ void PolygonFill::fillBand(std::uint32_t* pixels, std::uint32_t colour, int band
     for (int r = 0; r < rows; ++r) scanRow(r, pixels + static_cast<std::size_t>(bandTop + r) * width_, colour);
 }
 
-void PolygonFill::fill(std::uint32_t* pixels, std::uint32_t colour) {
-    finish();
-    if (edges_.empty()) return;
-    const int top = static_cast<int>(edges_.front().y0) / kBandRows * kBandRows;
-    for (int bandTop = top; bandTop < height_ && (next_ < edges_.size() || !active_.empty()); bandTop += kBandRows) {
-        fillBand(pixels, colour, bandTop);
-    }
-    edges_.clear();
-    active_.clear();
-}
-
 }  // namespace platform

@@ -25,15 +25,12 @@ public:
     void begin(int width, int height);
     void moveTo(Point p);
     void lineTo(Point p);
-    // Ends the shape being given (a shape is also closed by the next moveTo and by fill).
+    // Ends the shape being given (a shape is also closed by the next moveTo and by finish).
     void closePath();
-    // Draws the shapes given since begin in `colour` (premultiplied ARGB) over `pixels` (`width` a row), and forgets
-    // them.
-    void fill(std::uint32_t* pixels, std::uint32_t colour);
-
-    // The same a band at a time, for a caller that draws the picture band by band and wants each band's shapes
-    // drawn while its pixels are still in the cache: finish() once the shapes are given, then fillBand() for the
-    // bands in order from the top, each starting at a multiple of kBandRows.
+    // The shapes are drawn a band of rows at a time, for a caller that draws the picture band by band and wants each
+    // band's shapes drawn while its pixels are still in the cache: finish() once the shapes are given, then
+    // fillBand() for the bands in order from the top, each starting at a multiple of kBandRows, which draws the
+    // shapes' part in those rows in `colour` (premultiplied ARGB) over `pixels` (`width` a row).
     static constexpr int kBandRows = 16;
     void finish();
     void fillBand(std::uint32_t* pixels, std::uint32_t colour, int bandTop);

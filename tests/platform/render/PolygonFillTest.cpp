@@ -48,6 +48,12 @@ Shape polygon(double cx, double cy, double radius, int sides, double turn = 0, i
 
 Shape reversed(Shape s) { return {s.rbegin(), s.rend()}; }
 
+// Draws what `fill` was given over a picture of `height` rows, band by band as the map does.
+void fillAll(PolygonFill& fill, std::vector<std::uint32_t>& pixels, int height, std::uint32_t colour) {
+    fill.finish();
+    for (int top = 0; top < height; top += PolygonFill::kBandRows) fill.fillBand(pixels.data(), colour, top);
+}
+
 }  // namespace
 
 // Opaque black over white: each pixel's share covered, read from its red, matches the share of its square inside
@@ -82,7 +88,7 @@ TEST(PolygonFill, EachPixelIsCoveredByTheShareOfItsSquareInsideTheShapes) {
             for (std::size_t i = 1; i < s.size(); ++i) fill.lineTo(s[i]);
             fill.closePath();
         }
-        fill.fill(pixels.data(), 0xff000000u);
+        fillAll(fill, pixels, c.height, 0xff000000u);
         double drawn = 0, sampled = 0;
         int off = 0;
         for (int y = 0; y < c.height; ++y) {
@@ -117,7 +123,7 @@ TEST(PolygonFill, ASeeThroughColourIsLaidOverThePixelsByItsShare) {
         fill.lineTo({20.5, 10});
         fill.lineTo({20.5, 20});
         fill.lineTo({10, 20});
-        fill.fill(pixels.data(), kBlue);
+        fillAll(fill, pixels, 40, kBlue);
         auto at = [&](int x, int y) { return pixels[static_cast<std::size_t>(y) * 40 + x]; };
         if (round == 0) {
             // 0xb2 + 255 × (255 − 0xb2) / 255 = 255 in alpha and blue, 0x4d in red and green.
