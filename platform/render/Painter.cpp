@@ -12,6 +12,7 @@
 #include <mutex>
 #include <numbers>
 
+#include "platform/render/Blend.h"
 #include "platform/render/TextEngine.h"
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/ImageView.h"
@@ -89,19 +90,6 @@ void roundedRect(cairo_t* cr, double x, double y, double w, double h, double rad
 
 // ----- Pictures copied pixel for pixel
 
-// One premultiplied pixel over another, rounded as Cairo's own compositing rounds: each channel of the one below
-// times (255 - alpha) / 255, plus the one above, saturated.
-inline std::uint32_t overPixel(std::uint32_t above, std::uint32_t below) {
-    const std::uint32_t inverse = 255 - (above >> 24);
-    std::uint32_t result = 0;
-    for (int shift = 0; shift < 32; shift += 8) {
-        const std::uint32_t t = ((below >> shift) & 0xff) * inverse + 0x80;
-        const std::uint32_t channel = std::min<std::uint32_t>(((t + (t >> 8)) >> 8) + ((above >> shift) & 0xff), 255);
-        result |= channel << shift;
-    }
-    return result;
-}
-
 // A row of `count` pixels over a row; with `opaque`, the row above is read as opaque whatever its alpha says.
 void overRow(const std::uint32_t* above, std::uint32_t* below, int count, bool opaque) {
     int i = 0;
@@ -126,15 +114,6 @@ void overRow(const std::uint32_t* above, std::uint32_t* below, int count, bool o
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     const __m128i ones = _mm_set1_epi32(-1);
-    const __m128i low = _mm_set1_epi16(0x00ff);
-    const __m128i half = _mm_set1_epi16(0x0080);
-    const __m128i spread = _mm_set1_epi16(0x0101);
-    // Two pixels widened to 16 bits a channel, times the inverse of the alpha above, divided by 255.
-    auto scaled = [&](__m128i a, __m128i b) {
-        __m128i inverse = _mm_shufflelo_epi16(a, _MM_SHUFFLE(3, 3, 3, 3));
-        inverse = _mm_xor_si128(_mm_shufflehi_epi16(inverse, _MM_SHUFFLE(3, 3, 3, 3)), low);
-        return _mm_mulhi_epu16(_mm_adds_epu16(_mm_mullo_epi16(b, inverse), half), spread);
-    };
     for (; i + 4 <= count; i += 4) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + i));
         // Four clear pixels leave the row as it is; four opaque ones replace it.
@@ -144,9 +123,9 @@ void overRow(const std::uint32_t* above, std::uint32_t* below, int count, bool o
             continue;
         }
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(below + i));
-        const __m128i lower = scaled(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
-        const __m128i upper = scaled(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(below + i), _mm_adds_epu8(a, _mm_packus_epi16(lower, upper)));
+        const __m128i lower = overWidened(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
+        const __m128i upper = overWidened(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(below + i), _mm_packus_epi16(lower, upper));
     }
 #endif
     for (; i < count; ++i) {

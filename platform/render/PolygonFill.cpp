@@ -1,12 +1,10 @@
 #include "platform/render/PolygonFill.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
 #include <bit>
 #include <cmath>
+
+#include "platform/render/Blend.h"
 
 namespace platform {
 
@@ -15,21 +13,11 @@ namespace {
 // Cells a chunk holds, as a shift: a touched chunk is summed cell by cell, another is passed over or filled whole.
 constexpr int kChunkShift = 4;
 
-// `dst` with `src` over it at `coverage` 256ths, both premultiplied.
-inline std::uint32_t over(std::uint32_t dst, std::uint32_t src, unsigned coverage) {
-    if (coverage < 256) {
-        const std::uint32_t rb = (((src & 0x00ff00ffu) * coverage) >> 8) & 0x00ff00ffu;
-        const std::uint32_t ag = (((src >> 8) & 0x00ff00ffu) * coverage) & 0xff00ff00u;
-        src = rb | ag;
-    }
-    const std::uint32_t keep = 255 - (src >> 24);
-    if (keep == 0) return src;
-    // Each channel of dst times keep / 255, rounded.
-    std::uint32_t rb = (dst & 0x00ff00ffu) * keep + 0x00800080u;
-    rb = ((rb + ((rb >> 8) & 0x00ff00ffu)) >> 8) & 0x00ff00ffu;
-    std::uint32_t ag = ((dst >> 8) & 0x00ff00ffu) * keep + 0x00800080u;
-    ag = (ag + ((ag >> 8) & 0x00ff00ffu)) & 0xff00ff00u;
-    return src + (rb | ag);
+// `colour` over `dst` at `coverage` 256ths, both premultiplied.
+inline std::uint32_t over(std::uint32_t dst, std::uint32_t colour, unsigned coverage) {
+    const std::uint32_t rb = (((colour & 0x00ff00ffu) * coverage) >> 8) & 0x00ff00ffu;
+    const std::uint32_t ag = (((colour >> 8) & 0x00ff00ffu) * coverage) & 0xff00ff00u;
+    return overPixel(rb | ag, dst);
 }
 
 inline unsigned coverageOf(float sum) {
@@ -38,16 +26,6 @@ inline unsigned coverageOf(float sum) {
 }
 
 #if defined(__SSE2__)
-// `colour` over two pixels (`dst`, in the low half of each 16-bit lane pair as 8-bit channels widened to 16 bits) at
-// the coverages in `coverage` (16-bit lanes, the first pixel's four then the second's), as over() does.
-inline __m128i overTwo(__m128i dst, __m128i colour, __m128i coverage) {
-    const __m128i src = _mm_srli_epi16(_mm_mullo_epi16(colour, coverage), 8);
-    const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(src, 0xff), 0xff);
-    const __m128i keep = _mm_sub_epi16(_mm_set1_epi16(255), alpha);
-    const __m128i t = _mm_add_epi16(_mm_mullo_epi16(dst, keep), _mm_set1_epi16(128));
-    return _mm_add_epi16(src, _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8));
-}
-
 // `colour` over four pixels at four coverages (32-bit lanes, 0..256).
 inline void overFour(std::uint32_t* pixels, __m128i colour, __m128i coverages) {
     const __m128i zero = _mm_setzero_si128();
@@ -56,8 +34,9 @@ inline void overFour(std::uint32_t* pixels, __m128i colour, __m128i coverages) {
     const __m128i lanes = _mm_unpacklo_epi16(packed, packed);
     const __m128i low = _mm_unpacklo_epi32(lanes, lanes), high = _mm_unpackhi_epi32(lanes, lanes);
     const __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
-    const __m128i a = overTwo(_mm_unpacklo_epi8(dst, zero), colour, low);
-    const __m128i b = overTwo(_mm_unpackhi_epi8(dst, zero), colour, high);
+    // The colour at each pixel's coverage, then over the pixel.
+    const __m128i a = overWidened(_mm_srli_epi16(_mm_mullo_epi16(colour, low), 8), _mm_unpacklo_epi8(dst, zero));
+    const __m128i b = overWidened(_mm_srli_epi16(_mm_mullo_epi16(colour, high), 8), _mm_unpackhi_epi8(dst, zero));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), _mm_packus_epi16(a, b));
 }
 #endif
