@@ -77,6 +77,7 @@ NowPlayingVC::NowPlayingVC(ScreenServicesRef services)
         Notification::of<notes::ToggleActivityIndicator>(this, &NowPlayingVC::toggleActivityIndicator),
         Notification::of<notes::PlayLiveVideo>([this] { liveVideo_->liveVideoTapHandler(); }),
         Notification::of<notes::ToggleLiveTVButtonState>([this] { liveVideo_->toggleLiveTVButtonState(); }),
+        Notification::of<notes::DeviceOrientationDidChange>([this] { liveVideo_->rotateAdView(); }),
         Notification::of<notes::ApplicationWillEnterForeground>([this] { liveVideo_->pollLiveTVInfo(); }),
         Notification::of<notes::AudioSessionRouteChange>([this] { route_->routingChanged(); },
                                                           &services_->audioSession()),
@@ -288,7 +289,14 @@ void NowPlayingVC::viewWillAppear(bool animated) {
     ViewController::viewWillAppear(animated);
     // Back from the video screen: one record of the viewing.
     liveVideo_->pageWillAppear();
-    if (!services_->radio().isPlaying()) overlay_->showOnairOverlay();
+    // The reveal is armed from the main queue, after the work queued before it: a page that appears as the content
+    // container builds its pages is reset ("resetView", which ends a pending reveal) only once the build has
+    // run, and a page built while the radio does not play invites the listener 5 s after it appeared all the same.
+    std::weak_ptr<NowPlayingOverlay> overlay = overlay_;
+    DispatchQueue::main().async([overlay, services = services_] {
+        const auto shown = overlay.lock();
+        if (shown && !services->radio().isPlaying()) shown->showOnairOverlay();
+    });
 }
 
 void NowPlayingVC::viewDidAppear(bool animated) {

@@ -15,7 +15,10 @@
 #include "platform/cloud/Database.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/media/VideoView.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Device.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/Screen.h"
 #include "ui/VideoAdTag.h"
 
 using live_video_testing::LiveVideoTest;
@@ -282,4 +285,52 @@ TEST_F(NowPlayingLiveVideoAdsTest, AdEventsOtherThanLoadedChangeNothing) {
         EXPECT_TRUE(page->liveVideo().adView()->superview());
     }
     EXPECT_TRUE(videoEvents().empty());
+}
+
+// The ad fills the turned video screen, whichever way the device is held.
+TEST_F(NowPlayingLiveVideoAdsTest, TheAdTurnsWithTheScreen) {
+    using platform::DeviceOrientation;
+    struct Upright {
+        ~Upright() {
+            platform::Device::setOrientationForTesting(std::nullopt);
+            platform::Device::resetRequestedOrientationForTesting();
+            platform::Screen::main().setLandscape(false);
+            platform::Application::shared().setStatusBarOrientation(platform::InterfaceOrientation::Portrait);
+        }
+    } upright;
+    serveAd("inline-v3.xml");
+    startVideoAndWaitForTheAd();
+    const auto manager = page->liveVideo().adsManager();
+    ASSERT_TRUE(manager);
+    ASSERT_EQ(manager->state(), platform::AdsManager::State::playing);
+    const auto adView = page->liveVideo().adView();
+
+    struct Case {
+        DeviceOrientation orientation;
+        platform::Size window;
+    };
+    // Upside down the screen stays as it was (landscape here, as the video screen does not stand on its head).
+    const Case cases[] = {
+        {DeviceOrientation::LandscapeLeft, {844, 390}},
+        {DeviceOrientation::PortraitUpsideDown, {844, 390}},
+        {DeviceOrientation::LandscapeRight, {844, 390}},
+        {DeviceOrientation::Portrait, {390, 844}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.orientation));
+        platform::Device::turn(c.orientation);
+        sim.advance(platform::kAdPlaybackCheckInterval);
+        ASSERT_EQ(window->bounds().size, c.window);
+        EXPECT_EQ(screen()->view()->bounds().size, c.window) << "the video screen turned";
+        EXPECT_EQ(adView->frame(), (platform::Rect{{0, 0}, c.window})) << "the ad fills the window";
+        EXPECT_EQ(adView->superview(), screen()->view());
+        // What plays in it follows: the ad's picture fills it, its label stays inside it.
+        adView->layoutIfNeeded();
+        EXPECT_EQ(manager->adView()->frame(), adView->bounds());
+        ASSERT_TRUE(manager->adLabel());
+        const auto label = manager->adLabel()->frame();
+        EXPECT_TRUE(label.minX() >= 0 && label.maxX() <= c.window.width && label.minY() >= 0 &&
+                    label.maxY() <= c.window.height)
+            << "the label on the screen";
+    }
 }

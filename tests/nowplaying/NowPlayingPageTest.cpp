@@ -3,6 +3,7 @@
 
 #include <functional>
 
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/ui/Storyboard.h"
 #include "support/LoopbackServer.h"
 #include "support/Outlets.h"
@@ -446,6 +447,24 @@ TEST_F(NowPlayingTest, ResetClearsTheContentHidesTheOverlayAndEndsAPendingReveal
     post("resetView");
     sim.advance(10);
     EXPECT_TRUE(page->overlay().overlayWrapper()->isHidden());
+}
+
+// The content container resets its pages once a build has run, after they appeared in it.
+TEST_F(NowPlayingTest, APageThatAppearsAheadOfAQueuedResetStillInvitesFiveSecondsAfterIt) {
+    for (const bool playing : {false, true}) {
+        SCOPED_TRACE(playing);
+        if (playing) radio(StreamPlayerState::playing);
+        auto other = std::make_shared<NowPlayingVC>(testing_support::screenServices());
+        platform::DispatchQueue::main().async([] { post("resetView"); });
+        window->setRootViewController(other);
+        sim.drain();
+        sim.advance(4.9);
+        EXPECT_TRUE(other->overlay().overlayWrapper()->isHidden());
+        sim.advance(0.1);
+        EXPECT_EQ(other->overlay().overlayWrapper()->isHidden(), playing) << "shown only while the radio does not play";
+        EXPECT_FALSE(other->overlay().onairOverlayTimer());
+    }
+    radioStopped();
 }
 
 TEST_F(NowPlayingTest, ThePageAppearsWithTheMiniPlayerHidden) {
