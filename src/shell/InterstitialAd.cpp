@@ -21,7 +21,10 @@ public:
     void setDelegate(std::weak_ptr<InterstitialAdDelegate> delegate) override { delegate_ = std::move(delegate); }
     void load(const platform::InterstitialRequest& request) override { client_->load(request); }
     bool isReady() const override { return client_->isReady(); }
-    void present(const std::shared_ptr<platform::ViewController>& root) override { client_->present(root); }
+    bool present(const std::shared_ptr<platform::ViewController>& root) override {
+        client_->present(root);
+        return client_->screen() != nullptr;
+    }
 
     void interstitialDidReceiveAd(platform::Interstitial&) override {
         if (const auto delegate = delegate_.lock()) delegate->interstitialDidReceiveAd(*this);

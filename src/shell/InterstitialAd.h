@@ -45,8 +45,10 @@ public:
     // Asks for an ad; the delegate hears received or failed to receive.
     virtual void load(const platform::InterstitialRequest& request) = 0;
     virtual bool isReady() const = 0;
-    // Shows the ad over `root`; the delegate hears dismissed once the listener closes it, or failed to present.
-    virtual void present(const std::shared_ptr<platform::ViewController>& root) = 0;
+    // Shows the ad over `root`; the delegate hears dismissed once the listener closes it. Whether the ad's screen
+    // is coming: false when it is not ready or `root` refused it (another screen is presented there), and then
+    // the delegate hears failed to present. Either way the ad is used up.
+    virtual bool present(const std::shared_ptr<platform::ViewController>& root) = 0;
 };
 
 }  // namespace vemora

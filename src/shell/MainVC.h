@@ -22,7 +22,9 @@
 // the app active, no web page, splash or car mode showing, and no event in the last 10 s. A gate other than
 // the first sends the schedule back 10 s; a disabled ad ends it. An ad shows over the whole window, with the
 // mini player let go of meanwhile; after it closes, or after a request brings none, the next request follows
-// the regular interval. Every delay is a block on the main queue that nothing cancels.
+// the regular interval. An ad refused because another screen is presented over the root screen (live TV, the
+// settings) has not shown: the mini player stays as it is, and the next request follows the regular interval.
+// Every delay is a block on the main queue that nothing cancels.
 //
 // Push messages (MainVCPush.cpp): every arrival is logged ("notification_received"); in the foreground it shows
 // a banner for 10 s under the status bar in the main channel's colour (a tap routes the message at once), and
@@ -175,6 +177,7 @@ public:
     bool checkShouldLoadAd();
     // The gates before showing the loaded ad; presents it on the next pass when they pass and it is ready.
     void showAd();
+    // Presents the ad; only once its screen is coming does the mini player make way.
     void presentInterstitial();
     // The feed's ads switch when the feed has one, else the current channel's; false with neither.
     bool enableAds() const;

@@ -139,8 +139,11 @@ void MainVC::showAd() {
 void MainVC::presentInterstitial() {
     MAIN_THREAD_ONLY();
     if (!interstitial_) return;
+    // Refused (another screen is presented over this one), the ad has not shown and nothing may count it as
+    // shown: the failure to present that follows carries the schedule on. Accepted, its screen slides in over
+    // the coming turns, and the mini player makes way before it is there.
+    if (!interstitial_->present(self())) return;
     post(notes::ConstrainMiniPlayerVisible{.constrainVisible = false});
-    interstitial_->present(self());
     const double elapsed = platform::Clock::current().now() - adLoadTime_.value_or(platform::Clock::current().now());
     debugLog("time after ad load:", static_cast<std::int64_t>(std::trunc(elapsed)), "seconds");
 }
@@ -152,7 +155,16 @@ void MainVC::interstitialDidFailToReceiveAd(InterstitialAd&, const platform::Err
     setupAdWithIsReady(true);
 }
 
-void MainVC::interstitialDidFailToPresentScreen(InterstitialAd&) { MAIN_THREAD_ONLY(); showAd(); }
+void MainVC::interstitialDidFailToPresentScreen(InterstitialAd& ad) {
+    MAIN_THREAD_ONLY();
+    // Used up without showing (the root screen presented another screen): the next request comes after the
+    // regular interval, as after a request that brought no ad, rather than the schedule ending here.
+    if (!ad.isReady() && failedAdGate() == 0) {
+        setupAdWithIsReady(true);
+        return;
+    }
+    showAd();
+}
 
 void MainVC::interstitialDidDismissScreen(InterstitialAd&) {
     MAIN_THREAD_ONLY();

@@ -67,9 +67,10 @@ void UIHelper::showLocationServicesAlert(const std::shared_ptr<platform::ViewCon
                                                              platform::AlertController::Style::Alert);
     alert->addAction({"OK", platform::AlertAction::Style::Default, [](const platform::AlertAction&) { postOpenCarmode(); }});
     std::weak_ptr<platform::ViewController> presenter = vc;
+    // Car mode follows only once nothing stands over the screen any more: the hint shown where the settings
+    // cannot be opened is closed first, or car mode's presentation would be refused.
     alert->addAction({"Innstillinger", platform::AlertAction::Style::Cancel, [presenter, &application](const platform::AlertAction&) {
-                          openLocationSettings(presenter.lock(), application);
-                          postOpenCarmode();
+                          openLocationSettings(presenter.lock(), application, postOpenCarmode);
                       }});
     if (vc) vc->present(alert, true);
 }
@@ -77,18 +78,19 @@ void UIHelper::showLocationServicesAlert(const std::shared_ptr<platform::ViewCon
 namespace {
 
 // Opens the settings page; where it cannot, an alert over what `vc` shows on top tells `message`, and its "OK"
-// closes it and then runs `afterAlert`, if given.
-void openSettingsOrTell(const std::shared_ptr<platform::ViewController>& vc, platform::Application& app,
+// closes it and then runs `afterAlert`, if given. Whether the alert shows.
+bool openSettingsOrTell(const std::shared_ptr<platform::ViewController>& vc, platform::Application& app,
                         const std::string& title, const std::string& message, std::function<void()> afterAlert) {
     const std::string settings = platform::Application::kOpenSettingsURLString;
-    if (app.canOpenURL(settings) && app.openURL(settings)) return;
-    if (!vc) return;
+    if (app.canOpenURL(settings) && app.openURL(settings)) return false;
+    if (!vc) return false;
     auto alert = std::make_shared<platform::AlertController>(title, message, platform::AlertController::Style::Alert);
     alert->addAction({"OK", platform::AlertAction::Style::Default,
                       [afterAlert = std::move(afterAlert)](const platform::AlertAction&) {
                           if (afterAlert) afterAlert();
                       }});
     vc->topPresentedViewController()->present(alert, true);
+    return true;
 }
 
 }  // namespace
@@ -100,8 +102,11 @@ void UIHelper::openAppSettings(const std::shared_ptr<platform::ViewController>& 
 }
 
 void UIHelper::openLocationSettings(const std::shared_ptr<platform::ViewController>& vc,
-                                    platform::Application& application) {
-    openSettingsOrTell(vc, application, kLocationSettingsAlertTitle, kLocationSettingsAlertMessage, {});
+                                    platform::Application& application, std::function<void()> afterward) {
+    if (!openSettingsOrTell(vc, application, kLocationSettingsAlertTitle, kLocationSettingsAlertMessage, afterward) &&
+        afterward) {
+        afterward();
+    }
 }
 
 std::string UIHelper::formatTime(std::int64_t seconds) {

@@ -38,8 +38,8 @@ public:
     static void browserDidFinish(WebBrowserViewController& browser);
 
     // The alert "Ingen stedstjenester" with "OK" and "Innstillinger"; either answer posts
-    // "OpenCarmodeNotification" on the main queue once, and "Innstillinger" first opens the location settings
-    // (openLocationSettings).
+    // "OpenCarmodeNotification" on the main queue once the alert has gone, and "Innstillinger" first opens the
+    // location settings (openLocationSettings), posting once its hint, if one shows, has closed too.
     static void showLocationServicesAlert(const std::shared_ptr<platform::ViewController>& vc,
                                           platform::Application& application);
 
@@ -50,9 +50,10 @@ public:
     static void openAppSettings(const std::shared_ptr<platform::ViewController>& vc, platform::Application& application,
                                 std::function<void()> afterAlert = {});
     // The same page, for the location permission: where it cannot be opened, the alert says where the desktop
-    // gives an app the location.
+    // gives an app the location. `afterward`, if given, runs once that is over: at once when the page opened (or
+    // there was no `vc` to tell it over), else once the alert's "OK" has closed it.
     static void openLocationSettings(const std::shared_ptr<platform::ViewController>& vc,
-                                     platform::Application& application);
+                                     platform::Application& application, std::function<void()> afterward = {});
 
     // m:ss below an hour, h:mm:ss from an hour on ("1:05", "1:01:01"); a negative time is the same with a
     // leading "-".

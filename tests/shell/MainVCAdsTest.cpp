@@ -40,11 +40,12 @@ public:
     void setDelegate(std::weak_ptr<vemora::InterstitialAdDelegate> delegate) override { delegate_ = delegate; }
     void load(const platform::InterstitialRequest& request) override { requests.push_back(request); }
     bool isReady() const override { return ready; }
-    void present(const std::shared_ptr<platform::ViewController>&) override {
+    bool present(const std::shared_ptr<platform::ViewController>&) override {
         ++presents;
         const bool shown = ready && !refusePresent;
         ready = false;
         if (!shown) tell([](auto& delegate, auto& ad) { delegate.interstitialDidFailToPresentScreen(ad); });
+        return shown;
     }
 
     // The outcomes of the load.
@@ -371,7 +372,8 @@ TEST_F(MainScreenAds, ARequestWaitsForTheFirstLocationFix) {
 
 // A received ad shows when the gates pass, with the mini player let go of just before and taken back once it
 // closed; then the regular interval. Received while the splash shows, it is not shown and a new request
-// follows 10 s later; not ready at show time, the schedule ends.
+// follows 10 s later. A presentation refused shows nothing and counts for nothing, and the next request
+// follows the regular interval; received not ready to show, the schedule ends.
 TEST_F(MainScreenAds, AReceivedAdShowsWhenTheGatesPassAndTheScheduleGoesOn) {
     storeDelays(1000, 300000);
     startSchedule();
@@ -413,15 +415,30 @@ TEST_F(MainScreenAds, AReceivedAdShowsWhenTheGatesPassAndTheScheduleGoesOn) {
     advance(10);
     ASSERT_EQ(ads.size(), 3u);
 
-    // A presentation refused: tried again at once, and with the ad used up nothing more happens.
+    // A presentation refused (another screen over the root screen): the ad is used up without showing, the
+    // mini player is left alone, and the schedule goes on after the regular interval.
     ads[2]->refusePresent = true;
+    clearPosts();
     log.clear();
     ads[2]->fill();
     simulation.drain();
     EXPECT_EQ(ads[2]->presents, 1);
+    EXPECT_TRUE(constrained().empty()) << "nothing shown, nothing to make way for";
+    EXPECT_FALSE(log.text().find("time after ad load") != std::string::npos) << log.text();
+    EXPECT_EQ(delayLines(), std::vector<std::string>{"requestDelay: 300.0"});
+    advance(299);
+    EXPECT_EQ(ads.size(), 3u);
+    advance(1);
+    ASSERT_EQ(ads.size(), 4u) << "the next request at the next due time";
+
+    // Received but not ready to show: nothing is presented and the schedule ends.
+    log.clear();
+    ads[3]->fill(false);
+    simulation.drain();
+    EXPECT_EQ(ads[3]->presents, 0);
     EXPECT_TRUE(delayLines().empty());
     advance(600);
-    EXPECT_EQ(ads.size(), 3u) << "an ad not ready at show time ends the schedule";
+    EXPECT_EQ(ads.size(), 4u) << "an ad not ready at show time ends the schedule";
 }
 
 // In the program each ad is the platform's client: against the ad server's stand-in the ad comes over the

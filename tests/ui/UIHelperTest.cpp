@@ -256,7 +256,8 @@ TEST_F(UIHelperTest, EitherAnswerPostsOpenCarmodeOnceAndSettingsOpensTheSettings
     }
 
     // Without a way to open the settings (no opener, or a desktop without location settings), "Innstillinger"
-    // says where the desktop gives an app the location and still goes on to car mode.
+    // says where the desktop gives an app the location and goes on to car mode once that hint has closed: car
+    // mode could not be presented while it shows.
     const std::vector<platform::Application::URLOpener> openers = {
         {}, [](const std::string&) { return false; }};
     for (const auto& opener : openers) {
@@ -266,7 +267,7 @@ TEST_F(UIHelperTest, EitherAnswerPostsOpenCarmodeOnceAndSettingsOpensTheSettings
         sim.advance(1);
         std::dynamic_pointer_cast<AlertController>(root->presentedViewController())->tapAction("Innstillinger");
         sim.advance(1);
-        EXPECT_EQ(carmode.count, 1);
+        EXPECT_EQ(carmode.count, 0) << "not while the hint shows";
         auto told = std::dynamic_pointer_cast<AlertController>(root->presentedViewController());
         ASSERT_TRUE(told);
         EXPECT_EQ(told->alertTitle(), UIHelper::kLocationSettingsAlertTitle);
@@ -277,6 +278,7 @@ TEST_F(UIHelperTest, EitherAnswerPostsOpenCarmodeOnceAndSettingsOpensTheSettings
         EXPECT_TRUE(told->tapAction("OK"));
         sim.advance(1);
         EXPECT_FALSE(root->presentedViewController());
+        EXPECT_EQ(carmode.count, 1);
     }
 }
 
