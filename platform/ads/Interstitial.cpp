@@ -204,8 +204,8 @@ void Interstitial::present(const std::shared_ptr<ViewController>& root) {
         screen->setDismissalHandler([self = shared_from_this()] {
             if (const auto delegate = self->delegate_.lock()) delegate->interstitialDidDismissScreen(*self);
         });
-        root->present(screen, true);
-        if (screen->presentingViewController()) {
+        // Accepted now, or to follow a dismissal under way: either way the screen comes and its dismissal is told.
+        if (root->present(screen, true)) {
             screen_ = screen;
             return;
         }

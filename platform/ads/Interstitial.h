@@ -132,7 +132,8 @@ public:
     bool isReady() const { return state_ == State::ready; }
     State state() const { return state_; }
 
-    // Shows the ad screen over the whole window, presented from `root`. Not ready, or refused by `root`:
+    // Shows the ad screen over the whole window, presented from `root` (asked while `root` dismisses a screen,
+    // it follows that dismissal). Not ready, or refused by `root`:
     // the delegate hears failed to present. Either way the interstitial is used up.
     void present(const std::shared_ptr<ViewController>& root);
     // The ad screen while it is shown (held weakly).

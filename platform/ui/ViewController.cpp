@@ -182,9 +182,9 @@ void warn(const std::string& text) { writeLine("Warning: " + text); }
 
 }  // namespace
 
-void ViewController::present(const std::shared_ptr<ViewController>& controller, bool animated,
+bool ViewController::present(const std::shared_ptr<ViewController>& controller, bool animated,
                              std::function<void()> completion) {
-    if (!controller) return;
+    if (!controller) return false;
     auto context = presentationContext(controller->presentationStyle_);
     const std::string attempt = "Attempt to present " + controller->debugName() + " on " + context->debugName();
     if (context->presented_ && context->presented_->beingDismissed_ && context->inTransition_) {
@@ -195,26 +195,26 @@ void ViewController::present(const std::shared_ptr<ViewController>& controller, 
                 asker->present(controller, animated, completion);
             });
         });
-        return;
+        return true;
     }
     if (context->presented_) {
         warn(attempt + " which is already presenting " + context->presented_->debugName());
-        return;
+        return false;
     }
     if (context->inTransition_ || context->beingPresented_ || context->beingDismissed_) {
         warn(attempt + " while a presentation or dismissal is in progress");
-        return;
+        return false;
     }
     if (controller->presentingViewController() || controller->presented_ || controller->parent() ||
         controller == context || (controller->view_ && controller->view_->window())) {
         warn(attempt + " which is already on screen elsewhere");
-        return;
+        return false;
     }
     auto contextView = context->view();
     Window* window = contextView->window();
     if (!window) {
         warn(attempt + " whose view is not in the window hierarchy");
-        return;
+        return false;
     }
 
     context->presented_ = controller;
@@ -266,6 +266,7 @@ void ViewController::present(const std::shared_ptr<ViewController>& controller, 
         context->endTransition();
         if (completion) completion();
     });
+    return true;
 }
 
 void ViewController::endTransition() {

@@ -131,7 +131,9 @@ public:
 
     // ----- Presentation
 
-    void present(const std::shared_ptr<ViewController>& controller, bool animated,
+    // True when the controller is being presented, or will be once the dismissal under way has ended; false
+    // when the presentation is refused (the completion then never runs).
+    bool present(const std::shared_ptr<ViewController>& controller, bool animated,
                  std::function<void()> completion = {});
     // Dismisses what this controller presents; when it presents nothing, the presentation it (or an
     // ancestor) is shown in. A dismissal asked during a transition waits for it. With nothing to dismiss the

@@ -258,9 +258,10 @@ void Automation::present(const std::string& argument, const Answer& answer) {
     auto presenter = root;
     while (auto presented = presenter->presentedViewController()) presenter = presented;
     controller->setModalPresentationStyle(ModalPresentationStyle::FullScreen);
-    presenter->present(controller, false, [answer] { answer("ok"); });
     // A presentation that is refused (another one still runs) never completes: say so now.
-    if (!controller->presentingViewController()) answer("error: " + argument + " cannot be presented now");
+    if (!presenter->present(controller, false, [answer] { answer("ok"); })) {
+        answer("error: " + argument + " cannot be presented now");
+    }
 }
 
 void Automation::route(const std::string& argument, const Answer& answer) {

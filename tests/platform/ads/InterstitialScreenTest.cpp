@@ -203,6 +203,25 @@ TEST(InterstitialScreen, APresentationThatCannotShowIsRefusedAndUsesTheAdUp) {
     }
 }
 
+TEST(InterstitialScreen, AnAdAskedWhileAnotherScreenGoesAwayFollowsItAndTellsItsDismissal) {
+    Screen s;
+    s.root->present(std::make_shared<ViewController>(), false);
+    s.sim.drain();
+    s.load();
+    s.root->dismiss(true);
+    s.ad->present(s.root);
+    s.sim.drain();
+    // Not refused: the ad's screen is on its way, and nobody is told of a failure.
+    ASSERT_TRUE(s.ad->screen());
+    EXPECT_EQ(s.recorder->calls, Calls{"received"});
+    s.sim.advance(2 * ViewController::kTransitionDuration);
+    EXPECT_EQ(s.root->presentedViewController(), s.ad->screen());
+    s.ad->screen()->close();
+    s.sim.advance(ViewController::kTransitionDuration);
+    EXPECT_EQ(s.recorder->calls, (Calls{"received", "dismissed"}));
+    EXPECT_FALSE(s.root->presentedViewController());
+}
+
 TEST(InterstitialScreen, ATapOnThePictureOpensOnlyWebAddresses) {
     struct Case {
         std::string clickUrl;

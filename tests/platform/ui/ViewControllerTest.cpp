@@ -165,7 +165,7 @@ TEST(ViewController, ASecondPresentIsRefusedAndLoggedWithoutChangingAnything) {
         // While the first is still coming in...
         LogCapture log;
         bool ran = false;
-        s.root->present(second, true, [&] { ran = true; });
+        EXPECT_FALSE(s.root->present(second, true, [&] { ran = true; })) << "a refusal says so";
         sim.advance(1);
         EXPECT_FALSE(ran);
         EXPECT_NE(log.text().find("Attempt to present second on root which is already presenting first"),
@@ -177,7 +177,7 @@ TEST(ViewController, ASecondPresentIsRefusedAndLoggedWithoutChangingAnything) {
         LogCapture log;
         auto child = s.make("child");
         s.root->addChild(child);
-        child->present(second, false);
+        EXPECT_FALSE(child->present(second, false));
         sim.drain();
         EXPECT_EQ(log.lines().size(), 1u);
     }
@@ -188,14 +188,14 @@ TEST(ViewController, ASecondPresentIsRefusedAndLoggedWithoutChangingAnything) {
     {
         // A screen that is already on screen cannot be presented.
         LogCapture log;
-        first->present(s.root, false);
+        EXPECT_FALSE(first->present(s.root, false));
         sim.drain();
         EXPECT_NE(log.text().find("already on screen"), std::string::npos);
         EXPECT_FALSE(first->presentedViewController());
     }
 
     // The presented screen may present in turn.
-    first->present(second, false);
+    EXPECT_TRUE(first->present(second, false));
     sim.drain();
     EXPECT_EQ(first->presentedViewController(), second);
 }
@@ -212,10 +212,10 @@ TEST(ViewController, APresentAskedDuringADismissalFollowsItOnceTheDismissedScree
     s.root->dismiss(true, [&] { order.push_back("dismissed"); });
     sim.advance(ViewController::kTransitionDuration / 2);
     LogCapture log;
-    s.root->present(next, true, [&] {
+    EXPECT_TRUE(s.root->present(next, true, [&] {
         presented = true;
         order.push_back("presented");
-    });
+    })) << "a presentation that follows the dismissal is not refused";
     EXPECT_EQ(s.root->presentedViewController(), leaving) << "nothing changes while the dismissal runs";
     sim.advance(ViewController::kTransitionDuration);
     EXPECT_FALSE(leaving->presentingViewController());
