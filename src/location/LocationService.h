@@ -219,8 +219,9 @@ public:
     // The start of the first step, in route order, that starts less than 30.0 m from `location` and that the car
     // has not passed (see hasPassed). Main thread.
     std::optional<platform::Location> getNearestStep(const platform::Location& location) const;
-    // Whether a car at `location` has driven past `place`: with a course known, `place` lies more than a metre
-    // away and more than 90° off the course, behind the car. Without a course nothing counts as passed.
+    // Whether a car at `location` has reached or driven past `place`: with a course known, `place` lies more than
+    // a metre away and 80° or more off the course, level with the car or behind it. Without a course nothing
+    // counts as passed.
     static bool hasPassed(const platform::Location& location, const platform::Location& place);
     // Empties the steps, the drawing progress (index, stepsDrawn, a new empty path, routeFinished), the pending
     // estimate timer and the marker styles. Main thread.

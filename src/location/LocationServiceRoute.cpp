@@ -28,6 +28,9 @@ namespace {
 constexpr double kNearestStepDistance = 30.0;
 // Metres from a step's start within which the car stands at it rather than before or past it.
 constexpr double kAtStepStartDistance = 1.0;
+// Degrees off the course from which a step's start lies level with the car or behind it. A car just turned at a
+// corner has the start of the street it left at right angles; one ahead on its street lies within a few degrees.
+constexpr double kLevelWithCarAngle = 80.0;
 
 void replaceAll(std::string& text, std::string_view what, std::string_view with) {
     std::string out;
@@ -106,7 +109,7 @@ bool LocationService::hasPassed(const platform::Location& location, const platfo
     if (location.course < 0) return false;
     if (place.distance(location) < kAtStepStartDistance) return false;
     const double bearing = platform::bearingBetween(location.coordinate, place.coordinate);
-    return std::abs(std::remainder(bearing - location.course, 360.0)) > 90.0;
+    return std::abs(std::remainder(bearing - location.course, 360.0)) >= kLevelWithCarAngle;
 }
 
 std::optional<platform::Location> LocationService::getNearestStep(const platform::Location& location) const {

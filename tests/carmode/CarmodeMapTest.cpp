@@ -627,34 +627,47 @@ TEST_F(CarmodeDemoDrive, ThroughAMissedTurnTheRouteLineAndTheArrowKeepToTheRoad)
 }
 
 // To Torggata 20, on its side, car mode opened on Storgata past Torggata: each route turns the car back, the car
-// drives on north and is routed again and again; the last of those routes starts 29 m before the corner of
-// Storgata and Parkveien, so once the car has turned east into Parkveien that route's first step starts behind it,
-// less than 30 m away. The arrow and the camera stay on Parkveien, looking along it (the replay's checks).
+// drives on north and is routed again and again; the last of those routes starts about 29 m before the corner of
+// Storgata and Parkveien, so the car, on the corner or just past it heading east into Parkveien, has that route's
+// first step starting beside or behind it, less than 30 m away. The arrow and the camera stay on Parkveien,
+// looking along it (the replay's checks). Opened 45.0 s into the drive a fix falls on the corner itself, 45.1 s
+// in the first fix past it is 0.7 m into Parkveien.
 TEST_F(CarmodeDemoDrive, OnItsSideAReRouteJustBeforeACornerLeavesTheArrowOnTheStreetTurnedInto) {
-    turnOnItsSide();
     const auto addresses = town.addresses();
     const auto torggata20 = std::find_if(addresses.begin(), addresses.end(), [](const demo::DemoMap::Address& a) {
         return a.street == "Torggata" && a.number == 20;
     });
     ASSERT_NE(torggata20, addresses.end());
     constexpr Coordinate kCorner{59.908, 10.700};
-    // The first step's start of the last route asked for on Storgata, and the fixes in Parkveien less than 30 m
-    // from the first step's start of the route held.
-    std::optional<Coordinate> lastStartOnStorgata;
-    int turnedPastTheStart = 0;
-    replay(torggata20->point, 50, [&](const Location& fix) {
-        const auto& steps = LocationService::shared().steps;
-        ASSERT_FALSE(steps.empty());
-        ASSERT_TRUE(steps.front().startLocation);
-        const Coordinate start = steps.front().startLocation->coordinate;
-        if (start.latitude < kCorner.latitude) lastStartOnStorgata = start;
-        const bool inParkveien = fix.coordinate.longitude > kCorner.longitude && std::abs(fix.course - 90) < 1;
-        if (inParkveien && platform::distanceBetween(fix.coordinate, start) < 30) ++turnedPastTheStart;
-    }, 45.1);
-    EXPECT_FALSE(carmode->isPortrait());
-    ASSERT_TRUE(lastStartOnStorgata);
-    EXPECT_NEAR(platform::distanceBetween(*lastStartOnStorgata, kCorner), 29, 0.5);
-    EXPECT_GE(turnedPastTheStart, 1) << "the car turned into Parkveien less than 30 m from the route's first step";
+    struct Case {
+        double startAt;
+        double routeStartBeforeCorner;
+    };
+    for (const auto& c : {Case{45.0, 29.66}, Case{45.1, 28.91}}) {
+        SCOPED_TRACE(c.startAt);
+        turnOnItsSide();
+        // The first step's start of the last route asked for on Storgata, and the fixes heading east on the
+        // corner or in Parkveien less than 30 m from the first step's start of the route held.
+        std::optional<Coordinate> lastStartOnStorgata;
+        int turnedPastTheStart = 0;
+        replay(torggata20->point, 50, [&](const Location& fix) {
+            const auto& steps = LocationService::shared().steps;
+            ASSERT_FALSE(steps.empty());
+            ASSERT_TRUE(steps.front().startLocation);
+            const Coordinate start = steps.front().startLocation->coordinate;
+            if (start.latitude < kCorner.latitude) lastStartOnStorgata = start;
+            const bool east = fix.coordinate.longitude >= kCorner.longitude && std::abs(fix.course - 90) < 1;
+            if (east && platform::distanceBetween(fix.coordinate, start) < 30) ++turnedPastTheStart;
+        }, c.startAt);
+        EXPECT_FALSE(carmode->isPortrait());
+        ASSERT_TRUE(lastStartOnStorgata);
+        EXPECT_NEAR(platform::distanceBetween(*lastStartOnStorgata, kCorner), c.routeStartBeforeCorner, 0.01);
+        EXPECT_GE(turnedPastTheStart, 1) << "the car turned east less than 30 m from the route's first step";
+        if (HasFailure()) return;
+        carmode->exitTapHandler();
+        simulation.advance(1.0);
+        carmode_testing::resetLocationService();
+    }
 }
 
 // To Fjordveien 12 from the foot of Storgata, driving north: Havnegata behind the car is quicker than Torggata ahead
