@@ -19,6 +19,10 @@ inline constexpr double kEarthRadiusMetres = 6'371'009.0;
 // The great-circle distance between two coordinates, in metres.
 double distanceBetween(const Coordinate& a, const Coordinate& b);
 
+// The initial bearing of the great circle from `a` to `b`, in degrees clockwise from true north, in [0, 360); 0
+// when the two are the same place.
+double bearingBetween(const Coordinate& a, const Coordinate& b);
+
 // A coordinate the app can use: both numbers finite, the latitude within ±90 and the longitude within ±180.
 bool isValidCoordinate(const Coordinate& coordinate);
 

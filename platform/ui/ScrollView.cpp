@@ -46,17 +46,45 @@ void ScrollView::setContentOffset(Point offset, bool animated) {
 
 void ScrollView::setContentSize(Size size) {
     if (size == contentSize_) return;
+    const Point oldMaximum = maximumContentOffset();
     contentSize_ = size;
     setNeedsDisplay();
+    keepOffsetInRange(oldMaximum);
 }
 
 Point ScrollView::minimumContentOffset() const { return {-contentInset_.left, -contentInset_.top}; }
 
-Point ScrollView::maximumContentOffset() const {
+Point ScrollView::maximumContentOffset() const { return maximumContentOffset(bounds().size); }
+
+Point ScrollView::maximumContentOffset(Size size) const {
     const Point min = minimumContentOffset();
-    const Size s = bounds().size;
-    return {std::max(min.x, contentSize_.width + contentInset_.right - s.width),
-            std::max(min.y, contentSize_.height + contentInset_.bottom - s.height)};
+    return {std::max(min.x, contentSize_.width + contentInset_.right - size.width),
+            std::max(min.y, contentSize_.height + contentInset_.bottom - size.height)};
+}
+
+void ScrollView::keepOffsetInRange(Point oldMaximum) {
+    // A drag settles within the range when it is released.
+    if (dragging_) return;
+    const Point offset = contentOffset();
+    const Point maximum = maximumContentOffset();
+    // Only an offset the change left past the end: one placed beyond it on purpose stays where it was put.
+    auto pulledBack = [](double at, double oldMax, double max) {
+        constexpr double kTolerance = 1e-9;
+        return at > max + kTolerance && at <= oldMax + kTolerance ? max : at;
+    };
+    const Point kept{pulledBack(offset.x, oldMaximum.x, maximum.x), pulledBack(offset.y, oldMaximum.y, maximum.y)};
+    if (kept == offset) return;
+    // A scroll on its way there would carry the content past the end again: it ends here.
+    const bool wasAnimating = animating_;
+    const bool wasDecelerating = decelerating_;
+    stopAnimation();
+    Rect b = bounds();
+    b.origin = kept;
+    setBounds(b);
+    if (auto d = delegate()) {
+        if (wasDecelerating) d->scrollViewDidEndDecelerating(*this);
+        if (wasAnimating) d->scrollViewDidEndScrollingAnimation(*this);
+    }
 }
 
 Point ScrollView::clamped(Point offset) const {
@@ -75,9 +103,12 @@ bool ScrollView::canScrollVertically() const {
 
 void ScrollView::boundsDidChange(const Rect& oldBounds) {
     View::boundsDidChange(oldBounds);
-    if (oldBounds.origin == bounds().origin) return;
-    contentOffsetDidChange();
-    if (auto d = delegate()) d->scrollViewDidScroll(*this);
+    if (oldBounds.origin != bounds().origin) {
+        contentOffsetDidChange();
+        if (auto d = delegate()) d->scrollViewDidScroll(*this);
+    }
+    // A view grown (the device turned, a constraint changed) may now reach past the content's end.
+    if (oldBounds.size != bounds().size) keepOffsetInRange(maximumContentOffset(oldBounds.size));
 }
 
 // ----- Stepped scrolling

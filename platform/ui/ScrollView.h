@@ -11,6 +11,11 @@
 // through offsets on the clock and ends with scrollViewDidEndDecelerating. setContentOffset(animated) also
 // steps through intermediate offsets (60 a second over kScrollAnimationDuration) and ends with
 // scrollViewDidEndScrollingAnimation. A new drag or offset stops a running one.
+//
+// An offset within range stays within it when the content shrinks or the view grows (a reload with fewer items,
+// a turn of the device): it is pulled back to the new end, which tells the delegate scrollViewDidScroll, and a
+// scroll on its way past that end stops there (telling the delegate it ended). A drag keeps its offset until it
+// is released; an offset set beyond the end on purpose is left where it was put.
 
 #include <memory>
 #include <vector>
@@ -102,6 +107,11 @@ private:
     bool canScrollHorizontally() const;
     bool canScrollVertically() const;
     Point clamped(Point offset) const;
+    // The largest offset for a view of `size`.
+    Point maximumContentOffset(Size size) const;
+    // After the content or the view changed size: an offset that was within range (up to `oldMaximum`) and now
+    // lies past the end is pulled back to it.
+    void keepOffsetInRange(Point oldMaximum);
     // Steps to `target` over `duration`, then tells the delegate the animation or the deceleration ended.
     void animateOffset(Point target, double duration, bool decelerating);
     void stopAnimation();

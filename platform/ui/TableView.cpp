@@ -345,11 +345,8 @@ void TableView::deleteRows(const std::vector<IndexPath>& indexPaths, RowAnimatio
     if (selectedFlat && !isDeleted(*selectedFlat)) selected_ = pathOf(shift(*selectedFlat));
 
     auto rearrange = [&] {
+        // A shorter content pulls an offset past its end back (the scroll view keeps it in range).
         recomputeOffsets();
-        // A shorter content may leave the offset beyond its end.
-        const Point max = maximumContentOffset();
-        const Point min = minimumContentOffset();
-        if (contentOffset().y > std::max(max.y, min.y)) setContentOffset({contentOffset().x, std::max(max.y, min.y)});
         placeCells();
     };
     if (!animated) {
@@ -451,6 +448,14 @@ void TableView::placeCells() {
     }
     const double width = bounds().width();
     const bool automatic = rowHeight_ == kAutomaticDimension;
+    const bool nested = placingCells_;
+    placingCells_ = true;
+    struct Placing {
+        bool& flag;
+        bool nested;
+        ~Placing() { flag = nested; }
+    } placing{placingCells_, nested};
+    const Point startOffset = contentOffset();
     std::vector<std::size_t> added;
     // Measuring a row may change the heights, and so which rows are in view: go round until it settles.
     auto recycleOutOfView = [&](double y0, double y1) {
@@ -514,6 +519,8 @@ void TableView::placeCells() {
         }
     }
     placeHeaders();
+    // Rows measured shorter pulled the offset back: the next pass places the rows that came into view.
+    if (contentOffset() != startOffset) setNeedsLayout();
 }
 
 void TableView::layoutSubviews() {
@@ -524,7 +531,7 @@ void TableView::layoutSubviews() {
 }
 
 void TableView::contentOffsetDidChange() {
-    if (loaded_) placeCells();
+    if (loaded_ && !placingCells_) placeCells();
 }
 
 Rect TableView::rectForHeader(std::size_t section) const {

@@ -209,6 +209,9 @@ private:
     double estimatedRowHeight_ = 44;
     bool allowsSelection_ = true;
     bool loaded_ = false;
+    // Set while placeCells runs: a row measured there may shorten the content and so move the offset, which the
+    // placing then follows itself.
+    bool placingCells_ = false;
     std::optional<IndexPath> selected_;
     std::optional<std::size_t> touchedRow_;
 };

@@ -494,6 +494,8 @@ void CarmodeVC::setupSelectDestinationButton() { destinationPanel_->setupSelectD
 
 void CarmodeVC::setupGradientLayer() { destinationPanel_->setupGradientLayer(); }
 
+void CarmodeVC::configureButtonPositions(const std::optional<std::string>& orientation) { buttonRow_.layOut(orientation); }
+
 void CarmodeVC::viewWillTransition(Size size) { isPortrait_ = size.width / size.height <= 1.0; }
 
 void CarmodeVC::deviceRotated() {
@@ -519,7 +521,7 @@ void CarmodeVC::deviceRotated() {
     if (isPortrait_) {
         if (isShowingSelectView_ || isShowingSelectedView_) shadow->setHidden(true);
         destinationPanel_->roundSelectDestinationButton(true);
-        buttonRow_.layOut("portrait");
+        configureButtonPositions("portrait");
         logo->setHidden(false);
         if (logo->frame().width() == 0 && logoWidth_) {
             logoWidthConstraint->setConstant(*logoWidth_);
@@ -528,7 +530,7 @@ void CarmodeVC::deviceRotated() {
     } else {
         shadow->setHidden(false);
         destinationPanel_->roundSelectDestinationButton(false);
-        buttonRow_.layOut("landscape");
+        configureButtonPositions("landscape");
         if (AppState::contentType() == ContentType::podcast) {
             if (!services_->podcastPlayer().player()) return;
             logoWidthConstraint->setConstant(0);

@@ -128,6 +128,9 @@ public:
     void setupGoButton();
     void setupGradientLayer();
     void setupSelectDestinationButton();
+    // Spreads the shown buttons of the main row evenly: over the screen's width for "portrait" or no text, over
+    // the row's own width and 2 points further right for "landscape".
+    void configureButtonPositions(const std::optional<std::string>& orientation);
     void positionEstimateLabels();
     void setChannelLogo();
     void setMetadataLogo();

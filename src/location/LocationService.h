@@ -216,8 +216,13 @@ public:
     // Appends every step's line to `path` on the first call after a reset, then posts "setNewPath" with `path`
     // and "setPolyline" with a line of it, at once; a further call sets routeFinished. Main thread.
     void drawRoute();
-    // The start of the first step, in route order, that starts less than 30.0 m from `location`. Main thread.
+    // The start of the first step, in route order, that starts less than 30.0 m from `location` and that the car
+    // has not passed (see hasPassed). Main thread.
     std::optional<platform::Location> getNearestStep(const platform::Location& location) const;
+    // Whether a car at `location` has reached or driven past `place`: with a course known, `place` lies more than
+    // a metre away and 80° or more off the course, level with the car or behind it. Without a course nothing
+    // counts as passed.
+    static bool hasPassed(const platform::Location& location, const platform::Location& place);
     // Empties the steps, the drawing progress (index, stepsDrawn, a new empty path, routeFinished), the pending
     // estimate timer and the marker styles. Main thread.
     void resetRoute();

@@ -1,5 +1,6 @@
 // The location service's route, its drawing and the travel-time estimates (see LocationService.h).
 
+#include <cmath>
 #include <memory>
 #include <utility>
 
@@ -25,6 +26,11 @@ namespace {
 
 // A step counts as near while its start lies less than this many metres away.
 constexpr double kNearestStepDistance = 30.0;
+// Metres from a step's start within which the car stands at it rather than before or past it.
+constexpr double kAtStepStartDistance = 1.0;
+// Degrees off the course from which a step's start lies level with the car or behind it. A car just turned at a
+// corner has the start of the street it left at right angles; one ahead on its street lies within a few degrees.
+constexpr double kLevelWithCarAngle = 80.0;
 
 void replaceAll(std::string& text, std::string_view what, std::string_view with) {
     std::string out;
@@ -99,12 +105,21 @@ void LocationService::drawRoute() {
     post(notes::SetPolyline{.polyline = std::move(polyline)});
 }
 
+bool LocationService::hasPassed(const platform::Location& location, const platform::Location& place) {
+    if (location.course < 0) return false;
+    if (place.distance(location) < kAtStepStartDistance) return false;
+    const double bearing = platform::bearingBetween(location.coordinate, place.coordinate);
+    return std::abs(std::remainder(bearing - location.course, 360.0)) >= kLevelWithCarAngle;
+}
+
 std::optional<platform::Location> LocationService::getNearestStep(const platform::Location& location) const {
     MAIN_THREAD_ONLY();
     for (const auto& step : steps) {
-        if (step.startLocation && step.startLocation->distance(location) < kNearestStepDistance) {
-            return step.startLocation;
-        }
+        if (!step.startLocation || step.startLocation->distance(location) >= kNearestStepDistance) continue;
+        // A start behind the car is one it has driven past (a route asked for on the way starts where the car
+        // was then): taken, it would put the car back on a road it has left, facing the way it drives now.
+        if (hasPassed(location, *step.startLocation)) continue;
+        return step.startLocation;
     }
     return std::nullopt;
 }

@@ -19,7 +19,11 @@
 #include "composition/AppServices.h"
 #include "location/LocationService.h"
 #include "location/RouteAnswers.h"
+#include "platform/maps/Geodesy.h"
 #include "platform/maps/PolylineCodec.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/NavigationController.h"
 #include "support/FakeMapView.h"
 #include "support/TestServices.h"
@@ -209,14 +213,20 @@ TEST_F(CarmodeMap, AFixCloserThan30MetresToAStepStartIsSnappedToIt) {
     };
     for (const Row row : {Row{29.9, true}, Row{30.0, false}}) {
         SCOPED_TRACE(row.metres);
-        // North of the start, exactly as far as the app measures it (at least the row's metres).
-        Coordinate at = offset(stepStart, row.metres, 0);
-        while (platform::distanceBetween(at, stepStart) < row.metres) at.latitude = std::nextafter(at.latitude, 90.0);
+        // South of the start, driving north towards it, exactly as far as the app measures it (at least the
+        // row's metres).
+        Coordinate at = offset(stepStart, -row.metres, 0);
+        while (platform::distanceBetween(at, stepStart) < row.metres) at.latitude = std::nextafter(at.latitude, -90.0);
         ASSERT_NEAR(platform::distanceBetween(at, stepStart), row.metres, 1e-6);
         drive(fix(at));
         EXPECT_EQ(map->camera().target, row.snapped ? stepStart : at);
         EXPECT_EQ(screen->followedLocation()->coordinate, row.snapped ? stepStart : at);
     }
+    // Driven on past it, the start lies behind the car: the fix stays where it is.
+    const Coordinate past = offset(stepStart, 10, 0);
+    drive(fix(past, 0));
+    EXPECT_EQ(map->camera().target, past);
+    EXPECT_EQ(screen->locationMarker()->position, past);
 }
 
 TEST_F(CarmodeMap, TheCameraTurnsToTheHeadingUpTo5MetresASecondAndToTheCourseAboveOrWithoutAHeading) {
@@ -484,20 +494,52 @@ TEST_F(CarmodeMap, ALayoutChangeOfCarModeReachesTheMapAndFramesTheRouteDuringThe
 
 }  // namespace
 
+// How many degrees `direction` lies off the street that passes within 3 m of `at`, read either way along the
+// street (at a junction, the street it agrees with best); nothing when no street passes that close.
+std::optional<double> offTheStreet(const demo::DemoMap& town, Coordinate at, double direction) {
+    std::optional<double> best;
+    for (const auto& street : town.streets) {
+        for (std::size_t i = 1; i < street.line.size(); ++i) {
+            const Coordinate a = street.line[i - 1], b = street.line[i];
+            if (platform::distanceToPath(platform::Path({a, b}), at) > 3.0) continue;
+            const double off = std::abs(std::remainder(direction - platform::bearingBetween(a, b), 180.0));
+            best = std::min(best.value_or(off), off);
+        }
+    }
+    return best;
+}
+
 // The demo town's drive, replayed at its own times for `seconds` after driving starts, to `destination`. The maps
 // services answer as the demo broadcaster's do, from wherever the car is. Between fixes the main loop turns every
 // twentieth of a second, a picture each time: the route line is on the map in every one, it is the whole path the
-// off-route check follows (never an older route's, nor part of one), and the arrow points along the road the car
-// drives, the way the fix's course says, in the turns as well. `eachFix` looks at the state after each fix's
-// frames. Gives how many new routes the map asked for.
+// off-route check follows (never an older route's, nor part of one), the arrow points along the road the car
+// drives, the way the fix's course says, in the turns as well, and it stands on a street that runs its way, as
+// the camera's target does on one that runs the camera's way. `eachFix` looks at the state after each fix's
+// frames. `startAt` seconds into the drive car mode opens. Gives how many new routes the map asked for.
 class CarmodeDemoDrive : public CarmodeMap {
 protected:
-    long replay(Coordinate destination, double seconds, const std::function<void(const Location&)>& eachFix) {
-        const auto town = demo::DemoMap::read(std::string(VEMORA_DEMO_FOLDER) + "/map");
+    void TearDown() override {
+        CarmodeMap::TearDown();
+        platform::Device::setOrientationForTesting(std::nullopt);
+        platform::Screen::main().setLandscape(false);
+        platform::Application::shared().setStatusBarOrientation(platform::InterfaceOrientation::Portrait);
+    }
+
+    // The device turned on its side before car mode opens; the content is the window's root screen, so that car
+    // mode over it turns the window.
+    void turnOnItsSide() {
+        window->setRootViewController(content);
+        platform::Device::turn(platform::DeviceOrientation::LandscapeLeft);
+    }
+
+    const demo::DemoMap town = demo::DemoMap::read(std::string(VEMORA_DEMO_FOLDER) + "/map");
+
+    long replay(Coordinate destination, double seconds, const std::function<void(const Location&)>& eachFix,
+                double startAt = 0) {
         const demo::MapsServices services(town, route_testing::kKey, nullptr);
         const auto demoDrive = town.driveAtItsTimes();
         const auto timestamp = std::chrono::system_clock::now();
-        auto fixAt = [&](double at) { return demoDrive.at(at, false, timestamp); };
+        auto fixAt = [&](double at) { return demoDrive.at(startAt + at, false, timestamp); };
         auto text = [](Coordinate c) {
             std::ostringstream out;
             out.precision(9);
@@ -561,6 +603,16 @@ protected:
                     << "arrow " << screen->locationMarker()->rotation << ", road " << fix.course;
                 EXPECT_LT(turnBetween(map->camera().bearing, fix.course), 5)
                     << "camera " << map->camera().bearing << ", road " << fix.course;
+                const auto arrow = screen->locationMarker();
+                const auto arrowOff = offTheStreet(town, arrow->position, arrow->rotation);
+                EXPECT_TRUE(arrowOff && *arrowOff < 5)
+                    << "the arrow at " << text(arrow->position) << " turned " << arrow->rotation << " lies "
+                    << (arrowOff ? std::to_string(*arrowOff) + " degrees off the street under it" : "off every street");
+                const auto cameraOff = offTheStreet(town, map->camera().target, map->camera().bearing);
+                EXPECT_TRUE(cameraOff && *cameraOff < 5)
+                    << "the camera on " << text(map->camera().target) << " looking " << map->camera().bearing
+                    << " lies "
+                    << (cameraOff ? std::to_string(*cameraOff) + " degrees off the street under it" : "off every street");
             }
             if (eachFix) eachFix(fix);
         }
@@ -572,6 +624,50 @@ protected:
 // route and is routed again (more than once, as it keeps going).
 TEST_F(CarmodeDemoDrive, ThroughAMissedTurnTheRouteLineAndTheArrowKeepToTheRoad) {
     EXPECT_GE(replay({59.904, 10.712}, 200, nullptr), 2) << "the drive left the route and was routed again";
+}
+
+// To Torggata 20, on its side, car mode opened on Storgata past Torggata: each route turns the car back, the car
+// drives on north and is routed again and again; the last of those routes starts about 29 m before the corner of
+// Storgata and Parkveien, so the car, on the corner or just past it heading east into Parkveien, has that route's
+// first step starting beside or behind it, less than 30 m away. The arrow and the camera stay on Parkveien,
+// looking along it (the replay's checks). Opened 45.0 s into the drive a fix falls on the corner itself, 45.1 s
+// in the first fix past it is 0.7 m into Parkveien.
+TEST_F(CarmodeDemoDrive, OnItsSideAReRouteJustBeforeACornerLeavesTheArrowOnTheStreetTurnedInto) {
+    const auto addresses = town.addresses();
+    const auto torggata20 = std::find_if(addresses.begin(), addresses.end(), [](const demo::DemoMap::Address& a) {
+        return a.street == "Torggata" && a.number == 20;
+    });
+    ASSERT_NE(torggata20, addresses.end());
+    constexpr Coordinate kCorner{59.908, 10.700};
+    struct Case {
+        double startAt;
+        double routeStartBeforeCorner;
+    };
+    for (const auto& c : {Case{45.0, 29.66}, Case{45.1, 28.91}}) {
+        SCOPED_TRACE(c.startAt);
+        turnOnItsSide();
+        // The first step's start of the last route asked for on Storgata, and the fixes heading east on the
+        // corner or in Parkveien less than 30 m from the first step's start of the route held.
+        std::optional<Coordinate> lastStartOnStorgata;
+        int turnedPastTheStart = 0;
+        replay(torggata20->point, 50, [&](const Location& fix) {
+            const auto& steps = LocationService::shared().steps;
+            ASSERT_FALSE(steps.empty());
+            ASSERT_TRUE(steps.front().startLocation);
+            const Coordinate start = steps.front().startLocation->coordinate;
+            if (start.latitude < kCorner.latitude) lastStartOnStorgata = start;
+            const bool east = fix.coordinate.longitude >= kCorner.longitude && std::abs(fix.course - 90) < 1;
+            if (east && platform::distanceBetween(fix.coordinate, start) < 30) ++turnedPastTheStart;
+        }, c.startAt);
+        EXPECT_FALSE(carmode->isPortrait());
+        ASSERT_TRUE(lastStartOnStorgata);
+        EXPECT_NEAR(platform::distanceBetween(*lastStartOnStorgata, kCorner), c.routeStartBeforeCorner, 0.01);
+        EXPECT_GE(turnedPastTheStart, 1) << "the car turned east less than 30 m from the route's first step";
+        if (HasFailure()) return;
+        carmode->exitTapHandler();
+        simulation.advance(1.0);
+        carmode_testing::resetLocationService();
+    }
 }
 
 // To Fjordveien 12 from the foot of Storgata, driving north: Havnegata behind the car is quicker than Torggata ahead

@@ -12,6 +12,7 @@
 #include "shell/ProgramScreensFixture.h"
 #include "carmode/CarmodeChannelsCV.h"
 #include "carmode/CarmodeVC.h"
+#include "carmode/Place.h"
 #include "cloud/FavoriteManager.h"
 #include "feeds/UserSetting.h"
 #include "location/LocationService.h"
@@ -157,6 +158,129 @@ TEST_F(CarmodeTurning, ThePickerTurnsToLandscapeButNotUpsideDown) {
     simulation.advance(1.0);
     EXPECT_EQ(window->bounds().size, (Size{390, 844}));
     EXPECT_EQ(window->interfaceOrientation(), InterfaceOrientation::Portrait);
+}
+
+// Whether the cells shown cover the whole height of `list` that its content reaches, at its offset.
+::testing::AssertionResult coversWhatShows(const ScrollView& list, const std::vector<Rect>& cellFrames) {
+    const double top = list.contentOffset().y;
+    const double foot = std::min(top + list.bounds().height(), list.contentSize().height);
+    if (top < -1e-9 || top > std::max(0.0, list.contentSize().height - list.bounds().height()) + 1e-9) {
+        return ::testing::AssertionFailure() << "offset " << top << " outside the content of " << list.contentSize().height
+                                             << " in " << list.bounds().height();
+    }
+    double covered = top;
+    std::vector<Rect> frames = cellFrames;
+    std::sort(frames.begin(), frames.end(), [](const Rect& a, const Rect& b) { return a.minY() < b.minY(); });
+    for (const auto& frame : frames) {
+        if (frame.minY() > covered + 1e-9) break;
+        covered = std::max(covered, frame.maxY());
+    }
+    if (covered + 1e-9 < foot) {
+        return ::testing::AssertionFailure() << "cells cover " << top << " to " << covered << " of " << top << " to " << foot;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Ten favourites, the picker scrolled to its foot upright, then turned on its side: the lines of tiles in the
+// shorter list fill it from its top, and it scrolls as far as they reach; and the other way round.
+TEST_F(CarmodeTurning, APickerScrolledToItsFootShowsItsTilesAfterATurnAndScrollsAgain) {
+    std::vector<vemora::Favorite> favourites;
+    for (std::int64_t id = 1; id <= 10; ++id) {
+        favourites.push_back({id, "Kanal " + std::to_string(id), std::nullopt, vemora::FavoriteGroup::channel});
+    }
+    vemora::FavoriteManager::shared().setFavorites(favourites);
+    open();
+    carmode->channelsTapHandler();
+    simulation.advance(1.0);
+    auto navigation = std::dynamic_pointer_cast<NavigationController>(topPresented());
+    ASSERT_TRUE(navigation);
+    auto picker = std::dynamic_pointer_cast<vemora::CarmodeChannelsCV>(navigation->topViewController());
+    ASSERT_TRUE(picker);
+    auto& list = *outlet<platform::CollectionView>(*picker, "channelsList");
+    auto cellFrames = [&] {
+        std::vector<Rect> frames;
+        for (const auto& cell : list.visibleCells()) frames.push_back(cell->frame());
+        return frames;
+    };
+    const auto settle = [&] {
+        simulation.drain();
+        window->layoutIfNeeded();
+    };
+
+    for (const auto orientation : {DeviceOrientation::LandscapeLeft, DeviceOrientation::Portrait}) {
+        SCOPED_TRACE(static_cast<int>(orientation));
+        // Upright (or on its side), scrolled by the wheel to the foot.
+        Device::turn(orientation == DeviceOrientation::Portrait ? DeviceOrientation::LandscapeLeft : DeviceOrientation::Portrait);
+        settle();
+        const Point middle = list.convertTo(list.bounds(), nullptr).center();
+        if (list.maximumContentOffset().y > 0) {
+            EXPECT_TRUE(window->sendScroll(middle, {0, 2000}));
+            simulation.advance(1.0);
+            EXPECT_EQ(list.contentOffset().y, list.maximumContentOffset().y);
+        }
+
+        Device::turn(orientation);
+        settle();
+        EXPECT_TRUE(coversWhatShows(list, cellFrames()));
+        if (orientation == DeviceOrientation::LandscapeLeft) {
+            ASSERT_TRUE(list.cellForItem(IndexPath::forRow(9))) << "the last tile shows";
+        }
+        if (list.maximumContentOffset().y > 0) {
+            const Point turnedMiddle = list.convertTo(list.bounds(), nullptr).center();
+            // Towards whichever end it has room.
+            const double turned = list.contentOffset().y;
+            const double dy = turned > 0 ? -300 : 300;
+            EXPECT_TRUE(window->sendScroll(turnedMiddle, {0, dy})) << "it scrolls";
+            simulation.advance(1.0);
+            EXPECT_NE(list.contentOffset().y, turned);
+            EXPECT_TRUE(coversWhatShows(list, cellFrames()));
+        } else {
+            EXPECT_EQ(list.contentOffset().y, 0);
+            EXPECT_TRUE(list.cellForItem(IndexPath::forRow(0))) << "every tile shows";
+        }
+    }
+    picker->closeButtonTapped();
+    simulation.advance(1.0);
+    carmode->exitTapHandler();
+    simulation.advance(1.0);
+}
+
+// A long history scrolled to its foot on its side, then turned upright: the taller list shows its last rows at
+// its foot and the rows above them, none of it blank.
+TEST_F(CarmodeTurning, AHistoryScrolledToItsFootOnItsSideShowsItsRowsWhenTurnedUpright) {
+    testing_support::freshPlaceHistory();
+    for (int i = 1; i <= 20; ++i) {
+        vemora::PlaceHistory::shared().addPlace(
+            std::make_shared<vemora::Place>("Storgata " + std::to_string(i) + ", 0150 Vemoravik", 59.9 + i * 0.001, 10.7));
+    }
+    testing_support::freshPlaceHistory();
+    Device::turn(DeviceOrientation::LandscapeLeft);
+    open();
+    carmode->navigationTapHandler();
+    simulation.drain();
+    window->layoutIfNeeded();
+    auto& history = *outlet<platform::TableView>(*carmode, "destinationHistoryList");
+    ASSERT_EQ(history.numberOfRows(0), 20u);
+    ASSERT_GT(history.maximumContentOffset().y, 0);
+    history.setContentOffset({0, history.maximumContentOffset().y});
+    simulation.drain();
+    auto cellFrames = [&] {
+        std::vector<Rect> frames;
+        for (const auto& cell : history.visibleCells()) frames.push_back(cell->frame());
+        return frames;
+    };
+    EXPECT_TRUE(coversWhatShows(history, cellFrames()));
+
+    Device::turn(DeviceOrientation::Portrait);
+    simulation.drain();
+    window->layoutIfNeeded();
+    EXPECT_TRUE(coversWhatShows(history, cellFrames()));
+    ASSERT_TRUE(history.cellForRow(IndexPath::forRow(19)));
+    EXPECT_NEAR(history.cellForRow(IndexPath::forRow(19))->frame().maxY(),
+                std::max(history.contentSize().height, history.bounds().height() + history.contentOffset().y), 1e-6);
+    carmode->exitTapHandler();
+    simulation.advance(1.0);
+    testing_support::freshPlaceHistory();
 }
 
 }  // namespace

@@ -483,7 +483,7 @@ TEST_F(Carmode, TheButtonRowIsCentredForTheVisibleButtons) {
             {outlet<platform::View>(*carmode, "playbackButton"), constraint(*carmode, "playbackButtonLeadingConstraint")},
             {outlet<platform::View>(*carmode, "exitButton"), constraint(*carmode, "exitButtonLeadingConstraint")}};
         for (std::size_t i = 0; i < row.size(); ++i) row[i].first->setHidden(c.hidden[i]);
-        carmode->buttonRow().layOut(c.orientation);
+        carmode->configureButtonPositions(c.orientation);
         std::vector<double> leading;
         for (const auto& [button, constraint] : row) {
             if (!button->isHidden()) leading.push_back(constraint->constant());
@@ -495,7 +495,7 @@ TEST_F(Carmode, TheButtonRowIsCentredForTheVisibleButtons) {
         b->setHidden(true);
     }
     constraint(*carmode, "channelsButtonLeadingConstraint")->setConstant(7);
-    carmode->buttonRow().layOut("portrait");
+    carmode->configureButtonPositions("portrait");
     EXPECT_EQ(constraint(*carmode, "channelsButtonLeadingConstraint")->constant(), 7);
 }
 

@@ -9,6 +9,8 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <numbers>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -331,6 +333,41 @@ TEST_F(RouteTest, TheNearestStepIsTheFirstStartingWithin30Metres) {
     EXPECT_FALSE(service().getNearestStep(here)) << "30.0 m is not less than 30 m";
     apply(Json{{"routes", Json::array()}});
     EXPECT_FALSE(service().getNearestStep(here));
+}
+
+TEST_F(RouteTest, AStepStartTheCarHasReachedOrDrivenPastIsNoNearestStep) {
+    // Steps around a car at 59.91, 10.75: the first starts behind it (south), the second 20 m ahead (north).
+    const double metresPerDegree = platform::kEarthRadiusMetres * std::numbers::pi / 180.0;
+    const auto north = [&](double metres) { return 59.91 + metres / metresPerDegree; };
+    struct Case {
+        const char* name;
+        double behind;  // metres south of the car where the first step starts
+        double course;
+        std::optional<double> expectedLatitude;  // of the start taken
+    };
+    const double ahead = north(20);
+    for (const auto& c : {
+             Case{"driving north: the start behind is passed, the one ahead taken", 20, 0, ahead},
+             Case{"driving south: the start behind the car now lies ahead", 20, 180, north(-20)},
+             Case{"turned 75 degrees, the start ahead is still ahead", 20, 75, ahead},
+             Case{"just turned at a corner: both at right angles, level with the car", 20, 90, std::nullopt},
+             Case{"80 degrees off counts as level", 20, 100, std::nullopt},
+             Case{"no course known: the first start within 30 m", 20, -1, north(-20)},
+             Case{"standing at the start itself", 0.5, 90, north(-0.5)},
+         }) {
+        SCOPED_TRACE(c.name);
+        Json answer = fullAnswer();
+        answer["routes"][0]["legs"][0]["steps"] =
+            Json::array({step(1, "", point(north(-c.behind), 10.75)), step(2, "", point(ahead, 10.75))});
+        apply(answer);
+        Location here{{59.91, 10.75}};
+        here.course = c.course;
+        const auto nearest = service().getNearestStep(here);
+        ASSERT_EQ(nearest.has_value(), c.expectedLatitude.has_value());
+        if (nearest) {
+            EXPECT_DOUBLE_EQ(nearest->coordinate.latitude, *c.expectedLatitude);
+        }
+    }
 }
 
 TEST_F(RouteTest, TheEstimateTimerIsArmedOnceAndAsksAfterAMinute) {

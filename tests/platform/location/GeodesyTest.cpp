@@ -23,6 +23,26 @@ TEST(GeodesyTest, DistancesAndLengths) {
     EXPECT_NEAR(platform::pathLength(Path{{{59, 10}, {60, 10}, {59, 10}}}), 2 * 111'195.08, 0.02);
 }
 
+TEST(GeodesyTest, BearingsAreClockwiseFromTrueNorth) {
+    struct Case {
+        const char* name;
+        Coordinate from;
+        Coordinate to;
+        double bearing;
+    };
+    for (const auto& c : {
+             Case{"north", {59.9, 10.7}, {59.91, 10.7}, 0},
+             Case{"east, on a parallel", {59.9, 10.7}, {59.9, 10.71}, 89.9957},
+             Case{"south", {59.9, 10.7}, {59.89, 10.7}, 180},
+             Case{"west", {59.9, 10.7}, {59.9, 10.69}, 270.0043},
+             Case{"across the date line, eastwards", {0, 179.5}, {0, -179.5}, 90},
+             Case{"the same place", {59.9, 10.7}, {59.9, 10.7}, 0},
+         }) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NEAR(platform::bearingBetween(c.from, c.to), c.bearing, 1e-4);
+    }
+}
+
 TEST(GeodesyTest, AnAreaIsBoundedByGreatCircleArcs) {
     const Path footprint{{{59, 5}, {59, 15}, {60, 15}, {60, 5}}};
     struct Case {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -261,6 +263,120 @@ TEST(ScrollView, AnInnerScrollViewKeepsTheDragAlongItsAxis) {
 
 namespace {
 
+// A list 390 wide at the window's top, scrolled by the app or the wheel.
+struct List {
+    std::shared_ptr<Window> window = std::make_shared<Window>(Rect{0, 0, 390, 844});
+    std::shared_ptr<ScrollView> scroll = std::make_shared<ScrollView>(Rect{0, 0, 390, 400});
+    std::shared_ptr<ScrollRecorder> recorder = std::make_shared<ScrollRecorder>();
+    List() {
+        window->makeKeyAndVisible();
+        window->addSubview(scroll);
+        scroll->setDelegate(recorder);
+    }
+};
+
+}  // namespace
+
+TEST(ScrollView, ContentThatShrinksOrAViewThatGrowsPullsTheOffsetBackToTheEndAndItScrollsAgain) {
+    struct Case {
+        const char* name;
+        Size content;
+        Point offset;
+        Size newContent;
+        Size newSize;
+        Point expected;
+        // The offset after a wheel of 100 points back towards the start, when one is taken.
+        std::optional<Point> afterWheelBack;
+    };
+    const std::vector<Case> cases = {
+        {"fewer items", {390, 2000}, {0, 1500}, {390, 600}, {390, 400}, {0, 200}, Point{0, 100}},
+        {"the view grows taller", {390, 1000}, {0, 600}, {390, 1000}, {390, 700}, {0, 300}, Point{0, 200}},
+        {"turned: wider and shorter, the content too", {390, 2000}, {0, 1600}, {844, 300}, {844, 250}, {0, 50},
+         Point{0, 0}},
+        {"everything fits now", {390, 2000}, {0, 1500}, {390, 500}, {390, 700}, {0, 0}, std::nullopt},
+        {"a pager grown wider", {390 * 3, 400}, {780, 0}, {390 * 3, 400}, {500, 400}, {670, 0}, Point{570, 0}},
+        {"the content grows: the offset stays", {390, 1000}, {0, 600}, {390, 1500}, {390, 400}, {0, 600},
+         Point{0, 500}},
+        {"the view shrinks: the offset stays", {390, 1000}, {0, 600}, {390, 1000}, {390, 300}, {0, 600},
+         Point{0, 500}},
+        {"an offset put past the end stays there", {390, 1000}, {0, 900}, {390, 800}, {390, 400}, {0, 900},
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Simulation sim;
+        List l;
+        l.scroll->setContentSize(c.content);
+        l.scroll->setContentOffset(c.offset);
+        l.recorder->offsets.clear();
+        // As a turn lays them out: the view takes its new size, then its content follows.
+        l.scroll->setFrame({Point{0, 0}, c.newSize});
+        l.scroll->setContentSize(c.newContent);
+        EXPECT_EQ(l.scroll->contentOffset(), c.expected);
+        if (c.expected != c.offset) {
+            ASSERT_FALSE(l.recorder->offsets.empty());
+            EXPECT_EQ(l.recorder->offsets.back(), c.expected) << "the delegate hears of the move";
+        } else {
+            EXPECT_TRUE(l.recorder->offsets.empty());
+        }
+        if (!c.afterWheelBack) continue;
+        const Point back = c.offset.x > 0 ? Point{-100, 0} : Point{0, -100};
+        EXPECT_TRUE(l.scroll->scrollWheel(back));
+        sim.advance(1);
+        EXPECT_EQ(l.scroll->contentOffset(), *c.afterWheelBack);
+    }
+}
+
+TEST(ScrollView, ADragKeepsItsOffsetThroughAShrinkAndAScrollOnItsWayPastTheNewEndStopsThere) {
+    {
+        SCOPED_TRACE("a drag");
+        Simulation sim;
+        List l;
+        l.scroll->setContentSize({390, 2000});
+        l.scroll->setContentOffset({0, 1400});
+        l.window->sendTouch(TouchPhase::Began, {200, 300});
+        l.window->sendTouch(TouchPhase::Moved, {200, 250});
+        l.window->sendTouch(TouchPhase::Moved, {200, 200});
+        ASSERT_TRUE(l.scroll->isDragging());
+        EXPECT_EQ(l.scroll->contentOffset(), (Point{0, 1500}));
+        l.scroll->setContentSize({390, 600});
+        EXPECT_EQ(l.scroll->contentOffset(), (Point{0, 1500})) << "the content stays under the finger";
+        l.window->sendTouch(TouchPhase::Ended, {200, 200});
+        sim.advance(1);
+        EXPECT_EQ(l.scroll->contentOffset(), (Point{0, 200})) << "released, it settles at the new end";
+    }
+    struct Case {
+        const char* name;
+        std::function<void(List&)> start;
+        std::string ended;
+    };
+    const std::vector<Case> cases = {
+        {"an animated scroll", [](List& l) { l.scroll->setContentOffset({0, 1600}, true); },
+         "didEndScrollingAnimation"},
+        {"a flick coasting on", [](List& l) { l.scroll->playDrag({{0, 1300}}, {0, -2000}); }, "didEndDecelerating"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Simulation sim;
+        List l;
+        l.scroll->setContentSize({390, 2000});
+        l.scroll->setContentOffset({0, 1200});
+        c.start(l);
+        sim.advance(ScrollView::kScrollAnimationDuration / 3);
+        ASSERT_TRUE(l.scroll->isScrollAnimating() || l.scroll->isDecelerating());
+        ASSERT_GT(l.scroll->contentOffset().y, 200);
+        l.recorder->events.clear();
+        l.scroll->setContentSize({390, 600});
+        EXPECT_EQ(l.scroll->contentOffset(), (Point{0, 200}));
+        EXPECT_FALSE(l.scroll->isScrollAnimating() || l.scroll->isDecelerating());
+        EXPECT_EQ(l.recorder->events, std::vector<std::string>{c.ended});
+        sim.advance(1);
+        EXPECT_EQ(l.scroll->contentOffset(), (Point{0, 200})) << "the scroll does not carry on past the end";
+    }
+}
+
+namespace {
+
 class NamedCell : public TableViewCell {
 public:
     using TableViewCell::TableViewCell;
@@ -319,8 +435,7 @@ TEST(TableView, OnlyRowsInViewHaveCellsAndCellsAreReused) {
     table->reloadData();
     table->layoutIfNeeded();
     EXPECT_EQ(table->numberOfRows(0), 3u);
-    EXPECT_EQ(table->contentOffset(), (Point{0, 44 * 20})) << "the offset stays until the app moves it";
-    table->setContentOffset({0, 0});
+    EXPECT_EQ(table->contentOffset(), (Point{0, 0})) << "three rows fit: the offset comes back to the start";
     EXPECT_EQ(table->visibleCells().size(), 3u);
 
     testing_support::LogCapture log;
@@ -468,4 +583,108 @@ TEST(CollectionView, DequeuesByReuseIdentifierReloadsAndSelects) {
     EXPECT_EQ(strip->visibleCells().size(), 1u);
     EXPECT_EQ(strip->cellForItem(IndexPath::forItem(0))->frame(), (Rect{162.5, 0, 65, 30}));
     EXPECT_EQ(made, 3) << "reloading reuses the cells";
+}
+
+namespace {
+
+// Square tiles a quarter of the collection's width, as a grid of favourites sizes them.
+struct Tiles : platform::CollectionViewDataSource, platform::CollectionViewDelegateFlowLayout {
+    std::size_t count = 0;
+    std::size_t numberOfItems(CollectionView&, std::size_t) override { return count; }
+    std::shared_ptr<CollectionViewCell> cellForItem(CollectionView& cv, IndexPath path) override {
+        return cv.dequeueReusableCell("Tile", path);
+    }
+    Size sizeForItem(CollectionView& cv, platform::CollectionViewFlowLayout&, IndexPath) override {
+        const double side = std::min(cv.bounds().width() / 4, 150.0);
+        return {side, side};
+    }
+    double minimumLineSpacing(CollectionView&, platform::CollectionViewFlowLayout&, std::size_t) override { return 0; }
+    double minimumInteritemSpacing(CollectionView&, platform::CollectionViewFlowLayout&, std::size_t) override {
+        return 0;
+    }
+};
+
+// The top and the foot of what the visible cells cover, which must be the whole height of the view.
+std::pair<double, double> coveredRows(const std::vector<std::shared_ptr<View>>& cells) {
+    double top = 1e9, foot = -1e9;
+    for (const auto& cell : cells) {
+        top = std::min(top, cell->frame().minY());
+        foot = std::max(foot, cell->frame().maxY());
+    }
+    return {top, foot};
+}
+
+}  // namespace
+
+TEST(CollectionView, TurnedOnItsSideWithShorterContentItShowsItsLastLinesAndScrollsAgain) {
+    Simulation sim;
+    auto window = std::make_shared<Window>(Rect{0, 0, 390, 844});
+    window->makeKeyAndVisible();
+    auto grid = std::make_shared<CollectionView>(Rect{0, 100, 390, 600});
+    window->addSubview(grid);
+    auto tiles = std::make_shared<Tiles>();
+    tiles->count = 40;
+    grid->registerCell("Tile", [] { return std::make_shared<CollectionViewCell>(); });
+    grid->setDataSource(tiles);
+    grid->setCollectionDelegate(tiles);
+    sim.drain();
+    // Upright: 4 tiles of 97.5 a line, 10 lines; scrolled to the foot.
+    ASSERT_EQ(grid->contentSize().height, 975);
+    grid->setContentOffset({0, 375});
+    sim.drain();
+
+    // On its side: 844 wide and 300 high, tiles of 150, 5 a line, 8 lines.
+    grid->setFrame({0, 50, 844, 300});
+    grid->layoutIfNeeded();
+    EXPECT_EQ(grid->contentSize().height, 1200);
+    EXPECT_EQ(grid->contentOffset(), (Point{0, 375})) << "still within the longer content";
+    tiles->count = 10;  // fewer now: two lines, exactly the height of the view
+    grid->reloadData();
+    grid->layoutIfNeeded();
+    EXPECT_EQ(grid->contentSize().height, 300);
+    EXPECT_EQ(grid->contentOffset(), (Point{0, 0}));
+    std::vector<std::shared_ptr<View>> cells;
+    for (const auto& cell : grid->visibleCells()) cells.push_back(cell);
+    EXPECT_EQ(cells.size(), 10u);
+    EXPECT_EQ(coveredRows(cells), (std::pair<double, double>{0, 300}));
+
+    // Five lines of tiles in 300 points: the offset left at the old end comes back to the new one.
+    tiles->count = 40;
+    grid->reloadData();
+    grid->layoutIfNeeded();
+    grid->setContentOffset({0, 900});
+    tiles->count = 25;
+    grid->reloadData();
+    grid->layoutIfNeeded();
+    EXPECT_EQ(grid->contentOffset(), (Point{0, 450}));
+    cells.clear();
+    for (const auto& cell : grid->visibleCells()) cells.push_back(cell);
+    EXPECT_EQ(coveredRows(cells), (std::pair<double, double>{450, 750}));
+    EXPECT_TRUE(window->sendScroll({200, 200}, {0, -300}));
+    sim.advance(1);
+    EXPECT_EQ(grid->contentOffset(), (Point{0, 150}));
+}
+
+TEST(TableView, GrownTallerAtTheFootItShowsTheRowsAboveAndTheLastRowAtItsFoot) {
+    Simulation sim;
+    auto window = std::make_shared<Window>(Rect{0, 0, 844, 390});
+    window->makeKeyAndVisible();
+    auto table = std::make_shared<TableView>(Rect{0, 50, 844, 300});
+    window->addSubview(table);
+    auto rows = std::make_shared<Rows>();
+    for (int i = 0; i < 20; ++i) rows->titles.push_back("sted " + std::to_string(i));
+    table->registerCell("NewsCell", [] { return std::make_shared<NamedCell>(); });
+    table->setDataSource(rows);
+    sim.drain();
+    table->setContentOffset({0, 20 * 44 - 300});
+
+    // Turned upright: the table is 700 high, the rows 880.
+    table->setFrame({0, 50, 390, 700});
+    table->layoutIfNeeded();
+    EXPECT_EQ(table->contentOffset(), (Point{0, 180}));
+    std::vector<std::shared_ptr<View>> cells;
+    for (const auto& cell : table->visibleCells()) cells.push_back(cell);
+    EXPECT_EQ(coveredRows(cells), (std::pair<double, double>{176, 880}));
+    ASSERT_TRUE(table->cellForRow(IndexPath::forRow(19)));
+    EXPECT_EQ(table->cellForRow(IndexPath::forRow(19))->frame().maxY(), table->contentOffset().y + 700);
 }
