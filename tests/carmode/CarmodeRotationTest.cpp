@@ -65,7 +65,19 @@ protected:
         ASSERT_TRUE(carmode);
     }
 
+    // Car mode, then its channel picker over it.
+    void openPicker() {
+        ASSERT_NO_FATAL_FAILURE(open());
+        carmode->channelsTapHandler();
+        simulation.advance(1.0);
+        auto navigation = std::dynamic_pointer_cast<NavigationController>(topPresented());
+        ASSERT_TRUE(navigation);
+        picker = std::dynamic_pointer_cast<vemora::CarmodeChannelsCV>(navigation->topViewController());
+        ASSERT_TRUE(picker);
+    }
+
     std::shared_ptr<vemora::CarmodeVC> carmode;
+    std::shared_ptr<vemora::CarmodeChannelsCV> picker;
 };
 
 TEST_F(CarmodeTurning, TheWindowTurnsUnderCarModeAndTheRootScreensStayUpright) {
@@ -128,13 +140,8 @@ TEST_F(CarmodeTurning, ThePickerTurnsToLandscapeButNotUpsideDown) {
     one.name = "En";
     one.group = vemora::FavoriteGroup::channel;
     vemora::FavoriteManager::shared().setFavorites(std::vector<vemora::Favorite>{one, one, one});
-    open();
-    carmode->channelsTapHandler();
-    simulation.advance(1.0);
-    auto navigation = std::dynamic_pointer_cast<NavigationController>(topPresented());
-    ASSERT_TRUE(navigation);
-    auto picker = std::dynamic_pointer_cast<vemora::CarmodeChannelsCV>(navigation->topViewController());
-    ASSERT_TRUE(picker);
+    ASSERT_NO_FATAL_FAILURE(openPicker());
+    auto picker = this->picker;
 
     Device::turn(DeviceOrientation::LandscapeLeft);
     EXPECT_EQ(window->bounds().size, (Size{844, 390}));
@@ -189,13 +196,8 @@ TEST_F(CarmodeTurning, APickerScrolledToItsFootShowsItsTilesAfterATurnAndScrolls
         favourites.push_back({id, "Kanal " + std::to_string(id), std::nullopt, vemora::FavoriteGroup::channel});
     }
     vemora::FavoriteManager::shared().setFavorites(favourites);
-    open();
-    carmode->channelsTapHandler();
-    simulation.advance(1.0);
-    auto navigation = std::dynamic_pointer_cast<NavigationController>(topPresented());
-    ASSERT_TRUE(navigation);
-    auto picker = std::dynamic_pointer_cast<vemora::CarmodeChannelsCV>(navigation->topViewController());
-    ASSERT_TRUE(picker);
+    ASSERT_NO_FATAL_FAILURE(openPicker());
+    auto picker = this->picker;
     auto& list = *outlet<platform::CollectionView>(*picker, "channelsList");
     auto cellFrames = [&] {
         std::vector<Rect> frames;
@@ -308,13 +310,8 @@ TEST_F(CarmodeTurning, ThePickerShowsEveryDemoChannelNameWholeOnCentredTilesInBo
     add(vemora::Channel::list(*feed));
     ASSERT_GE(favourites.size(), 8u) << "enough to narrow the tiles";
     vemora::FavoriteManager::shared().setFavorites(favourites);
-    open();
-    carmode->channelsTapHandler();
-    simulation.advance(1.0);
-    auto navigation = std::dynamic_pointer_cast<NavigationController>(topPresented());
-    ASSERT_TRUE(navigation);
-    auto picker = std::dynamic_pointer_cast<vemora::CarmodeChannelsCV>(navigation->topViewController());
-    ASSERT_TRUE(picker);
+    ASSERT_NO_FATAL_FAILURE(openPicker());
+    auto picker = this->picker;
 
     for (const auto orientation : {DeviceOrientation::Portrait, DeviceOrientation::LandscapeLeft}) {
         SCOPED_TRACE(static_cast<int>(orientation));

@@ -21,15 +21,10 @@ using vemora::SplashScreenVC;
 namespace {
 
 // The start-up sequence in the screens as the program nests them.
-class ContentStart : public shell_testing::ProgramScreensFixture {
+class ContentStart : public shell_testing::ListenerStartFixture {
 protected:
     void SetUp() override {
-        ProgramScreensFixture::SetUp();
-        vemora::FirebaseManager::Dependencies cloudUser;
-        cloudUser.keychainFile = folder / "keychain";
-        vemora::FirebaseManager::install(std::make_shared<vemora::FirebaseManager>(std::move(cloudUser)));
-        testing_support::freshRadio();
-        vemora::SettingsManager::shared().setUserSettings(vemora::UserSetting::buildSettingsList());
+        ListenerStartFixture::SetUp();
         Application::shared().setURLOpener([this](const std::string& url) {
             openedUrls.push_back(url);
             return true;
@@ -37,10 +32,7 @@ protected:
     }
 
     void TearDown() override {
-        vemora::AudioService::shared().stop();
-        ProgramScreensFixture::TearDown();
-        testing_support::freshRadio();
-        vemora::SettingsManager::shared().setUserSettings({});
+        ListenerStartFixture::TearDown();
         Application::shared().setURLOpener({});
     }
 

@@ -21,15 +21,10 @@ using vemora::NowPlayingVC;
 
 namespace {
 
-class OnairOverlayStart : public shell_testing::ProgramScreensFixture {
+class OnairOverlayStart : public shell_testing::ListenerStartFixture {
 protected:
     void SetUp() override {
-        ProgramScreensFixture::SetUp();
-        vemora::FirebaseManager::Dependencies cloudUser;
-        cloudUser.keychainFile = folder / "keychain";
-        vemora::FirebaseManager::install(std::make_shared<vemora::FirebaseManager>(std::move(cloudUser)));
-        testing_support::freshRadio();
-        vemora::SettingsManager::shared().setUserSettings(vemora::UserSetting::buildSettingsList());
+        ListenerStartFixture::SetUp();
         // The time of each page build: its pages are reset once it has run.
         resetToken_ = vemora::addNotificationObserver("resetView", nullptr, nullptr,
                                                       [this](const auto&) { builtAt = now(); });
@@ -38,10 +33,7 @@ protected:
 
     void TearDown() override {
         vemora::notificationCenter().removeObserver(*resetToken_);
-        vemora::AudioService::shared().stop();
-        ProgramScreensFixture::TearDown();
-        testing_support::freshRadio();
-        vemora::SettingsManager::shared().setUserSettings({});
+        ListenerStartFixture::TearDown();
     }
 
     double now() { return simulation.clock().monotonicNow(); }

@@ -10,7 +10,11 @@
 #include "ShellFixture.h"
 #include "composition/Scenes.h"
 #include "menu/SidebarVC.h"
+#include "cloud/FirebaseManager.h"
+#include "feeds/SettingsManager.h"
+#include "feeds/UserSetting.h"
 #include "nowplaying/NowPlayingVC.h"
+#include "playback/AudioService.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/Window.h"
@@ -85,6 +89,27 @@ protected:
     std::shared_ptr<platform::Window> window;
     std::shared_ptr<vemora::MainVC> main;
     std::shared_ptr<vemora::ContentVC> content;
+};
+
+// The screens of a whole start: a cloud user with its keychain in the test's folder, a fresh radio and the
+// listener's settings list, all put back afterwards.
+class ListenerStartFixture : public ProgramScreensFixture {
+protected:
+    void SetUp() override {
+        ProgramScreensFixture::SetUp();
+        vemora::FirebaseManager::Dependencies cloudUser;
+        cloudUser.keychainFile = folder / "keychain";
+        vemora::FirebaseManager::install(std::make_shared<vemora::FirebaseManager>(std::move(cloudUser)));
+        testing_support::freshRadio();
+        vemora::SettingsManager::shared().setUserSettings(vemora::UserSetting::buildSettingsList());
+    }
+
+    void TearDown() override {
+        vemora::AudioService::shared().stop();
+        ProgramScreensFixture::TearDown();
+        testing_support::freshRadio();
+        vemora::SettingsManager::shared().setUserSettings({});
+    }
 };
 
 }  // namespace shell_testing

@@ -36,25 +36,17 @@ using namespace platform;
 
 namespace {
 
-class RootPresentations : public shell_testing::ProgramScreensFixture {
+class RootPresentations : public shell_testing::ListenerStartFixture {
 protected:
     void SetUp() override {
-        ProgramScreensFixture::SetUp();
-        vemora::FirebaseManager::Dependencies cloudUser;
-        cloudUser.keychainFile = folder / "keychain";
-        vemora::FirebaseManager::install(std::make_shared<vemora::FirebaseManager>(std::move(cloudUser)));
-        testing_support::freshRadio();
-        vemora::SettingsManager::shared().setUserSettings(vemora::UserSetting::buildSettingsList());
+        ListenerStartFixture::SetUp();
     }
 
     void TearDown() override {
         vemora::InterstitialAd::installMaker(nullptr);
         Application::shared().setURLOpener({});
         testing_support::locationProvider().setAuthorizationStatus(AuthorizationStatus::NotDetermined);
-        vemora::AudioService::shared().stop();
-        ProgramScreensFixture::TearDown();
-        testing_support::freshRadio();
-        vemora::SettingsManager::shared().setUserSettings({});
+        ListenerStartFixture::TearDown();
     }
 
     // Car mode, when it is what the window's presentations show on top.
