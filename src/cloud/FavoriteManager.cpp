@@ -155,6 +155,10 @@ std::vector<std::string> FavoriteManager::mergeIds(FavoriteGroup group, const st
     return currentIds(group);
 }
 
+bool FavoriteManager::holdsNow(const GroupState& lists, const std::string& id) {
+    return (contains(lists.ids, id) || contains(lists.heldAdds, id)) && !lists.heldRemoves.contains(id);
+}
+
 std::vector<std::string> FavoriteManager::currentIds(FavoriteGroup group) const {
     std::lock_guard lock(mutex_);
     const auto& lists = state(group);
@@ -173,10 +177,18 @@ void FavoriteManager::add(std::int64_t id, FavoriteGroup group) {
     {
         std::lock_guard lock(mutex_);
         auto& lists = state(group);
+        // A change of the list is kept on disk until a value of the record holds it: its write may not get
+        // through before the app ends. Before the list is read, any addition may be one.
+        const bool changesList = !lists.loaded || !holdsNow(lists, text);
         lists.ids.push_back(text);
-        const bool heldChanged = lists.heldRemoves.erase(text) > 0 ||
-                                 (!lists.loaded && !contains(lists.heldAdds, text));
-        if (!lists.loaded && !contains(lists.heldAdds, text)) lists.heldAdds.push_back(text);
+        bool heldChanged = false;
+        if (changesList) {
+            heldChanged = lists.heldRemoves.erase(text) > 0;
+            if (!contains(lists.heldAdds, text)) {
+                lists.heldAdds.push_back(text);
+                heldChanged = true;
+            }
+        }
         if (heldChanged) storeHeldChanges(group);
     }
     addFavorite(text, group, false);
@@ -190,9 +202,11 @@ void FavoriteManager::remove(std::int64_t id, FavoriteGroup group) {
     {
         std::lock_guard lock(mutex_);
         auto& lists = state(group);
+        // Kept on disk as an addition is (see add()).
+        const bool changesList = !lists.loaded || holdsNow(lists, text);
         std::erase(lists.ids, text);
         bool heldChanged = std::erase(lists.heldAdds, text) > 0;
-        if (!lists.loaded) heldChanged = lists.heldRemoves.insert(text).second || heldChanged;
+        if (changesList) heldChanged = lists.heldRemoves.insert(text).second || heldChanged;
         if (heldChanged) storeHeldChanges(group);
     }
     removeFavorite(text, group);
@@ -337,8 +351,9 @@ void FavoriteManager::syncFavorites(FavoriteGroup group, const std::vector<std::
     for (const auto& piece : pieces) {
         if (!piece.empty()) received.push_back(piece);
     }
-    // Changes made before the group's first value arrived are kept until a value holds them: an addition stays
-    // a favourite and a removal stays removed, and both are written back below.
+    // Changes the record did not hold yet (made before the group's first value arrived, or whose write did not
+    // get through, in this run or an earlier one) are kept until a value holds them: an addition stays a
+    // favourite and a removal stays removed, and both are written back below. The listener's last choice wins.
     std::vector<std::string> heldAdds;
     std::set<std::string> heldRemoves;
     {
@@ -357,6 +372,7 @@ void FavoriteManager::syncFavorites(FavoriteGroup group, const std::vector<std::
     }
 
     for (const auto& id : ids) addFavorite(id, group, true);
+    for (const auto& id : heldAdds) addFavorite(id, group, true);
     const auto key = recordKey(group);
     if (const auto stored = PushTopics::storedSubscriptions(key)) {
         const auto oldIds = PushTopics::splitIds(*stored);

@@ -69,9 +69,11 @@ public:
     void remove(std::int64_t id, FavoriteGroup group);
     // Writes the id lists (each id once) to the record, channels first. A group whose list has not yet been
     // read from the record is held back: writing it would replace favourites made on other devices or before
-    // this start. Its changes are written once its first value has arrived. The changes held back are kept in
-    // the user defaults ("heldFavorites-" and the list's name) until a value of the record holds them, so a
-    // quit before the record was read loses none: the next start merges them into the list it reads.
+    // this start. Its changes are written once its first value has arrived. Every change the record does not
+    // hold yet (made before its list was read, or since, while a write of it may still be on its way or lost
+    // with the cloud out of reach) is kept in the user defaults ("heldFavorites-" and the list's name) from the
+    // moment it is made until a value of the record holds it, so a quit or a crash loses none: the next start
+    // merges them into the list it reads and writes the result.
     void save();
     // Adds, silently, the entries the catalogues now know for the favourite ids: a catalogue read after the
     // record's lists makes their entries appear. Queues the reload notifications when any was added. Run on
@@ -92,10 +94,10 @@ public:
     std::vector<std::string> mergeIds(FavoriteGroup group, const std::vector<std::string>& more);
 
 private:
-    // One group's id lists. `ids` is what the record gave last, with the changes made since; until the group's
-    // first value arrives (`loaded`), the additions and removals made here are also kept aside so that value
-    // can be merged with them instead of overwriting them. They are kept until a value confirms them, in memory
-    // and in the user defaults.
+    // One group's id lists. `ids` is what the record gave last, with the changes made since. The additions and
+    // removals made here (any made before the group's first value arrived, since then those that change the
+    // list) are also kept aside, so that a value of the record that does not hold them yet is merged with them
+    // instead of overwriting them. They are kept until a value confirms them, in memory and in the user defaults.
     struct GroupState {
         std::vector<std::string> ids;
         bool loaded = false;
@@ -108,6 +110,8 @@ private:
     // The group's lists, with the held changes of earlier runs read in on first use. Under mutex_.
     GroupState& state(FavoriteGroup group);
     const GroupState& state(FavoriteGroup group) const;
+    // Whether the group's ids as this device has them now hold `id` (see currentIds()). Under mutex_.
+    static bool holdsNow(const GroupState& lists, const std::string& id);
     void readHeldChanges() const;
     // Writes the group's held changes to the user defaults (the key goes when there are none). Under mutex_.
     void storeHeldChanges(FavoriteGroup group) const;
