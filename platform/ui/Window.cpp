@@ -1,6 +1,7 @@
 #include "platform/ui/Window.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -425,14 +426,23 @@ std::optional<Rect> Window::takeDirtyRect(double now) {
     dirty_.reset();
     std::optional<Rect> moving;
     collectAnimationRects(*this, now, moving);
+    // An animation drawn last time part way and ended since is drawn once more, at its end: the frames of an
+    // animation seldom fall on its end, and its last picture would stay part way (a map's ground turned part
+    // of the way under a marker already drawn at the end).
+    const std::optional<Rect> ended = std::exchange(animatedLastTake_, std::nullopt);
     if (moving) {
         const Rect clipped = moving->intersection(bounds());
-        if (!clipped.isEmpty()) area = area ? area->united(clipped) : clipped;
+        if (!clipped.isEmpty()) animatedLastTake_ = clipped;
+    }
+    for (const std::optional<Rect>& rect : {animatedLastTake_, ended}) {
+        if (rect) area = area ? area->united(*rect) : *rect;
     }
     return area;
 }
 
-bool Window::needsDisplayAt(double now) const { return dirty_.has_value() || anyAnimation(*this, now); }
+bool Window::needsDisplayAt(double now) const {
+    return dirty_.has_value() || animatedLastTake_.has_value() || anyAnimation(*this, now);
+}
 
 void Window::scheduleLayout() {
     if (layoutScheduled_) return;

@@ -95,9 +95,12 @@ public:
     // ----- Display
 
     // The union of the areas marked since the last take, in window coordinates, or nothing.
-    // The area to draw now: the marked areas plus those of animations in flight at `now`; clears the marks.
+    // The area to draw now: the marked areas plus those of animations in flight at `now`, and those of the
+    // animations in flight at the last take, so that one that ended in between is drawn at its end; clears the
+    // marks.
     std::optional<Rect> takeDirtyRect(double now);
-    // Whether anything is to be drawn at `now` (marks, animations in flight, spinning indicators).
+    // Whether anything is to be drawn at `now` (marks, animations in flight or in flight at the last take,
+    // spinning indicators).
     bool needsDisplayAt(double now) const;
     void addDirtyRect(const Rect& rect);
     // Called once when the window goes from clean to dirty (the host wakes its loop to draw).
@@ -141,6 +144,8 @@ private:
     bool visible_ = false;
     InterfaceOrientation interfaceOrientation_ = InterfaceOrientation::Portrait;
     std::optional<Rect> dirty_;
+    // The area of the animations in flight at the last take.
+    std::optional<Rect> animatedLastTake_;
     std::function<void()> displayRequestHandler_;
     bool layoutScheduled_ = false;
     std::optional<TouchState> touch_;

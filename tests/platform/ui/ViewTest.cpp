@@ -110,11 +110,13 @@ TEST(View, ASmallChangeMarksOnlyItsRegionOfTheWindow) {
     label->setFrame({20, 60, 200, 20});
     EXPECT_EQ(window->takeDirtyRect(now), (Rect{20, 130, 200, 50}));
 
-    // An animation keeps its path marked until it ends.
+    // An animation keeps its path marked until it ends, and one drawn part way is drawn once more after its end.
     View::animate(0.3, [&] { label->setAlpha(0.2); });
     window->takeDirtyRect(now);
     EXPECT_TRUE(window->needsDisplayAt(now + 0.1));
     EXPECT_EQ(window->takeDirtyRect(now + 0.1), (Rect{20, 160, 200, 20}));
+    EXPECT_TRUE(window->needsDisplayAt(now + 0.3));
+    EXPECT_EQ(window->takeDirtyRect(now + 0.3), (Rect{20, 160, 200, 20}));
     EXPECT_FALSE(window->needsDisplayAt(now + 0.3));
 
     // A spinning indicator keeps its region drawn.
