@@ -28,32 +28,10 @@
 
 using namespace vemora;
 using firebase_testing::FirebaseTest;
+using firebase_testing::channel;
+using firebase_testing::podcast;
+using firebase_testing::sortedIds;
 using platform::Json;
-
-namespace {
-
-Channel channel(std::int64_t id, std::string name) {
-    Channel made;
-    made.id = id;
-    made.name = std::move(name);
-    made.mainColor = "#000000";
-    return made;
-}
-
-Podcast podcast(std::int64_t id, std::string title) {
-    Podcast made;
-    made.id = id;
-    made.title = std::move(title);
-    return made;
-}
-
-std::vector<std::string> sortedIds(const Json& list) {
-    auto ids = FirebaseManager::splitIds(list.is_string() ? list.get<std::string>() : "");
-    std::sort(ids.begin(), ids.end());
-    return ids;
-}
-
-}  // namespace
 
 // Channel 4 is the main channel (already a favourite); the record starts with channels 4 and 5 and no podcast.
 // The cloud stand-in here can be stopped and started again, keeping its listeners and records.

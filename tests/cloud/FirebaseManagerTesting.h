@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -13,10 +15,13 @@
 #include "app/Configuration.h"
 #include "cloud/FavoriteManager.h"
 #include "cloud/FirebaseManager.h"
+#include "feeds/Channel.h"
+#include "feeds/Podcast.h"
 #include "feeds/SettingsManager.h"
 #include "feeds/UserSetting.h"
 #include "platform/cloud/CloudApp.h"
 #include "platform/cloud/Messaging.h"
+#include "platform/foundation/JSON.h"
 #include "platform/foundation/UserDefaults.h"
 #include "support/LogCapture.h"
 #include "support/Simulation.h"
@@ -24,6 +29,29 @@
 #include "support/standins/CloudStandIn.h"
 
 namespace firebase_testing {
+
+// A channel or podcast of the catalogues with only what a favourite needs.
+inline vemora::Channel channel(std::int64_t id, std::string name) {
+    vemora::Channel made;
+    made.id = id;
+    made.name = std::move(name);
+    made.mainColor = "#000000";
+    return made;
+}
+
+inline vemora::Podcast podcast(std::int64_t id, std::string title) {
+    vemora::Podcast made;
+    made.id = id;
+    made.title = std::move(title);
+    return made;
+}
+
+// The ids of a record's list, sorted; an absent list or one that is no text has none.
+inline std::vector<std::string> sortedIds(const platform::Json& list) {
+    auto ids = vemora::FirebaseManager::splitIds(list.is_string() ? list.get<std::string>() : "");
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
 
 class FirebaseTest : public ::testing::Test {
 protected:

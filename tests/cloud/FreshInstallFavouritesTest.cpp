@@ -33,6 +33,9 @@
 
 using namespace vemora;
 using firebase_testing::FirebaseTest;
+using firebase_testing::channel;
+using firebase_testing::podcast;
+using firebase_testing::sortedIds;
 using platform::Json;
 using testing_support::FunctionStandIn;
 
@@ -72,26 +75,6 @@ std::vector<Order> everyOrder() {
     return orders;
 }
 
-Channel channel(std::int64_t id, std::string name) {
-    Channel made;
-    made.id = id;
-    made.name = std::move(name);
-    made.mainColor = "#000000";
-    return made;
-}
-
-Podcast podcast(std::int64_t id, std::string title) {
-    Podcast made;
-    made.id = id;
-    made.title = std::move(title);
-    return made;
-}
-
-std::vector<std::string> sortedIds(const Json& list) {
-    auto ids = FirebaseManager::splitIds(list.is_string() ? list.get<std::string>() : "");
-    std::sort(ids.begin(), ids.end());
-    return ids;
-}
 
 // Whether a delivered value is the stand-in's value of the child.
 bool sameValue(const platform::Value& delivered, const Json& held) {
