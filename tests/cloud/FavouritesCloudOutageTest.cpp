@@ -39,21 +39,7 @@ class FavouritesCloudOutageTest : public FirebaseTest {
 protected:
     void SetUp() override {
         FirebaseTest::SetUp();
-        Configuration::setInfoDictionaryForTesting(platform::Dictionary{{"ChannelId", 4}, {"FeedHost", feedHost.url("")}});
-        feedHost.serve("/services/appmetacontent.ashx", 200,
-                       R"({"feedUrls": {"radioChannels": "https://h/c.json", "podcasts": "https://h/p.json"},)"
-                       R"( "enableAwsKinesis": true})");
-        platform::DeliveryStreamSettings delivery;
-        delivery.endpoint = deliveryStream.endpoint();
-        delivery.credentials = testing_support::DeliveryStreamStandIn::testCredentials();
-        delivery.storeFile = folder / "DeliveryStream.sqlite";
-        UsageLog::Dependencies usage;
-        usage.recorder = std::make_shared<platform::DeliveryStreamRecorder>(delivery);
-        usage.keychainFile = folder / "Keychain.json";
-        UsageLog::install(std::make_shared<UsageLog>(std::move(usage)));
-        const auto before = SettingsManager::shared().appSettings();
-        SettingsManager::shared().fetchSettings();
-        ASSERT_TRUE(sim.waitUntil([&] { return SettingsManager::shared().appSettings() != before; }));
+        ASSERT_NO_FATAL_FAILURE(firebase_testing::sendUsageRecords(sim, folder.path(), feedHost, deliveryStream, 4));
 
         startCloud();
         configure(cloudOptions);

@@ -20,13 +20,17 @@
 #include "feeds/SettingsManager.h"
 #include "feeds/UserSetting.h"
 #include "platform/cloud/CloudApp.h"
+#include "platform/cloud/DeliveryStreamRecorder.h"
 #include "platform/cloud/Messaging.h"
 #include "platform/foundation/JSON.h"
 #include "platform/foundation/UserDefaults.h"
 #include "support/LogCapture.h"
+#include "support/LoopbackServer.h"
 #include "support/Simulation.h"
 #include "support/TempFolder.h"
 #include "support/standins/CloudStandIn.h"
+#include "support/standins/DeliveryStreamStandIn.h"
+#include "telemetry/UsageLog.h"
 
 namespace firebase_testing {
 
@@ -51,6 +55,29 @@ inline std::vector<std::string> sortedIds(const platform::Json& list) {
     auto ids = vemora::FirebaseManager::splitIds(list.is_string() ? list.get<std::string>() : "");
     std::sort(ids.begin(), ids.end());
     return ids;
+}
+
+// The app's own channel is `mainChannel`, and its settings, read from `feedHost`, turn usage records on; they go
+// to `deliveryStream`, stored in `folder` meanwhile.
+inline void sendUsageRecords(testing_support::Simulation& sim, const std::filesystem::path& folder,
+                             testing_support::LoopbackServer& feedHost,
+                             testing_support::DeliveryStreamStandIn& deliveryStream, std::int64_t mainChannel) {
+    vemora::Configuration::setInfoDictionaryForTesting(
+        platform::Dictionary{{"ChannelId", mainChannel}, {"FeedHost", feedHost.url("")}});
+    feedHost.serve("/services/appmetacontent.ashx", 200,
+                   R"({"feedUrls": {"radioChannels": "https://h/c.json", "podcasts": "https://h/p.json"},)"
+                   R"( "enableAwsKinesis": true})");
+    platform::DeliveryStreamSettings delivery;
+    delivery.endpoint = deliveryStream.endpoint();
+    delivery.credentials = testing_support::DeliveryStreamStandIn::testCredentials();
+    delivery.storeFile = folder / "DeliveryStream.sqlite";
+    vemora::UsageLog::Dependencies usage;
+    usage.recorder = std::make_shared<platform::DeliveryStreamRecorder>(delivery);
+    usage.keychainFile = folder / "Keychain.json";
+    vemora::UsageLog::install(std::make_shared<vemora::UsageLog>(std::move(usage)));
+    const auto before = vemora::SettingsManager::shared().appSettings();
+    vemora::SettingsManager::shared().fetchSettings();
+    ASSERT_TRUE(sim.waitUntil([&] { return vemora::SettingsManager::shared().appSettings() != before; }));
 }
 
 class FirebaseTest : public ::testing::Test {

@@ -96,21 +96,7 @@ protected:
         platform::Keychain(platform::Bundle::main().bundleIdentifier().value_or("?"), folder / "Keychain.json")
             .set("vendorid", "device-1");
         // The app's own channel is 1; usage records are on and go to a stand-in of the delivery stream.
-        Configuration::setInfoDictionaryForTesting(platform::Dictionary{{"ChannelId", 1}, {"FeedHost", feedHost.url("")}});
-        feedHost.serve("/services/appmetacontent.ashx", 200,
-                       R"({"feedUrls": {"radioChannels": "https://h/c.json", "podcasts": "https://h/p.json"},)"
-                       R"( "enableAwsKinesis": true})");
-        platform::DeliveryStreamSettings delivery;
-        delivery.endpoint = deliveryStream.endpoint();
-        delivery.credentials = testing_support::DeliveryStreamStandIn::testCredentials();
-        delivery.storeFile = folder / "DeliveryStream.sqlite";
-        UsageLog::Dependencies usage;
-        usage.recorder = std::make_shared<platform::DeliveryStreamRecorder>(delivery);
-        usage.keychainFile = folder / "Keychain.json";
-        UsageLog::install(std::make_shared<UsageLog>(std::move(usage)));
-        const auto before = SettingsManager::shared().appSettings();
-        SettingsManager::shared().fetchSettings();
-        ASSERT_TRUE(sim.waitUntil([&] { return SettingsManager::shared().appSettings() != before; }));
+        ASSERT_NO_FATAL_FAILURE(firebase_testing::sendUsageRecords(sim, folder.path(), feedHost, deliveryStream, 1));
         PodcastManager::shared().storeLoadedPodcasts(std::vector<Podcast>{podcast(101, "Hundreogen"), podcast(200, "Tohundre")},
                                                      nullptr);
         sim.drain();
