@@ -16,6 +16,11 @@ namespace platform {
 // Installs the refusing source once (needs ensureGStreamer()); false when it cannot be installed.
 bool refuseNonWebSources();
 
+// Has web addresses read by libcurl's source (curlhttpsrc) where GStreamer has it, by ranking it above every
+// other http source: libsoup's (souphttpsrc) now and then crashes on its session thread when a player is stopped
+// after a seek or a rate change. Without curlhttpsrc nothing changes. Once per process (needs ensureGStreamer()).
+void preferCurlWebSource();
+
 // The element name of the refusing source (for tests and logs).
 inline constexpr const char* kRefusingSourceName = "vemorarefusingsrc";
 
