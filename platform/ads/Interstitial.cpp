@@ -192,7 +192,7 @@ void Interstitial::finish(Outcome outcome) {
     });
 }
 
-void Interstitial::present(const std::shared_ptr<ViewController>& root) {
+bool Interstitial::present(const std::shared_ptr<ViewController>& root) {
     MAIN_THREAD_ONLY();
     const bool ready = state_ == State::ready;
     if (ready) state_ = State::used;
@@ -207,11 +207,12 @@ void Interstitial::present(const std::shared_ptr<ViewController>& root) {
         // Accepted now, or to follow a dismissal under way: either way the screen comes and its dismissal is told.
         if (root->present(screen, true)) {
             screen_ = screen;
-            return;
+            return true;
         }
         screen->setDismissalHandler({});
     }
     tell([](InterstitialDelegate& delegate, Interstitial& self) { delegate.interstitialDidFailToPresentScreen(self); });
+    return false;
 }
 
 }  // namespace platform

@@ -133,9 +133,9 @@ public:
     State state() const { return state_; }
 
     // Shows the ad screen over the whole window, presented from `root` (asked while `root` dismisses a screen,
-    // it follows that dismissal). Not ready, or refused by `root`:
-    // the delegate hears failed to present. Either way the interstitial is used up.
-    void present(const std::shared_ptr<ViewController>& root);
+    // it follows that dismissal), and says whether the screen is coming. Not ready, or refused by `root`: false,
+    // and the delegate hears failed to present. Either way the interstitial is used up.
+    bool present(const std::shared_ptr<ViewController>& root);
     // The ad screen while it is shown (held weakly).
     std::shared_ptr<InterstitialViewController> screen() const { return screen_.lock(); }
 

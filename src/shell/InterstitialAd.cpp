@@ -21,10 +21,7 @@ public:
     void setDelegate(std::weak_ptr<InterstitialAdDelegate> delegate) override { delegate_ = std::move(delegate); }
     void load(const platform::InterstitialRequest& request) override { client_->load(request); }
     bool isReady() const override { return client_->isReady(); }
-    bool present(const std::shared_ptr<platform::ViewController>& root) override {
-        client_->present(root);
-        return client_->screen() != nullptr;
-    }
+    bool present(const std::shared_ptr<platform::ViewController>& root) override { return client_->present(root); }
 
     void interstitialDidReceiveAd(platform::Interstitial&) override {
         if (const auto delegate = delegate_.lock()) delegate->interstitialDidReceiveAd(*this);

@@ -12,7 +12,6 @@
 #include <future>
 #include <map>
 #include <mutex>
-#include <numbers>
 #include <sstream>
 
 #include "platform/foundation/GLibThread.h"
@@ -40,18 +39,6 @@ std::optional<double> parseTime(const char* text) {
     parts.tm_min = minute;
     const time_t whole = ::timegm(&parts);
     return static_cast<double>(whole) + second;
-}
-
-double radians(double degrees) { return degrees * std::numbers::pi / 180.0; }
-
-// The initial bearing from `a` to `b`, in degrees clockwise from true north.
-double bearing(const platform::Coordinate& a, const platform::Coordinate& b) {
-    const double phi1 = radians(a.latitude), phi2 = radians(b.latitude);
-    const double dLambda = radians(b.longitude - a.longitude);
-    const double y = std::sin(dLambda) * std::cos(phi2);
-    const double x = std::cos(phi1) * std::sin(phi2) - std::sin(phi1) * std::cos(phi2) * std::cos(dLambda);
-    const double degrees = std::atan2(y, x) * 180.0 / std::numbers::pi;
-    return std::fmod(degrees + 360.0, 360.0);
 }
 
 }  // namespace
@@ -149,7 +136,7 @@ platform::Location Drive::at(double seconds, bool loop, std::chrono::system_cloc
     const double length = platform::distanceBetween(a.coordinate, b.coordinate);
     if (length > 0 && span > 0) {
         fix.speed = length / span;
-        fix.course = bearing(a.coordinate, b.coordinate);
+        fix.course = platform::bearingBetween(a.coordinate, b.coordinate);
     } else {
         fix.speed = 0;
     }
