@@ -23,7 +23,6 @@
 #include "tabs/ListCellMaster.h"
 #include "tabs/ListVC.h"
 #include "composition/AppServices.h"
-#include "composition/InstalledScreenServices.h"
 #include "ui/ImageLoader.h"
 
 using namespace platform;
@@ -51,7 +50,7 @@ struct Stage {
             vemora::ImageCaches::shared().images.setObject(plain(130, 60, colours[3 - i]), "https://logos.test/" + std::to_string(i) + ".png");
         }
         window = std::make_shared<Window>();
-        page = std::make_shared<vemora::ListVC>(vemora::installedScreenServices());
+        page = std::make_shared<vemora::ListVC>(services.screenServices());
         vemora::Tab tab;
         tab.title = "Liste";
         tab.type = "List";

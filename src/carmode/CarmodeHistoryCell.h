@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "carmode/Place.h"
+#include "location/Place.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TableView.h"

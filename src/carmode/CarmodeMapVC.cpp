@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "carmode/MapServices.h"
+#include "location/MapServices.h"
 #include "location/LocationService.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Timer.h"

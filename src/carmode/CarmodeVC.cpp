@@ -8,7 +8,7 @@
 #include "app/ProcessValues.h"
 #include "carmode/CarmodeButtonRow.h"
 #include "carmode/CarmodeChannelsCV.h"
-#include "carmode/Place.h"
+#include "location/Place.h"
 #include "carmode/CarmodeViews.h"
 #include "feeds/ChannelManager.h"
 #include "feeds/OnairElement.h"

@@ -8,7 +8,7 @@
 #include "app/AppState.h"
 #include "app/DebugLog.h"
 #include "carmode/CarmodeVC.h"
-#include "carmode/Place.h"
+#include "location/Place.h"
 #include "location/LocationService.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/ui/Application.h"

@@ -7,7 +7,7 @@
 #include "app/DebugLog.h"
 #include "app/Notifications.h"
 #include "app/ProcessValues.h"
-#include "carmode/MapServices.h"
+#include "location/MapServices.h"
 #include "cloud/FirebaseManager.h"
 #include "composition/PlatformCastSender.h"
 #include "composition/RadioApplication.h"

@@ -10,8 +10,8 @@
 #include "app/AppState.h"
 #include "app/Notifications.h"
 #include "app/ProcessValues.h"
-#include "carmode/MapServices.h"
-#include "carmode/Place.h"
+#include "location/MapServices.h"
+#include "location/Place.h"
 #include "cloud/FavoriteManager.h"
 #include "cloud/FirebaseManager.h"
 #include "composition/RadioApplication.h"
@@ -31,7 +31,7 @@
 #include "podcasts/FileManager.h"
 #include "podcasts/PodcastManager.h"
 #include "podcasts/PodcastService.h"
-#include "shell/CastSender.h"
+#include "playback/CastSender.h"
 #include "telemetry/AmazonLogManager.h"
 #include "telemetry/GoogleAnalyticsManager.h"
 #include "telemetry/TelemetryInputs.h"
@@ -130,6 +130,7 @@ AppServices::AppServices(TelemetryDependencies telemetry)
       imageCaches(std::make_shared<ImageCaches>()),
       maps(std::make_shared<MapServices>([] { return std::make_shared<platform::MapView>(); })),
       placeHistory(std::make_shared<PlaceHistory>()),
+      self_(std::make_shared<const AppServices*>(this)),
       // Every store of the channel catalogue posts this (it makes the main channel current): favourites read from
       // the record before the channels feed arrived get their entries then, and so does the main channel when the
       // record's list came first on a new installation.
@@ -169,6 +170,7 @@ AppServices::AppServices(TelemetryDependencies telemetry)
 }
 
 AppServices::~AppServices() {
+    *self_ = nullptr;
     notificationCenter().removeObserver(favoritesCatalogueObserver_);
     // In the reverse order; the services go away once nobody else holds them.
     CastSender::install(nullptr);

@@ -24,6 +24,7 @@
 #include "cloud/FirebaseManager.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "telemetry/UsageLog.h"
+#include "ui/ScreenServices.h"
 
 namespace vemora {
 
@@ -96,6 +97,10 @@ public:
     std::shared_ptr<MapServices> maps;
     std::shared_ptr<PlaceHistory> placeHistory;
 
+    // The screens' set of these services (ui/ScreenServices.h), answering them for as long as this composition
+    // lasts; the program hands it to the scenes.
+    ScreenServicesRef screenServices() const;
+
     // Sets every hook on the installed services; setting them again replaces them with the same.
     static void installHooks();
     // What the app state does when the app is back in the foreground: the installed audio manager's return.
@@ -104,6 +109,8 @@ public:
     static FavoriteManager::RecordWriter favoritesRecordWriter();
 
 private:
+    // This composition while it lasts, null once it has ended: what the screens' sets answer from.
+    const std::shared_ptr<const AppServices*> self_;
     // The favourites take the entries of a channel catalogue read after the record's lists.
     platform::ObserverToken favoritesCatalogueObserver_;
 };

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "shell/CastSender.h"
+#include "playback/CastSender.h"
 
 namespace vemora {
 

@@ -18,7 +18,6 @@
 #include "composition/CommandLine.h"
 #include "composition/Launcher.h"
 #include "composition/RadioApplication.h"
-#include "composition/InstalledScreenServices.h"
 #include "composition/Scenes.h"
 #include "composition/Shutdown.h"
 #include "platform/cloud/LocalPush.h"
@@ -240,7 +239,7 @@ std::optional<int> compose(const std::string& program, Launch& launch, platform:
     platform::prepareStreamPlayback();
 
     auto& storyboard = platform::Storyboard::main();
-    vemora::registerScenes(storyboard, vemora::installedScreenServices());
+    vemora::registerScenes(storyboard, app.services->screenServices());
 
     auto& application = platform::Application::shared();
     auto delegate = app.delegate = std::make_shared<vemora::AppDelegate>();

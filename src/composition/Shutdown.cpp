@@ -11,7 +11,7 @@
 #include "platform/media/NowPlayingInfoCenter.h"
 #include "platform/net/Reachability.h"
 #include "platform/net/URLSession.h"
-#include "shell/CastSender.h"
+#include "playback/CastSender.h"
 #include "telemetry/AmazonLogManager.h"
 
 namespace vemora {

@@ -45,7 +45,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/ViewController.h"
-#include "shell/CastSender.h"
+#include "playback/CastSender.h"
 #include "shell/StartupSequence.h"
 #include "tabs/Fanrull.h"
 #include "ui/ScreenServices.h"

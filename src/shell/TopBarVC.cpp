@@ -5,7 +5,7 @@
 
 #include "app/ProcessValues.h"
 #include "carmode/CarmodeVC.h"
-#include "carmode/MapServices.h"
+#include "location/MapServices.h"
 #include "feeds/ChannelManager.h"
 #include "location/LocationService.h"
 #include "platform/cloud/cast/CastControls.h"

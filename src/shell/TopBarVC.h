@@ -30,7 +30,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/ViewController.h"
-#include "shell/CastSender.h"
+#include "playback/CastSender.h"
 #include "ui/ScreenServices.h"
 
 namespace platform {

@@ -1,12 +1,14 @@
 #pragma once
-// What the screens use of the app's services, handed in by the composition. The composition makes one set when it
-// registers the scenes and hands it to each scene's factory, which hands it to the screen's constructor; a screen
-// passes it on to the pieces and cells it makes. Screens and their pieces reach the services only through it: the
-// process-wide accessors stay for the code outside the screens.
+// What the screens use of the app's services: the one way a screen reaches a service. The composition makes the
+// services (composition/AppServices) and one set of them for the screens, which it hands to each scene's factory,
+// which hands it to the screen's constructor; a screen passes it on to the pieces and cells it makes. A screen
+// never reaches a service another way (no `X::shared()`, no static call into a service, no free function that
+// reads an installed service): scripts/check-layers fails such a call in a screen folder.
 //
-// Each accessor answers the service installed at the moment of the call, so a test that installs a fresh service
-// after building a screen is seen by it. A use after the composition has ended stops the program with the
-// service's name, as the accessors of the services themselves do. Main thread only.
+// The set answers the services of the composition it was made from, for as long as that composition lasts: a
+// service the composition replaces (a test's fresh radio) is the one answered from then on. A use after the
+// composition has ended stops the program with the service's name. Main thread only, unless a service's own
+// header says more.
 
 #include <memory>
 
@@ -18,6 +20,8 @@ class URLSession;
 
 namespace vemora {
 
+class AppState;
+class AudioClipService;
 class AudioService;
 class CastSender;
 class ChannelManager;
@@ -25,13 +29,18 @@ class FavoriteManager;
 class FileManager;
 class FirebaseManager;
 class GoogleAnalyticsManager;
+class LiveTVManager;
 class LocationService;
 class MapServices;
+class MetaDataService;
 class NetworkManager;
+class OnairElements;
+class PlaybackCoordinator;
 class PodcastManager;
 class PodcastService;
 class PlaceHistory;
 class SettingsManager;
+class UsageLog;
 struct ImageCaches;
 
 class ScreenServices {
@@ -40,6 +49,8 @@ public:
 
     // The application object: its windows, the idle timer, the activity indicator.
     virtual platform::Application& application() const = 0;
+    // The app's cross-screen state: what shows, what plays, offline, background, car mode, the push payload.
+    virtual AppState& state() const = 0;
     // The settings feed and the user's settings.
     virtual SettingsManager& settings() const = 0;
     // Whether the network is reachable.
@@ -50,10 +61,21 @@ public:
     virtual PodcastManager& podcasts() const = 0;
     // The live radio.
     virtual AudioService& radio() const = 0;
+    // The news clips' player.
+    virtual AudioClipService& clipPlayer() const = 0;
+    // What plays: the players' coordinator, which pauses and silences them together.
+    virtual PlaybackCoordinator& coordinator() const = 0;
+    // The on-air elements now and before, and their publisher (the now-playing info, the on-air notifications).
+    virtual OnairElements& onairElements() const = 0;
+    virtual MetaDataService& onair() const = 0;
+    // Live TV: the feed's entry and its polling.
+    virtual LiveTVManager& liveTV() const = 0;
     // The podcast player.
     virtual PodcastService& podcastPlayer() const = 0;
     // The analytics service.
     virtual GoogleAnalyticsManager& analytics() const = 0;
+    // The usage log: its events (UsageLogEvents) and its delivery.
+    virtual UsageLog& usageLog() const = 0;
     // The favourites.
     virtual FavoriteManager& favorites() const = 0;
     // The cloud user's record.

@@ -8,7 +8,7 @@
 #include "feeds/ChannelManager.h"
 #include "feeds/SettingsManager.h"
 #include "location/LocationService.h"
-#include "shell/CastSender.h"
+#include "playback/CastSender.h"
 #include "ui/ImageLoader.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "shell/ProgramScreensFixture.h"
 #include "carmode/CarmodeChannelsCV.h"
 #include "carmode/CarmodeVC.h"
-#include "carmode/Place.h"
+#include "location/Place.h"
 #include "cloud/FavoriteManager.h"
 #include "feeds/UserSetting.h"
 #include "location/LocationService.h"

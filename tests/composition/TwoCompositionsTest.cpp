@@ -107,7 +107,9 @@ TEST_F(TwoCompositions, TheSecondStartsFreshAndHearsNothingOfTheFirst) {
     simulation.drain();
     EXPECT_FALSE(vemora::ChannelManager::shared().currentChannel()) << "the first run's queued work changes nothing";
 
-    // The second run does all the first did, on services of its own.
+    // The second run does all the first did, on services of its own: its scenes are handed its services, as a
+    // new program's are.
+    vemora::registerScenes(platform::Storyboard::main(), testing_support::screenServices());
     run(players);
     EXPECT_EQ(vemora::AppState::audioType(), vemora::AudioType::stream);
 }

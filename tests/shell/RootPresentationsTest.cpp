@@ -10,7 +10,7 @@
 
 #include "ProgramScreensFixture.h"
 #include "carmode/CarmodeVC.h"
-#include "carmode/MapServices.h"
+#include "location/MapServices.h"
 #include "cloud/FirebaseManager.h"
 #include "feeds/UserSetting.h"
 #include "location/LocationService.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/Notifications.h"
-#include "shell/CastSender.h"
+#include "playback/CastSender.h"
 
 namespace shell_testing {
 

@@ -5,7 +5,7 @@
 
 #include "TopBarFixture.h"
 #include "carmode/CarmodeVC.h"
-#include "carmode/MapServices.h"
+#include "location/MapServices.h"
 #include "location/LocationService.h"
 #include "support/TestServices.h"
 #include "platform/location/LocationManager.h"

@@ -4,8 +4,7 @@
 
 #include "app/AppState.h"
 #include "app/ProcessValues.h"
-#include "carmode/Place.h"
-#include "composition/InstalledScreenServices.h"
+#include "location/Place.h"
 #include "playback/AudioClipService.h"
 #include "playback/AudioService.h"
 #include "playback/PlaybackCoordinator.h"
@@ -47,7 +46,7 @@ TestServices& TestServices::current() {
 
 platform::ScriptableLocationProvider& locationProvider() { return *TestServices::current().location_; }
 
-vemora::ScreenServicesRef screenServices() { return vemora::installedScreenServices(); }
+vemora::ScreenServicesRef screenServices() { return TestServices::current().app().screenServices(); }
 
 void freshAppServices() {
     auto& services = currentServices();

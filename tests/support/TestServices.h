@@ -9,7 +9,7 @@
 
 #include <memory>
 
-#include "carmode/MapServices.h"
+#include "location/MapServices.h"
 #include "composition/AppServices.h"
 #include "ui/ScreenServices.h"
 #include "platform/location/LocationManager.h"
@@ -37,7 +37,7 @@ private:
     std::unique_ptr<vemora::AppServices> app_;
 };
 
-// The screens' services as the program hands them to the scenes: the installed services.
+// The screens' services as the program hands them to the scenes: the current composition's set.
 vemora::ScreenServicesRef screenServices();
 
 // Ends the current composition, then makes and installs a fresh one.

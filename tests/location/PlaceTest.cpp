@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "carmode/Place.h"
+#include "location/Place.h"
 #include "platform/foundation/KeyedArchive.h"
 #include "platform/foundation/UserDefaults.h"
 #include "support/LogCapture.h"

@@ -1,4 +1,4 @@
-#include "carmode/Place.h"
+#include "location/Place.h"
 
 #include <algorithm>
 #include <optional>

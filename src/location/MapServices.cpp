@@ -1,4 +1,4 @@
-#include "carmode/MapServices.h"
+#include "location/MapServices.h"
 
 #include <utility>
 

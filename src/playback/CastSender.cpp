@@ -1,4 +1,4 @@
-#include "shell/CastSender.h"
+#include "playback/CastSender.h"
 
 #include <utility>
 
