@@ -42,7 +42,7 @@ public:
     AudioService& radio() const override { return held(&AppServices::radio); }
     AudioClipService& clipPlayer() const override { return held(&AppServices::clip); }
     PlaybackCoordinator& coordinator() const override { return held(&AppServices::coordinator); }
-    OnairElements& onairElements() const override { return held(&AppServices::elementsOnAir); }
+    OnairElements& elementsOnAir() const override { return held(&AppServices::elementsOnAir); }
     MetaDataService& onair() const override { return held(&AppServices::onair); }
     LiveTVManager& liveTV() const override { return held(&AppServices::liveTV); }
     PodcastService& podcastPlayer() const override { return held(&AppServices::podcastPlayer); }

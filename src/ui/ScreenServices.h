@@ -66,7 +66,7 @@ public:
     // What plays: the players' coordinator, which pauses and silences them together.
     virtual PlaybackCoordinator& coordinator() const = 0;
     // The on-air elements now and before, and their publisher (the now-playing info, the on-air notifications).
-    virtual OnairElements& onairElements() const = 0;
+    virtual OnairElements& elementsOnAir() const = 0;
     virtual MetaDataService& onair() const = 0;
     // Live TV: the feed's entry and its polling.
     virtual LiveTVManager& liveTV() const = 0;
