@@ -19,7 +19,7 @@
 
 #include "platform/foundation/Error.h"
 #include "platform/foundation/URL.h"
-#include "platform/net/URLSession.h"
+#include "platform/foundation/URLRequest.h"
 #include "platform/ui/View.h"
 
 namespace platform {
