@@ -10,6 +10,8 @@
 
 #include <curl/curl.h>
 
+#include "platform/foundation/Text.h"
+
 namespace platform {
 
 namespace {
@@ -50,8 +52,7 @@ URLErrorCode codeForTransferResult(CURLcode result, long osErrno) {
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
+        if (asciiLowercased(a[i]) != asciiLowercased(b[i])) return false;
     }
     return true;
 }
