@@ -443,7 +443,6 @@ AnalyticsTracker::~AnalyticsTracker() {
     });
 }
 
-const std::string& AnalyticsTracker::trackingId() const { return core_->settings.trackingId; }
 const std::string& AnalyticsTracker::clientId() const { return core_->clientId; }
 
 void AnalyticsTracker::send(const AnalyticsHit& hit) {
