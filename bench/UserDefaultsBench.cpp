@@ -1,7 +1,7 @@
 // What a change of the user's settings costs the thread that makes it (at start, the main thread), against the
 // atomic write of the same file that every change cost that thread when changes were written through.
 //
-//   AtomicWrite          the baseline: FileManager::writeFileAtomically of the settings file (temporary file,
+//   AtomicWrite          the baseline: Files::writeFileAtomically of the settings file (temporary file,
 //                        flush, rename, the folder flushed), as one change used to cost its caller
 //   SetOnCallersThread   UserDefaults::set of one value in settings holding what a start leaves (some thirty
 //                        values); the settings' writer writes the file on its own thread meanwhile.
@@ -21,7 +21,7 @@
 #include <string>
 #include <system_error>
 
-#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Logger.h"
 #include "platform/foundation/UserDefaults.h"
 
@@ -47,11 +47,11 @@ void AtomicWrite(benchmark::State& state) {
         platform::UserDefaults defaults(file);
         fillAsAStartDoes(defaults);
         std::error_code error;
-        contents = *platform::FileManager::readFile(file, error);
+        contents = *platform::Files::readFile(file, error);
     }
     for (auto _ : state) {
         std::error_code error;
-        if (!platform::FileManager::writeFileAtomically(file, contents, error)) state.SkipWithError("write failed");
+        if (!platform::Files::writeFileAtomically(file, contents, error)) state.SkipWithError("write failed");
     }
 }
 

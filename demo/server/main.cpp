@@ -17,7 +17,7 @@
 #include "DemoServer.h"
 #include "platform/cloud/DeliveryStreamRecorder.h"
 #include "platform/foundation/Bundle.h"
-#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Logger.h"
 #include "support/standins/DeliveryStreamStandIn.h"
 #include "support/standins/GeoClueStandIn.h"
@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
     std::optional<int> castPort;
     std::string locationBus;
     auto locationAnswer = testing_support::GeoClueStandIn::Answer::Accept;
-    options.cloudStateFile = platform::FileManager::userDataFolder().parent_path() / "vemora-demo" / "cloud.json";
+    options.cloudStateFile = platform::Files::userDataFolder().parent_path() / "vemora-demo" / "cloud.json";
 
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];

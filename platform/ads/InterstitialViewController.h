@@ -45,7 +45,6 @@ public:
     void viewDidLayoutSubviews() override;
     void viewDidAppear(bool animated) override;
     void viewDidDisappear(bool animated) override;
-    bool prefersStatusBarHidden() const override { return true; }
     StatusBarStyle preferredStatusBarStyle() const override { return StatusBarStyle::LightContent; }
     std::string debugName() const override { return "InterstitialViewController"; }
 

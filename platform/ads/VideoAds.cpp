@@ -11,6 +11,7 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/MainThreadChecker.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Text.h"
 #include "platform/foundation/Timer.h"
 #include "platform/media/VideoView.h"
 #include "platform/ui/Application.h"
@@ -25,10 +26,6 @@
 namespace platform {
 
 namespace {
-
-bool isHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
 
 constexpr double kAdLabelHeight = 28;
 constexpr double kAdLabelPadding = 10;
@@ -76,7 +73,7 @@ std::optional<URL> adTagURL(std::string_view adTag) {
         const char c = adTag[i];
         const auto byte = static_cast<unsigned char>(c);
         bool escape = byte <= 0x20 || byte >= 0x7f || std::strchr("\"<>\\^`{|}", c) != nullptr;
-        if (c == '%') escape = !(i + 2 < adTag.size() && isHexDigit(adTag[i + 1]) && isHexDigit(adTag[i + 2]));
+        if (c == '%') escape = !(i + 2 < adTag.size() && hexDigitValue(adTag[i + 1]) >= 0 && hexDigitValue(adTag[i + 2]) >= 0);
         if (c == '#') {
             escape = sawFragment;
             sawFragment = true;

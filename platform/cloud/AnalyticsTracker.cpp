@@ -17,7 +17,7 @@
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
-#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Logger.h"
 #include "platform/foundation/URL.h"
 #include "platform/net/URLSession.h"
@@ -64,7 +64,7 @@ bool isClientId(const std::string& text) {
 std::string loadClientId(const std::filesystem::path& file) {
     std::error_code error;
     // An id is 36 characters: anything much longer is no id, and is not read whole.
-    if (auto text = FileManager::readFile(file, error, 4096)) {
+    if (auto text = Files::readFile(file, error, 4096)) {
         while (!text->empty() && (text->back() == '\n' || text->back() == ' ')) text->pop_back();
         if (isClientId(*text)) return *text;
         logLine("the kept client id is not one; a new one is made");
@@ -72,7 +72,7 @@ std::string loadClientId(const std::filesystem::path& file) {
         logLine("the kept client id cannot be read (" + error.message() + "); a new one is made");
     }
     std::string id = makeClientId();
-    if (!FileManager::writeFileAtomically(file, id + "\n", error)) {
+    if (!Files::writeFileAtomically(file, id + "\n", error)) {
         logLine("the client id cannot be kept (" + error.message() + ")");
     }
     return id;
@@ -218,8 +218,8 @@ AnalyticsSettings AnalyticsSettings::fromDeployment(const Dictionary* info) {
         const auto limit = intValue(*info, "AnalyticsDiskByteLimit");
         if (limit && *limit > 0) settings.diskByteLimit = static_cast<std::uint64_t>(*limit);
     }
-    settings.storeFile = FileManager::userDataFolder() / "Analytics.sqlite";
-    settings.clientIdFile = FileManager::userDataFolder() / "AnalyticsClientId";
+    settings.storeFile = Files::userDataFolder() / "Analytics.sqlite";
+    settings.clientIdFile = Files::userDataFolder() / "AnalyticsClientId";
     return settings;
 }
 
@@ -443,7 +443,6 @@ AnalyticsTracker::~AnalyticsTracker() {
     });
 }
 
-const std::string& AnalyticsTracker::trackingId() const { return core_->settings.trackingId; }
 const std::string& AnalyticsTracker::clientId() const { return core_->clientId; }
 
 void AnalyticsTracker::send(const AnalyticsHit& hit) {

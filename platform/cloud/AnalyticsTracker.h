@@ -89,7 +89,6 @@ public:
     AnalyticsTracker(const AnalyticsTracker&) = delete;
     AnalyticsTracker& operator=(const AnalyticsTracker&) = delete;
 
-    const std::string& trackingId() const;
     const std::string& clientId() const;
 
     // Stores the hit and plans its dispatch.

@@ -7,7 +7,7 @@
 #include "platform/cloud/LocalPush.h"
 #include "platform/cloud/Messaging.h"
 #include "platform/foundation/Bundle.h"
-#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/Logger.h"
 #include "platform/net/URLSession.h"
@@ -56,7 +56,7 @@ CloudOptions CloudOptions::fromInfo(const Dictionary& info) {
     options.databaseURL = address(info, "CloudDatabaseURL");
     options.keychainService = text(info, "CFBundleIdentifier").value_or("");
     options.keychainFile = Keychain::defaultFile();
-    options.messagingStateFile = FileManager::userDataFolder() / "Messaging.json";
+    options.messagingStateFile = Files::userDataFolder() / "Messaging.json";
     options.pushSocket = defaultPushSocketPath();
     return options;
 }

@@ -1,11 +1,9 @@
 #include "platform/cloud/DeliveryStreamClient.h"
 
-#include <array>
 #include <cmath>
 #include <utility>
 
-#include <openssl/evp.h>
-
+#include "platform/foundation/Base64.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/JSON.h"
 
@@ -70,48 +68,6 @@ BatchResult outcome(BatchResult::Kind kind, std::optional<Error> error) {
 
 Error makeDeliveryStreamError(DeliveryStreamErrorCode code, std::string description) {
     return Error{kDeliveryStreamErrorDomain, static_cast<int>(code), std::move(description)};
-}
-
-std::string encodeBase64(const Data& data) {
-    std::string out(4 * ((data.size() + 2) / 3), '\0');
-    if (data.empty()) return out;
-    const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data.data(),
-                                       static_cast<int>(data.size()));
-    out.resize(static_cast<std::size_t>(written));
-    return out;
-}
-
-std::optional<Data> decodeBase64(std::string_view text) {
-    static const std::array<int, 256> values = [] {
-        std::array<int, 256> table{};
-        table.fill(-1);
-        const std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        for (std::size_t i = 0; i < alphabet.size(); ++i) table[static_cast<unsigned char>(alphabet[i])] = static_cast<int>(i);
-        return table;
-    }();
-    if (text.size() % 4 != 0) return std::nullopt;
-    Data out;
-    out.reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        const bool last = i + 4 == text.size();
-        int padding = 0;
-        std::uint32_t group = 0;
-        for (std::size_t j = 0; j < 4; ++j) {
-            const char c = text[i + j];
-            if (c == '=' && last && j >= 2) {
-                ++padding;
-                group <<= 6;
-                continue;
-            }
-            const int value = values[static_cast<unsigned char>(c)];
-            if (value < 0 || padding > 0) return std::nullopt;
-            group = (group << 6) | static_cast<std::uint32_t>(value);
-        }
-        out.push_back(static_cast<std::uint8_t>(group >> 16));
-        if (padding < 2) out.push_back(static_cast<std::uint8_t>(group >> 8));
-        if (padding < 1) out.push_back(static_cast<std::uint8_t>(group));
-    }
-    return out;
 }
 
 bool isValidDeliveryStreamName(std::string_view name) {

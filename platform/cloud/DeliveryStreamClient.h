@@ -53,11 +53,6 @@ inline constexpr std::size_t kDeliveryStreamMaxRecordsPerBatch = 500;
 inline constexpr std::size_t kDeliveryStreamMaxBatchBytes = 4 * 1024 * 1024;
 inline constexpr std::size_t kDeliveryStreamMaxRecordBytes = 1'024'000;
 
-// Standard base64 with padding (the form of a record's "Data").
-std::string encodeBase64(const Data& data);
-// Nothing when `text` is not padded standard base64.
-std::optional<Data> decodeBase64(std::string_view text);
-
 // True for a name the service accepts: 1 to 64 of A-Z a-z 0-9 "_" "." "-".
 bool isValidDeliveryStreamName(std::string_view name);
 

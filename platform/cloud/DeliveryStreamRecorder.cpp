@@ -21,7 +21,7 @@
 #include "platform/cloud/DeliveryStreamClient.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
-#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Logger.h"
 #include "platform/foundation/URL.h"
 #include "platform/net/URLSession.h"
@@ -218,7 +218,7 @@ DeliveryStreamSettings DeliveryStreamSettings::fromDeployment(const Dictionary* 
     if (accessKeyId && secretAccessKey) {
         settings.credentials = SigningCredentials{std::move(*accessKeyId), std::move(*secretAccessKey), std::nullopt};
     }
-    settings.storeFile = FileManager::userDataFolder() / "DeliveryStream.sqlite";
+    settings.storeFile = Files::userDataFolder() / "DeliveryStream.sqlite";
     return settings;
 }
 

@@ -10,7 +10,7 @@
 #include "platform/cloud/CloudApp.h"
 #include "platform/cloud/LocalPush.h"
 #include "platform/foundation/DispatchQueue.h"
-#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/JSON.h"
 #include "platform/foundation/Logger.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -112,7 +112,7 @@ Messaging::Messaging(Private, std::filesystem::path stateFile, std::filesystem::
       pushSocket_(std::move(pushSocket)),
       writer_("messaging state", [file = stateFile_](const std::string& contents) {
           std::error_code error;
-          if (FileManager::writeFileAtomically(file, contents, error)) return true;
+          if (Files::writeFileAtomically(file, contents, error)) return true;
           writeLine("Messaging: cannot write " + file.string() + " (" + error.message() + ")");
           return false;
       }) {
@@ -222,7 +222,7 @@ std::vector<std::string> Messaging::subscribedTopics() const {
 
 void Messaging::load() {
     std::error_code error;
-    const auto text = FileManager::readFile(stateFile_, error);
+    const auto text = Files::readFile(stateFile_, error);
     if (!text) {
         if (error != std::errc::no_such_file_or_directory) {
             writeLine("Messaging: cannot read " + stateFile_.string() + " (" + error.message() + ")");

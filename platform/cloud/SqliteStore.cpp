@@ -5,7 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Logger.h"
 
 namespace platform {
@@ -22,7 +22,7 @@ bool isDamage(int code) {
 Outcome tryOpen(const std::filesystem::path& file, const char* setup, sqlite3*& db, std::string& why) {
     db = nullptr;
     std::error_code error;
-    if (file.has_parent_path() && !FileManager::createFolders(file.parent_path(), error)) {
+    if (file.has_parent_path() && !Files::createFolders(file.parent_path(), error)) {
         why = "cannot be created at " + file.string() + " (" + error.message() + ")";
         return Outcome::Failed;
     }
@@ -79,7 +79,7 @@ sqlite3* openSqliteStore(const std::filesystem::path& file, const char* setup, c
     if (tryOpen(file, setup, db, why) != Outcome::Damaged) return db;
 
     std::error_code error;
-    const auto aside = FileManager::moveAside(file, error, {"-wal", "-shm"});
+    const auto aside = Files::moveAside(file, error, {"-wal", "-shm"});
     if (!aside) {
         writeLine(logPrefix + "the store " + file.string() + " is damaged (" + why + ") and cannot be moved aside (" +
                   error.message() + ")");

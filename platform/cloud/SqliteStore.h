@@ -17,7 +17,7 @@ namespace platform {
 
 // Opens (or creates) the database `file`, readable and writable by its owner only, in a folder made 0700, and
 // runs `setup` on it (pragmas, tables). A database that cannot be opened as one, or that fails SQLite's quick
-// check, is moved aside with its -wal and -shm files (FileManager::moveAside), one line starting with
+// check, is moved aside with its -wal and -shm files (Files::moveAside), one line starting with
 // `logPrefix` says so, and a new one is made in its place: a damaged store never stops new items from being
 // kept. A store that is only busy or cannot be reached is left as it is. The open connection, or nullptr with
 // `why` saying what failed.

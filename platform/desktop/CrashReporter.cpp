@@ -13,7 +13,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/MainThreadChecker.h"
 
 namespace fs = std::filesystem;
@@ -204,7 +204,7 @@ std::string readSmallFile(const fs::path& file) {
 
 }  // namespace
 
-fs::path CrashReporter::defaultFolder() { return FileManager::userStateFolder() / "crashes"; }
+fs::path CrashReporter::defaultFolder() { return Files::userStateFolder() / "crashes"; }
 
 std::vector<fs::path> CrashReporter::reports(const fs::path& folder) {
     std::vector<fs::path> found;
@@ -223,7 +223,7 @@ CrashReporter::Start CrashReporter::start(const fs::path& folder, const std::str
     Start result;
     std::error_code error;
     // Every folder made on the way is the owner's alone, whatever the umask.
-    FileManager::createFolders(folder, error);
+    Files::createFolders(folder, error);
     if (error || !fs::is_directory(folder)) return result;
     ::chmod(folder.c_str(), 0700);
 
@@ -240,7 +240,7 @@ CrashReporter::Start CrashReporter::start(const fs::path& folder, const std::str
         if (readSmallFile(toldFile) != newest) {
             result.newReport = found.back();
             std::error_code ignored;
-            FileManager::writeFileAtomically(toldFile, newest, ignored);
+            Files::writeFileAtomically(toldFile, newest, ignored);
         }
     }
 

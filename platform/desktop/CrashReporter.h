@@ -32,7 +32,7 @@ public:
         bool installed = false;
     };
 
-    // The reports' folder: FileManager::userStateFolder()/crashes.
+    // The reports' folder: Files::userStateFolder()/crashes.
     static std::filesystem::path defaultFolder();
 
     // Makes `folder` and any missing folder above it (0700 whatever the umask), keeps at most kMaximumReports there, and installs the handler, which names

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/JSON.h"
 #include "platform/foundation/Logger.h"
 #include "InstallPaths.h"
@@ -34,7 +34,7 @@ OverrideChoice& overrideChoice() {
 // The dictionary in `file`; nothing when the file is missing (quietly), unreadable or no JSON object.
 std::optional<Dictionary> readInformation(const fs::path& file) {
     std::error_code error;
-    const auto text = FileManager::readFile(file, error);
+    const auto text = Files::readFile(file, error);
     if (!text) {
         if (error != std::errc::no_such_file_or_directory) {
             writeLine("Settings: cannot read " + file.string() + " (" + error.message() + "); its settings are not used");
@@ -115,7 +115,7 @@ const Bundle& Bundle::main() {
                           ", which does not exist; the bundle's own settings are used");
             }
         } else {
-            chosen = FileManager::userConfigFolder() / infoFileName;
+            chosen = Files::userConfigFolder() / infoFileName;
         }
         return Bundle(defaultResourceFolder(), chosen, check);
     }();

@@ -21,11 +21,6 @@ Clock& Clock::current() {
     return *clockSlot();
 }
 
-std::shared_ptr<Clock> Clock::currentShared() {
-    std::lock_guard lock(clockMutex());
-    return clockSlot();
-}
-
 void Clock::setCurrent(std::shared_ptr<Clock> clock) {
     std::lock_guard lock(clockMutex());
     // A thread may still hold the reference that current() gave it: replaced clocks are kept, not freed.

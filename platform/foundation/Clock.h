@@ -20,7 +20,6 @@ public:
 
     // The clock the process reads.
     static Clock& current();
-    static std::shared_ptr<Clock> currentShared();
     static void setCurrent(std::shared_ptr<Clock> clock);
 };
 

@@ -4,7 +4,7 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/JSON.h"
 #include "platform/foundation/Logger.h"
 #include "platform/foundation/Text.h"
@@ -36,7 +36,7 @@ struct Contents {
 // The file's JSON when it is a keychain file. The caller holds the lock.
 Contents readContents(const fs::path& file) {
     std::error_code error;
-    const auto text = FileManager::readFile(file, error, kMaxFileBytes);
+    const auto text = Files::readFile(file, error, kMaxFileBytes);
     if (!text) {
         if (error == std::errc::no_such_file_or_directory) return {FileState::Missing, {}, {}};
         if (error == std::errc::file_too_large) return {FileState::NotKeychain, {}, {}};
@@ -51,7 +51,7 @@ Contents readContents(const fs::path& file) {
 
 }  // namespace
 
-fs::path Keychain::defaultFile() { return FileManager::userDataFolder() / "Keychain.json"; }
+fs::path Keychain::defaultFile() { return Files::userDataFolder() / "Keychain.json"; }
 
 Keychain::Keychain(std::string service) : Keychain(std::move(service), defaultFile()) {}
 
@@ -89,7 +89,7 @@ bool Keychain::change(const std::string& item, const std::optional<std::string>&
     if (contents.state == FileState::NotKeychain) {
         // Someone's items may still be in there: keep the file for them, and start afresh.
         std::error_code error;
-        const auto aside = FileManager::moveAside(file_, error);
+        const auto aside = Files::moveAside(file_, error);
         if (!aside) {
             writeLine("Keychain: " + file_.string() + " is no keychain file and cannot be moved aside (" +
                       error.message() + "); nothing stored");
@@ -114,7 +114,7 @@ bool Keychain::change(const std::string& item, const std::optional<std::string>&
     }
 
     std::error_code error;
-    if (!FileManager::writeFileAtomically(file_, compactJson(contents.json), error)) {
+    if (!Files::writeFileAtomically(file_, compactJson(contents.json), error)) {
         writeLine("Keychain: cannot write " + file_.string() + " (" + error.message() + "); item \"" + item +
                   "\" unchanged");
         return false;

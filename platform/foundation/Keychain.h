@@ -3,12 +3,12 @@
 // service. The app's service is its bundle identifier.
 //
 // All services share one file, readable and writable by the user only (mode 0600 from the moment it
-// exists), replaced whole on every change by FileManager::writeFileAtomically, so a process killed at any
+// exists), replaced whole on every change by Files::writeFileAtomically, so a process killed at any
 // moment leaves the old items or the new ones. Every read looks at the file again, so several Keychain
 // objects on one file (or a new one after a restart) see the same items. Safe from any thread.
 //
 // Values are never printed: diagnostic lines name the file and the item at most. A file that is not a keychain
-// file (or is larger than 1 MiB) is moved aside (FileManager::moveAside: the same name with ".unreadable" added)
+// file (or is larger than 1 MiB) is moved aside (Files::moveAside: the same name with ".unreadable" added)
 // by the next change, never overwritten.
 //
 // The file is JSON: {"version": 1, "services": {"<service>": {"<item>": "<text>", ...}, ...}}.
@@ -21,7 +21,7 @@ namespace platform {
 
 class Keychain {
 public:
-    // Keychain.json in the app's data folder (FileManager::userDataFolder()).
+    // Keychain.json in the app's data folder (Files::userDataFolder()).
     static std::filesystem::path defaultFile();
 
     // The items of `service` in defaultFile().

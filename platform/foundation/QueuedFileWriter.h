@@ -26,7 +26,7 @@ class DispatchQueue;
 
 class QueuedFileWriter {
 public:
-    // Writes `contents` to the file (atomically, FileManager::writeFileAtomically) and says whether it worked;
+    // Writes `contents` to the file (atomically, Files::writeFileAtomically) and says whether it worked;
     // it reports its own failures. Called on the worker or by flush(), one call at a time.
     using Write = std::function<bool(const std::string& contents)>;
 

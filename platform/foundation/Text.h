@@ -21,6 +21,14 @@ std::size_t decodeUTF8(std::string_view text, std::size_t at, char32_t& codePoin
 std::string lowercased(std::string_view text);
 std::string uppercased(std::string_view text);
 
+// ASCII lower case, for the words of protocols and formats (header names, schemes, tags, content types): only
+// "A" to "Z" change; every other byte, UTF-8 included, stays as it is ("Content-Type" -> "content-type").
+char asciiLowercased(char c);
+std::string asciiLowercased(std::string_view text);
+
+// The value of a hexadecimal digit ("0"-"9", "a"-"f", "A"-"F"), or -1 for any other character.
+int hexDigitValue(char c);
+
 // Whether two texts are the same text to a reader: equal after canonical decomposition, so that a letter written
 // as one code point ("\u00C5") equals the same letter written as a base and a combining mark ("A\u030A"). Case
 // and blanks count. Text that is not valid UTF-8 is compared byte for byte.

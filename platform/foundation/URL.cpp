@@ -9,10 +9,6 @@ namespace platform {
 
 namespace {
 
-bool isHex(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -23,7 +19,7 @@ bool carriesOnlyUrlCharacters(std::string_view text) {
         if (c <= 0x20 || c >= 0x7F) return false;
         if (std::strchr("\"<>\\^`{|}", c) != nullptr) return false;
         if (c == '%') {
-            if (i + 2 >= text.size() || !isHex(text[i + 1]) || !isHex(text[i + 2])) return false;
+            if (i + 2 >= text.size() || hexDigitValue(text[i + 1]) < 0 || hexDigitValue(text[i + 2]) < 0) return false;
         }
         if (c == '#') {
             if (seenHash) return false;

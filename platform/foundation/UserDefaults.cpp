@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/JSON.h"
 #include "platform/foundation/Logger.h"
 #include "platform/foundation/TaggedValue.h"
@@ -217,7 +217,7 @@ void UserDefaults::synchronizeStandard() {
     if (current) current->synchronize();
 }
 
-std::filesystem::path UserDefaults::standardFile() { return FileManager::userConfigFolder() / "UserDefaults.json"; }
+std::filesystem::path UserDefaults::standardFile() { return Files::userConfigFolder() / "UserDefaults.json"; }
 
 UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) {
     load();
@@ -229,9 +229,9 @@ UserDefaults::~UserDefaults() = default;
 
 void UserDefaults::load() {
     // Nothing writes the file yet: what a killed writer left beside it can go.
-    FileManager::removeLeftoverTemporaryFiles(file_);
+    Files::removeLeftoverTemporaryFiles(file_);
     std::error_code error;
-    const auto text = FileManager::readFile(file_, error, kMaxFileBytes);
+    const auto text = Files::readFile(file_, error, kMaxFileBytes);
     if (!text) {
         // A file of the path where a folder should be: there is no defaults file, and nothing to keep.
         if (error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory) {
@@ -326,7 +326,7 @@ bool UserDefaults::writeFile(const std::string& contents) {
     std::error_code error;
     if (damaged_) {
         // The damaged file may hold what this reading could not: it is kept, never written over.
-        const auto aside = FileManager::moveAside(file_, error);
+        const auto aside = Files::moveAside(file_, error);
         if (!aside && error != std::errc::no_such_file_or_directory) {
             writeLine("UserDefaults: cannot move the damaged " + file_.string() + " aside (" + error.message() +
                       "); nothing written");
@@ -335,7 +335,7 @@ bool UserDefaults::writeFile(const std::string& contents) {
         if (aside) writeLine("UserDefaults: the damaged file is kept as " + aside->string());
         damaged_ = false;
     }
-    if (FileManager::writeFileAtomically(file_, contents, error)) return true;
+    if (Files::writeFileAtomically(file_, contents, error)) return true;
     writeLine("UserDefaults: cannot write " + file_.string() + " (" + error.message() + ")");
     return false;
 }

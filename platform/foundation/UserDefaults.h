@@ -12,7 +12,7 @@
 //
 // A damaged file (cut short, bytes that are not JSON, another version, values that do not read, or more than
 // kMaxFileBytes) gives every value that still reads; a diagnostic line names the damage and the keys set aside.
-// The file stays as it is until the first change, which first moves it aside (FileManager::moveAside, to the
+// The file stays as it is until the first change, which first moves it aside (Files::moveAside, to the
 // same name with ".unreadable" added) and then writes the values in memory.
 // Safe from any thread.
 //
@@ -46,7 +46,7 @@ class UserDefaults {
 public:
     // The user's defaults, in standardFile(), read on first use.
     static UserDefaults& standard();
-    // UserDefaults.json in the user's settings folder (FileManager::userConfigFolder()).
+    // UserDefaults.json in the user's settings folder (Files::userConfigFolder()).
     static std::filesystem::path standardFile();
     // Tests only: standard() becomes the defaults kept in `file`, read now. Calling it again with the same file
     // stands for a new launch of the app: the defaults replaced have written every change first. Replaced

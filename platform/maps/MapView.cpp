@@ -284,10 +284,6 @@ void MapView::fitBounds(const Coordinate& corner, const Coordinate& oppositeCorn
     moveTo(cameraForBounds(corner, oppositeCorner, margin), false);
 }
 
-CameraPosition MapView::cameraForBounds(const CoordinateBounds& bounds, double margin) const {
-    return cameraForBounds(bounds.southWest, bounds.northEast, margin);
-}
-
 void MapView::fitBounds(const CoordinateBounds& bounds, double margin) { fitBounds(bounds.southWest, bounds.northEast, margin); }
 
 void MapView::moveTo(CameraPosition camera, bool gesture) {

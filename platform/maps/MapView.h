@@ -55,7 +55,6 @@ public:
     // The camera showing both corners `margin` points inside the padded view, flat and north up.
     CameraPosition cameraForBounds(const Coordinate& corner, const Coordinate& oppositeCorner, double margin) const;
     void fitBounds(const Coordinate& corner, const Coordinate& oppositeCorner, double margin);
-    CameraPosition cameraForBounds(const CoordinateBounds& bounds, double margin) const;
     void fitBounds(const CoordinateBounds& bounds, double margin) override;
     // The camera as drawn at `now` (part way through a move).
     CameraPosition presentationCamera(double now) const;

@@ -89,8 +89,6 @@ void PlaceSearchViewController::setDelegate(std::weak_ptr<PlaceSearchDelegate> d
     delegate_ = std::move(delegate);
 }
 
-const AutocompleteFilter& PlaceSearchViewController::filter() const { return filter_; }
-
 // ----- The view
 
 void PlaceSearchViewController::loadView() {

@@ -50,7 +50,6 @@ public:
     ~PlaceSearchViewController() override;
 
     void setDelegate(std::weak_ptr<PlaceSearchDelegate> delegate);
-    const AutocompleteFilter& filter() const;
 
     // The session token of this search, random per screen, sent with its predictions and its details call.
     const std::string& sessionToken() const { return sessionToken_; }

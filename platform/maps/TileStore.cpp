@@ -7,7 +7,7 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/DispatchQueue.h"
-#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/URL.h"
 #include "platform/net/URLSession.h"
@@ -222,12 +222,12 @@ void TileStore::startLoad(const TileKey& key) {
     shared_->disk->async([weak, key, path] {
         // On the disk queue: the kept picture and what the server said of it.
         std::error_code error;
-        std::optional<std::string> bytes = FileManager::readFile(path, error, maximumBodyBytes(URLRequestKind::image));
+        std::optional<std::string> bytes = Files::readFile(path, error, maximumBodyBytes(URLRequestKind::image));
         auto metaPath = path;
         metaPath.replace_extension(".meta");
         TileMeta meta;
         if (bytes) {
-            if (auto text = FileManager::readFile(metaPath, error, 4096)) meta = TileMeta::read(*text);
+            if (auto text = Files::readFile(metaPath, error, 4096)) meta = TileMeta::read(*text);
             // Read now: the least recently used goes first.
             fs::last_write_time(path, fs::file_time_type::clock::now(), error);
         }
@@ -294,13 +294,13 @@ void TileStore::fetch(const TileKey& key, std::optional<std::string> diskBytes, 
                     if (unchanged) {
                         // Used again: the folder's trimming keeps it as though it were new.
                         fs::last_write_time(path, fs::file_time_type::clock::now(), e);
-                        FileManager::writeFileAtomically(metaPath, meta.text(), e);
+                        Files::writeFileAtomically(metaPath, meta.text(), e);
                         return;
                     }
-                    FileManager::createFolders(path.parent_path(), e);
+                    Files::createFolders(path.parent_path(), e);
                     if (e) return;
-                    if (!FileManager::writeFileAtomically(path, bytes, e)) return;
-                    FileManager::writeFileAtomically(metaPath, meta.text(), e);
+                    if (!Files::writeFileAtomically(path, bytes, e)) return;
+                    Files::writeFileAtomically(metaPath, meta.text(), e);
                     shared->writtenSinceTrim += bytes.size();
                     // The folder is measured again once a twentieth of its budget has been written.
                     if (shared->writtenSinceTrim >= diskBudget / 20) {

@@ -13,7 +13,7 @@
 #include <system_error>
 
 #include "platform/foundation/DispatchQueue.h"
-#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Logger.h"
 #include "platform/media/AudioOutput.h"
 #include "platform/media/AudioSession.h"
@@ -127,7 +127,7 @@ void makeGStreamerCacheFolderPrivate() {
         std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace,
                                      error);
     } else {
-        FileManager::createFolders(folder, error);
+        Files::createFolders(folder, error);
     }
     if (error) writeLine("Warning: GStreamer's cache folder " + folder.string() + " cannot be made private (" +
                          error.message() + ")");
@@ -165,7 +165,7 @@ std::optional<std::filesystem::path> streamPluginFolder() {
     namespace fs = std::filesystem;
     const fs::path folder = fs::path(g_get_user_cache_dir()) / "vemora" / "stream-plugins";
     std::error_code error;
-    FileManager::createFolders(folder, error);
+    Files::createFolders(folder, error);
     if (error) return std::nullopt;
     bool any = false;
     for (const char* name : kStreamPlugins) {

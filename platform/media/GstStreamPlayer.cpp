@@ -38,6 +38,7 @@
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Logger.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Text.h"
 #include "platform/media/AudioOutput.h"
 #include "platform/media/AudioSink.h"
 #include "platform/media/IcyDemuxer.h"
@@ -67,14 +68,6 @@ using SteadyClock = std::chrono::steady_clock;
 bool isFinal(StreamPlayerState state) {
     return state == StreamPlayerState::stopped || state == StreamPlayerState::error ||
            state == StreamPlayerState::disposed;
-}
-
-std::string lowercasedASCII(std::string_view text) {
-    std::string out(text);
-    for (auto& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
 }
 
 std::string_view trimmed(std::string_view text) {
@@ -108,7 +101,7 @@ const StreamKind& aacKind() {
 // The kind of a response's content type: "mp3" and "aac" (ADTS) streams; others are left to decodebin's type
 // finding.
 const StreamKind* kindForContentType(std::string_view contentType) {
-    const std::string type = lowercasedASCII(trimmed(contentType.substr(0, contentType.find(';'))));
+    const std::string type = asciiLowercased(trimmed(contentType.substr(0, contentType.find(';'))));
     if (type == "audio/mpeg" || type == "audio/mp3") return &mp3Kind();
     if (type == "audio/aac" || type == "audio/aacp" || type == "audio/x-aac") return &aacKind();
     return nullptr;
@@ -138,7 +131,7 @@ std::string decodingChain(const StreamKind* kind) {
 }
 
 bool isWebAddress(std::string_view url) {
-    const std::string lower = lowercasedASCII(url.substr(0, 8));
+    const std::string lower = asciiLowercased(url.substr(0, 8));
     return lower.starts_with("http://") || lower.starts_with("https://");
 }
 
@@ -411,7 +404,7 @@ private:
         if (line.starts_with("HTTP/") || line.starts_with("ICY ")) {
             self->headers_.clear();  // a new response (after a redirect): only the last one counts
         } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
-            self->headers_.emplace_back(lowercasedASCII(trimmed(line.substr(0, colon))),
+            self->headers_.emplace_back(asciiLowercased(trimmed(line.substr(0, colon))),
                                         std::string(trimmed(line.substr(colon + 1))));
         }
         return length;

@@ -38,13 +38,6 @@ std::string utf8OrLatin1ToUTF8(std::string_view bytes) {
     return text;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // `text` with its percent escapes decoded, when every "%" starts an escape of two hex digits and the result is
 // UTF-8; otherwise `text` as it is.
 std::string percentDecodedOrRaw(std::string text) {
@@ -57,8 +50,8 @@ std::string percentDecodedOrRaw(std::string text) {
             decoded.push_back(text[i]);
             continue;
         }
-        const int high = i + 2 < text.size() ? hexValue(text[i + 1]) : -1;
-        const int low = high >= 0 ? hexValue(text[i + 2]) : -1;
+        const int high = i + 2 < text.size() ? hexDigitValue(text[i + 1]) : -1;
+        const int low = high >= 0 ? hexDigitValue(text[i + 2]) : -1;
         if (low < 0) return text;
         decoded.push_back(static_cast<char>(high * 16 + low));
         i += 2;

@@ -115,7 +115,6 @@ struct MprisPlayer::Impl {
     GDBusNodeInfo* node = nullptr;
     GDBusConnection* connection = nullptr;
     guint registrations[2] = {0, 0};
-    std::string busName;
     // Read from the environment once, at the start.
     std::optional<std::filesystem::path> artworkPath;
 
@@ -309,7 +308,6 @@ std::unique_ptr<MprisPlayer> MprisPlayer::start(const std::optional<Dictionary>&
         }
         for (const auto& name : {std::string(kBusName), std::string(kBusName) + ".instance" + std::to_string(getpid())}) {
             if (requestName(impl->connection, name)) {
-                impl->busName = name;
                 ready = true;
                 return;
             }
@@ -339,6 +337,5 @@ void MprisPlayer::queue(std::function<void(Impl&)> change) {
     });
 }
 
-const std::string& MprisPlayer::busName() const { return impl_->busName; }
 
 }  // namespace platform

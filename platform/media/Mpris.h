@@ -34,10 +34,6 @@ public:
     void publish(std::optional<Dictionary> info);
     void publishState(NowPlayingPlaybackState state);
 
-    // The bus name taken: org.mpris.MediaPlayer2.vemora, or that name with ".instance<process id>" when another
-    // copy of the app holds it.
-    const std::string& busName() const;
-
     // Where the artwork is written for the panels to read: artwork.png in the user's cache folder of the app
     // ($XDG_CACHE_HOME/vemora, or $HOME/.cache/vemora when that is not set to an absolute path); nothing when
     // neither is set, and then no artwork is published.

@@ -47,7 +47,6 @@ public:
     void viewWillAppear(bool animated) override;
     void viewDidLayoutSubviews() override;
     void viewDidDisappear(bool animated) override;
-    bool prefersStatusBarHidden() const override { return true; }
     StatusBarStyle preferredStatusBarStyle() const override { return StatusBarStyle::LightContent; }
 
 private:

@@ -8,6 +8,8 @@
 #include <openssl/hmac.h>
 #include <openssl/sha.h>
 
+#include "platform/foundation/Text.h"
+
 namespace platform {
 
 namespace {
@@ -20,14 +22,6 @@ std::string toHex(const unsigned char* bytes, std::size_t length) {
     for (std::size_t i = 0; i < length; ++i) {
         out += kHexDigits[bytes[i] >> 4];
         out += kHexDigits[bytes[i] & 0x0f];
-    }
-    return out;
-}
-
-std::string lowercased(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
     return out;
 }
@@ -171,12 +165,12 @@ RequestSignature signRequest(const SignableRequest& request, const SigningCreden
     // Lower-case name -> values in the order sent.
     std::map<std::string, std::vector<std::string>> fields;
     for (const auto& [name, value] : request.headers) {
-        std::string lower = lowercased(name);
+        std::string lower = asciiLowercased(name);
         if (lower == "authorization" || isSignerField(lower)) continue;
         fields[std::move(lower)].push_back(canonicalHeaderValue(value));
     }
     for (const auto& [name, value] : result.headersToAdd) {
-        std::string lower = lowercased(name);
+        std::string lower = asciiLowercased(name);
         if (lower == "x-amz-security-token" && options.omitSessionTokenFromSignature) continue;
         fields[std::move(lower)].push_back(value);
     }

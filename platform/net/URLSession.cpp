@@ -10,28 +10,11 @@
 
 #include <curl/curl.h>
 
+#include "platform/foundation/Text.h"
+
 namespace platform {
 
 namespace {
-
-const char* descriptionFor(URLErrorCode code) {
-    switch (code) {
-        case URLErrorCode::Cancelled: return "cancelled";
-        case URLErrorCode::BadURL: return "bad URL";
-        case URLErrorCode::TimedOut: return "The request timed out.";
-        case URLErrorCode::UnsupportedURL: return "unsupported URL";
-        case URLErrorCode::CannotFindHost: return "A server with the specified hostname could not be found.";
-        case URLErrorCode::CannotConnectToHost: return "Could not connect to the server.";
-        case URLErrorCode::NetworkConnectionLost: return "The network connection was lost.";
-        case URLErrorCode::HTTPTooManyRedirects: return "too many HTTP redirects";
-        case URLErrorCode::DataLengthExceedsMaximum: return "The resource exceeds the maximum size.";
-        case URLErrorCode::NotConnectedToInternet: return "The Internet connection appears to be offline.";
-        case URLErrorCode::SecureConnectionFailed:
-            return "An SSL error has occurred and a secure connection to the server cannot be made.";
-        case URLErrorCode::Unknown: break;
-    }
-    return "An unknown error occurred.";
-}
 
 // The kind of a failed transfer. `osErrno` is the system error of the last connect attempt.
 URLErrorCode codeForTransferResult(CURLcode result, long osErrno) {
@@ -69,8 +52,7 @@ URLErrorCode codeForTransferResult(CURLcode result, long osErrno) {
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
+        if (asciiLowercased(a[i]) != asciiLowercased(b[i])) return false;
     }
     return true;
 }
@@ -118,16 +100,6 @@ std::size_t maximumBodyBytes(URLRequestKind kind) {
         case URLRequestKind::adDocument: return 1 * MiB;
     }
     return 1 * MiB;
-}
-
-Error makeURLError(URLErrorCode code) { return Error{kURLErrorDomain, static_cast<int>(code), descriptionFor(code)}; }
-
-Error makeURLError(URLErrorCode code, const URLRequest& request) {
-    Error error = makeURLError(code);
-    std::string& text = error.description;
-    if (!text.empty() && text.back() == '.') text.pop_back();
-    text += " (" + request.httpMethod + " " + request.url.stringWithoutQuery() + ").";
-    return error;
 }
 
 std::optional<std::string> HTTPURLResponse::value(std::string_view field) const {

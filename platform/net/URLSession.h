@@ -36,37 +36,10 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/URL.h"
+#include "platform/foundation/URLRequest.h"
 #include "platform/foundation/Value.h"
 
 namespace platform {
-
-// The error domain of transport errors and its codes.
-inline constexpr const char* kURLErrorDomain = "URLErrorDomain";
-
-enum class URLErrorCode : int {
-    Unknown = -1,
-    Cancelled = -999,
-    BadURL = -1000,
-    TimedOut = -1001,
-    UnsupportedURL = -1002,
-    CannotFindHost = -1003,
-    CannotConnectToHost = -1004,
-    NetworkConnectionLost = -1005,
-    HTTPTooManyRedirects = -1007,
-    NotConnectedToInternet = -1009,
-    DataLengthExceedsMaximum = -1103,
-    SecureConnectionFailed = -1200,
-};
-
-// An error of the URL error domain with its fixed description.
-Error makeURLError(URLErrorCode code);
-struct URLRequest;
-// The same for a request that failed on its way: the description names the address it went to, without its
-// query ("Could not connect to the server (GET http://127.0.0.1:8080/feeds/settings.json)."), so that a log
-// line says which service failed.
-Error makeURLError(URLErrorCode code, const URLRequest& request);
-
-using HTTPHeaders = std::vector<std::pair<std::string, std::string>>;
 
 struct URLSessionConfiguration {
     // The longest wait for more data, in seconds (connecting included).
@@ -75,36 +48,8 @@ struct URLSessionConfiguration {
     double resourceTimeout = 60.0;
 };
 
-// What a request fetches, for the cap on its body.
-enum class URLRequestKind {
-    // Feeds and the answers of web services (JSON, XML).
-    data,
-    // Pictures.
-    image,
-    // Video-ad documents and their tracking calls.
-    adDocument,
-};
-
 // The most bytes of decoded body a data task of `kind` keeps.
 std::size_t maximumBodyBytes(URLRequestKind kind);
-
-struct URLRequest {
-    explicit URLRequest(URL url) : url(std::move(url)) {}
-
-    URL url;
-    std::string httpMethod = "GET";
-    // Missing: the session's values.
-    std::optional<double> timeoutInterval;
-    std::optional<double> resourceTimeout;
-    // Extra header fields, sent in this order.
-    HTTPHeaders headers;
-    // Sent as the request body with any method but GET and HEAD; none sends no body.
-    std::optional<Data> httpBody;
-    // Decides the cap on the body a data task keeps.
-    URLRequestKind kind = URLRequestKind::data;
-    // The most redirects followed before the transfer ends with `HTTPTooManyRedirects`.
-    long maximumRedirects = 16;
-};
 
 struct HTTPURLResponse {
     // The address of the final response (after redirects).

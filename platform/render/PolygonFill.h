@@ -42,7 +42,6 @@ private:
         float winding;
     };
     void addEdge(Point a, Point b);
-    void addClippedEdge(Point a, Point b);
     void accumulate(const Edge& edge, int bandTop, int bandRows);
     void scanRow(int row, std::uint32_t* pixels, std::uint32_t colour);
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "platform/foundation/Clock.h"
-#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Files.h"
 #include "platform/render/Painter.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/View.h"
@@ -57,7 +57,7 @@ bool writePNG(const Image& image, const std::filesystem::path& file, std::error_
         error = std::make_error_code(std::errc::invalid_argument);
         return false;
     }
-    return FileManager::writeFileAtomically(
+    return Files::writeFileAtomically(
         file, std::string_view(reinterpret_cast<const char*>(png->data()), png->size()), error);
 }
 

@@ -9,13 +9,6 @@ ActivityIndicator::ActivityIndicator(Style style) : View(Rect{{0, 0}, style == S
     setHidden(true);
 }
 
-void ActivityIndicator::setStyle(Style style) {
-    if (style == style_) return;
-    style_ = style;
-    invalidateIntrinsicContentSize();
-    setNeedsDisplay();
-}
-
 void ActivityIndicator::setColor(std::optional<Color> color) {
     color_ = color;
     setNeedsDisplay();

@@ -2,16 +2,16 @@
 
 #include <algorithm>
 
+#include "platform/foundation/Text.h"
+
 namespace platform {
 
 namespace {
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool startsWithNoCase(std::string_view s, std::size_t at, std::string_view prefix) {
     if (s.size() - at < prefix.size()) return false;
     for (std::size_t k = 0; k < prefix.size(); ++k) {
-        if (lower(s[at + k]) != prefix[k]) return false;
+        if (asciiLowercased(s[at + k]) != prefix[k]) return false;
     }
     return true;
 }

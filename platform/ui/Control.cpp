@@ -41,12 +41,6 @@ void Control::addEntry(ControlEvent event, std::weak_ptr<void> target, bool hasT
     entries_.push_back({event, std::move(target), hasTarget, std::move(action)});
 }
 
-void Control::removeTarget(const std::shared_ptr<void>& target) {
-    std::erase_if(entries_, [&](const Entry& e) {
-        return e.hasTarget && !e.target.owner_before(target) && !target.owner_before(e.target);
-    });
-}
-
 void Control::sendActions(ControlEvent event) {
     auto keep = shared_from_this();
     const auto entries = entries_;

@@ -65,7 +65,6 @@ public:
             if (auto strong = weak.lock()) ((*strong).*action)();
         });
     }
-    void removeTarget(const std::shared_ptr<void>& target);
     // Runs the actions of an event, in the order they were added.
     void sendActions(ControlEvent event);
 

@@ -20,12 +20,6 @@ void GestureRecognizer::addEntry(std::weak_ptr<void> target, bool hasTarget,
     entries_.push_back({std::move(target), hasTarget, std::move(action)});
 }
 
-void GestureRecognizer::removeTarget(const std::shared_ptr<void>& target) {
-    std::erase_if(entries_, [&](const Entry& e) {
-        return e.hasTarget && !e.target.owner_before(target) && !target.owner_before(e.target);
-    });
-}
-
 Point GestureRecognizer::location(const View* in) const {
     if (!touch_) return {};
     return touch_->location(in);
@@ -157,11 +151,6 @@ Point PanGestureRecognizer::translation(const View*) const {
     // Views are not scaled, so a translation reads the same in every view.
     const Point now = currentTouch() ? currentTouch()->windowLocation : lastLocation_;
     return {now.x - origin_.x, now.y - origin_.y};
-}
-
-void PanGestureRecognizer::setTranslation(Point translation, const View*) {
-    const Point now = currentTouch() ? currentTouch()->windowLocation : lastLocation_;
-    origin_ = {now.x - translation.x, now.y - translation.y};
 }
 
 Point PanGestureRecognizer::velocity(const View*) const { return velocity_; }

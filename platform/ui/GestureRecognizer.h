@@ -66,7 +66,6 @@ public:
             if (auto strong = weak.lock()) ((*strong).*action)();
         });
     }
-    void removeTarget(const std::shared_ptr<void>& target);
 
     // Where the touch is (its last location), in a view's coordinates; window coordinates for nullptr.
     Point location(const View* in) const;
@@ -141,10 +140,8 @@ public:
     int maximumNumberOfTouches = 1;
     static constexpr double kBeginDistance = 10;
 
-    // How far the touch has moved since it went down (or since the last setTranslation), in a view's
-    // coordinate scale.
+    // How far the touch has moved since it went down, in a view's coordinate scale.
     Point translation(const View* in) const;
-    void setTranslation(Point translation, const View* in);
     // Points per second along each axis, over the last move (clock time between the events).
     Point velocity(const View* in) const;
 

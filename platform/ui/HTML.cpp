@@ -72,18 +72,10 @@ bool isAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= '
 bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 bool isAsciiAlnum(char c) { return isAsciiAlpha(c) || isAsciiDigit(c); }
 bool isHTMLSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lowerASCII(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = lower(c);
-    return out;
-}
-
 bool startsWithNoCase(std::string_view s, std::size_t at, std::string_view prefix) {
     if (s.size() - std::min(at, s.size()) < prefix.size()) return false;
     for (std::size_t k = 0; k < prefix.size(); ++k) {
-        if (lower(s[at + k]) != prefix[k]) return false;
+        if (asciiLowercased(s[at + k]) != prefix[k]) return false;
     }
     return true;
 }
@@ -116,7 +108,7 @@ void decodeReference(std::string_view s, std::size_t& i, std::string& out) {
         const std::size_t digitsStart = j;
         std::uint32_t value = 0;
         while (j < s.size() && (hex ? std::isxdigit(static_cast<unsigned char>(s[j])) != 0 : isAsciiDigit(s[j]))) {
-            const char c = lower(s[j]);
+            const char c = asciiLowercased(s[j]);
             const std::uint32_t digit = isAsciiDigit(c) ? static_cast<std::uint32_t>(c - '0') : static_cast<std::uint32_t>(c - 'a' + 10);
             value = std::min<std::uint32_t>(value * (hex ? 16 : 10) + digit, 0x110000);
             ++j;
@@ -165,7 +157,7 @@ std::optional<std::string> webAddress(std::string_view href) {
     while (!href.empty() && isHTMLSpace(href.back())) href.remove_suffix(1);
     auto url = URL::make(href);
     if (!url || !url->scheme() || !url->host() || url->host()->empty()) return std::nullopt;
-    const std::string scheme = lowerASCII(*url->scheme());
+    const std::string scheme = asciiLowercased(*url->scheme());
     if (scheme != "http" && scheme != "https") return std::nullopt;
     return url->absoluteString();
 }
@@ -205,7 +197,7 @@ std::optional<Tag> readTag(std::string_view s, std::size_t& i) {
     }
     const std::size_t nameStart = j;
     while (j < s.size() && (isAsciiAlnum(s[j]) || s[j] == '-' || s[j] == ':')) ++j;
-    tag.name = lowerASCII(s.substr(nameStart, j - nameStart));
+    tag.name = asciiLowercased(s.substr(nameStart, j - nameStart));
     // Attributes, up to the '>' outside quotes.
     while (j < s.size() && s[j] != '>') {
         if (isHTMLSpace(s[j]) || s[j] == '/') {
@@ -214,7 +206,7 @@ std::optional<Tag> readTag(std::string_view s, std::size_t& i) {
         }
         const std::size_t attrStart = j;
         while (j < s.size() && !isHTMLSpace(s[j]) && s[j] != '>' && s[j] != '=' && s[j] != '/') ++j;
-        const std::string attrName = lowerASCII(s.substr(attrStart, j - attrStart));
+        const std::string attrName = asciiLowercased(s.substr(attrStart, j - attrStart));
         if (attrName.empty()) {
             ++j;
             continue;

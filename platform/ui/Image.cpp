@@ -21,7 +21,7 @@
 #include <system_error>
 
 #include "platform/foundation/Bundle.h"
-#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Files.h"
 #include "platform/ui/Screen.h"
 
 namespace platform {
@@ -325,7 +325,7 @@ std::shared_ptr<const Image> Image::named(const std::string& name) {
     for (int s : scales) {
         const auto file = folder / (s == 1 ? name + ".png" : name + "@" + std::to_string(s) + "x.png");
         std::error_code error;
-        auto contents = FileManager::readFile(file, error);
+        auto contents = Files::readFile(file, error);
         if (!contents) continue;
         image = decodeBytes(Data(contents->begin(), contents->end()), s);
         if (image) break;

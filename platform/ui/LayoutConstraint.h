@@ -46,7 +46,6 @@ public:
     // Changes the constant; the container lays out again at its next layout pass.
     void setConstant(double constant);
 
-    double priority() const { return priority_; }
     const std::string& identifier() const { return identifier_; }
     void setIdentifier(std::string identifier) { identifier_ = std::move(identifier); }
 
@@ -78,7 +77,6 @@ private:
     LayoutAttribute secondAttribute_ = LayoutAttribute::NotAnAttribute;
     double multiplier_ = 1;
     double constant_ = 0;
-    double priority_ = 1000;
     std::string identifier_;
     std::weak_ptr<View> container_;
 };

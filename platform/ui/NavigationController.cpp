@@ -40,11 +40,6 @@ void NavigationBar::setBarTintColor(std::optional<Color> color) {
     if (color) setBackgroundColor(color);
 }
 
-void NavigationBar::setBackgroundImage(std::shared_ptr<const Image> image) {
-    backgroundImage_ = std::move(image);
-    setNeedsDisplay();
-}
-
 void NavigationBar::setTitleTextAttributes(TextAttributes attributes) {
     titleAttributes_ = std::move(attributes);
     titleLabel_->setFont(titleAttributes_.font.value_or(Font::system(17, FontWeight::Semibold)));

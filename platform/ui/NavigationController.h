@@ -39,7 +39,6 @@ public:
     const std::optional<Color>& barTintColor() const { return barTintColor_; }
     void setBarTintColor(std::optional<Color> color);
     const std::shared_ptr<const Image>& backgroundImage() const { return backgroundImage_; }
-    void setBackgroundImage(std::shared_ptr<const Image> image);
     // The line under the bar; nothing: the standard hairline; an empty image: no line.
     const std::shared_ptr<const Image>& shadowImage() const { return shadowImage_; }
     const TextAttributes& titleTextAttributes() const { return titleAttributes_; }

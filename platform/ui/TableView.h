@@ -134,7 +134,6 @@ public:
     // prototype; nullptr (said on the print sink) for an identifier nobody registered.
     std::shared_ptr<TableViewCell> dequeueReusableCell(const std::string& reuseIdentifier, IndexPath indexPath);
 
-    double rowHeight() const { return rowHeight_; }
     void setRowHeight(double height);
     void setEstimatedRowHeight(double height);
 

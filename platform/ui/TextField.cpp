@@ -89,19 +89,6 @@ void TextField::setMaximumLength(std::size_t length) {
     updateDisplay();
 }
 
-const Font& TextField::font() const { return label_->font(); }
-
-void TextField::setFont(Font font) {
-    label_->setFont(std::move(font));
-    invalidateIntrinsicContentSize();
-    setNeedsLayout();
-}
-
-void TextField::setTextColor(Color color) {
-    textColor_ = color;
-    updateDisplay();
-}
-
 void TextField::updateDisplay() {
     const bool empty = text_.empty();
     label_->setText(empty ? placeholder_ : text_);

@@ -47,11 +47,6 @@ public:
     std::size_t maximumLength() const { return maximumLength_; }
     void setMaximumLength(std::size_t length);
 
-    const Font& font() const;
-    void setFont(Font font);
-    Color textColor() const { return textColor_; }
-    void setTextColor(Color color);
-
     // ----- Focus
 
     // Takes the window's focus from the field that has it; false outside a window or while disabled.

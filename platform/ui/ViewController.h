@@ -171,7 +171,6 @@ public:
         return InterfaceOrientationMask::AllButUpsideDown;
     }
     virtual StatusBarStyle preferredStatusBarStyle() const { return StatusBarStyle::Default; }
-    virtual bool prefersStatusBarHidden() const { return false; }
 
     // ----- Touches: a controller's view passes unhandled touches here; the base passes them on up.
     virtual void touchesBegan(const Touch& touch);

@@ -90,12 +90,6 @@ std::uint64_t WebView::engineBeganNavigation(const URL& url) {
     return navigation.identifier;
 }
 
-void WebView::stopLoading() {
-    if (!current_ || phase_ == Phase::Idle) return;
-    if (engine_) engine_->stopLoading();
-    end();
-}
-
 void WebView::end() {
     phase_ = Phase::Idle;
     loading_ = false;

@@ -19,7 +19,7 @@
 
 #include "platform/foundation/Error.h"
 #include "platform/foundation/URL.h"
-#include "platform/net/URLSession.h"
+#include "platform/foundation/URLRequest.h"
 #include "platform/ui/View.h"
 
 namespace platform {
@@ -81,7 +81,6 @@ public:
 
     // Starts a navigation to the request's address and returns it; its reports follow on the main thread.
     WebNavigation load(const URLRequest& request);
-    void stopLoading();
     // The address shown or being loaded: the request's from the start, the final one (after redirects) from the
     // commit; nothing before the first load.
     const std::optional<URL>& url() const { return url_; }

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/JSON.h"
 
 namespace vemora {
@@ -111,7 +111,7 @@ std::string usageText(std::string_view program) {
 
 std::optional<std::string> configFileProblem(const std::filesystem::path& file) {
     std::error_code error;
-    const auto text = platform::FileManager::readFile(file, error);
+    const auto text = platform::Files::readFile(file, error);
     if (!text) return "cannot read " + file.string() + ": " + error.message();
     if (const auto syntax = platform::jsonSyntaxError(*text)) {
         return file.string() + ":" + std::to_string(syntax->line) + ":" + std::to_string(syntax->column) +

@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/cloud/cast/CastControls.h"
+#include "platform/ui/cast/CastControls.h"
 #include "platform/cloud/cast/CastSession.h"
 
 namespace vemora {

@@ -27,7 +27,7 @@
 #include "platform/desktop/DesktopWebEngines.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/DispatchQueue.h"
-#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Logger.h"
 #include "platform/maps/TileStore.h"
 #include "platform/foundation/Value.h"
@@ -230,7 +230,7 @@ std::optional<int> compose(const std::string& program, Launch& launch, platform:
         platform::writeLine("Maps: no tile source (MapTileURLTemplate): maps show their background, routes and markers");
     }
     platform::TileStore::setShared(std::make_shared<platform::TileStore>(
-        tileSettings, platform::FileManager::userCacheFolder() / "tiles"));
+        tileSettings, platform::Files::userCacheFolder() / "tiles"));
     app.forgetTiles.emplace();
 
     // The services and the hooks between the app's layers, before anything uses them.

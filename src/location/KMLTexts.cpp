@@ -5,17 +5,11 @@
 #include <optional>
 
 #include "platform/foundation/Logger.h"
+#include "platform/foundation/Text.h"
 
 namespace vemora {
 
 namespace {
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 bool isWhiteSpaceOrNewline(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
@@ -27,15 +21,15 @@ std::optional<std::uint64_t> scanHex(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size() && isWhiteSpaceOrNewline(text[i])) ++i;
     if (i + 2 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
-        hexDigit(text[i + 2]) >= 0) {
+        platform::hexDigitValue(text[i + 2]) >= 0) {
         i += 2;
     }
-    if (i >= text.size() || hexDigit(text[i]) < 0) return std::nullopt;
+    if (i >= text.size() || platform::hexDigitValue(text[i]) < 0) return std::nullopt;
     std::uint64_t number = 0;
     bool saturated = false;
-    for (; i < text.size() && hexDigit(text[i]) >= 0; ++i) {
+    for (; i < text.size() && platform::hexDigitValue(text[i]) >= 0; ++i) {
         if (number > (std::numeric_limits<std::uint64_t>::max() >> 4)) saturated = true;
-        number = (number << 4) | static_cast<std::uint64_t>(hexDigit(text[i]));
+        number = (number << 4) | static_cast<std::uint64_t>(platform::hexDigitValue(text[i]));
     }
     return saturated ? std::numeric_limits<std::uint64_t>::max() : number;
 }

@@ -13,7 +13,7 @@
 
 #include "platform/ui/Label.h"
 #include "platform/ui/View.h"
-#include "platform/ui/VolumeView.h"
+#include "platform/media/VolumeView.h"
 #include "ui/ScreenServices.h"
 
 namespace vemora {

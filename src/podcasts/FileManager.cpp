@@ -7,7 +7,7 @@
 #include "app/Notifications.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Error.h"
-#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Files.h"
 
 namespace vemora {
 
@@ -25,12 +25,12 @@ platform::Error describe(const std::error_code& code) {
 
 FileManager::Operations FileManager::Operations::platform() {
     Operations operations;
-    operations.exists = [](const std::filesystem::path& path) { return platform::FileManager::exists(path); };
+    operations.exists = [](const std::filesystem::path& path) { return platform::Files::exists(path); };
     operations.removeItem = [](const std::filesystem::path& path, std::error_code& error) {
-        return platform::FileManager::removeItem(path, error);
+        return platform::Files::removeItem(path, error);
     };
     operations.contentsOfFolder = [](const std::filesystem::path& folder, std::error_code& error) {
-        return platform::FileManager::contentsOfFolder(folder, error);
+        return platform::Files::contentsOfFolder(folder, error);
     };
     return operations;
 }
@@ -39,7 +39,7 @@ FileManager& FileManager::shared() { return *Installed<FileManager>::slot().get(
 
 void FileManager::install(std::shared_ptr<FileManager> folder) { Installed<FileManager>::slot().install(std::move(folder)); }
 
-std::filesystem::path FileManager::defaultDocumentsFolder() { return platform::FileManager::documentsFolder(); }
+std::filesystem::path FileManager::defaultDocumentsFolder() { return platform::Files::documentsFolder(); }
 
 FileManager::FileManager(Operations operations, std::filesystem::path documents)
     : operations_(std::move(operations)) {

@@ -21,7 +21,7 @@ inline constexpr const char* podcastFilePrefix = "podcast-item-";
 
 class FileManager {
 public:
-    // The file operations the folder uses; the platform's file manager unless a test gives others.
+    // The file operations the folder uses; the platform's (platform::Files) unless a test gives others.
     struct Operations {
         std::function<bool(const std::filesystem::path&)> exists;
         std::function<bool(const std::filesystem::path&, std::error_code&)> removeItem;

@@ -1,7 +1,5 @@
 #include "shell/StartupSequence.h"
 
-#include <algorithm>
-#include <cctype>
 #include <utility>
 #include <variant>
 
@@ -15,6 +13,7 @@
 #include "feeds/SettingsManager.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/MainThreadChecker.h"
+#include "platform/foundation/Text.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/Reachability.h"
 #include "platform/ui/AlertController.h"
@@ -27,18 +26,9 @@ namespace vemora {
 
 using namespace platform;
 
-namespace {
-
-std::string lowercased(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
-
-}  // namespace
-
 void StartupSequence::initialSetup() {
     showSplashScreen(true);
-    const auto connection = lowercased(services_->network().reach()->connectionText());
+    const auto connection = asciiLowercased(services_->network().reach()->connectionText());
     if (connection == "no connection") {
         alert(kOfflineAlertTitle, kOfflineAlertMessage, screen_.lock());
         AppState::setIsOffline(true);

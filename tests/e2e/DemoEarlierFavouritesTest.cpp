@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "ProgramRun.h"
-#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/JSON.h"
 #include "support/TempFolder.h"
 #include "SourcePaths.h"
@@ -67,7 +67,7 @@ TEST(DemoEarlierFavouritesTest, FreshInstallsEndWithTheMainChannelAndTheCarriedO
                                              {"--earlier-favourites"});
     ASSERT_TRUE(broadcaster.server) << readFile(folder / "server.err");
     // The broadcaster keeps its listeners' records where the test's data folder is (it runs in the test's folders).
-    const auto keptRecords = platform::FileManager::userDataFolder().parent_path() / "vemora-demo" / "cloud.json";
+    const auto keptRecords = platform::Files::userDataFolder().parent_path() / "vemora-demo" / "cloud.json";
     const auto record = [&](const std::string& uid) {
         auto node = platform::parseJson(readFile(keptRecords)).value_or(platform::Json());
         for (const std::string name : {"data", "users", uid.c_str()}) {

@@ -12,7 +12,7 @@
 #include <system_error>
 
 #include "platform/cloud/LocalPush.h"
-#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/media/Mpris.h"
@@ -37,8 +37,8 @@ TEST(TestFolders, EveryPlaceTheAppUsesLiesInTheProgramsOwnFolder) {
         const char* what;
         fs::path path;
     } places[] = {
-        {"settings folder", platform::FileManager::userConfigFolder()},
-        {"data folder", platform::FileManager::userDataFolder()},
+        {"settings folder", platform::Files::userConfigFolder()},
+        {"data folder", platform::Files::userDataFolder()},
         {"user defaults", platform::UserDefaults::standardFile()},
         {"keychain", platform::Keychain::defaultFile()},
         {"artwork cache", platform::MprisPlayer::artworkFile().value_or("/")},
@@ -53,7 +53,7 @@ TEST(TestFolders, EveryPlaceTheAppUsesLiesInTheProgramsOwnFolder) {
     // Something written, for the check below that it goes with the program (only where it is safe to write).
     if (HasFailure()) return;
     std::error_code error;
-    EXPECT_TRUE(platform::FileManager::writeFileAtomically(platform::FileManager::userDataFolder() / "written.txt",
+    EXPECT_TRUE(platform::Files::writeFileAtomically(platform::Files::userDataFolder() / "written.txt",
                                                            "kept until the program ends", error))
         << error.message();
 }

@@ -8,7 +8,7 @@
 #include "app/Configuration.h"
 #include "feeds/AppSettings.h"
 #include "platform/foundation/Bundle.h"
-#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Files.h"
 #include "SourcePaths.h"
 
 using platform::Json;
@@ -144,7 +144,7 @@ TEST(AppSettings, EachOptionalValueIsMissingUnlessItHasItsKind) {
 
 TEST(AppSettings, TheDemoSettingsFeedReadsIntoACompleteRecord) {
     std::error_code error;
-    const auto text = platform::FileManager::readFile(std::string(VEMORA_DEMO_FEEDS) + "/settings.json", error);
+    const auto text = platform::Files::readFile(std::string(VEMORA_DEMO_FEEDS) + "/settings.json", error);
     ASSERT_TRUE(text) << error.message();
 
     AppSettings expected;

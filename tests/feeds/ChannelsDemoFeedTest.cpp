@@ -9,7 +9,7 @@
 #include "app/Configuration.h"
 #include "feeds/Channel.h"
 #include "feeds/ChannelManager.h"
-#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/JSON.h"
 #include "support/Simulation.h"
 #include "SourcePaths.h"
@@ -21,7 +21,7 @@ namespace {
 
 Json readDemoChannels() {
     std::error_code error;
-    const auto text = platform::FileManager::readFile(std::filesystem::path(VEMORA_DEMO_FEEDS) / "channels.json", error);
+    const auto text = platform::Files::readFile(std::filesystem::path(VEMORA_DEMO_FEEDS) / "channels.json", error);
     EXPECT_TRUE(text) << error.message();
     const auto json = text ? platform::parseJson(*text) : std::nullopt;
     EXPECT_TRUE(json) << "channels.json is not JSON";

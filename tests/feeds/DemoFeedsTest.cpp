@@ -14,7 +14,7 @@
 #include "feeds/Podcast.h"
 #include "feeds/PodcastItem.h"
 #include "feeds/Sponsor.h"
-#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/JSON.h"
 #include "SourcePaths.h"
 
@@ -30,7 +30,7 @@ const std::filesystem::path kFeeds = VEMORA_DEMO_FEEDS;
 
 Json readFeed(const std::string& name) {
     std::error_code error;
-    const auto text = platform::FileManager::readFile(kFeeds / name, error);
+    const auto text = platform::Files::readFile(kFeeds / name, error);
     EXPECT_TRUE(text) << name << ": " << error.message();
     const auto json = text ? platform::parseJson(*text) : std::nullopt;
     EXPECT_TRUE(json) << name << " is not JSON";

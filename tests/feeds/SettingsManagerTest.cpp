@@ -11,7 +11,7 @@
 #include "app/Notifications.h"
 #include "feeds/SettingsManager.h"
 #include "platform/foundation/Bundle.h"
-#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/JSON.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
@@ -39,7 +39,7 @@ constexpr const char* kBare =
 
 std::string demoSettings() {
     std::error_code error;
-    const auto text = platform::FileManager::readFile(std::string(VEMORA_DEMO_FEEDS) + "/settings.json", error);
+    const auto text = platform::Files::readFile(std::string(VEMORA_DEMO_FEEDS) + "/settings.json", error);
     return text.value_or("");
 }
 

@@ -11,7 +11,7 @@
 #include "feeds/ChannelManager.h"
 #include "feeds/UserSetting.h"
 #include "platform/foundation/Bundle.h"
-#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/JSON.h"
 #include "platform/foundation/UserDefaults.h"
 #include "support/Simulation.h"
@@ -82,7 +82,7 @@ protected:
     Json storedFile() const {
         UserDefaults::synchronizeStandard();
         std::error_code error;
-        const auto text = platform::FileManager::readFile(file_, error);
+        const auto text = platform::Files::readFile(file_, error);
         if (!text) return Json::object();
         return Json::parse(*text).at("values");
     }

@@ -13,7 +13,7 @@
 
 #include "platform/cloud/AnalyticsTracker.h"
 #include "platform/cloud/SqliteStore.h"
-#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Files.h"
 #include "support/standins/AnalyticsStandIn.h"
 #include "support/LogCapture.h"
 #include "support/LoopbackServer.h"
@@ -270,7 +270,7 @@ TEST_F(AnalyticsTrackerTest, ADamagedStoreIsSetAsideAndNewHitsAreStoredAndSent) 
     EXPECT_EQ(count(log.text(), "\n"), 1u) << log.text();
     EXPECT_NE(log.text().find("Analytics.sqlite.unreadable"), std::string::npos) << log.text();
     std::error_code error;
-    EXPECT_EQ(platform::FileManager::readFile(folder / "Analytics.sqlite.unreadable", error), junk);
+    EXPECT_EQ(platform::Files::readFile(folder / "Analytics.sqlite.unreadable", error), junk);
 
     tracker.send(event("after"));
     sim.drain();

@@ -6,7 +6,7 @@
 #include "platform/cloud/Database.h"
 #include "platform/cloud/Messaging.h"
 #include "platform/foundation/Bundle.h"
-#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Keychain.h"
 #include "support/LogCapture.h"
 #include "support/LoopbackServer.h"
@@ -20,7 +20,7 @@ namespace {
 
 std::string fileText(const std::filesystem::path& file) {
     std::error_code error;
-    return FileManager::readFile(file, error).value_or("");
+    return Files::readFile(file, error).value_or("");
 }
 
 }  // namespace

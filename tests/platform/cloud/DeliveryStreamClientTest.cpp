@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/cloud/DeliveryStreamClient.h"
+#include "platform/foundation/Base64.h"
 #include "platform/foundation/JSON.h"
 
 using platform::Data;
@@ -24,24 +25,6 @@ namespace {
 Data bytes(std::string_view text) { return Data(text.begin(), text.end()); }
 
 URL makeURL(const std::string& text) { return *URL::make(text); }
-
-TEST(DeliveryStreamBase64Test, EncodesAndDecodesTheStandardAlphabetWithPadding) {
-    struct Case {
-        std::string plain, encoded;
-    };
-    const std::vector<Case> cases = {
-        {"", ""},           {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"\xff\xfe\xfd", "//79"},
-        {std::string("\0\n", 2), "AAo="},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(platform::encodeBase64(bytes(c.plain)), c.encoded);
-        EXPECT_EQ(platform::decodeBase64(c.encoded), bytes(c.plain)) << c.encoded;
-    }
-    for (const char* broken : {"Zg=", "Zg", "Z===", "Zm9v\n", "Zm-v", "Zg==Zg==", "=Zm9"}) {
-        EXPECT_FALSE(platform::decodeBase64(broken)) << broken;
-    }
-}
 
 TEST(DeliveryStreamClientTest, RequestIsASignedJsonCallWhoseSizeTheBatchingCanPredict) {
     DeliveryStreamClient client(makeURL("http://127.0.0.1:8082"), "eu-central-1",

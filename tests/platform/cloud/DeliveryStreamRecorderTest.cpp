@@ -24,7 +24,7 @@
 #include "platform/cloud/DeliveryStreamRecorder.h"
 #include "platform/cloud/SqliteStore.h"
 #include "platform/foundation/DispatchQueue.h"
-#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Files.h"
 #include "platform/net/URLSession.h"
 #include "support/standins/DeliveryStreamStandIn.h"
 #include "support/LogCapture.h"
@@ -516,7 +516,7 @@ TEST_F(DeliveryStreamRecorderTest, AStoreThatCannotBeOpenedAtTheStartOpensAtALat
     // The folder is out of reach: a file stands where it should be.
     std::filesystem::rename(folder / "data", folder / "data.away");
     std::error_code error;
-    ASSERT_TRUE(platform::FileManager::writeFileAtomically(folder / "data", "not a folder", error));
+    ASSERT_TRUE(platform::Files::writeFileAtomically(folder / "data", "not a folder", error));
 
     LogCapture log;
     DeliveryStreamRecorder recorder(chosen);
@@ -583,10 +583,10 @@ TEST_F(DeliveryStreamRecorderTest, ADamagedStoreIsSetAsideAndNewRecordsAreStored
     };
     auto rewrite = [](const std::filesystem::path& store, auto change) {
         std::error_code error;
-        auto contents = platform::FileManager::readFile(store, error);
+        auto contents = platform::Files::readFile(store, error);
         ASSERT_TRUE(contents) << error.message();
         change(*contents);
-        ASSERT_TRUE(platform::FileManager::writeFileAtomically(store, *contents, error));
+        ASSERT_TRUE(platform::Files::writeFileAtomically(store, *contents, error));
     };
     const Case cases[] = {
         {"binary junk", [&](const auto& store) { rewrite(store, [](std::string& c) { c.assign(c.size(), '\xAB'); }); }},
@@ -605,14 +605,14 @@ TEST_F(DeliveryStreamRecorderTest, ADamagedStoreIsSetAsideAndNewRecordsAreStored
         }
         test.damage(chosen.storeFile);
         std::error_code error;
-        const auto damaged = platform::FileManager::readFile(chosen.storeFile, error);
+        const auto damaged = platform::Files::readFile(chosen.storeFile, error);
 
         LogCapture log;
         DeliveryStreamRecorder recorder(chosen);
         sim.drain();  // the recorder opens its store on its queue
         EXPECT_EQ(log.lines().size(), 1u) << log.text();
         EXPECT_NE(log.text().find("DeliveryStream.sqlite.unreadable"), std::string::npos) << log.text();
-        EXPECT_EQ(platform::FileManager::readFile(own / "DeliveryStream.sqlite.unreadable", error), damaged)
+        EXPECT_EQ(platform::Files::readFile(own / "DeliveryStream.sqlite.unreadable", error), damaged)
             << "the damaged store is kept as it was";
 
         const auto fresh = records(3, 40, 1000);

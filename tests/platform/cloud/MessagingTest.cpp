@@ -11,7 +11,7 @@
 #include "platform/cloud/LocalPush.h"
 #include "platform/cloud/Messaging.h"
 #include "platform/foundation/DispatchQueue.h"
-#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "support/LogCapture.h"
 #include "support/Simulation.h"

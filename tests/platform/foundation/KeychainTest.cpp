@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Keychain.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
@@ -98,7 +98,7 @@ TEST(Keychain, UnreadableFileIsKeptAsideAndTheValueNeverShows) {
     EXPECT_EQ(keychain.get("token"), "hidden-value");
 
     std::error_code error;
-    EXPECT_EQ(platform::FileManager::readFile(file.string() + ".unreadable", error), "{ not json");
+    EXPECT_EQ(platform::Files::readFile(file.string() + ".unreadable", error), "{ not json");
     EXPECT_NE(log.text().find(".unreadable"), std::string::npos);
     EXPECT_EQ(log.text().find("hidden-value"), std::string::npos);
 }

@@ -21,6 +21,33 @@ TEST(Text, CaseMappingFollowsUnicodeInEveryLocale) {
     EXPECT_EQ(lowercased(broken), broken) << "text that is not UTF-8 is left alone";
 }
 
+TEST(Text, AsciiLowerCaseChangesOnlyTheLettersAToZ) {
+    struct Case {
+        std::string text, lowered;
+    };
+    const Case cases[] = {
+        {"Content-Type", "content-type"},
+        {"HTTP://Example.COM/A", "http://example.com/a"},
+        {"@[`{", "@[`{"},                                  // the neighbours of A-Z and a-z stay
+        {"\xC3\x85SGATA", "\xC3\x85sgata"},                // UTF-8 stays whole: "Å" is no ASCII letter
+        {"I", "i"},
+        {std::string("A\0B", 3), std::string("a\0b", 3)},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(asciiLowercased(c.text), c.lowered) << c.text;
+        for (std::size_t i = 0; i < c.text.size(); ++i) EXPECT_EQ(asciiLowercased(c.text[i]), c.lowered[i]) << c.text;
+    }
+}
+
+TEST(Text, HexDigitValues) {
+    const std::pair<char, int> cases[] = {
+        {'0', 0}, {'9', 9}, {'a', 10}, {'f', 15}, {'A', 10}, {'F', 15},
+        {'g', -1}, {'G', -1}, {'/', -1}, {':', -1}, {'@', -1}, {'`', -1}, {' ', -1}, {'\0', -1}, {'\xB0', -1},
+    };
+    for (const auto& [digit, value] : cases) EXPECT_EQ(hexDigitValue(digit), value) << digit;
+}
+
 TEST(Text, CanonicallyEqualTextsReadTheSame) {
     struct Case {
         const char* a;

@@ -11,7 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/UserDefaults.h"
 #include "support/LogCapture.h"
 #include "support/Simulation.h"
@@ -222,7 +222,7 @@ TEST(UserDefaults, AFileThatIsNoDefaultsFileStartsEmptyAndStaysUntilTheFirstChan
         EXPECT_FALSE(defaults.value("a")) << text;
         EXPECT_TRUE(defaults.synchronize());
         std::error_code error;
-        EXPECT_EQ(FileManager::readFile(file, error), text) << "left alone until the first change";
+        EXPECT_EQ(Files::readFile(file, error), text) << "left alone until the first change";
 
         defaults.set("b", true);
         EXPECT_TRUE(defaults.synchronize());
@@ -267,10 +267,10 @@ TEST(UserDefaults, ADamagedFileKeepsItsReadableValuesAndIsSetAside) {
         for (const auto& key : {"a", "b", "c"}) EXPECT_EQ(defaults.value(key), optionalValue(test.survivors, key)) << key;
 
         std::error_code error;
-        EXPECT_EQ(FileManager::readFile(file, error), test.text) << "left alone until the first change";
+        EXPECT_EQ(Files::readFile(file, error), test.text) << "left alone until the first change";
         defaults.set("new", true);
         EXPECT_TRUE(defaults.synchronize());
-        EXPECT_EQ(FileManager::readFile(folder / "UserDefaults.json.unreadable", error), test.text)
+        EXPECT_EQ(Files::readFile(folder / "UserDefaults.json.unreadable", error), test.text)
             << "the damaged file is kept";
 
         capture.clear();
@@ -291,8 +291,8 @@ TEST(UserDefaults, ASecondDamagedFileDoesNotReplaceTheFirstOneKept) {
         defaults.set("a", 1);
     }
     std::error_code error;
-    EXPECT_EQ(FileManager::readFile(folder / "UserDefaults.json.unreadable", error), "first");
-    EXPECT_EQ(FileManager::readFile(folder / "UserDefaults.json.unreadable-2", error), "second");
+    EXPECT_EQ(Files::readFile(folder / "UserDefaults.json.unreadable", error), "first");
+    EXPECT_EQ(Files::readFile(folder / "UserDefaults.json.unreadable-2", error), "second");
 }
 
 TEST(UserDefaults, TemporaryFilesAKilledWriterLeftAreRemovedAtTheNextStart) {

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "platform/foundation/DispatchQueue.h"
-#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Files.h"
 #include "platform/media/Mpris.h"
 #include "platform/media/NowPlayingInfoCenter.h"
 #include "platform/ui/Image.h"
@@ -467,7 +467,7 @@ TEST_F(NowPlayingMprisTest, ArtworkIsHandedOverAsAPngFileInTheCacheFolder) {
     };
     const auto written = [&]() -> std::shared_ptr<const platform::Image> {
         std::error_code error;
-        const auto bytes = platform::FileManager::readFile(file, error);
+        const auto bytes = platform::Files::readFile(file, error);
         return bytes ? platform::Image::decode(platform::Data(bytes->begin(), bytes->end())) : nullptr;
     };
 

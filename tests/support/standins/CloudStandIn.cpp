@@ -10,7 +10,7 @@
 #include <httplib.h>
 
 #include "platform/cloud/DatabaseTree.h"
-#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Files.h"
 #include "support/standins/ConnectionThreads.h"
 
 namespace testing_support {
@@ -462,7 +462,7 @@ std::string CloudStandIn::keepStateIn(std::filesystem::path file) {
     std::lock_guard lock(mutex_);
     stateFile_ = std::move(file);
     std::error_code error;
-    const auto text = platform::FileManager::readFile(stateFile_, error);
+    const auto text = platform::Files::readFile(stateFile_, error);
     if (!text) {
         if (error == std::errc::no_such_file_or_directory) return {};
         return "cannot read " + stateFile_.string() + ": " + error.message();
@@ -508,7 +508,7 @@ void CloudStandIn::saveLocked() {
                      {"counter", counter_},
                      {"data", data_}};
     std::error_code error;
-    platform::FileManager::writeFileAtomically(stateFile_, state.dump(1), error);
+    platform::Files::writeFileAtomically(stateFile_, state.dump(1), error);
 }
 
 void CloudStandIn::queueEvent(Stream& stream, const std::string& event, const Json& data) {

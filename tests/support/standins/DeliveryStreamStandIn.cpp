@@ -12,6 +12,7 @@
 
 
 #include "platform/cloud/DeliveryStreamClient.h"
+#include "platform/foundation/Base64.h"
 #include "platform/foundation/JSON.h"
 #include "support/standins/SignatureCheck.h"
 

@@ -1,4 +1,4 @@
-#include "platform/cloud/cast/CastControls.h"
+#include "platform/ui/cast/CastControls.h"
 
 #include <algorithm>
 #include <functional>

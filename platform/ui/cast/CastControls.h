@@ -115,7 +115,6 @@ public:
 
     void loadView() override;
     void viewDidLayoutSubviews() override;
-    bool prefersStatusBarHidden() const override { return true; }
 
 private:
     void update();

@@ -12,9 +12,9 @@
 
 namespace platform {
 
-class FileManager {
+class Files {
 public:
-    FileManager() = delete;
+    Files() = delete;
 
     // The folder of the user's settings: $XDG_CONFIG_HOME/vemora, or ~/.config/vemora when that is not set
     // to an absolute path.

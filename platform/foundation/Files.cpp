@@ -1,4 +1,4 @@
-#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Files.h"
 
 #include <algorithm>
 #include <cctype>
@@ -69,7 +69,7 @@ bool listFolder(const fs::path& root, const fs::path& relative, std::vector<std:
 
 }  // namespace
 
-fs::path FileManager::documentsFolder() {
+fs::path Files::documentsFolder() {
     if (const char* chosen = std::getenv("VEMORA_DOCUMENTS"); chosen && *chosen) {
         const std::string text = chosen;
         if (text == "~") return homeFolder();
@@ -79,12 +79,12 @@ fs::path FileManager::documentsFolder() {
     return userDataFolder() / "Documents";
 }
 
-bool FileManager::exists(const fs::path& path) {
+bool Files::exists(const fs::path& path) {
     std::error_code error;
     return fs::exists(fs::symlink_status(path, error));
 }
 
-bool FileManager::removeItem(const fs::path& path, std::error_code& error) {
+bool Files::removeItem(const fs::path& path, std::error_code& error) {
     error.clear();
     const auto status = fs::symlink_status(path, error);
     if (status.type() == fs::file_type::not_found) error = std::make_error_code(std::errc::no_such_file_or_directory);
@@ -99,7 +99,7 @@ bool FileManager::removeItem(const fs::path& path, std::error_code& error) {
     return removed && !error;
 }
 
-std::optional<std::vector<std::string>> FileManager::contentsOfFolder(const fs::path& folder,
+std::optional<std::vector<std::string>> Files::contentsOfFolder(const fs::path& folder,
                                                                       std::error_code& error) {
     error.clear();
     const auto status = fs::symlink_status(folder, error);
@@ -114,35 +114,35 @@ std::optional<std::vector<std::string>> FileManager::contentsOfFolder(const fs::
     return entries;
 }
 
-fs::path FileManager::userConfigFolder() {
+fs::path Files::userConfigFolder() {
     if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && fs::path(config).is_absolute()) {
         return fs::path(config) / "vemora";
     }
     return homeFolder() / ".config" / "vemora";
 }
 
-fs::path FileManager::userDataFolder() {
+fs::path Files::userDataFolder() {
     if (const char* data = std::getenv("XDG_DATA_HOME"); data && fs::path(data).is_absolute()) {
         return fs::path(data) / "vemora";
     }
     return homeFolder() / ".local" / "share" / "vemora";
 }
 
-fs::path FileManager::userStateFolder() {
+fs::path Files::userStateFolder() {
     if (const char* state = std::getenv("XDG_STATE_HOME"); state && fs::path(state).is_absolute()) {
         return fs::path(state) / "vemora";
     }
     return homeFolder() / ".local" / "state" / "vemora";
 }
 
-fs::path FileManager::userCacheFolder() {
+fs::path Files::userCacheFolder() {
     if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && fs::path(cache).is_absolute()) {
         return fs::path(cache) / "vemora";
     }
     return homeFolder() / ".cache" / "vemora";
 }
 
-std::optional<std::string> FileManager::readFile(const fs::path& file, std::error_code& error, std::size_t maxBytes) {
+std::optional<std::string> Files::readFile(const fs::path& file, std::error_code& error, std::size_t maxBytes) {
     error.clear();
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -181,7 +181,7 @@ std::optional<std::string> FileManager::readFile(const fs::path& file, std::erro
     return contents;
 }
 
-bool FileManager::createFolders(const fs::path& folder, std::error_code& error) {
+bool Files::createFolders(const fs::path& folder, std::error_code& error) {
     error.clear();
     if (folder.empty()) return true;
     // The missing folders, outermost first.
@@ -213,7 +213,7 @@ bool FileManager::createFolders(const fs::path& folder, std::error_code& error) 
     return true;
 }
 
-std::optional<fs::path> FileManager::moveAside(const fs::path& file, std::error_code& error,
+std::optional<fs::path> Files::moveAside(const fs::path& file, std::error_code& error,
                                                std::initializer_list<const char*> companions) {
     error.clear();
     constexpr int kMostKept = 5;
@@ -248,7 +248,7 @@ std::optional<fs::path> FileManager::moveAside(const fs::path& file, std::error_
     return aside;
 }
 
-std::size_t FileManager::removeLeftoverTemporaryFiles(const fs::path& file) {
+std::size_t Files::removeLeftoverTemporaryFiles(const fs::path& file) {
     const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
     const std::string prefix = file.filename().string() + ".";
     std::size_t removed = 0;
@@ -265,7 +265,7 @@ std::size_t FileManager::removeLeftoverTemporaryFiles(const fs::path& file) {
     return removed;
 }
 
-bool FileManager::writeFileAtomically(const fs::path& file, std::string_view contents, std::error_code& error) {
+bool Files::writeFileAtomically(const fs::path& file, std::string_view contents, std::error_code& error) {
     error.clear();
     const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
     if (!createFolders(folder, error)) return false;

@@ -1,4 +1,4 @@
-#include "platform/ui/VolumeView.h"
+#include "platform/media/VolumeView.h"
 
 #include <cmath>
 #include <cstdint>
