@@ -101,8 +101,6 @@ public:
     const std::shared_ptr<CarmodeMapVC>& mapScreen() const { return mapScreen_; }
     // How many notifications the screen observes.
     std::size_t observedNotificationCount() const { return notifications.size(); }
-    // The button rows (the main row and the small one while driving).
-    CarmodeButtonRow& buttonRow() { return buttonRow_; }
     // The map-marker banner over the map; made with the view.
     CarmodeMarkerBanner& markerBanner() const { return *markerBanner_; }
     // The destination panel: the history table and the place search; made with the view.

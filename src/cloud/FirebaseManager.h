@@ -53,8 +53,6 @@ public:
     static FirebaseManager& shared();
     // Makes `manager` the one shared() returns from now on. Install while nothing else uses the manager.
     static void install(std::shared_ptr<FirebaseManager> manager);
-    // A manager of the app's own.
-    static std::shared_ptr<FirebaseManager> make();
 
     // Tests make managers of their own; the app uses shared().
     explicit FirebaseManager(Dependencies dependencies = {});
@@ -135,8 +133,6 @@ public:
     static std::vector<std::string> splitIds(const std::string& text);
     // Cut at every ",", empty pieces kept.
     static std::vector<std::string> splitPieces(const std::string& text);
-    // The ids joined with ",".
-    static std::string joinIds(const std::vector<std::string>& ids);
 
     // --- Favourites from the earlier back end ---
 

@@ -57,7 +57,6 @@ public:
     const std::vector<Channel>& channels() const { return channels_; }
     void setChannels(std::vector<Channel> channels) { channels_ = std::move(channels); }
     const std::vector<Podcast>& podcasts() const { return podcasts_; }
-    void setPodcasts(std::vector<Podcast> podcasts) { podcasts_ = std::move(podcasts); }
     // The name of the row chosen last.
     const std::string& navigationItemTitle() const { return navigationItemTitle_; }
 
