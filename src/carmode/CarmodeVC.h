@@ -133,11 +133,13 @@ public:
     void setChannelLogo();
     void setMetadataLogo();
     void setPodcastImage();
+    // Nothing in the app calls this today; kept as the screen's operation.
     void setNavPodcastImage();
     void loadChannelLogo(const std::optional<std::string>& imageUrl, const std::shared_ptr<platform::ImageView>& logoContainer);
     void togglePlaybackButtonByPlayState();
     void togglePlaybackButtonEnabled(const notes::TogglePlaybackButtonEnabled& notification);
     void togglePlaybackButton(const notes::ToggleCarmodePlaybackButton& notification);
+    // Nothing in the app calls this today; kept as the screen's operation.
     void forcePlayback();
     void exitNavigationTapHandler();
     void goTapHandler();

@@ -58,6 +58,7 @@ public:
     void setChannels(std::vector<Channel> channels) { channels_ = std::move(channels); }
     const std::vector<Podcast>& podcasts() const { return podcasts_; }
     // The name of the row chosen last.
+    // Nothing in the app reads this today; kept as the screen's property.
     const std::string& navigationItemTitle() const { return navigationItemTitle_; }
 
     // The table ("contentTable") and the warning when no local channel is found ("warningLabel").
