@@ -14,16 +14,8 @@ std::optional<typename Map::mapped_type> valueOf(const std::optional<Map>& all, 
 
 }  // namespace
 
-std::optional<bool> boolOf(const platform::PostedNotification& notification, const std::string& key) {
-    return boolOf(notification.userInfo, key);
-}
-
 std::optional<std::int64_t> intOf(const platform::PostedNotification& notification, const std::string& key) {
     return intOf(notification.userInfo, key);
-}
-
-std::optional<std::string> textOf(const platform::PostedNotification& notification, const std::string& key) {
-    return textOf(notification.userInfo, key);
 }
 
 std::optional<bool> boolOf(const platform::Dictionary& userInfo, const std::string& key) {

@@ -15,10 +15,6 @@ void queuePosts(std::vector<std::pair<std::string, platform::Dictionary>> posts)
     });
 }
 
-void queuePost(std::string name, platform::Dictionary userInfo) {
-    queuePosts({{std::move(name), std::move(userInfo)}});
-}
-
 void registerNotifications(const std::vector<Notification>& notifications, const std::weak_ptr<void>& observer) {
     for (const auto& entry : notifications) {
         notificationCenter().setObserver(observer, entry.selector, entry.name, entry.object);

@@ -72,16 +72,6 @@ struct Notification {
     }
 };
 
-// A handler that calls `method` of `observer` (its `this`, see above), which takes the notification or nothing.
-template <class T>
-NotificationHandler handlerOf(T* observer, void (T::*method)()) {
-    return [observer, method](const PostedNotification&) { (observer->*method)(); };
-}
-template <class T>
-NotificationHandler handlerOf(T* observer, void (T::*method)(const PostedNotification&)) {
-    return [observer, method](const PostedNotification& notification) { (observer->*method)(notification); };
-}
-
 // The readers of a notification's values (boolOf, intOf, textOf) are in app/NotificationValues.h.
 
 // The default notification centre, used by every poster and by the list operations below.
@@ -89,8 +79,6 @@ platform::NotificationCenter& notificationCenter();
 
 // Posts each of `posts` in order on the default centre, with no sender, from a later pass of the main queue.
 void queuePosts(std::vector<std::pair<std::string, platform::Dictionary>> posts);
-// The same for one post.
-void queuePost(std::string name, platform::Dictionary userInfo = {});
 
 // Posts `note` on the default centre at once, from `sender` (null: none).
 template <NotificationType Note>

@@ -508,14 +508,7 @@ void CarmodeVC::deviceRotated() {
         auto self = std::static_pointer_cast<CarmodeVC>(weak.lock());
         if (!self) return;
         if (self->isDriving_) self->updateDrivingView();
-        if (!self->isShowingSelectView_) return;
-        DispatchQueue::main().async([weak] {
-            auto self = std::static_pointer_cast<CarmodeVC>(weak.lock());
-            if (!self) return;
-            self->shadow->setHidden(self->isPortrait_);
-            self->mainWrapperHeightConstraint->setConstant(self->view()->frame().height());
-            self->mainWrapper->setNeedsDisplay();
-        });
+        if (self->isShowingSelectView_) self->updateSelectView();
     });
 
     if (isPortrait_) {

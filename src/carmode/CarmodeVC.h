@@ -101,8 +101,6 @@ public:
     const std::shared_ptr<CarmodeMapVC>& mapScreen() const { return mapScreen_; }
     // How many notifications the screen observes.
     std::size_t observedNotificationCount() const { return notifications.size(); }
-    // The button rows (the main row and the small one while driving).
-    CarmodeButtonRow& buttonRow() { return buttonRow_; }
     // The map-marker banner over the map; made with the view.
     CarmodeMarkerBanner& markerBanner() const { return *markerBanner_; }
     // The destination panel: the history table and the place search; made with the view.
@@ -135,11 +133,13 @@ public:
     void setChannelLogo();
     void setMetadataLogo();
     void setPodcastImage();
+    // Nothing in the app calls this today; kept as the screen's operation.
     void setNavPodcastImage();
     void loadChannelLogo(const std::optional<std::string>& imageUrl, const std::shared_ptr<platform::ImageView>& logoContainer);
     void togglePlaybackButtonByPlayState();
     void togglePlaybackButtonEnabled(const notes::TogglePlaybackButtonEnabled& notification);
     void togglePlaybackButton(const notes::ToggleCarmodePlaybackButton& notification);
+    // Nothing in the app calls this today; kept as the screen's operation.
     void forcePlayback();
     void exitNavigationTapHandler();
     void goTapHandler();

@@ -26,8 +26,6 @@ void FavoriteManager::install(std::shared_ptr<FavoriteManager> store) {
     Installed<FavoriteManager>::slot().install(std::move(store));
 }
 
-std::shared_ptr<FavoriteManager> FavoriteManager::make() { return std::make_shared<FavoriteManager>(); }
-
 FavoriteManager::FavoriteManager(RecordWriter writeRecord) : writeRecord_(std::move(writeRecord)) {}
 
 std::optional<std::vector<Favorite>> FavoriteManager::favorites() const {

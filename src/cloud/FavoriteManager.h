@@ -29,8 +29,6 @@ public:
     // Makes `store` the one shared() returns from now on (tests install a fresh one for each test). Install while
     // nothing else uses the store.
     static void install(std::shared_ptr<FavoriteManager> store);
-    // A store that keeps its lists here only; the composition makes the app's one with the record's writer.
-    static std::shared_ptr<FavoriteManager> make();
 
     // Replaces children of the cloud user's record, as FirebaseManager::updateData does.
     using RecordWriter = std::function<void(FIRDataKey key, const platform::Dictionary& values)>;

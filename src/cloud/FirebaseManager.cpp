@@ -35,8 +35,6 @@ void FirebaseManager::install(std::shared_ptr<FirebaseManager> manager) {
     Installed<FirebaseManager>::slot().install(std::move(manager));
 }
 
-std::shared_ptr<FirebaseManager> FirebaseManager::make() { return std::make_shared<FirebaseManager>(); }
-
 FirebaseManager::FirebaseManager(Dependencies dependencies) : hooks_(std::make_shared<Hooks>(*this)) {
     CloudUserRecord::Owner owner;
     // Usage records made before the sign-in could not name the user.
@@ -215,8 +213,6 @@ void FirebaseManager::storeSubscriptions(FIRDataKey key, const std::string& valu
 std::vector<std::string> FirebaseManager::splitIds(const std::string& text) { return PushTopics::splitIds(text); }
 
 std::vector<std::string> FirebaseManager::splitPieces(const std::string& text) { return PushTopics::splitPieces(text); }
-
-std::string FirebaseManager::joinIds(const std::vector<std::string>& ids) { return PushTopics::joinIds(ids); }
 
 // --- Favourites from the earlier back end ---
 

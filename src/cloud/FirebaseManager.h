@@ -53,8 +53,6 @@ public:
     static FirebaseManager& shared();
     // Makes `manager` the one shared() returns from now on. Install while nothing else uses the manager.
     static void install(std::shared_ptr<FirebaseManager> manager);
-    // A manager of the app's own.
-    static std::shared_ptr<FirebaseManager> make();
 
     // Tests make managers of their own; the app uses shared().
     explicit FirebaseManager(Dependencies dependencies = {});
@@ -72,12 +70,15 @@ public:
     // The signed-in cloud user's id; absent until the anonymous sign-in has completed. Safe from any thread.
     std::optional<std::string> userId() const;
     // The same id under its established name.
+    // Nothing in the app calls this today; kept as the manager's operation.
     std::optional<std::string> getUserId() const { return userId(); }
     // The signed-in user; absent until the sign-in has completed.
+    // Nothing in the app calls this today; kept as the manager's operation.
     std::optional<platform::AuthUser> user() const;
 
     // Opens the record of the signed-in user: one read, then the missing defaults and the observers. Run by
     // the sign-in completion.
+    // Nothing in the app calls this today: the sign-in completion opens the record through CloudUserRecord.
     void observeUserRecord();
 
     // The child's last value received, or none. `podcastStoppedAt` gives a map of text to integer (none when
@@ -109,6 +110,7 @@ public:
     void connectToFcm();
     // Becomes the messaging delegate again and connects, subscribing nothing.
     void reconnectToFCM();
+    // Nothing in the app calls these two today (the application delegate does not forward them).
     void applicationDidBecomeActive(platform::Application& application);
     void applicationDidEnterBackground(platform::Application& application);
     // A message through the messaging client's own channel: printed.
@@ -118,12 +120,15 @@ public:
 
     void subscribeToTopic(const std::string& topic);
     void unsubscribeFromTopic(const std::string& topic);
+    // Nothing in the app calls this today (the topic sequence runs through PushTopics).
     void subscribeToTopics(const std::vector<std::string>& topics);
+    // Nothing in the app calls these three today (the topic sequence runs through PushTopics).
     void subscribeToDefaultTopics();
     void subscribeToChannelTopics();
     void subscribeToAudienceTopics();
     void subscribeToPodcastTopics();
     void unsubscribeFromPodcastTopics();
+    // Nothing in the app calls this today (the topic sequence runs through PushTopics).
     void subscribeToStoredTopics(FIRDataKey key, const std::string& prefix);
     // The update rule for the audiences: the record's "audiences" text cut at every ",".
     void syncAudienceTopics(const std::vector<std::string>& audiences);
@@ -135,8 +140,6 @@ public:
     static std::vector<std::string> splitIds(const std::string& text);
     // Cut at every ",", empty pieces kept.
     static std::vector<std::string> splitPieces(const std::string& text);
-    // The ids joined with ",".
-    static std::string joinIds(const std::vector<std::string>& ids);
 
     // --- Favourites from the earlier back end ---
 
@@ -148,10 +151,12 @@ public:
     // made has been accepted, so a failed request or write is tried again by the next call.
     void syncAWSFavorites();
     // The installation's id (the keychain item "vendorid"); none without a bundle identifier or an id.
+    // Nothing in the app calls this today (the migration reads its own); kept as the manager's operation.
     std::optional<std::string> getVendorId() const;
     // True when the keychain item "hasSynced" holds "true".
     bool awsFavoritesSynced() const;
     // Writes "true" to the keychain item "hasSynced" (nothing without a bundle identifier).
+    // Nothing in the app calls this today (the migration sets its own); kept as the manager's operation.
     void setAwsFavoritesSynced();
 
 private:

@@ -27,9 +27,6 @@ public:
     void viewDidAppear(bool animated) override;
     void viewDidLayoutSubviews() override;
 
-    // The hosted page, nothing when no channel has a web tab.
-    std::shared_ptr<WebViewVC> page() const { return page_; }
-
 private:
     ScreenServicesRef services_;
     std::shared_ptr<WebViewVC> page_;

@@ -38,8 +38,6 @@ public:
     // The object at `key`; null otherwise.
     const platform::Json* object(std::string_view key) const;
 
-    const platform::Json& json() const { return json_; }
-
 private:
     // The value at `key`; null when the key is missing or its value is JSON null.
     const platform::Json* find(std::string_view key) const;

@@ -72,6 +72,7 @@ public:
 
     // The placemark's style: the document style its reference names, else its first inline style; a style map
     // gives its "normal" style when it has one.
+    // Nothing in the app calls this today (the build binds the styles itself); kept as the document's operation.
     KMLStyle* findStyle(const KMLPlacemark& placemark) const;
     void buildOverlays();
     void buildAnnotations();

@@ -5,10 +5,6 @@
 
 namespace vemora {
 
-std::shared_ptr<KMLOverlayPolygon> KMLOverlayPolygon::make(std::vector<platform::Coordinate> coordinates) {
-    return std::make_shared<KMLOverlayPolygon>(std::move(coordinates));
-}
-
 std::shared_ptr<platform::PathRenderer> KMLOverlayPolygon::renderer() const {
     auto renderer = std::make_shared<platform::PolygonRenderer>(shared_from_this());
     if (!style_) {
@@ -19,10 +15,6 @@ std::shared_ptr<platform::PathRenderer> KMLOverlayPolygon::renderer() const {
         style_->applyStyle(*renderer);
     }
     return renderer;
-}
-
-std::shared_ptr<KMLOverlayPolyline> KMLOverlayPolyline::make(std::vector<platform::Coordinate> coordinates) {
-    return std::make_shared<KMLOverlayPolyline>(std::move(coordinates));
 }
 
 std::shared_ptr<platform::PathRenderer> KMLOverlayPolyline::renderer() const {

@@ -45,7 +45,6 @@ public:
     void setStyle(std::shared_ptr<KMLStyle> style) { style_ = std::move(style); }
     // A new renderer, styled, on each call.
     virtual std::shared_ptr<platform::PathRenderer> renderer() const = 0;
-    virtual const platform::Overlay& overlay() const = 0;
 
 protected:
     std::shared_ptr<KMLStyle> style_;
@@ -55,26 +54,22 @@ class KMLOverlayPolygon : public platform::PolygonOverlay,
                           public KMLOverlay,
                           public std::enable_shared_from_this<KMLOverlayPolygon> {
 public:
-    static std::shared_ptr<KMLOverlayPolygon> make(std::vector<platform::Coordinate> coordinates);
     explicit KMLOverlayPolygon(std::vector<platform::Coordinate> coordinates)
         : platform::PolygonOverlay(std::move(coordinates)) {}
 
     // Without a style: fill (0.6, 1.0, 0.5, 0.2), stroke (1.0, 0.6, 0.5, 0.8), width 2.0.
     std::shared_ptr<platform::PathRenderer> renderer() const override;
-    const platform::Overlay& overlay() const override { return *this; }
 };
 
 class KMLOverlayPolyline : public platform::PolylineOverlay,
                            public KMLOverlay,
                            public std::enable_shared_from_this<KMLOverlayPolyline> {
 public:
-    static std::shared_ptr<KMLOverlayPolyline> make(std::vector<platform::Coordinate> coordinates);
     explicit KMLOverlayPolyline(std::vector<platform::Coordinate> coordinates)
         : platform::PolylineOverlay(std::move(coordinates)) {}
 
     // Without a style: stroke (0.6, 0.6, 1.0, 0.8), width 2.0, no fill.
     std::shared_ptr<platform::PathRenderer> renderer() const override;
-    const platform::Overlay& overlay() const override { return *this; }
 };
 
 }  // namespace vemora

@@ -188,6 +188,7 @@ public:
     void processKmlDocument(const std::shared_ptr<KMLDocument>& document);
     // Loads the icons of the entries from `index` to the current end of kmlStyles, one after the other, then runs
     // `completion` (on the main queue).
+    // Nothing in the app calls this today (processKmlDocument runs loadStyleIcons itself).
     void loadStyleIcon(std::size_t index, std::function<void()> completion);
     // One marker per placemark with a point, in order: its position, title (the name), snippet (the description)
     // and, when the first style entry of its style's name has an icon, that icon, framed in the sponsor view

@@ -60,6 +60,7 @@ public:
     const std::shared_ptr<platform::TableView>& settingsTable() const { return settingsTable_; }
 
     // The row last chosen: its setting, its section, and the list setting's current option index.
+    // Nothing in the app reads these three today; kept as the screen's properties.
     const std::shared_ptr<UserSetting>& setting() const { return setting_; }
     std::size_t selectedSection() const { return selectedSection_; }
     std::int64_t selectedRow() const { return selectedRow_; }

@@ -57,8 +57,8 @@ public:
     const std::vector<Channel>& channels() const { return channels_; }
     void setChannels(std::vector<Channel> channels) { channels_ = std::move(channels); }
     const std::vector<Podcast>& podcasts() const { return podcasts_; }
-    void setPodcasts(std::vector<Podcast> podcasts) { podcasts_ = std::move(podcasts); }
     // The name of the row chosen last.
+    // Nothing in the app reads this today; kept as the screen's property.
     const std::string& navigationItemTitle() const { return navigationItemTitle_; }
 
     // The table ("contentTable") and the warning when no local channel is found ("warningLabel").

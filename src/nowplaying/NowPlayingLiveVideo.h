@@ -79,6 +79,7 @@ public:
     // (toggleLiveTVButtonState) by whether it is live now.
     void toggleLiveTVButtonVisibility();
     void toggleLiveTVButtonState();
+    // Nothing in the app calls this today; kept as the page's operation.
     void animateLiveButton();
     // Opens the broadcast's info page (http or https only) in the in-app browser.
     void liveVideoOffButtonTapped(platform::Button& button);
@@ -102,6 +103,7 @@ public:
     void startLiveStreamDurationTimer();
     // Logs the viewing time since the start of the viewing period as one "live_video_duration" record.
     void stopLiveStreamDurationTimer();
+    // Nothing in the app calls this today; kept as the page's operation.
     void dismissMoviePlayerViewControllerAnimated();
 
     void adsLoaded(platform::AdsLoader& loader, const platform::AdsLoadedData& data) override;

@@ -72,7 +72,6 @@ public:
     // The radio plays on the cast device `device` (shown at once), or again here (nothing: back to the
     // invitation, the overlay left as it is).
     void showRemotePlayback(const std::optional<std::string>& device);
-    bool showsRemotePlayback() const { return remoteDevice_.has_value(); }
 
 private:
     void layoutNow();

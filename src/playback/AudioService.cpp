@@ -104,12 +104,6 @@ std::int64_t AudioService::maxRetryCount() const {
     return maxRetryCount_;
 }
 
-void AudioService::setMaxRetryCount(std::int64_t count) {
-    MAIN_THREAD_ONLY();
-    std::lock_guard lock(mutex_);
-    maxRetryCount_ = count;
-}
-
 bool AudioService::replayPending() const {
     std::lock_guard lock(mutex_);
     return replayTimer_ != nullptr;

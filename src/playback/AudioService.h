@@ -69,7 +69,6 @@ public:
     std::int64_t retryCount() const;
     void setRetryCount(std::int64_t count);
     std::int64_t maxRetryCount() const;
-    void setMaxRetryCount(std::int64_t count);
     // Whether a replay waits for its time.
     bool replayPending() const;
 

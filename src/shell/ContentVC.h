@@ -143,17 +143,21 @@ public:
     // Then, while online, the mini player's first look and its button's first image.
     void initialSetup();
     // The offline alert: "Innstillinger" opens the app's settings page, "OK" posts "init".
+    // Nothing in the app calls this today (the start-up sequence shows its own alert).
     void alert(const std::string& title, const std::string& message,
                const std::shared_ptr<platform::ViewController>& vc) {
         startup_->alert(title, message, vc);
     }
+    // Nothing in the app calls this today; kept as the screen's operation.
     void openAppSettings() { startup_->openAppSettings(); }
     // Handler of "LoadContentNotification" (network session's queue).
     void loadContent() { startup_->loadContent(); }
+    // Nothing in the app calls these three today (the start-up sequence runs its own steps).
     void channelsDidLoad(bool success) { startup_->channelsDidLoad(success); }
     void presentLoadedContent() { startup_->presentLoadedContent(); }
     void podcastsDidLoad() { startup_->podcastsDidLoad(); }
     void showSplashScreen(bool force) { startup_->showSplashScreen(force); }
+    // Nothing in the app calls these three today (the start-up sequence runs its own steps).
     void saveDisclaimerVersion() { startup_->saveDisclaimerVersion(); }
     bool loadDisclaimerApprovedState() const { return startup_->loadDisclaimerApprovedState(); }
     std::optional<double> loadDisclaimerVersion() const { return startup_->loadDisclaimerVersion(); }
@@ -188,6 +192,7 @@ public:
     void setupMiniPlayer();
     void addTapGestureRecognizers();
     void constrainMiniPlayer();
+    // Nothing in the app calls this today; kept as the screen's operation.
     void showMiniPlayer();
     void hideMiniPlayer();
     void toggleMiniPlayerVisibilityWithShow(bool show);
@@ -222,6 +227,7 @@ public:
     void startRadio(const std::string& url, const std::string& quality);
     // Handler of "updateAutostartRadioFlag" ({"autostart": Bool}).
     void updateAutostartRadioFlag(const notes::UpdateAutostartRadioFlag& notification);
+    // Nothing in the app calls this today; kept as the screen's operation.
     void updatePodcastItemPlayBackHasBegunStatus();
 
     // The page shown now, for checks and for the automation.

@@ -88,6 +88,7 @@ public:
     // Handler of "PodcastIsSetNotification".
     void podcastIsSet();
     void updatePodcastTopTitle(const std::string& title);
+    // Nothing in the app calls this today; kept as the screen's operation.
     void setPodcastTitle();
     // Handler of "ShowGoogleCastButtonNotification" (shows the button only while a cast sender is installed);
     // both queue the change on the main queue.

@@ -127,7 +127,6 @@ void ListCellMaster::connectSponsorStrip(const std::shared_ptr<CollectionViewDat
     sponsorCollectionView->setCollectionDelegate(delegate);
     sponsorCollectionView->setDataSource(dataSource);
     sponsorCollectionView->setTag(static_cast<int>(row));
-    sponsorRow_ = row;
     sponsorCollectionView->reloadData();
     auto layout = std::make_shared<CenteredFlowLayout>();
     layout->minimumInteritemSpacing = kSponsorSpacing;

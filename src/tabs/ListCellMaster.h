@@ -60,9 +60,6 @@ public:
     virtual void showVideoOverlay();
     virtual double getHeightBasedOnAspectRatio();
 
-    // The strip's row: the tag it was given.
-    std::optional<std::size_t> sponsorRow() const { return sponsorRow_; }
-
     void prepareForReuse() override;
     platform::Size sizeThatFits(platform::Size size) const override;
 
@@ -71,7 +68,6 @@ private:
                              const std::shared_ptr<platform::CollectionViewDelegate>& delegate, std::size_t row);
     void clearImage();
 
-    std::optional<std::size_t> sponsorRow_;
     // The loader the row was configured with; no image loads before.
     std::optional<ImageLoader> images_;
 };

@@ -51,6 +51,7 @@ public:
     // action, or when the text cannot be written. The user and the favourites are read as they are now.
     static std::optional<std::string> jsonText(const AmazonLogManager& record);
     // Now, as "yyyy-MM-dd'T'HH:mm:ss.SSSZ" in the device's time zone ("2017-05-04T13:45:12.345+0200").
+    // Nothing in the app calls this today (records take UsageLogEnvironment's); kept as the class's operation.
     static std::string timestampString();
     // The installation's id, kept in the keychain item "vendorid" of the bundle identifier's service; the first
     // run makes a random upper-case UUID. Empty only without a bundle identifier.
@@ -59,7 +60,9 @@ public:
     // default): its last address listed, IPv4 or IPv6. Missing without one.
     static std::optional<std::string> ipAddress();
     // "<short version>.<build>", missing unless both exist.
+    // Nothing in the app calls this today (records take UsageLogEnvironment's); kept as the class's operation.
     static std::optional<std::string> appVersionString();
+    // Nothing in the app calls these three today (UsageLogWriter writes the record's lists).
     static platform::Json channelsJSON(const AmazonLogManager& record);
     static platform::Json channelJSON(const Channel& channel);
     static platform::Json podcastJSON(const AmazonLogManager& record, const Podcast& podcast);
@@ -106,12 +109,14 @@ public:
     static constexpr std::uint64_t kUploadThresholdBytes = UsageLogDelivery::kUploadThresholdBytes;
 
     // The usage log's recorder (the platform's default one, or the one handed to the composition).
+    // Nothing in the app calls this today (UsageLogDelivery holds the recorder); kept as the class's operation.
     static std::shared_ptr<platform::DeliveryStreamRecorder> firehoseRecorder();
     // Writes the record and, when the usage log is on and there is a text, stores it; when the recorder's upload
     // interval (300 s unless the deployment sets another) has passed since the first store after the last upload,
     // or the store holds 838,861 bytes or more, the stored records are uploaded after it.
     static void send(const AmazonLogManager& record);
     // Stores `data` and then uploads everything stored, this record included.
+    // Nothing in the app calls these two today (UsageLogDelivery stores and uploads the records).
     static void submitAndSave(platform::Data data);
     static void saveToDisk(platform::Data data);
     // Uploads everything stored (the background fetch); leaves the last submit time as it is.

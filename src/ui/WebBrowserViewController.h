@@ -50,10 +50,8 @@ public:
 
     // Held until it has been told (it must not hold the browser).
     void setDelegate(std::shared_ptr<WebBrowserDelegate> delegate) { delegate_ = std::move(delegate); }
-    const std::shared_ptr<WebBrowserDelegate>& delegate() const { return delegate_; }
 
-    // Whether the page was handed to the user's browser, and whether that browser took it.
-    bool hasOpenedPage() const { return opened_; }
+    // Whether the page was handed to the user's browser and that browser took it.
     bool pageOpenSucceeded() const { return openSucceeded_; }
 
     // The listener closes the browser ("Ferdig").

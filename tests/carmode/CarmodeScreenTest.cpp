@@ -532,6 +532,34 @@ TEST_F(Carmode, TurningTracksTheSizeAndTheDeviceAndKeepsOneGradientLayer) {
     EXPECT_TRUE(outlet<platform::View>(*carmode, "shadow")->isHidden());
 }
 
+TEST_F(Carmode, ATurnWhileTheSelectViewShowsLaysThePanelOutForTheNewSizeOnALaterPass) {
+    open();
+    carmode->navigationTapHandler();
+    simulation.drain();
+    const auto height = constraint(*carmode, "mainWrapperHeightConstraint");
+    const double upright = carmode->view()->frame().height();
+    ASSERT_EQ(height->constant(), upright);
+
+    // The screen turns on its side: the view is as high as the upright one was wide.
+    carmode->view()->setFrame({0, 0, upright, carmode->view()->frame().width()});
+    carmode->viewWillTransition(carmode->view()->frame().size);
+    carmode->deviceRotated();
+    EXPECT_EQ(height->constant(), upright) << "the panel is laid out again from the main queue, not at once";
+    simulation.drain();
+    EXPECT_EQ(height->constant(), carmode->view()->frame().height());
+    EXPECT_FALSE(outlet<platform::View>(*carmode, "shadow")->isHidden());
+
+    // Without the select view a turn leaves the panel as it is.
+    carmode->hideSelectView();
+    simulation.drain();
+    const double before = height->constant();
+    carmode->view()->setFrame({0, 0, carmode->view()->frame().height(), upright});
+    carmode->viewWillTransition(carmode->view()->frame().size);
+    carmode->deviceRotated();
+    simulation.drain();
+    EXPECT_EQ(height->constant(), before);
+}
+
 TEST_F(Carmode, PodcastContentInLandscapeHidesTheLogoOnlyWithAnEpisodePlayer) {
     open();
     AppState::setContentType(vemora::ContentType::podcast);
