@@ -22,7 +22,6 @@ namespace {
 enum Flag : std::size_t {
     IsShowingWebView,
     PodcastPlaybackStarted,
-    AudioClipIsPlaying,
     IsOffline,
     IsShowingSplashScreen,
     IsInBackground,
@@ -41,7 +40,6 @@ struct FlagInfo {
 constexpr std::array<FlagInfo, FlagCount> flagInfo{{
     {"isShowingWebView", false},
     {"podcastPlaybackStarted", false},
-    {"audioClipIsPlaying", false},
     {"isOffline", false},
     {"isShowingSplashScreen", false},
     {"isInBackground", false},
@@ -71,7 +69,7 @@ AppState::AppState(std::function<void()> whenBackInForeground)
 
 void AppState::install(std::shared_ptr<AppState> state) { Installed<AppState>::slot().install(std::move(state)); }
 
-AppState& AppState::current() { return *Installed<AppState>::slot().get(); }
+AppState& AppState::shared() { return *Installed<AppState>::slot().get(); }
 
 bool AppState::flag(std::size_t which) const { return flags_[which].load(); }
 
@@ -81,47 +79,42 @@ void AppState::storeFlag(std::size_t which, bool value) {
     if (which != PageMenuEnabled) printChange(flagInfo[which].name, value ? "true" : "false");
 }
 
-bool AppState::isShowingWebView() { return current().flag(IsShowingWebView); }
-void AppState::setIsShowingWebView(bool value) { MAIN_THREAD_ONLY(); current().storeFlag(IsShowingWebView, value); }
+bool AppState::isShowingWebView() const { return flag(IsShowingWebView); }
+void AppState::setIsShowingWebView(bool value) { MAIN_THREAD_ONLY(); storeFlag(IsShowingWebView, value); }
 
-AudioType AppState::audioType() { return current().audioType_.load(); }
+AudioType AppState::audioType() const { return audioType_.load(); }
 void AppState::setAudioType(AudioType value) {
     MAIN_THREAD_ONLY();
-    current().audioType_.store(value);
+    audioType_.store(value);
     printChange("audioType", wordOf(value));
 }
 
-bool AppState::podcastPlaybackStarted() { return current().flag(PodcastPlaybackStarted); }
+bool AppState::podcastPlaybackStarted() const { return flag(PodcastPlaybackStarted); }
 void AppState::setPodcastPlaybackStarted(bool value) {
     MAIN_THREAD_ONLY();
-    current().storeFlag(PodcastPlaybackStarted, value);
+    storeFlag(PodcastPlaybackStarted, value);
 }
 
-bool AppState::audioClipIsPlaying() { return current().flag(AudioClipIsPlaying); }
-void AppState::setAudioClipIsPlaying(bool value) { MAIN_THREAD_ONLY(); current().storeFlag(AudioClipIsPlaying, value); }
+bool AppState::isOffline() const { return flag(IsOffline); }
+void AppState::setIsOffline(bool value) { MAIN_THREAD_ONLY(); storeFlag(IsOffline, value); }
 
-bool AppState::isOffline() { return current().flag(IsOffline); }
-void AppState::setIsOffline(bool value) { MAIN_THREAD_ONLY(); current().storeFlag(IsOffline, value); }
-
-ContentType AppState::contentType() { return current().contentType_.load(); }
+ContentType AppState::contentType() const { return contentType_.load(); }
 void AppState::setContentType(ContentType value) {
     MAIN_THREAD_ONLY();
-    current().contentType_.store(value);
+    contentType_.store(value);
     printChange("contentType", wordOf(value));
 }
 
-std::optional<Dictionary> AppState::notificationData() {
-    auto& state = current();
-    std::lock_guard lock(state.textsMutex_);
-    return state.notificationData_;
+std::optional<Dictionary> AppState::notificationData() const {
+    std::lock_guard lock(textsMutex_);
+    return notificationData_;
 }
 void AppState::setNotificationData(Dictionary value) {
     MAIN_THREAD_ONLY();
     const std::string rendering = platform::Value(value).description();
-    auto& state = current();
     {
-        std::lock_guard lock(state.textsMutex_);
-        state.notificationData_ = std::move(value);
+        std::lock_guard lock(textsMutex_);
+        notificationData_ = std::move(value);
     }
     printChange("notificationData", rendering);
 
@@ -134,36 +127,35 @@ void AppState::setNotificationData(Dictionary value) {
     post(notes::RemoteNotificationReceived{.appIsInBackground = appIsInBackground});
 }
 
-bool AppState::isShowingSplashScreen() { return current().flag(IsShowingSplashScreen); }
+bool AppState::isShowingSplashScreen() const { return flag(IsShowingSplashScreen); }
 void AppState::setIsShowingSplashScreen(bool value) {
     MAIN_THREAD_ONLY();
-    current().storeFlag(IsShowingSplashScreen, value);
+    storeFlag(IsShowingSplashScreen, value);
 }
 
-bool AppState::isInBackground() { return current().flag(IsInBackground); }
+bool AppState::isInBackground() const { return flag(IsInBackground); }
 void AppState::setIsInBackground(bool value) {
     MAIN_THREAD_ONLY();
-    auto& state = current();
-    state.storeFlag(IsInBackground, value);
+    storeFlag(IsInBackground, value);
     if (value) return;
 
     // Back in the foreground: an app that was offline runs its start-up set-up again.
     if (isOffline()) {
         queuePost<notes::Init>();
     }
-    if (state.whenBackInForeground_) state.whenBackInForeground_();
+    if (whenBackInForeground_) whenBackInForeground_();
 }
 
-bool AppState::adWaitsForLocation() { return current().flag(AdWaitsForLocation); }
-void AppState::setAdWaitsForLocation(bool value) { MAIN_THREAD_ONLY(); current().storeFlag(AdWaitsForLocation, value); }
+bool AppState::adWaitsForLocation() const { return flag(AdWaitsForLocation); }
+void AppState::setAdWaitsForLocation(bool value) { MAIN_THREAD_ONLY(); storeFlag(AdWaitsForLocation, value); }
 
-bool AppState::carmodeIsActive() { return current().flag(CarmodeIsActive); }
-void AppState::setCarmodeIsActive(bool value) { MAIN_THREAD_ONLY(); current().storeFlag(CarmodeIsActive, value); }
+bool AppState::carmodeIsActive() const { return flag(CarmodeIsActive); }
+void AppState::setCarmodeIsActive(bool value) { MAIN_THREAD_ONLY(); storeFlag(CarmodeIsActive, value); }
 
-bool AppState::pageMenuEnabled() { return current().flag(PageMenuEnabled); }
+bool AppState::pageMenuEnabled() const { return flag(PageMenuEnabled); }
 void AppState::setPageMenuEnabled(bool value) {
     MAIN_THREAD_ONLY();
-    current().storeFlag(PageMenuEnabled, value);
+    storeFlag(PageMenuEnabled, value);
     post(notes::TogglePageMenuEnabled{.enabled = value});
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The app's cross-screen state: what is showing, what is playing, whether the app is offline, in the
 // background or in car mode, and the pending push payload. The composition makes the one instance and installs
-// it (see composition/AppServices.h); every member starts as listed below, and the static accessors read and
-// write the installed instance's members (a use before the composition installed one stops the program).
+// it (see composition/AppServices.h); every member starts as listed below. The screens reach it through their
+// services (ui/ScreenServices.h), other code through shared(), the installed instance (a use before the
+// composition installed one stops the program).
 //
 // Every setter stores the value and then runs the member's change reaction on the writer's thread, also
 // when the value equals the old one:
@@ -50,61 +51,58 @@ public:
     AppState(const AppState&) = delete;
     AppState& operator=(const AppState&) = delete;
 
+    // The state the composition installed.
+    static AppState& shared();
     static void install(std::shared_ptr<AppState> state);
 
     // false; true while the in-app browser shows.
-    static bool isShowingWebView();
-    static void setIsShowingWebView(bool value);
+    bool isShowingWebView() const;
+    void setIsShowingWebView(bool value);
 
     // AudioType::stream at launch.
-    static AudioType audioType();
-    static void setAudioType(AudioType value);
+    AudioType audioType() const;
+    void setAudioType(AudioType value);
 
     // false at launch.
-    static bool podcastPlaybackStarted();
-    static void setPodcastPlaybackStarted(bool value);
-
-    // false at launch.
-    static bool audioClipIsPlaying();
-    static void setAudioClipIsPlaying(bool value);
+    bool podcastPlaybackStarted() const;
+    void setPodcastPlaybackStarted(bool value);
 
     // false at launch; set by the start-up sequence from the reachability answer.
-    static bool isOffline();
-    static void setIsOffline(bool value);
+    bool isOffline() const;
+    void setIsOffline(bool value);
 
     // ContentType::channel at launch.
-    static ContentType contentType();
-    static void setContentType(ContentType value);
+    ContentType contentType() const;
+    void setContentType(ContentType value);
 
     // The payload of the last push message; missing until the first one arrives.
-    static std::optional<platform::Dictionary> notificationData();
-    static void setNotificationData(platform::Dictionary value);
+    std::optional<platform::Dictionary> notificationData() const;
+    void setNotificationData(platform::Dictionary value);
 
     // false at launch; true while the disclaimer splash shows.
-    static bool isShowingSplashScreen();
-    static void setIsShowingSplashScreen(bool value);
+    bool isShowingSplashScreen() const;
+    void setIsShowingSplashScreen(bool value);
 
     // false at launch; true while the app is in the background.
-    static bool isInBackground();
-    static void setIsInBackground(bool value);
+    bool isInBackground() const;
+    void setIsInBackground(bool value);
 
     // false at launch.
-    static bool adWaitsForLocation();
-    static void setAdWaitsForLocation(bool value);
+    bool adWaitsForLocation() const;
+    void setAdWaitsForLocation(bool value);
 
     // false at launch; true while car mode shows.
-    static bool carmodeIsActive();
-    static void setCarmodeIsActive(bool value);
+    bool carmodeIsActive() const;
+    void setCarmodeIsActive(bool value);
 
     // true at launch; false while a drag on the podcast player's time slider lasts.
-    static bool pageMenuEnabled();
-    static void setPageMenuEnabled(bool value);
+    bool pageMenuEnabled() const;
+    void setPageMenuEnabled(bool value);
 
     // The number of Bool members.
-    static constexpr std::size_t kFlagCount = 9;
+    static constexpr std::size_t kFlagCount = 8;
 
 private:
-    static AppState& current();
     bool flag(std::size_t which) const;
     void storeFlag(std::size_t which, bool value);
 

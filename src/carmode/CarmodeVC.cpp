@@ -337,7 +337,7 @@ void CarmodeVC::viewDidLoad() {
 
 void CarmodeVC::viewWillAppear(bool animated) {
     ViewController::viewWillAppear(animated);
-    AppState::setCarmodeIsActive(true);
+    services_->state().setCarmodeIsActive(true);
     setupMap();
     if (services_->location().isAuthorized()) services_->location().locationManager()->startUpdatingLocation();
     const Size screen = Screen::main().bounds();
@@ -368,7 +368,7 @@ void CarmodeVC::fitNowPlayingFonts() {
 
 void CarmodeVC::viewDidDisappear(bool animated) {
     ViewController::viewDidDisappear(animated);
-    AppState::setCarmodeIsActive(false);
+    services_->state().setCarmodeIsActive(false);
     services_->location().stopUpdatingLocation();
     if (auto setting = services_->settings().userSetting(UserSettingIdentifier::PreventScreenLock)) {
         const auto value = setting->value();
@@ -377,7 +377,7 @@ void CarmodeVC::viewDidDisappear(bool animated) {
 }
 
 void CarmodeVC::applicationDidEnterForeground() {
-    AppState::setCarmodeIsActive(true);
+    services_->state().setCarmodeIsActive(true);
     if (services_->location().isAuthorized()) services_->location().locationManager()->startUpdatingLocation();
 }
 
@@ -524,7 +524,7 @@ void CarmodeVC::deviceRotated() {
         shadow->setHidden(false);
         destinationPanel_->roundSelectDestinationButton(false);
         configureButtonPositions("landscape");
-        if (AppState::contentType() == ContentType::podcast) {
+        if (services_->state().contentType() == ContentType::podcast) {
             if (!services_->podcastPlayer().player()) return;
             logoWidthConstraint->setConstant(0);
             logo->setNeedsLayout();
@@ -563,7 +563,7 @@ void CarmodeVC::setPodcastImage() {
 }
 
 void CarmodeVC::setChannelLogo() {
-    if (AppState::contentType() == ContentType::podcast && services_->podcastPlayer().player()) {
+    if (services_->state().contentType() == ContentType::podcast && services_->podcastPlayer().player()) {
         setPodcastImage();
     } else {
         setMetadataLogo();
@@ -595,9 +595,10 @@ void CarmodeVC::togglePlaybackButtonByPlayState() {
     DispatchQueue::main().async([weak] {
         auto self = std::static_pointer_cast<CarmodeVC>(weak.lock());
         if (!self) return;
-        const auto state = radioPlays(*self->services_)                                    ? ButtonState::stop
-                           : podcastPlays(*self->services_) || AudioClipService::isPlaying() ? ButtonState::pause
-                                                                             : ButtonState::play;
+        const bool pausable = podcastPlays(*self->services_) || self->services_->clipPlayer().isPlaying();
+        const auto state = radioPlays(*self->services_) ? ButtonState::stop
+                           : pausable                   ? ButtonState::pause
+                                                        : ButtonState::play;
         self->buttonRow_.setPlaybackState(wordOf(state));
     });
 }
@@ -605,13 +606,13 @@ void CarmodeVC::togglePlaybackButtonByPlayState() {
 void CarmodeVC::forcePlayback() { buttonRow_.setPlaybackState(wordOf(ButtonState::stop)); }
 
 void CarmodeVC::playbackTapHandler() {
-    if (AppState::contentType() == ContentType::channel) {
-        if (AudioClipService::audioClipPlayer()) {
-            if (AudioClipService::isPlaying()) {
-                AudioClipService::audioClipPlayer()->pause();
-                AudioClipService::postPausedState();
+    if (services_->state().contentType() == ContentType::channel) {
+        if (services_->clipPlayer().audioClipPlayer()) {
+            if (services_->clipPlayer().isPlaying()) {
+                services_->clipPlayer().audioClipPlayer()->pause();
+                services_->clipPlayer().postPausedState();
             } else {
-                AudioClipService::play();
+                services_->clipPlayer().play();
             }
             return;
         }

@@ -241,7 +241,8 @@ void CarmodeVC::layoutDrivingViewForOrientation() {
 
 void CarmodeVC::restoreLogo() {
     // A podcast's image stays collapsed on its side while an episode player is there (as turning leaves it).
-    if (!isPortrait_ && AppState::contentType() == ContentType::podcast && services_->podcastPlayer().player()) return;
+    const bool podcast = services_->state().contentType() == ContentType::podcast;
+    if (!isPortrait_ && podcast && services_->podcastPlayer().player()) return;
     if (logoWidth_) logoWidthConstraint->setConstant(*logoWidth_);
     logo->setHidden(false);
 }

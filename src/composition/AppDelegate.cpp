@@ -169,7 +169,7 @@ void AppDelegate::applicationWillResignActive(Application&) {
 
 void AppDelegate::applicationDidEnterBackground(Application&) {
     MAIN_THREAD_ONLY();
-    AppState::setIsInBackground(true);
+    AppState::shared().setIsInBackground(true);
     if (const auto channel = ChannelManager::shared().currentChannel()) {
         GoogleAnalyticsManager::shared().stopTimedEvent("app", "session-time", channel->id);
     }
@@ -177,7 +177,7 @@ void AppDelegate::applicationDidEnterBackground(Application&) {
 
 void AppDelegate::applicationWillEnterForeground(Application&) {
     MAIN_THREAD_ONLY();
-    AppState::setIsInBackground(false);
+    AppState::shared().setIsInBackground(false);
 }
 
 void AppDelegate::applicationDidBecomeActive(Application&) {
@@ -204,7 +204,7 @@ void AppDelegate::didRegisterForRemoteNotificationsWithDeviceToken(Application& 
 
 void AppDelegate::didReceiveRemoteNotification(Application&, const platform::Dictionary& payload) {
     MAIN_THREAD_ONLY();
-    AppState::setNotificationData(payload);
+    AppState::shared().setNotificationData(payload);
 }
 
 void AppDelegate::didReceiveRemoteNotification(Application& application, const platform::Dictionary& payload,

@@ -98,13 +98,13 @@ void LocationService::startUpdatingLocation() {
     platform::stopTimer(clearingTimer_);
     // The held fix stays until the next one replaces it; outside car mode that one is taken, and stops the
     // updates again.
-    if (!AppState::carmodeIsActive()) locationHasChanged_ = false;
+    if (!AppState::shared().carmodeIsActive()) locationHasChanged_ = false;
     locationManager_->startUpdatingLocation();
 }
 
 void LocationService::stopUpdatingLocation() {
     MAIN_THREAD_ONLY();
-    if (!AppState::carmodeIsActive()) locationManager_->stopUpdatingLocation();
+    if (!AppState::shared().carmodeIsActive()) locationManager_->stopUpdatingLocation();
     scheduleClearing();
 }
 
@@ -134,12 +134,12 @@ void LocationService::didUpdateLocations(const std::vector<platform::Location>& 
     MAIN_THREAD_ONLY();
     if (locations.empty()) return;
     const platform::Location location = locations.front();
-    if (!AppState::carmodeIsActive() && locationHasChanged_) return;
+    if (!AppState::shared().carmodeIsActive() && locationHasChanged_) return;
     platform::stopTimer(clearingTimer_);
     locationHasChanged_ = true;
     setCurrentLocation(location);
     AmazonLogManager::logLocation(LogMode::location);
-    const bool adWaits = AppState::adWaitsForLocation();
+    const bool adWaits = AppState::shared().adWaitsForLocation();
     DispatchQueue::main().async([weak = weak_from_this(), location, adWaits] {
         const auto self = weak.lock();
         if (!self) return;
@@ -151,7 +151,7 @@ void LocationService::didUpdateLocations(const std::vector<platform::Location>& 
 
 void LocationService::didUpdateHeading(const platform::Heading& heading) {
     MAIN_THREAD_ONLY();
-    if (!AppState::carmodeIsActive()) return;
+    if (!AppState::shared().carmodeIsActive()) return;
     currentHeading = heading;
     DispatchQueue::main().async([weak = weak_from_this(), heading] {
         if (const auto self = weak.lock()) post(notes::HeadingDidChange{.heading = heading}, self.get());

@@ -98,7 +98,7 @@ void AboutCell::emailButtonTapped() {
 void AboutCell::disclaimerButtonTapped() {
     MAIN_THREAD_ONLY();
     if (!viewModel || !viewModel->info || !viewModel->info->disclaimerButtonUrl || !services_) return;
-    UIHelper::openUrl(*viewModel->info->disclaimerButtonUrl, vc.lock(), services_->application(), services_->channels());
+    UIHelper::openUrl(*viewModel->info->disclaimerButtonUrl, vc.lock(), services_);
 }
 
 void AboutCell::mailComposeControllerDidFinish(MailComposeViewController& controller, MailComposeResult,

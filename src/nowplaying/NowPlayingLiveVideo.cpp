@@ -142,7 +142,7 @@ void NowPlayingLiveVideo::liveVideoOffButtonTapped(Button&) {
     // The browser opens http and https only; any other text opens nothing.
     const auto entry = currentLiveTV();
     const auto page = page_.lock();
-    if (entry && entry->infoUrl && page) UIHelper::openUrl(*entry->infoUrl, page, services_->application(), services_->channels());
+    if (entry && entry->infoUrl && page) UIHelper::openUrl(*entry->infoUrl, page, services_);
 }
 
 void NowPlayingLiveVideo::pollLiveTVInfo() { MAIN_THREAD_ONLY(); liveTVManager().startPolling(); }

@@ -171,7 +171,7 @@ std::shared_ptr<CollectionViewCell> NowPlayingSponsors::cellForItem(CollectionVi
 }
 
 void NowPlayingSponsors::SponsorCellTapped(SponsorCell&, const std::string& url) {
-    if (auto presenter = presenter_.lock()) UIHelper::openUrl(url, presenter, services_->application(), services_->channels());
+    if (auto presenter = presenter_.lock()) UIHelper::openUrl(url, presenter, services_);
 }
 
 }  // namespace vemora

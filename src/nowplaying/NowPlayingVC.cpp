@@ -434,7 +434,7 @@ void NowPlayingVC::updateView(const notes::UpdateView& notification) {
 void NowPlayingVC::currentElementTapHandler() {
     const auto element = currentOnairElement();
     if (!element) return;
-    if (element->metadataUrl) UIHelper::openUrl(*element->metadataUrl, self(), services_->application(), services_->channels());
+    if (element->metadataUrl) UIHelper::openUrl(*element->metadataUrl, self(), services_);
     if (element->title && element->subtitle) {
         Element seen;
         seen.title = *element->title;

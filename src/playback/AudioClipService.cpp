@@ -3,7 +3,6 @@
 #include <mutex>
 #include <utility>
 
-#include "app/AppState.h"
 #include "app/DebugLog.h"
 #include "app/Installed.h"
 #include "app/Notifications.h"
@@ -24,6 +23,10 @@ std::optional<platform::URL> playableUrl(const std::optional<std::string>& text)
     return platform::URL::make(*text);
 }
 
+// The debug log's line for a clip that starts (true) or is released (false), between blank lines.
+void printPlaying(bool playing) {
+    debugLog(std::string("\naudioClipIsPlaying: ") + (playing ? "true" : "false") + "\n");
+}
 
 }  // namespace
 
@@ -42,7 +45,7 @@ AudioClipService& AudioClipService::shared() {
     return *Installed<AudioClipService>::slot().get();
 }
 
-bool AudioClipService::isPlaying() {
+bool AudioClipService::isPlaying() const {
     MAIN_THREAD_ONLY();
     const auto player = audioClipPlayer();
     return player && player->currentItem() && player->rate() != 0;
@@ -56,7 +59,9 @@ void AudioClipService::play() {
         // The news list asked for a clip it could not describe: whatever plays goes on, and the clip buttons
         // show that no clip plays.
         debugLog("audio clip not played: " + std::string(!element ? "no element" : "no playable address"));
-        platform::DispatchQueue::main().async([] { postPausedState(); });
+        platform::DispatchQueue::main().async([weak = weak_from_this()] {
+            if (const auto self = weak.lock()) self->postPausedState();
+        });
         return;
     }
 
@@ -73,21 +78,22 @@ void AudioClipService::play() {
     if (replaced) replaced->pause();
     if (!player) {
         player = platform::MediaPlayer::make(*url);
-        auto& service = shared();
-        std::lock_guard lock(service.mutex_);
-        service.player_ = player;
-        service.item_ = player->currentItem();
+        std::lock_guard lock(mutex_);
+        player_ = player;
+        item_ = player->currentItem();
     }
     player->play();
 
-    AppState::setAudioClipIsPlaying(true);
+    printPlaying(true);
     MetaDataService::setElement(*element);
-    platform::DispatchQueue::main().async([] { postPlayingState(); });
+    platform::DispatchQueue::main().async([weak = weak_from_this()] {
+        if (const auto self = weak.lock()) self->postPlayingState();
+    });
 }
 
 void AudioClipService::stopOtherPlayers() {
     MAIN_THREAD_ONLY();
-    if (const auto& playback = shared().playback_) playback->playerStarts(Playback::Player::clip);
+    if (playback_) playback_->playerStarts(Playback::Player::clip);
 }
 
 void AudioClipService::postPlayingState() {
@@ -108,44 +114,43 @@ void AudioClipService::releasePlayer() {
     MAIN_THREAD_ONLY();
     std::shared_ptr<platform::MediaPlayer> released;
     {
-        auto& service = shared();
-        std::lock_guard lock(service.mutex_);
-        released = std::move(service.player_);
-        service.player_.reset();
-        service.channelId_ = 0;
+        std::lock_guard lock(mutex_);
+        released = std::move(player_);
+        player_.reset();
+        channelId_ = 0;
     }
     if (released) released->pause();
-    AppState::setAudioClipIsPlaying(false);
+    printPlaying(false);
 }
 
 template <class T>
-T AudioClipService::read(T AudioClipService::*member) {
-    auto& service = shared();
-    std::lock_guard lock(service.mutex_);
-    return service.*member;
+T AudioClipService::read(T AudioClipService::*member) const {
+    std::lock_guard lock(mutex_);
+    return this->*member;
 }
 
 template <class T>
 void AudioClipService::write(T AudioClipService::*member, T value) {
-    auto& service = shared();
-    std::lock_guard lock(service.mutex_);
-    service.*member = std::move(value);
+    std::lock_guard lock(mutex_);
+    this->*member = std::move(value);
 }
 
-std::optional<std::string> AudioClipService::audioClipUrl() { return read(&AudioClipService::url_); }
+std::optional<std::string> AudioClipService::audioClipUrl() const { return read(&AudioClipService::url_); }
 void AudioClipService::setAudioClipUrl(std::optional<std::string> url) { write(&AudioClipService::url_, std::move(url)); }
-std::shared_ptr<platform::MediaPlayer> AudioClipService::audioClipPlayer() { return read(&AudioClipService::player_); }
+std::shared_ptr<platform::MediaPlayer> AudioClipService::audioClipPlayer() const {
+    return read(&AudioClipService::player_);
+}
 void AudioClipService::setAudioClipPlayer(std::shared_ptr<platform::MediaPlayer> player) {
     write(&AudioClipService::player_, std::move(player));
 }
-std::shared_ptr<platform::MediaPlayerItem> AudioClipService::audioClipPlayerItem() {
+std::shared_ptr<platform::MediaPlayerItem> AudioClipService::audioClipPlayerItem() const {
     return read(&AudioClipService::item_);
 }
-std::optional<Element> AudioClipService::audioClipElement() { return read(&AudioClipService::element_); }
+std::optional<Element> AudioClipService::audioClipElement() const { return read(&AudioClipService::element_); }
 void AudioClipService::setAudioClipElement(std::optional<Element> element) {
     write(&AudioClipService::element_, std::move(element));
 }
-std::optional<std::int64_t> AudioClipService::audioClipChannelId() { return read(&AudioClipService::channelId_); }
+std::optional<std::int64_t> AudioClipService::audioClipChannelId() const { return read(&AudioClipService::channelId_); }
 void AudioClipService::setAudioClipChannelId(std::optional<std::int64_t> id) {
     write(&AudioClipService::channelId_, std::move(id));
 }

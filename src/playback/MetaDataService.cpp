@@ -49,7 +49,7 @@ void postToggleActivityIndicator(bool enable) {
 // The announcement of a published element: on the main queue, or in the background only the now-playing
 // information, at once on the calling thread.
 void announce() {
-    if (AppState::isInBackground()) {
+    if (AppState::shared().isInBackground()) {
         MetaDataService::updateNowPlayingInfo();
         return;
     }

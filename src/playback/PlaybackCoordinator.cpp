@@ -39,10 +39,12 @@ PodcastPlayback* PlaybackCoordinator::podcastPlayer() const {
     return podcast ? podcast() : nullptr;
 }
 
-std::shared_ptr<platform::MediaPlayer> PlaybackCoordinator::clipPlayer() const { return AudioClipService::audioClipPlayer(); }
+std::shared_ptr<platform::MediaPlayer> PlaybackCoordinator::clipPlayer() const {
+    return AudioClipService::shared().audioClipPlayer();
+}
 
 std::shared_ptr<platform::MediaPlayerItem> PlaybackCoordinator::clipPlayerItem() const {
-    return AudioClipService::audioClipPlayerItem();
+    return AudioClipService::shared().audioClipPlayerItem();
 }
 
 bool PlaybackCoordinator::isPlaying(Player player) { MAIN_THREAD_ONLY(); return installed()->plays(player); }
@@ -56,7 +58,7 @@ bool PlaybackCoordinator::plays(Player player) const {
             return episode && episode->isPlaying();
         }
         case Player::clip:
-            return AudioClipService::isPlaying();
+            return AudioClipService::shared().isPlaying();
     }
     return false;
 }
@@ -71,7 +73,7 @@ bool PlaybackCoordinator::hasPlayer(Player player) {
             return episode && episode->player();
         }
         case Player::clip:
-            return AudioClipService::audioClipPlayer() != nullptr;
+            return AudioClipService::shared().audioClipPlayer() != nullptr;
     }
     return false;
 }
@@ -91,7 +93,7 @@ void PlaybackCoordinator::play(Player player) {
             if (auto* episode = podcast()) episode->play();
             break;
         case Player::clip:
-            AudioClipService::play();
+            AudioClipService::shared().play();
             break;
     }
 }
@@ -106,8 +108,8 @@ void PlaybackCoordinator::pause(Player player) {
             if (auto* episode = podcast()) episode->pause();
             break;
         case Player::clip:
-            if (const auto clip = AudioClipService::audioClipPlayer()) clip->pause();
-            platform::DispatchQueue::main().async([] { AudioClipService::postPausedState(); });
+            if (const auto clip = AudioClipService::shared().audioClipPlayer()) clip->pause();
+            platform::DispatchQueue::main().async([] { AudioClipService::shared().postPausedState(); });
             break;
     }
 }
@@ -120,7 +122,7 @@ void PlaybackCoordinator::playerStarts(Player starting) {
     if (auto* episode = podcastPlayer(); starting != Player::podcast && episode && episode->isPlaying()) {
         episode->stop();
     }
-    if (starting != Player::clip && plays(Player::clip)) AudioClipService::releasePlayer();
+    if (starting != Player::clip && plays(Player::clip)) AudioClipService::shared().releasePlayer();
 }
 
 void PlaybackCoordinator::pauseEveryPlayer() {
@@ -134,7 +136,7 @@ void PlaybackCoordinator::releaseEveryPlayer() {
     MAIN_THREAD_ONLY();
     AudioService::shared().destroy();
     if (auto* episode = podcast()) episode->stop();
-    AudioClipService::releasePlayer();
+    AudioClipService::shared().releasePlayer();
 }
 
 }  // namespace vemora

@@ -110,7 +110,7 @@ std::shared_ptr<TableViewCell> PodcastDownloadedVC::cellForRow(TableView& tableV
 
 void PodcastDownloadedVC::linkInTextTapped(PodcastDownloadedCell&, const std::string& url) {
     MAIN_THREAD_ONLY();
-    UIHelper::openUrl(url, shared_from_this(), services().application(), services().channels());
+    UIHelper::openUrl(url, shared_from_this(), servicesRef());
 }
 
 void PodcastDownloadedVC::didSelectRow(TableView&, IndexPath indexPath) {

@@ -74,7 +74,7 @@ void PodcastListPage::recordChoice(const PodcastItem& item) const {
     analytics.sendEvent("podcast", "item-selected", item.title, item.id);
     const bool stored = services_->podcastFolder().isFileDownloaded(item);
     analytics.sendEvent("podcast", stored ? "item-played-offline" : "item-played", item.title, item.id);
-    AppState::setAudioType(AudioType::podcast);
+    services_->state().setAudioType(AudioType::podcast);
 }
 
 void PodcastListPage::startEpisode(const PodcastItem& item) const {

@@ -46,6 +46,8 @@ public:
 protected:
     // The services the page was handed.
     const ScreenServices& services() const { return *services_; }
+    // The same set, for a piece that keeps it.
+    const ScreenServicesRef& servicesRef() const { return services_; }
     // The table of episodes, named "podcastItemsTable". Its holder's bottom constraint, the room for the mini
     // player, is named "wrapperViewBottomConstraint".
     const std::shared_ptr<platform::TableView>& podcastItemsTable() const { return podcastItemsTable_; }

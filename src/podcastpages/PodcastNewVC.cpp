@@ -89,7 +89,7 @@ void PodcastNewVC::didSelectRow(TableView&, IndexPath indexPath) {
 
 void PodcastNewVC::linkInTextTapped(PodcastNewCell&, const std::string& url) {
     MAIN_THREAD_ONLY();
-    UIHelper::openUrl(url, shared_from_this(), services().application(), services().channels());
+    UIHelper::openUrl(url, shared_from_this(), servicesRef());
 }
 
 std::shared_ptr<PodcastNewCell> PodcastNewVC::visibleCellOf(std::int64_t id) {

@@ -309,13 +309,13 @@ void PodcastNowPlayingVC::panHandler(PanGestureRecognizer& recognizer) {
     MAIN_THREAD_ONLY();
     switch (recognizer.state()) {
         case GestureRecognizer::State::Began:
-            AppState::setPageMenuEnabled(false);
+            services_->state().setPageMenuEnabled(false);
             break;
         // However the drag ends, the page menu swipes again.
         case GestureRecognizer::State::Ended:
         case GestureRecognizer::State::Cancelled:
         case GestureRecognizer::State::Failed:
-            AppState::setPageMenuEnabled(true);
+            services_->state().setPageMenuEnabled(true);
             break;
         default:
             break;
@@ -362,7 +362,7 @@ void PodcastNowPlayingVC::startInitialPlayback() {
     if (!services_->podcastPlayer().url()) return;
     toggleControlsVisibility();
     services_->podcastPlayer().play();
-    AppState::setAudioType(AudioType::podcast);
+    services_->state().setAudioType(AudioType::podcast);
     prepareViewUpdate();
 }
 

@@ -173,7 +173,7 @@ void PodcastService::play() {
     } else {
         current->play();
     }
-    AppState::setPodcastPlaybackStarted(true);
+    AppState::shared().setPodcastPlaybackStarted(true);
 
     // Resume where the episode was left, unless the listener moved the time slider or the position lies within
     // the last seconds of the episode.
@@ -228,7 +228,7 @@ void PodcastService::stop() {
     }
     savePosition(positionMilliseconds(released));
     if (released) released->pause();
-    AppState::setPodcastPlaybackStarted(false);
+    AppState::shared().setPodcastPlaybackStarted(false);
 }
 
 void PodcastService::itemFailed(const notes::MediaPlayerItemFailedToPlay& failure, const PostedNotification& note) {

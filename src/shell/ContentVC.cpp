@@ -165,7 +165,7 @@ void ContentVC::viewDidAppear(bool animated) {
 
 void ContentVC::initialSetup() {
     startup_->initialSetup();
-    if (AppState::isOffline()) return;
+    if (services_->state().isOffline()) return;
     setupMiniPlayer();
     togglePlaybackButtonByPlayState();
 }
@@ -214,10 +214,10 @@ void ContentVC::setChannel(const std::optional<notes::SetChannel>& notification)
         if (const auto tab = notification->tabId) selectTabTitle_ = *tab;
     }
 
-    AppState::setContentType(ContentType::channel);
-    AppState::setAudioType(AudioType::stream);
+    services_->state().setContentType(ContentType::channel);
+    services_->state().setAudioType(AudioType::stream);
     setGlobalTintColor();
-    AppState::setPodcastPlaybackStarted(false);
+    services_->state().setPodcastPlaybackStarted(false);
     configureChannelContent();
     liveTVManager().startPolling();
     post<notes::ChannelIsSet>();
@@ -233,7 +233,7 @@ void ContentVC::setPodcast(const notes::SetPodcast& notification) {
     const auto podcast = podcasts.currentPodcast();
     if (!podcast) return;
     configurePodcastContent();
-    AppState::setContentType(ContentType::podcast);
+    services_->state().setContentType(ContentType::podcast);
     podcasts.loadPodcastItems();
     services_->analytics().sendEvent("podcast", "category-selected", podcast->title, podcast->id);
 }
@@ -316,7 +316,7 @@ void ContentVC::configureChannelContent() {
 }
 
 void ContentVC::configurePodcastContent() {
-    if (AppState::contentType() == ContentType::podcast) {
+    if (services_->state().contentType() == ContentType::podcast) {
         if (pageMenu_) pageMenu_->moveToPage(1, true);
         didMoveToPage(shared_from_this(), 1);
     } else {
@@ -409,7 +409,7 @@ std::shared_ptr<ViewController> ContentVC::currentPage() const {
 // ----- Page changes
 
 void ContentVC::didMoveToPage(const std::shared_ptr<ViewController>&, std::int64_t index) {
-    if (AppState::contentType() == ContentType::channel) {
+    if (services_->state().contentType() == ContentType::channel) {
         handleChannelMove(index);
     } else {
         handlePodcastMove(index);
@@ -453,7 +453,7 @@ void ContentVC::queueChannelNotices(bool miniPlayer, std::int64_t tabIndex) {
 void ContentVC::handlePodcastMove(std::int64_t index) {
     std::weak_ptr<ViewController> weak = weak_from_this();
     if (index == 0) {
-        const bool playing = services_->podcastPlayer().isPlaying() || AppState::podcastPlaybackStarted();
+        const bool playing = services_->podcastPlayer().isPlaying() || services_->state().podcastPlaybackStarted();
         DispatchQueue::main().async([weak, playing] {
             if (auto self = std::static_pointer_cast<ContentVC>(weak.lock())) self->toggleMiniPlayerVisibilityWithShow(!playing);
             post(notes::ToggleNowPlayingControls{.show = playing});
@@ -473,7 +473,7 @@ void ContentVC::moveToPage(const notes::MoveToPage& notification) {
     const auto page = notification.page;
     if (!page) return;
     if (pageMenu_) pageMenu_->moveToPage(*page, false);
-    if (AppState::contentType() == ContentType::podcast) queueFollowUp(kPodcastFollowUpDelay);
+    if (services_->state().contentType() == ContentType::podcast) queueFollowUp(kPodcastFollowUpDelay);
 }
 
 void ContentVC::queueFollowUp(double delay) {
@@ -503,7 +503,7 @@ void ContentVC::playRadio() {
     if (!autostartRadio_) {
         MetaDataService::loadOnairElement();
         post(notes::SetOverlayLabelText{.neverStarted = true});
-        if (!AppState::isShowingSplashScreen()) post<notes::ShowOnairOverlay>();
+        if (!services_->state().isShowingSplashScreen()) post<notes::ShowOnairOverlay>();
         return;
     }
     post(notes::SetOverlayLabelText{.neverStarted = false});
@@ -550,6 +550,6 @@ void ContentVC::updateAutostartRadioFlag(const notes::UpdateAutostartRadioFlag& 
     autostartRadio_ = notification.autostart.value_or(false);
 }
 
-void ContentVC::updatePodcastItemPlayBackHasBegunStatus() { AppState::setPodcastPlaybackStarted(true); }
+void ContentVC::updatePodcastItemPlayBackHasBegunStatus() { services_->state().setPodcastPlaybackStarted(true); }
 
 }  // namespace vemora

@@ -7,6 +7,7 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/Image.h"
+#include "playback/AudioClipService.h"
 #include "playback/AudioService.h"
 #include "podcastpages/PodcastNowPlayingVC.h"
 #include "podcasts/PodcastService.h"
@@ -179,7 +180,7 @@ void ContentVC::updateMiniPlayer() {
     const auto element = currentOnairElement();
     if (!element) return;
     clearMiniPlayer();
-    if (AppState::audioClipIsPlaying()) {
+    if (services_->clipPlayer().isPlaying()) {
         setMiniPlayerContentForAudioClip();
         return;
     }
@@ -226,7 +227,7 @@ void ContentVC::togglePlaybackButtonByPlayState() {
 }
 
 void ContentVC::miniPlayerPlaybackButtonTapped() {
-    if (AppState::audioType() == AudioType::stream) {
+    if (services_->state().audioType() == AudioType::stream) {
         if (services_->radio().isPlaying()) {
             services_->radio().stop();
             setMiniPlayerImage("playMini");
@@ -259,8 +260,8 @@ std::optional<std::int64_t> ContentVC::playerPageIndex() const {
 }
 
 void ContentVC::miniPlayerTapHandler() {
-    const bool channel = AppState::contentType() == ContentType::channel;
-    if (!channel && AppState::audioType() == AudioType::stream) {
+    const bool channel = services_->state().contentType() == ContentType::channel;
+    if (!channel && services_->state().audioType() == AudioType::stream) {
         // Back to the channel, as a "setChannel" without a dictionary.
         setChannel(std::nullopt);
         return;

@@ -182,7 +182,7 @@ void MainVC::viewDidLoad() {
     setupGUI();
     addPanGestureRecognizer();
     addTapGestureRecognizer();
-    if (AppState::notificationData()) remoteNotificationReceived(std::nullopt);
+    if (services_->state().notificationData()) remoteNotificationReceived(std::nullopt);
     registerNotifications(notifications_, weak_from_this());
     debugLog("App is running in RELEASE mode");
 }
@@ -439,7 +439,7 @@ void MainVC::setContentViewTopSpacing(const notes::SetContentViewTopSpacing& not
     mainScrollView_->setNeedsLayout();
     mainScrollView_->layoutIfNeeded();
     contentView_->setNeedsDisplay();
-    const bool splash = AppState::isShowingSplashScreen();
+    const bool splash = services_->state().isShowingSplashScreen();
     dragView_->setHidden(splash);
     toggleView_->setHidden(splash);
 }

@@ -64,9 +64,9 @@ bool MainVC::enableAds() const {
 int MainVC::failedAdGate() const {
     if (!enableAds()) return 1;
     if (!appIsActive_) return 2;
-    if (AppState::isShowingWebView()) return 3;
-    if (AppState::isShowingSplashScreen()) return 4;
-    if (AppState::carmodeIsActive()) return 5;
+    if (services_->state().isShowingWebView()) return 3;
+    if (services_->state().isShowingSplashScreen()) return 4;
+    if (services_->state().carmodeIsActive()) return 5;
     if (userIsInteracting_) return 6;
     return 0;
 }
@@ -96,14 +96,14 @@ std::map<std::string, std::string> MainVC::adTargeting() const {
 void MainVC::prepareInterstitial() {
     MAIN_THREAD_ONLY();
     auto& locations = services_->location();
-    if (!locations.currentLocation() && locations.isAuthorized() && !AppState::adWaitsForLocation()) {
+    if (!locations.currentLocation() && locations.isAuthorized() && !services_->state().adWaitsForLocation()) {
         // The location service asks again with the first fix; this request goes ahead without one.
-        AppState::setAdWaitsForLocation(true);
+        services_->state().setAdWaitsForLocation(true);
         locations.startUpdatingLocation();
         setupAdWithIsReady(true);
         return;
     }
-    AppState::setAdWaitsForLocation(false);
+    services_->state().setAdWaitsForLocation(false);
     if (!checkShouldLoadAd()) return;
     const auto settings = services_->settings().appSettings();
     if (!settings || !settings->ads.adUnitId) return;

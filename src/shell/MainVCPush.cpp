@@ -58,7 +58,7 @@ void MainVC::remoteNotificationReceived(const std::optional<notes::RemoteNotific
 
 void MainVC::handleNotificationWithAppIsInBackground(bool appIsInBackground) {
     MAIN_THREAD_ONLY();
-    const auto payload = AppState::notificationData();
+    const auto payload = services_->state().notificationData();
     if (!payload) return;
     setupNotificationView();
     if (const auto id = text(*payload, "px-notification")) {
@@ -154,7 +154,7 @@ void MainVC::dismissNotificationButtonTapped() { MAIN_THREAD_ONLY(); hideNotific
 void MainVC::notificationTapHandler() {
     MAIN_THREAD_ONLY();
     hideNotificationWithAnimate(false);
-    const auto payload = AppState::notificationData();
+    const auto payload = services_->state().notificationData();
     if (!payload) return;
     const auto type = text(*payload, "px-type");
     if (!type) return;
@@ -243,7 +243,7 @@ void MainVC::showLiveVideoFor() { MAIN_THREAD_ONLY(); queuePost<notes::PlayLiveV
 void MainVC::showWebView(const Dictionary& payload) {
     MAIN_THREAD_ONLY();
     // The in-app browser opens web addresses only (http and https); anything else opens nothing.
-    if (const auto url = text(payload, "px-url")) UIHelper::openUrl(*url, shared_from_this(), services_->application(), services_->channels());
+    if (const auto url = text(payload, "px-url")) UIHelper::openUrl(*url, shared_from_this(), services_);
 }
 
 void MainVC::showNewsbreak(const Dictionary& payload) { MAIN_THREAD_ONLY(); showWebView(payload); }

@@ -83,7 +83,7 @@ void SplashScreenVC::loadView() {
 
 void SplashScreenVC::viewWillAppear(bool animated) {
     ViewController::viewWillAppear(animated);
-    AppState::setIsShowingSplashScreen(true);
+    services_->state().setIsShowingSplashScreen(true);
     if (!appeared_) {
         appeared_ = true;
         // The state the presenter asked for, once; the posts of the content container decide from here on.
@@ -149,7 +149,7 @@ void SplashScreenVC::setupTapRecognizer() {
 void SplashScreenVC::disclaimerTapHandler() {
     const auto settings = services_->settings().appSettings();
     if (!settings || !settings->disclaimer.url) return;
-    UIHelper::openUrl(*settings->disclaimer.url, shared_from_this(), services_->application(), services_->channels());
+    UIHelper::openUrl(*settings->disclaimer.url, shared_from_this(), services_);
 }
 
 void SplashScreenVC::approveButtonTapped() { dismiss(); }
@@ -165,8 +165,8 @@ void SplashScreenVC::dismiss() {
     // The splash stands only upright; what comes after it starts upright too.
     platform::Device::setOrientation(platform::DeviceOrientation::Portrait);
     std::weak_ptr<ViewController> weak = weak_from_this();
-    auto completion = [weak] {
-        AppState::setIsShowingSplashScreen(false);
+    auto completion = [weak, services = services_] {
+        services->state().setIsShowingSplashScreen(false);
         if (weak.lock()) saveDisclaimedApprovedState();
     };
     // The presenter closes the splash together with anything it presents (the in-app browser).

@@ -6,7 +6,7 @@
 // The content container presents it through the segue "splashScreenSegue" and drives it with two posts:
 // "forceLoader" {"forceLoader": Bool} switches between the loader (true) and the disclaimer (false), and
 // "dismissSplashScreen" closes it. Closing, by that post or by the button, stores "disclaimerApproved" = true.
-// AppState::isShowingSplashScreen is true from the splash's first appearance until its closing completes.
+// The app state's isShowingSplashScreen is true from the splash's first appearance until its closing completes.
 //
 // The splash counts as shown and listens from the moment it starts to appear until it closes, also while it
 // slides in and while the in-app browser covers it, so a post that arrives meanwhile is not lost: a

@@ -31,10 +31,10 @@ void StartupSequence::initialSetup() {
     const auto connection = asciiLowercased(services_->network().reach()->connectionText());
     if (connection == "no connection") {
         alert(kOfflineAlertTitle, kOfflineAlertMessage, screen_.lock());
-        AppState::setIsOffline(true);
+        services_->state().setIsOffline(true);
         return;
     }
-    AppState::setIsOffline(false);
+    services_->state().setIsOffline(false);
     std::weak_ptr<StartupSequence> weak = shared_from_this();
     services_->settings().fetchSettings([weak](bool stored) {
         if (stored) return;
@@ -46,7 +46,7 @@ void StartupSequence::initialSetup() {
 
 void StartupSequence::connectionFailed() {
     alert(kOfflineAlertTitle, kOfflineAlertMessage, screen_.lock());
-    AppState::setIsOffline(true);
+    services_->state().setIsOffline(true);
 }
 
 void StartupSequence::alert(const std::string& title, const std::string& message,
@@ -178,7 +178,7 @@ void StartupSequence::showSplashScreen(bool force) {
     const double feedVersion = settings && settings->disclaimer.version ? *settings->disclaimer.version : 0.0;
     const auto storedVersion = loadDisclaimerVersion();
     const bool approved = loadDisclaimerApprovedState();
-    const bool showing = AppState::isShowingSplashScreen();
+    const bool showing = services_->state().isShowingSplashScreen();
 
     bool present = false;
     if (!approved) {

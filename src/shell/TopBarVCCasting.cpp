@@ -155,7 +155,9 @@ void TopBarVC::sendTextMessageToCastReceiver() {
 }
 
 void TopBarVC::mediaStatusDidUpdate(const std::optional<CastMediaInformation>& media) {
-    if (!mediaInfo_ && !AppState::isShowingSplashScreen() && sessionManager_) sessionManager_->presentExpandedControls();
+    if (!mediaInfo_ && !services_->state().isShowingSplashScreen() && sessionManager_) {
+        sessionManager_->presentExpandedControls();
+    }
     mediaInfo_ = media;
 }
 

@@ -37,7 +37,8 @@ void ListVC::registerScene(Storyboard& storyboard, const ScreenServicesRef& serv
     storyboard.registerScene(kStoryboardIdentifier, [services] { return std::make_shared<ListVC>(services); });
 }
 
-ListVC::ListVC(ScreenServicesRef services) : services_(std::move(services)), observedItem_(AudioClipService::audioClipPlayerItem()) {
+ListVC::ListVC(ScreenServicesRef services)
+    : services_(std::move(services)), observedItem_(services_->clipPlayer().audioClipPlayerItem()) {
     notifications_ = {
         Notification::of<notes::ResetView>(this, &ListVC::resetView),
         Notification::of<notes::UpdateView>(this, &ListVC::updateView),
@@ -168,7 +169,7 @@ void ListVC::playerDidFinishPlaying() {
     auto cell = firstRowAs<NewsCell>();
     if (!cell) return;
     elapsedTimer_->invalidate();
-    cell->reset();
+    cell->reset(services_->clipPlayer());
 }
 
 // ----- The list
@@ -229,20 +230,23 @@ void ListVC::itemsUpdated() {
 
 bool ListVC::checkAudioClipIsPlaying() const {
     const auto channel = services_->channels().currentChannel();
-    return channel && AudioClipService::isPlaying() && AudioClipService::audioClipChannelId() == channel->id;
+    const auto& clips = services_->clipPlayer();
+    return channel && clips.isPlaying() && clips.audioClipChannelId() == channel->id;
 }
 
 void ListVC::toggleAudioPlayback(const std::string& url, IndexPath indexPath) {
     if (!std::dynamic_pointer_cast<NewsCell>(itemsTableView_->cellForRow(indexPath))) return;
-    if (AudioClipService::isPlaying()) {
-        if (auto player = AudioClipService::audioClipPlayer()) player->pause();
-        DispatchQueue::main().async([] { AudioClipService::postPausedState(); });
+    if (services_->clipPlayer().isPlaying()) {
+        if (auto player = services_->clipPlayer().audioClipPlayer()) player->pause();
+        DispatchQueue::main().async([services = services_] { services->clipPlayer().postPausedState(); });
         return;
     }
-    if (const Element* element = elementAt(indexPath.row())) AudioClipService::setAudioClipElement(*element);
-    if (const auto channel = services_->channels().currentChannel()) AudioClipService::setAudioClipChannelId(channel->id);
-    AudioClipService::setAudioClipUrl(url);
-    AudioClipService::play();
+    if (const Element* element = elementAt(indexPath.row())) services_->clipPlayer().setAudioClipElement(*element);
+    if (const auto channel = services_->channels().currentChannel()) {
+        services_->clipPlayer().setAudioClipChannelId(channel->id);
+    }
+    services_->clipPlayer().setAudioClipUrl(url);
+    services_->clipPlayer().play();
     prepareForTimeUpdate();
 }
 
@@ -255,7 +259,7 @@ void ListVC::prepareForTimeUpdate() {
 }
 
 void ListVC::updateTime() {
-    if (auto cell = firstRowAs<NewsCell>()) cell->updateTime();
+    if (auto cell = firstRowAs<NewsCell>()) cell->updateTime(services_->clipPlayer());
 }
 
 template <class Cell>
@@ -314,7 +318,7 @@ void ListVC::didSelectRow(TableView& tableView, IndexPath indexPath) {
         toggleAudioPlayback(*element->audioUrl, indexPath);
     } else if (element->url) {
         AmazonLogManager::logSeenMetadata(LogMode::main, *element);
-        UIHelper::openUrl(*element->url, self(), services_->application(), services_->channels());
+        UIHelper::openUrl(*element->url, self(), services_);
     }
 }
 
@@ -339,6 +343,6 @@ std::shared_ptr<CollectionViewCell> ListVC::cellForItem(CollectionView& collecti
     return cell;
 }
 
-void ListVC::SponsorCellTapped(SponsorCell&, const std::string& url) { UIHelper::openUrl(url, self(), services_->application(), services_->channels()); }
+void ListVC::SponsorCellTapped(SponsorCell&, const std::string& url) { UIHelper::openUrl(url, self(), services_); }
 
 }  // namespace vemora

@@ -99,19 +99,19 @@ void NewsCell::togglePlaybackButton(const std::string& state) {
     playbackButton->setImage(Image::named(state + "Media"));
 }
 
-void NewsCell::updateTime() {
+void NewsCell::updateTime(const AudioClipService& clips) {
     MAIN_THREAD_ONLY();
     double seconds = 0;
-    if (const auto player = AudioClipService::audioClipPlayer(); player && player->currentItem()) {
+    if (const auto player = clips.audioClipPlayer(); player && player->currentItem()) {
         const double position = player->currentTime();
         if (std::isfinite(position)) seconds = position;
     }
     timeLabel->setText(UIHelper::formatTime(static_cast<std::int64_t>(std::trunc(seconds))));
 }
 
-void NewsCell::reset() {
+void NewsCell::reset(const AudioClipService& clips) {
     MAIN_THREAD_ONLY();
-    if (const auto player = AudioClipService::audioClipPlayer()) player->seek(0);
+    if (const auto player = clips.audioClipPlayer()) player->seek(0);
     playbackButton->setImage(Image::named("playMedia"));
 }
 

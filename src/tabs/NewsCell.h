@@ -17,6 +17,8 @@
 
 namespace vemora {
 
+class AudioClipService;
+
 class NewsCell : public ListCellLargeImage {
 public:
     static constexpr const char* kReuseIdentifier = "NewsCell";
@@ -39,10 +41,11 @@ public:
     using ListCellLargeImage::addImage;
     // The play/pause image becomes the asset named `state` followed by "Media".
     void togglePlaybackButton(const std::string& state);
-    // The clip player's position in whole seconds; 0 without a player, an item or a finite position.
-    void updateTime();
-    // The clip player back to 0 s and the "playMedia" image; the time is kept.
-    void reset();
+    // The position of the clip player of `clips` in whole seconds; 0 without a player, an item or a finite
+    // position.
+    void updateTime(const AudioClipService& clips);
+    // The clip player of `clips` back to 0 s and the "playMedia" image; the time is kept.
+    void reset(const AudioClipService& clips);
 
     void setSelected(bool selected, bool animated) override;
     void setHighlighted(bool highlighted, bool animated) override;

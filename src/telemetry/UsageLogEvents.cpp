@@ -172,7 +172,7 @@ void UsageLogEvents::logPodcastListened(LogMode mode, std::int64_t elapsed) {
 
 void UsageLogEvents::logLocation(LogMode mode) {
     if (!TelemetryInputs::lastLocation()) return;
-    if (AppState::carmodeIsActive()) {
+    if (AppState::shared().carmodeIsActive()) {
         std::lock_guard lock(timesMutex_);
         auto& next = nextLocationLog_;
         const double moment = now();

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "app/AppState.h"
 #include "app/Notifications.h"
@@ -25,7 +26,13 @@ namespace {
 // Every presenter answers the browser's closing the same way: each browser holds one of these until it closes.
 class BrowserDismissal final : public WebBrowserDelegate {
 public:
-    void webBrowserDidFinish(WebBrowserViewController& browser) override { UIHelper::browserDidFinish(browser); }
+    explicit BrowserDismissal(ScreenServicesRef services) : services_(std::move(services)) {}
+    void webBrowserDidFinish(WebBrowserViewController& browser) override {
+        UIHelper::browserDidFinish(browser, services_->state());
+    }
+
+private:
+    const ScreenServicesRef services_;
 };
 
 void postOpenCarmode() {
@@ -35,29 +42,29 @@ void postOpenCarmode() {
 }  // namespace
 
 void UIHelper::openUrl(const std::string& url, const std::shared_ptr<platform::ViewController>& vc,
-                       platform::Application& application, ChannelManager& channels) {
+                       ScreenServicesRef services) {
     if (url.empty() || !vc) return;
-    auto browser = WebBrowserViewController::make(application, url);
+    auto browser = WebBrowserViewController::make(services->application(), url);
     if (!browser) return;
 
-    AppState::setIsShowingWebView(true);
-    const auto mainChannel = channels.mainChannel();
+    services->state().setIsShowingWebView(true);
+    const auto mainChannel = services->channels().mainChannel();
     platform::Button::appearance().tintColor =
         mainChannel ? colorFromHex(mainChannel->mainColor) : colorFromHex(kFallbackTintHex);
 
     browser->setModalPresentationStyle(platform::ModalPresentationStyle::FullScreen);
-    browser->setDelegate(std::make_shared<BrowserDismissal>());
+    browser->setDelegate(std::make_shared<BrowserDismissal>(services));
     vc->present(browser, true);
     if (!browser->presentingViewController()) {
         // Refused (something else is on screen): no browser shows, so nothing may say one does.
         browser->setDelegate(nullptr);
-        browserDidFinish(*browser);
+        browserDidFinish(*browser, services->state());
     }
 }
 
-void UIHelper::browserDidFinish(WebBrowserViewController&) {
+void UIHelper::browserDidFinish(WebBrowserViewController&, AppState& state) {
     platform::Button::appearance().tintColor = platform::Color::black();
-    AppState::setIsShowingWebView(false);
+    state.setIsShowingWebView(false);
 }
 
 void UIHelper::showLocationServicesAlert(const std::shared_ptr<platform::ViewController>& vc,

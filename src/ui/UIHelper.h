@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/ui/NavigationController.h"
+#include "ui/ScreenServices.h"
 
 namespace platform {
 class Application;
@@ -18,7 +19,6 @@ class ViewController;
 
 namespace vemora {
 
-class ChannelManager;
 class WebBrowserViewController;
 
 class UIHelper {
@@ -26,16 +26,16 @@ public:
     UIHelper() = delete;
 
     // Opens an http or https address in the in-app browser, presented full screen with animation by `vc`.
-    // While the browser shows, AppState::isShowingWebView is true and buttons made meanwhile take the main
-    // channel's colour of `channels` (or "#007AFF" without a main channel). Text that is empty, no URL, or of
-    // another scheme opens nothing and changes nothing; so does a browser that `vc` could not present. The
-    // browser opens pages in the user's browser through `application`.
+    // While the browser shows, the app state's isShowingWebView is true and buttons made meanwhile take the main
+    // channel's colour (or "#007AFF" without a main channel). Text that is empty, no URL, or of another scheme
+    // opens nothing and changes nothing; so does a browser that `vc` could not present. The browser opens pages
+    // in the user's browser through the application of `services`, which also give the state and the channels.
     static void openUrl(const std::string& url, const std::shared_ptr<platform::ViewController>& vc,
-                        platform::Application& application, ChannelManager& channels);
+                        ScreenServicesRef services);
 
-    // The browser's closing, the same whoever presented it: buttons made afterwards are black again and
-    // AppState::isShowingWebView becomes false.
-    static void browserDidFinish(WebBrowserViewController& browser);
+    // The browser's closing, the same whoever presented it: buttons made afterwards are black again and the
+    // isShowingWebView of `state` becomes false.
+    static void browserDidFinish(WebBrowserViewController& browser, AppState& state);
 
     // The alert "Ingen stedstjenester" with "OK" and "Innstillinger"; either answer posts
     // "OpenCarmodeNotification" on the main queue once the alert has gone, and "Innstillinger" first opens the

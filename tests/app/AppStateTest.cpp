@@ -50,30 +50,32 @@ private:
 
 struct FlagMember {
     std::string name;
-    void (*store)(bool);
-    bool (*read)();
+    void (AppState::*store)(bool);
+    bool (AppState::*read)() const;
 };
 
 // Every Bool member whose only reaction is its print.
 const FlagMember plainFlags[] = {
-    {"isShowingWebView", AppState::setIsShowingWebView, AppState::isShowingWebView},
-    {"podcastPlaybackStarted", AppState::setPodcastPlaybackStarted, AppState::podcastPlaybackStarted},
-    {"audioClipIsPlaying", AppState::setAudioClipIsPlaying, AppState::audioClipIsPlaying},
-    {"isOffline", AppState::setIsOffline, AppState::isOffline},
-    {"isShowingSplashScreen", AppState::setIsShowingSplashScreen, AppState::isShowingSplashScreen},
-    {"adWaitsForLocation", AppState::setAdWaitsForLocation, AppState::adWaitsForLocation},
-    {"carmodeIsActive", AppState::setCarmodeIsActive, AppState::carmodeIsActive},
+    {"isShowingWebView", &AppState::setIsShowingWebView, &AppState::isShowingWebView},
+    {"podcastPlaybackStarted", &AppState::setPodcastPlaybackStarted, &AppState::podcastPlaybackStarted},
+    {"isOffline", &AppState::setIsOffline, &AppState::isOffline},
+    {"isShowingSplashScreen", &AppState::setIsShowingSplashScreen, &AppState::isShowingSplashScreen},
+    {"adWaitsForLocation", &AppState::setAdWaitsForLocation, &AppState::adWaitsForLocation},
+    {"carmodeIsActive", &AppState::setCarmodeIsActive, &AppState::carmodeIsActive},
 };
+
+bool read(const FlagMember& member) { return (AppState::shared().*member.read)(); }
+void store(const FlagMember& member, bool value) { (AppState::shared().*member.store)(value); }
 
 }  // namespace
 
 TEST_F(AppStateTest, LaunchValues) {
-    for (const auto& member : plainFlags) EXPECT_FALSE(member.read()) << member.name;
-    EXPECT_FALSE(AppState::isInBackground());
-    EXPECT_TRUE(AppState::pageMenuEnabled());
-    EXPECT_EQ(AppState::audioType(), AudioType::stream);
-    EXPECT_EQ(AppState::contentType(), ContentType::channel);
-    EXPECT_FALSE(AppState::notificationData()) << "no push payload before the first push message";
+    for (const auto& member : plainFlags) EXPECT_FALSE(read(member)) << member.name;
+    EXPECT_FALSE(AppState::shared().isInBackground());
+    EXPECT_TRUE(AppState::shared().pageMenuEnabled());
+    EXPECT_EQ(AppState::shared().audioType(), AudioType::stream);
+    EXPECT_EQ(AppState::shared().contentType(), ContentType::channel);
+    EXPECT_FALSE(AppState::shared().notificationData()) << "no push payload before the first push message";
 }
 
 TEST_F(AppStateTest, EveryBoolMemberPrintsItsLineOnEveryStoreAndPostsNothing) {
@@ -81,8 +83,8 @@ TEST_F(AppStateTest, EveryBoolMemberPrintsItsLineOnEveryStoreAndPostsNothing) {
         LogCapture capture;
         // The equal stores print as well.
         for (bool value : {true, true, false, false}) {
-            member.store(value);
-            EXPECT_EQ(member.read(), value) << member.name;
+            store(member, value);
+            EXPECT_EQ(read(member), value) << member.name;
         }
         const std::string on = "\n" + member.name + ": true\n\n";
         const std::string off = "\n" + member.name + ": false\n\n";
@@ -90,9 +92,9 @@ TEST_F(AppStateTest, EveryBoolMemberPrintsItsLineOnEveryStoreAndPostsNothing) {
     }
     // Storing true into isInBackground runs only its print.
     LogCapture capture;
-    AppState::setIsInBackground(true);
-    AppState::setIsInBackground(true);
-    EXPECT_TRUE(AppState::isInBackground());
+    AppState::shared().setIsInBackground(true);
+    AppState::shared().setIsInBackground(true);
+    EXPECT_TRUE(AppState::shared().isInBackground());
     EXPECT_EQ(capture.writes(), (std::vector<std::string>{"\nisInBackground: true\n\n", "\nisInBackground: true\n\n"}));
 
     simulation.drain();
@@ -107,12 +109,12 @@ TEST_F(AppStateTest, TextMembersPrintTheirValueOnEveryStore) {
         std::string line;
     };
     static constexpr auto audio = [](AudioType value) {
-        AppState::setAudioType(value);
-        return AppState::audioType() == value;
+        AppState::shared().setAudioType(value);
+        return AppState::shared().audioType() == value;
     };
     static constexpr auto content = [](ContentType value) {
-        AppState::setContentType(value);
-        return AppState::contentType() == value;
+        AppState::shared().setContentType(value);
+        return AppState::shared().contentType() == value;
     };
     const Case cases[] = {
         {[] { return audio(AudioType::podcast); }, "\naudioType: podcast\n\n"},
@@ -134,12 +136,12 @@ TEST_F(AppStateTest, TextMembersPrintTheirValueOnEveryStore) {
 TEST_F(AppStateTest, APushIsPrintedAndAnnouncedBeforeTheMenuCloses) {
     const Dictionary payload{{"px-type", "channel"}, {"px-id", 3}, {"aps", Dictionary{{"alert", "Nyheter"}}}};
     LogCapture capture;
-    AppState::setNotificationData(payload);
+    AppState::shared().setNotificationData(payload);
 
     EXPECT_EQ(capture.writes(),
               std::vector<std::string>{
                   "\nnotificationData: [\"aps\": [\"alert\": \"Nyheter\"], \"px-id\": 3, \"px-type\": \"channel\"]\n\n"});
-    EXPECT_EQ(AppState::notificationData(), payload);
+    EXPECT_EQ(AppState::shared().notificationData(), payload);
 
     // The announcement is synchronous and carries only the application's state; the payload is read from
     // AppState by the observer.
@@ -166,7 +168,7 @@ TEST_F(AppStateTest, APushTellsWhetherTheAppWasInTheForeground) {
         posts.clear();
         Application::shared().setApplicationState(c.state);
         LogCapture quiet;
-        AppState::setNotificationData(Dictionary{{"px-type", "podcast"}});
+        AppState::shared().setNotificationData(Dictionary{{"px-type", "podcast"}});
         ASSERT_EQ(posts.size(), 1u);
         EXPECT_EQ(posts[0].userInfo, (Dictionary{{"appIsInBackground", c.appIsInBackground}}))
             << "state " << static_cast<int>(c.state);
@@ -190,11 +192,11 @@ TEST_F(AppStateTest, ReturningToTheForegroundRunsTheStartUpAgainOnlyWhileOffline
     for (const auto& c : cases) {
         {
             LogCapture quiet;
-            AppState::setIsOffline(c.offline);
+            AppState::shared().setIsOffline(c.offline);
         }
         posts.clear();
         LogCapture capture;
-        AppState::setIsInBackground(c.stored);
+        AppState::shared().setIsInBackground(c.stored);
         std::vector<std::string> writes{std::string("\nisInBackground: ") + (c.stored ? "true" : "false") + "\n\n"};
         if (!c.stored) writes.push_back("audioPlaying: false\n");
         EXPECT_EQ(capture.writes(), writes);
@@ -210,8 +212,8 @@ TEST_F(AppStateTest, ThePageMenuSwitchPostsOnEveryStoreAndNeverPrints) {
     const bool stores[] = {true, true, false, false, true};
     for (bool value : stores) {
         const auto before = posts.size();
-        AppState::setPageMenuEnabled(value);
-        EXPECT_EQ(AppState::pageMenuEnabled(), value);
+        AppState::shared().setPageMenuEnabled(value);
+        EXPECT_EQ(AppState::shared().pageMenuEnabled(), value);
         ASSERT_EQ(posts.size(), before + 1) << "posted at once";
         EXPECT_EQ(posts.back().name, "togglePageMenuEnabled");
         EXPECT_EQ(posts.back().userInfo, (Dictionary{{"enabled", value}}));
@@ -228,17 +230,17 @@ TEST_F(AppStateTest, OtherThreadsReadWholeValuesWhileTheMainThreadWrites) {
     std::atomic<int> torn{0};
     std::thread reader([&] {
         while (writing.load()) {
-            const auto audio = AppState::audioType();
+            const auto audio = AppState::shared().audioType();
             if (audio != AudioType::stream && audio != AudioType::podcast) ++torn;
-            const auto data = AppState::notificationData();
+            const auto data = AppState::shared().notificationData();
             if (data && *data != first && *data != second) ++torn;
         }
     });
     {
         LogCapture quiet;
         for (int i = 0; i < 2000; ++i) {
-            AppState::setAudioType(i % 2 ? AudioType::stream : AudioType::podcast);
-            AppState::setNotificationData(i % 2 ? first : second);
+            AppState::shared().setAudioType(i % 2 ? AudioType::stream : AudioType::podcast);
+            AppState::shared().setNotificationData(i % 2 ? first : second);
         }
     }
     writing = false;

@@ -29,7 +29,7 @@ TEST(InstalledServiceDeathTest, AServiceAskedForBeforeItIsInstalledStopsTheProgr
     EXPECT_DEATH(
         {
             vemora::AppState::install(nullptr);
-            (void)vemora::AppState::isOffline();
+            (void)vemora::AppState::shared().isOffline();
         },
         "The service AppState was used before");
     EXPECT_DEATH(

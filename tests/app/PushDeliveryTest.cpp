@@ -26,7 +26,7 @@ protected:
         token_ = vemora::addNotificationObserver(std::nullopt, nullptr, nullptr, [this](const auto& posted) {
             if (posted.name != "remoteNotificationReceived" && posted.name != "closeMenuViaNotification") return;
             // What the observer finds stored when the announcement comes.
-            const auto stored = vemora::AppState::notificationData();
+            const auto stored = vemora::AppState::shared().notificationData();
             const auto type = stored ? platform::stringValue(*stored, "px-id") : std::nullopt;
             seen.push_back(posted.name + " " + platform::Value(posted.userInfo).description() + " " +
                            type.value_or("-"));
@@ -62,7 +62,7 @@ TEST_F(PushDelivery, PayloadsAreStoredThenAnnouncedOnTheMainQueueInTheOrderTheyC
     application.deliverRemoteNotification(payload("2"));
     simulation.drain();
     EXPECT_TRUE(seen.empty());
-    EXPECT_EQ(vemora::AppState::notificationData(), std::nullopt);
+    EXPECT_EQ(vemora::AppState::shared().notificationData(), std::nullopt);
 
     auto delegate = std::make_shared<vemora::AppDelegate>();
     delegate->observeRemoteNotifications(application);
@@ -71,7 +71,7 @@ TEST_F(PushDelivery, PayloadsAreStoredThenAnnouncedOnTheMainQueueInTheOrderTheyC
                                               "remoteNotificationReceived " + foreground + " 2",
                                               "closeMenuViaNotification " + none + " 2",
                                               "closeMenuViaNotification " + none + " 2"}));
-    EXPECT_EQ(vemora::AppState::notificationData(), std::optional<Dictionary>(payload("2")));
+    EXPECT_EQ(vemora::AppState::shared().notificationData(), std::optional<Dictionary>(payload("2")));
 
     // The window without focus: the listener opened the app from the message.
     seen.clear();
@@ -127,7 +127,7 @@ TEST_F(PushDelivery, AMessageHandedOverNowIsAnnouncedBeforeTheCallReturnsWithThe
         // The state changes right after: the announcement already carried the one it was handed over in.
         application.setApplicationState(State::Active);
         EXPECT_EQ(seen, (std::vector<std::string>{c.announced})) << c.id;
-        EXPECT_EQ(vemora::AppState::notificationData(), std::optional<Dictionary>(payload(c.id)));
+        EXPECT_EQ(vemora::AppState::shared().notificationData(), std::optional<Dictionary>(payload(c.id)));
         simulation.drain();
     }
 }

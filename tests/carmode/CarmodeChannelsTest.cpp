@@ -87,7 +87,7 @@ protected:
 TEST_F(CarmodeChannels, ListsTheChannelFavouritesOnlyOverCarMode) {
     openPicker({favorite(1, "En"), favorite(12, "Podkast", FavoriteGroup::podcast), favorite(99, "Ukjent")});
     EXPECT_EQ(tileNames(), (std::vector<std::string>{"En", "Ukjent"}));
-    EXPECT_TRUE(vemora::AppState::carmodeIsActive()) << "car mode stays on screen below";
+    EXPECT_TRUE(vemora::AppState::shared().carmodeIsActive()) << "car mode stays on screen below";
     EXPECT_EQ(outlet<platform::Label>(*picker, "favoritesLabel")->text(), "Favorittkanaler");
     EXPECT_EQ(constraint(*picker, "navbarTopConstraint")->constant(), 25);
     EXPECT_EQ(picker->navigationController()->navigationBar()->frame().height(), 0);

@@ -952,7 +952,7 @@ protected:
 TEST_F(CarmodePlaceSearch, ThePresentedSearchAsksPerPauseAndAChosenPlaceBecomesTheDestination) {
     openSearch(true);
     EXPECT_EQ(search->modalPresentationStyle(), platform::ModalPresentationStyle::OverFullScreen);
-    EXPECT_TRUE(vemora::AppState::carmodeIsActive()) << "car mode stays on screen under the search";
+    EXPECT_TRUE(vemora::AppState::shared().carmodeIsActive()) << "car mode stays on screen under the search";
 
     // Two pauses, two asks, each with the filter, the language and the typed text; the activity indicator shows
     // while an ask waits for its answer.

@@ -48,7 +48,7 @@ protected:
         carmode.reset();
         Device::setOrientationForTesting(std::nullopt);
         Device::resetRequestedOrientationForTesting();
-        vemora::AppState::setContentType(vemora::ContentType::channel);
+        vemora::AppState::shared().setContentType(vemora::ContentType::channel);
         shell_testing::TopBarFixture::TearDown();
     }
 
@@ -119,7 +119,7 @@ TEST_F(Carmode, OpensFullScreenWithAHiddenBarAndTheScreenLockOffAndExitsUpright)
     EXPECT_TRUE(std::dynamic_pointer_cast<vemora::HiddenNavbar>(navigation->navigationBar()));
     EXPECT_EQ(navigation->navigationBar()->frame().height(), 0);
     EXPECT_TRUE(navigation->isToolbarHidden());
-    EXPECT_TRUE(AppState::carmodeIsActive());
+    EXPECT_TRUE(AppState::shared().carmodeIsActive());
     EXPECT_TRUE(Application::shared().isIdleTimerDisabled());
     EXPECT_EQ(carmode->view()->frame().size, platform::Screen::main().bounds());
     EXPECT_EQ(outlet<platform::View>(*carmode, "mainWrapper")->frame().height(), 145);
@@ -139,7 +139,7 @@ TEST_F(Carmode, OpensFullScreenWithAHiddenBarAndTheScreenLockOffAndExitsUpright)
     EXPECT_EQ(Device::requestedOrientation(), std::optional(DeviceOrientation::Portrait));
     simulation.advance(1.0);
     EXPECT_EQ(topScreen(), content);
-    EXPECT_FALSE(AppState::carmodeIsActive());
+    EXPECT_FALSE(AppState::shared().carmodeIsActive());
 }
 
 TEST_F(Carmode, ATapOnTheCarButtonDuringTheExitOpensCarModeAgainOnceTheOldOneHasGone) {
@@ -157,7 +157,7 @@ TEST_F(Carmode, ATapOnTheCarButtonDuringTheExitOpensCarModeAgainOnceTheOldOneHas
     ASSERT_TRUE(again);
     EXPECT_NE(again, leaving);
     EXPECT_FALSE(leaving->view()->window()) << "the old one has gone";
-    EXPECT_TRUE(AppState::carmodeIsActive());
+    EXPECT_TRUE(AppState::shared().carmodeIsActive());
     EXPECT_EQ(log.text().find("Attempt to present"), std::string::npos) << log.text();
     again->exitTapHandler();
     simulation.advance(1.0);
@@ -209,14 +209,14 @@ TEST_F(Carmode, LocationUpdatesRunOnlyWithPermissionWhileInUseAndStopWhenCarMode
             << "the replacer stands in for the map without permission while in use";
 
         manager->stopUpdatingLocation();
-        AppState::setCarmodeIsActive(false);
+        AppState::shared().setCarmodeIsActive(false);
         vemora::notificationCenter().post(platform::applicationWillEnterForegroundNotification);
-        EXPECT_TRUE(AppState::carmodeIsActive());
+        EXPECT_TRUE(AppState::shared().carmodeIsActive());
         EXPECT_EQ(manager->isUpdatingLocation(), status == AuthorizationStatus::AuthorizedWhenInUse);
 
         tap(outlet<platform::View>(*carmode, "exitButton"));
         simulation.advance(1.0);
-        EXPECT_FALSE(AppState::carmodeIsActive());
+        EXPECT_FALSE(AppState::shared().carmodeIsActive());
         EXPECT_FALSE(manager->isUpdatingLocation());
     }
 }
@@ -308,7 +308,7 @@ TEST_F(Carmode, ThePlaybackTapStartsTheRadioThroughTheContentOrStopsIt) {
     EXPECT_EQ(outlet<platform::Label>(*carmode, "playbackButtonLabel")->text(), "Spill");
 
     // Podcast content without an episode player: nothing at all.
-    AppState::setContentType(vemora::ContentType::podcast);
+    AppState::shared().setContentType(vemora::ContentType::podcast);
     clearPosts();
     tap(outlet<platform::View>(*carmode, "playbackButton"));
     EXPECT_TRUE(postedNames({"updateAutostartRadioFlag", "playRadio", "constrainMiniPlayerVisible"}).empty());
@@ -320,18 +320,18 @@ TEST_F(Carmode, ThePlaybackTapPausesOrResumesAClipOrAnEpisodeWithoutTheRadiosPos
     // A clip loaded in channel content: the tap pauses it, the next one resumes it.
     vemora::Element clip;
     clip.title = "Nyheter kl. 9";
-    vemora::AudioClipService::setAudioClipElement(clip);
-    vemora::AudioClipService::setAudioClipChannelId(1);
-    vemora::AudioClipService::setAudioClipUrl("http://127.0.0.1:1/clip.mp3");
-    vemora::AudioClipService::play();
+    vemora::AudioClipService::shared().setAudioClipElement(clip);
+    vemora::AudioClipService::shared().setAudioClipChannelId(1);
+    vemora::AudioClipService::shared().setAudioClipUrl("http://127.0.0.1:1/clip.mp3");
+    vemora::AudioClipService::shared().play();
     simulation.drain();
-    ASSERT_TRUE(vemora::AudioClipService::isPlaying());
+    ASSERT_TRUE(vemora::AudioClipService::shared().isPlaying());
     clearPosts();
     tap(outlet<platform::View>(*carmode, "playbackButton"));
-    EXPECT_FALSE(vemora::AudioClipService::isPlaying());
+    EXPECT_FALSE(vemora::AudioClipService::shared().isPlaying());
     EXPECT_EQ(outlet<platform::Label>(*carmode, "playbackButtonLabel")->text(), "Spill");
     tap(outlet<platform::View>(*carmode, "playbackButton"));
-    EXPECT_TRUE(vemora::AudioClipService::isPlaying());
+    EXPECT_TRUE(vemora::AudioClipService::shared().isPlaying());
     EXPECT_EQ(outlet<platform::Label>(*carmode, "playbackButtonLabel")->text(), "Pause");
     EXPECT_TRUE(postedNames(radioPosts).empty());
 
@@ -562,13 +562,13 @@ TEST_F(Carmode, ATurnWhileTheSelectViewShowsLaysThePanelOutForTheNewSizeOnALater
 
 TEST_F(Carmode, PodcastContentInLandscapeHidesTheLogoOnlyWithAnEpisodePlayer) {
     open();
-    AppState::setContentType(vemora::ContentType::podcast);
+    AppState::shared().setContentType(vemora::ContentType::podcast);
     outlet<platform::View>(*carmode, "markerNotificationView")->setHidden(false);
     carmode->viewWillTransition({844, 390});
     carmode->deviceRotated();
     EXPECT_FALSE(outlet<platform::ImageView>(*carmode, "logo")->isHidden()) << "no episode player: the logo stays";
     EXPECT_FALSE(outlet<platform::View>(*carmode, "markerNotificationView")->isHidden()) << "and the rotation ends early";
-    AppState::setContentType(vemora::ContentType::channel);
+    AppState::shared().setContentType(vemora::ContentType::channel);
     carmode->deviceRotated();
     EXPECT_TRUE(outlet<platform::View>(*carmode, "markerNotificationView")->isHidden());
 

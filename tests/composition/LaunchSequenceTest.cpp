@@ -131,7 +131,7 @@ TEST_F(Launch, EveryChangeOfTheWindowsStateRunsTheLifeCycleStepsInOrder) {
     for (const auto& c : cases) {
         application.setStateObserver({});
         application.setApplicationState(c.from);
-        vemora::AppState::setIsInBackground(c.from == State::Background);
+        vemora::AppState::shared().setIsInBackground(c.from == State::Background);
         delegate->observeApplicationState(application);
         platform::RemoteCommandCenter::shared().endReceivingRemoteControlEvents();
         posts.clear();
@@ -139,7 +139,7 @@ TEST_F(Launch, EveryChangeOfTheWindowsStateRunsTheLifeCycleStepsInOrder) {
         application.setApplicationState(c.to);
         EXPECT_EQ(names({"updateAppIsActive", "stopTimers"}), c.posted)
             << static_cast<int>(c.from) << " -> " << static_cast<int>(c.to);
-        EXPECT_EQ(vemora::AppState::isInBackground(), c.inBackground);
+        EXPECT_EQ(vemora::AppState::shared().isInBackground(), c.inBackground);
         for (const auto& post : posts) {
             if (post.name == "updateAppIsActive") {
                 EXPECT_EQ(post.object, delegate.get()) << "sent by the delegate";
@@ -198,7 +198,7 @@ TEST_F(Launch, APushMessageThroughEitherCallbackIsStoredAndAnnouncedOnce) {
                 ++completions;
             });
         }
-        EXPECT_EQ(vemora::AppState::notificationData(), std::optional<Dictionary>(payload));
+        EXPECT_EQ(vemora::AppState::shared().notificationData(), std::optional<Dictionary>(payload));
         EXPECT_EQ(names({"remoteNotificationReceived"}).size(), 1u);
     }
     EXPECT_EQ(completions, 1);

@@ -92,7 +92,7 @@ TEST_F(TwoCompositions, TheSecondStartsFreshAndHearsNothingOfTheFirst) {
 
     // Work the first run leaves queued: a channel announcement and a catalogue store, which would make channel 1
     // current again in whatever catalogue it reached.
-    vemora::AppState::setAudioType(vemora::AudioType::podcast);
+    vemora::AppState::shared().setAudioType(vemora::AudioType::podcast);
     vemora::ChannelManager::shared().setCurrentChannel(1);
     vemora::ImageCaches::shared().images.setObject(std::make_shared<const Image>(1, 1, 1.0, std::vector<std::uint32_t>{0}), "k");
 
@@ -100,7 +100,7 @@ TEST_F(TwoCompositions, TheSecondStartsFreshAndHearsNothingOfTheFirst) {
     const auto expired = held.expired();
     EXPECT_EQ(expired, std::vector<bool>(expired.size(), true)) << "nothing holds a service of the first run";
 
-    EXPECT_EQ(vemora::AppState::audioType(), vemora::AudioType::stream) << "the app state starts at its launch values";
+    EXPECT_EQ(vemora::AppState::shared().audioType(), vemora::AudioType::stream) << "the app state starts at its launch values";
     EXPECT_FALSE(vemora::ChannelManager::shared().currentChannel());
     EXPECT_EQ(vemora::ImageCaches::shared().images.count(), 0u);
     clearPosts();
@@ -111,5 +111,5 @@ TEST_F(TwoCompositions, TheSecondStartsFreshAndHearsNothingOfTheFirst) {
     // new program's are.
     vemora::registerScenes(platform::Storyboard::main(), testing_support::screenServices());
     run(players);
-    EXPECT_EQ(vemora::AppState::audioType(), vemora::AudioType::stream);
+    EXPECT_EQ(vemora::AppState::shared().audioType(), vemora::AudioType::stream);
 }

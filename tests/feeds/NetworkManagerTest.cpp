@@ -143,7 +143,7 @@ TEST_F(NetworkManagerTest, ALostConnectionStopsThePlayingRadioPausesThePodcastAn
         }
         if (clip) {
             EXPECT_EQ(clip->rate(), 0.0f);
-            EXPECT_EQ(vemora::AudioClipService::audioClipPlayer(), clip);
+            EXPECT_EQ(vemora::AudioClipService::shared().audioClipPlayer(), clip);
         }
 
         // The buttons: the stopped radio's group, the podcast's "play" states, the clip's paused state.

@@ -222,7 +222,7 @@ TEST_F(LocationServiceTest, OneFixOutsideCarModeEveryFixInCarModeAndTheClearing)
         };
     };
     auto advance = [this](double seconds) { return [this, seconds] { sim.advance(seconds); }; };
-    auto carmode = [](bool on) { return [on] { AppState::setCarmodeIsActive(on); }; };
+    auto carmode = [](bool on) { return [on] { AppState::shared().setCarmodeIsActive(on); }; };
     auto restart = [this] { return [this] { service().startUpdatingLocation(); sim.drain(); }; };
 
     // t0 is the first fix.
@@ -298,12 +298,12 @@ TEST_F(LocationServiceTest, OneFixOutsideCarModeEveryFixInCarModeAndTheClearing)
 
 TEST_F(LocationServiceTest, AWaitingAdHearsOfTheFixAfterTheLocationPostAndTheFlagStays) {
     start(AuthorizationStatus::AuthorizedWhenInUse);
-    AppState::setAdWaitsForLocation(true);
+    AppState::shared().setAdWaitsForLocation(true);
     provider().deliver(at(59, 10));
     EXPECT_TRUE(takeEvents().empty()) << "both are posted from the main queue";
     sim.drain();
     EXPECT_EQ(takeEvents(), (Strings{"location 59,10 (service)", "prepareInterstitial"}));
-    EXPECT_TRUE(AppState::adWaitsForLocation());
+    EXPECT_TRUE(AppState::shared().adWaitsForLocation());
 
     // A dropped fix (updates started on the manager behind the service's back) wakes nobody.
     service().locationManager()->startUpdatingLocation();
@@ -320,7 +320,7 @@ TEST_F(LocationServiceTest, HeadingsCountOnlyInCarMode) {
     EXPECT_TRUE(takeEvents().empty());
     EXPECT_FALSE(service().currentHeading);
 
-    AppState::setCarmodeIsActive(true);
+    AppState::shared().setCarmodeIsActive(true);
     provider().deliver(heading(180));
     sim.drain();
     provider().deliver(heading(270));
@@ -328,7 +328,7 @@ TEST_F(LocationServiceTest, HeadingsCountOnlyInCarMode) {
     EXPECT_EQ(takeEvents(), (Strings{"heading 180 (service)", "heading 270 (service)"}));
     EXPECT_EQ(service().currentHeading, heading(270));
 
-    AppState::setCarmodeIsActive(false);
+    AppState::shared().setCarmodeIsActive(false);
     provider().deliver(heading(0));
     sim.drain();
     EXPECT_TRUE(takeEvents().empty());
@@ -344,7 +344,7 @@ TEST_F(LocationServiceTest, AFailureStopsUpdatesOnlyOutsideCarModeAndSchedulesTh
         testing_support::freshAppServices();
         testing_support::freshAppState();
         start(AuthorizationStatus::AuthorizedWhenInUse);
-        AppState::setCarmodeIsActive(inCarMode);
+        AppState::shared().setCarmodeIsActive(inCarMode);
         service().setCurrentLocation(at(59, 10));
         provider().fail(platform::Error{"location", 1, "the source went away"});
         sim.drain();

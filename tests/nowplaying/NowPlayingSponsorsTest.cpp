@@ -199,11 +199,11 @@ TEST_F(NowPlayingSponsorsTest, TappingALogoOpensThatSponsorsLinkOnly) {
     ASSERT_TRUE(browser());
     EXPECT_EQ(browser()->url().absoluteString(), "https://vemora.no/sponsors/2")
         << "neither the first sponsor's link nor the element's page";
-    EXPECT_TRUE(vemora::AppState::isShowingWebView());
+    EXPECT_TRUE(vemora::AppState::shared().isShowingWebView());
     EXPECT_EQ(quiet.text().find("already presenting"), std::string::npos) << "one tap, one page to open";
     browser()->close();
     sim.advance(1);
-    EXPECT_FALSE(vemora::AppState::isShowingWebView());
+    EXPECT_FALSE(vemora::AppState::shared().isShowingWebView());
 
     // A tap beside the strip is a tap on the content: the element's page.
     tap(*outlet<platform::View>("contentWrapper"), Point{20, 20});

@@ -33,29 +33,32 @@ class AudioClipServiceTest : public playback_testing::PlaybackTest {
 protected:
     // What the news list does when the listener taps a row's clip button.
     void tapClip(const std::string& url, const std::string& title = "News at nine") {
-        if (AudioClipService::isPlaying()) {
-            vemora::AudioClipService::audioClipPlayer()->pause();
-            platform::DispatchQueue::main().async([] { AudioClipService::postPausedState(); });
+        if (AudioClipService::shared().isPlaying()) {
+            vemora::AudioClipService::shared().audioClipPlayer()->pause();
+            platform::DispatchQueue::main().async([] { AudioClipService::shared().postPausedState(); });
             return;
         }
         vemora::Element element;
         element.title = title;
-        vemora::AudioClipService::setAudioClipElement(element);
-        vemora::AudioClipService::setAudioClipChannelId(2);
-        vemora::AudioClipService::setAudioClipUrl(url);
-        AudioClipService::play();
+        vemora::AudioClipService::shared().setAudioClipElement(element);
+        vemora::AudioClipService::shared().setAudioClipChannelId(2);
+        vemora::AudioClipService::shared().setAudioClipUrl(url);
+        AudioClipService::shared().play();
     }
 };
 
 TEST_F(AudioClipServiceTest, StartPauseAndResumeKeepOnePlayerAndSetTheButtons) {
+    log.clear();
     tapClip("https://news.test/c1.mp3");
     ASSERT_EQ(players.mediaPlayers.size(), 1u);
     auto player = players.lastMediaPlayer();
-    EXPECT_EQ(vemora::AudioClipService::audioClipPlayer(), player);
-    EXPECT_EQ(vemora::AudioClipService::audioClipPlayerItem(), player->currentItem());
+    EXPECT_EQ(vemora::AudioClipService::shared().audioClipPlayer(), player);
+    EXPECT_EQ(vemora::AudioClipService::shared().audioClipPlayerItem(), player->currentItem());
     EXPECT_EQ(player->currentItem()->url().absoluteString(), "https://news.test/c1.mp3");
-    EXPECT_TRUE(AudioClipService::isPlaying());
-    EXPECT_TRUE(vemora::AppState::audioClipIsPlaying());
+    EXPECT_TRUE(AudioClipService::shared().isPlaying());
+    const auto writes = log.writes();
+    EXPECT_EQ(std::count(writes.begin(), writes.end(), "\naudioClipIsPlaying: true\n\n"), 1)
+        << "the start is printed once, as one item between blank lines";
     EXPECT_TRUE(posts.empty()) << "the playing state is queued";
     sim.drain();
     EXPECT_EQ(takePosts(), clipPlaying);
@@ -64,9 +67,10 @@ TEST_F(AudioClipServiceTest, StartPauseAndResumeKeepOnePlayerAndSetTheButtons) {
     tapClip("https://news.test/c1.mp3");
     sim.drain();
     EXPECT_EQ(takePosts(), clipPaused);
-    EXPECT_FALSE(AudioClipService::isPlaying());
-    EXPECT_TRUE(vemora::AppState::audioClipIsPlaying());
-    EXPECT_EQ(vemora::AudioClipService::audioClipPlayer(), player);
+    EXPECT_FALSE(AudioClipService::shared().isPlaying());
+    EXPECT_EQ(clipPrints(true), 1u) << "a pause prints nothing";
+    EXPECT_EQ(clipPrints(false), 0u) << "a pause prints nothing";
+    EXPECT_EQ(vemora::AudioClipService::shared().audioClipPlayer(), player);
 
     // The third resumes the same player where it stopped.
     player->setTime(12.0);
@@ -75,7 +79,8 @@ TEST_F(AudioClipServiceTest, StartPauseAndResumeKeepOnePlayerAndSetTheButtons) {
     EXPECT_EQ(players.mediaPlayers.size(), 1u);
     EXPECT_EQ(player->playCalls, 2);
     EXPECT_EQ(player->currentTime(), 12.0);
-    EXPECT_TRUE(AudioClipService::isPlaying());
+    EXPECT_TRUE(AudioClipService::shared().isPlaying());
+    EXPECT_EQ(clipPrints(true), 2u) << "a resumed clip starts again";
     EXPECT_EQ(takePosts(), clipPlaying);
 }
 
@@ -110,10 +115,10 @@ TEST_F(AudioClipServiceTest, AKeptPlayerIsReusedForItsOwnClipAndReplacedForAnoth
         tapClip(c.next, "Next");
         sim.drain();
         EXPECT_EQ(players.mediaPlayers.size(), c.replaced ? 2u : 1u);
-        auto now = vemora::AudioClipService::audioClipPlayer();
+        auto now = vemora::AudioClipService::shared().audioClipPlayer();
         EXPECT_EQ(now == first, !c.replaced);
         EXPECT_EQ(now->currentItem()->url().absoluteString(), c.next);
-        EXPECT_EQ(vemora::AudioClipService::audioClipPlayerItem(), now->currentItem());
+        EXPECT_EQ(vemora::AudioClipService::shared().audioClipPlayerItem(), now->currentItem());
         if (c.replaced) {
             EXPECT_EQ(first->rate(), 0.0f) << "the old clip is silent";
         }
@@ -150,7 +155,7 @@ TEST_F(AudioClipServiceTest, StartingAClipStopsAPlayingPodcastAndLeavesAPausedOn
         EXPECT_EQ(vemora::PodcastService::shared().player() == nullptr, podcastPlays);
         if (podcastPlays) {
             EXPECT_EQ(vemora::PodcastManager::shared().playbackPosition(7101), 42.5) << "stop saved the position";
-            EXPECT_FALSE(vemora::AppState::podcastPlaybackStarted());
+            EXPECT_FALSE(vemora::AppState::shared().podcastPlaybackStarted());
         }
         EXPECT_EQ(podcast->rate(), 0.0f);
         sim.drain();
@@ -179,18 +184,20 @@ TEST_F(AudioClipServiceTest, AClipTheListCannotDescribeMakesNoPlayerAndLeavesThe
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         takePosts();
+        log.clear();
         testing_support::freshClipService();
         if (c.withElement) {
             vemora::Element element;
             element.title = "News";
-            vemora::AudioClipService::setAudioClipElement(element);
+            vemora::AudioClipService::shared().setAudioClipElement(element);
         }
-        vemora::AudioClipService::setAudioClipUrl(c.url);
-        AudioClipService::play();
+        vemora::AudioClipService::shared().setAudioClipUrl(c.url);
+        AudioClipService::shared().play();
         sim.drain();
         EXPECT_TRUE(players.mediaPlayers.empty());
-        EXPECT_EQ(vemora::AudioClipService::audioClipPlayer(), nullptr);
-        EXPECT_FALSE(vemora::AppState::audioClipIsPlaying());
+        EXPECT_EQ(vemora::AudioClipService::shared().audioClipPlayer(), nullptr);
+        EXPECT_FALSE(AudioClipService::shared().isPlaying());
+        EXPECT_EQ(clipPrints(true), 0u) << "nothing started";
         EXPECT_EQ(radio->state(), StreamPlayerState::playing);
         EXPECT_EQ(takePosts(), clipPaused) << "the clip buttons show that no clip plays";
     }
@@ -209,13 +216,13 @@ TEST_F(AudioClipServiceTest, PlayingMeansAPlayerWithAnItemAndARate) {
         {"without an item", [](FakeMediaPlayer& p) { p.dropItem(); }, false},
         {"at half speed", [](FakeMediaPlayer& p) { p.setRate(0.5f); }, true},
     };
-    EXPECT_FALSE(AudioClipService::isPlaying()) << "no player";
+    EXPECT_FALSE(AudioClipService::shared().isPlaying()) << "no player";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         testing_support::freshClipService();
         tapClip("https://news.test/c1.mp3");
         c.change(*players.lastMediaPlayer());
-        EXPECT_EQ(AudioClipService::isPlaying(), c.playing);
+        EXPECT_EQ(AudioClipService::shared().isPlaying(), c.playing);
         sim.drain();
     }
 }
@@ -224,19 +231,20 @@ TEST_F(AudioClipServiceTest, ReleasingSilencesTheClipAndKeepsItsAddressElementAn
     tapClip("https://news.test/c1.mp3");
     auto player = players.lastMediaPlayer();
     sim.drain();
-    AudioClipService::releasePlayer();
+    AudioClipService::shared().releasePlayer();
     EXPECT_EQ(player->rate(), 0.0f);
-    EXPECT_EQ(vemora::AudioClipService::audioClipPlayer(), nullptr);
-    EXPECT_EQ(vemora::AudioClipService::audioClipChannelId(), 0);
-    EXPECT_FALSE(vemora::AppState::audioClipIsPlaying());
-    EXPECT_EQ(vemora::AudioClipService::audioClipUrl(), "https://news.test/c1.mp3");
-    EXPECT_TRUE(vemora::AudioClipService::audioClipElement());
-    EXPECT_EQ(vemora::AudioClipService::audioClipPlayerItem(), player->currentItem());
+    EXPECT_EQ(vemora::AudioClipService::shared().audioClipPlayer(), nullptr);
+    EXPECT_EQ(vemora::AudioClipService::shared().audioClipChannelId(), 0);
+    EXPECT_FALSE(AudioClipService::shared().isPlaying());
+    EXPECT_EQ(clipPrints(false), 1u) << "the release is printed";
+    EXPECT_EQ(vemora::AudioClipService::shared().audioClipUrl(), "https://news.test/c1.mp3");
+    EXPECT_TRUE(vemora::AudioClipService::shared().audioClipElement());
+    EXPECT_EQ(vemora::AudioClipService::shared().audioClipPlayerItem(), player->currentItem());
 
     // The next start makes a new player from the kept address.
-    AudioClipService::play();
+    AudioClipService::shared().play();
     EXPECT_EQ(players.mediaPlayers.size(), 2u);
-    EXPECT_TRUE(AudioClipService::isPlaying());
+    EXPECT_TRUE(AudioClipService::shared().isPlaying());
 }
 
 }  // namespace

@@ -22,10 +22,10 @@ TEST_F(AudioManagerForegroundTest, ReturningToTheForegroundShowsTheOverlayAndFor
         vemora::OnairElement element;
         element.title = "On air";
         element.setAsCurrent();
-        vemora::AppState::setIsInBackground(true);
+        vemora::AppState::shared().setIsInBackground(true);
         takePosts();
 
-        vemora::AppState::setIsInBackground(false);
+        vemora::AppState::shared().setIsInBackground(false);
         // The overlay is asked for at once, before the element reset.
         if (radioPlays) {
             EXPECT_TRUE(posts.empty());

@@ -108,7 +108,7 @@ protected:
         const auto radio = AudioService::shared().playerState();
         return std::string("radio:") + (radio ? name(*radio) : "none") +
                " podcast:" + media(vemora::PodcastService::shared().player()) +
-               " clip:" + media(vemora::AudioClipService::audioClipPlayer());
+               " clip:" + media(vemora::AudioClipService::shared().audioClipPlayer());
     }
 
     void interrupt(AudioSessionInterruptionType type) {
@@ -232,6 +232,7 @@ TEST_F(AudioManagerTest, AnInterruptionStopsWhatPlaysAndItsEndStartsExactlyThat)
         const auto madeBefore = players.streamPlayers.size();
         logged();
         takePosts();
+        const auto clipReleasesBefore = clipPrints(false);
 
         interrupt(AudioSessionInterruptionType::began);
         EXPECT_EQ(printed("Interruption received: "), 1u);
@@ -246,7 +247,7 @@ TEST_F(AudioManagerTest, AnInterruptionStopsWhatPlaysAndItsEndStartsExactlyThat)
         if (c.clip == Is::playing) {
             EXPECT_EQ(began, (std::vector<Post>{{"toggleAudioClipPlaybackButton", {{"newButtonState", "play"}}},
                                                 {"toggleCarmodePlaybackButton", {{"newButtonState", "play"}}}}));
-            EXPECT_TRUE(vemora::AppState::audioClipIsPlaying()) << "the clip's flag is left";
+            EXPECT_EQ(clipPrints(false), clipReleasesBefore) << "the clip is paused, not released";
         }
         EXPECT_EQ(std::count(began.begin(), began.end(), Post{"activateCarmode", {}}), 0);
         log.clear();
@@ -394,11 +395,11 @@ TEST_F(AudioManagerTest, ResettingTheMediaStateSilencesAndReleasesEveryPlayer) {
     EXPECT_EQ(vemora::PodcastService::shared().player(), nullptr);
     EXPECT_EQ(vemora::PodcastManager::shared().playbackPosition(7201), 61.0);
     EXPECT_EQ(podcast->rate(), 0.0f);
-    EXPECT_EQ(vemora::AudioClipService::audioClipPlayer(), nullptr) << "a paused clip is released too";
+    EXPECT_EQ(vemora::AudioClipService::shared().audioClipPlayer(), nullptr) << "a paused clip is released too";
     EXPECT_EQ(clip->rate(), 0.0f);
-    EXPECT_EQ(vemora::AudioClipService::audioClipChannelId(), 0);
-    EXPECT_FALSE(vemora::AppState::audioClipIsPlaying());
-    EXPECT_FALSE(vemora::AppState::podcastPlaybackStarted());
+    EXPECT_EQ(vemora::AudioClipService::shared().audioClipChannelId(), 0);
+    EXPECT_EQ(clipPrints(false), 1u) << "the release is printed";
+    EXPECT_FALSE(vemora::AppState::shared().podcastPlaybackStarted());
     sim.drain();
     EXPECT_TRUE(takePosts().empty()) << "no button notification: the app is ending";
     EXPECT_TRUE(logged().records.empty());

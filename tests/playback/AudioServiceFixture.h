@@ -126,6 +126,14 @@ protected:
         return seen;
     }
 
+    // How many times the clip player printed its start (true) or its release (false) as "audioClipIsPlaying: "
+    // and the value, in the log so far.
+    std::size_t clipPrints(bool value) const {
+        const std::string line = std::string("audioClipIsPlaying: ") + (value ? "true" : "false");
+        const auto lines = log.lines();
+        return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), line));
+    }
+
     // How many closed "played-total" timings were sent since the last look at the log.
     std::size_t closedTimings() const {
         const auto lines = log.lines();
@@ -187,10 +195,10 @@ protected:
     std::shared_ptr<FakeMediaPlayer> loadClip(bool playing, const std::string& url = "https://news.test/c1.mp3") {
         vemora::Element element;
         element.title = "News at nine";
-        vemora::AudioClipService::setAudioClipElement(element);
-        vemora::AudioClipService::setAudioClipChannelId(2);
-        vemora::AudioClipService::setAudioClipUrl(url);
-        vemora::AudioClipService::play();
+        vemora::AudioClipService::shared().setAudioClipElement(element);
+        vemora::AudioClipService::shared().setAudioClipChannelId(2);
+        vemora::AudioClipService::shared().setAudioClipUrl(url);
+        vemora::AudioClipService::shared().play();
         auto player = players.lastMediaPlayer();
         if (!playing) player->pause();
         sim.drain();

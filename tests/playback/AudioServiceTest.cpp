@@ -430,7 +430,7 @@ TEST_F(AudioServiceTest, WhileCastingPlaySilencesThePodcastAndClipAndShowsTheOve
     auto podcast = loadPodcast(/*playing=*/true);
     auto clip = loadClip(/*playing=*/true);
     podcast = loadPodcast(/*playing=*/true, "https://pod.test/e2.mp3");
-    ASSERT_EQ(vemora::AudioClipService::audioClipPlayer(), nullptr) << "the podcast released the clip";
+    ASSERT_EQ(vemora::AudioClipService::shared().audioClipPlayer(), nullptr) << "the podcast released the clip";
     // A stream that was playing here when the cast session began.
     auto local = std::make_shared<FakeStreamPlayer>();
     local->moveTo(StreamPlayerState::playing);
@@ -537,20 +537,21 @@ TEST_F(AudioServiceTest, StartingTheRadioReleasesOnlyAPlayingPodcastOrClip) {
     for (const auto& c : {ClipCase{"clip playing", true}, ClipCase{"clip paused", false}}) {
         SCOPED_TRACE(c.name);
         auto clip = loadClip(c.plays);
+        const auto releasesBefore = clipPrints(false);
         startRadio();
-        EXPECT_EQ(vemora::AudioClipService::audioClipPlayer() == nullptr, c.plays);
+        EXPECT_EQ(vemora::AudioClipService::shared().audioClipPlayer() == nullptr, c.plays);
         EXPECT_EQ(clip->rate(), 0.0f);
+        EXPECT_FALSE(vemora::AudioClipService::shared().isPlaying());
+        EXPECT_EQ(clipPrints(false) - releasesBefore, c.plays ? 1u : 0u) << "only a playing clip is released";
         if (c.plays) {
-            EXPECT_EQ(vemora::AudioClipService::audioClipChannelId(), 0);
-            EXPECT_FALSE(vemora::AppState::audioClipIsPlaying());
+            EXPECT_EQ(vemora::AudioClipService::shared().audioClipChannelId(), 0);
         } else {
-            EXPECT_EQ(vemora::AudioClipService::audioClipChannelId(), 2) << "a paused clip keeps its values";
-            EXPECT_TRUE(vemora::AppState::audioClipIsPlaying());
+            EXPECT_EQ(vemora::AudioClipService::shared().audioClipChannelId(), 2) << "a paused clip keeps its values";
         }
         // The clip's address, element and item stay for a later start.
-        EXPECT_TRUE(vemora::AudioClipService::audioClipUrl());
-        EXPECT_TRUE(vemora::AudioClipService::audioClipElement());
-        EXPECT_EQ(vemora::AudioClipService::audioClipPlayerItem(), clip->currentItem());
+        EXPECT_TRUE(vemora::AudioClipService::shared().audioClipUrl());
+        EXPECT_TRUE(vemora::AudioClipService::shared().audioClipElement());
+        EXPECT_EQ(vemora::AudioClipService::shared().audioClipPlayerItem(), clip->currentItem());
         testing_support::freshClipService();
         testing_support::freshRadio();
     }

@@ -376,7 +376,7 @@ TEST_F(MetaDataServiceTest, ArtworkLoadedOnceComesFromTheImageCacheWhenPublished
 
 TEST_F(MetaDataServiceTest, InTheBackgroundOnlyTheNowPlayingInformationIsWritten) {
     server.serveFixture("/art/cover.png", "images/halves.png", 200, "image/png");
-    vemora::AppState::setIsInBackground(true);
+    vemora::AppState::shared().setIsInBackground(true);
     struct Case {
         const char* name;
         std::string imageUrl;

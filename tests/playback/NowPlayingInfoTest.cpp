@@ -95,9 +95,9 @@ protected:
         vemora::Element element;
         element.title = "Nyheter";
         element.subtitle = "Kl. 12";
-        vemora::AudioClipService::setAudioClipElement(element);
-        vemora::AudioClipService::setAudioClipUrl(server.url("/clip.mp3"));
-        publishAndWait([] { vemora::AudioClipService::play(); });
+        vemora::AudioClipService::shared().setAudioClipElement(element);
+        vemora::AudioClipService::shared().setAudioClipUrl(server.url("/clip.mp3"));
+        publishAndWait([] { vemora::AudioClipService::shared().play(); });
         return players.lastMediaPlayer();
     }
 

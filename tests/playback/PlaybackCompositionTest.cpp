@@ -39,9 +39,9 @@ TEST_F(PlaybackCompositionTest, ASecondCompositionStartsWithNothingTheFirstPlaye
         EXPECT_EQ(&vemora::AudioManager::shared(), services->audioManager.get());
         EXPECT_EQ(AudioService::shared().player(), nullptr);
         EXPECT_EQ(AudioService::shared().url(), "");
-        EXPECT_FALSE(vemora::AudioClipService::audioClipUrl());
-        EXPECT_FALSE(vemora::AudioClipService::audioClipElement());
-        EXPECT_EQ(vemora::AudioClipService::audioClipPlayer(), nullptr);
+        EXPECT_FALSE(vemora::AudioClipService::shared().audioClipUrl());
+        EXPECT_FALSE(vemora::AudioClipService::shared().audioClipElement());
+        EXPECT_EQ(vemora::AudioClipService::shared().audioClipPlayer(), nullptr);
         EXPECT_FALSE(vemora::hasPublishedElement());
         EXPECT_EQ(&vemora::liveTVManager(), services->liveTV.get());
 
@@ -56,10 +56,10 @@ TEST_F(PlaybackCompositionTest, ASecondCompositionStartsWithNothingTheFirstPlaye
         EXPECT_TRUE(vemora::hasPublishedElement());
         vemora::AudioManager::shared().resetMediaState();
         sim.drain();
-        EXPECT_EQ(vemora::AudioClipService::audioClipPlayer(), nullptr);
+        EXPECT_EQ(vemora::AudioClipService::shared().audioClipPlayer(), nullptr);
         EXPECT_EQ(AudioService::shared().player(), nullptr);
         EXPECT_EQ(AudioService::shared().url(), "https://radio.test/b.mp3");
-        EXPECT_TRUE(vemora::AudioClipService::audioClipUrl());
+        EXPECT_TRUE(vemora::AudioClipService::shared().audioClipUrl());
     }
 }
 

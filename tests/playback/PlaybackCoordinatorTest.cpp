@@ -33,7 +33,7 @@ TEST_F(PlaybackCoordinatorWithoutPodcasts, TheRadioAndTheClipSilenceEachOtherAnd
     EXPECT_TRUE(PlaybackCoordinator::isPlaying(Player::clip));
 
     startRadio();
-    EXPECT_EQ(vemora::AudioClipService::audioClipPlayer(), nullptr) << "the radio's start released the playing clip";
+    EXPECT_EQ(vemora::AudioClipService::shared().audioClipPlayer(), nullptr) << "the radio's start released the playing clip";
     EXPECT_TRUE(PlaybackCoordinator::isAnythingPlaying());
 
     PlaybackCoordinator::pauseEveryPlayer();
@@ -44,7 +44,7 @@ TEST_F(PlaybackCoordinatorWithoutPodcasts, TheRadioAndTheClipSilenceEachOtherAnd
 
     loadClip(/*playing=*/false);
     PlaybackCoordinator::releaseEveryPlayer();
-    EXPECT_EQ(vemora::AudioClipService::audioClipPlayer(), nullptr);
+    EXPECT_EQ(vemora::AudioClipService::shared().audioClipPlayer(), nullptr);
     EXPECT_EQ(vemora::AudioService::shared().player(), nullptr);
 }
 

@@ -70,7 +70,7 @@ TEST_F(PodcastNewVCTest, ChoosingAnEpisodeTellsAnalyticsPlaysItAndBringsThePlaye
         after.push_back(entry("moveToPage", Dictionary{{"page", 0}}));
         EXPECT_EQ(takeTimeline(), after);
 
-        EXPECT_EQ(vemora::AppState::audioType(), vemora::AudioType::podcast);
+        EXPECT_EQ(vemora::AppState::shared().audioType(), vemora::AudioType::podcast);
         EXPECT_EQ(PodcastManager::shared().currentPodcastItem()->id, chosen.id);
         ASSERT_TRUE(PodcastService::shared().url());
         EXPECT_EQ(PodcastService::shared().url()->absoluteString(), chosen.url);

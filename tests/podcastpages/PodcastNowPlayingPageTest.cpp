@@ -81,7 +81,7 @@ TEST_F(PodcastPlayerPage, TheOverlaysPlayButtonStartsTheEpisodeAndItsUpdates) {
     auto player = episodePlayer();
     ASSERT_TRUE(player);
     EXPECT_EQ(player->rate(), 1.0f);
-    EXPECT_EQ(AppState::audioType(), vemora::AudioType::podcast);
+    EXPECT_EQ(AppState::shared().audioType(), vemora::AudioType::podcast);
     EXPECT_EQ(outlet<platform::View>("initialOverlay")->alpha(), 0.0);
     EXPECT_EQ(controlAlphas(), kShown);
     ASSERT_TRUE(page->timer());
@@ -315,10 +315,10 @@ TEST_F(PodcastPlayerPage, ADragOnTheSliderStopsThePageMenuUntilItEnds) {
 
     window->sendTouch(platform::TouchPhase::Began, start);
     window->sendTouch(platform::TouchPhase::Moved, {start.x + 40, start.y});
-    EXPECT_FALSE(AppState::pageMenuEnabled());
+    EXPECT_FALSE(AppState::shared().pageMenuEnabled());
     window->sendTouch(platform::TouchPhase::Moved, {start.x + 80, start.y});
     window->sendTouch(platform::TouchPhase::Ended, {start.x + 80, start.y});
-    EXPECT_TRUE(AppState::pageMenuEnabled());
+    EXPECT_TRUE(AppState::shared().pageMenuEnabled());
     EXPECT_EQ(takePagePosts(), (std::vector<Post>{{"togglePageMenuEnabled", Dictionary{{"enabled", false}}},
                                                   {"togglePageMenuEnabled", Dictionary{{"enabled", true}}}}));
     EXPECT_FALSE(episodePlayer()->seeks.empty()) << "the drag itself moved the episode";
@@ -326,9 +326,9 @@ TEST_F(PodcastPlayerPage, ADragOnTheSliderStopsThePageMenuUntilItEnds) {
     // A cancelled drag lets the menu swipe again too.
     window->sendTouch(platform::TouchPhase::Began, start);
     window->sendTouch(platform::TouchPhase::Moved, {start.x - 40, start.y});
-    EXPECT_FALSE(AppState::pageMenuEnabled());
+    EXPECT_FALSE(AppState::shared().pageMenuEnabled());
     window->sendTouch(platform::TouchPhase::Cancelled, {start.x - 40, start.y});
-    EXPECT_TRUE(AppState::pageMenuEnabled());
+    EXPECT_TRUE(AppState::shared().pageMenuEnabled());
     EXPECT_EQ(takePagePosts(), (std::vector<Post>{{"togglePageMenuEnabled", Dictionary{{"enabled", false}}},
                                                   {"togglePageMenuEnabled", Dictionary{{"enabled", true}}}}));
 }

@@ -106,7 +106,7 @@ TEST_F(PodcastServiceTest, PauseAndStopSaveThePositionAndOnlyPlayAndPausePost) {
     chooseEpisode(6301, 1200);
     takePosts();
     PodcastService::shared().play();
-    EXPECT_TRUE(vemora::AppState::podcastPlaybackStarted());
+    EXPECT_TRUE(vemora::AppState::shared().podcastPlaybackStarted());
     EXPECT_TRUE(posts.empty()) << "queued";
     sim.drain();
     EXPECT_EQ(takePosts(), playingState());
@@ -123,7 +123,7 @@ TEST_F(PodcastServiceTest, PauseAndStopSaveThePositionAndOnlyPlayAndPausePost) {
     EXPECT_EQ(player->rate(), 0.0f);
     EXPECT_EQ(PodcastManager::shared().playbackPositions().back(),
               (PodcastManager::PlaybackPosition{6301, 75'250.0}));
-    EXPECT_TRUE(vemora::AppState::podcastPlaybackStarted()) << "a pause keeps the flag";
+    EXPECT_TRUE(vemora::AppState::shared().podcastPlaybackStarted()) << "a pause keeps the flag";
     EXPECT_EQ(PodcastService::shared().player(), player) << "and the player";
     sim.drain();
     EXPECT_EQ(takePosts(), buttonStates("play"));
@@ -134,7 +134,7 @@ TEST_F(PodcastServiceTest, PauseAndStopSaveThePositionAndOnlyPlayAndPausePost) {
     EXPECT_EQ(PodcastManager::shared().playbackPosition(6301), 80.5);
     EXPECT_EQ(PodcastService::shared().player(), nullptr);
     EXPECT_EQ(PodcastService::shared().currentItem(), player->currentItem()) << "the item is kept";
-    EXPECT_FALSE(vemora::AppState::podcastPlaybackStarted());
+    EXPECT_FALSE(vemora::AppState::shared().podcastPlaybackStarted());
     sim.drain();
     EXPECT_TRUE(takePosts().empty());
 }
@@ -285,7 +285,7 @@ TEST_F(PodcastServiceTest, WithoutAnAddressPlayOnlySilencesTheOthersAndForgetsTh
     EXPECT_EQ(radio->disposeCalls, 1);
     EXPECT_EQ(vemora::currentOnairElement(), nullptr);
     EXPECT_TRUE(players.mediaPlayers.empty());
-    EXPECT_FALSE(vemora::AppState::podcastPlaybackStarted());
+    EXPECT_FALSE(vemora::AppState::shared().podcastPlaybackStarted());
     sim.drain();
     EXPECT_TRUE(takePosts().empty());
 }
@@ -320,6 +320,7 @@ TEST_F(PodcastServiceTest, StartingAnEpisodeSilencesThePlayingRadioAndClipOnly) 
         takePosts();
 
         chooseEpisode(++id, 600);
+        const auto clipReleasesBefore = clipPrints(false);
         PodcastService::shared().play();
         sim.drain();
         if (radio) {
@@ -331,9 +332,10 @@ TEST_F(PodcastServiceTest, StartingAnEpisodeSilencesThePlayingRadioAndClipOnly) 
                       c.plays ? std::vector<std::string>{"stream/play-stopped"} : std::vector<std::string>{});
         }
         if (clip) {
-            EXPECT_EQ(vemora::AudioClipService::audioClipPlayer() == nullptr, c.plays);
-            EXPECT_EQ(vemora::AppState::audioClipIsPlaying(), !c.plays);
-            EXPECT_EQ(vemora::AudioClipService::audioClipChannelId(), c.plays ? 0 : 2);
+            EXPECT_EQ(vemora::AudioClipService::shared().audioClipPlayer() == nullptr, c.plays);
+            EXPECT_FALSE(vemora::AudioClipService::shared().isPlaying());
+            EXPECT_EQ(clipPrints(false) - clipReleasesBefore, c.plays ? 1u : 0u) << "only a playing clip is released";
+            EXPECT_EQ(vemora::AudioClipService::shared().audioClipChannelId(), c.plays ? 0 : 2);
         }
         EXPECT_EQ(takePosts(), playingState()) << "no stop notifications of the radio";
         testing_support::freshRadio();

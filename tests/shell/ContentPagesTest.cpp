@@ -266,7 +266,7 @@ TEST_F(ContentPages, PodcastPagesAndTheirNotices) {
     clearPosts();
 
     vemora::notificationCenter().post("setPodcast", nullptr, Dictionary{{"podcastId", 12}});
-    EXPECT_EQ(AppState::contentType(), vemora::ContentType::podcast);
+    EXPECT_EQ(AppState::shared().contentType(), vemora::ContentType::podcast);
     ASSERT_NE(content->pageMenu(), channelMenu);
     EXPECT_EQ(titles(), (std::vector<std::string>{"Hører nå", "Episoder"}));
     EXPECT_EQ(content->pageMenu()->currentPageIndex(), 1);
@@ -309,7 +309,7 @@ TEST_F(ContentPages, PodcastPagesAndTheirNotices) {
             simulation.drain();
             ASSERT_TRUE(vemora::PodcastService::shared().isPlaying());
         }
-        AppState::setPodcastPlaybackStarted(c.started);
+        AppState::shared().setPodcastPlaybackStarted(c.started);
         clearPosts();
         content->didMoveToPage(content->pageMenu()->controllerArray().at(0), 0);
         simulation.drain();
@@ -358,11 +358,11 @@ TEST_F(ContentPages, MovesAndSwipesAskedForByNotification) {
     EXPECT_EQ(content->pageMenu()->currentPageIndex(), 0);
 
     // Swiping off and on, as the podcast player page's slider asks.
-    AppState::setPageMenuEnabled(false);
+    AppState::shared().setPageMenuEnabled(false);
     EXPECT_FALSE(content->pageMenu()->controllerScrollView()->isScrollEnabled());
     center.post("togglePageMenuEnabled", nullptr, Dictionary{{"enabled", 1}});
     EXPECT_FALSE(content->pageMenu()->controllerScrollView()->isScrollEnabled());
-    AppState::setPageMenuEnabled(true);
+    AppState::shared().setPageMenuEnabled(true);
     EXPECT_TRUE(content->pageMenu()->controllerScrollView()->isScrollEnabled());
 }
 
@@ -414,7 +414,7 @@ TEST_F(ContentPages, APodcastIdMustBeANumberThatNamesAPodcast) {
         clearPosts();
         vemora::notificationCenter().post("setPodcast", nullptr, info);
         simulation.drain();
-        EXPECT_EQ(AppState::contentType(), vemora::ContentType::channel);
+        EXPECT_EQ(AppState::shared().contentType(), vemora::ContentType::channel);
         EXPECT_EQ(content->pageMenu(), channelMenu);
         EXPECT_EQ(postedNames({"clearPodcastItemsList", "resetView", "toggleNowPlayingControls"}),
                   std::vector<std::string>{"clearPodcastItemsList"});

@@ -71,7 +71,7 @@ protected:
         ASSERT_EQ(shown->actions().size(), 2u);
         EXPECT_EQ(shown->actions()[0].title, "Innstillinger");
         EXPECT_EQ(shown->actions()[1].title, "OK");
-        EXPECT_TRUE(AppState::isOffline());
+        EXPECT_TRUE(AppState::shared().isOffline());
     }
 
     testing_support::FakePlayers players;
@@ -115,7 +115,7 @@ TEST_F(ContentStart, AFirstStartRunsSettingsChannelsAndPodcastsInOrderAcrossQueu
     simulation.advance(1.0);
     EXPECT_FALSE(main->presentedViewController());
     EXPECT_EQ(UserDefaults::standard().boolForKey(ContentVC::kDisclaimerApprovedKey), true);
-    EXPECT_FALSE(AppState::isShowingSplashScreen());
+    EXPECT_FALSE(AppState::shared().isShowingSplashScreen());
 }
 
 TEST_F(ContentStart, AnApprovedListenerSeesTheSplashCloseOnceTheContentHasLoaded) {
@@ -127,7 +127,7 @@ TEST_F(ContentStart, AnApprovedListenerSeesTheSplashCloseOnceTheContentHasLoaded
     ASSERT_TRUE(waitUntil([&] { return content->appIsReady(); }));
     EXPECT_EQ(postCount("dismissSplashScreen"), 1u) << "whatever the terms' version";
     EXPECT_FALSE(main->presentedViewController());
-    EXPECT_FALSE(AppState::isShowingSplashScreen());
+    EXPECT_FALSE(AppState::shared().isShowingSplashScreen());
 }
 
 TEST_F(ContentStart, OfflineStartShowsTheAlertAndOkRunsTheSetUpAgain) {
@@ -137,13 +137,13 @@ TEST_F(ContentStart, OfflineStartShowsTheAlertAndOkRunsTheSetUpAgain) {
     simulation.advance(1.0);
     expectOfflineAlert();
     EXPECT_EQ(settingsRequests(), 0u) << "no fetch while offline";
-    EXPECT_TRUE(AppState::isShowingSplashScreen()) << "the alert stands over the splash";
+    EXPECT_TRUE(AppState::shared().isShowingSplashScreen()) << "the alert stands over the splash";
 
     Reachability::setStatusForTesting(NetworkStatus::wifi);
     ASSERT_TRUE(alert()->tapAction("OK"));
     ASSERT_TRUE(waitUntil([&] { return content->appIsReady(); }));
     EXPECT_EQ(postCount("init"), 1u);
-    EXPECT_FALSE(AppState::isOffline());
+    EXPECT_FALSE(AppState::shared().isOffline());
     EXPECT_EQ(settingsRequests(), 1u);
     EXPECT_EQ(vemora::ChannelManager::shared().currentChannel()->id, 1);
 }
@@ -184,11 +184,11 @@ TEST_F(ContentStart, OfflineSettingsButtonOpensTheAppsPageAndTheReturnToTheForeg
     EXPECT_EQ(postCount("init"), 0u) << "the button itself posts nothing";
 
     Reachability::setStatusForTesting(NetworkStatus::wifi);
-    AppState::setIsInBackground(true);
-    AppState::setIsInBackground(false);
+    AppState::shared().setIsInBackground(true);
+    AppState::shared().setIsInBackground(false);
     ASSERT_TRUE(waitUntil([&] { return content->appIsReady(); }));
     EXPECT_EQ(postCount("init"), 1u);
-    EXPECT_FALSE(AppState::isOffline());
+    EXPECT_FALSE(AppState::shared().isOffline());
 }
 
 TEST_F(ContentStart, WhereTheSettingsCannotOpenTheAlertSayingWhereTheyAreKeptRunsTheSetUpAgain) {
@@ -223,7 +223,7 @@ TEST_F(ContentStart, WhereTheSettingsCannotOpenTheAlertSayingWhereTheyAreKeptRun
     ASSERT_TRUE(alert()->tapAction("OK"));
     ASSERT_TRUE(waitUntil([&] { return content->appIsReady(); }));
     EXPECT_EQ(postCount("init"), 2u);
-    EXPECT_FALSE(AppState::isOffline());
+    EXPECT_FALSE(AppState::shared().isOffline());
     EXPECT_FALSE(alert());
     EXPECT_EQ(vemora::ChannelManager::shared().currentChannel()->id, 1);
 }
@@ -261,7 +261,7 @@ TEST_F(ContentStart, AFailedSettingsOrChannelsFetchIsMetLikeAMissingConnection) 
         serveDemoFeeds();
         ASSERT_TRUE(alert()->tapAction("OK"));
         ASSERT_TRUE(waitUntil([&] { return content->appIsReady(); }));
-        EXPECT_FALSE(AppState::isOffline());
+        EXPECT_FALSE(AppState::shared().isOffline());
         EXPECT_EQ(postCount("setChannel"), 1u);
         EXPECT_FALSE(alert());
         ASSERT_TRUE(splash());
@@ -413,7 +413,7 @@ TEST_F(ContentStart, TheSplashDecisionTable) {
         auto& defaults = UserDefaults::standard();
         defaults.set(ContentVC::kDisclaimerApprovedKey, c.approved ? *c.approved : Value());
         defaults.set(ContentVC::kDisclaimerVersionKey, c.storedVersion ? Value(*c.storedVersion) : Value());
-        AppState::setIsShowingSplashScreen(c.showing);
+        AppState::shared().setIsShowingSplashScreen(c.showing);
         clearPosts();
 
         content->showSplashScreen(c.forceLoader);
@@ -447,6 +447,6 @@ TEST_F(ContentStart, TheSplashDecisionTable) {
             main->dismiss(false);
             simulation.advance(1.0);
         }
-        AppState::setIsShowingSplashScreen(false);
+        AppState::shared().setIsShowingSplashScreen(false);
     }
 }

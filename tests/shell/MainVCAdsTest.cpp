@@ -216,9 +216,9 @@ TEST_F(MainScreenAds, AClosedGateEndsTheScheduleOrTriesAgainInTenSeconds) {
              vemora::notificationCenter().post("updateAppIsActive", nullptr, {{"isActive", !closed}});
          },
          false},
-        {"web page", [](bool closed) { AppState::setIsShowingWebView(closed); }, false},
-        {"splash", [](bool closed) { AppState::setIsShowingSplashScreen(closed); }, false},
-        {"car mode", [](bool closed) { AppState::setCarmodeIsActive(closed); }, false},
+        {"web page", [](bool closed) { AppState::shared().setIsShowingWebView(closed); }, false},
+        {"splash", [](bool closed) { AppState::shared().setIsShowingSplashScreen(closed); }, false},
+        {"car mode", [](bool closed) { AppState::shared().setCarmodeIsActive(closed); }, false},
         {"a touch", [this](bool closed) {
              if (closed) vemora::notificationCenter().post("restartActivityTimer");
              else advance(vemora::MainVC::kActivityWindow);
@@ -338,13 +338,13 @@ TEST_F(MainScreenAds, ARequestWaitsForTheFirstLocationFix) {
     log.clear();
     advance(1);
     EXPECT_TRUE(ads.empty());
-    EXPECT_TRUE(AppState::adWaitsForLocation());
+    EXPECT_TRUE(AppState::shared().adWaitsForLocation());
     EXPECT_TRUE(locations.locationManager()->isUpdatingLocation());
     EXPECT_EQ(delayLines(), std::vector<std::string>{"requestDelay: 60.0"});
 
     testing_support::locationProvider().deliver(platform::Location{{59.91, 10.75}});
     simulation.drain();
-    EXPECT_FALSE(AppState::adWaitsForLocation());
+    EXPECT_FALSE(AppState::shared().adWaitsForLocation());
     ASSERT_EQ(ads.size(), 1u);
     const auto& location = ads[0]->requests.at(0).location();
     ASSERT_TRUE(location);
@@ -367,7 +367,7 @@ TEST_F(MainScreenAds, ARequestWaitsForTheFirstLocationFix) {
     advance(1);
     ASSERT_EQ(ads.size(), 1u);
     EXPECT_FALSE(ads[0]->requests.at(0).location());
-    EXPECT_FALSE(AppState::adWaitsForLocation());
+    EXPECT_FALSE(AppState::shared().adWaitsForLocation());
 }
 
 // A received ad shows when the gates pass, with the mini player let go of just before and taken back once it
@@ -405,13 +405,13 @@ TEST_F(MainScreenAds, AReceivedAdShowsWhenTheGatesPassAndTheScheduleGoesOn) {
     ASSERT_EQ(ads.size(), 2u);
 
     // Received while the splash shows: a new request in 10 s takes its place.
-    AppState::setIsShowingSplashScreen(true);
+    AppState::shared().setIsShowingSplashScreen(true);
     log.clear();
     ads[1]->fill();
     simulation.drain();
     EXPECT_EQ(ads[1]->presents, 0);
     EXPECT_EQ(delayLines(), std::vector<std::string>{"requestDelay: 10.0"});
-    AppState::setIsShowingSplashScreen(false);
+    AppState::shared().setIsShowingSplashScreen(false);
     advance(10);
     ASSERT_EQ(ads.size(), 3u);
 

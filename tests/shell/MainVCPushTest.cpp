@@ -61,7 +61,7 @@ protected:
     // A message handed to the app while it is in the state given.
     void arrive(const Dictionary& payload, Application::State state = Application::State::Active) {
         Application::shared().setApplicationState(state);
-        AppState::setNotificationData(payload);
+        AppState::shared().setNotificationData(payload);
         Application::shared().setApplicationState(Application::State::Active);
     }
 
@@ -257,7 +257,7 @@ TEST_F(MainScreenPush, TheDismissButtonSlidesTheBannerUpAndATapRoutesTheStoredMe
 }
 
 TEST_F(MainScreenPush, AMessageWaitingWhenTheScreenLoadsShowsItsBanner) {
-    AppState::setNotificationData(alert("Start", "Fra meldingen"));
+    AppState::shared().setNotificationData(alert("Start", "Fra meldingen"));
     auto second = std::make_shared<MainVC>(testing_support::screenServices());
     second->loadViewIfNeeded();
     EXPECT_FALSE(testing_support::outlet(*second, "notificationView")->isHidden());
@@ -359,7 +359,7 @@ TEST_F(MainScreenPush, ALiveBroadcastPlaysWhenLiveOrAfterTheLoadForThePushedChan
     const auto noBrowser = [&] {
         simulation.advance(1);
         EXPECT_FALSE(browser());
-        EXPECT_FALSE(vemora::AppState::isShowingWebView());
+        EXPECT_FALSE(vemora::AppState::shared().isShowingWebView());
         EXPECT_TRUE(opened.empty()) << opened.front();
     };
 

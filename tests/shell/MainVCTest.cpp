@@ -283,10 +283,10 @@ TEST_F(MainScreen, FlagsAndRequestsTakeOnlyTheirValueOfTheRightKind) {
         mainView<platform::ScrollView>("mainScrollView")->layoutIfNeeded();
         EXPECT_EQ(mainView("mainContentView")->frame().origin.y, c.changes ? 20 : 0);
     }
-    vemora::AppState::setIsShowingSplashScreen(true);
+    vemora::AppState::shared().setIsShowingSplashScreen(true);
     vemora::notificationCenter().post("setContentViewTopSpacing", nullptr, {{"height", 0}});
     EXPECT_TRUE(mainView("dragView")->isHidden() && mainView("toggleView")->isHidden()) << "no menu over the splash";
-    vemora::AppState::setIsShowingSplashScreen(false);
+    vemora::AppState::shared().setIsShowingSplashScreen(false);
     vemora::notificationCenter().post("setContentViewTopSpacing", nullptr, {{"height", 0}});
     EXPECT_FALSE(mainView("dragView")->isHidden() || mainView("toggleView")->isHidden());
 }

@@ -205,7 +205,7 @@ TEST_F(MiniPlayerScreens, ThePlayingRadioKeepsItsStripOnAPodcastsPagesWhenSettin
         if (c.podcast) {
             vemora::notificationCenter().post("setPodcast", nullptr, Dictionary{{"podcastId", 12}});
             simulation.advance(1.0);
-            ASSERT_EQ(vemora::AppState::contentType(), vemora::ContentType::podcast);
+            ASSERT_EQ(vemora::AppState::shared().contentType(), vemora::ContentType::podcast);
             if (c.page != content->pageMenu()->currentPageIndex()) landOn(c.page);
         }
         ASSERT_EQ(content->pageMenu()->currentPageIndex(), c.page);

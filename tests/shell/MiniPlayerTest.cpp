@@ -6,6 +6,7 @@
 #include "app/ProcessValues.h"
 #include "feeds/OnairElement.h"
 #include "platform/ui/Image.h"
+#include "playback/AudioClipService.h"
 #include "ContentFixture.h"
 #include "support/TestServices.h"
 
@@ -44,6 +45,21 @@ protected:
     void expectImage(const std::string& name) const {
         EXPECT_EQ(buttonImage(), Image::named(name)) << "expected " << name;
     }
+    enum class Clip { none, playing, paused };
+    // A news clip on a scripted player, playing or paused by the listener; none releases the clip there is.
+    void arrangeClip(Clip clip) {
+        auto& clips = testing_support::screenServices()->clipPlayer();
+        clips.releasePlayer();
+        if (clip == Clip::none) return;
+        vemora::Element element;
+        element.title = "Nyheter klokka ni";
+        clips.setAudioClipElement(element);
+        clips.setAudioClipUrl("https://news.test/c1.mp3");
+        clips.play();
+        if (clip == Clip::paused) clips.audioClipPlayer()->pause();
+        simulation.drain();
+        ASSERT_EQ(clips.isPlaying(), clip == Clip::playing);
+    }
     void startEpisode() {
         vemora::PodcastService::shared().setUrl(URL::make("http://127.0.0.1:1/episode.mp3"));
         vemora::PodcastService::shared().play();
@@ -58,19 +74,21 @@ TEST_F(MiniPlayer, TextsFollowTheElementOnAir) {
     struct Case {
         const char* name;
         std::optional<std::string> title, subtitle;
-        bool clip;
+        Clip clip;
         Texts shown;
     };
     const Case cases[] = {
-        {"empty subtitle: the large title only", "Nyheter", "", false, {"", "", "Nyheter"}},
-        {"no subtitle: two lines", "Sang", std::nullopt, false, {"Sang", "", ""}},
-        {"both", "Sang", "Artist", false, {"Sang", "Artist", ""}},
-        {"no title", std::nullopt, "", false, {"", "", ""}},
-        {"a clip plays", "Sang", "Artist", true, {"", "", ContentVC::kAudioClipHint}},
+        {"empty subtitle: the large title only", "Nyheter", "", Clip::none, {"", "", "Nyheter"}},
+        {"no subtitle: two lines", "Sang", std::nullopt, Clip::none, {"Sang", "", ""}},
+        {"both", "Sang", "Artist", Clip::none, {"Sang", "Artist", ""}},
+        {"no title", std::nullopt, "", Clip::none, {"", "", ""}},
+        // A paused clip is kept when the radio or a podcast starts: their elements show.
+        {"a paused clip", "Sang", "Artist", Clip::paused, {"Sang", "Artist", ""}},
+        {"a clip plays", "Sang", "Artist", Clip::playing, {"", "", ContentVC::kAudioClipHint}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        AppState::setAudioClipIsPlaying(c.clip);
+        arrangeClip(c.clip);
         putOnAir(c.title, c.subtitle);
         vemora::notificationCenter().post("updateMiniPlayer");
         EXPECT_EQ(texts(), c.shown);
@@ -149,7 +167,7 @@ TEST_F(MiniPlayer, TheButtonShowsWhatAPressWillDo) {
     EXPECT_FALSE(vemora::AudioService::shared().isPlaying());
 
     // An episode: a press pauses it; with the podcast player empty a press asks it to play.
-    AppState::setAudioType(vemora::AudioType::podcast);
+    AppState::shared().setAudioType(vemora::AudioType::podcast);
     startEpisode();
     content->togglePlaybackButtonByPlayState();
     simulation.drain();
@@ -191,14 +209,14 @@ TEST_F(MiniPlayer, ATapOnTheStripGoesToThePlayerPage) {
         vemora::notes::payloadOf<vemora::notes::UpdateAutostartRadioFlag>({{"autostart", true}}));
     content->miniPlayerTapHandler();
     simulation.drain();
-    EXPECT_EQ(AppState::contentType(), vemora::ContentType::channel);
+    EXPECT_EQ(AppState::shared().contentType(), vemora::ContentType::channel);
     EXPECT_EQ(content->pageMenu()->controllerArray().size(), 3u);
     EXPECT_TRUE(players.lastStreamPlayer());
 
     // Podcast pages with an episode: the player page.
     center.post("setPodcast", nullptr, Dictionary{{"podcastId", 12}});
     simulation.advance(1.0);
-    AppState::setAudioType(vemora::AudioType::podcast);
+    AppState::shared().setAudioType(vemora::AudioType::podcast);
     clearPosts();
     content->miniPlayerTapHandler();
     EXPECT_EQ(content->pageMenu()->currentPageIndex(), 0);

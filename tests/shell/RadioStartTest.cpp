@@ -108,7 +108,7 @@ TEST_F(RadioStart, TheAutostartFlagFollowsOnlyWholeBoolDictionaries) {
 
 TEST_F(RadioStart, WithoutAutostartOnlyWhatIsOnAirShowsAndTheOverlayWaitsForTheSplash) {
     for (const bool splashShowing : {true, false}) {
-        vemora::AppState::setIsShowingSplashScreen(splashShowing);
+        vemora::AppState::shared().setIsShowingSplashScreen(splashShowing);
         clearPosts();
         playRadio();
         EXPECT_EQ(lastPost("setOverlayLabelText")->notification.userInfo, (Dictionary{{"neverStarted", true}}));

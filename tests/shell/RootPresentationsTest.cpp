@@ -117,7 +117,7 @@ TEST_F(RootPresentations, CarModeOpensOnceTheLocationAlertAndItsHintHaveGone) {
         ASSERT_TRUE(carmode) << "car mode opens; " << log.text();
         EXPECT_EQ(main->presentedViewController()->presentedViewController(), nullptr) << "nothing left over it";
         EXPECT_EQ(log.text().find("Attempt to present"), std::string::npos) << log.text();
-        EXPECT_TRUE(vemora::AppState::carmodeIsActive());
+        EXPECT_TRUE(vemora::AppState::shared().carmodeIsActive());
 
         carmode->exitTapHandler();
         simulation.advance(1.0);

@@ -73,7 +73,7 @@ TEST_F(SplashScreen, StartsAsTheLoaderAndShowsTheStateItsPresenterHandedOver) {
 
     auto loader = present(true);
     EXPECT_EQ(shown(*loader), kLoader);
-    EXPECT_TRUE(AppState::isShowingSplashScreen());
+    EXPECT_TRUE(AppState::shared().isShowingSplashScreen());
     presenter->dismiss(false);
     simulation.drain();
 
@@ -137,7 +137,7 @@ TEST_F(SplashScreen, ClosingTurnsTheDeviceUprightStoresTheApprovalAndClearsTheFl
         UserDefaults::standard().remove(SplashScreenVC::kDisclaimerApprovedKey);
         storeDemoChannels();
         auto splash = present(false);
-        ASSERT_TRUE(AppState::isShowingSplashScreen());
+        ASSERT_TRUE(AppState::shared().isShowingSplashScreen());
         Device::resetRequestedOrientationForTesting();
 
         if (how == How::Post) {
@@ -146,11 +146,11 @@ TEST_F(SplashScreen, ClosingTurnsTheDeviceUprightStoresTheApprovalAndClearsTheFl
             testing_support::outlet<platform::Button>(*splash, "approveButton")->sendActions(ControlEvent::TouchUpInside);
         }
         EXPECT_EQ(Device::requestedOrientation(), std::optional<DeviceOrientation>(DeviceOrientation::Portrait));
-        EXPECT_TRUE(AppState::isShowingSplashScreen()) << "until the closing completes";
+        EXPECT_TRUE(AppState::shared().isShowingSplashScreen()) << "until the closing completes";
         EXPECT_FALSE(UserDefaults::standard().boolForKey(SplashScreenVC::kDisclaimerApprovedKey));
         simulation.drain();
 
-        EXPECT_FALSE(AppState::isShowingSplashScreen());
+        EXPECT_FALSE(AppState::shared().isShowingSplashScreen());
         EXPECT_EQ(UserDefaults::standard().boolForKey(SplashScreenVC::kDisclaimerApprovedKey), true);
         EXPECT_FALSE(presenter->presentedViewController());
     }
@@ -184,8 +184,8 @@ TEST_F(SplashScreen, TheTermsOpenOverTheSplashWhichStillHearsItsPostsAndClosesWi
     simulation.advance(1.0);
     auto browser = splash->presentedViewController();
     ASSERT_TRUE(browser) << "the terms page opens in the in-app browser";
-    EXPECT_TRUE(AppState::isShowingWebView());
-    EXPECT_TRUE(AppState::isShowingSplashScreen()) << "covered, the splash still counts as shown";
+    EXPECT_TRUE(AppState::shared().isShowingWebView());
+    EXPECT_TRUE(AppState::shared().isShowingSplashScreen()) << "covered, the splash still counts as shown";
 
     post("forceLoader", {{"forceLoader", true}});
     EXPECT_EQ(shown(*splash), kLoader) << "covered, the splash still follows the content container";
@@ -193,7 +193,7 @@ TEST_F(SplashScreen, TheTermsOpenOverTheSplashWhichStillHearsItsPostsAndClosesWi
     post("dismissSplashScreen");
     simulation.advance(1.0);
     EXPECT_FALSE(presenter->presentedViewController()) << "the splash and the browser over it are gone";
-    EXPECT_FALSE(AppState::isShowingSplashScreen());
+    EXPECT_FALSE(AppState::shared().isShowingSplashScreen());
     EXPECT_EQ(UserDefaults::standard().boolForKey(SplashScreenVC::kDisclaimerApprovedKey), true);
 }
 
@@ -229,7 +229,7 @@ TEST_F(SplashScreen, PostsWhileItSlidesInAreNotLost) {
     auto splash = std::make_shared<SplashScreenVC>(testing_support::screenServices());
     splash->setForceLoader(true);
     presenter->present(splash, true);
-    EXPECT_TRUE(AppState::isShowingSplashScreen()) << "it counts as shown from the start of its appearance";
+    EXPECT_TRUE(AppState::shared().isShowingSplashScreen()) << "it counts as shown from the start of its appearance";
     vemora::notificationCenter().post("forceLoader", nullptr, Dictionary{{"forceLoader", false}});
     simulation.advance(1.0);
     EXPECT_EQ(shown(*splash), kDisclaimer);
@@ -241,5 +241,5 @@ TEST_F(SplashScreen, PostsWhileItSlidesInAreNotLost) {
     vemora::notificationCenter().post("dismissSplashScreen");
     simulation.advance(1.0);
     EXPECT_FALSE(presenter->presentedViewController()) << "closed once it had come in";
-    EXPECT_FALSE(AppState::isShowingSplashScreen());
+    EXPECT_FALSE(AppState::shared().isShowingSplashScreen());
 }

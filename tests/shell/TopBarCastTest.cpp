@@ -86,9 +86,9 @@ TEST_F(TopBarCast, TheFirstStatusWhileTheSplashShowsBringsUpNoControls) {
     storeChannels({{"aac", "low", server.url("/stream/1-low")}});
     switchTo(1);
     auto session = cast->start();
-    AppState::setIsShowingSplashScreen(true);
+    AppState::shared().setIsShowingSplashScreen(true);
     session->reportStatus(session->loads.at(0));
-    AppState::setIsShowingSplashScreen(false);
+    AppState::shared().setIsShowingSplashScreen(false);
     EXPECT_EQ(cast->expandedControlsPresented, 0);
     EXPECT_TRUE(bar->mediaInfo());
     session->reportStatus(std::nullopt);

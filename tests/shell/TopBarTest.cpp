@@ -173,12 +173,12 @@ TEST_F(TopBar, OpeningCarModeHandsOverTheMapsKeyFirstAndCarModeIsActiveWhileShow
     EXPECT_EQ(steps, std::vector<std::string>{"maps key, car mode closed"});
     auto carmode = carmodeOnTop();
     ASSERT_TRUE(carmode);
-    EXPECT_TRUE(AppState::carmodeIsActive());
+    EXPECT_TRUE(AppState::shared().carmodeIsActive());
 
     carmode->exitTapHandler();
     simulation.advance(1.0);
     EXPECT_FALSE(content->presentedViewController());
-    EXPECT_FALSE(AppState::carmodeIsActive());
+    EXPECT_FALSE(AppState::shared().carmodeIsActive());
 }
 
 TEST_F(TopBar, TheCarModeButtonOpensCarModeAtOnceOnlyWithPermissionWhileInUseAndAfterTheAlertOtherwise) {
@@ -220,10 +220,10 @@ TEST_F(TopBar, TheCarModeButtonOpensCarModeAtOnceOnlyWithPermissionWhileInUseAnd
         auto carmode = carmodeOnTop();
         ASSERT_TRUE(carmode) << "car mode opens";
         EXPECT_EQ(keyHandOvers, 1);
-        EXPECT_TRUE(AppState::carmodeIsActive());
+        EXPECT_TRUE(AppState::shared().carmodeIsActive());
         carmode->exitTapHandler();
         simulation.advance(1.0);
-        EXPECT_FALSE(AppState::carmodeIsActive());
+        EXPECT_FALSE(AppState::shared().carmodeIsActive());
         EXPECT_EQ(topScreen(), content);
     }
 }

@@ -78,7 +78,7 @@ void freshRadio() {
 
 void freshClipService() {
     auto& app = TestServices::current().app();
-    vemora::AudioClipService::setAudioClipPlayer(nullptr);
+    vemora::AudioClipService::shared().setAudioClipPlayer(nullptr);
     app.clip = vemora::AudioClipService::make(vemora::PlaybackCoordinator::installed());
     vemora::AudioClipService::install(app.clip);
 }

@@ -50,8 +50,8 @@ TEST_F(ListClipTest, PlayPauseTickAndEnd) {
     auto player = players.lastMediaPlayer();
     ASSERT_TRUE(player);
     EXPECT_EQ(player->currentItem()->url().absoluteString(), "https://news.test/14.mp3");
-    EXPECT_EQ(vemora::AudioClipService::audioClipChannelId(), 1);
-    EXPECT_EQ(vemora::AudioClipService::audioClipElement()->title, "Nyheter kl. 14");
+    EXPECT_EQ(vemora::AudioClipService::shared().audioClipChannelId(), 1);
+    EXPECT_EQ(vemora::AudioClipService::shared().audioClipElement()->title, "Nyheter kl. 14");
     EXPECT_TRUE(shows(*row->playbackButton, "pauseMedia"));
     EXPECT_EQ(row->timeLabel->text(), "30:00");
 
@@ -100,7 +100,7 @@ TEST_F(ListClipTest, TheStreamStartingShowsPlayOnTheClipRow) {
     players.lastStreamPlayer()->moveTo(platform::StreamPlayerState::playing);
     sim.drain();
     EXPECT_TRUE(shows(*first()->playbackButton, "playMedia"));
-    EXPECT_FALSE(vemora::AudioClipService::isPlaying()) << "the stream let go of the clip";
+    EXPECT_FALSE(vemora::AudioClipService::shared().isPlaying()) << "the stream let go of the clip";
     sim.advance(0.5);
     EXPECT_EQ(first()->timeLabel->text(), "0:00") << "the timer runs on, with no clip";
 }
@@ -135,7 +135,7 @@ TEST_F(ListClipTest, AClipBelowAMasterRowChangesNoRow) {
 TEST_F(ListClipTest, AClipOfOneChannelAcrossChannelChanges) {
     select(*page, 0);
     sim.drain();
-    ASSERT_TRUE(vemora::AudioClipService::isPlaying());
+    ASSERT_TRUE(vemora::AudioClipService::shared().isPlaying());
 
     // Channel B's news page loads as usual while A's clip plays.
     server.serve("/news-b.json", 200, list_testing::feed({{"B"}}));
@@ -159,8 +159,8 @@ TEST_F(ListClipTest, AClipOfOneChannelAcrossChannelChanges) {
     post("resetView");
     show(0);
     EXPECT_TRUE(page->items().empty());
-    EXPECT_TRUE(vemora::AudioClipService::isPlaying()) << "a reset leaves the clip alone";
-    vemora::AudioClipService::audioClipPlayer()->pause();
+    EXPECT_TRUE(vemora::AudioClipService::shared().isPlaying()) << "a reset leaves the clip alone";
+    vemora::AudioClipService::shared().audioClipPlayer()->pause();
     show(0);
     EXPECT_EQ(requestsFor("/news.json"), 2u);
 }

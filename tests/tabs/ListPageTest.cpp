@@ -226,7 +226,7 @@ TEST_F(ListPageTest, ATapOpensTheLinkPlaysTheClipOrOnlyDeselects) {
         EXPECT_EQ(browser != nullptr, c.browser);
         EXPECT_EQ(players.mediaPlayers.size(), playersBefore + (c.clip ? 1 : 0));
         if (browser) page->dismiss(false);
-        vemora::AudioClipService::releasePlayer();
+        vemora::AudioClipService::shared().releasePlayer();
         sim.drain();
         pages.clear();
     }

@@ -206,10 +206,10 @@ TEST_F(ListRowsTest, TheNewsRowsPlayImageAndTime) {
 
     // Without a clip player: only the image changes, and the time reads 0.
     row->togglePlaybackButton("pause");
-    row->reset();
+    row->reset(testing_support::screenServices()->clipPlayer());
     EXPECT_TRUE(shows(*row->playbackButton, "playMedia"));
     EXPECT_EQ(row->timeLabel->text(), "1:35");
-    row->updateTime();
+    row->updateTime(testing_support::screenServices()->clipPlayer());
     EXPECT_EQ(row->timeLabel->text(), "0:00");
 
     // Selecting or highlighting keeps the badge's colour.

@@ -118,7 +118,7 @@ protected:
         pages.clear();
         window.reset();
         sim.drain();
-        vemora::AudioClipService::releasePlayer();
+        vemora::AudioClipService::shared().releasePlayer();
         vemora::ChannelManager::shared().setCurrentChannel(-1);
         vemora::ImageCaches::shared().images.removeAllObjects();
         sim.drain();

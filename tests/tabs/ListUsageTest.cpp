@@ -46,7 +46,7 @@ TEST_F(ListUsageTest, OnlyARowThatOpensALinkIsRecorded) {
     sim.drain();
     EXPECT_TRUE(handed().empty()) << "a clip is played, not recorded";
     EXPECT_EQ(players.mediaPlayers.size(), 1u);
-    vemora::AudioClipService::releasePlayer();
+    vemora::AudioClipService::shared().releasePlayer();
     window.reset();
     page.reset();
     sim.drain();

@@ -217,7 +217,7 @@ TEST_F(UsageLogEventsTest, VolumeChangesOnlyWhileTheLiveStreamPlays) {
 
 TEST_F(UsageLogEventsTest, CarModeSendsOneLocationPer120Seconds) {
     vemora::LocationService::shared().setCurrentLocation(platform::Location{{59.91, 10.75}});
-    vemora::AppState::setCarmodeIsActive(true);
+    vemora::AppState::shared().setCarmodeIsActive(true);
     // A fix every 10 s: the first goes, then nothing until more than 120 s have passed since it (a fix exactly
     // 120 s later is not after the window).
     std::vector<int> sentAt;
@@ -230,7 +230,7 @@ TEST_F(UsageLogEventsTest, CarModeSendsOneLocationPer120Seconds) {
 
     // Outside car mode every fix goes, and the window stays as it was.
     const auto window = AmazonLogManager::nextLocationLogTime();
-    vemora::AppState::setCarmodeIsActive(false);
+    vemora::AppState::shared().setCarmodeIsActive(false);
     log.clear();
     for (int i = 0; i < 3; ++i) AmazonLogManager::logLocation(LogMode::location);
     const auto records = handed();

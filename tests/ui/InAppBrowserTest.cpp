@@ -100,8 +100,7 @@ TEST_F(InAppBrowserTest, OnADisplayThePageShowsInTheAppAndItsButtonHandsItToTheU
     installDesktopWebEngine(options);
 
     const std::string address = server.url("/page");
-    UIHelper::openUrl(address, root, testing_support::screenServices()->application(),
-                          testing_support::screenServices()->channels());
+    UIHelper::openUrl(address, root, testing_support::screenServices());
     sim.advance(1);
     auto shown = browser();
     ASSERT_TRUE(shown);
@@ -140,8 +139,7 @@ TEST_F(InAppBrowserTest, HeadlessTheCardStaysAndThePageGoesToTheUsersBrowser) {
     options.mode = DesktopOptions::Mode::Headless;
     installDesktopWebEngine(options);
     const std::string address = server.url("/page");
-    UIHelper::openUrl(address, root, testing_support::screenServices()->application(),
-                          testing_support::screenServices()->channels());
+    UIHelper::openUrl(address, root, testing_support::screenServices());
     sim.advance(1);
     auto shown = browser();
     ASSERT_TRUE(shown);
@@ -154,8 +152,7 @@ TEST_F(InAppBrowserTest, HeadlessTheCardStaysAndThePageGoesToTheUsersBrowser) {
     shown->close();
     sim.advance(1);
     opened.clear();
-    UIHelper::openUrl("file:///etc/hostname", root, testing_support::screenServices()->application(),
-                          testing_support::screenServices()->channels());
+    UIHelper::openUrl("file:///etc/hostname", root, testing_support::screenServices());
     sim.advance(1);
     EXPECT_FALSE(browser());
     EXPECT_TRUE(opened.empty());

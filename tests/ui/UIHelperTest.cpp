@@ -128,21 +128,20 @@ TEST_F(UIHelperTest, OpenUrlShowsOnlyHttpAndHttpsAddresses) {
         SCOPED_TRACE(c.address);
         opened.clear();
         Button::appearance().tintColor = kSentinel;
-        UIHelper::openUrl(c.address, root, testing_support::screenServices()->application(),
-                          testing_support::screenServices()->channels());
+        UIHelper::openUrl(c.address, root, testing_support::screenServices());
         sim.advance(1);
         if (c.opens) {
             ASSERT_TRUE(browser());
             EXPECT_EQ(browser()->url().absoluteString(), c.address);
             EXPECT_EQ(browser()->modalPresentationStyle(), platform::ModalPresentationStyle::FullScreen);
             EXPECT_EQ(opened, std::vector<std::string>{c.address}) << "the page goes to the user's browser";
-            EXPECT_TRUE(AppState::isShowingWebView());
+            EXPECT_TRUE(AppState::shared().isShowingWebView());
             browser()->close();
             sim.advance(1);
         } else {
             EXPECT_FALSE(root->presentedViewController());
             EXPECT_TRUE(opened.empty());
-            EXPECT_FALSE(AppState::isShowingWebView());
+            EXPECT_FALSE(AppState::shared().isShowingWebView());
             EXPECT_EQ(Button::appearance().tintColor, kSentinel) << "nothing changes";
         }
     }
@@ -150,9 +149,8 @@ TEST_F(UIHelperTest, OpenUrlShowsOnlyHttpAndHttpsAddresses) {
 
 TEST_F(UIHelperTest, TheBrowsersButtonsTakeTheMainChannelColourAndBlackAfterItCloses) {
     useMainChannel("#E4002B");
-    UIHelper::openUrl("https://vemora.no", root, testing_support::screenServices()->application(),
-                          testing_support::screenServices()->channels());
-    EXPECT_TRUE(AppState::isShowingWebView()) << "set before the browser shows";
+    UIHelper::openUrl("https://vemora.no", root, testing_support::screenServices());
+    EXPECT_TRUE(AppState::shared().isShowingWebView()) << "set before the browser shows";
     EXPECT_EQ(tintOfANewButton(), vemora::colorFromHex("#E4002B"));
     sim.advance(1);
 
@@ -166,17 +164,16 @@ TEST_F(UIHelperTest, TheBrowsersButtonsTakeTheMainChannelColourAndBlackAfterItCl
     const auto center = doneButton->convertTo(doneButton->bounds().center(), nullptr);
     window->sendTouch(platform::TouchPhase::Began, center);
     window->sendTouch(platform::TouchPhase::Ended, center);
-    EXPECT_TRUE(AppState::isShowingWebView()) << "still on screen while it slides away";
+    EXPECT_TRUE(AppState::shared().isShowingWebView()) << "still on screen while it slides away";
     sim.advance(1);
     EXPECT_FALSE(root->presentedViewController());
-    EXPECT_FALSE(AppState::isShowingWebView());
+    EXPECT_FALSE(AppState::shared().isShowingWebView());
     EXPECT_EQ(tintOfANewButton(), Color::black());
 }
 
 TEST_F(UIHelperTest, WithoutAMainChannelTheBrowserTakesTheFallbackBlue) {
     ChannelManager::shared().setMainChannel(-1);
-    UIHelper::openUrl("https://vemora.no", root, testing_support::screenServices()->application(),
-                          testing_support::screenServices()->channels());
+    UIHelper::openUrl("https://vemora.no", root, testing_support::screenServices());
     EXPECT_EQ(tintOfANewButton(), vemora::colorFromHex("#007AFF"));
 }
 
@@ -184,23 +181,21 @@ TEST_F(UIHelperTest, ABrowserDismissedWithTheScreensBelowItAlsoClearsTheFlag) {
     auto cover = std::make_shared<ViewController>();
     root->present(cover, false);
     sim.drain();
-    UIHelper::openUrl("https://vemora.no", cover, testing_support::screenServices()->application(),
-                          testing_support::screenServices()->channels());
+    UIHelper::openUrl("https://vemora.no", cover, testing_support::screenServices());
     sim.advance(1);
     ASSERT_TRUE(cover->presentedViewController());
     root->dismiss(false);
     sim.drain();
-    EXPECT_FALSE(AppState::isShowingWebView());
+    EXPECT_FALSE(AppState::shared().isShowingWebView());
     EXPECT_EQ(tintOfANewButton(), Color::black());
 }
 
 TEST_F(UIHelperTest, ABrowserThatCannotBePresentedLeavesNoFlagBehind) {
     root->present(std::make_shared<ViewController>(), false);
     sim.drain();
-    UIHelper::openUrl("https://vemora.no", root, testing_support::screenServices()->application(),
-                          testing_support::screenServices()->channels());
+    UIHelper::openUrl("https://vemora.no", root, testing_support::screenServices());
     sim.advance(1);
-    EXPECT_FALSE(AppState::isShowingWebView());
+    EXPECT_FALSE(AppState::shared().isShowingWebView());
     EXPECT_NE(quiet.text().find("already presenting"), std::string::npos);
     EXPECT_TRUE(opened.empty());
 }
@@ -291,8 +286,7 @@ TEST_F(UIHelperTest, TheBrowserScreenSaysWhetherTheBrowserTookThePageAndShowsThe
             opened.push_back(url);
             return opens;
         });
-        UIHelper::openUrl(address, root, testing_support::screenServices()->application(),
-                          testing_support::screenServices()->channels());
+        UIHelper::openUrl(address, root, testing_support::screenServices());
         ASSERT_TRUE(browser());
         browser()->loadViewIfNeeded();
         EXPECT_EQ(browser()->statusText(), WebBrowserViewController::kOpeningText) << "nothing said before it tried";
