@@ -23,10 +23,6 @@ std::optional<platform::URL> playableUrl(const std::optional<std::string>& text)
     return platform::URL::make(*text);
 }
 
-// The debug log's line for a clip that starts (true) or is released (false), between blank lines.
-void printPlaying(bool playing) {
-    debugLog(std::string("\naudioClipIsPlaying: ") + (playing ? "true" : "false") + "\n");
-}
 
 }  // namespace
 
@@ -84,7 +80,7 @@ void AudioClipService::play() {
     }
     player->play();
 
-    printPlaying(true);
+    setAudioClipIsPlaying(true);
     MetaDataService::setElement(*element);
     platform::DispatchQueue::main().async([weak = weak_from_this()] {
         if (const auto self = weak.lock()) self->postPlayingState();
@@ -120,7 +116,12 @@ void AudioClipService::releasePlayer() {
         channelId_ = 0;
     }
     if (released) released->pause();
-    printPlaying(false);
+    setAudioClipIsPlaying(false);
+}
+
+void AudioClipService::setAudioClipIsPlaying(bool value) {
+    clipHeld_.store(value);
+    debugLog(std::string("\naudioClipIsPlaying: ") + (value ? "true" : "false") + "\n");
 }
 
 template <class T>

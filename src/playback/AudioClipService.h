@@ -5,6 +5,7 @@
 // services (ui/ScreenServices.h), other code through shared(). Used from the main thread (the reachability
 // queue pauses the clip through NetworkManager, which keeps that apart from main-thread use).
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -29,8 +30,10 @@ public:
     AudioClipService& operator=(const AudioClipService&) = delete;
 
     // A clip player exists, has a current item and its rate is not 0: false for a paused, finished or failed clip.
-    // The one answer to whether a clip plays.
     bool isPlaying() const;
+    // True from a clip's start until its player is released: also while it is paused, finished or failed (the
+    // mini player then shows the clip's hint). False at launch. Safe from any thread.
+    bool audioClipIsPlaying() const { return clipHeld_.load(); }
     // Plays audioClipUrl() and publishes audioClipElement(); the news list sets both first. A clip that starts
     // prints "\naudioClipIsPlaying: true\n" as one debugLog item.
     void play();
@@ -57,6 +60,8 @@ public:
 
 private:
     explicit AudioClipService(std::shared_ptr<Playback> playback) : playback_(std::move(playback)) {}
+    // Stores what audioClipIsPlaying() answers and prints "\naudioClipIsPlaying: <value>\n" as one debugLog item.
+    void setAudioClipIsPlaying(bool value);
     template <class T>
     T read(T AudioClipService::*member) const;
     template <class T>
@@ -70,6 +75,8 @@ private:
     std::shared_ptr<platform::MediaPlayerItem> item_;
     std::optional<Element> element_;
     std::optional<std::int64_t> channelId_;
+    // What audioClipIsPlaying() answers.
+    std::atomic<bool> clipHeld_{false};
 };
 
 }  // namespace vemora

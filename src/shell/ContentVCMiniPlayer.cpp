@@ -180,7 +180,7 @@ void ContentVC::updateMiniPlayer() {
     const auto element = currentOnairElement();
     if (!element) return;
     clearMiniPlayer();
-    if (services_->clipPlayer().isPlaying()) {
+    if (services_->clipPlayer().audioClipIsPlaying()) {
         setMiniPlayerContentForAudioClip();
         return;
     }

@@ -82,8 +82,8 @@ TEST_F(MiniPlayer, TextsFollowTheElementOnAir) {
         {"no subtitle: two lines", "Sang", std::nullopt, Clip::none, {"Sang", "", ""}},
         {"both", "Sang", "Artist", Clip::none, {"Sang", "Artist", ""}},
         {"no title", std::nullopt, "", Clip::none, {"", "", ""}},
-        // A paused clip is kept when the radio or a podcast starts: their elements show.
-        {"a paused clip", "Sang", "Artist", Clip::paused, {"Sang", "Artist", ""}},
+        // A paused clip is still the clip until its player is released: its hint shows.
+        {"a paused clip", "Sang", "Artist", Clip::paused, {"", "", ContentVC::kAudioClipHint}},
         {"a clip plays", "Sang", "Artist", Clip::playing, {"", "", ContentVC::kAudioClipHint}},
     };
     for (const auto& c : cases) {
