@@ -81,7 +81,7 @@ void AudioClipService::play() {
     player->play();
 
     AppState::setAudioClipIsPlaying(true);
-    MetaDataService::setElement(*element);
+    MetaDataService::installed()->setElement(*element);
     platform::DispatchQueue::main().async([] { postPlayingState(); });
 }
 

@@ -28,8 +28,6 @@ void PlaybackCoordinator::setPodcastPlayer(std::function<PodcastPlayback*()> pod
     podcast_ = std::move(podcast);
 }
 
-PodcastPlayback* PlaybackCoordinator::podcast() { return installed()->podcastPlayer(); }
-
 PodcastPlayback* PlaybackCoordinator::podcastPlayer() const {
     std::function<PodcastPlayback*()> podcast;
     {
@@ -45,7 +43,7 @@ std::shared_ptr<platform::MediaPlayerItem> PlaybackCoordinator::clipPlayerItem()
     return AudioClipService::audioClipPlayerItem();
 }
 
-bool PlaybackCoordinator::isPlaying(Player player) { MAIN_THREAD_ONLY(); return installed()->plays(player); }
+bool PlaybackCoordinator::isPlaying(Player player) const { MAIN_THREAD_ONLY(); return plays(player); }
 
 bool PlaybackCoordinator::plays(Player player) const {
     switch (player) {
@@ -61,13 +59,13 @@ bool PlaybackCoordinator::plays(Player player) const {
     return false;
 }
 
-bool PlaybackCoordinator::hasPlayer(Player player) {
+bool PlaybackCoordinator::hasPlayer(Player player) const {
     MAIN_THREAD_ONLY();
     switch (player) {
         case Player::radio:
             return AudioService::shared().player() != nullptr;
         case Player::podcast: {
-            const auto* episode = podcast();
+            const auto* episode = podcastPlayer();
             return episode && episode->player();
         }
         case Player::clip:
@@ -76,7 +74,7 @@ bool PlaybackCoordinator::hasPlayer(Player player) {
     return false;
 }
 
-bool PlaybackCoordinator::isAnythingPlaying() {
+bool PlaybackCoordinator::isAnythingPlaying() const {
     MAIN_THREAD_ONLY();
     return isPlaying(Player::radio) || isPlaying(Player::podcast) || isPlaying(Player::clip);
 }
@@ -88,7 +86,7 @@ void PlaybackCoordinator::play(Player player) {
             AudioService::shared().play();
             break;
         case Player::podcast:
-            if (auto* episode = podcast()) episode->play();
+            if (auto* episode = podcastPlayer()) episode->play();
             break;
         case Player::clip:
             AudioClipService::play();
@@ -103,7 +101,7 @@ void PlaybackCoordinator::pause(Player player) {
             AudioService::shared().stop();
             break;
         case Player::podcast:
-            if (auto* episode = podcast()) episode->pause();
+            if (auto* episode = podcastPlayer()) episode->pause();
             break;
         case Player::clip:
             if (const auto clip = AudioClipService::audioClipPlayer()) clip->pause();
@@ -111,8 +109,6 @@ void PlaybackCoordinator::pause(Player player) {
             break;
     }
 }
-
-void PlaybackCoordinator::silenceOthers(Player starting) { MAIN_THREAD_ONLY(); installed()->playerStarts(starting); }
 
 void PlaybackCoordinator::playerStarts(Player starting) {
     MAIN_THREAD_ONLY();
@@ -133,7 +129,7 @@ void PlaybackCoordinator::pauseEveryPlayer() {
 void PlaybackCoordinator::releaseEveryPlayer() {
     MAIN_THREAD_ONLY();
     AudioService::shared().destroy();
-    if (auto* episode = podcast()) episode->stop();
+    if (auto* episode = podcastPlayer()) episode->stop();
     AudioClipService::releasePlayer();
 }
 

@@ -176,7 +176,7 @@ void ContentVC::setMiniPlayerContentForAudioClip() {
 }
 
 void ContentVC::updateMiniPlayer() {
-    const auto element = currentOnairElement();
+    const auto element = services_->elementsOnAir().current();
     if (!element) return;
     clearMiniPlayer();
     if (AppState::audioClipIsPlaying()) {
