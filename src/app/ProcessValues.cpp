@@ -1,6 +1,5 @@
 #include "app/ProcessValues.h"
 
-#include <atomic>
 #include <climits>
 #include <cmath>
 #include <mutex>
@@ -8,14 +7,11 @@
 #include <string>
 
 #include "app/Configuration.h"
-#include "platform/foundation/MainThreadChecker.h"
 #include "platform/ui/Screen.h"
 
 namespace vemora {
 
 namespace {
-
-std::atomic<bool> casting{false};
 
 int wholeNumber(double value) {
     if (!(value > 0)) return 0;  // also NaN
@@ -24,11 +20,6 @@ int wholeNumber(double value) {
 }
 
 }  // namespace
-
-const std::string& globalTintColorHex() {
-    static const std::string hex = "#000000";
-    return hex;
-}
 
 int logoImagePixelSize(double scale) {
     const int whole = wholeNumber(scale);
@@ -68,24 +59,6 @@ std::string mapsApiKey() {
 void rereadMapsApiKeyForTesting() {
     std::lock_guard lock(keyMutex);
     takenKey().reset();
-}
-
-bool isCasting() { return casting.load(); }
-
-void setIsCasting(bool value) { casting.store(value); }
-
-namespace {
-std::optional<std::string>& remoteDevice() {
-    static std::optional<std::string> device;
-    return device;
-}
-}  // namespace
-
-const std::optional<std::string>& remotePlaybackDevice() { MAIN_THREAD_ONLY(); return remoteDevice(); }
-
-void setRemotePlaybackDevice(std::optional<std::string> device) {
-    MAIN_THREAD_ONLY();
-    remoteDevice() = std::move(device);
 }
 
 }  // namespace vemora

@@ -1,8 +1,7 @@
 #pragma once
 // Values the whole app shares that are fixed for the life of the process: the fallback colour text, the
 // pixel sizes the image loader asks for (from the main screen) and the maps key (from the deployment
-// settings). Each is made once, on first use, from any thread. Beside them, whether a cast session is
-// connected, which changes while the app runs.
+// settings). Each is made once, on first use, from any thread.
 
 #include <optional>
 #include <string>
@@ -13,8 +12,8 @@ namespace vemora {
 // shows.
 inline constexpr double miniPlayerHeight = 40.0;
 
-// "#000000": the colour text wherever no channel colour is available.
-const std::string& globalTintColorHex();
+// The colour text wherever no channel colour is available.
+inline const std::string globalTintColorHex = "#000000";
 
 // The pixel size requested for logos and small list images: logoImagePixelSize(scale) of the main screen.
 int logoImagePixelSize();
@@ -33,15 +32,5 @@ int screenPixelWidth(double widthPoints, double scale);
 std::string mapsApiKey();
 // For the tests: the next use reads the maps key from the deployment settings again, as a new run would.
 void rereadMapsApiKeyForTesting();
-
-// True while a cast session is connected (the live radio then plays nothing here); false at launch. Read and
-// written from any thread.
-bool isCasting();
-void setIsCasting(bool value);
-
-// The cast device the live radio was handed to, while it plays there (the top bar's hand-over sets it and posts
-// "remotePlaybackDidChange"); nothing at launch. Main thread.
-const std::optional<std::string>& remotePlaybackDevice();
-void setRemotePlaybackDevice(std::optional<std::string> device);
 
 }  // namespace vemora

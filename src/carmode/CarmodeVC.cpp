@@ -469,7 +469,7 @@ void CarmodeVC::setupGui() {
 
         self->mapReplacerButtonView->layer().setCornerRadius(2);
         const auto main = self->services_->channels().mainChannel();
-        self->mapReplacerButtonLabel->setTextColor(colorFromHex(main ? main->mainColor : globalTintColorHex()));
+        self->mapReplacerButtonLabel->setTextColor(colorFromHex(main ? main->mainColor : globalTintColorHex));
         self->view()->layoutIfNeeded();
         self->mapReplacerLabelWidth->setConstant(0.8 * self->mapReplacerControlsWrapper->frame().width());
         self->mapReplacerImageView->setNeedsDisplay();
@@ -637,7 +637,7 @@ void CarmodeVC::playbackTapHandler() {
 // ----- Now playing
 
 void CarmodeVC::updateNowPlaying() {
-    const auto element = currentOnairElement();
+    const auto element = services_->elementsOnAir().current();
     if (!element) {
         clearNowPlaying();
         return;

@@ -214,8 +214,8 @@ std::function<void()> AppServices::whenBackInForeground() {
 
 void AppServices::installHooks() {
     PlaybackCoordinator::installed()->setPodcastPlayer([]() -> PodcastPlayback* { return &PodcastService::shared(); });
-    NetworkManager::shared().setPlayers({[] { return PlaybackCoordinator::isPlaying(Player::radio); },
-                                [] { PlaybackCoordinator::pauseEveryPlayer(); }});
+    NetworkManager::shared().setPlayers({[] { return PlaybackCoordinator::installed()->isPlaying(Player::radio); },
+                                [] { PlaybackCoordinator::installed()->pauseEveryPlayer(); }});
     SettingsManager::shared().setWhenSettingsStored([] {
         AmazonLogManager::logInstalledApp(LogMode::main);
         AmazonLogManager::logLocation(LogMode::location);

@@ -44,7 +44,7 @@ public:
     PlaybackCoordinator& coordinator() const override { return held(&AppServices::coordinator); }
     OnairElements& elementsOnAir() const override { return held(&AppServices::elementsOnAir); }
     MetaDataService& onair() const override { return held(&AppServices::onair); }
-    LiveTVManager& liveTV() const override { return held(&AppServices::liveTV); }
+    LiveTVManager& liveTV() const override { return held(&AppServices::liveTV).askedFor(); }
     PodcastService& podcastPlayer() const override { return held(&AppServices::podcastPlayer); }
     GoogleAnalyticsManager& analytics() const override { return held(&AppServices::analytics); }
     UsageLog& usageLog() const override { return held(&AppServices::usageLog); }

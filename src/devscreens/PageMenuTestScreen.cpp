@@ -81,7 +81,7 @@ void PageMenuTestScreen::viewDidLoad() {
     for (std::size_t i = 0; i < kPages.size(); ++i) pages.push_back(std::make_shared<ColouredPage>(i, self));
 
     const auto mainChannel = services_->channels().mainChannel();
-    const Color brand = colorFromHex(mainChannel ? mainChannel->mainColor : globalTintColorHex());
+    const Color brand = colorFromHex(mainChannel ? mainChannel->mainColor : globalTintColorHex);
 
     const Rect bounds = root->bounds();
     pageMenu_ = Fanrull::make(services_->application(), pages, {0, 0, bounds.width(), bounds.height()}, ContentVC::menuOptions(brand));

@@ -70,7 +70,7 @@ std::optional<Channel> Channel::init(const Json& json) {
     if (!channel.isGroup && !channel.logo) return std::nullopt;
 
     if (const Json* members = object.objectList("channels")) channel.channels = Channel::list(*members);
-    channel.mainColor = object.text("mainColor").value_or(globalTintColorHex());
+    channel.mainColor = object.text("mainColor").value_or(globalTintColorHex);
     channel.geoFootprint = object.text("geoFootprint");
     channel.adsEnabled = object.flag("adsEnabled").value_or(false);
     channel.liveVideoEnabled = object.flag("liveVideoEnabled").value_or(false);

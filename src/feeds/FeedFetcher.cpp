@@ -24,10 +24,10 @@ platform::URLRequest feedRequest(const platform::URL& url) {
     return request;
 }
 
-void sendFeedRequest(const std::string& address, FeedResponseHandler handler) {
+void sendFeedRequest(platform::URLSession& session, const std::string& address, FeedResponseHandler handler) {
     const auto url = platform::URL::make(address);
     if (!url) return;
-    auto task = platform::URLSession::shared().dataTask(
+    auto task = session.dataTask(
         feedRequest(*url), [handler = std::move(handler)](std::optional<platform::Data> body,
                                                           std::optional<platform::HTTPURLResponse>,
                                                           std::optional<platform::Error> error) {

@@ -4,9 +4,10 @@
 //
 // The request rule: the address text becomes a URL exactly as it is (no trimming, no escaping, no base); text
 // that forms no URL sends nothing, prints nothing and never calls back. Otherwise one GET without extra
-// headers goes out at once through URLSession::shared(), waiting at most 30 s for more data and 60 s for the
-// whole transfer. The answer is handled on the shared session's callback queue, one at a time, and the
-// completion runs there too: nothing moves to the main queue. The HTTP status is not looked at: a 404 or a 500
+// headers goes out at once through the URL session (the platform's shared session for the typed variants; a
+// screen hands in its own services' session), waiting at most 30 s for more data and 60 s for the whole
+// transfer. The answer is handled on the session's callback queue, one at a time, and the completion runs there
+// too: nothing moves to the main queue. The HTTP status is not looked at: a 404 or a 500
 // body is read like any other. There is no queue of requests, no cancellation and no retry.
 //
 // A typed variant is one call of `fetchFeed` with its rule and its record reader:
@@ -47,9 +48,9 @@ platform::URLRequest feedRequest(const platform::URL& url);
 // What the rule hands back: the body (missing with a transport error), and the transport error.
 using FeedResponseHandler = std::function<void(std::optional<platform::Data> body, std::optional<platform::Error> error)>;
 
-// Sends a GET for `address` by the request rule; `handler` runs on the shared session's callback queue. When the
-// text forms no URL, nothing is sent and `handler` is never called.
-void sendFeedRequest(const std::string& address, FeedResponseHandler handler);
+// Sends a GET for `address` by the request rule through `session`; `handler` runs on the session's callback
+// queue. When the text forms no URL, nothing is sent and `handler` is never called.
+void sendFeedRequest(platform::URLSession& session, const std::string& address, FeedResponseHandler handler);
 
 // The body text of the last response a feed read successfully, for a feed that skips unchanged bodies. One
 // holder per such feed, kept by the catalogue the feed fills (ChannelManager, PodcastManager); it starts empty,
@@ -96,11 +97,13 @@ std::variant<platform::Json, FeedEnding> readFeedResponse(const FeedRule& rule, 
 template <class Result>
 using FeedCompletion = std::function<void(std::optional<Result>)>;
 
-// Sends the request by the rule and answers `completion` by the response rules, with `read`'s result for a feed.
+// Sends the request by the rule through the shared session and answers `completion` by the response rules, with
+// `read`'s result for a feed.
 template <class Result, class Reader>
 void fetchFeed(const std::string& address, const FeedRule& rule, Reader read, FeedCompletion<Result> completion) {
-    sendFeedRequest(address, [rule, read = std::move(read), completion = std::move(completion)](
-                                 std::optional<platform::Data> body, std::optional<platform::Error> error) {
+    sendFeedRequest(platform::URLSession::shared(), address,
+                    [rule, read = std::move(read), completion = std::move(completion)](
+                        std::optional<platform::Data> body, std::optional<platform::Error> error) {
         auto outcome = readFeedResponse(rule, std::move(body), std::move(error));
         if (const auto* feed = std::get_if<platform::Json>(&outcome)) {
             completion(std::optional<Result>(read(*feed)));

@@ -15,6 +15,8 @@
 // on the published element itself (setImage), where every holder of that element sees it. Every change of the
 // pair (the comparison and both assignments of setAsCurrent(), and clearing) is one step with respect to every
 // reader and writer.
+//
+// The screens read the owner through their services; the free readers below are for the services.
 
 #include <atomic>
 #include <cstdint>

@@ -35,7 +35,7 @@ std::shared_ptr<const AppSettings> SettingsManager::appSettings() const {
 void SettingsManager::fetchSettings() { fetchSettings(nullptr); }
 
 void SettingsManager::fetchSettings(std::function<void(bool stored)> completion) {
-    sendFeedRequest(address(FeedEntryPoints::Settings),
+    sendFeedRequest(platform::URLSession::shared(), address(FeedEntryPoints::Settings),
                     // The request holds the manager until its answer has been read.
                     [self = shared_from_this(), completion = std::move(completion)](std::optional<platform::Data> body,
                                                                std::optional<platform::Error> error) {

@@ -125,7 +125,7 @@ std::shared_ptr<TableViewCell> SettingsListVC::cellForRow(TableView& table, Inde
     const bool checked = selectedRow_ >= 0 && static_cast<std::size_t>(selectedRow_) == indexPath.row();
     const auto mainChannel = services_->channels().mainChannel();
     cell->configureCell((*setting_->labels)[indexPath.row()], !checked,
-                        colorFromHex("#" + (mainChannel ? mainChannel->mainColor : globalTintColorHex())));
+                        colorFromHex("#" + (mainChannel ? mainChannel->mainColor : globalTintColorHex)));
     return cell;
 }
 

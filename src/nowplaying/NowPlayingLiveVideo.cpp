@@ -17,8 +17,8 @@
 #include "platform/ui/Screen.h"
 #include "playback/LiveTVManager.h"
 #include "playback/PlaybackCoordinator.h"
-#include "telemetry/AmazonLogManager.h"
 #include "telemetry/GoogleAnalyticsManager.h"
+#include "telemetry/UsageLog.h"
 #include "ui/HexColor.h"
 #include "ui/UIHelper.h"
 #include "ui/VideoAdTag.h"
@@ -99,7 +99,7 @@ void NowPlayingLiveVideo::pageWillAppear() {
 // ----- Live TV
 
 std::optional<LiveTV> NowPlayingLiveVideo::currentLiveTV() const {
-    const auto entry = liveTVManager().liveTV();
+    const auto entry = services_->liveTV().liveTV();
     const auto channel = services_->channels().currentChannel();
     // An entry stored for the channel current before a switch says nothing about this one.
     if (!entry || !channel || entry->channelId != channel->id) return std::nullopt;
@@ -145,7 +145,7 @@ void NowPlayingLiveVideo::liveVideoOffButtonTapped(Button&) {
     if (entry && entry->infoUrl && page) UIHelper::openUrl(*entry->infoUrl, page, services_);
 }
 
-void NowPlayingLiveVideo::pollLiveTVInfo() { MAIN_THREAD_ONLY(); liveTVManager().startPolling(); }
+void NowPlayingLiveVideo::pollLiveTVInfo() { MAIN_THREAD_ONLY(); services_->liveTV().startPolling(); }
 
 void NowPlayingLiveVideo::rotateAdView() {
     MAIN_THREAD_ONLY();
@@ -159,7 +159,7 @@ void NowPlayingLiveVideo::liveVideoTapHandler() {
     const auto entry = currentLiveTV();
     if (!entry || !entry->isLive) return;
 
-    PlaybackCoordinator::pauseEveryPlayer();
+    services_->coordinator().pauseEveryPlayer();
     setupVideoPlayer();
     setUpAdsLoader();
 }
@@ -307,7 +307,8 @@ void NowPlayingLiveVideo::stopLiveStreamDurationTimer() {
     MAIN_THREAD_ONLY();
     if (!liveStreamDurationInterval_) return;
     const double seconds = Clock::current().now() - *liveStreamDurationInterval_;
-    AmazonLogManager::logLiveVideoDuration(LogMode::main, static_cast<std::int64_t>(std::trunc(seconds * 1000)));
+    services_->usageLog().events().logLiveVideoDuration(LogMode::main,
+                                                        static_cast<std::int64_t>(std::trunc(seconds * 1000)));
 }
 
 void NowPlayingLiveVideo::dismissMoviePlayerViewControllerAnimated() {

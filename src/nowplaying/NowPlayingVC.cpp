@@ -4,7 +4,6 @@
 #include <cmath>
 #include <utility>
 
-#include "app/ProcessValues.h"
 #include "feeds/Element.h"
 #include "feeds/OnairElement.h"
 #include "nowplaying/NowPlayingLayout.h"
@@ -14,9 +13,10 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/Storyboard.h"
 #include "playback/AudioService.h"
+#include "playback/CastSender.h"
 #include "playback/LiveTVManager.h"
 #include "tabs/Fanrull.h"
-#include "telemetry/AmazonLogManager.h"
+#include "telemetry/UsageLog.h"
 #include "ui/HexColor.h"
 #include "ui/UIHelper.h"
 #include "feeds/ChannelManager.h"
@@ -248,7 +248,9 @@ void NowPlayingVC::viewDidLoad() {
     ViewController::viewDidLoad();
     setup();
     // A page made while the radio plays on a cast device says so from the start.
-    if (remotePlaybackDevice()) showRemotePlayback(remotePlaybackDevice());
+    if (const auto sender = services_->castSender()) {
+        if (const auto device = sender->remotePlaybackDevice()) showRemotePlayback(device);
+    }
     sponsors_->connect();
     registerNotifications(notifications_, weak_from_this());
 }
@@ -330,7 +332,7 @@ void NowPlayingVC::updateNowPlaying() {
         if (auto view = spinner.lock()) view->stopAnimating();
     });
 
-    const auto element = currentOnairElement();
+    const auto element = services_->elementsOnAir().current();
     if (!element) return;
 
     // An element already shown with its artwork stays as it is (a missing title matches an empty line).
@@ -432,7 +434,7 @@ void NowPlayingVC::updateView(const notes::UpdateView& notification) {
 }
 
 void NowPlayingVC::currentElementTapHandler() {
-    const auto element = currentOnairElement();
+    const auto element = services_->elementsOnAir().current();
     if (!element) return;
     if (element->metadataUrl) UIHelper::openUrl(*element->metadataUrl, self(), services_);
     if (element->title && element->subtitle) {
@@ -440,7 +442,7 @@ void NowPlayingVC::currentElementTapHandler() {
         seen.title = *element->title;
         seen.subtitle = element->subtitle;
         seen.aspectRatio = "";
-        AmazonLogManager::logSeenMetadata(LogMode::main, seen);
+        services_->usageLog().events().logSeenMetadata(LogMode::main, seen);
     }
 }
 

@@ -81,7 +81,7 @@ void AudioClipService::play() {
     player->play();
 
     setAudioClipIsPlaying(true);
-    MetaDataService::setElement(*element);
+    MetaDataService::installed()->setElement(*element);
     platform::DispatchQueue::main().async([weak = weak_from_this()] {
         if (const auto self = weak.lock()) self->postPlayingState();
     });

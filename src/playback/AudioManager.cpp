@@ -105,23 +105,23 @@ void AudioManager::audioSessionInterrupted(const notes::AudioSessionInterruption
     const auto type = interruption.type;
     if (type == static_cast<int>(platform::AudioSessionInterruptionType::began)) {
         // Each player is looked at, whatever the others were doing.
-        if (PlaybackCoordinator::isPlaying(Player::radio)) {
+        if (PlaybackCoordinator::installed()->isPlaying(Player::radio)) {
             restartStream_ = true;
-            PlaybackCoordinator::pause(Player::radio);
+            PlaybackCoordinator::installed()->pause(Player::radio);
         }
-        if (PlaybackCoordinator::isPlaying(Player::podcast)) {
+        if (PlaybackCoordinator::installed()->isPlaying(Player::podcast)) {
             resumePodcast_ = true;
-            PlaybackCoordinator::pause(Player::podcast);
+            PlaybackCoordinator::installed()->pause(Player::podcast);
         }
-        if (PlaybackCoordinator::isPlaying(Player::clip)) {
+        if (PlaybackCoordinator::installed()->isPlaying(Player::clip)) {
             resumeAudioClip_ = true;
-            PlaybackCoordinator::pause(Player::clip);
+            PlaybackCoordinator::installed()->pause(Player::clip);
         }
     } else if (type == static_cast<int>(platform::AudioSessionInterruptionType::ended)) {
         // What was stopped is started again, whether or not the system suggests it.
-        if (restartStream_.exchange(false)) PlaybackCoordinator::play(Player::radio);
-        if (resumePodcast_.exchange(false)) PlaybackCoordinator::play(Player::podcast);
-        if (resumeAudioClip_.exchange(false)) PlaybackCoordinator::play(Player::clip);
+        if (restartStream_.exchange(false)) PlaybackCoordinator::installed()->play(Player::radio);
+        if (resumePodcast_.exchange(false)) PlaybackCoordinator::installed()->play(Player::podcast);
+        if (resumeAudioClip_.exchange(false)) PlaybackCoordinator::installed()->play(Player::clip);
         post<notes::ActivateCarmode>();
     }
     debugLog("Interruption received: " + describe(notification));
@@ -132,26 +132,26 @@ void AudioManager::remoteControlReceivedWithEvent(const platform::Event& event) 
     switch (event.subtype) {
         case platform::EventSubtype::remoteControlPlay:
             // A loaded clip or episode (playing or paused) goes before the radio.
-            if (PlaybackCoordinator::hasPlayer(Player::clip)) {
-                PlaybackCoordinator::play(Player::clip);
-            } else if (PlaybackCoordinator::hasPlayer(Player::podcast)) {
-                PlaybackCoordinator::play(Player::podcast);
+            if (PlaybackCoordinator::installed()->hasPlayer(Player::clip)) {
+                PlaybackCoordinator::installed()->play(Player::clip);
+            } else if (PlaybackCoordinator::installed()->hasPlayer(Player::podcast)) {
+                PlaybackCoordinator::installed()->play(Player::podcast);
             } else {
                 playRadio();
             }
             break;
         case platform::EventSubtype::remoteControlPause:
             for (const auto player : {Player::podcast, Player::clip, Player::radio}) {
-                if (PlaybackCoordinator::isPlaying(player)) {
-                    PlaybackCoordinator::pause(player);
+                if (PlaybackCoordinator::installed()->isPlaying(player)) {
+                    PlaybackCoordinator::installed()->pause(player);
                     break;
                 }
             }
             break;
         case platform::EventSubtype::remoteControlTogglePlayPause:
             // Only the radio is toggled: starting it silences a podcast or clip.
-            if (PlaybackCoordinator::isPlaying(Player::radio)) {
-                PlaybackCoordinator::pause(Player::radio);
+            if (PlaybackCoordinator::installed()->isPlaying(Player::radio)) {
+                PlaybackCoordinator::installed()->pause(Player::radio);
             } else {
                 playRadio();
             }
@@ -162,8 +162,8 @@ void AudioManager::remoteControlReceivedWithEvent(const platform::Event& event) 
 }
 
 void AudioManager::resetMediaState() {
-    PlaybackCoordinator::releaseEveryPlayer();
-    platform::DispatchQueue::main().async([] { MetaDataService::clearNowPlaying(); });
+    PlaybackCoordinator::installed()->releaseEveryPlayer();
+    platform::DispatchQueue::main().async([] { MetaDataService::installed()->clearNowPlaying(); });
 }
 
 void AudioManager::resetElementState() {
@@ -172,8 +172,8 @@ void AudioManager::resetElementState() {
 }
 
 void AudioManager::returnToForeground() {
-    if (PlaybackCoordinator::isPlaying(Player::radio)) {
-        MetaDataService::publishCurrentElement();
+    if (PlaybackCoordinator::installed()->isPlaying(Player::radio)) {
+        MetaDataService::installed()->publishCurrentElement();
     } else {
         post<notes::ShowOnairOverlay>();
     }
@@ -185,14 +185,15 @@ void AudioManager::updatePlaybackState() {
     State state = State::stopped;
     if (isAnythingPlaying()) {
         state = State::playing;
-    } else if (PlaybackCoordinator::hasPlayer(Player::podcast) || PlaybackCoordinator::hasPlayer(Player::clip)) {
+    } else if (const auto coordinator = PlaybackCoordinator::installed();
+               coordinator->hasPlayer(Player::podcast) || coordinator->hasPlayer(Player::clip)) {
         state = State::paused;
     }
     platform::NowPlayingInfoCenter::defaultCenter().setPlaybackState(state);
 }
 
 bool AudioManager::isAnythingPlaying() const {
-    return PlaybackCoordinator::isAnythingPlaying();
+    return PlaybackCoordinator::installed()->isAnythingPlaying();
 }
 
 }  // namespace vemora

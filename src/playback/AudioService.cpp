@@ -6,7 +6,6 @@
 #include "app/DebugLog.h"
 #include "app/Notifications.h"
 #include "app/Installed.h"
-#include "app/ProcessValues.h"
 #include "feeds/ChannelManager.h"
 #include "feeds/OnairElement.h"
 #include "platform/foundation/Clock.h"
@@ -14,6 +13,7 @@
 #include "platform/foundation/MainThreadChecker.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Timer.h"
+#include "playback/CastSender.h"
 #include "playback/MetaDataService.h"
 #include "telemetry/AmazonLogManager.h"
 #include "telemetry/GoogleAnalyticsManager.h"
@@ -126,8 +126,8 @@ void AudioService::play() {
     stopOtherPlayers();
 
     // A cast session plays the channel; here only the on-air element is shown.
-    if (isCasting()) {
-        MetaDataService::loadOnairElement();
+    if (const auto sender = CastSender::shared(); sender && sender->isCasting()) {
+        MetaDataService::installed()->loadOnairElement();
         queuePosts({postOf<notes::ShowOnairOverlay>()});
         return;
     }
@@ -142,7 +142,7 @@ void AudioService::play() {
         if (switched) AmazonLogManager::logSwitchRadio(LogMode::main);
     } else {
         setElementStartTime(platform::Clock::current().monotonicNow());
-        setHasPublishedElement(false);
+        MetaDataService::installed()->setHasPublishedElement(false);
         AmazonLogManager::logPlayRadio(LogMode::main);
         sendStreamEvent("play-started");
     }
@@ -170,7 +170,7 @@ void AudioService::play() {
 
     // A channel without on-air metadata shows its name; so does a channel with it that the listener switched to,
     // until its stream's first element comes (the page shows the new channel at once).
-    if (channel && (!channel->metaContentEnabled || switched)) MetaDataService::setChannelElement();
+    if (channel && (!channel->metaContentEnabled || switched)) MetaDataService::installed()->setChannelElement();
 
     {
         std::lock_guard lock(mutex_);
@@ -361,7 +361,7 @@ void AudioService::streamPlayerDidReadMetadata(platform::StreamPlayer& reporter,
         if (player_.get() != &reporter) return;
         channel = channel_;
     }
-    MetaDataService::handleStreamMetadata(metadata, channel);
+    MetaDataService::installed()->handleStreamMetadata(metadata, channel);
 }
 
 std::optional<Channel> AudioService::playingChannel() const {

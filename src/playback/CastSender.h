@@ -3,10 +3,15 @@
 // current session, ending it), the current session's remote media client and custom text channels, the mini and
 // expanded controls and the style of the cast screens. In the program it is the platform's shared cast context
 // (PlatformCastSender), installed at launch only when the deployment names a receiver application; tests install
-// a scriptable one. Everything here is used on the main thread, and every listener is called there.
+// a scriptable one. Everything here is used on the main thread, and every listener is called there, except
+// isCasting(), which is read from any thread.
 //
 // The cast state is posted as platform::kCastStateDidChangeNotification with notificationSender() as sender.
+// Every sender also keeps what the app made of it: whether a session is connected and the device the live radio
+// was handed to (the top bar writes both; the live radio and the radio pages read them). Without a sender the
+// app is not casting and the radio plays on no device.
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -102,6 +107,21 @@ public:
     // The button text colour of the device chooser and of the connection controls (nothing: the platform's),
     // then the style applied to the cast screens made afterwards.
     virtual void applyStyle(std::optional<platform::Color> buttonTextColor) = 0;
+
+    // True while a cast session is connected (the live radio then plays nothing here): set by the top bar from
+    // the cast state at each cast-state post, and false when it ends the session; false at first. Read and
+    // written from any thread.
+    bool isCasting() const { return isCasting_.load(); }
+    void setIsCasting(bool value) { isCasting_.store(value); }
+
+    // The cast device the live radio was handed to, while it plays there (the top bar's hand-over sets it and
+    // posts "remotePlaybackDidChange"); nothing at first. Main thread.
+    std::optional<std::string> remotePlaybackDevice() const;
+    void setRemotePlaybackDevice(std::optional<std::string> device);
+
+private:
+    std::atomic<bool> isCasting_{false};
+    std::optional<std::string> remotePlaybackDevice_;
 };
 
 }  // namespace vemora

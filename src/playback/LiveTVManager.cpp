@@ -135,17 +135,15 @@ void LiveTVManager::announce() {
     if (pending) post(notes::ShowLiveVideo{.id = *pending}, this);
 }
 
-LiveTVManager& liveTVManager() {
+LiveTVManager& LiveTVManager::askedFor() {
     MAIN_THREAD_ONLY();
-    const auto manager = Installed<LiveTVManager>::slot().get();
     bool firstAsk = false;
     {
-        std::lock_guard lock(manager->mutex_);
-        firstAsk = !std::exchange(manager->asked_, true);
+        std::lock_guard lock(mutex_);
+        firstAsk = !std::exchange(asked_, true);
     }
-    if (firstAsk) manager->startPolling();
-    // The slot keeps the manager until the next composition installs another.
-    return *manager;
+    if (firstAsk) startPolling();
+    return *this;
 }
 
 }  // namespace vemora

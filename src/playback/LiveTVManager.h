@@ -26,14 +26,19 @@ public:
     // The poll period in seconds (the settings feed's poll interval is not used).
     static constexpr double kPollInterval = 60.0;
 
-    // A manager with nothing stored, no timer and no waiting id. The app's own is liveTVManager().
+    // A manager with nothing stored, no timer and no waiting id.
     static std::shared_ptr<LiveTVManager> make();
-    // The app's manager, made by the composition (see composition/AppServices.h).
+    // The app's manager, made by the composition (see composition/AppServices.h). The screens reach it through
+    // their services, which ask for it with askedFor().
     static void install(std::shared_ptr<LiveTVManager> manager);
 
     LiveTVManager(const LiveTVManager&) = delete;
     LiveTVManager& operator=(const LiveTVManager&) = delete;
     ~LiveTVManager();
+
+    // The app's manager comes into use when it is first asked for: the first call (main thread) runs
+    // startPolling(), later ones do nothing. Returns this manager.
+    LiveTVManager& askedFor();
 
     // Stores the stand-by entry (channel 0, not live, no addresses) when nothing is stored yet. Then, for a
     // current channel with live video: loads at once and restarts the 60 s repeating poll timer on the main
@@ -69,13 +74,8 @@ private:
     // never overwrites what a newer one found.
     std::uint64_t loadsStarted_ = 0;
     std::uint64_t newestStoredLoad_ = 0;
-    // The app's manager starts polling when it is first asked for.
+    // Set by the first askedFor().
     bool asked_ = false;
-
-    friend LiveTVManager& liveTVManager();
 };
-
-// The app's manager, installed by the composition; the first ask (from the main thread) starts its polling, once.
-LiveTVManager& liveTVManager();
 
 }  // namespace vemora

@@ -46,17 +46,17 @@ void postToggleActivityIndicator(bool enable) {
     platform::DispatchQueue::main().async([enable] { post(notes::ToggleActivityIndicator{.enable = enable}); });
 }
 
-// The announcement of a published element: on the main queue, or in the background only the now-playing
-// information, at once on the calling thread.
-void announce() {
+// The announcement of an element `publisher` published: on the main queue, or in the background only the
+// now-playing information, at once on the calling thread.
+void announce(const std::shared_ptr<const MetaDataService>& publisher) {
     if (AppState::shared().isInBackground()) {
-        MetaDataService::updateNowPlayingInfo();
+        publisher->updateNowPlayingInfo();
         return;
     }
-    platform::DispatchQueue::main().async([] {
+    platform::DispatchQueue::main().async([weak = std::weak_ptr<const MetaDataService>(publisher)] {
         post<notes::UpdateNowPlaying>();
         post<notes::UpdateMiniPlayer>();
-        MetaDataService::updateNowPlayingInfo();
+        if (auto publisher = weak.lock()) publisher->updateNowPlayingInfo();
     });
 }
 
@@ -75,6 +75,8 @@ const platform::Error kStreamMetadataJSONError{"MetaDataService", 1, ""};
 // channel, episode or clip starts a chain of its own at once, and the older chain ends (its download's picture is
 // kept on its element, its waiting turn is dropped), so the new choice never waits behind the old stream's pace.
 struct MetaDataService::Publication : std::enable_shared_from_this<Publication> {
+    // The publisher these values belong to; a download that finishes after it has gone announces nothing.
+    std::weak_ptr<const MetaDataService> publisher;
     std::mutex mutex;
     bool hasPublishedElement = false;
     std::shared_ptr<platform::Timer> activityIndicatorTimer;
@@ -100,6 +102,12 @@ struct MetaDataService::Publication : std::enable_shared_from_this<Publication> 
         return timer;
     }
 
+    // Stops the pending spinner timer and turns the spinner off.
+    void cancelActivityIndicatorTimer() {
+        if (auto timer = exchangeActivityIndicatorTimer(nullptr)) timer->invalidate();
+        postToggleActivityIndicator(false);
+    }
+
     ArtworkLoader artworkLoader() {
         std::lock_guard lock(mutex);
         return loader;
@@ -114,10 +122,10 @@ struct MetaDataService::Publication : std::enable_shared_from_this<Publication> 
     // The artwork of an element has been tried: the spinner goes off and the element is announced, with its
     // image when there is one (an element whose artwork could not be loaded is announced all the same, so the
     // listener sees what is on air).
-    static void artworkArrived(const OnairElementRef& element, const std::shared_ptr<const platform::Image>& image) {
-        MetaDataService::cancelActivityIndicatorTimer();
+    void artworkArrived(const OnairElementRef& element, const std::shared_ptr<const platform::Image>& image) {
+        cancelActivityIndicatorTimer();
         if (image) element->setImage(image);
-        announce();
+        if (auto owner = publisher.lock()) announce(owner);
     }
 
     // Takes one download from the allowance regained up to now: when there is one, or `always` (a new choice
@@ -215,7 +223,7 @@ struct MetaDataService::Publication : std::enable_shared_from_this<Publication> 
                 self->artworkLoading = next.has_value();
             }
             if (!next) {
-                artworkArrived(element, image);
+                self->artworkArrived(element, image);
                 return;
             }
             // A newer element waits; this one keeps its image and is no longer announced.
@@ -270,7 +278,9 @@ MetaDataService::MetaDataService(std::shared_ptr<Playback> playback)
 MetaDataService::~MetaDataService() = default;
 
 std::shared_ptr<MetaDataService> MetaDataService::make(std::shared_ptr<Playback> playback) {
-    return std::shared_ptr<MetaDataService>(new MetaDataService(std::move(playback)));
+    auto service = std::shared_ptr<MetaDataService>(new MetaDataService(std::move(playback)));
+    service->publication_->publisher = service;
+    return service;
 }
 
 
@@ -280,28 +290,19 @@ void MetaDataService::install(std::shared_ptr<MetaDataService> service) {
 
 std::shared_ptr<MetaDataService> MetaDataService::installed() { return Installed<MetaDataService>::slot().get(); }
 
-MetaDataService::Publication& MetaDataService::publication() {
-    // The slot keeps the publisher until the next composition installs another, so the values stay valid for
-    // the caller's use.
-    return *installed()->publication_;
+bool MetaDataService::hasPublishedElement() const {
+    std::lock_guard lock(publication_->mutex);
+    return publication_->hasPublishedElement;
 }
 
-bool hasPublishedElement() {
-    auto& state = MetaDataService::publication();
-    std::lock_guard lock(state.mutex);
-    return state.hasPublishedElement;
+void MetaDataService::setHasPublishedElement(bool value) {
+    std::lock_guard lock(publication_->mutex);
+    publication_->hasPublishedElement = value;
 }
 
-void setHasPublishedElement(bool value) {
-    auto& state = MetaDataService::publication();
-    std::lock_guard lock(state.mutex);
-    state.hasPublishedElement = value;
-}
-
-std::shared_ptr<platform::Timer> activityIndicatorTimer() {
-    auto& state = MetaDataService::publication();
-    std::lock_guard lock(state.mutex);
-    return state.activityIndicatorTimer;
+std::shared_ptr<platform::Timer> MetaDataService::activityIndicatorTimer() const {
+    std::lock_guard lock(publication_->mutex);
+    return publication_->activityIndicatorTimer;
 }
 
 void MetaDataService::setArtworkLoader(ArtworkLoader loader) {
@@ -365,14 +366,14 @@ void MetaDataService::setElement(const Element& source) {
 }
 
 void MetaDataService::loadOnairElement() {
-    const auto& playback = installed()->playback_;
-    if (playback && playback->plays(Playback::Player::radio)) return;
+    if (playback_ && playback_->plays(Playback::Player::radio)) return;
     const auto channel = ChannelManager::shared().currentChannel();
     if (!channel) return;
 
     const std::string url = address(FeedEntryPoints::CurrentOnairElement) + std::to_string(channel->id);
-    Element::fetchElement(url, [](std::optional<Element> element) {
-        if (element) setElement(*element);
+    Element::fetchElement(url, [weak = weak_from_this()](std::optional<Element> element) {
+        if (!element) return;
+        if (auto self = weak.lock()) self->setElement(*element);
     });
 }
 
@@ -403,8 +404,7 @@ void MetaDataService::publish(bool itemChanged, std::optional<std::int64_t> stre
     const OnairElementRef element = currentOnairElement();
     if (!element) return;
 
-    const auto publisher = installed();
-    auto& state = *publisher->publication_;
+    auto& state = *publication_;
     // Only an element that came with a stream can have been heard to its end: one of the on-air request, a clip,
     // an episode or a name standing in gives no attempt (and leaves the heard time running).
     const auto ended = itemChanged ? previousOnairElement() : nullptr;
@@ -427,7 +427,7 @@ void MetaDataService::publish(bool itemChanged, std::optional<std::int64_t> stre
 
     const auto artwork = artworkUrl(element->imageUrl);
     if (!artwork) {
-        announce();
+        announce(shared_from_this());
         return;
     }
 
@@ -436,7 +436,9 @@ void MetaDataService::publish(bool itemChanged, std::optional<std::int64_t> stre
     // the on-air request never shows the spinner.
     cancelActivityIndicatorTimer();
     auto timer = platform::Timer::scheduledTimer(kActivityIndicatorDelay, false,
-                                                 [](platform::Timer&) { enableActivityIndicator(); });
+                                                 [weak = weak_from_this()](platform::Timer&) {
+                                                     if (auto self = weak.lock()) self->enableActivityIndicator();
+                                                 });
     if (auto replaced = state.exchangeActivityIndicatorTimer(std::move(timer))) {
         // Another thread published meanwhile: its timer gives way to this one.
         replaced->invalidate();
@@ -446,7 +448,7 @@ void MetaDataService::publish(bool itemChanged, std::optional<std::int64_t> stre
     state.requestArtwork({*artwork, element}, paced);
 }
 
-std::optional<std::string> MetaDataService::artworkUrl(const std::optional<std::string>& imageUrl) {
+std::optional<std::string> MetaDataService::artworkUrl(const std::optional<std::string>& imageUrl) const {
     if (imageUrl) return imageUrl;
 
     // Before the settings feed has been read there are no default images.
@@ -462,17 +464,14 @@ std::optional<std::string> MetaDataService::artworkUrl(const std::optional<std::
 
 // ----- Spinner
 
-void MetaDataService::enableActivityIndicator() {
+void MetaDataService::enableActivityIndicator() const {
     platform::DispatchQueue::main().async([] {
         post<notes::ClearNowPlaying>();
         post(notes::ToggleActivityIndicator{.enable = true});
     });
 }
 
-void MetaDataService::cancelActivityIndicatorTimer() {
-    if (auto timer = publication().exchangeActivityIndicatorTimer(nullptr)) timer->invalidate();
-    postToggleActivityIndicator(false);
-}
+void MetaDataService::cancelActivityIndicatorTimer() { publication_->cancelActivityIndicatorTimer(); }
 
 // ----- Clearing and the now-playing information
 
@@ -482,7 +481,7 @@ void MetaDataService::clearNowPlaying() {
     updateNowPlayingInfo();
 }
 
-void MetaDataService::updateNowPlayingInfo() {
+void MetaDataService::updateNowPlayingInfo() const {
     const OnairElementRef element = currentOnairElement();
     if (!element) return;
 
@@ -498,7 +497,7 @@ void MetaDataService::updateNowPlayingInfo() {
     // Timing from the loaded podcast player, else from the clip player; none for the live radio.
     std::shared_ptr<platform::MediaPlayerItem> item;
     std::optional<platform::Value> rate;
-    const auto& playback = installed()->playback_;
+    const auto& playback = playback_;
     const auto* podcast = playback ? playback->podcastPlayer() : nullptr;
     if (auto podcastPlayer = podcast ? podcast->player() : nullptr) {
         item = podcast->currentItem();

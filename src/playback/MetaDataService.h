@@ -3,7 +3,8 @@
 // name, a news clip's list element or the podcast episode playing; made current and published (the heard
 // element's usage record, the artwork with its 1.2 s spinner, "updateNowPlaying" and "updateMiniPlayer", the
 // desktop's now-playing information). The publisher is one instance, made by the composition with the coordinator
-// (which tells it what the players play, see Playback.h); the static functions reach the installed one.
+// (which tells it what the players play, see Playback.h); the screens reach it through their services, the players
+// through installed().
 //
 // Publishing runs on the builder's thread: the stream player's thread for in-band metadata, the network queue
 // for the on-air request, the main thread for the rest. The spinner timer runs on that thread's run loop, so an
@@ -52,7 +53,7 @@ struct ArtworkLoader {
     std::function<void(const std::string& url, std::function<void(std::shared_ptr<const platform::Image>)> done)> load;
 };
 
-class MetaDataService {
+class MetaDataService : public std::enable_shared_from_this<MetaDataService> {
 public:
     // A publisher with nothing published, no artwork loader and no download, that asks `playback` what plays.
     static std::shared_ptr<MetaDataService> make(std::shared_ptr<Playback> playback);
@@ -69,53 +70,48 @@ public:
 
     // One metadata block of the stream of `channel` (the channel the radio started it for), on the stream
     // player's thread. Ignored without a channel or for a channel without on-air metadata.
-    static void handleStreamMetadata(const platform::StreamMetadata& metadata, const std::optional<Channel>& channel);
+    void handleStreamMetadata(const platform::StreamMetadata& metadata, const std::optional<Channel>& channel);
     // An element of `channel`'s stream from the JSON object of the "StreamUrl" value.
-    static void setElement(const platform::Json& json, const Channel& channel);
+    void setElement(const platform::Json& json, const Channel& channel);
     // An element from a list element (the on-air request, a news clip).
-    static void setElement(const Element& element);
+    void setElement(const Element& element);
     // The on-air request for the current channel, while the live stream does not play here.
-    static void loadOnairElement();
+    void loadOnairElement();
     // The current channel's name as the element: what a channel without on-air metadata carries; for one with
     // it that the listener switched to, a stand-in until its stream's first element.
-    static void setChannelElement();
+    void setChannelElement();
     // Publishes currentOnairElement() again (the same item: nothing is recorded as heard).
-    static void publishCurrentElement();
+    void publishCurrentElement();
     // The image address for an element's image address (the settings' default images stand in for none).
-    static std::optional<std::string> artworkUrl(const std::optional<std::string>& imageUrl);
+    std::optional<std::string> artworkUrl(const std::optional<std::string>& imageUrl) const;
     // The spinner timer's action.
-    static void enableActivityIndicator();
-    static void cancelActivityIndicatorTimer();
+    void enableActivityIndicator() const;
+    void cancelActivityIndicatorTimer();
     // Posts "clearNowPlaying" and "clearMiniPlayer" and rewrites the now-playing information (main queue).
-    static void clearNowPlaying();
+    void clearNowPlaying();
 
     // The desktop's now-playing information from the current element and the loaded podcast or clip player.
-    static void updateNowPlayingInfo();
+    void updateNowPlayingInfo() const;
     // The playing episode as the current element, published.
-    static void setPodcastElement(const PodcastItem& item);
+    void setPodcastElement(const PodcastItem& item);
+
+    // Whether an element was published since the radio last started from not playing.
+    bool hasPublishedElement() const;
+    void setHasPublishedElement(bool value);
+    // The pending (or spent) spinner timer of the latest artwork load; null when none.
+    std::shared_ptr<platform::Timer> activityIndicatorTimer() const;
 
 private:
     // The values shared by every publishing thread, and the artwork downloads (in the .cpp).
     struct Publication;
-    friend bool hasPublishedElement();
-    friend void setHasPublishedElement(bool value);
-    friend std::shared_ptr<platform::Timer> activityIndicatorTimer();
 
     explicit MetaDataService(std::shared_ptr<Playback> playback);
     // Publishes currentOnairElement() just made current: `itemChanged` when it replaced another item (the one
     // that ended is then recorded as heard), `streamChannel` for an element of that channel's stream.
-    static void publish(bool itemChanged, std::optional<std::int64_t> streamChannel);
-    // The installed publisher's values.
-    static Publication& publication();
+    void publish(bool itemChanged, std::optional<std::int64_t> streamChannel);
 
     const std::shared_ptr<Playback> playback_;
     const std::shared_ptr<Publication> publication_;
 };
-
-// Whether an element was published since the radio last started from not playing.
-bool hasPublishedElement();
-void setHasPublishedElement(bool value);
-// The pending (or spent) spinner timer of the latest artwork load; null when none.
-std::shared_ptr<platform::Timer> activityIndicatorTimer();
 
 }  // namespace vemora

@@ -28,8 +28,6 @@ void PlaybackCoordinator::setPodcastPlayer(std::function<PodcastPlayback*()> pod
     podcast_ = std::move(podcast);
 }
 
-PodcastPlayback* PlaybackCoordinator::podcast() { return installed()->podcastPlayer(); }
-
 PodcastPlayback* PlaybackCoordinator::podcastPlayer() const {
     std::function<PodcastPlayback*()> podcast;
     {
@@ -47,7 +45,7 @@ std::shared_ptr<platform::MediaPlayerItem> PlaybackCoordinator::clipPlayerItem()
     return AudioClipService::shared().audioClipPlayerItem();
 }
 
-bool PlaybackCoordinator::isPlaying(Player player) { MAIN_THREAD_ONLY(); return installed()->plays(player); }
+bool PlaybackCoordinator::isPlaying(Player player) const { MAIN_THREAD_ONLY(); return plays(player); }
 
 bool PlaybackCoordinator::plays(Player player) const {
     switch (player) {
@@ -63,13 +61,13 @@ bool PlaybackCoordinator::plays(Player player) const {
     return false;
 }
 
-bool PlaybackCoordinator::hasPlayer(Player player) {
+bool PlaybackCoordinator::hasPlayer(Player player) const {
     MAIN_THREAD_ONLY();
     switch (player) {
         case Player::radio:
             return AudioService::shared().player() != nullptr;
         case Player::podcast: {
-            const auto* episode = podcast();
+            const auto* episode = podcastPlayer();
             return episode && episode->player();
         }
         case Player::clip:
@@ -78,7 +76,7 @@ bool PlaybackCoordinator::hasPlayer(Player player) {
     return false;
 }
 
-bool PlaybackCoordinator::isAnythingPlaying() {
+bool PlaybackCoordinator::isAnythingPlaying() const {
     MAIN_THREAD_ONLY();
     return isPlaying(Player::radio) || isPlaying(Player::podcast) || isPlaying(Player::clip);
 }
@@ -90,7 +88,7 @@ void PlaybackCoordinator::play(Player player) {
             AudioService::shared().play();
             break;
         case Player::podcast:
-            if (auto* episode = podcast()) episode->play();
+            if (auto* episode = podcastPlayer()) episode->play();
             break;
         case Player::clip:
             AudioClipService::shared().play();
@@ -105,7 +103,7 @@ void PlaybackCoordinator::pause(Player player) {
             AudioService::shared().stop();
             break;
         case Player::podcast:
-            if (auto* episode = podcast()) episode->pause();
+            if (auto* episode = podcastPlayer()) episode->pause();
             break;
         case Player::clip:
             if (const auto clip = AudioClipService::shared().audioClipPlayer()) clip->pause();
@@ -113,8 +111,6 @@ void PlaybackCoordinator::pause(Player player) {
             break;
     }
 }
-
-void PlaybackCoordinator::silenceOthers(Player starting) { MAIN_THREAD_ONLY(); installed()->playerStarts(starting); }
 
 void PlaybackCoordinator::playerStarts(Player starting) {
     MAIN_THREAD_ONLY();
@@ -135,7 +131,7 @@ void PlaybackCoordinator::pauseEveryPlayer() {
 void PlaybackCoordinator::releaseEveryPlayer() {
     MAIN_THREAD_ONLY();
     AudioService::shared().destroy();
-    if (auto* episode = podcast()) episode->stop();
+    if (auto* episode = podcastPlayer()) episode->stop();
     AudioClipService::shared().releasePlayer();
 }
 

@@ -23,7 +23,7 @@
 namespace vemora {
 
 // The coordinator: one instance, made by the composition and handed to the players, which report their starts
-// to it (see Playback.h). The static functions reach the installed one.
+// to it (see Playback.h). The screens reach it through their services; other code through installed().
 class PlaybackCoordinator final : public Playback {
 public:
     using Player = Playback::Player;
@@ -39,29 +39,27 @@ public:
 
     // Set by the composition at start: the podcast player, or null when there is none.
     void setPodcastPlayer(std::function<PodcastPlayback*()> podcast);
-    static PodcastPlayback* podcast();
 
     // The player plays: the radio's state is playing; a podcast or clip player has an item and a rate.
-    static bool isPlaying(Player player);
+    bool isPlaying(Player player) const;
     // The player exists, playing or paused (the radio: its stream player exists).
-    static bool hasPlayer(Player player);
+    bool hasPlayer(Player player) const;
     // The live stream, the podcast or a clip plays (asked in that order).
-    static bool isAnythingPlaying();
+    bool isAnythingPlaying() const;
 
     // Starts the player (for the clip, its address and element as set; for the radio, its address as set).
-    static void play(Player player);
+    void play(Player player);
     // The radio is stopped (a full stop: its session ends and the buttons show "play"), the podcast paused (its
     // position saved), the clip paused with its clip and car-mode buttons told on the main queue.
-    static void pause(Player player);
+    void pause(Player player);
 
-    // The first step of each player's start: every other player that plays is silenced.
-    static void silenceOthers(Player starting);
     // Connection lost, live video started: every player stopped or paused.
-    static void pauseEveryPlayer();
+    void pauseEveryPlayer();
     // Termination: the stream destroyed, the podcast stopped, the clip released.
-    static void releaseEveryPlayer();
+    void releaseEveryPlayer();
 
-    // What the players and the on-air publisher ask (Playback.h): the static functions above.
+    // What the players and the on-air publisher ask (Playback.h). A player's start: every other player that plays
+    // is silenced first.
     void playerStarts(Player starting) override;
     bool plays(Player player) const override;
     PodcastPlayback* podcastPlayer() const override;

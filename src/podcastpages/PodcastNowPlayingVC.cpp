@@ -17,7 +17,7 @@
 #include "platform/ui/Storyboard.h"
 #include "podcasts/PodcastManager.h"
 #include "podcasts/PodcastService.h"
-#include "telemetry/AmazonLogManager.h"
+#include "telemetry/UsageLog.h"
 #include "ui/HexColor.h"
 #include "ui/ImageLoader.h"
 #include "platform/net/URLSession.h"
@@ -466,7 +466,7 @@ void PodcastNowPlayingVC::playerDidFinishPlaying(const PostedNotification& notif
     // Paused with its position kept as 0: played again, it starts from the beginning.
     service.finish();
     const auto seconds = wholeSeconds(std::round(elapsedTime_)).value_or(0);
-    AmazonLogManager::logPodcastListened(LogMode::main, seconds * 1000);
+    services_->usageLog().events().logPodcastListened(LogMode::main, seconds * 1000);
     item->seekToZero();
     resetView();
 }

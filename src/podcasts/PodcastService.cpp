@@ -152,7 +152,7 @@ bool PodcastService::isPlaying() const {
 void PodcastService::play() {
     if (handedToMain([] { PodcastService::shared().play(); })) return;
     stopOtherPlayers();
-    platform::DispatchQueue::main().async([] { MetaDataService::clearNowPlaying(); });
+    platform::DispatchQueue::main().async([] { MetaDataService::installed()->clearNowPlaying(); });
     clearOnairElements();
 
     const auto address = url();
@@ -191,7 +191,7 @@ void PodcastService::play() {
         post(notes::TogglePlaybackButtonEnabled{.enabled = true});
         postButtonStates(ButtonState::pause);
     });
-    if (episode) MetaDataService::setPodcastElement(*episode);
+    if (episode) MetaDataService::installed()->setPodcastElement(*episode);
 }
 
 void PodcastService::pause() {
@@ -243,7 +243,7 @@ void PodcastService::itemFailed(const notes::MediaPlayerItemFailedToPlay& failur
 
 void PodcastService::stopOtherPlayers() {
     MAIN_THREAD_ONLY();
-    PlaybackCoordinator::silenceOthers(PlaybackCoordinator::Player::podcast);
+    PlaybackCoordinator::installed()->playerStarts(PlaybackCoordinator::Player::podcast);
 }
 
 }  // namespace vemora

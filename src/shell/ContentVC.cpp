@@ -219,7 +219,7 @@ void ContentVC::setChannel(const std::optional<notes::SetChannel>& notification)
     setGlobalTintColor();
     services_->state().setPodcastPlaybackStarted(false);
     configureChannelContent();
-    liveTVManager().startPolling();
+    services_->liveTV().startPolling();
     post<notes::ChannelIsSet>();
     post<notes::ShowGoogleCastButton>();
 }
@@ -374,7 +374,7 @@ void ContentVC::removePageMenu() {
 
 void ContentVC::addPageMenu(std::vector<std::shared_ptr<ViewController>> pages, bool singlePage) {
     const auto mainChannel = services_->channels().mainChannel();
-    const Color brand = colorFromHex(mainChannel ? mainChannel->mainColor : globalTintColorHex());
+    const Color brand = colorFromHex(mainChannel ? mainChannel->mainColor : globalTintColorHex);
     const Rect frame = contentView_->frame();
     pageMenu_ = Fanrull::make(services_->application(), std::move(pages), {0, 0, frame.width(), frame.height()}, menuOptions(brand, singlePage));
     pageMenu_->setDelegate(std::shared_ptr<FanrullDelegate>(shared_from_this(), static_cast<FanrullDelegate*>(this)));
@@ -493,7 +493,7 @@ void ContentVC::togglePageMenuEnabled(const notes::TogglePageMenuEnabled& notifi
 
 void ContentVC::setGlobalTintColor() {
     const auto mainChannel = services_->channels().mainChannel();
-    const std::string hex = mainChannel ? mainChannel->mainColor : globalTintColorHex();
+    const std::string hex = mainChannel ? mainChannel->mainColor : globalTintColorHex;
     if (auto window = services_->application().keyWindow()) window->setTintColor(colorFromHex(hex));
 }
 
@@ -501,7 +501,7 @@ void ContentVC::setGlobalTintColor() {
 
 void ContentVC::playRadio() {
     if (!autostartRadio_) {
-        MetaDataService::loadOnairElement();
+        services_->onair().loadOnairElement();
         post(notes::SetOverlayLabelText{.neverStarted = true});
         if (!services_->state().isShowingSplashScreen()) post<notes::ShowOnairOverlay>();
         return;
@@ -511,7 +511,7 @@ void ContentVC::playRadio() {
     if (!quality) return;
     const auto channel = services_->channels().currentChannel();
     if (!channel) {
-        DispatchQueue::main().async([] { MetaDataService::clearNowPlaying(); });
+        DispatchQueue::main().async([services = services_] { services->onair().clearNowPlaying(); });
         return;
     }
     if (!channel->streams) return;
@@ -537,7 +537,7 @@ std::optional<std::string> ContentVC::chooseStream(const std::vector<Stream>& st
 void ContentVC::startRadio(const std::string& url, const std::string& /*quality*/) {
     auto& audio = services_->radio();
     if (audio.player() && audio.isPlaying() && audio.url() == url) {
-        MetaDataService::publishCurrentElement();
+        services_->onair().publishCurrentElement();
         return;
     }
     audio.setUrl(url);

@@ -177,7 +177,7 @@ void ContentVC::setMiniPlayerContentForAudioClip() {
 }
 
 void ContentVC::updateMiniPlayer() {
-    const auto element = currentOnairElement();
+    const auto element = services_->elementsOnAir().current();
     if (!element) return;
     clearMiniPlayer();
     if (services_->clipPlayer().audioClipIsPlaying()) {

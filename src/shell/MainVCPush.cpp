@@ -13,7 +13,7 @@
 #include "playback/AudioService.h"
 #include "playback/LiveTVManager.h"
 #include "shell/MainVC.h"
-#include "telemetry/AmazonLogManager.h"
+#include "telemetry/UsageLog.h"
 #include "ui/HexColor.h"
 #include "ui/UIHelper.h"
 
@@ -62,10 +62,11 @@ void MainVC::handleNotificationWithAppIsInBackground(bool appIsInBackground) {
     if (!payload) return;
     setupNotificationView();
     if (const auto id = text(*payload, "px-notification")) {
-        AmazonLogManager record(LogMode::main);
+        auto& usageLog = services_->usageLog();
+        UsageLogRecord record(LogMode::main, usageLog.environment());
         record._notificationId = *id;
         record._action = LogAction::notificationReceived;
-        AmazonLogManager::send(record);
+        usageLog.delivery().send(record);
     }
     if (!appIsInBackground) {
         showNotification(*payload);
@@ -83,7 +84,7 @@ void MainVC::setupNotificationView() {
     MAIN_THREAD_ONLY();
     const auto mainChannel = services_->channels().mainChannel();
     notificationView_->setBackgroundColor(
-        colorFromHex(mainChannel ? std::string_view(mainChannel->mainColor) : std::string_view(globalTintColorHex())));
+        colorFromHex(mainChannel ? std::string_view(mainChannel->mainColor) : std::string_view(globalTintColorHex)));
     notificationTitleLabel_->setText("");
     notificationMessageLabel_->setText("");
     notificationView_->setHidden(true);
@@ -223,7 +224,7 @@ void MainVC::prepareForLiveVideo(const Dictionary& payload) {
     const auto current = services_->channels().currentChannel();
     if (!current) return;
     if (current->id != *id) queuePosts({postOf(notes::SetChannel{.channelId = *id}), postOf<notes::HideMenu>()});
-    auto& manager = liveTVManager();
+    auto& manager = services_->liveTV();
     const auto live = manager.liveTV();
     // Only a state stored for the asked channel says whether that channel is live now. The now-playing page
     // plays the broadcast itself (after its pre-roll ad); its address is never a page for the browser.
@@ -232,9 +233,9 @@ void MainVC::prepareForLiveVideo(const Dictionary& payload) {
         return;
     }
     // Behind the switch queued above, so that the load asks for the pushed channel.
-    DispatchQueue::main().async([id = *id] {
-        liveTVManager().setAdditionalCheckId(id);
-        liveTVManager().load();
+    DispatchQueue::main().async([id = *id, services = services_] {
+        services->liveTV().setAdditionalCheckId(id);
+        services->liveTV().load();
     });
 }
 

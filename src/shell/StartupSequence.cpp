@@ -93,7 +93,8 @@ void StartupSequence::loadContent() {
     const auto settings = services_->settings().appSettings();
     if (!settings) return;
     std::weak_ptr<StartupSequence> weak = shared_from_this();
-    sendFeedRequest(settings->feeds.channels, [weak, services = services_](std::optional<Data> body, std::optional<Error> error) {
+    sendFeedRequest(services_->urlSession(), settings->feeds.channels,
+                    [weak, services = services_](std::optional<Data> body, std::optional<Error> error) {
         const bool transportFailed = error.has_value();
         const auto lastFeedText = services->channels().lastFeedText();
         const FeedRule rule{FeedShape::ArrayOfObjects, OnTransportError::CallBackWithNothing, lastFeedText.get()};
@@ -150,7 +151,7 @@ void StartupSequence::presentLoadedContent() {
         post(notes::SetChannel{.channelId = channel->id});
     }
     services_->cloudUser().syncAWSFavorites();
-    (void)liveTVManager();
+    (void)services_->liveTV();
     contentPresented_ = true;
     markReadyOnceBothHappened();
 }

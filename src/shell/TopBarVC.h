@@ -11,10 +11,10 @@
 // first media status after a hand-over brings up the expanded controls unless the splash shows. When the session
 // ends (or fails to start), the local stream starts again when a hand-over ever stopped one, and the play buttons
 // are enabled. A channel switch while casting loads the last reported media again and sends the new channel's
-// text; choosing a podcast ends the session. `isCasting` follows the cast state of the last cast-state post.
-// While the radio plays on the device, `remotePlaybackDevice()` names it and "remotePlaybackDidChange"
-// {"device"} tells the radio pages ({} when it plays here again). Without a cast sender the cast button stays
-// hidden.
+// text; choosing a podcast ends the session. The cast sender's `isCasting` follows the cast state of the last
+// cast-state post. While the radio plays on the device, the sender's `remotePlaybackDevice()` names it and
+// "remotePlaybackDidChange" {"device"} tells the radio pages ({} when it plays here again). Without a cast sender
+// the cast button stays hidden.
 //
 // Everything runs on the main queue.
 

@@ -2,7 +2,6 @@
 
 #include "app/AppState.h"
 #include "app/DebugLog.h"
-#include "app/ProcessValues.h"
 #include "feeds/ChannelManager.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "playback/AudioService.h"
@@ -19,10 +18,11 @@ void postButtonsEnabled(bool enabled) {
     post(notes::TogglePlaybackButtonEnabled{.enabled = enabled});
 }
 
-// Tells the screens where the radio plays: on `device`, or here again.
-void announceRemotePlayback(std::optional<std::string> device) {
-    if (remotePlaybackDevice() == device) return;
-    setRemotePlaybackDevice(device);
+// Tells the screens where the radio plays: on `device`, or here again. The sender keeps it.
+void announceRemotePlayback(CastSender* sender, std::optional<std::string> device) {
+    const auto playsOn = sender ? sender->remotePlaybackDevice() : std::nullopt;
+    if (playsOn == device) return;
+    if (sender) sender->setRemotePlaybackDevice(device);
     post(notes::RemotePlaybackDidChange{.device = device});
 }
 
@@ -38,13 +38,13 @@ void TopBarVC::setupCasting() {
 
 void TopBarVC::castDeviceDidChange() {
     const auto sender = services_->castSender();
-    setIsCasting(sender && sender->castState() == CastState::Connected);
-    debugLog("isCasting:", isCasting());
+    if (sender) sender->setIsCasting(sender->castState() == CastState::Connected);
+    debugLog("isCasting:", sender && sender->isCasting());
 }
 
 void TopBarVC::channelIsSet() {
     setChannelLogo();
-    if (isCasting()) {
+    if (const auto sender = services_->castSender(); sender && sender->isCasting()) {
         stopAudioPlayback();
         loadMedia();
         sendTextMessageToCastReceiver();
@@ -91,7 +91,7 @@ void TopBarVC::switchToRemotePlayback() {
     loadMedia();
     sendTextMessageToCastReceiver();
     playbackMode_ = PlaybackMode::remote;
-    if (castSession_) announceRemotePlayback(castSession_->deviceName());
+    if (castSession_) announceRemotePlayback(services_->castSender().get(), castSession_->deviceName());
 }
 
 void TopBarVC::switchToLocalPlayback() {
@@ -102,7 +102,7 @@ void TopBarVC::switchToLocalPlayback() {
         }
     }
     playbackMode_ = PlaybackMode::local;
-    announceRemotePlayback(std::nullopt);
+    announceRemotePlayback(services_->castSender().get(), std::nullopt);
     if (audioWasPlaying_) services_->radio().play();
     if (castSession_) {
         if (castChannel_) castSession_->removeChannel(castChannel_);
@@ -163,7 +163,7 @@ void TopBarVC::mediaStatusDidUpdate(const std::optional<CastMediaInformation>& m
 
 void TopBarVC::stopCasting() {
     if (sessionManager_) sessionManager_->endSessionAndStopCasting();
-    setIsCasting(false);
+    if (const auto sender = services_->castSender()) sender->setIsCasting(false);
     debugLog("isCasting:", false);
 }
 

@@ -13,7 +13,7 @@
 #include "tabs/ListCellMaster.h"
 #include "tabs/ListLayout.h"
 #include "tabs/NewsCell.h"
-#include "telemetry/AmazonLogManager.h"
+#include "telemetry/UsageLog.h"
 #include "ui/UIHelper.h"
 #include "ui/MiniPlayerRoom.h"
 
@@ -317,7 +317,7 @@ void ListVC::didSelectRow(TableView& tableView, IndexPath indexPath) {
     if (element->audioUrl) {
         toggleAudioPlayback(*element->audioUrl, indexPath);
     } else if (element->url) {
-        AmazonLogManager::logSeenMetadata(LogMode::main, *element);
+        services_->usageLog().events().logSeenMetadata(LogMode::main, *element);
         UIHelper::openUrl(*element->url, self(), services_);
     }
 }

@@ -6,9 +6,11 @@
 // Everything else is class-level and reaches the usage log the composition installed (UsageLog), which holds the
 // state. Nothing reports a failure to its caller: an operation that misses what it needs sends nothing.
 //
-// This class is the usage log's one face to the rest of the app; the files below it never include it. Its work is
-// done in four places: the record's plain values (UsageLogRecord, filled from UsageLogEnvironment), its text
-// (UsageLogWriter), the events (UsageLogEvents) and the delivery (UsageLogDelivery), the last two owned by UsageLog.
+// This class is the usage log's face to the code outside the screens; the files below it never include it. The
+// screens use the same operations on the usage log their services hand them (UsageLog's events and delivery). Its
+// work is done in four places: the record's plain values (UsageLogRecord, filled from UsageLogEnvironment), its
+// text (UsageLogWriter), the events (UsageLogEvents) and the delivery (UsageLogDelivery), the last two owned by
+// UsageLog.
 //
 // The usage log is on only when the settings feed is stored and its "enableAwsKinesis" switch is true; records
 // also need a signed-in cloud user. Records dropped for either reason are lost, except the installation record:

@@ -68,7 +68,8 @@ public:
     // The on-air elements now and before, and their publisher (the now-playing info, the on-air notifications).
     virtual OnairElements& elementsOnAir() const = 0;
     virtual MetaDataService& onair() const = 0;
-    // Live TV: the feed's entry and its polling.
+    // Live TV: the feed's entry and its polling. The manager comes into use when first asked for here, which
+    // starts its polling (LiveTVManager::askedFor). Main thread.
     virtual LiveTVManager& liveTV() const = 0;
     // The podcast player.
     virtual PodcastService& podcastPlayer() const = 0;

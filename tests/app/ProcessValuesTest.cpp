@@ -64,7 +64,7 @@ TEST(ProcessValues, ScreenValuesAreTakenOnceFromTheMainScreen) {
     EXPECT_EQ(vemora::screenPixelWidth(), width);
     screen.configure(bounds, scale);
 
-    EXPECT_EQ(vemora::globalTintColorHex(), "#000000");
+    EXPECT_EQ(vemora::globalTintColorHex, "#000000");
 }
 
 TEST(ProcessValues, TheMapsKeyComesFromTheDeploymentSettingsAsText) {

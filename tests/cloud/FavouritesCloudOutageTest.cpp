@@ -23,6 +23,7 @@
 #include "platform/foundation/JSON.h"
 #include "podcasts/PodcastManager.h"
 #include "support/LoopbackServer.h"
+#include "support/TestServices.h"
 #include "support/standins/DeliveryStreamStandIn.h"
 #include "telemetry/UsageLog.h"
 
@@ -62,7 +63,7 @@ protected:
         ChannelManager::shared().setChannels({});
         PodcastManager::shared().storeLoadedPodcasts(std::vector<Podcast>{}, nullptr);
         sim.drain();
-        UsageLog::install(UsageLog::make());
+        testing_support::freshUsageLog(UsageLog::make());
         FirebaseTest::TearDown();
     }
 

@@ -28,6 +28,7 @@
 #include "support/LoopbackServer.h"
 #include "support/Simulation.h"
 #include "support/TempFolder.h"
+#include "support/TestServices.h"
 #include "support/standins/CloudStandIn.h"
 #include "support/standins/DeliveryStreamStandIn.h"
 #include "telemetry/UsageLog.h"
@@ -74,7 +75,7 @@ inline void sendUsageRecords(testing_support::Simulation& sim, const std::filesy
     vemora::UsageLog::Dependencies usage;
     usage.recorder = std::make_shared<platform::DeliveryStreamRecorder>(delivery);
     usage.keychainFile = folder / "Keychain.json";
-    vemora::UsageLog::install(std::make_shared<vemora::UsageLog>(std::move(usage)));
+    testing_support::freshUsageLog(std::make_shared<vemora::UsageLog>(std::move(usage)));
     const auto before = vemora::SettingsManager::shared().appSettings();
     vemora::SettingsManager::shared().fetchSettings();
     ASSERT_TRUE(sim.waitUntil([&] { return vemora::SettingsManager::shared().appSettings() != before; }));

@@ -27,6 +27,7 @@
 #include "platform/foundation/Keychain.h"
 #include "podcasts/PodcastManager.h"
 #include "support/LoopbackServer.h"
+#include "support/TestServices.h"
 #include "support/standins/DeliveryStreamStandIn.h"
 #include "support/standins/FunctionStandIn.h"
 #include "telemetry/UsageLog.h"
@@ -107,7 +108,7 @@ protected:
         ChannelManager::shared().setChannels({});
         PodcastManager::shared().storeLoadedPodcasts(std::vector<Podcast>{}, nullptr);
         sim.drain();
-        UsageLog::install(UsageLog::make());
+        testing_support::freshUsageLog(UsageLog::make());
         FirebaseTest::TearDown();
     }
 

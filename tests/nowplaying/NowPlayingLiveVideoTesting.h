@@ -58,7 +58,7 @@ protected:
         toggleToken_ = vemora::addNotificationObserver(vemora::notes::ToggleLiveTVButtonState::name,
                                                        nullptr, nullptr, [this](const auto&) { ++toggles_; });
         // The app's manager, asked for the first time: its stand-by entry announced.
-        (void)vemora::liveTVManager();
+        (void)testing_support::screenServices()->liveTV();
         sim.drain();
         serveLiveTV(R"([{"channelId": 2, "isLive": true, "url": "https://tv.test/info",
                          "streamUrl": "https://tv.test/live/jwplayer.smil"}])");
@@ -123,8 +123,9 @@ protected:
             }
         }
         const int target = toggles_ + 1;
-        vemora::liveTVManager().load();
-        ASSERT_TRUE(sim.waitUntil([&] { return toggles_ >= target && vemora::liveTVManager().liveTV() == expected; }));
+        auto& manager = testing_support::screenServices()->liveTV();
+        manager.load();
+        ASSERT_TRUE(sim.waitUntil([&] { return toggles_ >= target && manager.liveTV() == expected; }));
         sim.drain();
     }
 

@@ -88,7 +88,7 @@ protected:
         platform::UserDefaults::setStandardFileForTesting(folder / "defaults.json");
         vemora::UsageLog::Dependencies usageLog;
         usageLog.keychainFile = folder / "Keychain.json";
-        vemora::UsageLog::install(std::make_shared<vemora::UsageLog>(std::move(usageLog)));
+        testing_support::freshUsageLog(std::make_shared<vemora::UsageLog>(std::move(usageLog)));
         testing_support::freshAppState();
         vemora::clearOnairElements();
         testing_support::freshRadio();

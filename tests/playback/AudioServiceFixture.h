@@ -21,6 +21,7 @@
 #include "platform/cloud/AnalyticsTracker.h"
 #include "playback/AudioClipService.h"
 #include "playback/AudioService.h"
+#include "playback/CastSender.h"
 #include "playback/MetaDataService.h"
 #include "podcasts/PodcastManager.h"
 #include "podcasts/PodcastService.h"
@@ -74,7 +75,7 @@ protected:
         fetchSettings(R"({"feedUrls": {"radioChannels": "https://h/c.json", "podcasts": "https://h/p.json"},
                          "enableAwsKinesis": true, "enableGoogleAnalytics": true})",
                       /*signedIn=*/false);
-        vemora::setIsCasting(false);
+        vemora::CastSender::install(nullptr);
         // Timings left running by an earlier test in this process.
         for (std::int64_t id : {1, 2, 3}) {
             vemora::GoogleAnalyticsManager::shared().stopTimedEvent("stream", "played-total", id);
@@ -91,7 +92,7 @@ protected:
     void TearDown() override {
         vemora::notificationCenter().removeObserver(*token_);
         testing_support::freshRadio();
-        vemora::setIsCasting(false);
+        vemora::CastSender::install(nullptr);
         UsageLogTest::TearDown();
     }
 

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "app/Configuration.h"
+#include "shell/TopBarFakeCast.h"
 #include "support/TestServices.h"
 
 using platform::Dictionary;
@@ -261,7 +262,7 @@ TEST_F(AudioServiceTest, PressingPlayWhileAStreamPlaysIsASwitchOtherwiseANewSess
         sim.drain();
         const double earlier = sim.clock().monotonicNow();
         vemora::setElementStartTime(earlier);
-        vemora::setHasPublishedElement(true);
+        vemora::MetaDataService::installed()->setHasPublishedElement(true);
         // Less than the whole second after which the switch record's heard element restarts the time itself.
         sim.advance(0.5);
         logged();
@@ -277,12 +278,12 @@ TEST_F(AudioServiceTest, PressingPlayWhileAStreamPlaysIsASwitchOtherwiseANewSess
             EXPECT_EQ(seen.records, std::vector<std::string>{"switch_radio"});
             EXPECT_TRUE(seen.events.empty());
             EXPECT_EQ(vemora::elementStartTime(), earlier) << "a switch keeps the element's start";
-            EXPECT_TRUE(vemora::hasPublishedElement());
+            EXPECT_TRUE(vemora::MetaDataService::installed()->hasPublishedElement());
         } else {
             EXPECT_EQ(seen.records, std::vector<std::string>{"play_radio"});
             EXPECT_EQ(seen.events, std::vector<std::string>{"stream/play-started"});
             EXPECT_EQ(vemora::elementStartTime(), sim.clock().monotonicNow());
-            EXPECT_FALSE(vemora::hasPublishedElement());
+            EXPECT_FALSE(vemora::MetaDataService::installed()->hasPublishedElement());
         }
         // The old player is released for good; the new one plays the address.
         if (old) {
@@ -439,7 +440,10 @@ TEST_F(AudioServiceTest, WhileCastingPlaySilencesThePodcastAndClipAndShowsTheOve
     logged();
     takePosts();
 
-    vemora::setIsCasting(true);
+    // The top bar saw the session connect: the installed sender says so.
+    const auto sender = std::make_shared<shell_testing::FakeCastSender>();
+    sender->setIsCasting(true);
+    vemora::CastSender::install(sender);
     AudioService::shared().play();
     EXPECT_TRUE(posts.empty()) << "the overlay is shown through the main queue";
     sim.drain();
@@ -451,6 +455,13 @@ TEST_F(AudioServiceTest, WhileCastingPlaySilencesThePodcastAndClipAndShowsTheOve
     const auto seen = logged();
     EXPECT_TRUE(seen.records.empty());
     EXPECT_TRUE(seen.events.empty());
+}
+
+TEST_F(AudioServiceTest, ACastSenderWithoutAConnectedSessionLeavesTheRadioPlayingHere) {
+    vemora::CastSender::install(std::make_shared<shell_testing::FakeCastSender>());
+    const auto player = startRadio();
+    ASSERT_NE(player, nullptr) << "the stream plays here";
+    EXPECT_TRUE(AudioService::shared().isPlaying());
 }
 
 TEST_F(AudioServiceTest, TheAddressHandedToThePlayer) {

@@ -104,7 +104,7 @@ TEST_F(ListeningRecordsTest, EachListeningHasOnePlayAndOneStopAtItsOwnTimesWhate
     const auto clip = [this](const char* url) { return [this, url] { loadClip(/*playing=*/true, url); }; };
     const auto podcast = [this] { loadPodcast(/*playing=*/true); };
     // What the live-TV control does before its player shows.
-    const auto liveTV = [] { vemora::PlaybackCoordinator::pauseEveryPlayer(); };
+    const auto liveTV = [] { vemora::PlaybackCoordinator::installed()->pauseEveryPlayer(); };
 
     const Timeline started = {"play_radio @0", "stream/play-started"};
     struct Case {
@@ -180,7 +180,7 @@ TEST_F(ListeningRecordsTest, RecordsNameTheChannelThatPlayedAndAnElementItCarrie
             vemora::ChannelManager::shared().setCurrentChannel(id);
             vemora::Element element;
             element.title = onAir;
-            vemora::MetaDataService::setElement(element);
+            vemora::MetaDataService::installed()->setElement(element);
         };
     };
     // The listener chooses a channel, or another quality of the one that plays: its stream starts.
@@ -192,7 +192,7 @@ TEST_F(ListeningRecordsTest, RecordsNameTheChannelThatPlayedAndAnElementItCarrie
     };
     const auto quality = [this](const char* url) { return [this, url] { startRadio(url); }; };
     const auto element = [this](const char* title) { return [this, title] { elementArrives(title); }; };
-    const auto publishedAgain = [] { vemora::MetaDataService::publishCurrentElement(); };
+    const auto publishedAgain = [] { vemora::MetaDataService::installed()->publishCurrentElement(); };
 
     const Timeline started = {"play_radio @0", "stream/play-started"};
     struct Case {

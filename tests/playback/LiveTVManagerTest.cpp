@@ -18,6 +18,7 @@
 #include "support/LogCapture.h"
 #include "support/LoopbackServer.h"
 #include "support/Simulation.h"
+#include "support/TestServices.h"
 
 using vemora::LiveTV;
 using vemora::LiveTVManager;
@@ -284,8 +285,25 @@ TEST_F(LiveTVManagerTest, WithoutTheSettingsAddressTheFeedIsNeverRequested) {
 
 TEST_F(LiveTVManagerTest, TheAppsManagerIsMadeOnceAndStartsPollingWhenMade) {
     vemora::ChannelManager::shared().setCurrentChannel(kRadioOnlyChannel);
-    auto& first = vemora::liveTVManager();
-    EXPECT_EQ(&first, &vemora::liveTVManager());
+    const auto services = testing_support::screenServices();
+    auto& first = services->liveTV();
+    EXPECT_EQ(&first, &services->liveTV());
+    EXPECT_EQ(&first, testing_support::TestServices::current().app().liveTV.get());
     EXPECT_TRUE(first.liveTV());
     EXPECT_FALSE(first.pollTimer());
+}
+
+TEST_F(LiveTVManagerTest, OnlyTheFirstAskStartsPolling) {
+    server.serve(kFeedPath, 200, R"([{"channelId": 5, "isLive": true}])");
+    EXPECT_FALSE(manager->liveTV()) << "made, not yet asked for";
+    EXPECT_EQ(&manager->askedFor(), manager.get());
+    EXPECT_EQ(manager->liveTV(), kStandBy);
+    runAndWaitForStores([] {}, 2);
+    EXPECT_EQ(feedRequests(), 1u);
+
+    const auto timer = manager->pollTimer();
+    manager->askedFor();
+    sim.advance(59);
+    EXPECT_EQ(feedRequests(), 1u) << "a later ask loads nothing";
+    EXPECT_EQ(manager->pollTimer(), timer) << "and keeps the timer running";
 }

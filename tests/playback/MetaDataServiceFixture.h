@@ -73,11 +73,11 @@ protected:
         vemora::ChannelManager::shared().setChannels(
             {metaChannel(), channel(kPlainChannel, "Kanal Seks", false)});
         vemora::ChannelManager::shared().setCurrentChannel(kMetaChannel);
-        vemora::UsageLog::install(vemora::UsageLog::make());  // no times or waiting record of the settings' store
+        testing_support::freshUsageLog(vemora::UsageLog::make());  // no times or waiting record of the settings' store
         vemora::clearOnairElements();
-        vemora::setHasPublishedElement(false);
+        vemora::MetaDataService::installed()->setHasPublishedElement(false);
         testing_support::freshNowPlayingInfoCenter();
-        vemora::MetaDataService::cancelActivityIndicatorTimer();
+        vemora::MetaDataService::installed()->cancelActivityIndicatorTimer();
         token_ = vemora::addNotificationObserver(std::nullopt, nullptr, nullptr,
                                                  [this](const platform::PostedNotification& posted) { note(posted); });
         sim.drain();
@@ -88,7 +88,7 @@ protected:
     void TearDown() override {
         sim.drain();
         if (token_) vemora::notificationCenter().removeObserver(*token_);
-        vemora::MetaDataService::cancelActivityIndicatorTimer();
+        vemora::MetaDataService::installed()->cancelActivityIndicatorTimer();
         sim.drain();
         vemora::clearOnairElements();
         testing_support::freshNowPlayingInfoCenter();
@@ -141,7 +141,8 @@ protected:
 
     // An element of the current channel's stream.
     static void publishJson(const std::string& json) {
-        vemora::MetaDataService::setElement(platform::Json::parse(json), *vemora::ChannelManager::shared().currentChannel());
+        vemora::MetaDataService::installed()->setElement(platform::Json::parse(json),
+                                                        *vemora::ChannelManager::shared().currentChannel());
     }
 
     // The artwork address as the loader requests it, without the size query.

@@ -50,7 +50,7 @@ TEST_F(OnairRequestTest, AsksForTheCurrentChannelsElementAndPublishesIt) {
     vemora::ChannelManager::shared().setCurrentChannel(kPlainChannel);
     sim.drain();
 
-    publishAndWait([] { MetaDataService::loadOnairElement(); });
+    publishAndWait([] { MetaDataService::installed()->loadOnairElement(); });
     const auto requests = server.requests();
     const auto request = std::find_if(requests.begin(), requests.end(),
                                       [](const auto& made) { return made.path == kOnairPath; });
@@ -96,11 +96,11 @@ TEST_F(OnairRequestTest, IsMadeOncePerCallUnlessTheLiveStreamPlaysHere) {
         sim.drain();
         const std::size_t before = onairRequests();
         if (c.requests) {
-            publishAndWait([] { MetaDataService::loadOnairElement(); });
+            publishAndWait([] { MetaDataService::installed()->loadOnairElement(); });
             EXPECT_EQ(onairRequests(), before + 1);
         } else {
             events.clear();
-            MetaDataService::loadOnairElement();
+            MetaDataService::installed()->loadOnairElement();
             settleNetwork();
             sim.advance(5);
             EXPECT_EQ(onairRequests(), before);
@@ -125,7 +125,7 @@ TEST_F(OnairRequestTest, AnswersWithoutAnElementOrWithoutAChannelPublishNothing)
         SCOPED_TRACE(c.name);
         server.serve(kOnairPath, c.status, c.body);
         const std::size_t before = onairRequests();
-        MetaDataService::loadOnairElement();
+        MetaDataService::installed()->loadOnairElement();
         ASSERT_TRUE(sim.waitUntil([&] { return onairRequests() == before + 1; }));
         settleNetwork();
         sim.advance(5);
@@ -136,7 +136,7 @@ TEST_F(OnairRequestTest, AnswersWithoutAnElementOrWithoutAChannelPublishNothing)
     vemora::ChannelManager::shared().setCurrentChannel(99);
     sim.drain();
     const std::size_t before = server.requestCount();
-    MetaDataService::loadOnairElement();
+    MetaDataService::installed()->loadOnairElement();
     settleNetwork();
     EXPECT_EQ(server.requestCount(), before + 1);
 }
@@ -145,7 +145,7 @@ TEST_F(OnairRequestTest, AnElementOfTheRequestNeverShowsTheSpinner) {
     // Published on the network queue, which runs no run loop for the spinner timer.
     server.serve(kOnairPath, 200, R"({"title": "Nyheter", "image": {"url": ")" + artwork("/art/slow.png") + R"("}})");
     server.delayHeaders("/art/slow.png", 0.8, 200, fixtureBytes("images/halves.png"), "image/png");
-    MetaDataService::loadOnairElement();
+    MetaDataService::installed()->loadOnairElement();
     ASSERT_TRUE(sim.waitUntil([] { return vemora::currentOnairElement() != nullptr; }));
     sim.advance(2);
     EXPECT_EQ(events, (Events{"spinner off"}));

@@ -151,11 +151,11 @@ TEST_F(MetaDataServiceTest, StreamUrlMustBeTextHoldingAJsonObjectAndOnlyBrokenJs
         events.clear();
         log.clear();
         if (c.makesElement) {
-            publishAndWait([&] { MetaDataService::handleStreamMetadata(c.metadata, metaChannel()); });
+            publishAndWait([&] { MetaDataService::installed()->handleStreamMetadata(c.metadata, metaChannel()); });
             ASSERT_TRUE(vemora::currentOnairElement());
             EXPECT_EQ(vemora::currentOnairElement()->title, "Sang");
         } else {
-            MetaDataService::handleStreamMetadata(c.metadata, metaChannel());
+            MetaDataService::installed()->handleStreamMetadata(c.metadata, metaChannel());
             sim.drain();
             EXPECT_FALSE(vemora::currentOnairElement());
             EXPECT_EQ(events, Events{});
@@ -177,12 +177,12 @@ TEST_F(MetaDataServiceTest, StreamMetadataIsIgnoredWithoutAStreamChannelWithOnAi
     for (const auto& channel : channels) {
         SCOPED_TRACE(channel ? channel->name : "no channel");
         events.clear();
-        MetaDataService::handleStreamMetadata({{"StreamUrl", R"({"title":"Sang"})"}}, channel);
+        MetaDataService::installed()->handleStreamMetadata({{"StreamUrl", R"({"title":"Sang"})"}}, channel);
         sim.advance(5);
         EXPECT_FALSE(vemora::currentOnairElement());
         EXPECT_EQ(events, Events{});
         EXPECT_EQ(artworkRequests(), std::vector<std::string>{});
-        EXPECT_FALSE(vemora::hasPublishedElement());
+        EXPECT_FALSE(vemora::MetaDataService::installed()->hasPublishedElement());
     }
 }
 
@@ -199,15 +199,15 @@ TEST_F(MetaDataServiceTest, ListElementAndChannelNameFillOnlyTheirFields) {
     vemora::Element bare;
     bare.title = "Bare";
 
-    publishAndWait([&] { MetaDataService::setElement(full); });
+    publishAndWait([&] { MetaDataService::installed()->setElement(full); });
     EXPECT_EQ(fieldsOf(*vemora::currentOnairElement()),
               (Fields{.title = "Nyheter", .subtitle = "Kl. 12", .imageUrl = artwork("/art/news.png"),
                       .metadataUrl = "https://v.example/nyheter", .type = "news"}));
 
-    publishAndWait([&] { MetaDataService::setElement(bare); });
+    publishAndWait([&] { MetaDataService::installed()->setElement(bare); });
     EXPECT_EQ(fieldsOf(*vemora::currentOnairElement()), (Fields{.title = "Bare"}));
 
-    publishAndWait([] { MetaDataService::setChannelElement(); });
+    publishAndWait([] { MetaDataService::installed()->setChannelElement(); });
     EXPECT_EQ(fieldsOf(*vemora::currentOnairElement()), (Fields{.title = "Kanal Fem"}));
     EXPECT_EQ(vemora::previousOnairElement()->title, "Bare");
 
@@ -215,7 +215,7 @@ TEST_F(MetaDataServiceTest, ListElementAndChannelNameFillOnlyTheirFields) {
     vemora::ChannelManager::shared().setCurrentChannel(99);
     sim.drain();
     events.clear();
-    MetaDataService::setChannelElement();
+    MetaDataService::installed()->setChannelElement();
     sim.drain();
     EXPECT_EQ(vemora::currentOnairElement()->title, "Kanal Fem");
     EXPECT_EQ(events, Events{});
@@ -273,7 +273,7 @@ TEST_F(MetaDataServiceTest, ArtworkArrivingWithinTheDelayIsSetAndAnnouncedWithou
     // The cancelled timer never fires.
     sim.advance(10);
     EXPECT_EQ(events, kAnnouncedWithArtwork);
-    EXPECT_FALSE(vemora::activityIndicatorTimer());
+    EXPECT_FALSE(vemora::MetaDataService::installed()->activityIndicatorTimer());
 }
 
 TEST_F(MetaDataServiceTest, ArtworkTakingLongerShowsTheSpinnerAfterTheDelayAndThenTheElement) {
@@ -284,14 +284,14 @@ TEST_F(MetaDataServiceTest, ArtworkTakingLongerShowsTheSpinnerAfterTheDelayAndTh
     sim.advance(0.1);
     EXPECT_EQ(events, (Events{"spinner off", "clearNowPlaying", "spinner on"}));
     // The spent timer stays referenced until the next cancel.
-    EXPECT_TRUE(vemora::activityIndicatorTimer());
+    EXPECT_TRUE(vemora::MetaDataService::installed()->activityIndicatorTimer());
 
     ASSERT_TRUE(sim.waitUntil([&] { return count("updateNowPlaying") == 1; }));
     sim.drain();
     EXPECT_EQ(events, (Events{"spinner off", "clearNowPlaying", "spinner on", "spinner off", "updateNowPlaying",
                               "updateMiniPlayer"}));
     EXPECT_TRUE(vemora::currentOnairElement()->image());
-    EXPECT_FALSE(vemora::activityIndicatorTimer());
+    EXPECT_FALSE(vemora::MetaDataService::installed()->activityIndicatorTimer());
 }
 
 TEST_F(MetaDataServiceTest, ASecondPublicationReplacesTheFirstSpinnerTimer) {
@@ -365,7 +365,7 @@ TEST_F(MetaDataServiceTest, ArtworkLoadedOnceComesFromTheImageCacheWhenPublished
 
     // The server has lost the picture meanwhile: it is not asked again.
     server.serve("/art/cover.png", 404, "");
-    publishAndWait([] { MetaDataService::publishCurrentElement(); });
+    publishAndWait([] { MetaDataService::installed()->publishCurrentElement(); });
     EXPECT_EQ(vemora::currentOnairElement(), current);
     EXPECT_EQ(current->image(), image);
     publishAndWait([&] { publishJson(R"({"title": "Sang to", "imageUrl": ")" + artwork("/art/cover.png") + R"("})"); });
@@ -404,14 +404,14 @@ TEST_F(MetaDataServiceTest, InTheBackgroundOnlyTheNowPlayingInformationIsWritten
 // ----- Clearing
 
 TEST_F(MetaDataServiceTest, ClearingPostsBothAtOnceAndRewritesTheInformationOnlyWithAnElement) {
-    MetaDataService::clearNowPlaying();
+    MetaDataService::installed()->clearNowPlaying();
     EXPECT_EQ(events, (Events{"clearNowPlaying", "clearMiniPlayer"}));
     EXPECT_FALSE(nowPlaying());
 
     publishAndWait([] { publishJson(R"({"title": "Sang"})"); });
     platform::NowPlayingInfoCenter::defaultCenter().setNowPlayingInfo(platform::Dictionary{});
     events.clear();
-    MetaDataService::clearNowPlaying();
+    MetaDataService::installed()->clearNowPlaying();
     EXPECT_EQ(events, (Events{"clearNowPlaying", "clearMiniPlayer"}));
     EXPECT_EQ(nowPlaying()->at(platform::nowPlayingTitleKey), platform::Value("Sang"));
     // The element and the spinner stay as they were.
@@ -437,12 +437,13 @@ TEST(MetaDataServiceBeforeSettings, ElementsAreAnnouncedWithTheirOwnArtworkOnlyA
             const auto kStream = metadata_testing::channel(kMetaChannel, "Kanal Fem", true);
 
             // Without an address of its own: no artwork, announced at once.
-            MetaDataService::setElement(platform::Json::parse(R"({"title": "Sang", "type": "music"})"), kStream);
+            MetaDataService::installed()->setElement(platform::Json::parse(R"({"title": "Sang", "type": "music"})"),
+                                                     kStream);
             sim.drain();
             const bool announcedAtOnce = announced == 1 && server.requestCount() == 0;
 
             // With one: loaded and shown as usual.
-            MetaDataService::setElement(
+            MetaDataService::installed()->setElement(
                 platform::Json::parse(R"({"title": "B", "imageUrl": ")" + server.url("/art/cover.png") + R"("})"),
                 kStream);
             const bool loaded = sim.waitUntil([&] { return announced == 2; });
@@ -504,7 +505,7 @@ TEST_F(MetaDataServiceTest, ANewChannelAfterAStreamChangingEverySecondShowsOnThe
          [&] {
              vemora::ChannelManager::shared().setCurrentChannel(7);
              sim.advance(0.3);
-             MetaDataService::handleStreamMetadata(
+             MetaDataService::installed()->handleStreamMetadata(
                  {{"StreamUrl", R"({"title": "Nyheter", "artist": "Kanal Sju", "imageUrl": "https://img.test/sju.png"})"}},
                  sju);
          },
@@ -512,7 +513,7 @@ TEST_F(MetaDataServiceTest, ANewChannelAfterAStreamChangingEverySecondShowsOnThe
         {"to a channel without on-air metadata, shown by its name",
          [] {
              vemora::ChannelManager::shared().setCurrentChannel(kPlainChannel);
-             MetaDataService::setChannelElement();
+             MetaDataService::installed()->setChannelElement();
          },
          "Kanal Seks"},
     };
@@ -523,7 +524,7 @@ TEST_F(MetaDataServiceTest, ANewChannelAfterAStreamChangingEverySecondShowsOnThe
         // A minute of a new element with a new picture every second: its artwork keeps to the pace.
         downloads.clear();
         for (int second = 0; second < 60; ++second, ++n) {
-            MetaDataService::handleStreamMetadata(
+            MetaDataService::installed()->handleStreamMetadata(
                 {{"StreamUrl", R"({"title": "Sang )" + std::to_string(n) + R"(", "imageUrl": "https://img.test/)" +
                                    std::to_string(n) + R"(.png"})"}},
                 metaChannel());

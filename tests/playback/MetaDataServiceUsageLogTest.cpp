@@ -21,24 +21,25 @@ protected:
         UsageLogTest::SetUp();
         // As the radio does when it starts from not playing.
         vemora::setElementStartTime(sim.clock().monotonicNow());
-        vemora::setHasPublishedElement(false);
+        vemora::MetaDataService::installed()->setHasPublishedElement(false);
     }
     void TearDown() override {
-        vemora::MetaDataService::cancelActivityIndicatorTimer();
+        vemora::MetaDataService::installed()->cancelActivityIndicatorTimer();
         UsageLogTest::TearDown();
     }
 
     // Publishes an element with this title (the settings here have no default images, so it is announced
     // without artwork) and returns the records handed to delivery meanwhile.
     std::vector<platform::Json> publish(const std::string& title) {
-        MetaDataService::setElement(platform::Json{{"title", title}}, *vemora::ChannelManager::shared().currentChannel());
+        MetaDataService::installed()->setElement(platform::Json{{"title", title}},
+                                                 *vemora::ChannelManager::shared().currentChannel());
         sim.drain();
         return handed();
     }
 
     // Publishes the current element again (a refresh, the return to the foreground).
     std::vector<platform::Json> publishAgain() {
-        MetaDataService::publishCurrentElement();
+        MetaDataService::installed()->publishCurrentElement();
         sim.drain();
         return handed();
     }
@@ -65,7 +66,7 @@ using Described = std::vector<std::string>;
 TEST_F(PublicationUsageLogTest, EachItemThatGivesWayIsRecordedOnceAndTheFirstOfAListeningNever) {
     sim.advance(3);
     EXPECT_EQ(describe(publish("Sang A")), Described{});
-    EXPECT_TRUE(vemora::hasPublishedElement());
+    EXPECT_TRUE(vemora::MetaDataService::installed()->hasPublishedElement());
 
     sim.advance(3);
     EXPECT_EQ(describe(publish("Sang B")), (Described{"heard_element Sang A"}));
@@ -87,7 +88,7 @@ TEST_F(PublicationUsageLogTest, EachItemThatGivesWayIsRecordedOnceAndTheFirstOfA
     EXPECT_EQ(describe(publish("Sang B")), Described{});
 
     // A new start: the first publication is again silent.
-    vemora::setHasPublishedElement(false);
+    vemora::MetaDataService::installed()->setHasPublishedElement(false);
     sim.advance(3);
     EXPECT_EQ(describe(publish("Sang A")), Described{});
     sim.advance(3);

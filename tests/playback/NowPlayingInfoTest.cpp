@@ -54,7 +54,7 @@ protected:
 
     // Writes the information now and returns it.
     static platform::Dictionary written() {
-        MetaDataService::updateNowPlayingInfo();
+        MetaDataService::installed()->updateNowPlayingInfo();
         return platform::NowPlayingInfoCenter::defaultCenter().nowPlayingInfo().value_or(platform::Dictionary{});
     }
 
@@ -145,7 +145,7 @@ TEST_F(NowPlayingInfoTest, WithoutACurrentElementNothingIsWritten) {
 }
 
 TEST_F(NowPlayingInfoTest, TheChannelNameElementShowsTheNameAndAnEmptyArtist) {
-    publishAndWait([] { MetaDataService::setChannelElement(); });
+    publishAndWait([] { MetaDataService::installed()->setChannelElement(); });
     EXPECT_EQ(written(), (platform::Dictionary{{kTitle, "Kanal Fem"}, {kArtist, ""}}));
 }
 
@@ -221,7 +221,7 @@ TEST_F(NowPlayingInfoTest, AnEpisodeBecomesTheCurrentElementWithItsTitleAndArtwo
     episode.title = "Episode 7";
     episode.imageUrl = artwork("/art/podcast.png");
     server.serveFixture("/art/podcast.png", "images/halves.png", 200, "image/png");
-    publishAndWait([&] { MetaDataService::setPodcastElement(episode); });
+    publishAndWait([&] { MetaDataService::installed()->setPodcastElement(episode); });
 
     const auto current = vemora::currentOnairElement();
     EXPECT_EQ(current->title, "Episode 7");
@@ -237,6 +237,6 @@ TEST_F(NowPlayingInfoTest, AnEpisodeBecomesTheCurrentElementWithItsTitleAndArtwo
     // The episode's image address is used even when empty: no default image stands in.
     episode.imageUrl = "";
     const std::size_t before = server.requestCount();
-    publishAndWait([&] { MetaDataService::setPodcastElement(episode); });
+    publishAndWait([&] { MetaDataService::installed()->setPodcastElement(episode); });
     EXPECT_EQ(server.requestCount(), before);
 }

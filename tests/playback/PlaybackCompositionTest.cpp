@@ -42,8 +42,8 @@ TEST_F(PlaybackCompositionTest, ASecondCompositionStartsWithNothingTheFirstPlaye
         EXPECT_FALSE(vemora::AudioClipService::shared().audioClipUrl());
         EXPECT_FALSE(vemora::AudioClipService::shared().audioClipElement());
         EXPECT_EQ(vemora::AudioClipService::shared().audioClipPlayer(), nullptr);
-        EXPECT_FALSE(vemora::hasPublishedElement());
-        EXPECT_EQ(&vemora::liveTVManager(), services->liveTV.get());
+        EXPECT_FALSE(vemora::MetaDataService::installed()->hasPublishedElement());
+        EXPECT_EQ(&services->screenServices()->liveTV(), services->liveTV.get());
 
         // Play, switch channel, play a clip (which silences the radio), quit.
         const auto first = startRadio("https://radio.test/a.mp3");
@@ -53,7 +53,7 @@ TEST_F(PlaybackCompositionTest, ASecondCompositionStartsWithNothingTheFirstPlaye
         EXPECT_EQ(first->disposeCalls, 1) << "the switch replaced the first stream";
         loadClip(/*playing=*/true);
         EXPECT_EQ(second->disposeCalls, 1) << "the clip silenced the radio";
-        EXPECT_TRUE(vemora::hasPublishedElement());
+        EXPECT_TRUE(vemora::MetaDataService::installed()->hasPublishedElement());
         vemora::AudioManager::shared().resetMediaState();
         sim.drain();
         EXPECT_EQ(vemora::AudioClipService::shared().audioClipPlayer(), nullptr);

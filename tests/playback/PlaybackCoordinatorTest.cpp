@@ -22,28 +22,28 @@ protected:
 };
 
 TEST_F(PlaybackCoordinatorWithoutPodcasts, TheRadioAndTheClipSilenceEachOtherAndThePodcastIsPassedOver) {
-    EXPECT_EQ(PlaybackCoordinator::podcast(), nullptr);
-    EXPECT_FALSE(PlaybackCoordinator::hasPlayer(Player::podcast));
-    EXPECT_FALSE(PlaybackCoordinator::isPlaying(Player::podcast));
+    EXPECT_EQ(PlaybackCoordinator::installed()->podcastPlayer(), nullptr);
+    EXPECT_FALSE(PlaybackCoordinator::installed()->hasPlayer(Player::podcast));
+    EXPECT_FALSE(PlaybackCoordinator::installed()->isPlaying(Player::podcast));
 
     auto radio = startRadio();
     ASSERT_NE(radio, nullptr);
     auto clip = loadClip(/*playing=*/true);
     EXPECT_EQ(radio->disposeCalls, 1) << "the clip's start destroyed the stream";
-    EXPECT_TRUE(PlaybackCoordinator::isPlaying(Player::clip));
+    EXPECT_TRUE(PlaybackCoordinator::installed()->isPlaying(Player::clip));
 
     startRadio();
     EXPECT_EQ(vemora::AudioClipService::shared().audioClipPlayer(), nullptr) << "the radio's start released the playing clip";
-    EXPECT_TRUE(PlaybackCoordinator::isAnythingPlaying());
+    EXPECT_TRUE(PlaybackCoordinator::installed()->isAnythingPlaying());
 
-    PlaybackCoordinator::pauseEveryPlayer();
-    PlaybackCoordinator::play(Player::podcast);
-    PlaybackCoordinator::pause(Player::podcast);
+    PlaybackCoordinator::installed()->pauseEveryPlayer();
+    PlaybackCoordinator::installed()->play(Player::podcast);
+    PlaybackCoordinator::installed()->pause(Player::podcast);
     sim.drain();
-    EXPECT_FALSE(PlaybackCoordinator::isAnythingPlaying());
+    EXPECT_FALSE(PlaybackCoordinator::installed()->isAnythingPlaying());
 
     loadClip(/*playing=*/false);
-    PlaybackCoordinator::releaseEveryPlayer();
+    PlaybackCoordinator::installed()->releaseEveryPlayer();
     EXPECT_EQ(vemora::AudioClipService::shared().audioClipPlayer(), nullptr);
     EXPECT_EQ(vemora::AudioService::shared().player(), nullptr);
 }

@@ -13,6 +13,7 @@
 #include "platform/foundation/Logger.h"
 #include "support/FakePlayers.h"
 #include "support/LogCapture.h"
+#include "support/TestServices.h"
 #include "telemetry/AmazonLogManager.h"
 #include "telemetry/UsageLog.h"
 #include "ui/HexColor.h"
@@ -178,7 +179,7 @@ TEST_F(MainScreenPush, TheArrivalIsRecordedBeforeAnythingShows) {
     vemora::UsageLog::Dependencies usageLog;
     usageLog.recorder = std::make_shared<platform::DeliveryStreamRecorder>(settings);
     usageLog.userId = [] { return std::optional<std::string>("user-1"); };
-    vemora::UsageLog::install(std::make_shared<vemora::UsageLog>(std::move(usageLog)));
+    testing_support::freshUsageLog(std::make_shared<vemora::UsageLog>(std::move(usageLog)));
     struct Seen {
         bool bannerHidden = false;
         bool titleEmpty = false;
@@ -196,7 +197,7 @@ TEST_F(MainScreenPush, TheArrivalIsRecordedBeforeAnythingShows) {
     arrive(alert("A", "B"));  // no id: no record
     platform::exchangeOutputInterceptor(previous);
     simulation.drain();  // the stores finish before the recorder goes
-    vemora::UsageLog::install(vemora::UsageLog::make());
+    testing_support::freshUsageLog(vemora::UsageLog::make());
 
     ASSERT_EQ(records.size(), 2u) << "one record per message with an id, with a banner or without";
     for (const auto& seen : records) EXPECT_TRUE(seen.bannerHidden && seen.titleEmpty) << "recorded first";
@@ -352,7 +353,7 @@ TEST_F(MainScreenPush, ALiveBroadcastPlaysWhenLiveOrAfterTheLoadForThePushedChan
     server.serve("/feeds/livetv.json", 200, R"([
         {"channelId": 1, "isLive": true, "streamUrl": "https://video.test/1.m3u8"},
         {"channelId": 5, "isLive": false, "streamUrl": "https://video.test/5.m3u8"}])");
-    auto& manager = vemora::liveTVManager();
+    auto& manager = testing_support::screenServices()->liveTV();
     manager.load();
     ASSERT_TRUE(settle([&] { return manager.liveTV() && manager.liveTV()->channelId == 1; }));
     // The broadcast is the now-playing page's to play: no browser, nothing handed to the desktop.

@@ -57,7 +57,7 @@ TEST_F(TopBarCast, ConnectingWhilePlayingStopsTheStreamLoadsTheLowStreamSendsThe
 
     auto session = cast->start();
     simulation.drain();
-    EXPECT_TRUE(vemora::isCasting());
+    EXPECT_TRUE(cast->isCasting());
     EXPECT_FALSE(vemora::AudioService::shared().isPlaying());
     EXPECT_GE(local->stopCalls, 1);
     EXPECT_TRUE(bar->audioWasPlaying());
@@ -160,7 +160,7 @@ TEST_F(TopBarCast, DisconnectingRestartsTheLocalStreamOnlyWhenAHandOverHadStoppe
     cast->end(std::nullopt);
     simulation.drain();
     EXPECT_EQ(bar->playbackMode(), PlaybackMode::local);
-    EXPECT_FALSE(vemora::isCasting());
+    EXPECT_FALSE(cast->isCasting());
     EXPECT_EQ(players.streamPlayers.size(), idlePlayers);
     EXPECT_EQ(buttonsEnabled(), std::vector<bool>{true});
     EXPECT_EQ(bar->castSession(), nullptr);
@@ -191,7 +191,7 @@ TEST_F(TopBarCast, ChoosingAPodcastEndsTheSessionAndTheRadioComesBack) {
     const auto before = players.streamPlayers.size();
     choosePodcast();
     EXPECT_EQ(cast->endCalls, 1);
-    EXPECT_FALSE(vemora::isCasting());
+    EXPECT_FALSE(cast->isCasting());
     EXPECT_EQ(bar->playbackMode(), PlaybackMode::local);
     EXPECT_EQ(players.streamPlayers.size(), before + 1);
 }
@@ -251,6 +251,7 @@ TEST_F(TopBarCast, TheRadioPageSaysWhereTheRadioPlaysAndOffersNoPlayUntilTheSess
 
     cast->start();
     simulation.drain();
+    EXPECT_EQ(cast->remotePlaybackDevice(), "Stue");
     EXPECT_TRUE(plays(page())) << "at once, not after the overlay's delay";
     // Nothing the radio's own posts say replaces it, and a tap on it starts nothing.
     vemora::notificationCenter().post("setOverlayLabelText", nullptr, {{"neverStarted", true}});
@@ -271,7 +272,7 @@ TEST_F(TopBarCast, TheRadioPageSaysWhereTheRadioPlaysAndOffersNoPlayUntilTheSess
     // The end: the radio plays here again, the page offers play again.
     cast->end(std::nullopt);
     simulation.drain();
-    EXPECT_FALSE(vemora::remotePlaybackDevice());
+    EXPECT_FALSE(cast->remotePlaybackDevice());
     EXPECT_TRUE(testing_support::outlet<platform::Button>(*page(), "playbackButton")->isEnabled());
     EXPECT_NE(testing_support::outlet<platform::Label>(*page(), "overlayLabel")->text(), "Spilles av på Stue");
     EXPECT_TRUE(vemora::AudioService::shared().isPlaying() || players.streamPlayers.size() > 1);
@@ -316,7 +317,7 @@ TEST_F(TopBarCast, TheCastMiniControlsTakeTheirMinimumHeightWhileActiveOverAThir
     EXPECT_DOUBLE_EQ(testing_support::outlet(*content, "castMiniPlayer")->frame().height(), 0);
 }
 
-TEST_F(TopBarWithoutCast, WithoutACastContextNothingIsSentAndStoppingOnlyClearsTheFlag) {
+TEST_F(TopBarWithoutCast, WithoutACastContextNothingIsSentAndStoppingOnlyPrintsThatNothingCasts) {
     storeChannels({{"aac", "low", server.url("/stream/1-low")}});
     EXPECT_TRUE(testing_support::outlet<platform::Button>(*bar, "castButton")->isHidden()) << "nothing to cast to";
     playChannelOne();
@@ -326,10 +327,9 @@ TEST_F(TopBarWithoutCast, WithoutACastContextNothingIsSentAndStoppingOnlyClearsT
     EXPECT_FALSE(bar->castChannel());
     EXPECT_FALSE(content->castMiniPlayerViewController());
     EXPECT_EQ(testing_support::namedConstraint(*content, "castMiniPlayerHeightConstraint")->constant(), 0);
-    vemora::setIsCasting(true);
     testing_support::LogCapture log;
     vemora::notificationCenter().post("StopCastingNotification");
-    EXPECT_FALSE(vemora::isCasting());
+    EXPECT_FALSE(vemora::CastSender::shared());
     EXPECT_EQ(log.lines(), std::vector<std::string>{"isCasting: false"});
     EXPECT_TRUE(vemora::AudioService::shared().isPlaying());
 }

@@ -18,7 +18,6 @@ protected:
     virtual bool withCastSender() const { return true; }
 
     void SetUp() override {
-        vemora::setIsCasting(false);
         if (withCastSender()) {
             cast = std::make_shared<FakeCastSender>();
             vemora::CastSender::install(cast);
@@ -32,7 +31,6 @@ protected:
         bar.reset();
         ContentFixture::TearDown();
         vemora::CastSender::install(nullptr);
-        vemora::setIsCasting(false);
     }
 
     // Channel 1 with `streams`, its logo at `logo`; channel 2 with one "low" aac stream and no logo.

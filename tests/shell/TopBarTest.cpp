@@ -102,7 +102,7 @@ TEST_F(TopBar, APodcastShowsItsTitleHidesTheCastButtonAndEndsCastingAndAChannelB
     EXPECT_FALSE(testing_support::outlet<platform::Button>(*bar, "castButton")->isHidden());
     cast->start();
     simulation.drain();
-    ASSERT_TRUE(vemora::isCasting());
+    ASSERT_TRUE(cast->isCasting());
 
     choosePodcast(13);
     EXPECT_EQ(testing_support::outlet<platform::Label>(*bar, "topBarPodcastTitle")->text(), "Kveldsprat");
@@ -112,7 +112,7 @@ TEST_F(TopBar, APodcastShowsItsTitleHidesTheCastButtonAndEndsCastingAndAChannelB
     EXPECT_TRUE(testing_support::outlet<platform::Button>(*bar, "castButton")->isHidden());
     EXPECT_EQ(cast->endCalls, 1);
     EXPECT_EQ(cast->session, nullptr);
-    EXPECT_FALSE(vemora::isCasting());
+    EXPECT_FALSE(cast->isCasting());
 
     switchTo(2);
     EXPECT_FALSE(testing_support::outlet<platform::ImageView>(*bar, "topBarLogo")->isHidden());

@@ -9,6 +9,7 @@
 #include "playback/AudioService.h"
 #include "playback/PlaybackCoordinator.h"
 #include "podcasts/PodcastService.h"
+#include "telemetry/UsageLog.h"
 
 namespace testing_support {
 
@@ -32,7 +33,6 @@ TestServices::TestServices() {
     location_ = std::make_shared<platform::ScriptableLocationProvider>();
     platform::LocationProvider::install(location_);
     app_ = std::make_unique<vemora::AppServices>();
-    vemora::setRemotePlaybackDevice(std::nullopt);
     vemora::rereadMapsApiKeyForTesting();
 }
 
@@ -81,6 +81,12 @@ void freshClipService() {
     vemora::AudioClipService::shared().setAudioClipPlayer(nullptr);
     app.clip = vemora::AudioClipService::make(vemora::PlaybackCoordinator::installed());
     vemora::AudioClipService::install(app.clip);
+}
+
+void freshUsageLog(std::shared_ptr<vemora::UsageLog> log) {
+    auto& app = TestServices::current().app();
+    app.usageLog = std::move(log);
+    vemora::UsageLog::install(app.usageLog);
 }
 
 void freshMapServices(vemora::MapServices::MapMaker maker) {

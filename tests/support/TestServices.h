@@ -56,6 +56,9 @@ void freshRadio();
 // coordinator; the old one's player is dropped as it stands.
 void freshClipService();
 
+// Installs `log` as the current composition's usage log, in place of the one it had.
+void freshUsageLog(std::shared_ptr<vemora::UsageLog> log);
+
 // Installs fresh map services for car mode in the current composition, making its maps with `maker` (a recording
 // map), no key handed over yet.
 void freshMapServices(vemora::MapServices::MapMaker maker);

@@ -89,7 +89,7 @@ protected:
     void TearDown() override {
         sim.drain();
         // A usage log of the app's own, so the test's recorder goes now.
-        vemora::UsageLog::install(vemora::UsageLog::make());
+        testing_support::freshUsageLog(vemora::UsageLog::make());
         recorder.reset();
         platform::TimeZone::setCurrentForTesting(std::nullopt);
         platform::Device::setCurrentForTesting(std::nullopt);
@@ -106,7 +106,7 @@ protected:
     // times kept.
     void freshDelivery(double uploadInterval = 300.0) {
         sim.drain();
-        vemora::UsageLog::install(vemora::UsageLog::make());
+        testing_support::freshUsageLog(vemora::UsageLog::make());
         recorder.reset();
         stream_ = std::make_unique<testing_support::DeliveryStreamStandIn>();
         platform::DeliveryStreamSettings chosen;
@@ -127,7 +127,7 @@ protected:
         dependencies.recorder = recorder;
         if (scriptedUser) dependencies.userId = [this] { return userId; };
         dependencies.keychainFile = folder / "Keychain.json";
-        vemora::UsageLog::install(std::make_shared<vemora::UsageLog>(std::move(dependencies)));
+        testing_support::freshUsageLog(std::make_shared<vemora::UsageLog>(std::move(dependencies)));
     }
 
     testing_support::DeliveryStreamStandIn& stream() { return *stream_; }
