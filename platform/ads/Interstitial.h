@@ -122,7 +122,6 @@ public:
     Interstitial(const Interstitial&) = delete;
     Interstitial& operator=(const Interstitial&) = delete;
 
-    const std::string& adUnitId() const { return adUnitId_; }
     void setDelegate(std::weak_ptr<InterstitialDelegate> delegate) { delegate_ = std::move(delegate); }
 
     // Asks the ad server; the delegate hears received or failed to receive. Only the first call asks; later

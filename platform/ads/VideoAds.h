@@ -92,7 +92,8 @@ private:
 class ContentPlayhead {
 public:
     explicit ContentPlayhead(std::weak_ptr<MediaPlayer> player) : player_(std::move(player)) {}
-    // The content's time; NaN when unknown or the player is gone.
+    // The content's time; NaN when unknown or the player is gone. Nothing in the app calls this today (this
+    // client plays pre-rolls only); kept as what the playhead is for.
     double currentTime() const;
 
 private:
@@ -199,11 +200,11 @@ public:
 
     State state() const { return state_; }
     const VastLinearAd& ad() const { return ad_; }
+    // Nothing in the app calls this today (this client plays pre-rolls only); kept as the manager's operation.
     const std::shared_ptr<ContentPlayhead>& contentPlayhead() const { return contentPlayhead_; }
     const AdsRenderingSettings& renderingSettings() const { return settings_; }
-    // While the ad plays: its view and player.
+    // While the ad plays: its view.
     const std::shared_ptr<VideoView>& adView() const { return view_; }
-    const std::shared_ptr<MediaPlayer>& player() const { return player_; }
     // While the ad plays: its label with the time left.
     const std::shared_ptr<Label>& adLabel() const { return label_; }
 

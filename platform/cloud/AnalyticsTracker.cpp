@@ -268,7 +268,7 @@ struct AnalyticsTracker::Core : std::enable_shared_from_this<Core> {
 
     explicit Core(AnalyticsSettings chosen) : settings(std::move(chosen)) {
         session = URLSession::make(URLSessionConfiguration{});
-        queue = DispatchQueue::makeSerial("analytics tracker");
+        queue = DispatchQueue::makeSerial();
         clientId = loadClientId(settings.clientIdFile);
         endpoint = URL::make(settings.endpoint);
         if (!endpoint || !endpoint->host()) logLine("the endpoint is no address; hits are kept until it is one");

@@ -319,7 +319,7 @@ struct DeliveryStreamRecorder::Core : std::enable_shared_from_this<Core> {
     explicit Core(DeliveryStreamSettings chosen) : settings(std::move(chosen)) {
         // The session's queue is made before the recorder's own one.
         session = URLSession::make(URLSessionConfiguration{});
-        queue = DispatchQueue::makeSerial("delivery stream recorder");
+        queue = DispatchQueue::makeSerial();
 
         const auto endpoint = URL::make(settings.endpoint);
         if (!settings.credentials) {

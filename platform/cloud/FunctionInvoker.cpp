@@ -97,7 +97,7 @@ FunctionInvoker& FunctionInvoker::defaultInvoker() {
 FunctionInvoker::FunctionInvoker(FunctionInvokerSettings settings) : settings_(std::move(settings)) {
     // The session's queue is made before the invoker's own one.
     session_ = URLSession::make(URLSessionConfiguration{});
-    queue_ = DispatchQueue::makeSerial("function invoker");
+    queue_ = DispatchQueue::makeSerial();
 }
 
 std::optional<URLRequest> FunctionInvoker::makeRequest(std::string_view functionName, const Json& payload,

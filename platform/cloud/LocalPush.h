@@ -81,8 +81,6 @@ public:
     LocalPushListener(const LocalPushListener&) = delete;
     LocalPushListener& operator=(const LocalPushListener&) = delete;
 
-    const std::filesystem::path& socket() const { return socket_; }
-
 private:
     LocalPushListener(std::filesystem::path socket, int listening, int lock, uid_t allowedUser, Handlers handlers);
     void run();

@@ -110,7 +110,7 @@ std::shared_ptr<Messaging> Messaging::make(std::filesystem::path stateFile, std:
 Messaging::Messaging(Private, std::filesystem::path stateFile, std::filesystem::path pushSocket)
     : stateFile_(std::move(stateFile)),
       pushSocket_(std::move(pushSocket)),
-      writer_("messaging state", [file = stateFile_](const std::string& contents) {
+      writer_([file = stateFile_](const std::string& contents) {
           std::error_code error;
           if (Files::writeFileAtomically(file, contents, error)) return true;
           writeLine("Messaging: cannot write " + file.string() + " (" + error.message() + ")");

@@ -60,7 +60,8 @@ struct RemoteMessage {
 class MessagingDelegate {
 public:
     virtual ~MessagingDelegate() = default;
-    // A message through the client's own channel, on the main queue.
+    // A message through the client's own channel, on the main queue. Nothing on the desktop calls it today (see
+    // above); kept as the delegate's operation.
     virtual void didReceiveRemoteMessage(Messaging& messaging, const RemoteMessage& message) = 0;
 };
 

@@ -54,8 +54,7 @@ bool SyncAbort::aborted() const {
     return aborted_;
 }
 
-DispatchQueue::DispatchQueue(Kind kind, std::string label, std::shared_ptr<RunLoop> loop)
-    : kind_(kind), label_(std::move(label)), loop_(std::move(loop)) {
+DispatchQueue::DispatchQueue(Kind kind, std::shared_ptr<RunLoop> loop) : kind_(kind), loop_(std::move(loop)) {
     auto& r = queueRegistry();
     std::lock_guard lock(r.mutex);
     r.queues.push_back(this);
@@ -83,18 +82,17 @@ DispatchQueue::~DispatchQueue() {
 }
 
 DispatchQueue& DispatchQueue::main() {
-    static DispatchQueue* q = new DispatchQueue(Kind::Main, "main", RunLoop::mainShared());
+    static DispatchQueue* q = new DispatchQueue(Kind::Main, RunLoop::mainShared());
     return *q;
 }
 
 DispatchQueue& DispatchQueue::global() {
-    static DispatchQueue* q = new DispatchQueue(Kind::Concurrent, "global", std::make_shared<RunLoop>("global"));
+    static DispatchQueue* q = new DispatchQueue(Kind::Concurrent, std::make_shared<RunLoop>());
     return *q;
 }
 
-std::shared_ptr<DispatchQueue> DispatchQueue::makeSerial(std::string label) {
-    auto loop = std::make_shared<RunLoop>(label);
-    return std::shared_ptr<DispatchQueue>(new DispatchQueue(Kind::Serial, std::move(label), std::move(loop)));
+std::shared_ptr<DispatchQueue> DispatchQueue::makeSerial() {
+    return std::shared_ptr<DispatchQueue>(new DispatchQueue(Kind::Serial, std::make_shared<RunLoop>()));
 }
 
 void DispatchQueue::setSimulated(bool on) { simulated = on; }

@@ -13,7 +13,6 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -42,7 +41,7 @@ public:
     // The global concurrent queue (default priority).
     static DispatchQueue& global();
     // A new serial queue with its own worker thread (started on first use, never under simulation).
-    static std::shared_ptr<DispatchQueue> makeSerial(std::string label);
+    static std::shared_ptr<DispatchQueue> makeSerial();
 
     ~DispatchQueue();
     DispatchQueue(const DispatchQueue&) = delete;
@@ -67,7 +66,6 @@ public:
     // True while the calling code runs as work of this queue (the main queue: on the main thread).
     bool isCurrent() const;
 
-    const std::string& label() const { return label_; }
     Kind kind() const { return kind_; }
 
     // The loop that holds this queue's work.
@@ -81,12 +79,11 @@ public:
     std::size_t runPassHere();
 
 private:
-    DispatchQueue(Kind kind, std::string label, std::shared_ptr<RunLoop> loop);
+    DispatchQueue(Kind kind, std::shared_ptr<RunLoop> loop);
     // False once the queue is shut down.
     bool startWorkersIfNeeded();
 
     Kind kind_;
-    std::string label_;
     std::shared_ptr<RunLoop> loop_;
     mutable std::mutex workersMutex_;
     std::vector<std::thread> workers_;

@@ -29,7 +29,6 @@ public:
     // The items of `service` in `file`.
     Keychain(std::string service, std::filesystem::path file);
 
-    const std::string& service() const { return service_; }
     const std::filesystem::path& file() const { return file_; }
 
     // The text of `item`; nothing when it has none or the file cannot be read.

@@ -6,8 +6,7 @@
 
 namespace platform {
 
-QueuedFileWriter::QueuedFileWriter(std::string label, Write write)
-    : write_(std::move(write)), queue_(DispatchQueue::makeSerial(std::move(label))) {}
+QueuedFileWriter::QueuedFileWriter(Write write) : write_(std::move(write)), queue_(DispatchQueue::makeSerial()) {}
 
 QueuedFileWriter::~QueuedFileWriter() {
     flush();

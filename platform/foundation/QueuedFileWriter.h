@@ -30,7 +30,7 @@ public:
     // it reports its own failures. Called on the worker or by flush(), one call at a time.
     using Write = std::function<bool(const std::string& contents)>;
 
-    QueuedFileWriter(std::string label, Write write);
+    explicit QueuedFileWriter(Write write);
     ~QueuedFileWriter();
     QueuedFileWriter(const QueuedFileWriter&) = delete;
     QueuedFileWriter& operator=(const QueuedFileWriter&) = delete;

@@ -51,7 +51,7 @@ thread_local int notMainDepth = 0;
 
 }  // namespace
 
-RunLoop::RunLoop(std::string label) : label_(std::move(label)) {
+RunLoop::RunLoop() {
     auto& r = registry();
     std::lock_guard lock(r.mutex);
     r.raw.push_back(this);
@@ -65,7 +65,7 @@ RunLoop::~RunLoop() {
 
 std::shared_ptr<RunLoop> RunLoop::mainShared() {
     static std::shared_ptr<RunLoop> loop = [] {
-        auto l = std::make_shared<RunLoop>("main");
+        auto l = std::make_shared<RunLoop>();
         std::thread::id none{};
         mainThreadId.compare_exchange_strong(none, std::this_thread::get_id());
         return l;
@@ -90,7 +90,7 @@ RunLoop::NotMainScope::~NotMainScope() { --notMainDepth; }
 
 std::shared_ptr<RunLoop> RunLoop::currentShared() {
     if (isMainThread()) return mainShared();
-    if (!threadLoop) threadLoop = std::make_shared<RunLoop>("thread");
+    if (!threadLoop) threadLoop = std::make_shared<RunLoop>();
     return threadLoop;
 }
 

@@ -11,7 +11,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <string>
 
 namespace platform {
 
@@ -19,7 +18,7 @@ using Block = std::function<void()>;
 
 class RunLoop : public std::enable_shared_from_this<RunLoop> {
 public:
-    explicit RunLoop(std::string label = {});
+    RunLoop();
     ~RunLoop();
     RunLoop(const RunLoop&) = delete;
     RunLoop& operator=(const RunLoop&) = delete;
@@ -78,8 +77,6 @@ public:
     // Drops all queued and delayed work (used when a test starts afresh).
     void clear();
 
-    const std::string& label() const { return label_; }
-
     // Every live loop, for the test simulation and for waking runners when a manual clock moves.
     static std::vector<std::shared_ptr<RunLoop>> allLoops();
 
@@ -89,7 +86,6 @@ public:
 private:
     void moveDueLocked(double now);
 
-    std::string label_;
     mutable std::mutex mutex_;
     std::condition_variable cv_;
     std::deque<Block> ready_;

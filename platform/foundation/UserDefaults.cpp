@@ -221,8 +221,7 @@ std::filesystem::path UserDefaults::standardFile() { return Files::userConfigFol
 
 UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) {
     load();
-    writer_ = std::make_unique<QueuedFileWriter>("user defaults",
-                                                 [this](const std::string& contents) { return writeFile(contents); });
+    writer_ = std::make_unique<QueuedFileWriter>([this](const std::string& contents) { return writeFile(contents); });
 }
 
 UserDefaults::~UserDefaults() = default;

@@ -65,8 +65,6 @@ public:
     UserDefaults(const UserDefaults&) = delete;
     UserDefaults& operator=(const UserDefaults&) = delete;
 
-    const std::filesystem::path& file() const { return file_; }
-
     // The value of any kind; missing when the key has none.
     std::optional<Value> value(const std::string& key) const;
     std::optional<bool> boolForKey(const std::string& key) const;

@@ -98,9 +98,6 @@ std::optional<bool> boolValue(const Dictionary& d, const std::string& key) {
 std::optional<std::int64_t> intValue(const Dictionary& d, const std::string& key) {
     return read<std::int64_t>(d, key, [](const Value& v) { return v.asInt(); });
 }
-std::optional<double> doubleValue(const Dictionary& d, const std::string& key) {
-    return read<double>(d, key, [](const Value& v) { return v.asDouble(); });
-}
 std::optional<double> numberValue(const Dictionary& d, const std::string& key) {
     return read<double>(d, key, [](const Value& v) { return v.asNumber(); });
 }

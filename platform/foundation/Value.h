@@ -101,7 +101,6 @@ private:
 // Strict typed read of one key of a dictionary.
 std::optional<bool> boolValue(const Dictionary& d, const std::string& key);
 std::optional<std::int64_t> intValue(const Dictionary& d, const std::string& key);
-std::optional<double> doubleValue(const Dictionary& d, const std::string& key);
 std::optional<double> numberValue(const Dictionary& d, const std::string& key);
 std::optional<std::string> stringValue(const Dictionary& d, const std::string& key);
 // The dictionary under `key`, inside `d` (valid while `d` is); null when absent or of another kind.

@@ -4,7 +4,6 @@
 // recording map behind the same interface (tests/support/FakeMapView.h).
 
 #include <memory>
-#include <optional>
 
 #include "platform/maps/CoordinateBounds.h"
 #include "platform/maps/MapCamera.h"
@@ -58,11 +57,9 @@ public:
     // Flat and north up, both corners `margin` points inside the padded view.
     virtual void fitBounds(const CoordinateBounds& bounds, double margin) = 0;
 
-    virtual const EdgeInsets& padding() const = 0;
     // Animatable inside View::animate.
     virtual void setPadding(const EdgeInsets& padding) = 0;
 
-    virtual std::optional<Coordinate> coordinateForPoint(Point point) const = 0;
     virtual VisibleRegion visibleRegion() const = 0;
 
     virtual void setDelegate(std::weak_ptr<MapViewDelegate> delegate) = 0;

@@ -60,7 +60,7 @@ public:
     CameraPosition presentationCamera(double now) const;
 
     // Insets of the area the target centres in; animatable inside View::animate.
-    const EdgeInsets& padding() const override { return padding_; }
+    const EdgeInsets& padding() const { return padding_; }
     void setPadding(const EdgeInsets& padding) override;
     EdgeInsets presentationPadding(double now) const;
 
@@ -68,7 +68,7 @@ public:
 
     MapProjection projection() const;
     std::optional<Point> pointForCoordinate(const Coordinate& coordinate) const;
-    std::optional<Coordinate> coordinateForPoint(Point point) const override;
+    std::optional<Coordinate> coordinateForPoint(Point point) const;
     VisibleRegion visibleRegion() const override;
 
     // ----- Delegate and settings

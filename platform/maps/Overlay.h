@@ -69,6 +69,7 @@ public:
 class Annotation {
 public:
     virtual ~Annotation() = default;
+    // Nothing in the app calls these three through an annotation today; kept as the annotation's operations.
     virtual Coordinate coordinate() const = 0;
     virtual std::optional<std::string> title() const { return std::nullopt; }
     virtual std::optional<std::string> subtitle() const { return std::nullopt; }

@@ -120,7 +120,7 @@ bool TileKey::isValid() const {
 // What the disk work and the transfers reach back through: the store while it lives, and the disk's lock.
 struct TileStore::Shared {
     TileStore* owner = nullptr;
-    std::shared_ptr<DispatchQueue> disk = DispatchQueue::makeSerial("map tiles");
+    std::shared_ptr<DispatchQueue> disk = DispatchQueue::makeSerial();
     std::size_t writtenSinceTrim = 0;
 };
 

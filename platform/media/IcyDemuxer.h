@@ -18,8 +18,6 @@ public:
     // `metaInterval` 0: the stream carries no metadata.
     explicit IcyDemuxer(std::size_t metaInterval = 0) : interval_(metaInterval), audioLeft_(metaInterval) {}
 
-    std::size_t metaInterval() const { return interval_; }
-
     // Hands the audio of `bytes` to `onAudio(std::string_view)` in runs (each run at most as long as the read)
     // and every complete non-empty metadata block to `onMetadata(std::string_view)` (with its padding), in the
     // order they come in the stream.

@@ -117,7 +117,7 @@ std::string Reachability::connectionText(NetworkStatus status) {
 }
 
 struct ReachabilityMonitor::Impl {
-    std::shared_ptr<DispatchQueue> queue = DispatchQueue::makeSerial("reachability");
+    std::shared_ptr<DispatchQueue> queue = DispatchQueue::makeSerial();
 
     // Handlers and the last connection reported.
     std::mutex mutex;

@@ -467,7 +467,7 @@ void DataTask::deliverPiece(HTTPURLResponse response, Data piece) {
 }
 
 URLSession::URLSession(URLSessionConfiguration configuration)
-    : configuration_(configuration), callbackQueue_(DispatchQueue::makeSerial("network session")) {}
+    : configuration_(configuration), callbackQueue_(DispatchQueue::makeSerial()) {}
 
 void URLSession::cancelAllTransfers() { TransferEngine::instance().shutDown(); }
 

@@ -12,7 +12,6 @@ public:
 
     explicit ActivityIndicator(Style style = Style::Medium);
 
-    Style style() const { return style_; }
     // Nothing: a grey.
     const std::optional<Color>& color() const { return color_; }
     void setColor(std::optional<Color> color);

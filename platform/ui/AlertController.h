@@ -67,7 +67,6 @@ public:
     std::shared_ptr<Button> buttonForAction(std::size_t index) const;
 
     PopoverSource& popoverSource() { return popover_; }
-    const PopoverSource& popoverSource() const { return popover_; }
 
     // The view holding the sheet's groups (action sheet) or the alert's box.
     std::shared_ptr<View> contentView() const;

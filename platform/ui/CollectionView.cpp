@@ -86,14 +86,6 @@ std::vector<std::vector<Rect>> CollectionViewFlowLayout::layout(const std::vecto
     return result;
 }
 
-std::vector<std::vector<Rect>> CollectionViewFlowLayout::layout(CollectionView& collection,
-                                                                const std::vector<std::size_t>& itemCounts,
-                                                                double width) const {
-    std::vector<std::vector<Rect>> result;
-    for (auto& section : layoutSections(collection, itemCounts, {}, width)) result.push_back(std::move(section.items));
-    return result;
-}
-
 std::vector<CollectionViewLayout::SectionFrames> CollectionViewFlowLayout::layoutSections(
     const std::vector<std::size_t>& itemCounts, const std::vector<Supplements>& supplements, double width) const {
     return flow(itemCounts, supplements, width, [this](IndexPath) { return itemSize; },

@@ -39,9 +39,7 @@ public:
 
     const std::string& reuseIdentifier() const { return reuseIdentifier_; }
     const std::shared_ptr<View>& contentView();
-    bool isSelected() const { return selected_; }
     virtual void setSelected(bool selected);
-    bool isHighlighted() const { return highlighted_; }
     virtual void setHighlighted(bool highlighted);
     virtual void prepareForReuse() {}
 
@@ -124,11 +122,6 @@ public:
                                                       const std::vector<Supplements>& supplements, double width) const {
         return layoutSections(itemCounts, supplements, width);
     }
-    // The same for `collection`, whose delegate may have a say (see CollectionViewDelegateFlowLayout).
-    virtual std::vector<std::vector<Rect>> layout(CollectionView& /*collection*/, const std::vector<std::size_t>& itemCounts,
-                                                  double width) const {
-        return layout(itemCounts, width);
-    }
 };
 
 class CollectionViewFlowLayout;
@@ -158,8 +151,6 @@ public:
                                               const std::vector<Supplements>& supplements, double width) const override;
     // Asks a CollectionViewDelegateFlowLayout delegate of `collection` for each item's size and each section's
     // spacings and insets.
-    std::vector<std::vector<Rect>> layout(CollectionView& collection, const std::vector<std::size_t>& itemCounts,
-                                          double width) const override;
     std::vector<SectionFrames> layoutSections(CollectionView& collection, const std::vector<std::size_t>& itemCounts,
                                               const std::vector<Supplements>& supplements, double width) const override;
 

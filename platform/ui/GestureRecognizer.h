@@ -38,8 +38,6 @@ public:
     State state() const { return state_; }
     std::shared_ptr<View> view() const { return view_.lock(); }
 
-    bool isEnabled() const { return enabled_; }
-    void setEnabled(bool enabled) { enabled_ = enabled; }
     bool cancelsTouchesInView() const { return cancelsTouchesInView_; }
     void setCancelsTouchesInView(bool cancels) { cancelsTouchesInView_ = cancels; }
 
@@ -111,7 +109,6 @@ private:
     std::weak_ptr<GestureRecognizerDelegate> delegate_;
     std::vector<Entry> entries_;
     State state_ = State::Possible;
-    bool enabled_ = true;
     bool cancelsTouchesInView_ = true;
     bool recognized_ = false;
     int extraTouches_ = 0;

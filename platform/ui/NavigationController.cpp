@@ -22,28 +22,21 @@ NavigationBar::NavigationBar()
       backButton_(std::make_shared<Button>(Button::Type::System)) {
     setBackgroundColor(Color{0.97, 0.97, 0.97, 1});
     const Appearance& a = appearance();
-    if (a.translucent) translucent_ = *a.translucent;
     if (a.backgroundColor) setBackgroundColor(a.backgroundColor);
     if (a.barTintColor) setBarTintColor(a.barTintColor);
     if (a.tintColor) setTintColor(a.tintColor);
-    if (a.backgroundImage) backgroundImage_ = *a.backgroundImage;
-    if (a.shadowImage) shadowImage_ = *a.shadowImage;
-    if (a.titleTextAttributes) titleAttributes_ = *a.titleTextAttributes;
-    titleLabel_->setFont(titleAttributes_.font.value_or(Font::system(17, FontWeight::Semibold)));
-    titleLabel_->setTextColor(titleAttributes_.foregroundColor.value_or(Color::black()));
+    setTitleTextAttributes(a.titleTextAttributes.value_or(TextAttributes{}));
     titleLabel_->setTextAlignment(TextAlignment::Center);
     backButton_->setHidden(true);
 }
 
 void NavigationBar::setBarTintColor(std::optional<Color> color) {
-    barTintColor_ = color;
     if (color) setBackgroundColor(color);
 }
 
-void NavigationBar::setTitleTextAttributes(TextAttributes attributes) {
-    titleAttributes_ = std::move(attributes);
-    titleLabel_->setFont(titleAttributes_.font.value_or(Font::system(17, FontWeight::Semibold)));
-    titleLabel_->setTextColor(titleAttributes_.foregroundColor.value_or(Color::black()));
+void NavigationBar::setTitleTextAttributes(const TextAttributes& attributes) {
+    titleLabel_->setFont(attributes.font.value_or(Font::system(17, FontWeight::Semibold)));
+    titleLabel_->setTextColor(attributes.foregroundColor.value_or(Color::black()));
 }
 
 Size NavigationBar::sizeThatFits(Size size) const { return {size.width, kDefaultHeight}; }

@@ -20,7 +20,9 @@ class Label;
 
 class NavigationBar : public View {
 public:
-    // Defaults for bars made afterwards.
+    // Defaults for bars made afterwards. The bar draws no background image and no line under it, and its
+    // background colour alone decides what shows through it: `translucent`, `backgroundImage` and `shadowImage`
+    // change nothing.
     struct Appearance {
         std::optional<bool> translucent;
         std::optional<Color> barTintColor;
@@ -36,13 +38,8 @@ public:
 
     NavigationBar();
 
-    const std::optional<Color>& barTintColor() const { return barTintColor_; }
     void setBarTintColor(std::optional<Color> color);
-    const std::shared_ptr<const Image>& backgroundImage() const { return backgroundImage_; }
-    // The line under the bar; nothing: the standard hairline; an empty image: no line.
-    const std::shared_ptr<const Image>& shadowImage() const { return shadowImage_; }
-    const TextAttributes& titleTextAttributes() const { return titleAttributes_; }
-    void setTitleTextAttributes(TextAttributes attributes);
+    void setTitleTextAttributes(const TextAttributes& attributes);
 
     const std::shared_ptr<Label>& titleLabel() const { return titleLabel_; }
     const std::shared_ptr<Button>& backButton() const { return backButton_; }
@@ -60,11 +57,6 @@ public:
     static void layoutItems(Rect area, Button* back, Label& title);
 
 private:
-    bool translucent_ = true;
-    std::optional<Color> barTintColor_;
-    std::shared_ptr<const Image> backgroundImage_;
-    std::shared_ptr<const Image> shadowImage_;
-    TextAttributes titleAttributes_;
     std::shared_ptr<Label> titleLabel_;
     std::shared_ptr<Button> backButton_;
 };

@@ -57,7 +57,6 @@ public:
     Point maximumContentOffset() const;
 
     void setPagingEnabled(bool paging) { pagingEnabled_ = paging; }
-    bool bounces() const { return bounces_; }
     void setBounces(bool bounces) { bounces_ = bounces; }
     void setAlwaysBounceHorizontal(bool bounce) { alwaysBounceHorizontal_ = bounce; }
     void setAlwaysBounceVertical(bool bounce) { alwaysBounceVertical_ = bounce; }

@@ -8,8 +8,6 @@ namespace platform {
 
 class SelectionFeedbackGenerator {
 public:
-    // Readies the feedback; nothing to do on the desktop.
-    void prepare() {}
     void selectionChanged();
 
     // Signals given in this process so far (from any generator).

@@ -38,9 +38,7 @@ public:
           customPerform_(std::move(customPerform)) {}
 
     const std::string& identifier() const { return identifier_; }
-    const std::shared_ptr<ViewController>& source() const { return source_; }
     const std::shared_ptr<ViewController>& destination() const { return destination_; }
-    Kind kind() const { return kind_; }
 
     void perform();
 

@@ -92,7 +92,7 @@ void TextField::setMaximumLength(std::size_t length) {
 void TextField::updateDisplay() {
     const bool empty = text_.empty();
     label_->setText(empty ? placeholder_ : text_);
-    label_->setTextColor(empty ? placeholderColor() : textColor_);
+    label_->setTextColor(empty ? placeholderColor() : Color::black());
     caret_->setHidden(!isFirstResponder());
     setNeedsLayout();
 }

@@ -83,7 +83,6 @@ private:
     std::string text_;
     std::string placeholder_;
     std::size_t maximumLength_ = kNoLimit;
-    Color textColor_ = Color::black();
     std::shared_ptr<Label> label_;
     std::shared_ptr<View> caret_;
     // The window whose focused field this is; nullptr without the focus.

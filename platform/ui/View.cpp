@@ -523,11 +523,6 @@ void View::setNeedsDisplay() {
     if (window_) markDirtyInWindow(visualRectInWindow());
 }
 
-void View::setNeedsDisplay(Rect rect) {
-    needsDisplay_ = true;
-    if (window_) markDirtyInWindow(convertTo(rect, nullptr));
-}
-
 void View::markDisplayed() {
     needsDisplay_ = false;
     for (auto& sub : subviews_) sub->markDisplayed();

@@ -233,8 +233,6 @@ public:
 
     // Marks the whole view to be drawn again.
     void setNeedsDisplay();
-    // Marks a part of the view (own coordinates) to be drawn again.
-    void setNeedsDisplay(Rect rect);
     // Cleared by the renderer once drawn (for this view and its subtree).
     void markDisplayed();
     // The area the view and its unclipped subviews paint, shadows included, in window coordinates.

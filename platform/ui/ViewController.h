@@ -112,7 +112,6 @@ public:
     // Also the navigation item's title.
     void setTitle(std::optional<std::string> title);
     NavigationItem& navigationItem() { return navigationItem_; }
-    const NavigationItem& navigationItem() const { return navigationItem_; }
 
     // ----- Containment
 

@@ -2,7 +2,7 @@
 
 namespace platform {
 
-VisualEffectView::VisualEffectView(BlurEffectStyle style, Rect frame) : View(frame), style_(style) {
+VisualEffectView::VisualEffectView(BlurEffectStyle style, Rect frame) : View(frame) {
     setBackgroundColor(tint(style));
 }
 

@@ -12,12 +12,8 @@ class VisualEffectView : public View {
 public:
     explicit VisualEffectView(BlurEffectStyle style, Rect frame = {});
 
-    BlurEffectStyle style() const { return style_; }
     // The tint drawn for a style.
     static Color tint(BlurEffectStyle style);
-
-private:
-    BlurEffectStyle style_;
 };
 
 }  // namespace platform

@@ -348,7 +348,6 @@ bool Window::sendTouch(TouchPhase phase, Point location) {
         }
         for (auto v = hit; v; v = v->superview()) {
             for (auto& r : v->gestureRecognizers()) {
-                if (!r->isEnabled()) continue;
                 const bool aboveControl = control && v != control && control->isDescendantOf(*v);
                 if (aboveControl && dynamic_cast<TapGestureRecognizer*>(r.get())) continue;
                 if (!r->shouldReceiveTouch(touch)) continue;

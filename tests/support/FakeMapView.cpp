@@ -81,10 +81,6 @@ void FakeMapView::setPadding(const platform::EdgeInsets& padding) {
     padding_ = padding;
 }
 
-std::optional<platform::Coordinate> FakeMapView::coordinateForPoint(platform::Point point) const {
-    return platform::MapProjection(camera_, view_->bounds().size, padding_).coordinateForPoint(point);
-}
-
 platform::VisibleRegion FakeMapView::visibleRegion() const {
     return platform::MapProjection(camera_, view_->bounds().size, padding_).visibleRegion();
 }

@@ -23,9 +23,7 @@ public:
     void animateToBearing(double bearing) override;
     void animateToViewingAngle(double angle) override;
     void fitBounds(const platform::CoordinateBounds& bounds, double margin) override;
-    const platform::EdgeInsets& padding() const override { return padding_; }
     void setPadding(const platform::EdgeInsets& padding) override;
-    std::optional<platform::Coordinate> coordinateForPoint(platform::Point point) const override;
     platform::VisibleRegion visibleRegion() const override;
     void setDelegate(std::weak_ptr<platform::MapViewDelegate> delegate) override { delegate_ = std::move(delegate); }
     platform::MapSettings& settings() override { return settings_; }
@@ -43,6 +41,7 @@ public:
     // Whether the marker (or line) is on this map.
     bool shows(const platform::Marker& marker) const;
     bool shows(const platform::Polyline& polyline) const;
+    const platform::EdgeInsets& padding() const { return padding_; }
     // Whether the last setPadding call came inside an animation block.
     bool lastPaddingAnimated = false;
 

@@ -53,11 +53,6 @@ void SessionManager::addListener(const std::shared_ptr<SessionManagerListener>& 
     listeners_.add(listener);
 }
 
-void SessionManager::removeListener(const SessionManagerListener* listener) {
-    MAIN_THREAD_ONLY();
-    listeners_.remove(listener);
-}
-
 bool SessionManager::hasConnectedCastSession() const {
     MAIN_THREAD_ONLY();
     return current_ && current_->connectionState() == CastConnectionState::Connected;

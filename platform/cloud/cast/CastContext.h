@@ -62,7 +62,6 @@ class SessionManager {
 public:
     // Listeners are held weakly; adding one twice keeps one.
     void addListener(const std::shared_ptr<SessionManagerListener>& listener);
-    void removeListener(const SessionManagerListener* listener);
 
     // Starts a session with `device`. False while another session is on (end it first).
     bool startSession(const CastDevice& device);

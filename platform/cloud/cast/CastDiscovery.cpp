@@ -185,19 +185,7 @@ void CastDiscovery::setFound(std::vector<CastDevice> found) {
     MAIN_THREAD_ONLY();
     std::stable_sort(found.begin(), found.end(),
                      [](const CastDevice& a, const CastDevice& b) { return a.name < b.name; });
-    if (found == found_) return;
     found_ = std::move(found);
-    for (auto& listener : listeners_.live()) listener->castDevicesDidChange(*this);
-}
-
-void CastDiscovery::addListener(const std::shared_ptr<CastDiscoveryListener>& listener) {
-    MAIN_THREAD_ONLY();
-    listeners_.add(listener);
-}
-
-void CastDiscovery::removeListener(const CastDiscoveryListener* listener) {
-    MAIN_THREAD_ONLY();
-    listeners_.remove(listener);
 }
 
 }  // namespace platform

@@ -2,8 +2,7 @@
 // The devices to cast to: those the deployment settings name, then those found on the network. The network is
 // searched over mDNS (the Avahi daemon) for "_googlecast._tcp" services; each is resolved to its address, port,
 // TXT "id" and TXT "fn" (the friendly name). Without an Avahi daemon only the settings' devices are listed, and
-// one line says so. The search runs on Avahi's thread of its own; the list changes and listeners are told on
-// the main thread.
+// one line says so. The search runs on Avahi's thread of its own; the list changes on the main thread.
 
 #include <cstddef>
 #include <map>
@@ -13,11 +12,8 @@
 #include <vector>
 
 #include "platform/cloud/cast/CastSession.h"
-#include "platform/foundation/WeakList.h"
 
 namespace platform {
-
-class CastDiscovery;
 
 inline constexpr const char* kCastServiceType = "_googlecast._tcp";
 // At most this many devices found on the network are listed; further ones are passed over.
@@ -33,13 +29,6 @@ std::string plainCastDeviceName(std::string_view name);
 // and the name to the service name.
 CastDevice castDeviceFromService(const std::string& serviceName, const std::string& host, int port,
                                  const std::map<std::string, std::string>& txt);
-
-class CastDiscoveryListener {
-public:
-    virtual ~CastDiscoveryListener() = default;
-    // The list of devices changed. Main thread.
-    virtual void castDevicesDidChange(CastDiscovery& discovery) = 0;
-};
 
 class CastDiscovery {
 public:
@@ -58,18 +47,13 @@ public:
     // The devices of the settings in their order, then those found, by name.
     std::vector<CastDevice> devices() const;
 
-    // Listeners are held weakly.
-    void addListener(const std::shared_ptr<CastDiscoveryListener>& listener);
-    void removeListener(const CastDiscoveryListener* listener);
-
 private:
     struct Browser;
-    // Replaces the devices found on the network and tells the listeners. Main thread.
+    // Replaces the devices found on the network. Main thread.
     void setFound(std::vector<CastDevice> found);
 
     std::vector<CastDevice> configured_;
     std::vector<CastDevice> found_;
-    WeakList<CastDiscoveryListener> listeners_;
     std::unique_ptr<Browser> browser_;
     // Work handed to the main queue checks this is still alive.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);

@@ -33,11 +33,6 @@ std::shared_ptr<Timer> mainTimer(double interval, bool repeats, const std::weak_
 
 }  // namespace
 
-bool CastChannel::isConnected() const {
-    MAIN_THREAD_ONLY();
-    return session_ && session_->connectionState() == CastConnectionState::Connected;
-}
-
 bool CastChannel::sendTextMessage(const std::string& text, Error* error) {
     MAIN_THREAD_ONLY();
     if (session_ && session_->sendToApplication(namespace_, text)) return true;

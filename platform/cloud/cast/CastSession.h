@@ -49,8 +49,6 @@ public:
     virtual ~CastChannel() = default;
 
     const std::string& protocolNamespace() const { return namespace_; }
-    // True while the channel belongs to a connected session.
-    bool isConnected() const;
     // Sends `text` to the receiver application. False (with the reason in `error` when given) when the channel
     // is not connected or the text cannot go.
     bool sendTextMessage(const std::string& text, Error* error = nullptr);

@@ -110,7 +110,6 @@ public:
 
     const std::shared_ptr<Label>& deviceLabel() const { return deviceLabel_; }
     const std::shared_ptr<Label>& titleLabel() const { return titleLabel_; }
-    const std::shared_ptr<Button>& stopButton() const { return stopButton_; }
     const std::shared_ptr<Button>& closeButton() const { return closeButton_; }
 
     void loadView() override;

@@ -63,7 +63,7 @@ TEST(MainQueue, WorkQueuedByDelayedWorkRunsInTheSameAdvance) {
 
 TEST(SerialQueue, RunsItsWorkInOrderAsItsOwnQueue) {
     Simulation sim;
-    auto queue = DispatchQueue::makeSerial("test.serial");
+    auto queue = DispatchQueue::makeSerial();
     Log order;
     bool onQueue = false;
     bool onMain = true;
@@ -85,9 +85,9 @@ TEST(SerialQueue, RunsItsWorkInOrderAsItsOwnQueue) {
 TEST(SerialQueue, WorkThatLetsGoOfTheLastOwnerEndsTheQueue) {
     Simulation sim;
     Log order;
-    auto own = DispatchQueue::makeSerial("test.own");
-    auto first = DispatchQueue::makeSerial("test.first");
-    auto second = DispatchQueue::makeSerial("test.second");
+    auto own = DispatchQueue::makeSerial();
+    auto first = DispatchQueue::makeSerial();
+    auto second = DispatchQueue::makeSerial();
     std::weak_ptr<DispatchQueue> ownGone = own;
     std::weak_ptr<DispatchQueue> secondGone = second;
 
@@ -192,7 +192,7 @@ TEST(Timer, NeverScheduledTimerIsValidAndInert) {
 TEST(Timer, TimerScheduledFromAnotherQueuesWorkNeverFires) {
     // Queue threads do not run their run loops: a timer made from a network completion stays silent.
     Simulation sim;
-    auto queue = DispatchQueue::makeSerial("test.network");
+    auto queue = DispatchQueue::makeSerial();
     int fired = 0;
     std::shared_ptr<Timer> timer;
     queue->async([&] { timer = Timer::scheduledTimer(1.2, false, [&](Timer&) { ++fired; }); });
@@ -244,7 +244,7 @@ TEST(Sync, AnAbortedWaitReturnsWithoutRunningTheBlock) {
 TEST(RealThreads, SerialQueueRunsOnItsOwnThreadInOrder) {
     // Outside the simulation a serial queue has a worker thread of its own.
     platform::DispatchQueue::setSimulated(false);
-    auto queue = DispatchQueue::makeSerial("test.real");
+    auto queue = DispatchQueue::makeSerial();
     std::vector<int> seen;
     std::thread::id workerThread;
     for (int i = 0; i < 100; ++i) queue->async([&, i] { seen.push_back(i); });
@@ -272,7 +272,7 @@ TEST(RealThreads, MainRunLoopRunsDelayedWorkOnTheSystemClock) {
 
 TEST(RealThreads, AQueueShutDownFinishesWhatIsReadyJoinsItsThreadAndRunsNothingMore) {
     platform::DispatchQueue::setSimulated(false);
-    auto queue = DispatchQueue::makeSerial("test.end");
+    auto queue = DispatchQueue::makeSerial();
     std::atomic<int> ran{0};
     std::atomic<bool> late{false};
     std::thread::id worker;

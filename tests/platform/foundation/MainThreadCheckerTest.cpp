@@ -29,7 +29,7 @@ TEST(MainThreadChecker, TheMainThreadIsTheMainQueuesAndNoOtherQueuesWork) {
     bool onMainQueue = false;
     bool onSerialQueue = true;
     bool onGlobalQueue = true;
-    auto queue = DispatchQueue::makeSerial("checker.serial");
+    auto queue = DispatchQueue::makeSerial();
     DispatchQueue::main().async([&] { onMainQueue = isOnMainThread(); });
     queue->async([&] { onSerialQueue = isOnMainThread(); });
     DispatchQueue::global().async([&] { onGlobalQueue = isOnMainThread(); });
@@ -57,7 +57,7 @@ TEST(MainThreadChecker, AMethodCalledOnTheMainThreadRuns) {
 TEST(MainThreadChecker, BuildsWithoutTheChecksDoNotCheck) {
     Simulation sim;
     Guarded guarded;
-    auto queue = DispatchQueue::makeSerial("checker.serial");
+    auto queue = DispatchQueue::makeSerial();
     queue->async([&] { guarded.touch(); });
     sim.drain();
     std::thread([&] { guarded.touch(); }).join();
@@ -72,7 +72,7 @@ TEST(MainThreadCheckerDeathTest, AMethodCalledOffTheMainThreadNamesItselfAndAbor
         {
             Simulation sim;
             Guarded guarded;
-            auto queue = DispatchQueue::makeSerial("checker.serial");
+            auto queue = DispatchQueue::makeSerial();
             queue->async([&] { guarded.touch(); });
             sim.drain();
         },

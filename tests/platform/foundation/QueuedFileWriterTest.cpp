@@ -31,7 +31,7 @@ struct Disk {
 TEST(QueuedFileWriter, ABurstOfChangesIsOneWriteOfTheNewestOnTheWorker) {
     Simulation sim;
     Disk disk;
-    QueuedFileWriter writer("test writer", disk.write());
+    QueuedFileWriter writer(disk.write());
     writer.submit("1");
     writer.submit("2");
     writer.submit("3");
@@ -51,7 +51,7 @@ TEST(QueuedFileWriter, FlushAndTheEndWriteWhatIsStillQueued) {
     Simulation sim;
     Disk disk;
     {
-        QueuedFileWriter writer("test writer", disk.write());
+        QueuedFileWriter writer(disk.write());
         EXPECT_TRUE(writer.flush()) << "nothing submitted: the file holds it all";
         writer.submit("a");
         EXPECT_TRUE(writer.flush());
@@ -70,7 +70,7 @@ TEST(QueuedFileWriter, FlushAndTheEndWriteWhatIsStillQueued) {
 TEST(QueuedFileWriter, AFailedWriteIsTriedAgainByFlushOrTheNextChange) {
     Simulation sim;
     Disk disk;
-    QueuedFileWriter writer("test writer", disk.write());
+    QueuedFileWriter writer(disk.write());
     disk.failing = true;
     writer.submit("x");
     sim.drain();

@@ -13,7 +13,7 @@ using platform::RunLoop;
 // A host that waits on its own events learns of new work through the wake handler, also when the work comes
 // from another thread.
 TEST(RunLoopWakeHandler, IsCalledForQueuedDelayedAndWokenWork) {
-    auto loop = std::make_shared<RunLoop>("host");
+    auto loop = std::make_shared<RunLoop>();
     std::atomic<int> calls{0};
     loop->setWakeHandler([&] { ++calls; });
 
@@ -33,7 +33,7 @@ TEST(RunLoopWakeHandler, IsCalledForQueuedDelayedAndWokenWork) {
 
 // The handler runs outside the loop's lock, so it may look at the loop.
 TEST(RunLoopWakeHandler, MayReadTheLoop) {
-    auto loop = std::make_shared<RunLoop>("host");
+    auto loop = std::make_shared<RunLoop>();
     bool sawWork = false;
     loop->setWakeHandler([&] { sawWork = loop->hasReadyWork(); });
     loop->perform([] {});
