@@ -110,7 +110,7 @@ public:
             failed_ = true;
             return;
         }
-        preferCurlWebSource();
+        if (!installWebSource()) writeLine("Warning: the media players read web addresses with GStreamer's own sources");
         playbin_ = gst_element_factory_make("playbin", nullptr);
         if (!playbin_) {
             writeLine("Warning: the media player cannot be made (GStreamer's playbin is missing)");

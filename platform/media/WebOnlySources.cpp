@@ -15,8 +15,7 @@ namespace platform {
 
 namespace {
 
-// Above every source a system installs (the highest ranks in use are a few steps over primary).
-constexpr guint refusingRank = GST_RANK_PRIMARY * 16;
+static_assert(kRefusingSourceRank == GST_RANK_PRIMARY * 16);
 
 struct RefusingSource {
     GstBaseSrc parent;
@@ -135,36 +134,10 @@ bool refuseNonWebSources() {
         }
         for (const auto& scheme : claimedSchemes) claimedSchemeList.push_back(scheme.c_str());
         claimedSchemeList.push_back(nullptr);
-        installed = gst_element_register(nullptr, kRefusingSourceName, refusingRank, refusingSourceType());
+        installed = gst_element_register(nullptr, kRefusingSourceName, kRefusingSourceRank, refusingSourceType());
         if (!installed) writeLine("Warning: the media players cannot refuse addresses that are not http or https");
     });
     return installed;
-}
-
-void preferCurlWebSource() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        GstRegistry* registry = gst_registry_get();
-        GstPluginFeature* curl = gst_registry_lookup_feature(registry, "curlhttpsrc");
-        if (!curl) return;
-        // Above every other source of http addresses, below the refusing source (which claims no web scheme).
-        guint highest = GST_RANK_PRIMARY;
-        GList* features = gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_SRC, GST_RANK_NONE);
-        for (GList* item = features; item; item = item->next) {
-            auto* factory = GST_ELEMENT_FACTORY(item->data);
-            if (GST_PLUGIN_FEATURE(factory) == curl) continue;
-            if (gst_element_factory_get_uri_type(factory) != GST_URI_SRC) continue;
-            const gchar* const* protocols = gst_element_factory_get_uri_protocols(factory);
-            for (; protocols && *protocols; ++protocols) {
-                if (g_ascii_strcasecmp(*protocols, "https") != 0) continue;
-                highest = std::max(highest, gst_plugin_feature_get_rank(GST_PLUGIN_FEATURE(factory)));
-                break;
-            }
-        }
-        gst_plugin_feature_list_free(features);
-        gst_plugin_feature_set_rank(curl, std::min(highest + 1, refusingRank - 1));
-        gst_object_unref(curl);
-    });
 }
 
 }  // namespace platform

@@ -16,12 +16,20 @@ namespace platform {
 // Installs the refusing source once (needs ensureGStreamer()); false when it cannot be installed.
 bool refuseNonWebSources();
 
-// Has web addresses read by libcurl's source (curlhttpsrc) where GStreamer has it, by ranking it above every
-// other http source: libsoup's (souphttpsrc) now and then crashes on its session thread when a player is stopped
-// after a seek or a rate change. Without curlhttpsrc nothing changes. Once per process (needs ensureGStreamer()).
-void preferCurlWebSource();
+// Installs the media players' own web source (WebSource.cpp): it reads http and https addresses with libcurl on
+// the pipeline's streaming thread and reads on from the new position after any flushing seek. It is ranked above
+// every other source of web addresses (GStreamer's own ones either crash on their session thread when a player
+// is stopped after a seek, or end the item at a seek made while their transfer is under way or has just ended).
+// Once per process (needs ensureGStreamer()); false when it cannot be installed.
+bool installWebSource();
 
 // The element name of the refusing source (for tests and logs).
 inline constexpr const char* kRefusingSourceName = "vemorarefusingsrc";
+// The element name of the web source.
+inline constexpr const char* kWebSourceName = "vemorawebsrc";
+
+// The refusing source's rank: above every source a system installs (the highest ranks in use are a few steps
+// over GST_RANK_PRIMARY, 256).
+inline constexpr unsigned kRefusingSourceRank = 256 * 16;
 
 }  // namespace platform

@@ -1,5 +1,6 @@
-// Which GStreamer source the media players get for an address: libcurl's for web addresses, the refusing source
-// for every other scheme.
+// Which GStreamer source the media players get for an address: their own web source for web addresses (above
+// every other http source installed, libcurl's and libsoup's among them), the refusing source for every other
+// scheme.
 
 #include <gst/gst.h>
 #include <gtest/gtest.h>
@@ -23,22 +24,20 @@ std::string sourceFor(const std::string& address) {
 
 }  // namespace
 
-TEST(WebSources, WebAddressesAreReadByLibcurlAndEveryOtherSchemeIsRefused) {
+TEST(WebSources, WebAddressesAreReadByTheWebSourceAndEveryOtherSchemeIsRefused) {
     ASSERT_TRUE(platform::ensureGStreamer());
     ASSERT_TRUE(platform::refuseNonWebSources());
-    GstPluginFeature* curl = gst_registry_lookup_feature(gst_registry_get(), "curlhttpsrc");
-    ASSERT_TRUE(curl) << "the project installs GStreamer's curl source";
-    gst_object_unref(curl);
-    platform::preferCurlWebSource();
-    platform::preferCurlWebSource();  // once is enough; again changes nothing
+    ASSERT_TRUE(platform::installWebSource());
+    ASSERT_TRUE(platform::installWebSource());  // once is enough; again changes nothing
 
     struct Case {
         const char* address;
         const char* source;
     };
     const Case cases[] = {
-        {"http://127.0.0.1:1/episode.mp3", "curlhttpsrc"},
-        {"https://127.0.0.1:1/live/playlist.m3u8", "curlhttpsrc"},
+        {"http://127.0.0.1:1/episode.mp3", platform::kWebSourceName},
+        {"https://127.0.0.1:1/live/playlist.m3u8", platform::kWebSourceName},
+        {"HTTP://127.0.0.1:1/episode.mp3", platform::kWebSourceName},
         {"file:///etc/passwd", platform::kRefusingSourceName},
         {"data:audio/mpeg;base64,AAAA", platform::kRefusingSourceName},
     };
