@@ -6,7 +6,8 @@
 // (a player's seek or speed change) drops the transfer under way, whatever state it is in (still reading, or
 // its whole body already arrived but not yet handed on), and the next read asks for the new position with a
 // range request. A host that answers a range request with the whole body is read from the start, the bytes
-// before the position skipped.
+// before the position skipped. Where the address was redirected, the source answers the URI query with the
+// address it was led to, against which a playlist's relative addresses are resolved.
 //
 // A transfer that breaks off (the connection is reset, nothing comes for stallSeconds) is asked for again from
 // the first byte not handed on; after attemptsWithoutProgress failures in a row without a byte, or an HTTP error
@@ -39,10 +40,11 @@ constexpr int pollMilliseconds = 1000;
 
 // What the source knows of its address and its transfer. The streaming thread, seeks and state changes reach
 // it under GStreamer's own serialisation (a seek holds the stream lock; start and stop run while no data is
-// asked for); `mutex` guards what other threads reach: the address, the multi handle and the flushing flag.
+// asked for); `mutex` guards what other threads reach: the addresses, the multi handle and the flushing flag.
 struct Reader {
     std::mutex mutex;
     std::string uri;
+    std::string redirectedTo;  // the address the last response came from, when not `uri`
     CURLM* multi = nullptr;
     bool flushing = false;
 
@@ -58,7 +60,6 @@ struct Reader {
     std::uint64_t position = 0;  // the offset of the next byte handed on
     std::int64_t stop = -1;      // the first byte not asked for, -1 for the end
     std::optional<std::uint64_t> size;
-    bool seekable = true;
 };
 
 struct WebSource {
@@ -104,6 +105,7 @@ gboolean setUri(GstURIHandler* handler, const gchar* address, GError** error) {
     Reader& reader = readerOf(handler);
     std::lock_guard lock(reader.mutex);
     reader.uri = address;
+    reader.redirectedTo.clear();
     return TRUE;
 }
 
@@ -143,11 +145,7 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* cont
     const std::string name = asciiLowercased(line.substr(0, colon));
     std::string_view value = line.substr(colon + 1);
     while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
-    if (name == "content-range") {
-        reader.rangeTotal = rangeTotalOf(value);
-    } else if (name == "accept-ranges" && asciiLowercased(value).starts_with("none")) {
-        reader.seekable = false;
-    }
+    if (name == "content-range") reader.rangeTotal = rangeTotalOf(value);
     return length;
 }
 
@@ -164,6 +162,11 @@ void learnSize(GstBaseSrc* source, Reader& reader, std::uint64_t size) {
 // The first bytes of a response: its length, and whether it is the part asked for or the whole body.
 void checkResponse(GstBaseSrc* source, Reader& reader) {
     reader.responseChecked = true;
+    char* effective = nullptr;
+    if (curl_easy_getinfo(reader.easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) {
+        std::lock_guard lock(reader.mutex);
+        reader.redirectedTo = effective == reader.uri ? std::string() : std::string(effective);
+    }
     long status = 0;
     curl_easy_getinfo(reader.easy, CURLINFO_RESPONSE_CODE, &status);
     if (status == 206) {
@@ -336,7 +339,19 @@ gboolean doSeek(GstBaseSrc* source, GstSegment* segment) {
     return TRUE;
 }
 
-gboolean isSeekable(GstBaseSrc* source) { return readerOf(source).seekable; }
+// Every host can be seeked in: one that ignores ranges is read from the start (see the top of the file).
+gboolean isSeekable(GstBaseSrc*) { return TRUE; }
+
+gboolean query(GstBaseSrc* source, GstQuery* query) {
+    if (GST_QUERY_TYPE(query) != GST_QUERY_URI) {
+        return GST_BASE_SRC_CLASS(parentClass)->query(source, query);
+    }
+    Reader& reader = readerOf(source);
+    std::lock_guard lock(reader.mutex);
+    gst_query_set_uri(query, reader.uri.c_str());
+    if (!reader.redirectedTo.empty()) gst_query_set_uri_redirection(query, reader.redirectedTo.c_str());
+    return TRUE;
+}
 
 gboolean size(GstBaseSrc* source, guint64* length) {
     const Reader& reader = readerOf(source);
@@ -359,7 +374,6 @@ gboolean start(GstBaseSrc* source) {
     reader.position = 0;
     reader.stop = -1;
     reader.size.reset();
-    reader.seekable = true;
     reader.failures = 0;
     return TRUE;
 }
@@ -411,6 +425,7 @@ void initClass(gpointer klass, gpointer) {
     base->do_seek = doSeek;
     base->is_seekable = isSeekable;
     base->get_size = size;
+    base->query = query;
     base->unlock = unlock;
     base->unlock_stop = unlockStop;
     GST_PUSH_SRC_CLASS(klass)->create = create;
