@@ -18,7 +18,7 @@
 #include <gst/gst.h>
 
 #include <algorithm>
-#include <cstring>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
