@@ -44,6 +44,7 @@
 #include "platform/media/IcyDemuxer.h"
 #include "platform/media/StreamPlayer.h"
 #include "platform/media/StreamPlayerTimeouts.h"
+#include "platform/media/WebOnlySources.h"
 
 namespace platform {
 
@@ -358,13 +359,7 @@ private:
             return;
         }
         headerList_ = curl_slist_append(nullptr, "Icy-MetaData: 1");
-        curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, 8L);
-        curl_easy_setopt(easy_, CURLOPT_FAILONERROR, 1L);
+        readWebOnly(easy_, url);
         curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headerList_);
         curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS,
                          static_cast<long>(std::max(1.0, timeouts_.connectSeconds * 1000.0)));

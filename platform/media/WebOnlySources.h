@@ -10,8 +10,19 @@
 // player with it.
 //
 // The claim holds in this process for every GStreamer source made from an address after it was installed.
+//
+// The media players' own transfers (the live stream player's and the web source's) keep to the same rule through
+// readWebOnly.
+
+#include <curl/curl.h>
+
+#include <string>
 
 namespace platform {
+
+// Sets `easy` to read `address` over http or https only, redirects included (at most 8), with an HTTP error status
+// failing the transfer, and without signals.
+void readWebOnly(CURL* easy, const std::string& address);
 
 // Installs the refusing source once (needs ensureGStreamer()); false when it cannot be installed.
 bool refuseNonWebSources();
