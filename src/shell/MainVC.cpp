@@ -63,7 +63,7 @@ MainVC::MainVC(ScreenServicesRef services) : services_(std::move(services)) {
         Notification::of<notes::RemoteNotificationReceived>(
             [this](const notes::RemoteNotificationReceived& posted) { remoteNotificationReceived(posted); }),
         Notification::of<notes::SetupAd>(this, &MainVC::setupInitialAd),
-        Notification::of<notes::PrepareInterstitial>(this, &MainVC::prepareInterstitial),
+        Notification::of<notes::PrepareInterstitial>(this, &MainVC::prepareInterstitialWithLocation),
         Notification::of<notes::ShowLiveVideo>(this, &MainVC::showLiveVideoFor),
     };
 }

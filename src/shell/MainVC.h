@@ -17,14 +17,19 @@
 // cancelled), shows or hides a full-screen overlay on request, moves the content down on request, and stands
 // in portrait.
 //
-// Interstitial ads (MainVCAds.cpp): "setupAd" starts a schedule on the settings feed's delays. Each request,
-// and each ad received, passes the gates first: ads enabled (the feed's switch, else the current channel's),
-// the app active, no web page, splash or car mode showing, and no event in the last 10 s. A gate other than
-// the first sends the schedule back 10 s; a disabled ad ends it. An ad shows over the whole window, with the
-// mini player let go of meanwhile; after it closes, or after a request brings none, the next request follows
-// the regular interval. An ad refused because another screen is presented over the root screen (live TV, the
-// settings) has not shown: the mini player stays as it is, and the next request follows the regular interval.
-// Every delay is a block on the main queue that nothing cancels.
+// Interstitial ads (MainVCAds.cpp): "setupAd" starts the schedule on the settings feed's delays; there is one
+// schedule at a time, and a "setupAd" while it runs changes nothing. Each request, and each ad received,
+// passes the gates first: ads enabled (the feed's switch, else the current channel's), the app active, no web
+// page, splash or car mode showing, and no event in the last 10 s. A gate other than the first sends the
+// schedule back 10 s; a disabled ad ends it. An ad shows over the whole window, with the mini player let go
+// of meanwhile; after it closes, or after a request brings none, the next request follows the regular
+// interval. An ad refused because another screen is presented over the root screen (live TV, the settings)
+// has not shown: the mini player stays as it is, and the next request follows the regular interval.
+// A request that finds no fix while the app may use the location waits for the location service's next fix
+// ("prepareInterstitial"), and goes without one after the regular interval when none comes: whichever comes
+// first is the schedule's next step, and the other is dropped. The schedule has at most one step waiting on
+// the clock (a block on the main queue; a later step makes an earlier one void), and no request goes out
+// while the ad asked for last is loading or on screen: that ad's outcome carries the schedule on.
 //
 // Push messages (MainVCPush.cpp): every arrival is logged ("notification_received"); in the foreground it shows
 // a banner for 10 s under the status bar in the main channel's colour (a tap routes the message at once), and
@@ -110,6 +115,10 @@ public:
     bool appIsActive() const { return appIsActive_; }
     // The next schedule's first request waits the first-request delay.
     bool isInitialAd() const { return isInitialAd_; }
+    // Where the ad schedule stands: ended (or not started), waiting for its next request (on the clock, or for a
+    // fix), the ad asked for last loading or about to show, or on screen.
+    enum class AdStep { ended, waiting, requesting, showing };
+    AdStep adStep() const { return adStep_; }
     // The drag strip's width while closed and its recorded spacings (none until the first appearance).
     std::optional<double> dragViewWidth() const { return dragViewWidth_; }
     std::optional<double> dragViewTopSpacing() const { return dragViewTopSpacing_; }
@@ -124,9 +133,10 @@ public:
     // The held screens (none when their scene is not registered).
     const std::shared_ptr<platform::ViewController>& sidebar() const { return sidebar_; }
     const std::shared_ptr<platform::ViewController>& content() const { return content_; }
-    // Tests that start from a state no touch sequence of theirs leaves: the menu's flag, a fresh ad schedule.
+    // Tests that start from a state no touch sequence of theirs leaves: the menu's flag, a fresh ad schedule (the
+    // running one ended, its waiting step dropped, the first-request delay not used yet).
     void setSidebarIsOpenForTesting(bool open) { sidebarIsOpen_ = open; }
-    void setIsInitialAdForTesting() { isInitialAd_ = true; }
+    void setIsInitialAdForTesting();
 
     void loadView() override;
     void viewDidLoad() override;
@@ -166,13 +176,17 @@ public:
     void setContentViewTopSpacing(const notes::SetContentViewTopSpacing& notification);
 
     // ----- Interstitial ads (MainVCAds.cpp)
-    // Handler of "setupAd": a further schedule, its first request after the first-request delay.
+    // Handler of "setupAd": starts the schedule, its first request after the first-request delay, unless it runs.
     void setupInitialAd();
-    // Queues prepareInterstitial() after the next delay: the feed's (ready) or kAdRetryDelay (not ready).
+    // The schedule's next step: prepareInterstitial() after the next delay, the feed's (ready) or kAdRetryDelay
+    // (not ready), in place of any step waiting so far.
     void setupAdWithIsReady(bool isReady);
-    // Handler of "prepareInterstitial" and of every scheduled request: waits for a first location fix when
-    // the app may use the location and has none, else asks for an ad when the gates pass.
+    // Every scheduled request: waits for a first location fix when the app may use the location and has none,
+    // else asks for an ad when the gates pass. Nothing while the ad asked for last is loading or on screen.
     void prepareInterstitial();
+    // Handler of "prepareInterstitial" (a fix has come): the request that waits for it goes ahead now, in place
+    // of the step the wait scheduled; nothing when no request waits.
+    void prepareInterstitialWithLocation();
     // The gates before a request: false when one fails (scheduling a new attempt unless ads are disabled).
     bool checkShouldLoadAd();
     // The gates before showing the loaded ad; presents it on the next pass when they pass and it is ready.
@@ -230,6 +244,7 @@ private:
     std::shared_ptr<MainVC> self();
     // The first of the shared gates that fails (1 to 6), or 0 when all pass.
     int failedAdGate() const;
+    bool isCurrentAd(const InterstitialAd& ad) const;
 
     ScreenServicesRef services_;
     std::shared_ptr<platform::View> sidebarContainer_;
@@ -264,6 +279,9 @@ private:
     double timeToDismissNotification_ = 10.0;
     std::optional<double> adLoadTime_;
     std::shared_ptr<InterstitialAd> interstitial_;
+    AdStep adStep_ = AdStep::ended;
+    // The number of the step last put on the clock; a queued step that finds another number is void.
+    std::uint64_t adStepNumber_ = 0;
     std::vector<Notification> notifications_;
     std::shared_ptr<platform::ViewController> sidebar_;
     std::shared_ptr<platform::ViewController> content_;

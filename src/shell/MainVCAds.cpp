@@ -1,5 +1,5 @@
-// The root screen's interstitial ads: the schedule of requests, the gates, the request with its targeting and
-// location, and the answers to the ad's delegate calls.
+// The root screen's interstitial ads: the one schedule of requests, the gates, the request with its targeting
+// and location, and the answers to the ad's delegate calls.
 
 #include <algorithm>
 #include <cmath>
@@ -32,7 +32,17 @@ std::string describeTargeting(const std::map<std::string, std::string>& targetin
 
 }  // namespace
 
-void MainVC::setupInitialAd() { MAIN_THREAD_ONLY(); setupAdWithIsReady(true); }
+void MainVC::setupInitialAd() {
+    MAIN_THREAD_ONLY();
+    if (adStep_ != AdStep::ended) return;
+    setupAdWithIsReady(true);
+}
+
+void MainVC::setIsInitialAdForTesting() {
+    isInitialAd_ = true;
+    adStep_ = AdStep::ended;
+    ++adStepNumber_;
+}
 
 void MainVC::setupAdWithIsReady(bool isReady) {
     MAIN_THREAD_ONLY();
@@ -48,8 +58,11 @@ void MainVC::setupAdWithIsReady(bool isReady) {
     }
     const double delay = isReady ? base / 1000 : kAdRetryDelay;
     debugLog("requestDelay:", delay);
-    DispatchQueue::main().asyncAfter(delay, [weak = std::weak_ptr<MainVC>(self())] {
-        if (auto strong = weak.lock()) strong->prepareInterstitial();
+    adStep_ = AdStep::waiting;
+    const std::uint64_t step = ++adStepNumber_;
+    DispatchQueue::main().asyncAfter(delay, [weak = std::weak_ptr<MainVC>(self()), step] {
+        const auto strong = weak.lock();
+        if (strong && strong->adStepNumber_ == step) strong->prepareInterstitial();
     });
 }
 
@@ -74,7 +87,10 @@ int MainVC::failedAdGate() const {
 bool MainVC::checkShouldLoadAd() {
     MAIN_THREAD_ONLY();
     const int failed = failedAdGate();
-    if (failed == 1) return false;
+    if (failed == 1) {
+        adStep_ = AdStep::ended;
+        return false;
+    }
     if (failed != 0) {
         setupAdWithIsReady(false);
         return false;
@@ -95,9 +111,14 @@ std::map<std::string, std::string> MainVC::adTargeting() const {
 
 void MainVC::prepareInterstitial() {
     MAIN_THREAD_ONLY();
+    // The ad asked for last is still loading or on screen: what becomes of it schedules the next request.
+    if (adStep_ == AdStep::requesting || adStep_ == AdStep::showing) return;
+    // This request is the schedule's step now: a step still waiting on the clock is void.
+    ++adStepNumber_;
     auto& locations = services_->location();
     if (!locations.currentLocation() && locations.isAuthorized() && !services_->state().adWaitsForLocation()) {
-        // The location service asks again with the first fix; this request goes ahead without one.
+        // The location service answers with the next fix, and the request goes ahead then; without a fix it goes
+        // ahead without a location when the step scheduled here comes due.
         services_->state().setAdWaitsForLocation(true);
         locations.startUpdatingLocation();
         setupAdWithIsReady(true);
@@ -106,7 +127,10 @@ void MainVC::prepareInterstitial() {
     services_->state().setAdWaitsForLocation(false);
     if (!checkShouldLoadAd()) return;
     const auto settings = services_->settings().appSettings();
-    if (!settings || !settings->ads.adUnitId) return;
+    if (!settings || !settings->ads.adUnitId) {
+        adStep_ = AdStep::ended;
+        return;
+    }
 
     interstitial_ = InterstitialAd::make(*settings->ads.adUnitId);
     interstitial_->setDelegate(std::weak_ptr<MainVC>(self()));
@@ -119,18 +143,32 @@ void MainVC::prepareInterstitial() {
     }
     debugLog("ad.loadRequest");
     adLoadTime_ = platform::Clock::current().now();
+    adStep_ = AdStep::requesting;
     interstitial_->load(request);
+}
+
+void MainVC::prepareInterstitialWithLocation() {
+    MAIN_THREAD_ONLY();
+    // A fix taken while a request waited, announced after that request went ahead without it, asks for nothing.
+    if (adStep_ != AdStep::waiting || !services_->state().adWaitsForLocation()) return;
+    prepareInterstitial();
 }
 
 void MainVC::showAd() {
     MAIN_THREAD_ONLY();
     const int failed = failedAdGate();
-    if (failed == 1) return;
+    if (failed == 1) {
+        adStep_ = AdStep::ended;
+        return;
+    }
     if (failed != 0) {
         setupAdWithIsReady(false);
         return;
     }
-    if (!interstitial_ || !interstitial_->isReady()) return;
+    if (!interstitial_ || !interstitial_->isReady()) {
+        adStep_ = AdStep::ended;
+        return;
+    }
     DispatchQueue::main().async([weak = std::weak_ptr<MainVC>(self())] {
         if (auto strong = weak.lock()) strong->presentInterstitial();
     });
@@ -143,20 +181,30 @@ void MainVC::presentInterstitial() {
     // shown: the failure to present that follows carries the schedule on. Accepted, its screen slides in over
     // the coming turns, and the mini player makes way before it is there.
     if (!interstitial_->present(self())) return;
+    adStep_ = AdStep::showing;
     post(notes::ConstrainMiniPlayerVisible{.constrainVisible = false});
     const double elapsed = platform::Clock::current().now() - adLoadTime_.value_or(platform::Clock::current().now());
     debugLog("time after ad load:", static_cast<std::int64_t>(std::trunc(elapsed)), "seconds");
 }
 
-void MainVC::interstitialDidReceiveAd(InterstitialAd&) { MAIN_THREAD_ONLY(); showAd(); }
+// Only the ad asked for last carries the schedule on; one it replaced has no say in it.
+bool MainVC::isCurrentAd(const InterstitialAd& ad) const { return interstitial_.get() == &ad; }
 
-void MainVC::interstitialDidFailToReceiveAd(InterstitialAd&, const platform::Error&) {
+void MainVC::interstitialDidReceiveAd(InterstitialAd& ad) {
     MAIN_THREAD_ONLY();
+    if (!isCurrentAd(ad)) return;
+    showAd();
+}
+
+void MainVC::interstitialDidFailToReceiveAd(InterstitialAd& ad, const platform::Error&) {
+    MAIN_THREAD_ONLY();
+    if (!isCurrentAd(ad)) return;
     setupAdWithIsReady(true);
 }
 
 void MainVC::interstitialDidFailToPresentScreen(InterstitialAd& ad) {
     MAIN_THREAD_ONLY();
+    if (!isCurrentAd(ad)) return;
     // Used up without showing (the root screen presented another screen): the next request comes after the
     // regular interval, as after a request that brought no ad, rather than the schedule ending here.
     if (!ad.isReady() && failedAdGate() == 0) {
@@ -166,8 +214,9 @@ void MainVC::interstitialDidFailToPresentScreen(InterstitialAd& ad) {
     showAd();
 }
 
-void MainVC::interstitialDidDismissScreen(InterstitialAd&) {
+void MainVC::interstitialDidDismissScreen(InterstitialAd& ad) {
     MAIN_THREAD_ONLY();
+    if (!isCurrentAd(ad)) return;
     queuePost(notes::ConstrainMiniPlayerVisible{.constrainVisible = true});
     setupAdWithIsReady(true);
 }

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "MainVCFixture.h"
@@ -38,12 +40,16 @@ public:
     explicit ScriptedAd(std::string adUnitId) : adUnitId(std::move(adUnitId)) {}
 
     void setDelegate(std::weak_ptr<vemora::InterstitialAdDelegate> delegate) override { delegate_ = delegate; }
-    void load(const platform::InterstitialRequest& request) override { requests.push_back(request); }
+    void load(const platform::InterstitialRequest& request) override {
+        requests.push_back(request);
+        loadedAt = platform::Clock::current().now();
+    }
     bool isReady() const override { return ready; }
     bool present(const std::shared_ptr<platform::ViewController>&) override {
         ++presents;
         const bool shown = ready && !refusePresent;
         ready = false;
+        if (shown) shownAt = platform::Clock::current().now();
         if (!shown) tell([](auto& delegate, auto& ad) { delegate.interstitialDidFailToPresentScreen(ad); });
         return shown;
     }
@@ -68,6 +74,9 @@ public:
     bool ready = false;
     bool refusePresent = false;
     int presents = 0;
+    // When it was loaded, and when it came on screen.
+    std::optional<double> loadedAt;
+    std::optional<double> shownAt;
 
 private:
     template <class Call>
@@ -325,7 +334,9 @@ TEST_F(MainScreenAds, TheRequestCarriesTheTargeting) {
 }
 
 // Authorised while in use but without a fix, a request waits for the first fix, which sends it with the
-// location; the request the wait scheduled still runs. Without authorisation nothing waits.
+// location; the step the wait put on the clock is dropped, and the next request follows the ad's outcome.
+// Without a fix the wait's step sends the request without a location, and a fix announced after that asks
+// for nothing. Without authorisation nothing waits.
 TEST_F(MainScreenAds, ARequestWaitsForTheFirstLocationFix) {
     storeDelays(1000, 60000);
     auto& locations = vemora::LocationService::shared();
@@ -352,11 +363,49 @@ TEST_F(MainScreenAds, ARequestWaitsForTheFirstLocationFix) {
     EXPECT_EQ(location->longitude, 10.75);
     EXPECT_EQ(location->accuracy, 1000.0);
 
-    // The wait's own request, a minute on, goes too and takes the ad's place.
-    advance(60);
+    // The wait's step is void: a minute on, with the ad still loading, nothing more is asked for, and a
+    // "setupAd" meanwhile starts no second schedule.
+    startSchedule();
+    advance(60.5);
+    EXPECT_EQ(ads.size(), 1u);
+    EXPECT_EQ(main->adStep(), vemora::MainVC::AdStep::requesting);
+    log.clear();
+    ads[0]->noFill();
+    simulation.drain();
+    EXPECT_EQ(delayLines(), std::vector<std::string>{"requestDelay: 60.0"});
+    advance(59.5);
+    EXPECT_EQ(ads.size(), 1u);
+    // Two minutes after its updates stopped the service has let go of the fix: the request waits again, and
+    // goes with the next fix.
+    advance(0.5);
+    EXPECT_TRUE(AppState::shared().adWaitsForLocation());
+    EXPECT_EQ(ads.size(), 1u);
+    testing_support::locationProvider().deliver(platform::Location{{59.92, 10.76}});
+    simulation.drain();
     ASSERT_EQ(ads.size(), 2u);
-    EXPECT_EQ(main->interstitial(), ads[1]);
-    EXPECT_TRUE(ads[1]->requests.at(0).location());
+    ASSERT_TRUE(ads[1]->requests.at(0).location());
+    EXPECT_EQ(ads[1]->requests.at(0).location()->latitude, 59.92);
+    ads[1]->fill(false);
+    simulation.drain();
+
+    // No fix comes: the wait's step sends the request without one; the late fix asks for nothing more.
+    ads.clear();
+    locations.setCurrentLocation(std::nullopt);
+    locations.locationManager()->stopUpdatingLocation();
+    main->setIsInitialAdForTesting();
+    startSchedule();
+    advance(1);
+    EXPECT_TRUE(AppState::shared().adWaitsForLocation());
+    EXPECT_TRUE(ads.empty());
+    advance(60);
+    ASSERT_EQ(ads.size(), 1u);
+    EXPECT_FALSE(ads[0]->requests.at(0).location());
+    EXPECT_FALSE(AppState::shared().adWaitsForLocation());
+    vemora::notificationCenter().post("prepareInterstitial");
+    simulation.drain();
+    EXPECT_EQ(ads.size(), 1u);
+    ads[0]->fill(false);
+    simulation.drain();
 
     // Not authorised: the request goes at once, without a location.
     ads.clear();
@@ -368,6 +417,92 @@ TEST_F(MainScreenAds, ARequestWaitsForTheFirstLocationFix) {
     ASSERT_EQ(ads.size(), 1u);
     EXPECT_FALSE(ads[0]->requests.at(0).location());
     EXPECT_FALSE(AppState::shared().adWaitsForLocation());
+}
+
+// Ads due every minute for ten minutes while the car drives on (a fix a second while updates run) and the place
+// goes stale between ads (the service forgets its fix two minutes after its updates stop): a request that waits
+// for the next fix is the schedule's step, not a second schedule. The requests stay at least a minute apart,
+// none goes out while an ad is on screen, and the schedule keeps going, whether the listener closes each ad
+// soon, leaves it on screen for a minute and a half, or another screen over the root screen refuses every ad.
+TEST_F(MainScreenAds, WithAStalePlaceTheRequestsStayAMinuteApart) {
+    struct Case {
+        const char* name;
+        // Seconds the listener leaves a shown ad on screen; none: every presentation is refused.
+        std::optional<double> closeAfter;
+    };
+    const std::vector<Case> cases = {
+        {"closed after 8 s", 8},
+        {"closed after 90 s", 90},
+        {"every presentation refused", std::nullopt},
+    };
+    storeDelays(20000, 60000);
+    auto& provider = testing_support::locationProvider();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ads.clear();
+        main->setIsInitialAdForTesting();
+        AppState::shared().setAdWaitsForLocation(false);
+        vemora::LocationService::shared().setCurrentLocation(std::nullopt);
+        provider.setAuthorizationStatus(AuthorizationStatus::Denied);
+        provider.setAuthorizationStatus(AuthorizationStatus::AuthorizedWhenInUse);
+        const double start = platform::Clock::current().now();
+        startSchedule();
+        log.clear();
+
+        std::vector<std::shared_ptr<ScriptedAd>> answered;
+        struct OnScreen {
+            std::shared_ptr<ScriptedAd> ad;
+            double from;
+            double until;
+        };
+        std::vector<OnScreen> onScreen;
+        std::shared_ptr<ScriptedAd> shown;
+        for (int second = 1; second <= 600; ++second) {
+            advance(1);
+            provider.deliver(platform::Location{{59.90 + second * 1e-5, 10.70}});
+            simulation.drain();
+            const double now = platform::Clock::current().now();
+            // The listener closes the ad on screen.
+            if (shown && c.closeAfter && now >= *shown->shownAt + *c.closeAfter) {
+                onScreen.push_back({shown, *shown->shownAt, now});
+                shown->dismiss();
+                shown.reset();
+                simulation.drain();
+            }
+            // The ad server answers each request a second later with an ad; the root screen refuses it while
+            // another ad is on screen.
+            for (const auto& ad : ads) {
+                if (!ad->loadedAt || std::find(answered.begin(), answered.end(), ad) != answered.end()) continue;
+                answered.push_back(ad);
+                ad->refusePresent = !c.closeAfter || shown != nullptr;
+                ad->fill();
+                simulation.drain();
+                if (ad->shownAt) shown = ad;
+            }
+        }
+        if (shown) onScreen.push_back({shown, *shown->shownAt, platform::Clock::current().now() + 1});
+
+        const auto lines = log.lines();
+        EXPECT_GE(std::count(lines.begin(), lines.end(), "adWaitsForLocation: true"), 2)
+            << "the place went stale between ads";
+        ASSERT_GE(ads.size(), 4u);
+        EXPECT_EQ(*ads[0]->loadedAt - start, 20);
+        for (std::size_t i = 0; i < ads.size(); ++i) {
+            SCOPED_TRACE("request " + std::to_string(i + 1));
+            const double at = *ads[i]->loadedAt;
+            EXPECT_TRUE(ads[i]->requests.at(0).location()) << "each request carries the place";
+            for (const auto& [ad, from, until] : onScreen) {
+                if (ad == ads[i]) continue;
+                EXPECT_FALSE(at >= from && at < until) << "asked at " << at - start << " s, an ad on screen from "
+                                                       << from - start << " s to " << until - start << " s";
+            }
+            if (i == 0) continue;
+            const double gap = at - *ads[i - 1]->loadedAt;
+            EXPECT_GE(gap, 60) << "at " << at - start << " s";
+            // One schedule going on: the next request after the ad's outcome, its regular interval and a fix.
+            EXPECT_LE(gap, 60 + c.closeAfter.value_or(0) + 3) << "at " << at - start << " s";
+        }
+    }
 }
 
 // A received ad shows when the gates pass, with the mini player let go of just before and taken back once it
