@@ -469,7 +469,7 @@ TEST_F(MainScreenAds, WithAStalePlaceTheRequestsStayAMinuteApart) {
                 shown.reset();
                 simulation.drain();
             }
-            // The ad server answers each request a second later with an ad; the root screen refuses it while
+            // The ad server answers each request within its second with an ad; the root screen refuses it while
             // another ad is on screen.
             for (const auto& ad : ads) {
                 if (!ad->loadedAt || std::find(answered.begin(), answered.end(), ad) != answered.end()) continue;
