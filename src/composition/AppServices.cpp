@@ -130,6 +130,9 @@ AppServices::AppServices(TelemetryDependencies telemetry)
       imageCaches(std::make_shared<ImageCaches>()),
       maps(std::make_shared<MapServices>([] { return std::make_shared<platform::MapView>(); })),
       placeHistory(std::make_shared<PlaceHistory>()),
+      adMaker([](const std::string& adUnitId) {
+          return InterstitialAd::makePlatform(adUnitId, platform::InterstitialSettings::fromMainBundle());
+      }),
       self_(std::make_shared<const AppServices*>(this)),
       // Every store of the channel catalogue posts this (it makes the main channel current): favourites read from
       // the record before the channels feed arrived get their entries then, and so does the main channel when the

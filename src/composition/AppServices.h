@@ -23,6 +23,7 @@
 #include "cloud/FavoriteManager.h"
 #include "cloud/FirebaseManager.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "shell/InterstitialAd.h"
 #include "telemetry/UsageLog.h"
 #include "ui/ScreenServices.h"
 
@@ -96,6 +97,9 @@ public:
     // Car mode's map and place services (the program's map view) and its destination history.
     std::shared_ptr<MapServices> maps;
     std::shared_ptr<PlaceHistory> placeHistory;
+    // How the root screen's ad schedule makes each interstitial ad: the platform's client against the bundle's ad
+    // server (tests put a maker of scriptable ads here).
+    InterstitialAd::Maker adMaker;
 
     // The screens' set of these services (ui/ScreenServices.h), answering them for as long as this composition
     // lasts; the program hands it to the scenes.

@@ -23,6 +23,7 @@
 #include "podcasts/FileManager.h"
 #include "podcasts/PodcastManager.h"
 #include "podcasts/PodcastService.h"
+#include "shell/InterstitialAd.h"
 #include "telemetry/GoogleAnalyticsManager.h"
 #include "telemetry/UsageLog.h"
 
@@ -55,6 +56,11 @@ public:
     ImageCaches& imageCaches() const override { return held(&AppServices::imageCaches); }
     MapServices& maps() const override { return held(&AppServices::maps); }
     PlaceHistory& placeHistory() const override { return held(&AppServices::placeHistory); }
+    std::shared_ptr<InterstitialAd> makeInterstitialAd(const std::string& adUnitId) const override {
+        const auto& maker = composition().adMaker;
+        if (!maker) serviceNotInstalled("InterstitialAd::Maker");
+        return maker(adUnitId);
+    }
     // The cast sender is installed by its launch step, after the composition is made, when the deployment names a
     // receiver application.
     std::shared_ptr<CastSender> castSender() const override {

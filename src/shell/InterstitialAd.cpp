@@ -1,6 +1,5 @@
 #include "shell/InterstitialAd.h"
 
-#include <mutex>
 #include <utility>
 
 namespace vemora {
@@ -41,38 +40,13 @@ private:
     std::weak_ptr<InterstitialAdDelegate> delegate_;
 };
 
-std::mutex& makerMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-InterstitialAd::Maker& installedMaker() {
-    static auto* maker = new InterstitialAd::Maker();
-    return *maker;
-}
-
 }  // namespace
-
-std::shared_ptr<InterstitialAd> InterstitialAd::make(const std::string& adUnitId) {
-    Maker maker;
-    {
-        std::lock_guard lock(makerMutex());
-        maker = installedMaker();
-    }
-    if (maker) return maker(adUnitId);
-    return makePlatform(adUnitId, platform::InterstitialSettings::fromMainBundle());
-}
 
 std::shared_ptr<InterstitialAd> InterstitialAd::makePlatform(const std::string& adUnitId,
                                                              platform::InterstitialSettings settings) {
     auto ad = std::make_shared<PlatformInterstitialAd>(adUnitId, std::move(settings));
     ad->attach();
     return ad;
-}
-
-void InterstitialAd::installMaker(Maker maker) {
-    std::lock_guard lock(makerMutex());
-    installedMaker() = std::move(maker);
 }
 
 }  // namespace vemora

@@ -1,8 +1,8 @@
 #pragma once
 // The interstitial ad as the root screen's ad schedule uses it: one ad for an ad unit, loaded with one request,
 // asked whether it is ready and presented over the root screen. In the program each ad is the platform's
-// interstitial client (platform/ads/Interstitial.h) against the deployment's ad server; tests install a maker of
-// scriptable ads. Everything here is used on the main thread, and the delegate is told there, never from inside
+// interstitial client (platform/ads/Interstitial.h) against the deployment's ad server, made by the composition's
+// maker; tests set a maker of scriptable ads there. Everything here is used on the main thread, and the delegate is told there, never from inside
 // the call that caused it.
 
 #include <functional>
@@ -32,11 +32,8 @@ public:
 
     virtual ~InterstitialAd() = default;
 
-    // A new ad for `adUnitId`: the installed maker's, else the platform client's.
-    static std::shared_ptr<InterstitialAd> make(const std::string& adUnitId);
-    // Tests: the maker of every later ad; none brings back the platform client.
-    static void installMaker(Maker maker);
-    // The platform client's ad against the ad server of `settings`.
+    // The platform client's ad against the ad server of `settings`: what the composition's maker makes
+    // (composition/AppServices), which the screens reach through their services.
     static std::shared_ptr<InterstitialAd> makePlatform(const std::string& adUnitId,
                                                         platform::InterstitialSettings settings);
 

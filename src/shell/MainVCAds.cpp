@@ -132,7 +132,7 @@ void MainVC::prepareInterstitial() {
         return;
     }
 
-    interstitial_ = InterstitialAd::make(*settings->ads.adUnitId);
+    interstitial_ = services_->makeInterstitialAd(*settings->ads.adUnitId);
     interstitial_->setDelegate(std::weak_ptr<MainVC>(self()));
     platform::InterstitialRequest request;
     const auto targeting = adTargeting();

@@ -11,6 +11,7 @@
 // header says more.
 
 #include <memory>
+#include <string>
 
 namespace platform {
 class Application;
@@ -29,6 +30,7 @@ class FavoriteManager;
 class FileManager;
 class FirebaseManager;
 class GoogleAnalyticsManager;
+class InterstitialAd;
 class LiveTVManager;
 class LocationService;
 class MapServices;
@@ -97,6 +99,9 @@ public:
     virtual MapServices& maps() const = 0;
     // Car mode's destination history.
     virtual PlaceHistory& placeHistory() const = 0;
+    // A new interstitial ad for `adUnitId`, made by the composition's ad maker (the platform's client in the
+    // program).
+    virtual std::shared_ptr<InterstitialAd> makeInterstitialAd(const std::string& adUnitId) const = 0;
 };
 
 // How a screen keeps the set it was handed.

@@ -66,6 +66,10 @@ PLANTED = [
       "carmode/CarmodeVC.cpp": "int plantedUse() { return 1 + plantedReader(); }\n"},
      r'^src/carmode/CarmodeVC\.cpp:\d+: a screen calls plantedReader\(\), which reads an installed service '
      r'\(src/feeds/PlantedReader\.cpp\)'),
+    ("a screen keeps a class-level slot that a maker is installed into",
+     {"shell/PlantedAd.h": "class PlantedAd {\npublic:\n    static void installMaker(int maker);\n};\n",
+      "shell/PlantedAd.cpp": "void PlantedAd::installMaker(int maker) { (void)maker; }\n"},
+     r'^src/shell/PlantedAd\.(?:h|cpp):\d+: a screen keeps a class-level slot \(installMaker\): the composition holds'),
     ("a screen class with a public data member",
      {"menu/PlantedScreen.h": "#pragma once\nclass PlantedScreen : public platform::ViewController {\npublic:\n"
                               "    void shown();\n    std::function<void(int)> onTap;\n};\n"},

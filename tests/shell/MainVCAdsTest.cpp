@@ -95,18 +95,13 @@ class MainScreenAds : public shell_testing::MainVCFixture {
 protected:
     void SetUp() override {
         MainVCFixture::SetUp();
-        vemora::InterstitialAd::installMaker([this](const std::string& adUnitId) {
+        testing_support::TestServices::current().app().adMaker = [this](const std::string& adUnitId) {
             auto ad = std::make_shared<ScriptedAd>(adUnitId);
             ads.push_back(ad);
             return ad;
-        });
+        };
         vemora::LocationService::shared().start();
         testing_support::locationProvider().setAuthorizationStatus(AuthorizationStatus::Denied);
-    }
-
-    void TearDown() override {
-        vemora::InterstitialAd::installMaker(nullptr);
-        MainVCFixture::TearDown();
     }
 
     // Serves and stores the settings feed, the demo's with every change made so far and then `change`.
@@ -580,9 +575,9 @@ TEST_F(MainScreenAds, AReceivedAdShowsWhenTheGatesPassAndTheScheduleGoesOn) {
 // window after the first delay, and its close button brings the mini player back and the schedule on.
 TEST_F(MainScreenAds, ThePlatformsAdShowsOverTheWindowAndCloses) {
     testing_support::InterstitialStandIn standIn;
-    vemora::InterstitialAd::installMaker([&](const std::string& adUnitId) {
+    testing_support::TestServices::current().app().adMaker = [&](const std::string& adUnitId) {
         return vemora::InterstitialAd::makePlatform(adUnitId, {platform::URL::make(standIn.server())});
-    });
+    };
     storeDelays(2000, 120000);
     startSchedule();
     advance(2);

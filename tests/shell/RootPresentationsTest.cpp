@@ -43,7 +43,6 @@ protected:
     }
 
     void TearDown() override {
-        vemora::InterstitialAd::installMaker(nullptr);
         Application::shared().setURLOpener({});
         testing_support::locationProvider().setAuthorizationStatus(AuthorizationStatus::NotDetermined);
         ListenerStartFixture::TearDown();
@@ -131,9 +130,9 @@ TEST_F(RootPresentations, CarModeOpensOnceTheLocationAlertAndItsHintHaveGone) {
 // schedule is the one a normal start sets up, for a listener who approved the terms before.
 TEST_F(RootPresentations, AnAdRefusedUnderAnotherScreenLeavesTheScheduleGoingOn) {
     testing_support::InterstitialStandIn standIn;
-    vemora::InterstitialAd::installMaker([&](const std::string& adUnitId) {
+    testing_support::TestServices::current().app().adMaker = [&](const std::string& adUnitId) {
         return vemora::InterstitialAd::makePlatform(adUnitId, {platform::URL::make(standIn.server())});
-    });
+    };
     serveDemoFeeds();
     {
         auto feed = platform::parseJson(demoFeed("settings.json"));
