@@ -1,5 +1,5 @@
 #pragma once
-// The favourites store: the channels and podcasts the listener has marked, in the order they were added.
+// The favourites store: the channels and podcasts the listener has marked, in the order of the record's lists.
 //
 // The list is read from any thread (the screens on the main thread, the usage log on the thread that sends it)
 // and changed on the main thread; it sits under a mutex and is handed out as a copy.
