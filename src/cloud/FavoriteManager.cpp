@@ -1,6 +1,7 @@
 #include "cloud/FavoriteManager.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -30,7 +31,29 @@ FavoriteManager::FavoriteManager(RecordWriter writeRecord) : writeRecord_(std::m
 
 std::optional<std::vector<Favorite>> FavoriteManager::favorites() const {
     std::lock_guard lock(mutex_);
-    return favorites_;
+    if (!favorites_) return std::nullopt;
+    // The entries are made as their ids become known (the list kept from the last run, the catalogues, the record's
+    // values, the taps), in no fixed order; each group is shown in the order of its list. An entry whose id no list
+    // holds goes last.
+    const auto positions = [&](FavoriteGroup group) {
+        std::map<std::int64_t, std::size_t> found;
+        const auto ids = idsNow(state(group));
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            if (const auto id = parseId(ids[i])) found.emplace(*id, i);
+        }
+        return found;
+    };
+    const auto channels = positions(FavoriteGroup::channel);
+    const auto podcasts = positions(FavoriteGroup::podcast);
+    const auto position = [&](const Favorite& favorite) {
+        const auto& found = favorite.group == FavoriteGroup::channel ? channels : podcasts;
+        const auto at = found.find(favorite.id);
+        return at == found.end() ? found.size() : at->second;
+    };
+    auto ordered = *favorites_;
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [&](const Favorite& a, const Favorite& b) { return position(a) < position(b); });
+    return ordered;
 }
 
 void FavoriteManager::setFavorites(std::optional<std::vector<Favorite>> favorites) {
@@ -81,23 +104,31 @@ std::optional<std::int64_t> FavoriteManager::parseId(const std::string& text) {
 }
 
 FavoriteManager::GroupState& FavoriteManager::state(FavoriteGroup group) {
-    readHeldChanges();
+    readLastKnown();
     return group == FavoriteGroup::channel ? channels_ : podcasts_;
 }
 
 const FavoriteManager::GroupState& FavoriteManager::state(FavoriteGroup group) const {
-    readHeldChanges();
+    readLastKnown();
     return group == FavoriteGroup::channel ? channels_ : podcasts_;
 }
 
-void FavoriteManager::readHeldChanges() const {
-    if (heldChangesRead_) return;
-    heldChangesRead_ = true;
+void FavoriteManager::readLastKnown() const {
+    if (lastKnownRead_) return;
+    lastKnownRead_ = true;
     auto& defaults = platform::UserDefaults::standard();
     for (const auto group : {FavoriteGroup::channel, FavoriteGroup::podcast}) {
         auto& lists = group == FavoriteGroup::channel ? channels_ : podcasts_;
         // A group whose list was read in this run keeps what it has (a store made after its first value).
         if (lists.loaded) continue;
+        // The list the record gave last (kept as the group's subscription list, which the removals made here
+        // leave at once): the favourites this device knows until the record answers, which may take long
+        // while the cloud is out of reach.
+        if (const auto kept = PushTopics::storedSubscriptions(recordKey(group))) {
+            for (auto& id : PushTopics::splitIds(*kept)) {
+                if (!contains(lists.ids, id)) lists.ids.push_back(id);
+            }
+        }
         const auto held = defaults.dictionaryForKey(heldChangesKey(group));
         if (!held) continue;
         const auto text = [&](const char* name) {
@@ -110,7 +141,10 @@ void FavoriteManager::readHeldChanges() const {
             if (!contains(lists.ids, id)) lists.ids.push_back(id);
         }
         for (auto& id : text(kHeldRemoves)) {
-            if (parseId(id) && !contains(lists.heldAdds, id)) lists.heldRemoves.insert(id);
+            if (parseId(id) && !contains(lists.heldAdds, id)) {
+                lists.heldRemoves.insert(id);
+                std::erase(lists.ids, id);
+            }
         }
     }
 }
@@ -133,12 +167,12 @@ void FavoriteManager::storeHeldChanges(FavoriteGroup group) const {
 
 std::vector<std::string> FavoriteManager::favoriteChannels() const {
     std::lock_guard lock(mutex_);
-    return channels_.ids;
+    return state(FavoriteGroup::channel).ids;
 }
 
 std::vector<std::string> FavoriteManager::favoritePodcasts() const {
     std::lock_guard lock(mutex_);
-    return podcasts_.ids;
+    return state(FavoriteGroup::podcast).ids;
 }
 
 std::vector<std::string> FavoriteManager::mergeIds(FavoriteGroup group, const std::vector<std::string>& more) {
@@ -157,9 +191,7 @@ bool FavoriteManager::holdsNow(const GroupState& lists, const std::string& id) {
     return (contains(lists.ids, id) || contains(lists.heldAdds, id)) && !lists.heldRemoves.contains(id);
 }
 
-std::vector<std::string> FavoriteManager::currentIds(FavoriteGroup group) const {
-    std::lock_guard lock(mutex_);
-    const auto& lists = state(group);
+std::vector<std::string> FavoriteManager::idsNow(const GroupState& lists) {
     std::vector<std::string> ids;
     for (const auto* list : {&lists.ids, &lists.heldAdds}) {
         for (const auto& id : *list) {
@@ -167,6 +199,11 @@ std::vector<std::string> FavoriteManager::currentIds(FavoriteGroup group) const 
         }
     }
     return ids;
+}
+
+std::vector<std::string> FavoriteManager::currentIds(FavoriteGroup group) const {
+    std::lock_guard lock(mutex_);
+    return idsNow(state(group));
 }
 
 void FavoriteManager::add(std::int64_t id, FavoriteGroup group) {
@@ -283,13 +320,11 @@ void FavoriteManager::removeFavorite(const std::string& idText, FavoriteGroup gr
 }
 
 void FavoriteManager::save() {
-    // Each id once, with the changes still waiting for the record to confirm them.
+    // Each id once, in the list's order (the record's, then the changes still waiting for it to confirm them): the
+    // order the favourites are shown in, here and at the next start.
     const auto written = [](const GroupState& lists) -> std::optional<std::string> {
         if (!lists.loaded) return std::nullopt;
-        std::set<std::string> unique(lists.ids.begin(), lists.ids.end());
-        unique.insert(lists.heldAdds.begin(), lists.heldAdds.end());
-        for (const auto& id : lists.heldRemoves) unique.erase(id);
-        return PushTopics::joinIds(std::vector<std::string>(unique.begin(), unique.end()));
+        return PushTopics::joinIds(idsNow(lists));
     };
     std::optional<std::string> channels;
     std::optional<std::string> podcasts;
@@ -414,9 +449,7 @@ void FavoriteManager::rebuildFavorites() {
         std::vector<std::string> ids;
         {
             std::lock_guard lock(mutex_);
-            const auto& lists = state(group);
-            ids = lists.ids;
-            ids.insert(ids.end(), lists.heldAdds.begin(), lists.heldAdds.end());
+            ids = idsNow(state(group));
         }
         for (const auto& id : ids) added = addFavorite(id, group, true) || added;
     }

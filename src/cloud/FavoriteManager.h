@@ -1,8 +1,12 @@
 #pragma once
-// The favourites store: the channels and podcasts the listener has marked, in the order they were added.
+// The favourites store: the channels and podcasts the listener has marked, in the order of the record's lists.
 //
 // The list is read from any thread (the screens on the main thread, the usage log on the thread that sends it)
 // and changed on the main thread; it sits under a mutex and is handed out as a copy.
+//
+// Until the record's lists answer (which may take long, while the cloud is out of reach), the favourites are those
+// this device knew last: the list the record gave in the last run, with the changes made here since that the record
+// has not confirmed. Each group is shown in its list's order, the order the record holds it in.
 //
 // The store writes its id lists into the cloud user's record through the writer it is made with; the record's
 // face (FirebaseManager) hands new values of the lists to the store through FavoritesSync.
@@ -37,7 +41,8 @@ public:
     FavoriteManager(const FavoriteManager&) = delete;
     FavoriteManager& operator=(const FavoriteManager&) = delete;
 
-    // The favourites in the order they were added; absent (not empty) until the first one is added.
+    // The favourites, each group in the order of its list (currentIds()); absent (not empty) until the first entry
+    // is made.
     std::optional<std::vector<Favorite>> favorites() const;
     // Replaces the whole list in one step.
     void setFavorites(std::optional<std::vector<Favorite>> favorites);
@@ -65,7 +70,7 @@ public:
     // the usage record, the kept subscription list (so the record's echo finds nothing left to drop), the
     // record, the reload notifications. Run on the main thread.
     void remove(std::int64_t id, FavoriteGroup group);
-    // Writes the id lists (each id once) to the record, channels first. A group whose list has not yet been
+    // Writes the id lists (each id once, in the list's order) to the record, channels first. A group whose list has not yet been
     // read from the record is held back: writing it would replace favourites made on other devices or before
     // this start. Its changes are written once its first value has arrived. Every change the record does not
     // hold yet (made before its list was read, or since, while a write of it may still be on its way or lost
@@ -81,7 +86,8 @@ public:
     // list arrived while the catalogue did not yet know it (that delivery could not add it, and a new
     // installation's list may not change again for a long time); then rebuildFavorites(). Main thread.
     void catalogueRead();
-    // The id texts last written to or received from the record.
+    // The id texts last written to or received from the record (before the record's list is read in this run,
+    // the list it gave in the last run).
     std::vector<std::string> favoriteChannels() const;
     std::vector<std::string> favoritePodcasts() const;
     // The group's ids as this device has them now, each once: the record's list with the changes made here that
@@ -92,7 +98,8 @@ public:
     std::vector<std::string> mergeIds(FavoriteGroup group, const std::vector<std::string>& more);
 
 private:
-    // One group's id lists. `ids` is what the record gave last, with the changes made since. The additions and
+    // One group's id lists. `ids` is what the record gave last (until its first value of this run, the list it gave
+    // in the last run), with the changes made since. The additions and
     // removals made here (any made before the group's first value arrived, since then those that change the
     // list) are also kept aside, so that a value of the record that does not hold them yet is merged with them
     // instead of overwriting them. They are kept until a value confirms them, in memory and in the user defaults.
@@ -105,12 +112,15 @@ private:
 
     // The decimal id of a record's id text: an optional sign and digits only, within 64 bits.
     static std::optional<std::int64_t> parseId(const std::string& text);
-    // The group's lists, with the held changes of earlier runs read in on first use. Under mutex_.
+    // The group's lists, with the list the record gave in the last run and the held changes read in on first use.
+    // Under mutex_.
     GroupState& state(FavoriteGroup group);
     const GroupState& state(FavoriteGroup group) const;
+    // The group's ids as this device has them now, each once, in order (see currentIds()).
+    static std::vector<std::string> idsNow(const GroupState& lists);
     // Whether the group's ids as this device has them now hold `id` (see currentIds()). Under mutex_.
     static bool holdsNow(const GroupState& lists, const std::string& id);
-    void readHeldChanges() const;
+    void readLastKnown() const;
     // Writes the group's held changes to the user defaults (the key goes when there are none). Under mutex_.
     void storeHeldChanges(FavoriteGroup group) const;
     // Appends the entry for a known id that is not yet a favourite; unless silent, also its topic and usage
@@ -125,7 +135,7 @@ private:
     mutable std::mutex mutex_;
     mutable GroupState channels_;
     mutable GroupState podcasts_;
-    mutable bool heldChangesRead_ = false;
+    mutable bool lastKnownRead_ = false;
     std::optional<std::vector<Favorite>> favorites_;
 };
 

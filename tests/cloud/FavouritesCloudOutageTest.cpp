@@ -18,6 +18,7 @@
 #include "composition/AppServices.h"
 #include "feeds/Channel.h"
 #include "feeds/ChannelManager.h"
+#include "feeds/FavoritesDataSource.h"
 #include "feeds/Podcast.h"
 #include "platform/cloud/DeliveryStreamRecorder.h"
 #include "platform/foundation/JSON.h"
@@ -68,9 +69,10 @@ protected:
     }
 
     // The cloud, with what it kept. It comes back on another port, so that nothing a closed client still had
-    // on its way can reach it; the next start is told where it is.
-    void startCloud() {
-        cloud.emplace();
+    // on its way can reach it; the next start is told where it is. On `port`: back where the running app
+    // looks for it.
+    void startCloud(int port = 0) {
+        cloud.emplace(port);
         ASSERT_EQ(cloud->keepStateIn(folder / "cloud.json"), "");
         cloudOptions = cloud->options(folder.path());
     }
@@ -100,6 +102,40 @@ protected:
     }
 
     std::string path(const std::string& child) const { return "/users/" + uid + "/" + child; }
+
+    // The names the favourites grid shows in a section, in order.
+    static std::vector<std::string> grid(FavoriteGroup group) {
+        const FavoritesDataSource source([] { return FavoriteManager::shared().favorites(); });
+        std::vector<std::string> names;
+        for (const auto& favorite : source.favorites(group)) names.push_back(favorite.name);
+        return names;
+    }
+
+    // A start while nothing listens where the cloud was: its sign-in has failed once the call returns.
+    void startWithTheCloudOutOfReach() {
+        cloudPort = cloud->port();
+        cloud.reset();
+        log.clear();
+        start();
+        ASSERT_TRUE(sim.waitUntil([&] { return log.text().find("Token refresh failed") != std::string::npos; }));
+        sim.drain();
+    }
+
+    // The cloud answers again where the running app looks for it, which tries its sign-in again 5 s after the
+    // failed one.
+    void bringTheCloudBack() {
+        ASSERT_NO_FATAL_FAILURE(startCloud(cloudPort));
+        sim.advance(5);
+    }
+
+    // The app's writes of a favourites list so far.
+    std::size_t listWrites() const {
+        const auto all = cloud->requests();
+        return std::count_if(all.begin(), all.end(), [](const auto& request) {
+            return request.method == "PATCH" && (request.body.find("\"channels\"") != std::string::npos ||
+                                                 request.body.find("\"podcasts\"") != std::string::npos);
+        });
+    }
 
     // True once the record holds these lists and the app has had them back.
     bool recordSettledAt(const std::vector<std::string>& channels, const std::vector<std::string>& podcasts) const {
@@ -137,6 +173,7 @@ protected:
     std::string uid;
     std::filesystem::path defaultsFile = folder / "defaults.json";
     int kills = 0;
+    int cloudPort = 0;
 };
 
 struct OutageCase {
@@ -251,4 +288,137 @@ TEST_F(FavouritesCloudOutageTest, WithNoChangeKeptTheRecordChangedElsewhereWins)
     for (const auto id : {4, 5, 12}) EXPECT_TRUE(FavoriteManager::shared().isFavorite(id, FavoriteGroup::channel)) << id;
     EXPECT_EQ(writes(), writesBefore) << "nothing written over the record";
     EXPECT_TRUE(favouriteRecords().empty());
+}
+
+struct OutOfReachCase {
+    const char* name;
+    // The listener's taps while the cloud is out of reach.
+    std::function<void(FavoriteManager&)> taps;
+    // The grid's sections once tapped, and the lists the record ends with, in that order.
+    std::vector<std::string> channels;
+    std::vector<std::string> podcasts;
+    const char* recordChannels;
+    const char* recordPodcasts;
+};
+
+void PrintTo(const OutOfReachCase& c, std::ostream* out) { *out << c.name; }
+
+class StartWithTheCloudOutOfReachTest : public FavouritesCloudOutageTest,
+                                        public ::testing::WithParamInterface<OutOfReachCase> {};
+
+// The favourites this device knew last show in the grid and the hearts from the start, a heart tapped then acts on
+// them, and the tap reaches the record as soon as the cloud answers, in the same run.
+TEST_P(StartWithTheCloudOutOfReachTest, TheLastKnownFavouritesShowAndATapReachesTheRecordWhenItAnswers) {
+    const auto& c = GetParam();
+    start();
+    ASSERT_TRUE(sim.waitUntil([&] { return recordSettledAt({"4", "5"}, {}); }));
+    sim.drain();
+    quit();
+
+    ASSERT_NO_FATAL_FAILURE(startWithTheCloudOutOfReach());
+    auto& favorites = FavoriteManager::shared();
+    EXPECT_EQ(grid(FavoriteGroup::channel), (std::vector<std::string>{"Vemora", "Vemora Nyheter"}));
+    EXPECT_TRUE(grid(FavoriteGroup::podcast).empty());
+    EXPECT_TRUE(favorites.isFavorite(5, FavoriteGroup::channel)) << "Nyheter's heart is full";
+    EXPECT_FALSE(favorites.isFavorite(12, FavoriteGroup::channel));
+
+    c.taps(favorites);
+    sim.drain();
+    EXPECT_EQ(grid(FavoriteGroup::channel), c.channels);
+    EXPECT_EQ(grid(FavoriteGroup::podcast), c.podcasts);
+
+    ASSERT_NO_FATAL_FAILURE(bringTheCloudBack());
+    ASSERT_TRUE(sim.waitUntil([&] {
+        return cloud->value(path("channels")) == c.recordChannels && cloud->value(path("podcasts")) == c.recordPodcasts &&
+               FirebaseManager::shared().getText(FIRDataKey::channels) == c.recordChannels &&
+               FirebaseManager::shared().getText(FIRDataKey::podcasts) == c.recordPodcasts &&
+               !platform::UserDefaults::standard().value("heldFavorites-channels") &&
+               !platform::UserDefaults::standard().value("heldFavorites-podcasts");
+    })) << cloud->value(path("channels")).dump() << " / " << cloud->value(path("podcasts")).dump();
+    sim.drain();
+    EXPECT_EQ(grid(FavoriteGroup::channel), c.channels);
+    EXPECT_EQ(grid(FavoriteGroup::podcast), c.podcasts);
+    EXPECT_EQ(favorites.isFavorite(5, FavoriteGroup::channel), std::string(c.recordChannels).find('5') != std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Taps, StartWithTheCloudOutOfReachTest,
+    ::testing::Values(
+        OutOfReachCase{"NoTap", [](FavoriteManager&) {}, {"Vemora", "Vemora Nyheter"}, {}, "4,5", ""},
+        OutOfReachCase{"NyheterHeartOff", [](FavoriteManager& f) { f.remove(5, FavoriteGroup::channel); },
+                       {"Vemora"}, {}, "4", ""},
+        OutOfReachCase{"JazzHeartOn", [](FavoriteManager& f) { f.add(12, FavoriteGroup::channel); },
+                       {"Vemora", "Vemora Nyheter", "Vemora Jazz"}, {}, "4,5,12", ""},
+        OutOfReachCase{"PodcastStarOn", [](FavoriteManager& f) { f.add(30, FavoriteGroup::podcast); },
+                       {"Vemora", "Vemora Nyheter"}, {"Podden"}, "4,5", "30"}),
+    [](const ::testing::TestParamInfo<OutOfReachCase>& info) { return std::string(info.param.name); });
+
+// With nothing changed on this device, the record's list, changed on another device while this one could not reach
+// it, replaces the favourites shown meanwhile, and the app writes nothing over it.
+TEST_F(FavouritesCloudOutageTest, AfterAStartOutOfReachTheRecordChangedElsewhereWins) {
+    start();
+    ASSERT_TRUE(sim.waitUntil([&] { return recordSettledAt({"4", "5"}, {}); }));
+    sim.drain();
+    quit();
+
+    ASSERT_NO_FATAL_FAILURE(startWithTheCloudOutOfReach());
+    EXPECT_EQ(grid(FavoriteGroup::channel), (std::vector<std::string>{"Vemora", "Vemora Nyheter"}));
+
+    // Meanwhile another device dropped Nyheter and added Jazz in front.
+    ASSERT_NO_FATAL_FAILURE(startCloud(cloudPort));
+    cloud->setValue(path("channels"), "12,4");
+    cloud->setValue(path("podcasts"), "30");
+    const auto writesBefore = listWrites();
+    sim.advance(5);
+    ASSERT_TRUE(sim.waitUntil([&] {
+        return FirebaseManager::shared().getText(FIRDataKey::channels) == "12,4" &&
+               FirebaseManager::shared().getText(FIRDataKey::podcasts) == "30";
+    }));
+    sim.drain();
+    EXPECT_EQ(grid(FavoriteGroup::channel), (std::vector<std::string>{"Vemora Jazz", "Vemora"}));
+    EXPECT_EQ(grid(FavoriteGroup::podcast), std::vector<std::string>{"Podden"});
+    EXPECT_FALSE(FavoriteManager::shared().isFavorite(5, FavoriteGroup::channel));
+    EXPECT_EQ(cloud->value(path("channels")), "12,4");
+    EXPECT_EQ(listWrites(), writesBefore) << "nothing written over the record";
+}
+
+// The grid shows the record's order on every start: whether the list the device kept, the catalogue or the
+// record comes first, and with a favourite tapped while the cloud was out of reach, which joins the end of the
+// list, on the screen and in the record alike.
+TEST_F(FavouritesCloudOutageTest, TheGridFollowsTheRecordsOrderOnEveryStart) {
+    cloud->setValue(path("channels"), "5,12,4");
+    const std::vector<std::string> recordOrder = {"Vemora Nyheter", "Vemora Jazz", "Vemora"};
+    const std::vector<std::string> withPop = {"Vemora Nyheter", "Vemora Jazz", "Vemora", "Vemora Pop"};
+
+    // The list kept from an earlier run was "4,5": the record, changed elsewhere, sets the order.
+    FirebaseManager::storeSubscriptions(FIRDataKey::channels, "4,5");
+    start();
+    ASSERT_TRUE(sim.waitUntil([&] { return FirebaseManager::shared().getText(FIRDataKey::channels) == "5,12,4"; }));
+    sim.drain();
+    EXPECT_EQ(grid(FavoriteGroup::channel), recordOrder);
+    quit();
+
+    // Out of reach: the kept list, in the record's order; Pop's heart goes at the end.
+    ASSERT_NO_FATAL_FAILURE(startWithTheCloudOutOfReach());
+    EXPECT_EQ(grid(FavoriteGroup::channel), recordOrder);
+    FavoriteManager::shared().add(2, FavoriteGroup::channel);
+    EXPECT_EQ(grid(FavoriteGroup::channel), withPop);
+    quit();
+
+    // The next starts, the first with the tap still on its way to the record, show the same order as the record.
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        ASSERT_NO_FATAL_FAILURE(startCloud(cloudPort));
+        start();
+        EXPECT_EQ(grid(FavoriteGroup::channel), withPop) << "before the record answers";
+        ASSERT_TRUE(sim.waitUntil([&] {
+            return cloud->value(path("channels")) == "5,12,4,2" &&
+                   FirebaseManager::shared().getText(FIRDataKey::channels) == "5,12,4,2";
+        })) << cloud->value(path("channels")).dump();
+        sim.drain();
+        EXPECT_EQ(grid(FavoriteGroup::channel), withPop);
+        quit();
+        cloudPort = cloud->port();
+        cloud.reset();
+    }
 }
