@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/ui/cast/CastControls.h"
+#include "platform/castcontrols/CastControls.h"
 #include "platform/cloud/cast/CastSession.h"
 
 namespace vemora {

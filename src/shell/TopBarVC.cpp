@@ -8,7 +8,7 @@
 #include "location/MapServices.h"
 #include "feeds/ChannelManager.h"
 #include "location/LocationService.h"
-#include "platform/ui/cast/CastControls.h"
+#include "platform/castcontrols/CastControls.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Image.h"

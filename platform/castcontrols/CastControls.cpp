@@ -1,4 +1,4 @@
-#include "platform/ui/cast/CastControls.h"
+#include "platform/castcontrols/CastControls.h"
 
 #include <algorithm>
 #include <functional>

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/cast/CastControls.h"
+#include "platform/castcontrols/CastControls.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Window.h"
