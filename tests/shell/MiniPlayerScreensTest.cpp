@@ -295,7 +295,7 @@ TEST_F(MiniPlayerScreens, WhenTheRadioOrAPodcastStartsAfterAClipTheStripShowsWha
             clip->finish();
         }
         simulation.drain();
-        EXPECT_EQ(stripTexts(), hint) << "the clip, playing or not, is what the strip speaks of while nothing else plays";
+        EXPECT_EQ(stripTexts(), hint) << "while nothing else plays, the strip speaks of the clip, playing or not";
         EXPECT_EQ(printed(log, "audioClipIsPlaying: true"), 1);
         EXPECT_EQ(printed(log, "audioClipIsPlaying: false"), 0);
 
