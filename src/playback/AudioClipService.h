@@ -43,7 +43,8 @@ public:
     void postPlayingState();
     void postPausedState();
     // Pause, release, channel id 0, and "\naudioClipIsPlaying: false\n" printed as one debugLog item: what the
-    // other players do to a playing clip when they start, and the reset at termination (whether it plays or not).
+    // radio and a podcast do to a held clip (playing, paused or at its end) when they start, and the reset at
+    // termination.
     void releasePlayer();
 
     // The clip values of the installed service, all missing at launch.

@@ -32,7 +32,7 @@ public:
 
     virtual ~Playback() = default;
 
-    // A player starts: every other player that plays is silenced first.
+    // A player starts: the others are silenced first (a playing radio or podcast; a clip that is held).
     virtual void playerStarts(Player starting) = 0;
     // The player plays: the radio's state is playing; a podcast or clip player has an item and a rate.
     virtual bool plays(Player player) const = 0;

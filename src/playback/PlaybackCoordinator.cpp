@@ -118,7 +118,14 @@ void PlaybackCoordinator::playerStarts(Player starting) {
     if (auto* episode = podcastPlayer(); starting != Player::podcast && episode && episode->isPlaying()) {
         episode->stop();
     }
-    if (starting != Player::clip && plays(Player::clip)) AudioClipService::shared().releasePlayer();
+    // A clip is held from its start until its release, also while paused or at its end (the mini player shows
+    // its hint meanwhile): the radio or a podcast that starts takes over from it, playing or not.
+    if (starting != Player::clip && holdsClip()) AudioClipService::shared().releasePlayer();
+}
+
+bool PlaybackCoordinator::holdsClip() const {
+    const auto& clip = AudioClipService::shared();
+    return clip.audioClipIsPlaying() || clip.audioClipPlayer();
 }
 
 void PlaybackCoordinator::pauseEveryPlayer() {

@@ -3,10 +3,11 @@
 // (PodcastService) and the news clip (AudioClipService). None of them knows the others; what one does to the
 // others is written here, once:
 //
-// - A player that starts silences the others that play, in the order radio, podcast, clip: the radio hands over
-//   (its stream player is destroyed and its listening ends with its stop record, "play-stopped" and its timing,
-//   while its buttons are left to the starting player), a playing podcast is stopped (its position saved), a
-//   playing clip is released. A paused or finished podcast or clip is kept.
+// - A player that starts silences the others, in the order radio, podcast, clip: a playing radio hands over (its
+//   stream player is destroyed and its listening ends with its stop record, "play-stopped" and its timing, while
+//   its buttons are left to the starting player), a playing podcast is stopped (its position saved). The radio or
+//   a podcast that starts releases the clip, playing, paused or at its end alike: the clip's hint must not stay
+//   in the mini player while they play. A paused or finished podcast is kept.
 // - A lost connection and the start of live video pause every player: a playing radio is stopped, a podcast
 //   player that exists is paused, a clip player that exists is paused and its buttons are told on the main queue.
 // - At termination every player is released, whether it plays or not.
@@ -58,8 +59,8 @@ public:
     // Termination: the stream destroyed, the podcast stopped, the clip released.
     void releaseEveryPlayer();
 
-    // What the players and the on-air publisher ask (Playback.h). A player's start: every other player that plays
-    // is silenced first.
+    // What the players and the on-air publisher ask (Playback.h). A player's start: the other players are
+    // silenced first, as above.
     void playerStarts(Player starting) override;
     bool plays(Player player) const override;
     PodcastPlayback* podcastPlayer() const override;
@@ -68,6 +69,8 @@ public:
 
 private:
     PlaybackCoordinator() = default;
+    // A clip was started and not released since: playing, paused or at its end.
+    bool holdsClip() const;
 
     mutable std::mutex mutex_;
     std::function<PodcastPlayback*()> podcast_;

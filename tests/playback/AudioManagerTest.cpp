@@ -69,7 +69,8 @@ protected:
         return player;
     }
 
-    // Loads the podcast and the clip as asked; the paused one first, since a start releases a playing other.
+    // Loads the podcast and the clip as asked; the paused one first, since a start releases a playing other. A
+    // podcast's start releases a paused clip as well: a clip asked for beside a playing podcast is not there.
     void arrangePodcastAndClip(Is podcast, Is clip) {
         const auto load = [&](bool isPodcast, Is state) {
             if (state == Is::absent) return;
@@ -335,8 +336,9 @@ TEST_F(AudioManagerTest, RemoteCommandsReachThePlayerByPriority) {
          Is::absent, "radio:none podcast:playing clip:none"},
         {"play: otherwise the radio", remote, S::remoteControlPlay, Is::absent, Is::absent, Is::absent,
          "radio:running podcast:none clip:none"},
+        // A podcast's start has released the paused clip: the podcast is the one to pause.
         {"pause: the podcast first", remote, S::remoteControlPause, Is::absent, Is::playing, Is::paused,
-         "radio:none podcast:paused clip:paused"},
+         "radio:none podcast:paused clip:none"},
         {"pause: then the clip", remote, S::remoteControlPause, Is::playing, Is::paused, Is::playing,
          "radio:playing podcast:paused clip:paused"},
         {"pause: then the radio", remote, S::remoteControlPause, Is::playing, Is::absent, Is::absent,

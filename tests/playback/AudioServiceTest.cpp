@@ -523,7 +523,7 @@ TEST_F(AudioServiceTest, APlayThatFindsNoAddressEnablesTheButtonsAgain) {
     EXPECT_TRUE(takePosts().empty()) << "no session was started";
 }
 
-TEST_F(AudioServiceTest, StartingTheRadioReleasesOnlyAPlayingPodcastOrClip) {
+TEST_F(AudioServiceTest, StartingTheRadioReleasesAPlayingPodcastAndAnyClip) {
     struct Case {
         const char* name;
         bool podcastPlays;
@@ -541,28 +541,36 @@ TEST_F(AudioServiceTest, StartingTheRadioReleasesOnlyAPlayingPodcastOrClip) {
         testing_support::freshPodcastPlayer();
         testing_support::freshRadio();
     }
+    // A clip is the clip until it is released, also while paused or at its end: the radio takes over from it.
+    enum class Clip { playing, paused, finished };
     struct ClipCase {
         const char* name;
-        bool plays;
+        Clip clip;
     };
-    for (const auto& c : {ClipCase{"clip playing", true}, ClipCase{"clip paused", false}}) {
+    for (const auto& c : {ClipCase{"clip playing", Clip::playing}, ClipCase{"clip paused", Clip::paused},
+                          ClipCase{"clip at its end", Clip::finished}}) {
         SCOPED_TRACE(c.name);
-        auto clip = loadClip(c.plays);
+        auto clip = loadClip(c.clip != Clip::paused);
+        if (c.clip == Clip::finished) {
+            clip->finish();
+            sim.drain();
+        }
+        ASSERT_TRUE(vemora::AudioClipService::shared().audioClipIsPlaying());
         const auto releasesBefore = clipPrints(false);
         startRadio();
-        EXPECT_EQ(vemora::AudioClipService::shared().audioClipPlayer() == nullptr, c.plays);
+        EXPECT_FALSE(vemora::AudioClipService::shared().audioClipPlayer());
         EXPECT_EQ(clip->rate(), 0.0f);
         EXPECT_FALSE(vemora::AudioClipService::shared().isPlaying());
-        EXPECT_EQ(clipPrints(false) - releasesBefore, c.plays ? 1u : 0u) << "only a playing clip is released";
-        if (c.plays) {
-            EXPECT_EQ(vemora::AudioClipService::shared().audioClipChannelId(), 0);
-        } else {
-            EXPECT_EQ(vemora::AudioClipService::shared().audioClipChannelId(), 2) << "a paused clip keeps its values";
-        }
+        EXPECT_FALSE(vemora::AudioClipService::shared().audioClipIsPlaying());
+        EXPECT_EQ(clipPrints(false) - releasesBefore, 1u) << "the release is printed once";
+        EXPECT_EQ(vemora::AudioClipService::shared().audioClipChannelId(), 0);
         // The clip's address, element and item stay for a later start.
         EXPECT_TRUE(vemora::AudioClipService::shared().audioClipUrl());
         EXPECT_TRUE(vemora::AudioClipService::shared().audioClipElement());
         EXPECT_EQ(vemora::AudioClipService::shared().audioClipPlayerItem(), clip->currentItem());
+        // A second start finds no clip: nothing more is released or printed.
+        startRadio();
+        EXPECT_EQ(clipPrints(false) - releasesBefore, 1u);
         testing_support::freshClipService();
         testing_support::freshRadio();
     }

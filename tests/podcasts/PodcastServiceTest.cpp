@@ -290,7 +290,7 @@ TEST_F(PodcastServiceTest, WithoutAnAddressPlayOnlySilencesTheOthersAndForgetsTh
     EXPECT_TRUE(takePosts().empty());
 }
 
-TEST_F(PodcastServiceTest, StartingAnEpisodeSilencesThePlayingRadioAndClipOnly) {
+TEST_F(PodcastServiceTest, StartingAnEpisodeSilencesThePlayingRadioAndReleasesAnyClip) {
     enum class Other { radio, clip };
     struct Case {
         const char* name;
@@ -332,10 +332,12 @@ TEST_F(PodcastServiceTest, StartingAnEpisodeSilencesThePlayingRadioAndClipOnly) 
                       c.plays ? std::vector<std::string>{"stream/play-stopped"} : std::vector<std::string>{});
         }
         if (clip) {
-            EXPECT_EQ(vemora::AudioClipService::shared().audioClipPlayer() == nullptr, c.plays);
-            EXPECT_FALSE(vemora::AudioClipService::shared().isPlaying());
-            EXPECT_EQ(clipPrints(false) - clipReleasesBefore, c.plays ? 1u : 0u) << "only a playing clip is released";
-            EXPECT_EQ(vemora::AudioClipService::shared().audioClipChannelId(), c.plays ? 0 : 2);
+            // Playing or paused, the clip gives way to the episode.
+            EXPECT_FALSE(vemora::AudioClipService::shared().audioClipPlayer());
+            EXPECT_EQ(clip->rate(), 0.0f);
+            EXPECT_FALSE(vemora::AudioClipService::shared().audioClipIsPlaying());
+            EXPECT_EQ(clipPrints(false) - clipReleasesBefore, 1u);
+            EXPECT_EQ(vemora::AudioClipService::shared().audioClipChannelId(), 0);
         }
         EXPECT_EQ(takePosts(), playingState()) << "no stop notifications of the radio";
         testing_support::freshRadio();

@@ -3,14 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ProgramScreensFixture.h"
 #include "feeds/UserSetting.h"
 #include "menu/ClosableScreen.h"
 #include "platform/ui/NavigationController.h"
 #include "podcasts/PodcastManager.h"
+#include "playback/AudioClipService.h"
 #include "playback/AudioService.h"
 #include "podcasts/PodcastService.h"
 #include "support/FakePlayers.h"
+#include "support/LogCapture.h"
 #include "support/TestServices.h"
 
 using namespace platform;
@@ -44,12 +48,13 @@ protected:
         vemora::SettingsManager::shared().setUserSettings({});
     }
 
-    // Channel 1 with `tabs`, shown.
-    void showChannel(std::vector<Tab> tabs) {
+    // Channel 1 with `tabs`, shown; `onAirInStream`: its stream carries what is on air.
+    void showChannel(std::vector<Tab> tabs, bool onAirInStream = false) {
         vemora::Channel one;
         one.id = 1;
         one.name = "En";
         one.mainColor = "#d7263d";
+        one.metaContentEnabled = onAirInStream;
         one.tabs = std::move(tabs);
         one.streams = std::vector<vemora::Stream>{{"aac", "low", server.url("/stream/1")}};
         vemora::ChannelManager::shared().setChannels({one});
@@ -77,6 +82,15 @@ protected:
         over->dismiss(true);
         simulation.advance(1.0);
         ASSERT_EQ(topPresented(), main);
+    }
+
+    // The strip's title, subtitle and large title.
+    std::vector<std::string> stripTexts() const {
+        std::vector<std::string> texts;
+        for (const char* name : {"miniPlayerTitle", "miniPlayerSubtitle", "miniPlayerLargeTitle"}) {
+            texts.push_back(testing_support::outlet<Label>(*content, name)->text());
+        }
+        return texts;
     }
 
     bool stripOnScreen() const {
@@ -225,6 +239,107 @@ TEST_F(MiniPlayerScreens, ThePlayingRadioKeepsItsStripOnAPodcastsPagesWhenSettin
         EXPECT_EQ(content->constrainMiniPlayerVisible(), c.strip);
         EXPECT_TRUE(vemora::AudioService::shared().isPlaying());
         vemora::AudioService::shared().stop();
+        simulation.drain();
+    }
+}
+
+TEST_F(MiniPlayerScreens, WhenTheRadioOrAPodcastStartsAfterAClipTheStripShowsWhatIsOnAir) {
+    enum class Clip { paused, finished, playing };
+    enum class Start { radio, podcast };
+    struct Case {
+        const char* what;
+        Clip clip;
+        Start start;
+        std::vector<std::string> shown;  // title, subtitle, large title once it has started
+    };
+    const Case cases[] = {
+        {"a paused clip, then the strip's button starts the radio", Clip::paused, Start::radio,
+         {"Morgenshow", "Med Kari", ""}},
+        {"a finished clip, then the strip's button starts the radio", Clip::finished, Start::radio,
+         {"Morgenshow", "Med Kari", ""}},
+        {"a playing clip, then the strip's button starts the radio", Clip::playing, Start::radio,
+         {"Morgenshow", "Med Kari", ""}},
+        {"a paused clip, then an episode starts", Clip::paused, Start::podcast, {"Morgenpraten 12. mai", "", ""}},
+        {"a finished clip, then an episode starts", Clip::finished, Start::podcast, {"Morgenpraten 12. mai", "", ""}},
+        {"a playing clip, then an episode starts", Clip::playing, Start::podcast, {"Morgenpraten 12. mai", "", ""}},
+    };
+    const std::vector<std::string> hint{"", "", vemora::ContentVC::kAudioClipHint};
+    const auto printed = [](const testing_support::LogCapture& log, const std::string& line) {
+        const auto lines = log.lines();
+        return std::count(lines.begin(), lines.end(), line);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The listener reads the channel's news, the strip under the list.
+        showChannel({tab("NowPlaying", "Direkte"), tab("News", "Nyheter", true)}, true);
+        landOn(1);
+        ASSERT_TRUE(stripOnScreen());
+        testing_support::LogCapture log;
+
+        // The clip of a news row, as the list plays and pauses it.
+        auto& clips = testing_support::screenServices()->clipPlayer();
+        vemora::Element news;
+        news.title = "Nyheter kl. 13";
+        news.subtitle = "Kort oppsummering av dagen";
+        clips.setAudioClipElement(news);
+        clips.setAudioClipChannelId(1);
+        clips.setAudioClipUrl("https://news.test/nyheter-13.mp3");
+        clips.play();
+        simulation.drain();
+        auto clip = players.lastMediaPlayer();
+        ASSERT_TRUE(clip);
+        if (c.clip == Clip::paused) {
+            clip->pause();
+            clips.postPausedState();
+        } else if (c.clip == Clip::finished) {
+            clip->finish();
+        }
+        simulation.drain();
+        EXPECT_EQ(stripTexts(), hint) << "while nothing else plays, the strip speaks of the clip, playing or not";
+        EXPECT_EQ(printed(log, "audioClipIsPlaying: true"), 1);
+        EXPECT_EQ(printed(log, "audioClipIsPlaying: false"), 0);
+
+        clearPosts();
+        if (c.start == Start::radio) {
+            testing_support::outlet<Button>(*content, "miniPlayerButton")->sendActions(ControlEvent::TouchUpInside);
+            auto stream = players.lastStreamPlayer();
+            ASSERT_TRUE(stream);
+            stream->moveTo(StreamPlayerState::playing);
+            simulation.drain();
+            ASSERT_TRUE(vemora::AudioService::shared().isPlaying());
+            stream->sendMetadata(
+                {{"StreamUrl", R"({"title":"Morgenshow","artist":"Med Kari","metaContentId":41})"}});
+        } else {
+            vemora::PodcastItem episode;
+            episode.id = 77;
+            episode.title = "Morgenpraten 12. mai";
+            episode.duration = 1800;
+            vemora::PodcastManager::shared().setCurrentPodcastItem(episode);
+            vemora::PodcastService::shared().setUrl(URL::make("https://pod.test/77.mp3"));
+            vemora::PodcastService::shared().play();
+            ASSERT_TRUE(vemora::PodcastService::shared().isPlaying());
+        }
+        // The new element is announced once its artwork has been asked for.
+        ASSERT_TRUE(simulation.waitUntil([&] { return postCount("updateMiniPlayer") > 0; }));
+        simulation.drain();
+        EXPECT_EQ(stripTexts(), c.shown);
+        EXPECT_FALSE(clips.audioClipIsPlaying());
+        EXPECT_FALSE(clips.audioClipPlayer()) << "the clip gave way";
+        EXPECT_EQ(clip->rate(), 0.0f);
+        EXPECT_EQ(printed(log, "audioClipIsPlaying: false"), 1) << "printed once, when it changed";
+
+        // What comes on air next shows as well: the clip's hint does not come back.
+        if (c.start == Start::radio) {
+            clearPosts();
+            players.lastStreamPlayer()->sendMetadata({{"StreamUrl", R"({"title":"Nyheter","subtitle":""})"}});
+            ASSERT_TRUE(simulation.waitUntil([&] { return postCount("updateMiniPlayer") > 0; }));
+            simulation.drain();
+            EXPECT_EQ(stripTexts(), (std::vector<std::string>{"", "", "Nyheter"}));
+        }
+
+        vemora::AudioService::shared().stop();
+        vemora::PodcastService::shared().stop();
+        testing_support::freshClipService();
         simulation.drain();
     }
 }
