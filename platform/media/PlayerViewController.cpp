@@ -46,7 +46,12 @@ void PlayerViewController::close() {
     dismiss(true);
 }
 
-void PlayerViewController::viewDidDisappear(bool) { closing_ = false; }
+void PlayerViewController::viewDidDisappear(bool) {
+    closing_ = false;
+    if (!isBeingDismissed() || !closedHandler_) return;
+    const auto handler = closedHandler_;
+    handler(*this);
+}
 
 void PlayerViewController::setShowsLiveMark(bool shows) {
     showsLiveMark_ = shows;
@@ -126,7 +131,11 @@ void PlayerViewController::viewDidLayoutSubviews() {
 void PlayerViewController::showPlayer() {
     videoView_->setImage(nullptr);
     videoView_->setPlayer(player_);
-    spinner_->startAnimating();
+    if (player_) {
+        spinner_->startAnimating();
+    } else {
+        spinner_->stopAnimating();
+    }
 }
 
 void PlayerViewController::frameShown() { spinner_->stopAnimating(); }

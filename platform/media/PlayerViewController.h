@@ -4,8 +4,10 @@
 // example the channel) beside it, and for a live broadcast the live mark "DIREKTE" at the top right. Only the
 // user closes it: the button pauses the player and dismisses the screen, animated. The close button stays on
 // top of whatever is laid over the video later (an ad), so the screen can always be closed. The screen never
-// starts the player (whoever presents it does) and keeps it after closing.
+// starts the player (whoever presents it does) and keeps it after closing; the closed handler tells whoever
+// presented it that the screen has gone, so that they can end the player.
 
+#include <functional>
 #include <memory>
 
 #include "platform/media/MediaPlayer.h"
@@ -35,6 +37,10 @@ public:
     // The close button's action. Does nothing while the screen is not presented or already closing (also when
     // asked during the presentation, which the dismissal waits for).
     void close();
+    // Runs each time the screen has gone (closed by its button or dismissed otherwise), once its disappearance
+    // has ended; not when it is only covered by another screen.
+    using ClosedHandler = std::function<void(PlayerViewController& screen)>;
+    void setClosedHandler(ClosedHandler handler) { closedHandler_ = std::move(handler); }
 
     // The parts of the screen (made with the view).
     const std::shared_ptr<VideoView>& videoView() const { return videoView_; }
@@ -61,6 +67,7 @@ private:
     std::shared_ptr<Label> liveMark_;
     bool showsLiveMark_ = false;
     bool closing_ = false;
+    ClosedHandler closedHandler_;
 };
 
 }  // namespace platform

@@ -90,8 +90,6 @@ void NowPlayingLiveVideo::attach(const std::shared_ptr<ViewController>& page) {
 void NowPlayingLiveVideo::pageWillAppear() {
     MAIN_THREAD_ONLY();
     if (!playerViewController_) return;
-    // The video screen was closed during the ad: the ad stops with it.
-    if (adsManager_ && adsManager_->state() == AdsManager::State::playing) adsManager_->destroy();
     stopLiveStreamDurationTimer();
     playerViewController_.reset();
 }
@@ -187,11 +185,33 @@ void NowPlayingLiveVideo::setupVideoPlayer() {
     if (const auto channel = services_->channels().currentChannel()) playerViewController_->setTitle(channel->name);
     playerViewController_->setShowsLiveMark(true);
     std::weak_ptr<NowPlayingLiveVideo> weak = shared_from_this();
+    playerViewController_->setClosedHandler([weak](PlayerViewController& screen) {
+        if (auto live = weak.lock()) live->videoScreenClosed(screen);
+    });
     page->present(playerViewController_, true, [weak] {
         if (auto live = weak.lock()) live->startLiveVideo();
     });
     // A screen the page could not present (it already presents one) never shows, so no viewing is logged.
     if (!playerViewController_->presentingViewController()) playerViewController_.reset();
+}
+
+void NowPlayingLiveVideo::videoScreenClosed(PlayerViewController& screen) {
+    MAIN_THREAD_ONLY();
+    // A live stream keeps fetching its playlist for as long as its player lives, paused or not.
+    const bool current = videoPlayer_ && screen.player() == videoPlayer_;
+    screen.setPlayer(nullptr);
+    // A video started since (the screen closed and opened again at once) keeps what is its own.
+    if (!current) return;
+    // Closed during the ad, or before it came: the ad stops, and an answer still on its way is dropped.
+    if (adsManager_) adsManager_->destroy();
+    adsManager_.reset();
+    adsLoader_.reset();
+    if (adView_) adView_->removeFromSuperview();
+    adView_.reset();
+    removeNotifications({Notification::of<notes::MediaPlayerItemDidPlayToEndTime>([](const PostedNotification&) {})},
+                        weak_from_this());
+    contentPlayhead_.reset();
+    videoPlayer_.reset();
 }
 
 void NowPlayingLiveVideo::startLiveVideo() {

@@ -8,7 +8,9 @@
 //
 // Before the video a pre-roll video ad can play (the settings' "enableVideoAds"), requested with the ad tag of
 // VideoAdTag.h and the listener's audiences. The time spent watching is written to the usage log as one
-// "live_video_duration" record when the page shows again.
+// "live_video_duration" record when the page shows again. Once the video screen has gone, the viewing leaves
+// nothing behind that uses the network: the video player is released (its stream taken down), and so are the
+// ad's loader, manager and view.
 //
 // Main queue only. The page owns the control, lays out its views and presents the video screen (the
 // `page` given to attach).
@@ -53,7 +55,8 @@ public:
     const std::shared_ptr<platform::Button>& liveVideoOff() const { return liveVideoOff_; }
     const std::shared_ptr<platform::Label>& liveVideoLabel() const { return liveVideoLabel_; }
 
-    // The video screen, present from the start of a video until the page shows again, and its player.
+    // The video screen, present from the start of a video until the page shows again, and its player (until the
+    // screen has gone).
     const std::shared_ptr<platform::PlayerViewController>& playerViewController() const {
         return playerViewController_;
     }
@@ -119,6 +122,9 @@ private:
     // The ad is over (played, failed or broken): its view goes, the viewing time counts from now, the video
     // plays.
     void endOfAd();
+    // The video screen has gone: it lets go of its player, and when it showed the current video, that video's
+    // player, ad and playhead go too.
+    void videoScreenClosed(platform::PlayerViewController& screen);
     // A "video-player" event labelled with the current channel's name and " (Live)"; none without a channel.
     void sendVideoPlayerEvent(const std::string& action) const;
 

@@ -591,12 +591,8 @@ void PodcastNowPlayingVC::setNewPlaybackRate(float rate) {
     MAIN_THREAD_ONLY();
     playbackRateButton_->setTitle(speedOption(rate).buttonTitle);
     playbackRate_ = rate;
-    auto& service = services_->podcastPlayer();
-    service.setPlaybackRate(rate);
-    const auto player = service.player();
-    if (!player) return;
-    player->setRate(rate);
-    if (!player->currentItem() || player->rate() == 0) service.pause();
+    // A playing episode changes speed at once; a paused one stays paused and plays at it when played.
+    services_->podcastPlayer().setPlaybackRate(rate);
 }
 
 void PodcastNowPlayingVC::setSleepTimer() {

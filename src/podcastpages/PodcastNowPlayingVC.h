@@ -12,9 +12,9 @@
 // also through "stopTimers", and pauses the episode when its time is up (the volume stepped down and back).
 //
 // The update timer starts again when the app becomes active again (the window has the focus back). The speed is
-// the episode player's: the page shows the one in force and a choice goes to the player, which starts every
-// play at it. At the end of an episode its position is kept as 0. Before any episode was chosen the overlay's
-// play button does nothing.
+// the episode player's: the page shows the one in force and a choice goes to the player, which applies it at
+// once while the episode plays (a paused episode stays paused) and starts every play at it. At the end of an
+// episode its position is kept as 0. Before any episode was chosen the overlay's play button does nothing.
 //
 // While the listener drags the time slider the page menu must not swipe: panHandler turns swiping off
 // (AppState.pageMenuEnabled) when the drag begins and on again however it ends (ended, cancelled or failed).

@@ -109,8 +109,12 @@ float PodcastService::playbackRate() const {
 void PodcastService::setPlaybackRate(float rate) {
     MAIN_THREAD_ONLY();
     if (!std::isfinite(rate) || rate <= 0) return;
-    std::lock_guard lock(mutex_);
-    playbackRate_ = rate;
+    {
+        std::lock_guard lock(mutex_);
+        playbackRate_ = rate;
+    }
+    // A media player set to a rate plays at it, also from paused: only a playing episode takes it now.
+    if (isPlaying()) player()->setRate(rate);
 }
 
 std::optional<bool> PodcastService::didScrub() const {

@@ -41,7 +41,9 @@ public:
     // (or none) leaves the player without one.
     std::optional<platform::URL> url() const;
     void setUrl(std::optional<platform::URL> url);
-    // The speed chosen on the player page (1 until one is chosen); play() starts every episode at it.
+    // The speed chosen on the player page (1 until one is chosen); play() starts every episode at it. A speed
+    // chosen while the episode plays applies at once; chosen while it is paused, it waits for the next play()
+    // and the episode stays paused.
     float playbackRate() const;
     void setPlaybackRate(float rate);
     // Set by the player page's time slider; the next play() then does not seek to the saved position.

@@ -207,10 +207,12 @@ TEST_F(NowPlayingLiveVideoAdsTest, TheAdShowsItsLabelAndTheScreenCanBeClosedOver
     EXPECT_FALSE(page->liveVideo().adsManager()->adLabel()->frame().intersects(screen()->closeButton()->frame()));
 
     viewingRecords();
+    const auto manager = page->liveVideo().adsManager();
     tap(*screen()->closeButton());
     finishTransition();
     EXPECT_FALSE(page->presentedViewController());
-    EXPECT_EQ(page->liveVideo().adsManager()->state(), platform::AdsManager::State::destroyed);
+    EXPECT_EQ(manager->state(), platform::AdsManager::State::destroyed);
+    EXPECT_FALSE(page->liveVideo().adsManager()) << "let go of with the screen";
     EXPECT_EQ(ad->rate(), 0) << "the ad's sound ends with the screen";
     EXPECT_EQ(viewingRecords().size(), 1u);
 }

@@ -106,25 +106,6 @@ TEST_F(PodcastPlayerSheets, TheSpeedButtonIsTitledByTheSpeed) {
     }
 }
 
-TEST_F(PodcastPlayerSheets, ASpeedChosenWhilePausedPlaysAtThatSpeedWithoutTheButtonsBeingTold) {
-    auto player = chooseEpisode(7111, 600);
-    PodcastService::shared().pause();
-    sim.drain();
-    takePosts();
-    choose(outlet<platform::Button>("playbackRateButton"), "1.5x");
-    EXPECT_EQ(player->rate(), 1.5f);
-    EXPECT_TRUE(PodcastService::shared().isPlaying());
-    sim.drain();
-    EXPECT_TRUE(takePosts().empty()) << "no button states";
-    EXPECT_FALSE(page->timer()) << "no update timer";
-
-    // Paused and played again: at the speed the button reads.
-    tap(outlet<platform::Button>("playbackButton"));
-    tap(outlet<platform::Button>("playbackButton"));
-    EXPECT_EQ(player->rate(), 1.5f);
-    EXPECT_EQ(outlet<platform::Button>("playbackRateButton")->title(platform::ControlState::Normal), "1.5x");
-}
-
 TEST_F(PodcastPlayerSheets, TheSleepSheetOffersItsOptionsAndMarksTheOneInForce) {
     chooseEpisode(7121, 3600);
     auto sheet = openSheet(outlet<platform::Button>("sleepTimerButton"));

@@ -142,6 +142,35 @@ TEST_F(EpisodePlaybackTest, PausedNearFiveSecondsItResumesThereInANewPlayerAtAny
                 EpisodeServer::toneHertz * 0.02);
 }
 
+// A speed chosen while the episode is paused is no start: nothing reaches the speakers until play, which then
+// plays at that speed from where the episode stopped.
+TEST_F(EpisodePlaybackTest, ASpeedChosenWhilePausedWaitsSilentlyForPlay) {
+    start();
+    ASSERT_TRUE(sim.waitUntil([&] { return time() >= 2.0; }, 20)) << "the episode never reached 2 s: " << log.text();
+    PodcastService::shared().pause();
+    const double saved = PodcastManager::shared().playbackPosition(episodeId);
+    // Audio of the episode past the pause (a piece the sink had in hand when the pause came ends before it).
+    const auto playedPastThePause = [saved] {
+        for (const auto& chunk : AudioTap::chunks()) {
+            if (chunk.streamTime > saved + 0.25) return true;
+        }
+        return false;
+    };
+
+    PodcastService::shared().setPlaybackRate(1.5f);
+    EXPECT_EQ(PodcastService::shared().player()->rate(), 0.0f);
+    EXPECT_FALSE(PodcastService::shared().isPlaying());
+    EXPECT_FALSE(sim.waitUntil(playedPastThePause, 1.0)) << "sound while paused";
+    EXPECT_NEAR(time(), saved, 0.05) << "the time stands";
+
+    AudioTap::clear();
+    PodcastService::shared().play();
+    EXPECT_EQ(PodcastService::shared().player()->rate(), 1.5f);
+    ASSERT_TRUE(sim.waitUntil([] { return !AudioTap::chunks().empty(); }, 20)) << log.text();
+    EXPECT_NEAR(AudioTap::chunks().front().streamTime, saved, 0.5) << "from where it stopped";
+    EXPECT_NEAR(playedRate(3.0), 1.5, 0.05);
+}
+
 TEST_F(EpisodePlaybackTest, TheEndOfTheEpisodeIsAnnouncedWithItsItem) {
     start();
     ASSERT_TRUE(sim.waitUntil([&] { return time() > 0.2; }, 20)) << log.text();

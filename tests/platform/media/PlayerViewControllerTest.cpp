@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -207,5 +208,40 @@ TEST(PlayerViewController, NamesWhatPlaysMarksALiveBroadcastAndKeepsItsCloseButt
         s.tap(*s.screen->closeButton());
         EXPECT_TRUE(s.screen->isBeingDismissed());
         s.sim.advance(ViewController::kTransitionDuration);
+    }
+}
+
+TEST(PlayerViewController, TheClosedHandlerRunsOnceTheScreenHasGoneButNotWhileItIsCovered) {
+    struct Case {
+        const char* what;
+        // Takes the presented screen away, or covers it and uncovers it again.
+        std::function<void(Stage&)> act;
+        int closings;
+    };
+    const Case cases[] = {
+        {"its close button", [](Stage& s) { s.tap(*s.screen->closeButton()); }, 1},
+        {"dismissed by the page", [](Stage& s) { s.page->dismiss(true); }, 1},
+        {"covered by another screen and uncovered",
+         [](Stage& s) {
+             auto over = std::make_shared<ViewController>();
+             over->setModalPresentationStyle(platform::ModalPresentationStyle::FullScreen);
+             ASSERT_TRUE(s.screen->present(over, true));
+             s.sim.advance(ViewController::kTransitionDuration);
+             ASSERT_EQ(s.screen->view()->window(), nullptr) << "covered";
+             over->dismiss(true);
+         },
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Stage s;
+        std::vector<PlayerViewController*> closed;
+        s.screen->setClosedHandler([&](PlayerViewController& screen) { closed.push_back(&screen); });
+        ASSERT_TRUE(s.present());
+        c.act(s);
+        EXPECT_TRUE(closed.empty()) << "not before the screen has gone";
+        s.sim.advance(ViewController::kTransitionDuration);
+        EXPECT_EQ(closed, std::vector<PlayerViewController*>(c.closings, s.screen.get()));
+        EXPECT_EQ(s.page->presentedViewController() == nullptr, c.closings == 1);
     }
 }
