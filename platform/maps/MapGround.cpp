@@ -460,12 +460,22 @@ void layNamesRun(const TileSlot& slot, std::int32_t x, std::int32_t y, std::int3
                  int count, unsigned share) {
     const NameBlocks& names = *slot.names;
     const int last = names.perSide - 1;
-    std::uint32_t sampled[kNameBlock];
+    // Pieces that read names, next to each other, are sampled and laid as one span.
+    constexpr int kSpan = 16 * kNameBlock;
+    std::uint32_t sampled[kSpan];
+    int spanStart = 0, spanLength = 0;
+    auto laySpan = [&] {
+        if (spanLength == 0) return;
+        sampleRun(slot, static_cast<std::int32_t>(x + static_cast<std::int64_t>(spanStart) * dx),
+                  static_cast<std::int32_t>(y + static_cast<std::int64_t>(spanStart) * dy), dx, dy, sampled, spanLength);
+        layOver(row + spanStart, sampled, spanLength, share);
+        spanLength = 0;
+    };
     for (int i = 0; i < count; i += kNameBlock) {
         const int n = std::min(kNameBlock, count - i);
         const std::int64_t x0 = x + static_cast<std::int64_t>(i) * dx, y0 = y + static_cast<std::int64_t>(i) * dy;
         const std::int64_t x1 = x0 + static_cast<std::int64_t>(n - 1) * dx, y1 = y0 + static_cast<std::int64_t>(n - 1) * dy;
-        // The blocks under the pixels the run reads (each sample also reads the pixel right of and below it).
+        // The blocks under the pixels the piece reads (each sample also reads the pixel right of and below it).
         auto block = [&](std::int64_t v, int extra) {
             return static_cast<int>(std::clamp<std::int64_t>(((v >> kFraction) + extra) >> kNameBlockShift, 0, last));
         };
@@ -475,10 +485,12 @@ void layNamesRun(const TileSlot& slot, std::int32_t x, std::int32_t y, std::int3
         for (int by = by0; by <= by1 && !held; ++by) {
             for (int bx = bx0; bx <= bx1 && !held; ++bx) held = names.any(bx, by);
         }
+        if (!held || spanLength + n > kSpan) laySpan();
         if (!held) continue;
-        sampleRun(slot, static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0), dx, dy, sampled, n);
-        layOver(row + i, sampled, n, share);
+        if (spanLength == 0) spanStart = i;
+        spanLength += n;
     }
+    laySpan();
 }
 
 // Walks `count` pixels of a row through the band's tiles, from (x, y) in steps of (dx, dy): fixed-point positions
