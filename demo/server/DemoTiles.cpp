@@ -58,26 +58,29 @@ DemoTiles::DemoTiles(DemoMap map) : map_(std::move(map)) {
 }
 
 void DemoTiles::route(httplib::Server& server) {
-    server.Get(R"(/tiles/(\d{1,2})/(\d{1,7})/(\d{1,7})\.png)", [this](const httplib::Request& req, httplib::Response& res) {
-        const int z = std::stoi(req.matches[1]);
-        const int x = std::stoi(req.matches[2]);
-        const int y = std::stoi(req.matches[3]);
-        if (auto tile = png(z, x, y)) {
-            res.set_header("Cache-Control", "max-age=86400");
-            res.set_content(*tile, "image/png");
-        } else {
-            res.status = 404;
-        }
-    });
+    for (const auto& [pattern, layer] : {std::pair{R"(/tiles/(\d{1,2})/(\d{1,7})/(\d{1,7})\.png)", Layer::Tiles},
+                                         std::pair{R"(/labels/(\d{1,2})/(\d{1,7})/(\d{1,7})\.png)", Layer::Labels}}) {
+        server.Get(pattern, [this, layer](const httplib::Request& req, httplib::Response& res) {
+            const int z = std::stoi(req.matches[1]);
+            const int x = std::stoi(req.matches[2]);
+            const int y = std::stoi(req.matches[3]);
+            if (auto tile = png(z, x, y, layer)) {
+                res.set_header("Cache-Control", "max-age=86400");
+                res.set_content(*tile, "image/png");
+            } else {
+                res.status = 404;
+            }
+        });
+    }
 }
 
-std::optional<std::string> DemoTiles::png(int z, int x, int y) {
-    if (z < kMinimumZoom || z > kMaximumZoom) return std::nullopt;
+std::optional<std::string> DemoTiles::png(int z, int x, int y, Layer layer) {
+    if (z < (layer == Layer::Labels ? kMinimumLabelZoom : kMinimumZoom) || z > kMaximumZoom) return std::nullopt;
     const long long n = 1ll << z;
     if (x < 0 || y < 0 || x >= n || y >= n) return std::nullopt;
     const double size = 256.0 / n;
     if ((x + 1) * size < minX_ || x * size > maxX_ || (y + 1) * size < minY_ || y * size > maxY_) return std::nullopt;
-    const Key key{z, x, y};
+    const Key key{layer, z, x, y};
     {
         std::lock_guard lock(mutex_);
         if (auto it = index_.find(key); it != index_.end()) {
@@ -85,7 +88,7 @@ std::optional<std::string> DemoTiles::png(int z, int x, int y) {
             return it->second->second;
         }
     }
-    std::string tile = draw(z, x, y);
+    std::string tile = draw(z, x, y, layer);
     std::lock_guard lock(mutex_);
     if (!index_.contains(key)) {
         cache_.emplace_front(key, tile);
@@ -98,7 +101,7 @@ std::optional<std::string> DemoTiles::png(int z, int x, int y) {
     return tile;
 }
 
-std::string DemoTiles::draw(int z, int x, int y) const {
+std::string DemoTiles::draw(int z, int x, int y, Layer layer) const {
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 256, 256);
     cairo_t* cr = cairo_create(surface);
     const double scale = std::exp2(z);
@@ -114,39 +117,40 @@ std::string DemoTiles::draw(int z, int x, int y) const {
             cairo_line_to(cr, px, py);
         }
     };
-    // Land.
-    cairo_set_source_rgb(cr, 0.95, 0.94, 0.91);
-    cairo_paint(cr);
-    // The harbour's water and the park.
-    outline(map_.harbour.outline);
-    cairo_close_path(cr);
-    cairo_set_source_rgb(cr, 0.67, 0.83, 0.94);
-    cairo_fill(cr);
-    outline(map_.park.outline);
-    cairo_close_path(cr);
-    cairo_set_source_rgb(cr, 0.78, 0.90, 0.72);
-    cairo_fill(cr);
-    // Streets: casing first, then the fill, widths growing with the zoom.
-    const double widthScale = std::exp2(z - 17);
-    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-    for (int pass = 0; pass < 2; ++pass) {
-        for (const auto& street : map_.streets) {
-            const Style style = styleOf(street.streetClass);
-            const double width = std::max(1.0, style.width * widthScale);
-            outline(street.line);
-            if (pass == 0) {
-                cairo_set_source_rgb(cr, 0.75, 0.73, 0.70);
-                cairo_set_line_width(cr, width + std::max(1.0, width * 0.25));
-            } else {
-                cairo_set_source_rgb(cr, style.r, style.g, style.b);
-                cairo_set_line_width(cr, width);
+    if (layer == Layer::Tiles) {
+        // The tiles: land.
+        cairo_set_source_rgb(cr, 0.95, 0.94, 0.91);
+        cairo_paint(cr);
+        // The harbour's water and the park.
+        outline(map_.harbour.outline);
+        cairo_close_path(cr);
+        cairo_set_source_rgb(cr, 0.67, 0.83, 0.94);
+        cairo_fill(cr);
+        outline(map_.park.outline);
+        cairo_close_path(cr);
+        cairo_set_source_rgb(cr, 0.78, 0.90, 0.72);
+        cairo_fill(cr);
+        // Streets: casing first, then the fill, widths growing with the zoom.
+        const double widthScale = std::exp2(z - 17);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+        cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+        for (int pass = 0; pass < 2; ++pass) {
+            for (const auto& street : map_.streets) {
+                const Style style = styleOf(street.streetClass);
+                const double width = std::max(1.0, style.width * widthScale);
+                outline(street.line);
+                if (pass == 0) {
+                    cairo_set_source_rgb(cr, 0.75, 0.73, 0.70);
+                    cairo_set_line_width(cr, width + std::max(1.0, width * 0.25));
+                } else {
+                    cairo_set_source_rgb(cr, style.r, style.g, style.b);
+                    cairo_set_line_width(cr, width);
+                }
+                cairo_stroke(cr);
             }
-            cairo_stroke(cr);
         }
-    }
-    // Names along the middle of each street's longest segment.
-    if (z >= 15) {
+    } else {
+        // The names: each street's along the middle of its longest segment, on a clear ground.
         cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
         cairo_set_font_size(cr, std::clamp(11.0 * std::exp2((z - 17) * 0.5), 9.0, 16.0));
         for (const auto& street : map_.streets) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <numbers>
 
 #include "platform/maps/Path.h"
@@ -20,8 +21,10 @@ constexpr double kWorldSize = 256.0;
 constexpr double kRadians = std::numbers::pi / 180.0;
 // The most tiles one band draws.
 constexpr std::size_t kMaximumTilesPerBand = 96;
-// How many lower zoom levels stand in for a missing tile.
+// How many lower zoom levels stand in for a missing tile; for a missing label tile, only the next lower one (its
+// names drawn twice their size), as names of farther zooms would be too large and too blurred to stand in.
 constexpr int kFallbackLevels = 8;
+constexpr int kLabelFallbackLevels = 1;
 // How many pixels ahead of the one it samples a row asks for the source lines it will read. A row of the tilted
 // ground walks its tiles on a slant and, far off, reads other source rows than the row above: the cache's own
 // fetching ahead does not see where it goes next, so the row says so itself.
@@ -191,6 +194,46 @@ bool inverted(const double m[3][3], double out[3][3]) {
 
 // ----- The tiles of one band, and the sampler that reads them
 
+// Which blocks of kNameBlock × kNameBlock pixels of a label tile hold anything: names stand on a small part of
+// their tiles, and the rest is neither read nor laid over the ground.
+constexpr int kNameBlock = 16;
+constexpr int kNameBlockShift = 4;
+
+struct NameBlocks {
+    int perSide = 0;
+    std::vector<bool> held;
+    bool any(int bx, int by) const { return held[static_cast<std::size_t>(by * perSide + bx)]; }
+};
+
+// The blocks of a square picture whose side is a multiple of kNameBlock, worked out once while the picture lives.
+std::shared_ptr<const NameBlocks> nameBlocksOf(const std::shared_ptr<const Image>& image) {
+    struct Known {
+        std::weak_ptr<const Image> image;
+        std::shared_ptr<const NameBlocks> blocks;
+    };
+    // A table a thread (the ground is drawn on the main thread); bounded, those of pictures gone going first.
+    thread_local std::map<const Image*, Known> known;
+    if (auto it = known.find(image.get()); it != known.end() && it->second.image.lock() == image) return it->second.blocks;
+    if (known.size() >= 1024) std::erase_if(known, [](const auto& entry) { return entry.second.image.expired(); });
+    if (known.size() >= 1024) known.clear();
+    const int side = image->pixelWidth();
+    auto blocks = std::make_shared<NameBlocks>();
+    blocks->perSide = side >> kNameBlockShift;
+    blocks->held.assign(static_cast<std::size_t>(blocks->perSide * blocks->perSide), false);
+    const std::uint32_t* pixels = image->pixels().data();
+    for (int y = 0; y < side; ++y) {
+        const std::uint32_t* row = pixels + static_cast<std::size_t>(y) * side;
+        for (int bx = 0; bx < blocks->perSide; ++bx) {
+            const std::size_t index = static_cast<std::size_t>((y >> kNameBlockShift) * blocks->perSide + bx);
+            if (blocks->held[index]) continue;
+            const std::uint32_t* block = row + bx * kNameBlock;
+            blocks->held[index] = std::any_of(block, block + kNameBlock, [](std::uint32_t p) { return p != 0; });
+        }
+    }
+    known[image.get()] = {image, blocks};
+    return blocks;
+}
+
 // What stands for one tile of a band: its own picture, a lower zoom's (`up` levels), or nothing (the background).
 struct TileSlot {
     std::shared_ptr<const Image> image;
@@ -200,11 +243,17 @@ struct TileSlot {
     int up = 0;
     // The picture's tile in its own zoom's plane.
     long long x = 0, y = 0;
+    // For a label tile: where it holds names.
+    std::shared_ptr<const NameBlocks> names;
 };
+
+using TileSource = std::function<std::shared_ptr<const Image>(const TileKey&)>;
 
 class BandTiles {
 public:
-    BandTiles(const GroundScene& scene, const std::vector<TileAt>& tiles) {
+    // The tiles from `source` (none: every slot empty), a missing one standing in for by a lower zoom's, at most
+    // `fallbackLevels` up; with `names`, label tiles, each with the blocks it holds names in.
+    BandTiles(const TileSource* source, int fallbackLevels, const std::vector<TileAt>& tiles, bool names = false) {
         if (tiles.empty()) return;
         minX_ = maxX_ = tiles.front().x;
         minY_ = maxY_ = tiles.front().y;
@@ -219,7 +268,8 @@ public:
         slots_.reserve(tiles.size());
         for (const auto& t : tiles) {
             table_[static_cast<std::size_t>((t.y - minY_) * width_ + (t.x - minX_))] = static_cast<int>(slots_.size());
-            slots_.push_back(resolve(scene, t));
+            slots_.push_back(resolve(source, fallbackLevels, t));
+            if (names && slots_.back().image) slots_.back().names = nameBlocksOf(slots_.back().image);
         }
     }
 
@@ -232,12 +282,12 @@ public:
     }
 
 private:
-    static TileSlot resolve(const GroundScene& scene, const TileAt& t) {
+    static TileSlot resolve(const TileSource* source, int fallbackLevels, const TileAt& t) {
         TileSlot slot;
-        if (!scene.hasTiles || !scene.tile) return slot;
-        for (int up = 0; up <= kFallbackLevels && t.key.z - up >= 0; ++up) {
+        if (!source || !*source) return slot;
+        for (int up = 0; up <= fallbackLevels && t.key.z - up >= 0; ++up) {
             const TileKey key{t.key.z - up, t.key.x >> up, t.key.y >> up};
-            auto image = scene.tile(key);
+            auto image = (*source)(key);
             if (!image) continue;
             const int side = image->pixelWidth();
             if (image->pixelHeight() != side || (side != 256 && side != 512) ||
@@ -390,10 +440,66 @@ void sampleRun(const TileSlot& slot, std::int32_t x, std::int32_t y, std::int32_
     if (end < count) sampleEdges(slot, x + end * dx, y + end * dy, dx, dy, out + end, count - end);
 }
 
-// Fills `count` pixels of a row from the band's tiles, from (x, y) in steps of (dx, dy): fixed-point positions in
-// the plane of the band's zoom (256 units a tile). The row is cut where it passes from one tile into the next.
-void sampleRow(const BandTiles& tiles, long long worldTiles, std::int64_t x, std::int64_t y, std::int64_t dx,
-               std::int64_t dy, std::uint32_t* out, int count, std::uint32_t background) {
+// Lays a row of names (premultiplied) over a row of ground, at `share` (0..256) of their strength.
+void layOver(std::uint32_t* row, const std::uint32_t* names, int count, unsigned share) {
+    for (int i = 0; i < count; ++i) {
+        std::uint32_t name = names[i];
+        if (name == 0) continue;
+        if (share < 256) {
+            name = (((name & 0x00ff00ffu) * share >> 8) & 0x00ff00ffu) | ((((name >> 8) & 0x00ff00ffu) * share) & 0xff00ff00u);
+        }
+        const std::uint32_t keep = 256 - (name >> 24);
+        const std::uint32_t p = row[i];
+        row[i] = name + ((((p & 0x00ff00ffu) * keep) >> 8) & 0x00ff00ffu) + ((((p >> 8) & 0x00ff00ffu) * keep) & 0xff00ff00u);
+    }
+}
+
+// Lays the names of one run within a label tile over `row`, at `share` (0..256) of their strength: runs of
+// kNameBlock pixels that read only blocks without names are neither read nor laid.
+void layNamesRun(const TileSlot& slot, std::int32_t x, std::int32_t y, std::int32_t dx, std::int32_t dy, std::uint32_t* row,
+                 int count, unsigned share) {
+    const NameBlocks& names = *slot.names;
+    const int last = names.perSide - 1;
+    // Pieces that read names, next to each other, are sampled and laid as one span.
+    constexpr int kSpan = 16 * kNameBlock;
+    std::uint32_t sampled[kSpan];
+    int spanStart = 0, spanLength = 0;
+    auto laySpan = [&] {
+        if (spanLength == 0) return;
+        sampleRun(slot, static_cast<std::int32_t>(x + static_cast<std::int64_t>(spanStart) * dx),
+                  static_cast<std::int32_t>(y + static_cast<std::int64_t>(spanStart) * dy), dx, dy, sampled, spanLength);
+        layOver(row + spanStart, sampled, spanLength, share);
+        spanLength = 0;
+    };
+    for (int i = 0; i < count; i += kNameBlock) {
+        const int n = std::min(kNameBlock, count - i);
+        const std::int64_t x0 = x + static_cast<std::int64_t>(i) * dx, y0 = y + static_cast<std::int64_t>(i) * dy;
+        const std::int64_t x1 = x0 + static_cast<std::int64_t>(n - 1) * dx, y1 = y0 + static_cast<std::int64_t>(n - 1) * dy;
+        // The blocks under the pixels the piece reads (each sample also reads the pixel right of and below it).
+        auto block = [&](std::int64_t v, int extra) {
+            return static_cast<int>(std::clamp<std::int64_t>(((v >> kFraction) + extra) >> kNameBlockShift, 0, last));
+        };
+        const int bx0 = block(std::min(x0, x1), 0), bx1 = block(std::max(x0, x1), 1);
+        const int by0 = block(std::min(y0, y1), 0), by1 = block(std::max(y0, y1), 1);
+        bool held = false;
+        for (int by = by0; by <= by1 && !held; ++by) {
+            for (int bx = bx0; bx <= bx1 && !held; ++bx) held = names.any(bx, by);
+        }
+        if (!held || spanLength + n > kSpan) laySpan();
+        if (!held) continue;
+        if (spanLength == 0) spanStart = i;
+        spanLength += n;
+    }
+    laySpan();
+}
+
+// Walks `count` pixels of a row through the band's tiles, from (x, y) in steps of (dx, dy): fixed-point positions
+// in the plane of the band's zoom (256 units a tile). The row is cut where it passes from one tile into the next,
+// and `run` is called with each piece: its tile (nullptr where there is none), its position and steps in that
+// tile's picture, its first pixel and its length.
+template <typename Run>
+void walkRow(const BandTiles& tiles, long long worldTiles, std::int64_t x, std::int64_t y, std::int64_t dx, std::int64_t dy,
+             int count, Run run) {
     constexpr std::int64_t kTile = std::int64_t{1} << kTileShift;
     int i = 0;
     while (i < count) {
@@ -407,7 +513,7 @@ void sampleRow(const BandTiles& tiles, long long worldTiles, std::int64_t x, std
         n = std::max<std::int64_t>(n, 1);
         const TileSlot* slot = ty >= 0 && ty < worldTiles ? tiles.at(tx, ty) : nullptr;
         if (!slot) {
-            fill(out + i, static_cast<int>(n), background);
+            run(nullptr, 0, 0, 0, 0, i, static_cast<int>(n));
         } else {
             // The position in the picture's own pixels: a lower zoom's plane is 2^up smaller.
             const int up = slot->up, shift = slot->sideShift;
@@ -415,14 +521,36 @@ void sampleRow(const BandTiles& tiles, long long worldTiles, std::int64_t x, std
             const std::int64_t py = ((y >> up) - (slot->y << kTileShift)) << shift;
             const std::int64_t pdx = (dx << shift) >> up, pdy = (dy << shift) >> up;
             constexpr std::int64_t kLimit = std::int64_t{1} << 30;
-            sampleRun(*slot, static_cast<std::int32_t>(std::clamp(px, -kLimit, kLimit)),
-                      static_cast<std::int32_t>(std::clamp(py, -kLimit, kLimit)), static_cast<std::int32_t>(pdx),
-                      static_cast<std::int32_t>(pdy), out + i, static_cast<int>(n));
+            run(slot, static_cast<std::int32_t>(std::clamp(px, -kLimit, kLimit)),
+                static_cast<std::int32_t>(std::clamp(py, -kLimit, kLimit)), static_cast<std::int32_t>(pdx),
+                static_cast<std::int32_t>(pdy), i, static_cast<int>(n));
         }
         i += static_cast<int>(n);
         x += n * dx;
         y += n * dy;
     }
+}
+
+// Fills `count` pixels of a row from the band's tiles (see walkRow), `background` where there is no tile.
+void sampleRow(const BandTiles& tiles, long long worldTiles, std::int64_t x, std::int64_t y, std::int64_t dx,
+               std::int64_t dy, std::uint32_t* out, int count, std::uint32_t background) {
+    walkRow(tiles, worldTiles, x, y, dx, dy, count,
+            [&](const TileSlot* slot, std::int32_t px, std::int32_t py, std::int32_t pdx, std::int32_t pdy, int at, int n) {
+                if (slot) {
+                    sampleRun(*slot, px, py, pdx, pdy, out + at, n);
+                } else {
+                    fill(out + at, n, background);
+                }
+            });
+}
+
+// Lays the names of the band's label tiles over `count` pixels of a row (see walkRow), at `share` (0..256).
+void layNames(const BandTiles& labels, long long worldTiles, std::int64_t x, std::int64_t y, std::int64_t dx,
+              std::int64_t dy, std::uint32_t* row, int count, unsigned share) {
+    walkRow(labels, worldTiles, x, y, dx, dy, count,
+            [&](const TileSlot* slot, std::int32_t px, std::int32_t py, std::int32_t pdx, std::int32_t pdy, int at, int n) {
+                if (slot && slot->names) layNamesRun(*slot, px, py, pdx, pdy, row + at, n, share);
+            });
 }
 
 // Mixes a row towards `colour` by `amount` (0..256).
@@ -708,6 +836,49 @@ std::vector<TileKey> tilesShown(const MapProjection& projection, int maximumTile
     return keys;
 }
 
+std::vector<double> labelShares(const MapProjection& projection, int maximumTileZoom, double scale) {
+    const int rows = std::max(0, static_cast<int>(std::ceil(projection.size().height * scale - 1e-9)));
+    std::vector<double> shares(static_cast<std::size_t>(rows), 1.0);
+    if (projection.camera().viewingAngle < 1e-6 || !(scale > 0)) return shares;
+    // A tilted view: a row of ground scale g (points of ground across a point of the view, at the camera's zoom)
+    // draws from the tiles of its band's zoom, whose pixel is 2^(zoom − tile zoom) points of that ground, and steps
+    // g²/cos(tilt) of ground down the view per point: a pixel of its label tiles, and so a name, shows at
+    // 2^(zoom − tile zoom) × cos(tilt)/g² of its size along the view. The smallest of that from the foot up decides.
+    const double cosTilt = std::cos(projection.camera().viewingAngle * kRadians);
+    const double zoom = projection.camera().zoom;
+    double smallest = INFINITY;
+    for (int y = rows - 1; y >= 0; --y) {
+        const auto groundScale = projection.groundScaleAtRow((y + 0.5) / scale);
+        if (!groundScale || *groundScale > kMaximumGroundScale) smallest = 0;
+        if (smallest > 0) {
+            const double g = *groundScale;
+            const int level = levelOfFootprint(footprintOfGroundScale(g, cosTilt));
+            const double along = std::exp2(zoom - tileZoomFor(projection, level, maximumTileZoom)) * cosTilt / (g * g);
+            smallest = std::min(smallest, along);
+        }
+        const double t = std::clamp((smallest - kLeastLabelScale) / (kReadableLabelScale - kLeastLabelScale), 0.0, 1.0);
+        shares[static_cast<std::size_t>(y)] = t * t * (3 - 2 * t);
+    }
+    return shares;
+}
+
+std::vector<TileKey> labelTilesShown(const MapProjection& projection, int maximumTileZoom) {
+    // The rows from the first that shows names, a point at a time.
+    const auto shares = labelShares(projection, maximumTileZoom, 1);
+    const auto first = std::find_if(shares.begin(), shares.end(), [](double share) { return share > 0; });
+    if (first == shares.end()) return {};
+    const double top = static_cast<double>(first - shares.begin());
+    std::vector<TileKey> keys;
+    const Point target = worldPoint(projection.camera().target);
+    for (const auto& band : groundBands(projection, maximumTileZoom)) {
+        if (band.bottom <= top) continue;
+        for (const auto& tile : tilesOver(boxOfRows(projection, std::max(band.top, top), band.bottom), band.tileZoom, target)) {
+            if (std::find(keys.begin(), keys.end(), tile.key) == keys.end()) keys.push_back(tile.key);
+        }
+    }
+    return keys;
+}
+
 std::vector<Point> worldPointsOfPath(const Path& path, bool geodesic) {
     std::vector<Point> out;
     out.reserve(path.count());
@@ -769,20 +940,45 @@ void drawGround(const MapProjection& projection, double scale, const GroundScene
     const double cosTilt = std::cos(projection.camera().viewingAngle * kRadians);
     const Point target = worldPoint(projection.camera().target);
 
-    // The tiles of each band, looked up once a picture.
+    // The tiles of each band, looked up once a picture; its label tiles once a row of it shows names.
     std::vector<GroundBand> bands = groundBands(projection, scene.maximumTileZoom);
     std::vector<std::unique_ptr<BandTiles>> bandTiles(bands.size());
+    std::vector<std::unique_ptr<BandTiles>> bandLabels(bands.size());
+    const TileSource* tileSource = scene.hasTiles ? &scene.tile : nullptr;
     auto tilesOfLevel = [&](int level) -> const GroundBand* {
         for (std::size_t i = 0; i < bands.size(); ++i) {
             if (bands[i].level != level) continue;
             if (!bandTiles[i]) {
                 const auto& b = bands[i];
-                bandTiles[i] = std::make_unique<BandTiles>(scene, tilesOver(boxOfRows(projection, b.top, b.bottom), b.tileZoom, target));
+                bandTiles[i] = std::make_unique<BandTiles>(tileSource, kFallbackLevels,
+                                                           tilesOver(boxOfRows(projection, b.top, b.bottom), b.tileZoom, target));
             }
             return &bands[i];
         }
         return nullptr;
     };
+    auto labelsOf = [&](const GroundBand* band, double top) -> const BandTiles& {
+        auto& labels = bandLabels[static_cast<std::size_t>(band - bands.data())];
+        if (!labels) {
+            labels = std::make_unique<BandTiles>(
+                &scene.label, kLabelFallbackLevels,
+                tilesOver(boxOfRows(projection, std::max(band->top, top), band->bottom), band->tileZoom, target), true);
+        }
+        return *labels;
+    };
+    // How much of the names each row shows (none without a label layer).
+    std::vector<double> labelShare;
+    double labelTop = height;
+    if (scene.hasLabels && scene.label) {
+        labelShare = labelShares(projection, scene.maximumTileZoom, scale);
+        labelShare.resize(static_cast<std::size_t>(height), 0.0);
+        for (int y = 0; y < height; ++y) {
+            if (labelShare[static_cast<std::size_t>(y)] > 0) {
+                labelTop = y / scale;
+                break;
+            }
+        }
+    }
 
     // The lines' outlines, laid out before the ground is drawn, so that each band of rows gets its lines (over the
     // tiles) and its haze (over both) while its pixels are still in the cache.
@@ -853,10 +1049,15 @@ void drawGround(const MapProjection& projection, double scale, const GroundScene
                 fill(row, width, background);
                 continue;
             }
-            sampleRow(*bandTiles[static_cast<std::size_t>(band - bands.data())], 1ll << band->tileZoom,
-                      static_cast<std::int64_t>(std::floor(fx)), static_cast<std::int64_t>(std::floor(fy)),
-                      static_cast<std::int64_t>(std::llround(dx)), static_cast<std::int64_t>(std::llround(dy)), row, width,
-                      background);
+            const std::int64_t x0 = static_cast<std::int64_t>(std::floor(fx)), y0 = static_cast<std::int64_t>(std::floor(fy));
+            const std::int64_t stepX = std::llround(dx), stepY = std::llround(dy);
+            sampleRow(*bandTiles[static_cast<std::size_t>(band - bands.data())], 1ll << band->tileZoom, x0, y0, stepX, stepY,
+                      row, width, background);
+            // The names over the tiles, as much as the row shows of them.
+            if (!labelShare.empty()) {
+                const unsigned share = static_cast<unsigned>(std::lround(labelShare[static_cast<std::size_t>(y)] * 256));
+                if (share > 0) layNames(labelsOf(band, labelTop), 1ll << band->tileZoom, x0, y0, stepX, stepY, row, width, share);
+            }
         }
 
         // The lines, over the tiles and under the haze.

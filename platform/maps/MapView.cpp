@@ -235,12 +235,14 @@ MapView::MapView(Rect frame, std::shared_ptr<TileStore> tiles)
     setOpaque(true);
     camera_ = from_ = clampedCamera(camera_);
     if (tiles_) {
-        // The listener lives as long as the view; the store calls it on the main thread.
-        tileListener_ = tiles_->addListener([this](const TileKey&) {
+        // The listeners live as long as the view; the stores call them on the main thread.
+        auto came = [this](const TileKey&) {
             ++frame_->contentGeneration;
             setNeedsDisplay();
             checkTilesDone();
-        });
+        };
+        tileListener_ = tiles_->addListener(came);
+        if ((labels_ = tiles_->labels())) labelListener_ = labels_->addListener(came);
         if (!tiles_->settings().attribution.empty()) {
             auto label = std::make_shared<Label>();
             label->setText(tiles_->settings().attribution);
@@ -661,14 +663,21 @@ void MapView::boundsDidChange(const Rect& oldBounds) {
 void MapView::requestTiles() {
     if (tiles_ && tiles_->hasSource() && !bounds().isEmpty()) {
         tiles_->want(tilesShown(projection(), tiles_->settings().maximumZoom));
+        if (labels_) labels_->want(labelTilesShown(projection(), tiles_->settings().maximumZoom));
     }
     checkTilesDone();
 }
 
 bool MapView::tilesShownAreLoaded() const {
     if (!tiles_ || !tiles_->hasSource() || bounds().isEmpty()) return true;
-    for (const auto& key : tilesShown(projection(), tiles_->settings().maximumZoom)) {
+    const int maximumZoom = tiles_->settings().maximumZoom;
+    for (const auto& key : tilesShown(projection(), maximumZoom)) {
         if (tiles_->isLoading(key)) return false;
+    }
+    if (labels_) {
+        for (const auto& key : labelTilesShown(projection(), maximumZoom)) {
+            if (labels_->isLoading(key)) return false;
+        }
     }
     return true;
 }
@@ -718,6 +727,10 @@ std::shared_ptr<const Image> MapView::frameImage(double now, double scale) {
     if (scene.hasTiles) {
         scene.maximumTileZoom = tiles_->settings().maximumZoom;
         scene.tile = [this](const TileKey& key) { return tiles_->tile(key); };
+        if (labels_) {
+            scene.hasLabels = true;
+            scene.label = [this](const TileKey& key) { return labels_->tile(key); };
+        }
     }
     // Lines by z-index, equal ones in the order put on.
     std::vector<const LineEntry*> lines;

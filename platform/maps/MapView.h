@@ -7,8 +7,10 @@
 // camera it already had), that the visible tiles are drawn (also without a tile source), that a marker was
 // tapped, and that the map came to rest.
 //
-// The ground (tiles, lines, the haze at the horizon) is one picture, resampled from the tiles through the camera's
-// projection: the far ground comes from lower zoom levels (see MapGround.h). Every marker is a subview named
+// The ground (tiles, their names, lines, the haze at the horizon) is one picture, resampled from the tiles through
+// the camera's projection: the far ground comes from lower zoom levels (see MapGround.h). Names from the tile
+// store's label tiles show wherever they are large enough to read: everywhere on a flat map, and on a tilted one
+// from the foot of the view out to where the tilt would squeeze them smaller (never at the horizon). Every marker is a subview named
 // "marker " and its title, flat ones laid on the ground, upright ones standing at their point; z-index orders them
 // all, over the lines. A marker beyond the ground drawn is hidden. The ground is drawn again only when something
 // it shows changed, into the picture drawn last once nobody holds that; marker views are placed again only when
@@ -140,6 +142,9 @@ private:
     MapSettings settings_;
     std::shared_ptr<TileStore> tiles_;
     std::shared_ptr<void> tileListener_;
+    // The tile store's label tiles, when it has them.
+    std::shared_ptr<TileStore> labels_;
+    std::shared_ptr<void> labelListener_;
     CameraPosition camera_;
     // The move being drawn.
     CameraPosition from_;

@@ -137,6 +137,13 @@ TileStore::TileStore(MapTileSettings settings, fs::path cacheFolder, Limits limi
         std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(fnv1a(settings_.urlTemplate)));
         folder_ = cacheFolder / name;
     }
+    if (hasSource_ && isValidTileTemplate(settings_.labelUrlTemplate)) {
+        Limits quarter = limits_;
+        quarter.memoryBytes /= 4;
+        quarter.diskBytes /= 4;
+        labels_ = std::make_shared<TileStore>(MapTileSettings{settings_.labelUrlTemplate, settings_.maximumZoom, "", ""},
+                                              std::move(cacheFolder), quarter);
+    }
 }
 
 TileStore::~TileStore() { shared_->owner = nullptr; }

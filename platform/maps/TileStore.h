@@ -35,13 +35,17 @@ struct TileKey {
     bool isValid() const;
 };
 
-// The deployment's tile settings ("MapTileURLTemplate", "MapTileMaxZoom", "MapTileAttribution").
+// The deployment's tile settings ("MapTileURLTemplate", "MapTileMaxZoom", "MapTileAttribution",
+// "MapLabelTileURLTemplate").
 struct MapTileSettings {
     // An http or https address with {z}, {x} and {y}; empty: no tile source.
     std::string urlTemplate;
     int maximumZoom = 19;
     // Drawn in a corner of the map.
     std::string attribution;
+    // The same source's names alone, clear where no name stands, of the same zooms, for the maps to lay over the
+    // tiles (which then carry none); empty: the names are those the tiles carry.
+    std::string labelUrlTemplate = {};
 };
 
 // Whether `urlTemplate` is an http or https address holding {z}, {x} and {y}.
@@ -68,6 +72,9 @@ public:
 
     const MapTileSettings& settings() const { return settings_; }
     bool hasSource() const { return hasSource_; }
+    // The store of the label tiles, when the settings name a source of them with the tiles' own: a quarter of
+    // this store's limits, a folder of its own. None otherwise.
+    const std::shared_ptr<TileStore>& labels() const { return labels_; }
     // The folder of this template's tiles (empty without a disk cache or a source).
     const std::filesystem::path& folder() const { return folder_; }
 
@@ -108,6 +115,7 @@ private:
 
     MapTileSettings settings_;
     bool hasSource_ = false;
+    std::shared_ptr<TileStore> labels_;
     std::filesystem::path folder_;
     Limits limits_;
     std::shared_ptr<Shared> shared_;

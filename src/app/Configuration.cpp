@@ -120,6 +120,11 @@ int Configuration::mapTileMaxZoom() {
 
 std::string Configuration::mapTileAttribution() { return text("MapTileAttribution").value_or(""); }
 
+std::string Configuration::mapLabelTileURLTemplate() {
+    const auto value = text("MapLabelTileURLTemplate").value_or("");
+    return platform::isValidTileTemplate(value) ? value : "";
+}
+
 namespace {
 
 // The kinds the deployment settings are read as.
@@ -190,6 +195,7 @@ const std::map<std::string, SettingRule, std::less<>>& settingRules() {
         {"MapTileURLTemplate", {Setting::TileTemplate}},
         {"MapTileMaxZoom", {Setting::WholeNumber, 0, 22}},
         {"MapTileAttribution", {Setting::Text}},
+        {"MapLabelTileURLTemplate", {Setting::TileTemplate}},
         {"NetworkInterface", {Setting::Text}},
     };
     return rules;

@@ -59,6 +59,9 @@ public:
     static int mapTileMaxZoom();
     // "MapTileAttribution": the line the tile source asks maps to show in a corner; empty when not set.
     static std::string mapTileAttribution();
+    // "MapLabelTileURLTemplate": where the tile source's names come from, apart from its tiles (which then carry
+    // none), with {z}, {x} and {y} as the tiles'; empty when not set (the names are those the tiles carry).
+    static std::string mapLabelTileURLTemplate();
 
     // Tests only: uses `info` in place of the main bundle's dictionary (none: no dictionary at all).
     static void setInfoDictionaryForTesting(std::optional<platform::Dictionary> info);

@@ -7,6 +7,7 @@
 
 #include "app/NotificationCatalogue.h"
 #include "carmode/CarmodeViews.h"
+#include "platform/foundation/MainThreadChecker.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Screen.h"
@@ -27,6 +28,7 @@ constexpr double kButtonWidth = 80;
 }  // namespace
 
 void CarmodeButtonRow::build(const std::shared_ptr<View>& mainArea, const std::shared_ptr<View>& root, double top) {
+    MAIN_THREAD_ONLY();
     mainMenuButtonsWrapper = named<View>("mainMenuButtonsWrapper");
     mainArea->addSubview(mainMenuButtonsWrapper);
 
@@ -126,6 +128,7 @@ void CarmodeButtonRow::build(const std::shared_ptr<View>& mainArea, const std::s
 }
 
 void CarmodeButtonRow::wireTaps(const std::function<void(const std::shared_ptr<View>&, Action)>& wire) const {
+    MAIN_THREAD_ONLY();
     wire(channelsButton, Action::Channels);
     wire(navigationButton, Action::Navigate);
     wire(playbackButton, Action::Playback);
@@ -135,6 +138,7 @@ void CarmodeButtonRow::wireTaps(const std::function<void(const std::shared_ptr<V
 }
 
 std::vector<std::pair<std::shared_ptr<LayoutConstraint>, const char*>> CarmodeButtonRow::namedConstraints() const {
+    MAIN_THREAD_ONLY();
     return {
         {radiopanelHeightConstraint, "radiopanelHeightConstraint"},
         {channelsButtonLeadingConstraint, "channelsButtonLeadingConstraint"},
@@ -145,6 +149,7 @@ std::vector<std::pair<std::shared_ptr<LayoutConstraint>, const char*>> CarmodeBu
 }
 
 void CarmodeButtonRow::setPlaybackState(const std::string& word) {
+    MAIN_THREAD_ONLY();
     std::string capitalised = word;
     for (auto& c : capitalised) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (!capitalised.empty()) capitalised[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(capitalised[0])));
@@ -157,13 +162,17 @@ void CarmodeButtonRow::setPlaybackState(const std::string& word) {
                                                               : Captions::play);
 }
 
-void CarmodeButtonRow::setPlaybackEnabled(bool enabled) { playbackButton->setUserInteractionEnabled(enabled); }
+void CarmodeButtonRow::setPlaybackEnabled(bool enabled) {
+    MAIN_THREAD_ONLY();
+    playbackButton->setUserInteractionEnabled(enabled);
+}
 
-void CarmodeButtonRow::colourExit() { exitLabel->setTextColor(colorFromHex("#F11E17")); }
+void CarmodeButtonRow::colourExit() { MAIN_THREAD_ONLY(); exitLabel->setTextColor(colorFromHex("#F11E17")); }
 
-void CarmodeButtonRow::showPodcastLogo() { navLogoImage->setImage(Image::named("podcast")); }
+void CarmodeButtonRow::showPodcastLogo() { MAIN_THREAD_ONLY(); navLogoImage->setImage(Image::named("podcast")); }
 
 void CarmodeButtonRow::layOut(const std::optional<std::string>& orientation) {
+    MAIN_THREAD_ONLY();
     const bool landscape = orientation == "landscape";
     const double available = landscape ? mainMenuButtonsWrapper->frame().width() : Screen::main().bounds().width;
     std::vector<std::pair<std::shared_ptr<View>, std::shared_ptr<LayoutConstraint>>> pairs;

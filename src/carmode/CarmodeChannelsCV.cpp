@@ -5,6 +5,7 @@
 #include "cloud/FavoriteManager.h"
 #include "feeds/ChannelManager.h"
 #include "feeds/FavoritesDataSource.h"
+#include "platform/foundation/MainThreadChecker.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Font.h"
@@ -80,6 +81,7 @@ void CarmodeChannelCell::fitName() {
 
 void CarmodeChannelCell::configure(const std::string& name, const std::optional<std::string>& imageUrl, double width,
                                    const ImageLoader& loader) {
+    MAIN_THREAD_ONLY();
     channelNameLabel->setText(name);
     fitName();
     channelNameLabel->setTintColor(colorFromHex(kInk));
@@ -116,6 +118,7 @@ CarmodeChannelsCV::CarmodeChannelsCV(ScreenServicesRef services) : services_(std
 }
 
 void CarmodeChannelsCV::loadView() {
+    MAIN_THREAD_ONLY();
     const Size screen = Screen::main().bounds();
     auto root = std::make_shared<View>(Rect{0, 0, screen.width, screen.height});
     root->setAccessibilityIdentifier("carmodeChannels");
@@ -165,6 +168,7 @@ void CarmodeChannelsCV::loadView() {
 }
 
 void CarmodeChannelsCV::viewDidLoad() {
+    MAIN_THREAD_ONLY();
     ViewController::viewDidLoad();
     favorites = FavoritesDataSource([this] { return services_->favorites().favorites(); }).favorites(FavoriteGroup::channel);
     setupGui();
@@ -177,6 +181,7 @@ void CarmodeChannelsCV::viewDidLoad() {
 }
 
 void CarmodeChannelsCV::setupGui() {
+    MAIN_THREAD_ONLY();
     if (auto navigation = navigationController()) {
         navigation->setToolbarHidden(true);
         auto bar = std::make_shared<HiddenNavbar>();
@@ -192,6 +197,7 @@ void CarmodeChannelsCV::setupGui() {
 }
 
 void CarmodeChannelsCV::deviceRotated() {
+    MAIN_THREAD_ONLY();
     const auto orientation = Device::orientation();
     if (isLandscape(orientation)) {
         navbarTopConstraint->setConstant(10);
@@ -203,11 +209,15 @@ void CarmodeChannelsCV::deviceRotated() {
     channelsList->reloadData();
 }
 
-void CarmodeChannelsCV::closeButtonTapped() { dismiss(true); }
+void CarmodeChannelsCV::closeButtonTapped() { MAIN_THREAD_ONLY(); dismiss(true); }
 
-std::size_t CarmodeChannelsCV::numberOfItems(CollectionView&, std::size_t) { return favorites.size(); }
+std::size_t CarmodeChannelsCV::numberOfItems(CollectionView&, std::size_t) {
+    MAIN_THREAD_ONLY();
+    return favorites.size();
+}
 
 std::shared_ptr<CollectionViewCell> CarmodeChannelsCV::cellForItem(CollectionView& collection, IndexPath indexPath) {
+    MAIN_THREAD_ONLY();
     auto cell = std::dynamic_pointer_cast<CarmodeChannelCell>(
         collection.dequeueReusableCell(CarmodeChannelCell::kReuseIdentifier, indexPath));
     if (!cell || indexPath.item >= favorites.size()) return std::make_shared<CollectionViewCell>();
@@ -217,6 +227,7 @@ std::shared_ptr<CollectionViewCell> CarmodeChannelsCV::cellForItem(CollectionVie
 }
 
 void CarmodeChannelsCV::didSelectItem(CollectionView&, IndexPath indexPath) {
+    MAIN_THREAD_ONLY();
     if (indexPath.item >= favorites.size()) return;
     const auto favorite = favorites[indexPath.item];
     services_->analytics().sendEvent("carmode", "favorite-channel-tapped", favorite.name, favorite.id);
@@ -227,6 +238,7 @@ void CarmodeChannelsCV::didSelectItem(CollectionView&, IndexPath indexPath) {
 }
 
 Size CarmodeChannelsCV::sizeForItem(CollectionView&, CollectionViewFlowLayout&, IndexPath) {
+    MAIN_THREAD_ONLY();
     const double n = static_cast<double>(favorites.size());
     const Rect list = channelsList->frame();
     double half = 0;

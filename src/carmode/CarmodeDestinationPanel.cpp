@@ -11,6 +11,7 @@
 #include "location/MapServices.h"
 #include "location/Place.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/MainThreadChecker.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Font.h"
@@ -64,6 +65,7 @@ std::string CarmodeDestinationPanel::destinationAddress(const std::string& forma
 // ----- The view tree
 
 void CarmodeDestinationPanel::build(const std::shared_ptr<View>& mainArea, double footHeight) {
+    MAIN_THREAD_ONLY();
     navContentWrapper = named<View>("navContentWrapper", mainArea, true);
     // The room under the selection content (for the small buttons) is a spacer's height.
     auto navContentFoot = named<View>("navContentFoot", mainArea, true);
@@ -205,6 +207,7 @@ void CarmodeDestinationPanel::build(const std::shared_ptr<View>& mainArea, doubl
 
 void CarmodeDestinationPanel::wireTaps(const std::function<void(const std::shared_ptr<View>&, Action)>& tap,
                                        const std::function<void(const std::shared_ptr<Button>&, Action)>& press) const {
+    MAIN_THREAD_ONLY();
     tap(goButton, Action::Go);
     tap(selectDestinationButton, Action::SelectDestination);
     tap(selectedDestinationLabel, Action::ChosenAddress);
@@ -213,6 +216,7 @@ void CarmodeDestinationPanel::wireTaps(const std::function<void(const std::share
 }
 
 void CarmodeDestinationPanel::connectHistoryTable() {
+    MAIN_THREAD_ONLY();
     destinationHistoryList->setEstimatedRowHeight(100.0);
     destinationHistoryList->setRowHeight(TableView::kAutomaticDimension);
     auto self = shared_from_this();
@@ -225,6 +229,7 @@ void CarmodeDestinationPanel::connectHistoryTable() {
 // ----- Appearance
 
 void CarmodeDestinationPanel::colourCaptions() {
+    MAIN_THREAD_ONLY();
     selectDestinationLabel->setTextColor(colorFromHex("#505050"));
     previouslyUsedLabel->setTextColor(colorFromHex("#7f7f7f"));
     myDestinationLabel->setTextColor(colorFromHex("#969696"));
@@ -233,6 +238,7 @@ void CarmodeDestinationPanel::colourCaptions() {
 }
 
 void CarmodeDestinationPanel::setupEstimatedLabels() {
+    MAIN_THREAD_ONLY();
     const auto orientation = Device::orientation();
     const bool landscape =
         orientation == DeviceOrientation::LandscapeLeft || orientation == DeviceOrientation::LandscapeRight;
@@ -242,11 +248,13 @@ void CarmodeDestinationPanel::setupEstimatedLabels() {
 }
 
 void CarmodeDestinationPanel::setupGoButton() {
+    MAIN_THREAD_ONLY();
     goButton->setBackgroundColor(colorFromHex("#80B344"));
     goButton->layer().setCornerRadius(6);
 }
 
 void CarmodeDestinationPanel::setupSelectDestinationButton() {
+    MAIN_THREAD_ONLY();
     const auto orientation = Device::orientation();
     const bool upright =
         orientation == DeviceOrientation::Portrait || orientation == DeviceOrientation::PortraitUpsideDown;
@@ -257,10 +265,12 @@ void CarmodeDestinationPanel::setupSelectDestinationButton() {
 }
 
 void CarmodeDestinationPanel::roundSelectDestinationButton(bool upright) {
+    MAIN_THREAD_ONLY();
     selectDestinationButton->layer().setCornerRadius(upright ? 25 : 22);
 }
 
 void CarmodeDestinationPanel::positionEstimateLabels() {
+    MAIN_THREAD_ONLY();
     const double width = selectedDestinationWrapper->frame().width();
     const double gap =
         (width - (estimatedTravelTimeWidthConstraint->constant() + estimatedArrivalTimeWidthConstraint->constant())) /
@@ -270,6 +280,7 @@ void CarmodeDestinationPanel::positionEstimateLabels() {
 }
 
 void CarmodeDestinationPanel::setupGradientLayer() {
+    MAIN_THREAD_ONLY();
     gradientLayer->removeFromSuperlayer();
     const Rect frame = destinationHistoryListGradient->frame();
     gradientLayer->setFrame({0, 0, frame.width(), frame.height()});
@@ -282,26 +293,30 @@ void CarmodeDestinationPanel::setupGradientLayer() {
 // ----- What it shows
 
 void CarmodeDestinationPanel::show(double footHeight) {
+    MAIN_THREAD_ONLY();
     navContentWrapper->setHidden(false);
     navContentWrapperBottomConstraint->setConstant(footHeight);
     navContentWrapper->setNeedsDisplay();
 }
 
-void CarmodeDestinationPanel::hide() { navContentWrapper->setHidden(true); }
+void CarmodeDestinationPanel::hide() { MAIN_THREAD_ONLY(); navContentWrapper->setHidden(true); }
 
 void CarmodeDestinationPanel::showChosen(bool chosen) {
+    MAIN_THREAD_ONLY();
     destinationHistoryWrapper->setHidden(chosen);
     selectDestinationButton->setHidden(chosen);
     selectedDestinationWrapper->setHidden(!chosen);
 }
 
 void CarmodeDestinationPanel::showHistoryWhenNotEmpty() {
+    MAIN_THREAD_ONLY();
     const bool empty = services_->placeHistory().places().empty();
     destinationHistoryWrapper->setHidden(empty);
     previouslyUsedLabel->setHidden(empty);
 }
 
 void CarmodeDestinationPanel::loadHistory() {
+    MAIN_THREAD_ONLY();
     std::weak_ptr<CarmodeDestinationPanel> weak = weak_from_this();
     services_->placeHistory().loadPlaces([weak](bool loaded) {
         if (!loaded) return;
@@ -311,23 +326,27 @@ void CarmodeDestinationPanel::loadHistory() {
     });
 }
 
-void CarmodeDestinationPanel::reloadHistory() { destinationHistoryList->reloadData(); }
+void CarmodeDestinationPanel::reloadHistory() { MAIN_THREAD_ONLY(); destinationHistoryList->reloadData(); }
 
 void CarmodeDestinationPanel::showDestination(const std::string& address) {
+    MAIN_THREAD_ONLY();
     selectedDestinationLabel->setText(address);
     estimatedTravelTimeValueLabel->setText(Captions::noEstimate);
     estimatedArrivalTimeValueLabel->setText(Captions::noEstimate);
 }
 
 void CarmodeDestinationPanel::showTravelTime(const std::optional<std::string>& text) {
+    MAIN_THREAD_ONLY();
     if (text) estimatedTravelTimeValueLabel->setText(*text);
 }
 
 void CarmodeDestinationPanel::showArrivalTime(const std::optional<std::string>& text) {
+    MAIN_THREAD_ONLY();
     if (text) estimatedArrivalTimeValueLabel->setText(*text);
 }
 
 void CarmodeDestinationPanel::openSearch(ViewController& screen) {
+    MAIN_THREAD_ONLY();
     auto search = std::make_shared<PlaceSearchViewController>(services_->maps().makePlacesClient(),
                                                               AutocompleteFilter{kPlaceSearchCountry});
     // The search holds its delegate weakly.
@@ -341,10 +360,12 @@ void CarmodeDestinationPanel::openSearch(ViewController& screen) {
 // ----- The history table
 
 std::size_t CarmodeDestinationPanel::numberOfRows(TableView&, std::size_t) {
+    MAIN_THREAD_ONLY();
     return services_->placeHistory().places().size();
 }
 
 std::shared_ptr<TableViewCell> CarmodeDestinationPanel::cellForRow(TableView& tableView, IndexPath indexPath) {
+    MAIN_THREAD_ONLY();
     auto cell = std::dynamic_pointer_cast<CarmodeHistoryCell>(
         tableView.dequeueReusableCell(CarmodeHistoryCell::kReuseIdentifier, indexPath));
     const auto& places = services_->placeHistory().places();
@@ -354,6 +375,7 @@ std::shared_ptr<TableViewCell> CarmodeDestinationPanel::cellForRow(TableView& ta
 }
 
 void CarmodeDestinationPanel::didSelectRow(TableView&, IndexPath indexPath) {
+    MAIN_THREAD_ONLY();
     const auto& places = services_->placeHistory().places();
     if (indexPath.row() >= places.size()) return;
     // The very record: choosing it does not reorder the history.
@@ -364,6 +386,7 @@ void CarmodeDestinationPanel::didSelectRow(TableView&, IndexPath indexPath) {
 // ----- The place search
 
 void CarmodeDestinationPanel::placeSearchDidChoosePlace(PlaceSearchViewController& search, const PlaceDetails& place) {
+    MAIN_THREAD_ONLY();
     std::shared_ptr<Place> chosen;
     if (place.formattedAddress) {
         chosen = std::make_shared<Place>(destinationAddress(*place.formattedAddress), place.coordinate.latitude,
@@ -374,16 +397,22 @@ void CarmodeDestinationPanel::placeSearchDidChoosePlace(PlaceSearchViewControlle
 }
 
 void CarmodeDestinationPanel::placeSearchDidFail(PlaceSearchViewController&, const Error& error) {
+    MAIN_THREAD_ONLY();
     Logger::error(error, "Could not autocomplete location");
 }
 
-void CarmodeDestinationPanel::placeSearchWasCancelled(PlaceSearchViewController& search) { search.dismiss(true); }
+void CarmodeDestinationPanel::placeSearchWasCancelled(PlaceSearchViewController& search) {
+    MAIN_THREAD_ONLY();
+    search.dismiss(true);
+}
 
 void CarmodeDestinationPanel::placeSearchDidRequestPredictions(PlaceSearchViewController&) {
+    MAIN_THREAD_ONLY();
     services_->application().setNetworkActivityIndicatorVisible(true);
 }
 
 void CarmodeDestinationPanel::placeSearchDidUpdatePredictions(PlaceSearchViewController&) {
+    MAIN_THREAD_ONLY();
     services_->application().setNetworkActivityIndicatorVisible(false);
 }
 

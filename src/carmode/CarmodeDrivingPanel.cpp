@@ -3,6 +3,7 @@
 #include "carmode/CarmodeDrivingPanel.h"
 
 #include "carmode/CarmodeViews.h"
+#include "platform/foundation/MainThreadChecker.h"
 #include "platform/ui/Font.h"
 #include "ui/HexColor.h"
 #include "ui/UIHelper.h"
@@ -29,6 +30,7 @@ constexpr double kDrivingEstimatesHeight = 60;
 
 void CarmodeDrivingPanel::build(const std::shared_ptr<View>& root, const std::shared_ptr<View>& mainArea,
                                 const std::shared_ptr<View>& banner, double barHeight) {
+    MAIN_THREAD_ONLY();
     // Portrait: the travel time in a bar at the top of the screen, over a shadow of the same size.
     drivingTopViewPortraitShadow = named<View>("drivingTopViewPortraitShadow", root, true);
     drivingTopViewPortraitShadow->setBackgroundColor(Color::white());
@@ -143,6 +145,7 @@ void CarmodeDrivingPanel::build(const std::shared_ptr<View>& root, const std::sh
 }
 
 void CarmodeDrivingPanel::wireStopButtons(const std::function<void(const std::shared_ptr<Button>&)>& wire) const {
+    MAIN_THREAD_ONLY();
     wire(drivingStopButton);
     wire(drivingExitLandscapeButton);
 }
@@ -150,6 +153,7 @@ void CarmodeDrivingPanel::wireStopButtons(const std::function<void(const std::sh
 // ----- Appearance
 
 void CarmodeDrivingPanel::setupEstimatedLabels() {
+    MAIN_THREAD_ONLY();
     for (const auto& l : {drivingEstimatedPortraitArrivalTimeLabel, drivingEstimatedPortraitArrivalTimeValueLabel,
                           drivingEstimatedLandscapeArrivalTimeLabel, drivingEstimatedLandscapeArrivalTimeValueLabel}) {
         l->setTextColor(grey());
@@ -161,12 +165,14 @@ void CarmodeDrivingPanel::setupEstimatedLabels() {
 }
 
 void CarmodeDrivingPanel::colourAreas() {
+    MAIN_THREAD_ONLY();
     for (const auto& v : {drivingEstimatesWrapper, drivingEstimatesLandscape, drivingLandscapeShadow}) {
         v->setBackgroundColor(colorFromHex("#EFEFEF"));
     }
 }
 
 void CarmodeDrivingPanel::addDropShadows() {
+    MAIN_THREAD_ONLY();
     UIHelper::addDropShadow(*drivingTopViewPortraitShadow, false);
     UIHelper::addDropShadow(*drivingLandscapeShadow, false);
 }
@@ -174,13 +180,18 @@ void CarmodeDrivingPanel::addDropShadows() {
 // ----- What it shows
 
 void CarmodeDrivingPanel::setBarHeight(double height) {
+    MAIN_THREAD_ONLY();
     drivingTopViewPortraitHeightConstraint->setConstant(height);
     drivingTopViewPortrait->setNeedsDisplay();
 }
 
-void CarmodeDrivingPanel::setBarTop(double top) { drivingTopViewPortraitTopConstraint->setConstant(top); }
+void CarmodeDrivingPanel::setBarTop(double top) {
+    MAIN_THREAD_ONLY();
+    drivingTopViewPortraitTopConstraint->setConstant(top);
+}
 
 void CarmodeDrivingPanel::showUpright() {
+    MAIN_THREAD_ONLY();
     for (const auto& v : {drivingTopViewPortraitShadow, drivingTopViewPortrait, drivingEstimatesWrapper}) {
         v->setHidden(false);
     }
@@ -190,6 +201,7 @@ void CarmodeDrivingPanel::showUpright() {
 }
 
 void CarmodeDrivingPanel::showOnItsSide() {
+    MAIN_THREAD_ONLY();
     for (const auto& v : {drivingTopViewPortrait, drivingTopViewPortraitShadow, drivingEstimatesWrapper}) {
         v->setHidden(true);
     }
@@ -199,6 +211,7 @@ void CarmodeDrivingPanel::showOnItsSide() {
 }
 
 void CarmodeDrivingPanel::hide() {
+    MAIN_THREAD_ONLY();
     drivingTopViewPortrait->setHidden(true);
     drivingTopViewPortraitShadow->setHidden(true);
     setBarHeight(0);
@@ -209,13 +222,18 @@ void CarmodeDrivingPanel::hide() {
 }
 
 void CarmodeDrivingPanel::hideBarAndStrip() {
+    MAIN_THREAD_ONLY();
     drivingTopViewPortrait->setHidden(true);
     drivingEstimatesLandscape->setHidden(true);
 }
 
-double CarmodeDrivingPanel::estimatesAreaHeight() const { return drivingEstimatesWrapper->frame().height(); }
+double CarmodeDrivingPanel::estimatesAreaHeight() const {
+    MAIN_THREAD_ONLY();
+    return drivingEstimatesWrapper->frame().height();
+}
 
 void CarmodeDrivingPanel::clearEstimates() {
+    MAIN_THREAD_ONLY();
     for (const auto& value :
          {drivingEstimatedPortraitTravelTimeValueLabel, drivingEstimatedPortraitArrivalTimeValueLabel,
           drivingEstimatedLandscapeTravelTimeValueLabel, drivingEstimatedLandscapeArrivalTimeValueLabel}) {
@@ -224,12 +242,14 @@ void CarmodeDrivingPanel::clearEstimates() {
 }
 
 void CarmodeDrivingPanel::showTravelTime(const std::optional<std::string>& text) {
+    MAIN_THREAD_ONLY();
     if (!text) return;
     drivingEstimatedPortraitTravelTimeValueLabel->setText(*text);
     drivingEstimatedLandscapeTravelTimeValueLabel->setText(*text);
 }
 
 void CarmodeDrivingPanel::showArrivalTime(const std::optional<std::string>& text) {
+    MAIN_THREAD_ONLY();
     if (!text) return;
     drivingEstimatedPortraitArrivalTimeValueLabel->setText(*text);
     drivingEstimatedLandscapeArrivalTimeValueLabel->setText(*text);

@@ -6,6 +6,7 @@
 #include "location/MapServices.h"
 #include "location/LocationService.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/MainThreadChecker.h"
 #include "platform/foundation/Timer.h"
 #include "platform/maps/Geodesy.h"
 #include "platform/ui/Image.h"
@@ -40,6 +41,7 @@ std::weak_ptr<CarmodeMapVC> CarmodeMapVC::weakSelf() {
 // ----- Life cycle
 
 void CarmodeMapVC::loadView() {
+    MAIN_THREAD_ONLY();
     currentLocation = services_->location().currentLocation();
     mapView = services_->maps().makeMap();
     if (!mapView) {
@@ -64,15 +66,17 @@ void CarmodeMapVC::loadView() {
 }
 
 void CarmodeMapVC::viewDidAppear(bool animated) {
+    MAIN_THREAD_ONLY();
     ViewController::viewDidAppear(animated);
     addMyLocationMarker();
     getKmlMarkers();
     post<notes::SetupMarkerNotificationView>();
 }
 
-void CarmodeMapVC::getKmlMarkers() { services_->location().loadKml(); }
+void CarmodeMapVC::getKmlMarkers() { MAIN_THREAD_ONLY(); services_->location().loadKml(); }
 
 void CarmodeMapVC::viewDidLayoutSubviews() {
+    MAIN_THREAD_ONLY();
     ViewController::viewDidLayoutSubviews();
     if (!isShowingRoute || !bounds) return;
     DispatchQueue::main().async([weak = weakSelf(), route = *bounds] {
@@ -87,6 +91,7 @@ void CarmodeMapVC::viewDidLayoutSubviews() {
 }
 
 void CarmodeMapVC::deviceRotated() {
+    MAIN_THREAD_ONLY();
     moveCenterPoint();
     adjustCamera();
     services_->location().setHeadingOrientation();
@@ -95,6 +100,7 @@ void CarmodeMapVC::deviceRotated() {
 // ----- The camera
 
 platform::CameraPosition CarmodeMapVC::setDefaultCamera(const platform::Location& location) const {
+    MAIN_THREAD_ONLY();
     platform::CameraPosition camera;
     camera.target = location.coordinate;
     camera.zoom = defaultZoom;
@@ -108,6 +114,7 @@ void CarmodeMapVC::moveToDefaultCamera() {
 }
 
 void CarmodeMapVC::moveCenterPoint() {
+    MAIN_THREAD_ONLY();
     if (!mapView || drivingTimer) return;
     const double factor = 1.0 - defaultLocationOffsetFromBottom / 100.0;
     const double height = mapView->mapSurfaceView()->bounds().height();
@@ -120,6 +127,7 @@ double CarmodeMapVC::followBearing() const {
 }
 
 void CarmodeMapVC::adjustCamera() {
+    MAIN_THREAD_ONLY();
     if (drivingTimer || userIsInteracting || !currentLocation) return;
     const double bearing = followBearing();
     if (myLocationMarker) myLocationMarker->rotation = bearing;
@@ -129,6 +137,7 @@ void CarmodeMapVC::adjustCamera() {
 // ----- The route
 
 void CarmodeMapVC::setPolyline(const notes::SetPolyline& notification) {
+    MAIN_THREAD_ONLY();
     if (!notification.linesOnly) return;
     if (isDriving) {
         // The line on the map stays there until the new route's line takes its place, so that a new route never
@@ -151,6 +160,7 @@ void CarmodeMapVC::setPolyline(const notes::SetPolyline& notification) {
 }
 
 void CarmodeMapVC::drawPolyline() {
+    MAIN_THREAD_ONLY();
     if (!polyLine) return;
     showHeldLine();
     locationDidUpdate();
@@ -164,6 +174,7 @@ void CarmodeMapVC::showHeldLine() {
 }
 
 void CarmodeMapVC::clearPolyline() {
+    MAIN_THREAD_ONLY();
     if (polyLine) polyLine->setMap(nullptr);
     polyLine = nullptr;
     if (replacedLine_) replacedLine_->setMap(nullptr);
@@ -171,10 +182,12 @@ void CarmodeMapVC::clearPolyline() {
 }
 
 void CarmodeMapVC::setNewPath(const notes::SetNewPath& notification) {
+    MAIN_THREAD_ONLY();
     if (notification.path) path = notification.path;
 }
 
 void CarmodeMapVC::fitToBounds(const notes::FitToBounds* notification) {
+    MAIN_THREAD_ONLY();
     if (!notification) return;
     const auto& numbers = notification->coordinates;
     if (!numbers || numbers->size() < 4) return;
@@ -190,6 +203,7 @@ void CarmodeMapVC::fitToBounds(const notes::FitToBounds* notification) {
 }
 
 void CarmodeMapVC::enterDrivingMode() {
+    MAIN_THREAD_ONLY();
     isShowingRoute = true;
     services_->location().setHeadingFilter(25.0);
     drawPolyline();
@@ -204,6 +218,7 @@ void CarmodeMapVC::enterDrivingMode() {
 }
 
 void CarmodeMapVC::startDrawingDetailedRoute() {
+    MAIN_THREAD_ONLY();
     hideRoute();
     // Posts "setNewPath" and "setPolyline", handled before it returns.
     services_->location().drawRoute();
@@ -217,12 +232,14 @@ void CarmodeMapVC::startDrawingDetailedRoute() {
 }
 
 void CarmodeMapVC::hideRoute() {
+    MAIN_THREAD_ONLY();
     isShowingRoute = false;
     clearPolyline();
     moveToDefaultCamera();
 }
 
 void CarmodeMapVC::exitDrivingMode() {
+    MAIN_THREAD_ONLY();
     services_->location().setHeadingFilter(0.0);
     services_->location().steps.clear();
     hideRoute();
@@ -233,11 +250,13 @@ void CarmodeMapVC::exitDrivingMode() {
 }
 
 void CarmodeMapVC::reCenterMapView() {
+    MAIN_THREAD_ONLY();
     userIsInteracting = false;
     moveToDefaultCamera();
 }
 
 void CarmodeMapVC::checkOffsetFromPath() {
+    MAIN_THREAD_ONLY();
     if (!path || isRecalculating || !currentLocation) return;
     if (platform::isLocationOnPath(currentLocation->coordinate, *path, kOffPathTolerance)) return;
     auto& service = services_->location();
@@ -270,6 +289,7 @@ void CarmodeMapVC::completeRecalculation() {
 // ----- Fixes and headings
 
 void CarmodeMapVC::locationDidUpdate(const notes::LocationDidChange* notification) {
+    MAIN_THREAD_ONLY();
     if (notification) {
         if (notification->location) currentLocation = notification->location;
     }
@@ -298,6 +318,7 @@ void CarmodeMapVC::locationDidUpdate(const notes::LocationDidChange* notificatio
 }
 
 void CarmodeMapVC::headingDidUpdate(const notes::HeadingDidChange& notification) {
+    MAIN_THREAD_ONLY();
     if (!notification.heading) return;
     defaultBearing = notification.heading->trueHeading;
     if (myLocationMarker) myLocationMarker->rotation = *defaultBearing;
@@ -307,6 +328,7 @@ void CarmodeMapVC::headingDidUpdate(const notes::HeadingDidChange& notification)
 // ----- Markers
 
 void CarmodeMapVC::addMyLocationMarker() {
+    MAIN_THREAD_ONLY();
     if (myLocationMarker || !currentLocation) return;
     auto marker = std::make_shared<platform::Marker>();
     marker->position = currentLocation->coordinate;
@@ -319,6 +341,7 @@ void CarmodeMapVC::addMyLocationMarker() {
 }
 
 void CarmodeMapVC::addMarkers(const notes::AddMarkers* notification) {
+    MAIN_THREAD_ONLY();
     if (notification && notification->markersOnly) {
         if (const auto& markers = notification->markers) {
             for (const auto& marker : allMarkers) marker->setMap(nullptr);
@@ -331,16 +354,19 @@ void CarmodeMapVC::addMarkers(const notes::AddMarkers* notification) {
 }
 
 void CarmodeMapVC::removeMarkers() {
+    MAIN_THREAD_ONLY();
     services_->location().visibleMarkers.clear();
     for (const auto& marker : allMarkers) marker->setMap(nullptr);
 }
 
 void CarmodeMapVC::updateCurrentBounds() {
+    MAIN_THREAD_ONLY();
     if (!mapView) return;
     currentBounds = platform::boundsOfRegion(mapView->visibleRegion());
 }
 
 void CarmodeMapVC::findVisibleMarkers() {
+    MAIN_THREAD_ONLY();
     if (!currentBounds) return;
     auto& visible = services_->location().visibleMarkers;
     for (const auto& marker : allMarkers) {
@@ -351,6 +377,7 @@ void CarmodeMapVC::findVisibleMarkers() {
 }
 
 void CarmodeMapVC::toggleMarkersVisibility() {
+    MAIN_THREAD_ONLY();
     if (!mapView) return;
     if (mapView->camera().zoom > 8.5f && services_->location().visibleMarkers.size() <= 20) {
         addMarkers();
@@ -362,25 +389,29 @@ void CarmodeMapVC::toggleMarkersVisibility() {
 // ----- The map's delegate
 
 void CarmodeMapVC::mapViewWillMove(platform::MapSurface&, bool gesture) {
+    MAIN_THREAD_ONLY();
     if (!gesture || userIsInteracting) return;
     userIsInteracting = true;
     post(notes::ToggleReCenterMapView{.userIsInteracting = true});
 }
 
 void CarmodeMapVC::mapViewDidChangeCameraPosition(platform::MapSurface&, const platform::CameraPosition&) {
+    MAIN_THREAD_ONLY();
     if (!mapView) return;
     toggleMarkersVisibility();
     adjustCamera();
 }
 
-void CarmodeMapVC::mapViewDidFinishTileRendering(platform::MapSurface&) { moveCenterPoint(); }
+void CarmodeMapVC::mapViewDidFinishTileRendering(platform::MapSurface&) { MAIN_THREAD_ONLY(); moveCenterPoint(); }
 
 bool CarmodeMapVC::mapViewDidTapMarker(platform::MapSurface&, const std::shared_ptr<platform::Marker>& marker) {
+    MAIN_THREAD_ONLY();
     post(notes::ShowMarkerInfo{.marker = marker});
     return true;
 }
 
 void CarmodeMapVC::mapViewIdleAtCameraPosition(platform::MapSurface&, const platform::CameraPosition&) {
+    MAIN_THREAD_ONLY();
     updateCurrentBounds();
 }
 

@@ -8,6 +8,7 @@
 #include "carmode/CarmodeViews.h"
 #include "location/LocationService.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/MainThreadChecker.h"
 #include "platform/foundation/Timer.h"
 #include "platform/maps/Marker.h"
 #include "platform/ui/Device.h"
@@ -49,6 +50,7 @@ bool CarmodeMarkerBanner::isMarkerDisplayed(const Marker& marker) {
 }
 
 void CarmodeMarkerBanner::build(const std::shared_ptr<View>& root) {
+    MAIN_THREAD_ONLY();
     root_ = root;
     markerNotificationView = named<View>("markerNotificationView");
     markerNotificationView->setBackgroundColor(Color::white());
@@ -82,6 +84,7 @@ void CarmodeMarkerBanner::build(const std::shared_ptr<View>& root) {
 // ----- Notifications from the map
 
 void CarmodeMarkerBanner::setupMarkerNotificationView() {
+    MAIN_THREAD_ONLY();
     if (markerNotificationLabel) markerNotificationLabel->setText("");
     if (markerNotificationImage) markerNotificationImage->setImage(nullptr);
     hideMarkerInfoNotification(false);
@@ -89,6 +92,7 @@ void CarmodeMarkerBanner::setupMarkerNotificationView() {
 }
 
 void CarmodeMarkerBanner::showMarkerInfo(const notes::ShowMarkerInfo& notification) {
+    MAIN_THREAD_ONLY();
     if (!notification.marker) return;
     showMarkerInfoForCurrentMarker(notification.marker);
     userTappedOnMarker_ = true;
@@ -99,7 +103,7 @@ void CarmodeMarkerBanner::showMarkerInfoForCurrentMarker(const std::shared_ptr<M
     showMarkerInfoNotification(marker->snippet, marker->icon);
 }
 
-void CarmodeMarkerBanner::showInfoForVisibleMarkers() { runMarkerNotificationSequence(); }
+void CarmodeMarkerBanner::showInfoForVisibleMarkers() { MAIN_THREAD_ONLY(); runMarkerNotificationSequence(); }
 
 // ----- The run over the visible markers
 
@@ -179,6 +183,7 @@ void CarmodeMarkerBanner::showMarkerInfoNotification(const std::string& text, co
 }
 
 void CarmodeMarkerBanner::hideMarkerInfoNotification(bool animate) {
+    MAIN_THREAD_ONLY();
     resetNotificationTimer();
     std::weak_ptr<CarmodeMarkerBanner> weak = weak_from_this();
     if (!animate) {

@@ -15,6 +15,7 @@
 #include "feeds/SettingsManager.h"
 #include "location/LocationService.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/MainThreadChecker.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Device.h"
@@ -91,6 +92,7 @@ CarmodeVC::~CarmodeVC() { removeNotifications(notifications, weak_from_this()); 
 // ----- The view tree
 
 void CarmodeVC::loadView() {
+    MAIN_THREAD_ONLY();
     const Size screen = Screen::main().bounds();
     auto root = named<View>("carmode");
     root->setFrame({0, 0, screen.width, screen.height});
@@ -313,6 +315,7 @@ void CarmodeVC::buildNowPlayingArea() {
 // ----- Life cycle
 
 void CarmodeVC::viewDidLoad() {
+    MAIN_THREAD_ONLY();
     ViewController::viewDidLoad();
     mapScreen_ = std::make_shared<CarmodeMapVC>(services_);
     addChild(mapScreen_);
@@ -336,6 +339,7 @@ void CarmodeVC::viewDidLoad() {
 }
 
 void CarmodeVC::viewWillAppear(bool animated) {
+    MAIN_THREAD_ONLY();
     ViewController::viewWillAppear(animated);
     services_->state().setCarmodeIsActive(true);
     setupMap();
@@ -349,6 +353,7 @@ void CarmodeVC::viewWillAppear(bool animated) {
 }
 
 void CarmodeVC::viewDidLayoutSubviews() {
+    MAIN_THREAD_ONLY();
     ViewController::viewDidLayoutSubviews();
     fitNowPlayingFonts();
 }
@@ -367,6 +372,7 @@ void CarmodeVC::fitNowPlayingFonts() {
 }
 
 void CarmodeVC::viewDidDisappear(bool animated) {
+    MAIN_THREAD_ONLY();
     ViewController::viewDidDisappear(animated);
     services_->state().setCarmodeIsActive(false);
     services_->location().stopUpdatingLocation();
@@ -377,11 +383,13 @@ void CarmodeVC::viewDidDisappear(bool animated) {
 }
 
 void CarmodeVC::applicationDidEnterForeground() {
+    MAIN_THREAD_ONLY();
     services_->state().setCarmodeIsActive(true);
     if (services_->location().isAuthorized()) services_->location().locationManager()->startUpdatingLocation();
 }
 
 void CarmodeVC::addTapGestureRecognizers() {
+    MAIN_THREAD_ONLY();
     auto self = std::static_pointer_cast<CarmodeVC>(shared_from_this());
     auto tap = [&self](const std::shared_ptr<View>& target, void (CarmodeVC::*handler)()) {
         auto recognizer = std::make_shared<TapGestureRecognizer>();
@@ -427,6 +435,7 @@ void CarmodeVC::addTapGestureRecognizers() {
 // ----- Appearance
 
 void CarmodeVC::setupMap() {
+    MAIN_THREAD_ONLY();
     const bool authorized = services_->location().isAuthorized();
     // Authorised with the replacer already hidden: it stays hidden.
     if (authorized && mapReplacer->isHidden()) return;
@@ -437,6 +446,7 @@ void CarmodeVC::setupMap() {
 }
 
 void CarmodeVC::setupGui() {
+    MAIN_THREAD_ONLY();
     std::weak_ptr<ViewController> weak = weak_from_this();
     DispatchQueue::main().async([weak] {
         if (auto self = std::static_pointer_cast<CarmodeVC>(weak.lock())) self->togglePlaybackButtonByPlayState();
@@ -486,19 +496,26 @@ void CarmodeVC::setupGui() {
     });
 }
 
-void CarmodeVC::setupEstimatedLabels() { destinationPanel_->setupEstimatedLabels(); }
+void CarmodeVC::setupEstimatedLabels() { MAIN_THREAD_ONLY(); destinationPanel_->setupEstimatedLabels(); }
 
-void CarmodeVC::setupGoButton() { destinationPanel_->setupGoButton(); }
+void CarmodeVC::setupGoButton() { MAIN_THREAD_ONLY(); destinationPanel_->setupGoButton(); }
 
-void CarmodeVC::setupSelectDestinationButton() { destinationPanel_->setupSelectDestinationButton(); }
+void CarmodeVC::setupSelectDestinationButton() {
+    MAIN_THREAD_ONLY();
+    destinationPanel_->setupSelectDestinationButton();
+}
 
-void CarmodeVC::setupGradientLayer() { destinationPanel_->setupGradientLayer(); }
+void CarmodeVC::setupGradientLayer() { MAIN_THREAD_ONLY(); destinationPanel_->setupGradientLayer(); }
 
-void CarmodeVC::configureButtonPositions(const std::optional<std::string>& orientation) { buttonRow_.layOut(orientation); }
+void CarmodeVC::configureButtonPositions(const std::optional<std::string>& orientation) {
+    MAIN_THREAD_ONLY();
+    buttonRow_.layOut(orientation);
+}
 
-void CarmodeVC::viewWillTransition(Size size) { isPortrait_ = size.width / size.height <= 1.0; }
+void CarmodeVC::viewWillTransition(Size size) { MAIN_THREAD_ONLY(); isPortrait_ = size.width / size.height <= 1.0; }
 
 void CarmodeVC::deviceRotated() {
+    MAIN_THREAD_ONLY();
     setupGradientLayer();
     positionEstimateLabels();
     setupEstimatedLabels();
@@ -538,6 +555,7 @@ void CarmodeVC::deviceRotated() {
 
 void CarmodeVC::loadChannelLogo(const std::optional<std::string>& imageUrl,
                                 const std::shared_ptr<ImageView>& logoContainer) {
+    MAIN_THREAD_ONLY();
     logoContainer->setHidden(false);
     if (!imageUrl) {
         logoContainer->setImage(nullptr);
@@ -551,6 +569,7 @@ void CarmodeVC::loadChannelLogo(const std::optional<std::string>& imageUrl,
 }
 
 void CarmodeVC::setMetadataLogo() {
+    MAIN_THREAD_ONLY();
     const auto channel = services_->channels().currentChannel();
     std::optional<std::string> url;
     if (channel && channel->logo) url = channel->logo->secondary;
@@ -558,11 +577,13 @@ void CarmodeVC::setMetadataLogo() {
 }
 
 void CarmodeVC::setPodcastImage() {
+    MAIN_THREAD_ONLY();
     const auto podcast = services_->podcasts().currentPodcast();
     loadChannelLogo(podcast ? podcast->imageUrl : std::nullopt, logo);
 }
 
 void CarmodeVC::setChannelLogo() {
+    MAIN_THREAD_ONLY();
     if (services_->state().contentType() == ContentType::podcast && services_->podcastPlayer().player()) {
         setPodcastImage();
     } else {
@@ -570,11 +591,12 @@ void CarmodeVC::setChannelLogo() {
     }
 }
 
-void CarmodeVC::setNavPodcastImage() { buttonRow_.showPodcastLogo(); }
+void CarmodeVC::setNavPodcastImage() { MAIN_THREAD_ONLY(); buttonRow_.showPodcastLogo(); }
 
 // ----- The playback button
 
 void CarmodeVC::togglePlaybackButton(const notes::ToggleCarmodePlaybackButton& notification) {
+    MAIN_THREAD_ONLY();
     const auto word = notification.newButtonState;
     if (!word) return;
     std::weak_ptr<ViewController> weak = weak_from_this();
@@ -587,10 +609,12 @@ void CarmodeVC::togglePlaybackButton(const notes::ToggleCarmodePlaybackButton& n
 }
 
 void CarmodeVC::togglePlaybackButtonEnabled(const notes::TogglePlaybackButtonEnabled& notification) {
+    MAIN_THREAD_ONLY();
     if (const auto enabled = notification.enabled) buttonRow_.setPlaybackEnabled(*enabled);
 }
 
 void CarmodeVC::togglePlaybackButtonByPlayState() {
+    MAIN_THREAD_ONLY();
     std::weak_ptr<ViewController> weak = weak_from_this();
     DispatchQueue::main().async([weak] {
         auto self = std::static_pointer_cast<CarmodeVC>(weak.lock());
@@ -603,9 +627,10 @@ void CarmodeVC::togglePlaybackButtonByPlayState() {
     });
 }
 
-void CarmodeVC::forcePlayback() { buttonRow_.setPlaybackState(wordOf(ButtonState::stop)); }
+void CarmodeVC::forcePlayback() { MAIN_THREAD_ONLY(); buttonRow_.setPlaybackState(wordOf(ButtonState::stop)); }
 
 void CarmodeVC::playbackTapHandler() {
+    MAIN_THREAD_ONLY();
     if (services_->state().contentType() == ContentType::channel) {
         if (services_->clipPlayer().audioClipPlayer()) {
             if (services_->clipPlayer().isPlaying()) {
@@ -637,6 +662,7 @@ void CarmodeVC::playbackTapHandler() {
 // ----- Now playing
 
 void CarmodeVC::updateNowPlaying() {
+    MAIN_THREAD_ONLY();
     const auto element = services_->elementsOnAir().current();
     if (!element) {
         clearNowPlaying();
@@ -685,6 +711,7 @@ void CarmodeVC::updateNowPlaying() {
 }
 
 void CarmodeVC::clearNowPlaying() {
+    MAIN_THREAD_ONLY();
     for (const auto& v : std::initializer_list<std::shared_ptr<View>>{titleLabel, largeTitleLabel, subtitleLabel,
                                                                        metadataImageView}) {
         v->setAlpha(0);
@@ -700,9 +727,10 @@ void CarmodeVC::clearNowPlaying() {
 
 // ----- Buttons
 
-void CarmodeVC::channelsTapHandler() { performSegue(kChannelsSegue); }
+void CarmodeVC::channelsTapHandler() { MAIN_THREAD_ONLY(); performSegue(kChannelsSegue); }
 
 void CarmodeVC::exitTapHandler() {
+    MAIN_THREAD_ONLY();
     services_->location().visibleMarkers.clear();
     markerBanner_->hideMarkerInfoNotification(false);
     Device::setOrientation(DeviceOrientation::Portrait);

@@ -11,6 +11,7 @@
 #include "location/Place.h"
 #include "location/LocationService.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/MainThreadChecker.h"
 #include "platform/ui/Application.h"
 #include "podcasts/PodcastService.h"
 #include "ui/UIHelper.h"
@@ -84,6 +85,7 @@ void CarmodeVC::queue(std::function<void(CarmodeVC&)> step) {
 // ----- The selection panel
 
 void CarmodeVC::showSelectView() {
+    MAIN_THREAD_ONLY();
     isShowingSelectView_ = true;
     isShowingSelectedView_ = false;
     isDriving_ = false;
@@ -104,6 +106,7 @@ void CarmodeVC::showSelectView() {
 }
 
 void CarmodeVC::hideSelectView() {
+    MAIN_THREAD_ONLY();
     isShowingSelectView_ = false;
     queue([](CarmodeVC& self) { self.layoutMainMenu(); });
 }
@@ -119,6 +122,7 @@ void CarmodeVC::layoutMainMenu() {
 }
 
 void CarmodeVC::updateSelectView() {
+    MAIN_THREAD_ONLY();
     queue([](CarmodeVC& self) {
         self.shadow->setHidden(self.isPortrait_);
         self.mainWrapperHeightConstraint->setConstant(self.view()->frame().height());
@@ -126,9 +130,15 @@ void CarmodeVC::updateSelectView() {
     });
 }
 
-void CarmodeVC::toggleDestinationHistoryWrapperVisible() { destinationPanel_->showHistoryWhenNotEmpty(); }
+void CarmodeVC::toggleDestinationHistoryWrapperVisible() {
+    MAIN_THREAD_ONLY();
+    destinationPanel_->showHistoryWhenNotEmpty();
+}
 
-void CarmodeVC::toggleSelectedDestinationVisible() { destinationPanel_->showChosen(isShowingSelectedView_); }
+void CarmodeVC::toggleSelectedDestinationVisible() {
+    MAIN_THREAD_ONLY();
+    destinationPanel_->showChosen(isShowingSelectedView_);
+}
 
 void CarmodeVC::choseHistoryRow(const std::shared_ptr<Place>& place) {
     currentPlace_ = place;
@@ -137,7 +147,7 @@ void CarmodeVC::choseHistoryRow(const std::shared_ptr<Place>& place) {
 
 // ----- The place search
 
-void CarmodeVC::selectDestinationTapHandler() { destinationPanel_->openSearch(*this); }
+void CarmodeVC::selectDestinationTapHandler() { MAIN_THREAD_ONLY(); destinationPanel_->openSearch(*this); }
 
 void CarmodeVC::choseSearchedPlace(const std::shared_ptr<Place>& place) {
     if (place) {
@@ -151,6 +161,7 @@ void CarmodeVC::choseSearchedPlace(const std::shared_ptr<Place>& place) {
 // ----- The route and driving
 
 void CarmodeVC::prepareForNavigation() {
+    MAIN_THREAD_ONLY();
     isShowingSelectedView_ = true;
     destinationPanel_->showChosen(true);
     destinationPanel_->showDestination(currentPlace_ ? currentPlace_->address : "");
@@ -162,6 +173,7 @@ void CarmodeVC::prepareForNavigation() {
 }
 
 void CarmodeVC::goTapHandler() {
+    MAIN_THREAD_ONLY();
     // Without a destination (a place without address chosen first) there is nothing to drive to.
     if (!currentPlace_) return;
     services_->placeHistory().addPlace(currentPlace_);
@@ -170,6 +182,7 @@ void CarmodeVC::goTapHandler() {
 }
 
 void CarmodeVC::startDriving() {
+    MAIN_THREAD_ONLY();
     isDriving_ = true;
     queue([](CarmodeVC& self) {
         post<notes::EnterDrivingMode>();
@@ -178,6 +191,7 @@ void CarmodeVC::startDriving() {
 }
 
 void CarmodeVC::stopDriving() {
+    MAIN_THREAD_ONLY();
     isDriving_ = false;
     post<notes::ExitDrivingMode>();
     queue([](CarmodeVC& self) {
@@ -187,6 +201,7 @@ void CarmodeVC::stopDriving() {
 }
 
 void CarmodeVC::showDrivingView() {
+    MAIN_THREAD_ONLY();
     isShowingSelectedView_ = false;
     isShowingSelectView_ = false;
     isDriving_ = true;
@@ -196,6 +211,7 @@ void CarmodeVC::showDrivingView() {
 }
 
 void CarmodeVC::updateDrivingView() {
+    MAIN_THREAD_ONLY();
     destinationPanel_->hide();
     drivingPanel_.setBarHeight(drivingTopViewPortraitHeight);
     layoutDrivingViewForOrientation();
@@ -257,6 +273,7 @@ void CarmodeVC::keepDrivingViewClearOfBanner(bool bannerShown) {
 }
 
 void CarmodeVC::hideDrivingView() {
+    MAIN_THREAD_ONLY();
     drivingPanel_.hide();
     mainWrapperHeightConstraint->setConstant(buttonRow_.drivingRow()->frame().height());
     mainWrapper->setNeedsDisplay();
@@ -275,16 +292,18 @@ void CarmodeVC::hideDrivingView() {
 
 // ----- The estimates
 
-void CarmodeVC::setuDrivingEstimatedLabels() { drivingPanel_.setupEstimatedLabels(); }
+void CarmodeVC::setuDrivingEstimatedLabels() { MAIN_THREAD_ONLY(); drivingPanel_.setupEstimatedLabels(); }
 
-void CarmodeVC::positionEstimateLabels() { destinationPanel_->positionEstimateLabels(); }
+void CarmodeVC::positionEstimateLabels() { MAIN_THREAD_ONLY(); destinationPanel_->positionEstimateLabels(); }
 
 void CarmodeVC::updateEstimatedTravelTime(const notes::UpdateEstimatedTravelTime& notification) {
+    MAIN_THREAD_ONLY();
     destinationPanel_->showTravelTime(notification.value);
     drivingPanel_.showTravelTime(notification.value);
 }
 
 void CarmodeVC::updateEstimatedArrivalTime(const notes::UpdateEstimatedArrivalTime& notification) {
+    MAIN_THREAD_ONLY();
     destinationPanel_->showArrivalTime(notification.value);
     drivingPanel_.showArrivalTime(notification.value);
 }
@@ -292,6 +311,7 @@ void CarmodeVC::updateEstimatedArrivalTime(const notes::UpdateEstimatedArrivalTi
 // ----- The re-centre button, the location and the map replacer
 
 void CarmodeVC::toggleReCenterMapView(const notes::ToggleReCenterMapView& notification) {
+    MAIN_THREAD_ONLY();
     if (!notification.userIsInteracting) return;
     queue([](CarmodeVC& self) {
         auto button = self.reCenterMapView;
@@ -300,6 +320,7 @@ void CarmodeVC::toggleReCenterMapView(const notes::ToggleReCenterMapView& notifi
 }
 
 void CarmodeVC::reCenterMapTapHandler() {
+    MAIN_THREAD_ONLY();
     queue([](CarmodeVC& self) {
         post<notes::ReCenterMapView>();
         auto button = self.reCenterMapView;
@@ -308,31 +329,37 @@ void CarmodeVC::reCenterMapTapHandler() {
 }
 
 void CarmodeVC::locationDidUpdate(const notes::LocationDidChange& notification) {
+    MAIN_THREAD_ONLY();
     if (!notification.location) return;
     currentLocation_ = notification.location;
     if (!mapReplacer->isHidden()) mapReplacer->setHidden(true);
 }
 
-void CarmodeVC::mapReplacerTapHandler() { UIHelper::showLocationServicesAlert(shared_from_this(), services_->application()); }
+void CarmodeVC::mapReplacerTapHandler() {
+    MAIN_THREAD_ONLY();
+    UIHelper::showLocationServicesAlert(shared_from_this(), services_->application());
+}
 
 // ----- Leaving or changing the destination
 
-void CarmodeVC::navigationTapHandler() { showSelectView(); }
+void CarmodeVC::navigationTapHandler() { MAIN_THREAD_ONLY(); showSelectView(); }
 
 void CarmodeVC::exitNavigationTapHandler() {
+    MAIN_THREAD_ONLY();
     showSelectView();
     selectDestinationTapHandler();
 }
 
 void CarmodeVC::exitButtonTapped() {
+    MAIN_THREAD_ONLY();
     showSelectView();
     selectDestinationTapHandler();
 }
 
-void CarmodeVC::exitNavigationSelectionButtonTapped() { hideSelectView(); }
+void CarmodeVC::exitNavigationSelectionButtonTapped() { MAIN_THREAD_ONLY(); hideSelectView(); }
 
-void CarmodeVC::exitNavigation() { hideSelectView(); }
+void CarmodeVC::exitNavigation() { MAIN_THREAD_ONLY(); hideSelectView(); }
 
-void CarmodeVC::exitDrivingModeButtonTapped() { stopDriving(); }
+void CarmodeVC::exitDrivingModeButtonTapped() { MAIN_THREAD_ONLY(); stopDriving(); }
 
 }  // namespace vemora

@@ -225,7 +225,8 @@ std::optional<int> compose(const std::string& program, Launch& launch, platform:
     // The maps' tiles, from the tile source the settings name, kept under the cache folder.
     const platform::MapTileSettings tileSettings{vemora::Configuration::mapTileURLTemplate(),
                                                  vemora::Configuration::mapTileMaxZoom(),
-                                                 vemora::Configuration::mapTileAttribution()};
+                                                 vemora::Configuration::mapTileAttribution(),
+                                                 vemora::Configuration::mapLabelTileURLTemplate()};
     if (tileSettings.urlTemplate.empty()) {
         platform::writeLine("Maps: no tile source (MapTileURLTemplate): maps show their background, routes and markers");
     }

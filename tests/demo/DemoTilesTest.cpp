@@ -1,7 +1,9 @@
-// The demo's map tiles: pictures of the town at the zooms it draws, nothing elsewhere.
+// The demo's map tiles: pictures of the town at the zooms it draws, nothing elsewhere; the streets' names on label
+// tiles of their own.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -44,4 +46,48 @@ TEST(DemoTiles, DrawsTheTownAtItsZoomsAndNothingElsewhere) {
     EXPECT_FALSE(tiles.png(15, fx, fy));
     EXPECT_FALSE(tiles.png(15, -1, 0));
     EXPECT_FALSE(tiles.png(15, 1 << 15, 0));
+}
+
+TEST(DemoTiles, NamesComeOnClearLabelTilesFromZoom15AndNeverOnTheTiles) {
+    demo::DemoTiles tiles(demo::DemoMap::read(std::string(VEMORA_DEMO_FOLDER) + "/map"));
+    const platform::Coordinate centre{59.90275, 10.708};
+    using Layer = demo::DemoTiles::Layer;
+    const auto decode = [](const std::string& png) { return platform::Image::decode(platform::Data(png.begin(), png.end())); };
+    // Names are dark grey; nothing else on a tile is darker than the streets' casing.
+    const auto dark = [](std::uint32_t argb) {
+        const std::uint32_t alpha = argb >> 24;
+        if (alpha < 0x80) return false;
+        for (int shift : {0, 8, 16}) {
+            // Premultiplied: the colour as drawn over nothing, back at full strength.
+            if ((argb >> shift & 0xff) * 255 / alpha > 0x80) return false;
+        }
+        return true;
+    };
+    int namedTiles = 0;
+    const auto [cx, cy] = tileOf(centre, 17);
+    for (int x = cx - 3; x <= cx + 3; ++x) {
+        for (int y = cy - 3; y <= cy + 3; ++y) {
+            SCOPED_TRACE(std::to_string(x) + "/" + std::to_string(y));
+            const auto ground = tiles.png(17, x, y, Layer::Tiles);
+            const auto names = tiles.png(17, x, y, Layer::Labels);
+            ASSERT_TRUE(ground && names);
+            const auto groundImage = decode(*ground), namesImage = decode(*names);
+            ASSERT_TRUE(groundImage && namesImage);
+            EXPECT_EQ(namesImage->pixelWidth(), 256);
+            EXPECT_EQ(std::count_if(groundImage->pixels().begin(), groundImage->pixels().end(), dark), 0);
+            std::size_t clear = 0, named = 0;
+            for (const std::uint32_t p : namesImage->pixels()) {
+                clear += p == 0;
+                named += dark(p);
+            }
+            // What is not a name is clear.
+            EXPECT_GT(clear, namesImage->pixels().size() * 8 / 10);
+            namedTiles += named > 0;
+        }
+    }
+    EXPECT_GT(namedTiles, 0);
+    // Names only from zoom 15, the tiles from zoom 10.
+    const auto [x14, y14] = tileOf(centre, 14);
+    EXPECT_TRUE(tiles.png(14, x14, y14, Layer::Tiles));
+    EXPECT_FALSE(tiles.png(14, x14, y14, Layer::Labels));
 }

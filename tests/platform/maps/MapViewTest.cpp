@@ -633,6 +633,114 @@ TEST(MapView, TheTiltedGroundReachesTheHorizonFromLowerZoomsWithHazeAboveIt) {
     for (int z = 0; z <= 19; ++z) EXPECT_NE(at(200, fading), colourOfZoom(z)) << z;
 }
 
+// A tile source with its names apart: every label tile covers its whole tile with a half-clear grey of its zoom,
+// drawn with a map of the same tiles without names beside it. Flat, the names show everywhere, as tiles carrying
+// them show them. Under car mode's follow camera they show from the foot of the view past the followed place, but
+// no row shows them smaller along the view than kLeastLabelScale of their size, and none near the horizon, where
+// they were a squeezed scribble.
+TEST(MapView, NamesShowFlatEverywhereAndTiltedOnlyWhereTheTiltLeavesThemLargeEnoughToRead) {
+    Simulation sim;
+    TempFolder cache;
+    const MapTileSettings settings{"http://127.0.0.1:9/{z}/{x}/{y}.png", 19, "", "http://127.0.0.1:9/labels/{z}/{x}/{y}.png"};
+    auto store = std::make_shared<TileStore>(settings, cache.path());
+    ASSERT_TRUE(store->labels());
+    auto plain = std::make_shared<TileStore>(MapTileSettings{settings.urlTemplate, 19, ""}, cache.path());
+    ASSERT_FALSE(plain->labels());
+    // Premultiplied: alpha 0x80, the grey no more than that.
+    const auto nameOfZoom = [](int z) {
+        const std::uint32_t grey = 0x10u + static_cast<std::uint32_t>(z);
+        return 0x80000000u | grey << 16 | grey << 8 | grey;
+    };
+    // A name of zoom `z` over `ground`, as tiles carrying it would show it.
+    const auto named = [&](std::uint32_t ground, int z) {
+        std::uint32_t out = 0xff000000u;
+        for (int shift : {0, 8, 16}) {
+            const std::uint32_t name = nameOfZoom(z) >> shift & 0xff, under = ground >> shift & 0xff;
+            out |= (name + under * 0x80 / 0xff) << shift;
+        }
+        return out;
+    };
+    struct Shown {
+        std::shared_ptr<const Image> withNames, without;
+        MapProjection projection;
+    };
+    const auto show = [&](const CameraPosition& camera, const EdgeInsets& padding) {
+        auto map = std::make_shared<MapView>(Rect{0, 0, 390, 844}, store);
+        auto bare = std::make_shared<MapView>(Rect{0, 0, 390, 844}, plain);
+        for (const auto& m : {map, bare}) {
+            m->setPadding(padding);
+            m->setCamera(camera);
+        }
+        // Every tile the ground shows, and a label tile for each, the farthest too: what is left out, the map
+        // leaves out.
+        for (const auto& key : platform::tilesShown(map->projection(), 19)) {
+            store->insertForTesting(key, plainTile(colourOfZoom(key.z)));
+            plain->insertForTesting(key, plainTile(colourOfZoom(key.z)));
+            store->labels()->insertForTesting(key, plainTile(nameOfZoom(key.z)));
+        }
+        sim.advance(1);
+        const double now = sim.clock().monotonicNow();
+        return Shown{map->frameImage(now, 1), bare->frameImage(now, 1), map->projection()};
+    };
+    const auto at = [](const std::shared_ptr<const Image>& picture, int x, int y) {
+        return picture->pixels()[static_cast<std::size_t>(y) * 390 + x];
+    };
+
+    // Flat, at zoom 19 and half a zoom below it (the smallest a flat map shows names).
+    for (const float zoom : {19.0f, 18.5f}) {
+        SCOPED_TRACE("flat at zoom " + std::to_string(zoom));
+        const auto flat = show(cameraAt(zoom, 20, 0), {});
+        ASSERT_TRUE(flat.withNames && flat.without);
+        for (int y = 0; y < 844; y += 20) {
+            for (int x : {0, 195, 389}) {
+                const std::uint32_t expected = named(at(flat.without, x, y), 19);
+                const std::uint32_t shown = at(flat.withNames, x, y);
+                for (int shift : {0, 8, 16, 24}) {
+                    EXPECT_NEAR(shown >> shift & 0xff, expected >> shift & 0xff, 1) << x << "," << y << std::hex << " " << shown;
+                }
+            }
+        }
+    }
+
+    // Car mode's follow camera: zoom 19, tilted 60°, the followed place 30% of the height above the foot.
+    const auto tilted = show(cameraAt(19, 20, 60), {844 * 0.7, 0, 0, 0});
+    ASSERT_TRUE(tilted.withNames && tilted.without);
+    const auto& projection = tilted.projection;
+    const auto shownAt = [&](int y) { return at(tilted.withNames, 200, y) != at(tilted.without, 200, y); };
+    EXPECT_TRUE(shownAt(843)) << "at the foot";
+    EXPECT_TRUE(shownAt(static_cast<int>(projection.rowOfGroundScale(1.0)))) << "at the followed place";
+    int farthest = 844;
+    for (int y = 0; y < 844; ++y) {
+        const auto groundScale = projection.groundScaleAtRow(y + 0.5);
+        if (!shownAt(y)) continue;
+        farthest = std::min(farthest, y);
+        if (!groundScale || *groundScale > platform::kHazeStartGroundScale) {
+            ADD_FAILURE() << "names by the horizon, row " << y << std::hex << " " << at(tilted.withNames, 200, y) << " " << at(tilted.without, 200, y);
+            continue;
+        }
+        // The zoom the row's ground came from (its names come from the same), and how many of that zoom's pixels
+        // one point of the row steps along the view: a name shows at the inverse of that of its size.
+        int zoom = -1;
+        for (int z = 0; z <= 19; ++z) zoom = at(tilted.without, 200, y) == colourOfZoom(z) ? z : zoom;
+        ASSERT_GE(zoom, 0) << "row " << y;
+        const auto here = projection.worldOfScreenPoint({200, y + 0.5}), next = projection.worldOfScreenPoint({200, y + 1.5});
+        ASSERT_TRUE(here && next);
+        const double pixelsPerPoint = std::hypot(next->x - here->x, next->y - here->y) * std::exp2(zoom);
+        EXPECT_GE(1 / pixelsPerPoint, platform::kLeastLabelScale - 0.01) << "row " << y << ", zoom " << zoom;
+    }
+    // Not far past the followed place (where the old picture drew a squeezed scribble over the road, at a ground
+    // scale near 4, they are long gone), and nothing of the far ground's label tiles is asked for.
+    ASSERT_LT(farthest, 844);
+    EXPECT_LT(*projection.groundScaleAtRow(farthest + 0.5), 2.0);
+    for (int y = 0; y < static_cast<int>(projection.rowOfGroundScale(2.0)); ++y) EXPECT_FALSE(shownAt(y)) << "row " << y;
+    const auto wanted = platform::labelTilesShown(projection, 19);
+    ASSERT_FALSE(wanted.empty());
+    for (const auto& key : wanted) EXPECT_GE(key.z, 18);
+    int lowestGround = 19;
+    for (const auto& key : platform::tilesShown(projection, 19)) lowestGround = std::min(lowestGround, key.z);
+    EXPECT_LT(lowestGround, 15);
+}
+
 TEST(MapView, ZIndexOrdersFlatAndUprightMarkersAlikeSoTheArrowStaysOnTop) {
     // A red arrow (flat, z-index 100) and green markers at the same point: whatever they are and whenever they
     // came, the arrow shows there.
