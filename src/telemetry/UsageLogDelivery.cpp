@@ -75,7 +75,6 @@ bool UsageLogDelivery::send(const UsageLogRecord& record) {
         sendWaiting();
         return true;
     }
-    if (recordsWaiting() > 0) sendWaiting();
     return deliver(record, reading);
 }
 

@@ -12,7 +12,7 @@
 //
 // A record handed over before the cloud user's sign-in has completed (the cloud out of reach at start, or slow to
 // answer) waits in memory with the favourite flags read at the hand-over, and is written with the user's id and
-// stored once the sign-in completes (at the latest with the first record handed over after it). At most
+// stored when the sign-in completes (userSignedIn(), called once the user's id can be read). At most
 // kMostRecordsWaiting wait, the oldest going first; those still waiting when the app ends are lost, and one line
 // counts them.
 //
