@@ -145,11 +145,6 @@ void UsageLogDelivery::sendWaiting() {
 
 void UsageLogDelivery::userSignedIn() { sendWaiting(); }
 
-std::size_t UsageLogDelivery::recordsWaiting() const {
-    std::lock_guard lock(waitingMutex_);
-    return waiting_.size();
-}
-
 void UsageLogDelivery::submitAndSave(Data data) {
     if (!isOn()) return;
     saveAndSubmit(*firehoseRecorder(), submitTime_, std::move(data));

@@ -71,8 +71,6 @@ public:
     // The cloud user's sign-in has completed: the records waiting for it are written with the user's id and
     // handed to the recorder, in the order they were made.
     void userSignedIn();
-    // How many records wait for the sign-in.
-    std::size_t recordsWaiting() const;
     // Stores `data` and then uploads everything stored, this record included.
     void submitAndSave(platform::Data data);
     void saveToDisk(platform::Data data);
@@ -124,7 +122,7 @@ private:
     std::shared_ptr<platform::DeliveryStreamRecorder> recorder_;
     // The records waiting for the sign-in, oldest first, and how many were dropped for the bound since the last
     // sign-in.
-    mutable std::mutex waitingMutex_;
+    std::mutex waitingMutex_;
     std::deque<Waiting> waiting_;
     std::size_t droppedWaiting_ = 0;
 };
