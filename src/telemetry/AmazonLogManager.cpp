@@ -82,7 +82,7 @@ void AmazonLogManager::logLocation(LogMode mode) { events().logLocation(mode); }
 
 void AmazonLogManager::logInstalledApp(LogMode mode) { events().logInstalledApp(mode); }
 
-void AmazonLogManager::userSignedIn() { events().userSignedIn(); }
+void AmazonLogManager::userSignedIn() { delivery().userSignedIn(); }
 
 void AmazonLogManager::logVolumeChange(LogMode mode, float from, float to) {
     events().logVolumeChange(mode, from, to);

@@ -13,9 +13,8 @@
 // UsageLog.
 //
 // The usage log is on only when the settings feed is stored and its "enableAwsKinesis" switch is true; records
-// also need a signed-in cloud user. Records dropped for either reason are lost, except the installation record:
-// made before the sign-in has completed, it waits for it (in memory) and is sent then; dropped while the usage
-// log is off, it is tried again at the next start.
+// made while it is off are lost. Records also name the signed-in cloud user: those made before the sign-in has
+// completed wait for it in memory (a bounded number, UsageLogDelivery) and are sent then.
 
 #include <cstdint>
 #include <memory>
@@ -90,10 +89,9 @@ public:
     // With a location fix: "location"; in car mode at most one per 120 s.
     static void logLocation(LogMode mode);
     // Once per app version: "installed_app" with the bundle's channel id. The version is remembered under
-    // "appInstallVersion" only once a record was handed to the recorder. Before the sign-in has completed the
-    // record waits for userSignedIn().
+    // "appInstallVersion" before the record is sent, whether or not it reaches the stream (usage log off).
     static void logInstalledApp(LogMode mode);
-    // The cloud user's sign-in has completed: sends the installation record that waits for it.
+    // The cloud user's sign-in has completed: sends the records that wait for it.
     static void userSignedIn();
     // Only while the live stream plays: "volume_down" when `to` is below `from`, else "volume_up".
     static void logVolumeChange(LogMode mode, float from, float to);

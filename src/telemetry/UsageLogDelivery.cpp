@@ -1,6 +1,7 @@
 #include "telemetry/UsageLogDelivery.h"
 
 #include <mutex>
+#include <string>
 #include <utility>
 
 #include "app/DebugLog.h"
@@ -65,7 +66,20 @@ std::optional<std::string> UsageLogDelivery::jsonText(const UsageLogRecord& reco
 
 bool UsageLogDelivery::send(const UsageLogRecord& record) {
     if (!isOn()) return false;
-    const auto text = jsonText(record);
+    auto reading = readingFor(record);
+    if (!reading.userId) {
+        // A record without an action is never written: nothing to wait for.
+        if (!record._action) return false;
+        wait(record, std::move(reading));
+        // A sign-in that completed meanwhile may have sent the waiting records before this one joined them.
+        sendWaiting();
+        return true;
+    }
+    return deliver(record, reading);
+}
+
+bool UsageLogDelivery::deliver(const UsageLogRecord& record, const UsageLogWriter::Reading& reading) {
+    const auto text = UsageLogWriter::jsonText(record, reading);
     if (!text) return false;
     debugLog("\n--- AWS Kinesis Record ---\n" + *text + "\n--------------------------\n");
     const std::string line = *text + "\n";
@@ -92,6 +106,44 @@ bool UsageLogDelivery::send(const UsageLogRecord& record) {
     });
     return true;
 }
+
+void UsageLogDelivery::wait(const UsageLogRecord& record, UsageLogWriter::Reading reading) {
+    bool firstDropped = false;
+    {
+        std::lock_guard lock(waitingMutex_);
+        if (waiting_.size() >= kMostRecordsWaiting) {
+            waiting_.pop_front();
+            firstDropped = droppedWaiting_++ == 0;
+        }
+        waiting_.push_back(Waiting{record, std::move(reading)});
+    }
+    if (firstDropped) {
+        debugLog("Usage records wait for the cloud sign-in: only the newest " + std::to_string(kMostRecordsWaiting) +
+                 " are kept");
+    }
+}
+
+void UsageLogDelivery::sendWaiting() {
+    const auto user = userId();
+    if (!user) return;
+    std::deque<Waiting> taken;
+    std::size_t dropped = 0;
+    {
+        std::lock_guard lock(waitingMutex_);
+        taken.swap(waiting_);
+        dropped = std::exchange(droppedWaiting_, 0);
+    }
+    if (taken.empty()) return;
+    debugLog(std::to_string(taken.size()) + " usage record" + (taken.size() == 1 ? "" : "s") +
+             " made before the cloud sign-in go out now" +
+             (dropped ? " (" + std::to_string(dropped) + " older ones were dropped)" : std::string()));
+    for (auto& waiting : taken) {
+        waiting.reading.userId = user;
+        deliver(waiting.record, waiting.reading);
+    }
+}
+
+void UsageLogDelivery::userSignedIn() { sendWaiting(); }
 
 void UsageLogDelivery::submitAndSave(Data data) {
     if (!isOn()) return;
@@ -171,6 +223,16 @@ bool UsageLogDelivery::waitForUploads(double seconds) {
 }
 
 void UsageLogDelivery::shutDown() {
+    std::size_t lost = 0;
+    {
+        std::lock_guard lock(waitingMutex_);
+        lost = waiting_.size();
+        waiting_.clear();
+    }
+    if (lost > 0) {
+        debugLog(std::to_string(lost) + " usage record" + (lost == 1 ? "" : "s") +
+                 " made before the cloud sign-in could not be sent");
+    }
     if (const auto recorder = recorderInUse()) recorder->shutDown();
 }
 

@@ -10,9 +10,17 @@
 // where the bytes stored are known once the store is open, so that the caller never waits for the disk. The
 // recorder's continuations run on the recorder's queue; the last submit time is read and changed under a lock.
 //
+// A record handed over before the cloud user's sign-in has completed (the cloud out of reach at start, or slow to
+// answer) waits in memory with the favourite flags read at the hand-over, and is written with the user's id and
+// stored when the sign-in completes (userSignedIn(), called once the user's id can be read). At most
+// kMostRecordsWaiting wait, the oldest going first; those still waiting when the app ends are lost, and one line
+// counts them.
+//
 // One delivery belongs to the usage log (UsageLog), which the composition makes once for the process.
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -35,6 +43,8 @@ public:
     static const std::string streamName;
     // Records above this many stored bytes start an upload.
     static constexpr std::uint64_t kUploadThresholdBytes = 838'861;
+    // The most records that wait for the sign-in.
+    static constexpr std::size_t kMostRecordsWaiting = 500;
 
     using UserIdSource = std::function<std::optional<std::string>()>;
 
@@ -54,9 +64,13 @@ public:
     // The record's text as it would be written now.
     std::optional<std::string> jsonText(const UsageLogRecord& record) const;
 
-    // Writes the record and, when the usage log is on and there is a text, stores it, uploading the store first
-    // when it is due. True when the record was handed to the recorder.
+    // When the usage log is on: writes the record and stores it, uploading the store first when it is due; before
+    // the sign-in has completed the record waits for it instead. True when the record was handed to the recorder
+    // or waits.
     bool send(const UsageLogRecord& record);
+    // The cloud user's sign-in has completed: the records waiting for it are written with the user's id and
+    // handed to the recorder, in the order they were made.
+    void userSignedIn();
     // Stores `data` and then uploads everything stored, this record included.
     void submitAndSave(platform::Data data);
     void saveToDisk(platform::Data data);
@@ -71,10 +85,21 @@ public:
     // runs any more.
     bool waitForUploads(double seconds);
     // The app ends: the recorder commits the records handed to it, gives up its upload (what was not sent stays
-    // stored) and joins its thread. Records sent afterwards are not stored.
+    // stored) and joins its thread. Records sent afterwards are not stored; records still waiting for the sign-in
+    // are counted in a line and lost.
     void shutDown();
 
 private:
+    // A record handed over before the sign-in, with what was read about it then (no user id).
+    struct Waiting {
+        UsageLogRecord record;
+        UsageLogWriter::Reading reading;
+    };
+    // Writes the record with `reading` and hands it to the recorder; false without a text.
+    bool deliver(const UsageLogRecord& record, const UsageLogWriter::Reading& reading);
+    void wait(const UsageLogRecord& record, UsageLogWriter::Reading reading);
+    // With a signed-in user: writes and hands over every record waiting now.
+    void sendWaiting();
     // The recorder in use, without taking the default one.
     std::shared_ptr<platform::DeliveryStreamRecorder> recorderInUse() const;
 
@@ -95,6 +120,11 @@ private:
     const std::shared_ptr<SubmitTime> submitTime_ = std::make_shared<SubmitTime>();
     mutable std::mutex mutex_;
     std::shared_ptr<platform::DeliveryStreamRecorder> recorder_;
+    // The records waiting for the sign-in, oldest first, and how many were dropped for the bound since the last
+    // sign-in.
+    std::mutex waitingMutex_;
+    std::deque<Waiting> waiting_;
+    std::size_t droppedWaiting_ = 0;
 };
 
 }  // namespace vemora

@@ -47,17 +47,6 @@ UsageLogEvents::UsageLogEvents(UsageLogDelivery& delivery, std::function<UsageLo
 
 UsageLogRecord UsageLogEvents::makeRecord(LogMode mode) const { return UsageLogRecord(mode, environment_()); }
 
-bool UsageLogEvents::sendInstallation(const UsageLogRecord& record) {
-    if (!delivery_.send(record)) return false;
-    auto& defaults = platform::UserDefaults::standard();
-    if (record._appVersion) {
-        defaults.set(kInstallVersionKey, platform::Value(*record._appVersion));
-    } else {
-        defaults.remove(kInstallVersionKey);
-    }
-    return true;
-}
-
 std::optional<double> UsageLogEvents::elementStartTime() const {
     std::lock_guard lock(timesMutex_);
     return elementStart_;
@@ -186,29 +175,23 @@ void UsageLogEvents::logLocation(LogMode mode) {
 }
 
 void UsageLogEvents::logInstalledApp(LogMode mode) {
-    // While the usage log is off nothing would be sent, and the version is remembered only for a record sent.
-    if (!UsageLogDelivery::isOn()) return;
     auto record = makeRecord(mode);
-    std::lock_guard lock(installationMutex_);
-    if (!installationIsDue(record)) return;
+    {
+        std::lock_guard lock(installationMutex_);
+        if (!installationIsDue(record)) return;
+        // Remembered before the send, whatever becomes of the record: while the usage log is off it is dropped,
+        // and this version is not recorded at a later start either. Before the sign-in the delivery keeps it
+        // until the user is known.
+        auto& defaults = platform::UserDefaults::standard();
+        if (record._appVersion) {
+            defaults.set(kInstallVersionKey, platform::Value(*record._appVersion));
+        } else {
+            defaults.remove(kInstallVersionKey);
+        }
+    }
     record._channelId = Configuration::channelId();
     record._action = LogAction::installedApp;
-    // The settings usually arrive before the sign-in has completed: the record waits for the user id.
-    if (!delivery_.userId()) {
-        waitingInstallation_ = std::move(record);
-        return;
-    }
-    waitingInstallation_.reset();
-    // Remembered only once the record is on its way, so one dropped while the usage log is off is sent at a
-    // later start.
-    sendInstallation(record);
-}
-
-void UsageLogEvents::userSignedIn() {
-    std::lock_guard lock(installationMutex_);
-    auto& waiting = waitingInstallation_;
-    if (!waiting) return;
-    if (!installationIsDue(*waiting) || sendInstallation(*waiting)) waiting.reset();
+    delivery_.send(record);
 }
 
 void UsageLogEvents::logVolumeChange(LogMode mode, float from, float to) {

@@ -9,8 +9,8 @@
 //
 // Threads: the operations run on their caller's thread (screens, the live player, the location service, the
 // settings fetch's queue). The element start and the car-mode location throttle are read and changed under one
-// lock, so two threads never both pass a threshold. The installation record's check, send and remembering run
-// under a lock of their own.
+// lock, so two threads never both pass a threshold. The installation record's check and remembering run under a
+// lock of their own.
 //
 // The events belong to the usage log (UsageLog), which the composition makes once for the process.
 
@@ -50,7 +50,6 @@ public:
     void logPodcastListened(LogMode mode, std::int64_t elapsed);
     void logLocation(LogMode mode);
     void logInstalledApp(LogMode mode);
-    void userSignedIn();
     void logVolumeChange(LogMode mode, float from, float to);
     void logSeenMetadata(LogMode mode, const Element& element);
     void logChannelFavorite(LogMode mode, const Channel& channel, LogAction action);
@@ -60,9 +59,6 @@ private:
     // The heard element's record: once a whole second has passed since the element's start, restarts it and,
     // with a current channel, records `element` as heard on `channel` when that channel's stream carried it.
     void logHeard(const std::optional<Channel>& channel, const OnairElementRef& element, LogMode mode = LogMode::main);
-    // Sends the installation record and remembers its version; false when it was not handed to the recorder.
-    // The caller holds installationMutex_.
-    bool sendInstallation(const UsageLogRecord& record);
 
     UsageLogDelivery& delivery_;
     const std::function<UsageLogEnvironment()> environment_;
@@ -72,11 +68,8 @@ private:
     std::optional<double> elementStart_;
     std::optional<double> nextLocationLog_;
 
-    // The installation record: its check, send and remembering run under one lock, so two threads never both
-    // send it.
+    // The installation record: its check and remembering run under one lock, so two threads never both send it.
     std::mutex installationMutex_;
-    // Made before the sign-in had completed; sent once the user id is known.
-    std::optional<UsageLogRecord> waitingInstallation_;
 };
 
 }  // namespace vemora

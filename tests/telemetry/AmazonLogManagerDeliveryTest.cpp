@@ -230,4 +230,65 @@ TEST_F(UsageLogDeliveryTest, TheBackgroundFetchUploadsPeriodicallyAndOnceMoreAtT
     EXPECT_EQ(stream().callCount(), calls);
 }
 
+// Records made before the cloud user's sign-in has completed wait for it, showing the favourites as they were
+// when made, and reach the stream with the user's id once it completes: each once, in the order made. At most
+// kMostRecordsWaiting wait, the oldest going first; those still waiting when the app ends are counted.
+TEST_F(UsageLogDeliveryTest, RecordsMadeBeforeTheSignInWaitForItWithinABound) {
+    auto& favorites = vemora::FavoriteManager::shared();
+    userId.reset();
+    AmazonLogManager::logPlayRadio(LogMode::main);
+    favorites.add(1, vemora::FavoriteGroup::channel);
+    favorites.remove(1, vemora::FavoriteGroup::channel);
+    AmazonLogManager::submitRecordsInBackground();
+    sim.drain();
+    EXPECT_TRUE(handed().empty());
+    EXPECT_EQ(recorder->diskBytesUsed(), 0u);
+
+    userId = usage_log_testing::kUserId;
+    AmazonLogManager::userSignedIn();
+    AmazonLogManager::logStopRadio(LogMode::main);
+    AmazonLogManager::userSignedIn();
+    sim.drain();
+    AmazonLogManager::submitRecordsInBackground();
+    runUntil([&] { return printed(kFetched); });
+    std::vector<std::string> accepted;
+    for (const auto& text : stream().acceptedRecords()) {
+        const auto json = platform::parseJson(text).value_or(Json::object());
+        EXPECT_EQ(json.value("userId", ""), usage_log_testing::kUserId) << text;
+        const auto channels = json.value("channels", Json::array());
+        const auto entry = channels.empty() ? Json::object() : channels[0];
+        accepted.push_back(json.value("action", "") + " " + entry.value("id", Json()).dump() + " " +
+                           entry.value("favorited", Json()).dump());
+    }
+    EXPECT_EQ(accepted, (std::vector<std::string>{"play_radio 2 false", "favorited 1 true", "unfavorited 1 false",
+                                                  "stop_radio 2 false"}));
+
+    // More than the bound wait: the oldest go, and one line says so.
+    userId.reset();
+    log.clear();
+    constexpr auto most = vemora::UsageLogDelivery::kMostRecordsWaiting;
+    AmazonLogManager record(LogMode::main);
+    record._action = LogAction::liveVideoDuration;
+    for (std::int64_t i = 0; i < static_cast<std::int64_t>(most) + 2; ++i) {
+        record._duration = i;
+        AmazonLogManager::send(record);
+    }
+    const std::string bound = "only the newest " + std::to_string(most) + " are kept";
+    EXPECT_EQ(log.text().find(bound), log.text().rfind(bound)) << "said once";
+    userId = usage_log_testing::kUserId;
+    AmazonLogManager::userSignedIn();
+    EXPECT_TRUE(printed(std::to_string(most) + " usage records made before the cloud sign-in go out now (2 older ones "
+                        "were dropped)"));
+    const auto records = handed();
+    ASSERT_EQ(records.size(), most);
+    EXPECT_EQ(records.front()["duration"], 2);
+    EXPECT_EQ(records.back()["duration"], static_cast<std::int64_t>(most) + 1);
+
+    // The app ends before a sign-in: what waits is counted.
+    userId.reset();
+    AmazonLogManager::logPlayRadio(LogMode::main);
+    AmazonLogManager::shutDownDelivery();
+    EXPECT_TRUE(printed("1 usage record made before the cloud sign-in could not be sent"));
+}
+
 }  // namespace

@@ -245,66 +245,55 @@ TEST_F(UsageLogEventsTest, CarModeSendsOneLocationPer120Seconds) {
     EXPECT_TRUE(handed().empty());
 }
 
-TEST_F(UsageLogEventsTest, TheInstallationIsRecordedOncePerVersionOnceItIsSent) {
+// The version is remembered as the record is made, whether or not the record reaches the stream: a start with
+// the usage log off records nothing for its version, then or at any later start. A record made before the
+// sign-in has completed waits for it.
+TEST_F(UsageLogEventsTest, TheInstallationIsRecordedOncePerVersionWhetherOrNotItIsSent) {
     auto& defaults = platform::UserDefaults::standard();
-    // Before the sign-in: nothing is sent, and nothing is remembered, so the next start tries again.
-    userId.reset();
-    AmazonLogManager::logInstalledApp(LogMode::main);
-    EXPECT_TRUE(handed().empty());
-    EXPECT_FALSE(defaults.stringForKey("appInstallVersion").has_value());
+    const std::string logOn = R"({"feedUrls": {"radioChannels": "https://h/c.json", "podcasts": "https://h/p.json"},
+                                  "enableAwsKinesis": true})";
 
-    userId = usage_log_testing::kUserId;
-    AmazonLogManager::logInstalledApp(LogMode::main);
+    // A start with the usage log off: nothing is sent, and the version is remembered all the same.
+    setUsageLog(false);
+    EXPECT_TRUE(handed().empty());
+    EXPECT_EQ(defaults.stringForKey("appInstallVersion"), "3.2.1.57");
+    // A later start of that version with the log on: still nothing.
+    fetchSettings(logOn, /*signedIn=*/true);
+    AmazonLogManager::userSignedIn();
+    EXPECT_TRUE(handed().empty());
+
+    // An update: one record for the new version, and none at its next start.
+    vemora::Configuration::setInfoDictionaryForTesting(platform::Dictionary{
+        {"CFBundleShortVersionString", "3.3.0"}, {"CFBundleVersion", "60"}, {"FeedHost", feedHost.url("")}});
+    fetchSettings(logOn, /*signedIn=*/true);
     auto records = handed();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(actionOf(records[0]), "installed_app");
-    EXPECT_EQ(records[0]["channelId"], 7);
-    EXPECT_EQ(records[0]["appVersion"], "3.2.1.57");
-    EXPECT_EQ(defaults.stringForKey("appInstallVersion"), "3.2.1.57");
-
-    AmazonLogManager::logInstalledApp(LogMode::main);
-    EXPECT_TRUE(handed().empty()) << "the same version again";
-
-    // An update: one record for the new version.
-    vemora::Configuration::setInfoDictionaryForTesting(
-        platform::Dictionary{{"CFBundleShortVersionString", "3.3.0"}, {"CFBundleVersion", "60"}});
-    AmazonLogManager::logInstalledApp(LogMode::main);
-    records = handed();
-    ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0]["appVersion"], "3.3.0.60");
     EXPECT_FALSE(records[0].contains("channelId")) << "the bundle names no channel";
     EXPECT_EQ(defaults.stringForKey("appInstallVersion"), "3.3.0.60");
-
-    // While the usage log is off nothing is sent or remembered.
-    vemora::Configuration::setInfoDictionaryForTesting(
-        platform::Dictionary{{"CFBundleShortVersionString", "3.4.0"}, {"CFBundleVersion", "61"},
-                             {"FeedHost", feedHost.url("")}});
-    setUsageLog(false);
-    AmazonLogManager::logInstalledApp(LogMode::main);
+    fetchSettings(logOn, /*signedIn=*/true);
     EXPECT_TRUE(handed().empty());
-    EXPECT_EQ(defaults.stringForKey("appInstallVersion"), "3.3.0.60");
-}
 
-// On a first start the settings arrive before the sign-in has completed: the record waits for the user id.
-TEST_F(UsageLogEventsTest, AnInstallationRecordMadeBeforeTheSignInIsSentOnceTheUserIsKnown) {
-    auto& defaults = platform::UserDefaults::standard();
-    const std::string settings = R"({"feedUrls": {"radioChannels": "https://h/c.json", "podcasts": "https://h/p.json"},
-                                     "enableAwsKinesis": true})";
-    fetchSettings(settings, /*signedIn=*/false);
+    // The settings stored before the sign-in has completed: the record waits for the user id, the version is
+    // remembered at once.
+    vemora::Configuration::setInfoDictionaryForTesting(platform::Dictionary{{"CFBundleShortVersionString", "3.4.0"},
+                                                                            {"CFBundleVersion", "61"},
+                                                                            {"ChannelId", 7},
+                                                                            {"FeedHost", feedHost.url("")}});
+    fetchSettings(logOn, /*signedIn=*/false);
     EXPECT_TRUE(handed().empty());
-    EXPECT_FALSE(defaults.stringForKey("appInstallVersion").has_value());
-
+    EXPECT_EQ(defaults.stringForKey("appInstallVersion"), "3.4.0.61");
     AmazonLogManager::userSignedIn();
-    auto records = handed();
+    records = handed();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(actionOf(records[0]), "installed_app");
     EXPECT_EQ(records[0]["userId"], usage_log_testing::kUserId);
     EXPECT_EQ(records[0]["channelId"], 7);
-    EXPECT_EQ(defaults.stringForKey("appInstallVersion"), "3.2.1.57");
-
-    // Sent once: neither a second sign-in nor the next fetch of the same version sends it again.
+    EXPECT_EQ(records[0]["appVersion"], "3.4.0.61");
+    // Sent once: neither a second sign-in nor the next start of the same version sends it again.
     AmazonLogManager::userSignedIn();
-    fetchSettings(settings, /*signedIn=*/true);
+    fetchSettings(logOn, /*signedIn=*/true);
     EXPECT_TRUE(handed().empty());
 }
 

@@ -82,6 +82,10 @@ protected:
         vemora::ChannelManager::shared().setCurrentChannel(1);
         vemora::ChannelManager::shared().setCurrentChannel(2);
         setUsageLog(true);
+        // Each test starts as the first start of this version: no version remembered, no record waiting for a
+        // sign-in (the fetch above made its installation record without a user).
+        platform::UserDefaults::standard().remove("appInstallVersion");
+        installUsageLog(/*scriptedUser=*/true);
         sim.drain();
         log.clear();
     }
@@ -133,7 +137,8 @@ protected:
     testing_support::DeliveryStreamStandIn& stream() { return *stream_; }
 
     // Stores a settings feed with the usage-log switch as given (missing: no switch at all). The fetch's own
-    // usage-log calls run without a signed-in user, so they send nothing.
+    // usage-log calls run without a signed-in user: their records wait for a sign-in, which only the tests that
+    // call AmazonLogManager::userSignedIn() announce.
     void setUsageLog(std::optional<bool> on) {
         std::string body = R"({"feedUrls": {"radioChannels": "https://h/c.json", "podcasts": "https://h/p.json"})";
         if (on) body += std::string(R"(, "enableAwsKinesis": )") + (*on ? "true" : "false");
