@@ -43,6 +43,7 @@ bool AppDelegate::didFinishLaunching(Application& application, const std::option
     loadUserSettings();
     startNetworkManager();
     startAudioManager();
+    startAnalytics();
     startBackgroundFetch();
     return startCloudServices(application, options);
 }
@@ -108,6 +109,8 @@ void AppDelegate::loadUserSettings() {
 void AppDelegate::startNetworkManager() { NetworkManager::shared().start(); }
 
 void AppDelegate::startAudioManager() { AudioManager::shared().start(); }
+
+void AppDelegate::startAnalytics() { GoogleAnalyticsManager::shared().launch(); }
 
 void AppDelegate::startBackgroundFetch() {
     backgroundFetch_ = BackgroundFetch::make(backgroundFetchInterval(platform::Bundle::main().infoDictionary()));

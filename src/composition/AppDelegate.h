@@ -10,8 +10,10 @@
 // navigation bars; the cast sender's log delegate and the cast context, when the deployment
 // names a receiver application ("ReceiverApplicationID"); the user settings, with the stored screen lock applied
 // to the idle timer; the network
-// manager (its reachability monitor starts); the audio manager (the audio session); the periodic background
-// fetch; then the cloud services (FirebaseManager), whose answer launch returns.
+// manager (its reachability monitor starts); the audio manager (the audio session); the analytics (its tracker
+// taken, so the screens' events reach it from the first screen on; its launch events follow once the channels
+// feed has been read); the periodic background fetch; then the cloud services (FirebaseManager), whose answer
+// launch returns.
 //
 // Everything runs on the main thread. The launch steps that reach other services are separate operations, so
 // that a check can record their order.
@@ -100,6 +102,7 @@ protected:
     virtual void loadUserSettings();
     virtual void startNetworkManager();
     virtual void startAudioManager();
+    virtual void startAnalytics();
     virtual void startBackgroundFetch();
     virtual bool startCloudServices(platform::Application& application,
                                     const std::optional<platform::Dictionary>& options);

@@ -138,7 +138,9 @@ AppServices::AppServices(TelemetryDependencies telemetry)
       // the record before the channels feed arrived get their entries then, and so does the main channel when the
       // record's list came first on a new installation.
       favoritesCatalogueObserver_(
-          observe<notes::ChannelIsSet>(nullptr, nullptr, [] { FavoriteManager::shared().catalogueRead(); })) {
+          observe<notes::ChannelIsSet>(nullptr, nullptr, [] { FavoriteManager::shared().catalogueRead(); })),
+      analyticsCatalogueObserver_(
+          observe<notes::ChannelIsSet>(nullptr, nullptr, [] { GoogleAnalyticsManager::shared().catalogueRead(); })) {
     // --- The application frame, the feeds, the location, the podcasts, the screens' caches
     RadioApplication::install(application);
     AppState::install(state);
@@ -175,6 +177,7 @@ AppServices::AppServices(TelemetryDependencies telemetry)
 AppServices::~AppServices() {
     *self_ = nullptr;
     notificationCenter().removeObserver(favoritesCatalogueObserver_);
+    notificationCenter().removeObserver(analyticsCatalogueObserver_);
     // In the reverse order; the services go away once nobody else holds them.
     CastSender::install(nullptr);
     // --- The screens' services

@@ -9,9 +9,10 @@
 // the lower layers act on the higher ones (the lost connection, the records of a read settings feed, the artwork
 // loader, the podcast player the other players silence); the app state is made with its reaction to the return to
 // the foreground. Making a service starts nothing: the services whose start does something (the network manager's
-// monitor, the audio manager's session, the location service's requests) are started by the launch steps and the
-// root screen, at their place in the launch order (composition/AppDelegate). The cast sender is installed by its
-// launch step only when the deployment names a receiver application.
+// monitor, the audio manager's session, the analytics' tracker and launch events, the location service's
+// requests) are started by the launch steps and the root screen, at their place in the launch order
+// (composition/AppDelegate). The cast sender is installed by its launch step only when the deployment names a
+// receiver application.
 //
 // The program makes one before anything uses a service and keeps it to the end; every test program makes a
 // fresh one before each test (tests/support/TestServices.h). Ending it clears every slot it filled, so a use
@@ -117,6 +118,8 @@ private:
     const std::shared_ptr<const AppServices*> self_;
     // The favourites take the entries of a channel catalogue read after the record's lists.
     platform::ObserverToken favoritesCatalogueObserver_;
+    // The analytics' launch events wait for the first channel catalogue read after the launch.
+    platform::ObserverToken analyticsCatalogueObserver_;
 };
 
 }  // namespace vemora

@@ -447,8 +447,18 @@ void Fanrull::unloadRecordedPagesButCurrent() {
     }
 }
 
+void Fanrull::scrollViewDidEndDragging(platform::ScrollView& scrollView, bool willDecelerate) {
+    MAIN_THREAD_ONLY();
+    // Released where the pages rest (on a page, at no speed): no deceleration follows to end the swipe.
+    if (!willDecelerate) swipeEnded(scrollView);
+}
+
 void Fanrull::scrollViewDidEndDecelerating(platform::ScrollView& scrollView) {
     MAIN_THREAD_ONLY();
+    swipeEnded(scrollView);
+}
+
+void Fanrull::swipeEnded(platform::ScrollView& scrollView) {
     if (&scrollView != controllerScrollView_.get()) return;
     sendDidMoveToPage();
     unloadRecordedPagesButCurrent();

@@ -176,6 +176,9 @@ public:
 
     void centerTitleWidthMenuItems();
     void scrollViewDidScroll(platform::ScrollView& scrollView) override;
+    // A swipe ends when the pages come to rest: at the end of the deceleration, or, for a drag released where
+    // they rest already, at the end of the drag. The delegate hears didMoveToPage either way.
+    void scrollViewDidEndDragging(platform::ScrollView& scrollView, bool willDecelerate) override;
     void scrollViewDidEndDecelerating(platform::ScrollView& scrollView) override;
     // The end of a title tap's movement (the tap timer).
     void scrollViewDidEndTapScrollingAnimation();
@@ -257,6 +260,8 @@ private:
     std::int64_t pageCount() const { return static_cast<std::int64_t>(controllerArray_.size()); }
     bool isPage(std::int64_t index) const { return index >= 0 && index < pageCount(); }
     bool isRecorded(std::int64_t index) const;
+    // The end of a swipe of `scrollView`: the delegate told, the pages it loaded unloaded but the current one.
+    void swipeEnded(platform::ScrollView& scrollView);
     void record(std::int64_t index) { pagesAddedDictionary_[index] = index; }
     double viewWidth();
     double viewHeight();

@@ -9,36 +9,52 @@
 #include "feeds/SettingsManager.h"
 #include "platform/cloud/AnalyticsTracker.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/MainThreadChecker.h"
 
 namespace vemora {
 
-GoogleAnalyticsManager& GoogleAnalyticsManager::shared() {
-    auto& manager = *Installed<GoogleAnalyticsManager>::slot().get();
-    manager.launch();
-    return manager;
-}
+GoogleAnalyticsManager& GoogleAnalyticsManager::shared() { return *Installed<GoogleAnalyticsManager>::slot().get(); }
 
 void GoogleAnalyticsManager::install(std::shared_ptr<GoogleAnalyticsManager> manager) {
     Installed<GoogleAnalyticsManager>::slot().install(std::move(manager));
 }
 
 std::shared_ptr<GoogleAnalyticsManager> GoogleAnalyticsManager::make() {
-    return std::shared_ptr<GoogleAnalyticsManager>(new GoogleAnalyticsManager(LaunchAtFirstUse{}));
+    return std::shared_ptr<GoogleAnalyticsManager>(new GoogleAnalyticsManager(TakesDefaultTracker{}));
 }
 
 GoogleAnalyticsManager::GoogleAnalyticsManager(std::shared_ptr<platform::AnalyticsTracker> tracker)
-    : tracker_(std::move(tracker)) {
-    launch();
+    : launched_(true), tracker_(std::move(tracker)) {
+    sendLaunchEvents();
 }
 
-GoogleAnalyticsManager::GoogleAnalyticsManager(LaunchAtFirstUse) : takesDefaultTracker_(true) {}
+GoogleAnalyticsManager::GoogleAnalyticsManager(TakesDefaultTracker) : takesDefaultTracker_(true) {}
 
 void GoogleAnalyticsManager::launch() {
-    std::call_once(launched_, [this] {
-        if (takesDefaultTracker_) tracker_ = platform::Analytics::shared().defaultTracker();
-        sendEvent("app", "launched");
-        if (const auto main = ChannelManager::shared().mainChannel()) startTimedEvent("session-time", main->id);
-    });
+    MAIN_THREAD_ONLY();
+    if (std::exchange(launched_, true)) return;
+    if (takesDefaultTracker_) {
+        auto tracker = platform::Analytics::shared().defaultTracker();
+        std::lock_guard lock(mutex_);
+        tracker_ = std::move(tracker);
+    }
+    if (ChannelManager::shared().channels()) sendLaunchEvents();
+}
+
+void GoogleAnalyticsManager::catalogueRead() {
+    MAIN_THREAD_ONLY();
+    if (launched_) sendLaunchEvents();
+}
+
+void GoogleAnalyticsManager::sendLaunchEvents() {
+    if (std::exchange(launchEventsSent_, true)) return;
+    sendEvent("app", "launched");
+    if (const auto main = ChannelManager::shared().mainChannel()) startTimedEvent("session-time", main->id);
+}
+
+std::shared_ptr<platform::AnalyticsTracker> GoogleAnalyticsManager::tracker() const {
+    std::lock_guard lock(mutex_);
+    return tracker_;
 }
 
 bool GoogleAnalyticsManager::isEnabled() {
@@ -49,10 +65,12 @@ bool GoogleAnalyticsManager::isEnabled() {
 void GoogleAnalyticsManager::sendEvent(const std::string& category, const std::string& action,
                                        const std::optional<std::string>& label,
                                        const std::optional<std::int64_t>& value) {
-    if (!isEnabled() || !tracker_) return;
+    if (!isEnabled()) return;
+    const auto tracker = this->tracker();
+    if (!tracker) return;
     const auto hit = platform::AnalyticsHit::event(category, action, label, value);
     if (!hit) return;
-    tracker_->send(*hit);
+    tracker->send(*hit);
     debugLog("Category '" + category + "' with action '" + action + "' sent to Google Analytics");
 }
 
@@ -85,13 +103,15 @@ void GoogleAnalyticsManager::stopTimedEvent(const std::string& category, const s
 }
 
 void GoogleAnalyticsManager::sendTiming(const std::string& category, double interval, const std::string& name) {
-    if (!isEnabled() || !tracker_) return;
+    if (!isEnabled()) return;
+    const auto tracker = this->tracker();
+    if (!tracker) return;
     // A clock set far off gives no sensible time.
     if (!std::isfinite(interval) || std::fabs(interval) > 1e12) return;
     const auto milliseconds = static_cast<std::int64_t>(std::trunc(interval)) * 1000;
     const auto hit = platform::AnalyticsHit::timing(category, milliseconds, name, std::nullopt);
     if (!hit) return;
-    tracker_->send(*hit);
+    tracker->send(*hit);
     debugLog("timedEventWithName: " + category + " | " + name + " | " + std::to_string(milliseconds));
 }
 

@@ -13,9 +13,12 @@
 // Threads: the screens call from the main thread and the audio service from its player callbacks; the list of
 // timed events sits under a lock, so each start and stop sees and leaves it whole.
 //
-// The composition makes the app's manager at launch and installs it; it takes the default tracker and sends its
-// launch events ("app"/"launched" and the session's timing) at the first use of shared(), the moment the app first
-// reports anything.
+// The composition makes the app's manager and installs it; the application delegate's launch step launches it
+// (launch()), before the first screen: it takes the client's default tracker then, so every event from the first
+// screen on reaches the collector. Its launch events ("app"/"launched" and the start of the session's timing for
+// the main channel) read the settings feed's switch and the main channel, which a start only knows once its
+// channels feed has been read: they go out at the launch when the catalogue holds channels already, else at the
+// first catalogueRead() after it. Before the launch nothing is sent (no tracker), but timed events are kept.
 
 #include <cstdint>
 #include <memory>
@@ -39,14 +42,14 @@ public:
         double start = 0;
     };
 
-    // The manager the composition installed; the first call sends its launch events.
+    // The manager the composition installed.
     static GoogleAnalyticsManager& shared();
     static void install(std::shared_ptr<GoogleAnalyticsManager> manager);
-    // The app's manager: the client's default tracker taken and the launch events sent at the first shared().
+    // The app's manager: no tracker until launch() takes the client's default tracker.
     static std::shared_ptr<GoogleAnalyticsManager> make();
 
-    // Takes `tracker` (none: no tracker), sends "app"/"launched" and, when the channel catalogue knows its main
-    // channel now, starts "session-time" for it.
+    // A manager launched at once with `tracker` (none: no tracker): sends "app"/"launched" now and, when the
+    // channel catalogue knows its main channel now, starts "session-time" for it.
     explicit GoogleAnalyticsManager(std::shared_ptr<platform::AnalyticsTracker> tracker);
     GoogleAnalyticsManager(const GoogleAnalyticsManager&) = delete;
     GoogleAnalyticsManager& operator=(const GoogleAnalyticsManager&) = delete;
@@ -60,6 +63,13 @@ public:
     // `interval` in seconds; its whole seconds are sent, as milliseconds.
     void sendTiming(const std::string& category, double interval, const std::string& name);
 
+    // The launch step (main thread; later calls do nothing): a manager made by make() takes the client's default
+    // tracker; the launch events go out now when the channel catalogue holds channels, else at catalogueRead().
+    void launch();
+    // The channel catalogue has been stored (the composition calls this at every notes::ChannelIsSet): a launched
+    // manager whose launch events have not gone out sends them now. Main thread.
+    void catalogueRead();
+
     // The running timed events, in start order.
     std::vector<TimedEvent> timedEvents() const;
 
@@ -67,15 +77,17 @@ public:
     static bool isEnabled();
 
 private:
-    struct LaunchAtFirstUse {};
-    explicit GoogleAnalyticsManager(LaunchAtFirstUse);
-    // Sends "app"/"launched" and starts the session's timing, once; a manager launched at its first use takes the
-    // client's default tracker first.
-    void launch();
+    struct TakesDefaultTracker {};
+    explicit GoogleAnalyticsManager(TakesDefaultTracker);
+    // Sends "app"/"launched" and starts the session's timing, once.
+    void sendLaunchEvents();
+    std::shared_ptr<platform::AnalyticsTracker> tracker() const;
 
-    std::once_flag launched_;
     const bool takesDefaultTracker_ = false;
-    // Set before the launch and never changed after it.
+    // Main thread only.
+    bool launched_ = false;
+    bool launchEventsSent_ = false;
+    // Under mutex_: taken at the launch, read by every send from any thread.
     std::shared_ptr<platform::AnalyticsTracker> tracker_;
     mutable std::mutex mutex_;
     std::vector<TimedEvent> timedEvents_;

@@ -41,6 +41,7 @@ protected:
     void loadUserSettings() override { steps.push_back("user settings"); }
     void startNetworkManager() override { steps.push_back("network manager"); }
     void startAudioManager() override { steps.push_back("audio manager"); }
+    void startAnalytics() override { steps.push_back("analytics"); }
     void startBackgroundFetch() override { steps.push_back("background fetch"); }
     bool startCloudServices(Application&, const std::optional<Dictionary>&) override {
         steps.push_back("cloud services");
@@ -102,8 +103,8 @@ TEST_F(Launch, RunsItsStepsInTheFixedOrderAndAnswersWhatTheCloudServicesAnswer) 
     testing_support::LogCapture log;
     EXPECT_TRUE(delegate->didFinishLaunching(application, std::nullopt));
     const std::vector<std::string> expected{"crash reports",   "navigation bar",   "cast context",  "user settings",
-                                            "network manager", "audio manager",    "background fetch",
-                                            "cloud services"};
+                                            "network manager", "audio manager",    "analytics",
+                                            "background fetch", "cloud services"};
     EXPECT_EQ(delegate->steps, expected);
     ASSERT_FALSE(log.lines().empty());
     EXPECT_EQ(log.lines().front(), "App is running in RELEASE mode");

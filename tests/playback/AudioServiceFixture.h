@@ -27,6 +27,7 @@
 #include "podcasts/PodcastService.h"
 #include "support/FakePlayers.h"
 #include "support/ProcessAnalytics.h"
+#include "support/ProgramLaunch.h"
 #include "support/TestServices.h"
 #include "support/standins/AnalyticsStandIn.h"
 #include "telemetry/AmazonLogManagerFixture.h"
@@ -76,6 +77,8 @@ protected:
                          "enableAwsKinesis": true, "enableGoogleAnalytics": true})",
                       /*signedIn=*/false);
         vemora::CastSender::install(nullptr);
+        // Launched as the program launches, so that the analytics' events reach the tracker.
+        testing_support::launchProgram();
         // Timings left running by an earlier test in this process.
         for (std::int64_t id : {1, 2, 3}) {
             vemora::GoogleAnalyticsManager::shared().stopTimedEvent("stream", "played-total", id);

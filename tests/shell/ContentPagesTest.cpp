@@ -8,7 +8,7 @@
 #include "platform/ui/NavigationController.h"
 #include "ContentFixture.h"
 #include "support/ProcessAnalytics.h"
-#include "telemetry/GoogleAnalyticsManager.h"
+#include "support/ProgramLaunch.h"
 #include "support/TestServices.h"
 
 using namespace platform;
@@ -24,7 +24,7 @@ using ContentPages = shell_testing::ContentFixture;
 
 }  // namespace
 
-// The analytics manager of this test program takes its tracker when it is made: install it first.
+// The analytics manager of this test program takes its tracker when it is launched: install it first.
 [[maybe_unused]] static auto* const analyticsEnvironment =
     ::testing::AddGlobalTestEnvironment(new testing_support::ProcessAnalyticsEnvironment);
 
@@ -453,7 +453,7 @@ TEST_F(ContentPages, APageChangeSendsOneTabEventWhenItsTabNamesOne) {
     // The stored settings start the channels feed: its channels come first, the test's replace them.
     ASSERT_TRUE(simulation.waitUntil([] { return vemora::ChannelManager::shared().channels().has_value(); }));
     simulation.drain();
-    (void)vemora::GoogleAnalyticsManager::shared();  // made now: its launch event is not the page change's
+    testing_support::launchProgram();  // launched now: its launch event is not the page change's
     auto named = tab("News", "Nyheter");
     named.gaEventName = "nyheter-fane";
     storeChannel(std::vector<Tab>{tab("NowPlaying", "Radio"), named, tab("History", "Spilt")});

@@ -14,7 +14,7 @@
 #include "shell/MainVC.h"
 #include "support/Outlets.h"
 #include "support/ProcessAnalytics.h"
-#include "telemetry/GoogleAnalyticsManager.h"
+#include "support/ProgramLaunch.h"
 #include "ShellFixture.h"
 #include "support/TestServices.h"
 
@@ -26,8 +26,9 @@ protected:
         ShellFixture::SetUp();
         serveDemoFeeds();
         storeSettings();
-        // Made now, so that its launch event is not taken for the screen's.
-        (void)vemora::GoogleAnalyticsManager::shared();
+        // Launched as the program launches: the analytics' launch events go out with the channels, before the
+        // screen's events.
+        testing_support::launchProgram();
         storeChannels();
         auto& storyboard = platform::Storyboard::main();
         vemora::MainVC::registerScene(storyboard, testing_support::screenServices());

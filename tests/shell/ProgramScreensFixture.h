@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "ShellFixture.h"
+#include "composition/Automation.h"
 #include "composition/Scenes.h"
 #include "menu/SidebarVC.h"
 #include "cloud/FirebaseManager.h"
@@ -24,8 +25,8 @@
 #include "shell/TopBarVC.h"
 #include "tabs/ListVC.h"
 #include "tabs/WebViewVC.h"
-#include "telemetry/GoogleAnalyticsManager.h"
 #include "support/Outlets.h"
+#include "support/ProgramLaunch.h"
 #include "support/TestServices.h"
 
 namespace shell_testing {
@@ -34,8 +35,8 @@ class ProgramScreensFixture : public ShellFixture {
 protected:
     void SetUp() override {
         ShellFixture::SetUp();
-        // Made now, as the launch makes it before the root screen.
-        (void)vemora::GoogleAnalyticsManager::shared();
+        // Launched now, as the program launches before its root screen.
+        testing_support::launchProgram();
         vemora::registerScenes(platform::Storyboard::main(), testing_support::screenServices());
     }
 
@@ -63,8 +64,20 @@ protected:
         simulation.drain();
     }
 
+    // Runs one automation command on the window as the program's automation runs it, and gives its answer once
+    // it has come; a second then passes for what the command started.
+    std::string automate(const std::string& line) {
+        if (!automation_) automation_ = std::make_shared<vemora::Automation>(window, [] {});
+        const auto answer = std::make_shared<std::string>();
+        automation_->execute(line, [answer](const std::string& text) { *answer = text; });
+        EXPECT_TRUE(settle([&] { return !answer->empty(); })) << line << " answered";
+        simulation.advance(1.0);
+        return *answer;
+    }
+
     // Takes the screens down and lets what they left queued run out.
     void closeScreens() {
+        automation_.reset();
         window.reset();
         content.reset();
         main.reset();
@@ -89,6 +102,9 @@ protected:
     std::shared_ptr<platform::Window> window;
     std::shared_ptr<vemora::MainVC> main;
     std::shared_ptr<vemora::ContentVC> content;
+
+private:
+    std::shared_ptr<vemora::Automation> automation_;
 };
 
 // The screens of a whole start: a cloud user with its keychain in the test's folder, a fresh radio and the

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "FanrullTesting.h"
 #include "platform/ui/Application.h"
 #include "shell/ContentVC.h"
@@ -49,6 +51,38 @@ TEST_F(FanrullPagingTest, ASwipePastHalfAPageLoadsTheNextPageOnceAndReportsItAtR
     EXPECT_TRUE(menu->pagesAddedDictionary().empty());
     EXPECT_FALSE(menu->didScrollAlready());
     EXPECT_EQ(menu->startingPageForScroll(), 1);
+}
+
+TEST_F(FanrullPagingTest, ADragReleasedWherePagesRestEndsTheSwipeAsADecelerationDoes) {
+    struct Case {
+        const char* name;
+        std::function<void(platform::ScrollView&)> drag;
+        std::int64_t page;
+        Events events;
+    };
+    const Case cases[] = {
+        {"one page width, released still", [](auto& pages) { pages.playDrag(stepsTo(0, 390, 65), {0, 0}); }, 1,
+         {"will 1", "did 1"}},
+        {"out and back to the start", [](auto& pages) { pages.playDrag({{100, 0}, {0, 0}}, {0, 0}); }, 0,
+         {"did 0"}},
+        {"a wheel's swipe of one page width", [](auto& pages) { pages.scrollWheel({390, 0}); }, 1,
+         {"will 1", "did 1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        record = std::make_shared<fanrull_testing::LoadRecord>();
+        auto menu = channelMenu();
+        c.drag(*menu->controllerScrollView());
+        sim.advance(1);
+        EXPECT_FALSE(menu->controllerScrollView()->isDecelerating()) << "nothing was left to settle";
+        EXPECT_EQ(menu->currentPageIndex(), c.page);
+        EXPECT_EQ(takeEvents(), c.events);
+        EXPECT_EQ(record->loaded, (Loaded{static_cast<int>(c.page)})) << "only the page at rest stays loaded";
+        EXPECT_TRUE(menu->pagesAddedDictionary().empty());
+        EXPECT_FALSE(menu->didScrollAlready());
+        EXPECT_EQ(menu->startingPageForScroll(), c.page);
+        menu->view()->removeFromSuperview();
+    }
 }
 
 TEST_F(FanrullPagingTest, ASwipeThatComesBackReportsItsOwnPageAndUnloadsTheNeighbour) {
