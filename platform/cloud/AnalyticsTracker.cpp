@@ -60,12 +60,6 @@ std::string loadClientId(const std::filesystem::path& file) {
     return id;
 }
 
-std::string nonEmptyText(const Dictionary* info, const char* key) {
-    if (!info) return {};
-    auto value = stringValue(*info, key);
-    return value ? *value : std::string();
-}
-
 using Statement = SqliteStatement;
 
 struct StoredHit {
@@ -194,8 +188,8 @@ private:
 
 AnalyticsSettings AnalyticsSettings::fromDeployment(const Dictionary* info) {
     AnalyticsSettings settings;
-    settings.trackingId = nonEmptyText(info, "AnalyticsTrackingId");
-    if (auto endpoint = nonEmptyText(info, "AnalyticsEndpoint"); !endpoint.empty()) settings.endpoint = endpoint;
+    settings.trackingId = nonEmptySetting(info, "AnalyticsTrackingId").value_or("");
+    if (auto endpoint = nonEmptySetting(info, "AnalyticsEndpoint")) settings.endpoint = std::move(*endpoint);
     if (info) {
         const auto limit = intValue(*info, "AnalyticsDiskByteLimit");
         if (limit && *limit > 0) settings.diskByteLimit = static_cast<std::uint64_t>(*limit);
