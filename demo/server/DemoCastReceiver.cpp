@@ -6,11 +6,11 @@
 #include <avahi-common/thread-watch.h>
 #include <gst/gst.h>
 
-#include <cstdlib>
 #include <mutex>
 #include <string>
 
 #include "platform/cloud/cast/CastDiscovery.h"
+#include "platform/media/AudioOutput.h"
 
 namespace demo {
 
@@ -32,7 +32,9 @@ std::optional<platform::Json> castMediaForChannel(std::string_view channelText) 
     return std::nullopt;
 }
 
-// Plays one stream at a time through the audio sink the app would use (VEMORA_AUDIO_SINK), else the sound card.
+// Plays one stream at a time into the sink the app's players choose (VEMORA_AUDIO_SINK's, else the sound card,
+// else a silent one); the receiver has no sound-server session of its own, so the sound card plays through the
+// sound server where one runs.
 struct DemoCastReceiver::Player {
     std::mutex mutex;
     GstElement* playbin = nullptr;
@@ -45,12 +47,7 @@ struct DemoCastReceiver::Player {
         stopLocked();
         playbin = gst_element_factory_make("playbin", nullptr);
         if (!playbin) return;
-        const char* sinkDescription = std::getenv("VEMORA_AUDIO_SINK");
-        GError* error = nullptr;
-        GstElement* sink = gst_parse_bin_from_description(
-            sinkDescription && *sinkDescription ? sinkDescription : "autoaudiosink", TRUE, &error);
-        if (error) g_error_free(error);
-        if (sink) g_object_set(playbin, "audio-sink", sink, nullptr);
+        if (GstElement* sink = platform::makeAudioSink()) g_object_set(playbin, "audio-sink", sink, nullptr);
         g_object_set(playbin, "video-sink", gst_element_factory_make("fakesink", nullptr), "uri", uri.c_str(),
                      nullptr);
         gst_element_set_state(playbin, GST_STATE_PLAYING);
@@ -90,6 +87,12 @@ struct DemoCastReceiver::Announcement {
 DemoCastReceiver::DemoCastReceiver(int port, std::function<void(std::string_view)> output)
     : output_(std::move(output)), player_(std::make_unique<Player>()) {
     gst_init(nullptr, nullptr);
+    // Without a sound card the sound card's sink would only fail, loudly, at every load: said once instead.
+    const auto facts = platform::currentAudioOutputFacts();
+    if (output_ && platform::hasNoAudioOutput(facts)) {
+        output_(std::string("Notice: there is no sound card: ") + kDemoCastReceiverName + " plays into a silent sink (" +
+                platform::audioSinkDescription(facts) + ")");
+    }
     receiver_.setOnLoad([this](const platform::Json& media) {
         const auto contentId = media.value("contentId", std::string());
         // The stream that plays already goes on (a sender loads what was reported before it names a channel).

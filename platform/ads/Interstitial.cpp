@@ -34,9 +34,8 @@ std::string_view bodyText(const std::optional<Data>& body) {
 
 InterstitialSettings InterstitialSettings::fromDeployment(const Dictionary* info) {
     InterstitialSettings settings;
-    if (!info) return settings;
-    const auto text = stringValue(*info, "InterstitialAdServer");
-    if (!text || text->empty()) return settings;
+    const auto text = nonEmptySetting(info, "InterstitialAdServer");
+    if (!text) return settings;
     if (isWebAddress(*text)) {
         settings.server = URL::make(*text);
     } else {

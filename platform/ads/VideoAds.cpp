@@ -65,7 +65,6 @@ URLRequest adServerRequest(const URL& url) {
 // ----- The ad tag
 
 std::optional<URL> adTagURL(std::string_view adTag) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string text;
     text.reserve(adTag.size());
     bool sawFragment = false;
@@ -80,8 +79,7 @@ std::optional<URL> adTagURL(std::string_view adTag) {
         }
         if (escape) {
             text += '%';
-            text += kHex[byte >> 4];
-            text += kHex[byte & 0x0f];
+            appendHexByte(text, byte, HexCase::upper);
         } else {
             text += c;
         }

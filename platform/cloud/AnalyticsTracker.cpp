@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstdio>
 #include <mutex>
-#include <random>
 #include <system_error>
 
 #include <fcntl.h>
@@ -20,6 +18,7 @@
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Logger.h"
 #include "platform/foundation/URL.h"
+#include "platform/foundation/UUID.h"
 #include "platform/net/URLSession.h"
 
 namespace platform {
@@ -29,23 +28,6 @@ namespace {
 constexpr const char* kLogPrefix = "Analytics: ";
 
 void logLine(const std::string& text) { writeLine(kLogPrefix + text); }
-
-std::string makeClientId() {
-    std::random_device device;
-    std::mt19937_64 random(((static_cast<std::uint64_t>(device()) << 32) ^ device()));
-    std::uint8_t bytes[16];
-    for (auto& byte : bytes) byte = static_cast<std::uint8_t>(random() & 0xff);
-    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0f) | 0x40);  // version 4
-    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3f) | 0x80);  // RFC 4122 variant
-    std::string id;
-    char hex[3];
-    for (int i = 0; i < 16; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) id += '-';
-        std::snprintf(hex, sizeof hex, "%02x", bytes[i]);
-        id += hex;
-    }
-    return id;
-}
 
 bool isClientId(const std::string& text) {
     if (text.size() != 36) return false;
@@ -71,17 +53,11 @@ std::string loadClientId(const std::filesystem::path& file) {
     } else if (error != std::errc::no_such_file_or_directory) {
         logLine("the kept client id cannot be read (" + error.message() + "); a new one is made");
     }
-    std::string id = makeClientId();
+    std::string id = makeUUID(HexCase::lower);
     if (!Files::writeFileAtomically(file, id + "\n", error)) {
         logLine("the client id cannot be kept (" + error.message() + ")");
     }
     return id;
-}
-
-std::string nonEmptyText(const Dictionary* info, const char* key) {
-    if (!info) return {};
-    auto value = stringValue(*info, key);
-    return value ? *value : std::string();
 }
 
 using Statement = SqliteStatement;
@@ -212,8 +188,8 @@ private:
 
 AnalyticsSettings AnalyticsSettings::fromDeployment(const Dictionary* info) {
     AnalyticsSettings settings;
-    settings.trackingId = nonEmptyText(info, "AnalyticsTrackingId");
-    if (auto endpoint = nonEmptyText(info, "AnalyticsEndpoint"); !endpoint.empty()) settings.endpoint = endpoint;
+    settings.trackingId = nonEmptySetting(info, "AnalyticsTrackingId").value_or("");
+    if (auto endpoint = nonEmptySetting(info, "AnalyticsEndpoint")) settings.endpoint = std::move(*endpoint);
     if (info) {
         const auto limit = intValue(*info, "AnalyticsDiskByteLimit");
         if (limit && *limit > 0) settings.diskByteLimit = static_cast<std::uint64_t>(*limit);

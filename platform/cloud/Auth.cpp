@@ -46,14 +46,6 @@ bool refusesCredential(const std::string& name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-std::optional<std::string> nonEmptyText(const Json& object, const char* key) {
-    const auto found = object.find(key);
-    if (found == object.end() || !found->is_string() || found->get_ref<const std::string&>().empty()) {
-        return std::nullopt;
-    }
-    return found->get<std::string>();
-}
-
 // Seconds, given as decimal text (as the services send them) or as a whole number; only when above 0.
 std::optional<double> lifetime(const Json& object, const char* key) {
     const auto found = object.find(key);
@@ -117,9 +109,9 @@ Result readTokenAnswer(bool refresh, const std::optional<Data>& body, const std:
     std::optional<std::string> idToken, refreshToken, uid;
     std::optional<double> expiresIn;
     if (json && json->is_object()) {
-        idToken = nonEmptyText(*json, refresh ? "id_token" : "idToken");
-        refreshToken = nonEmptyText(*json, refresh ? "refresh_token" : "refreshToken");
-        uid = nonEmptyText(*json, refresh ? "user_id" : "localId");
+        idToken = jsonNonEmptyString(*json, refresh ? "id_token" : "idToken");
+        refreshToken = jsonNonEmptyString(*json, refresh ? "refresh_token" : "refreshToken");
+        uid = jsonNonEmptyString(*json, refresh ? "user_id" : "localId");
         expiresIn = lifetime(*json, refresh ? "expires_in" : "expiresIn");
     }
     if (!idToken || !refreshToken || !uid || !expiresIn) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -180,46 +179,35 @@ private:
     Statement insert_, oldest_, deleteUpTo_, deleteOne_, streams_, batch_, total_;
 };
 
-std::optional<std::string> nonEmptyText(const Dictionary* info, const char* key) {
-    if (!info) return std::nullopt;
-    auto value = stringValue(*info, key);
-    if (value && value->empty()) return std::nullopt;
-    return value;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------------------
 // Settings
 
-std::optional<std::string> DeliveryStreamSettings::processEnvironment(const std::string& name) {
-    const char* value = std::getenv(name.c_str());
-    if (!value) return std::nullopt;
-    return std::string(value);
-}
-
-DeliveryStreamSettings DeliveryStreamSettings::fromDeployment(const Dictionary* info, const Environment& environment) {
+DeliveryStreamSettings DeliveryStreamSettings::fromDeployment(const Dictionary* info,
+                                                              const EnvironmentVariables& environment) {
     DeliveryStreamSettings settings;
-    if (auto region = nonEmptyText(info, "DeliveryStreamRegion")) settings.region = std::move(*region);
-    if (auto endpoint = nonEmptyText(info, "DeliveryStreamEndpoint")) settings.endpoint = std::move(*endpoint);
+    if (auto region = nonEmptySetting(info, "DeliveryStreamRegion")) settings.region = std::move(*region);
+    if (auto endpoint = nonEmptySetting(info, "DeliveryStreamEndpoint")) settings.endpoint = std::move(*endpoint);
     if (info) {
         const auto limit = intValue(*info, "DeliveryStreamDiskByteLimit");
         if (limit && *limit > 0) settings.diskByteLimit = static_cast<std::uint64_t>(*limit);
         const auto interval = numberValue(*info, "DeliveryStreamUploadInterval");
         if (interval && std::isfinite(*interval) && *interval > 0) settings.uploadInterval = *interval;
     }
-
-    auto pick = [&](const char* variable, const char* key) -> std::optional<std::string> {
-        if (auto value = environment(variable); value && !value->empty()) return value;
-        return nonEmptyText(info, key);
-    };
-    auto accessKeyId = pick("VEMORA_DELIVERY_ACCESS_KEY_ID", "DeliveryStreamAccessKeyId");
-    auto secretAccessKey = pick("VEMORA_DELIVERY_SECRET_ACCESS_KEY", "DeliveryStreamSecretAccessKey");
-    if (accessKeyId && secretAccessKey) {
-        settings.credentials = SigningCredentials{std::move(*accessKeyId), std::move(*secretAccessKey), std::nullopt};
-    }
+    settings.credentials = credentialsFromDeployment(info, environment);
     settings.storeFile = Files::userDataFolder() / "DeliveryStream.sqlite";
     return settings;
+}
+
+std::optional<SigningCredentials> DeliveryStreamSettings::credentialsFromDeployment(
+    const Dictionary* info, const EnvironmentVariables& environment) {
+    auto accessKeyId =
+        nonEmptySetting(info, "DeliveryStreamAccessKeyId", environment, "VEMORA_DELIVERY_ACCESS_KEY_ID");
+    auto secretAccessKey =
+        nonEmptySetting(info, "DeliveryStreamSecretAccessKey", environment, "VEMORA_DELIVERY_SECRET_ACCESS_KEY");
+    if (!accessKeyId || !secretAccessKey) return std::nullopt;
+    return SigningCredentials{std::move(*accessKeyId), std::move(*secretAccessKey), std::nullopt};
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -43,6 +43,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Value.h"
@@ -72,13 +73,13 @@ struct DeliveryStreamSettings {
     // "DeliveryStream.sqlite" in the app's data folder by default.
     std::filesystem::path storeFile;
 
-    using Environment = std::function<std::optional<std::string>(const std::string& name)>;
-    // The process's environment variables.
-    static std::optional<std::string> processEnvironment(const std::string& name);
     // The settings of a deployment: `info` is the bundle information (with the user's overrides); values of
     // another kind than the one named above are ignored.
     static DeliveryStreamSettings fromDeployment(const Dictionary* info,
-                                                 const Environment& environment = processEnvironment);
+                                                 const EnvironmentVariables& environment = processEnvironment);
+    // The key pair alone, as `credentials` takes it (the function invoker signs with it too).
+    static std::optional<SigningCredentials> credentialsFromDeployment(const Dictionary* info,
+                                                                       const EnvironmentVariables& environment);
 };
 
 class DeliveryStreamRecorder;

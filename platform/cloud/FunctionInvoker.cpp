@@ -1,9 +1,9 @@
 #include "platform/cloud/FunctionInvoker.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <utility>
 
+#include "platform/cloud/DeliveryStreamRecorder.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/URL.h"
@@ -14,13 +14,6 @@ namespace {
 
 constexpr const char* kService = "lambda";
 constexpr std::size_t kLongestQuotedText = 200;
-
-std::optional<std::string> nonEmptyText(const Dictionary* info, const char* key) {
-    if (!info) return std::nullopt;
-    auto value = stringValue(*info, key);
-    if (value && value->empty()) return std::nullopt;
-    return value;
-}
 
 std::string shortened(std::string text) {
     if (text.size() > kLongestQuotedText) text = text.substr(0, kLongestQuotedText) + "...";
@@ -65,26 +58,12 @@ bool isValidFunctionName(std::string_view name) {
     return true;
 }
 
-std::optional<std::string> FunctionInvokerSettings::processEnvironment(const std::string& name) {
-    const char* value = std::getenv(name.c_str());
-    if (!value) return std::nullopt;
-    return std::string(value);
-}
-
 FunctionInvokerSettings FunctionInvokerSettings::fromDeployment(const Dictionary* info,
-                                                                const Environment& environment) {
+                                                                const EnvironmentVariables& environment) {
     FunctionInvokerSettings settings;
-    if (auto region = nonEmptyText(info, "FunctionRegion")) settings.region = std::move(*region);
-    if (auto endpoint = nonEmptyText(info, "FunctionEndpoint")) settings.endpoint = std::move(*endpoint);
-    auto pick = [&](const char* variable, const char* key) -> std::optional<std::string> {
-        if (auto value = environment(variable); value && !value->empty()) return value;
-        return nonEmptyText(info, key);
-    };
-    auto accessKeyId = pick("VEMORA_DELIVERY_ACCESS_KEY_ID", "DeliveryStreamAccessKeyId");
-    auto secretAccessKey = pick("VEMORA_DELIVERY_SECRET_ACCESS_KEY", "DeliveryStreamSecretAccessKey");
-    if (accessKeyId && secretAccessKey) {
-        settings.credentials = SigningCredentials{std::move(*accessKeyId), std::move(*secretAccessKey), std::nullopt};
-    }
+    if (auto region = nonEmptySetting(info, "FunctionRegion")) settings.region = std::move(*region);
+    if (auto endpoint = nonEmptySetting(info, "FunctionEndpoint")) settings.endpoint = std::move(*endpoint);
+    settings.credentials = DeliveryStreamSettings::credentialsFromDeployment(info, environment);
     return settings;
 }
 

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/JSON.h"
@@ -61,13 +62,10 @@ struct FunctionInvokerSettings {
     // set. Missing unless both values are there.
     std::optional<SigningCredentials> credentials;
 
-    using Environment = std::function<std::optional<std::string>(const std::string& name)>;
-    // The process's environment variables.
-    static std::optional<std::string> processEnvironment(const std::string& name);
     // The settings of a deployment: `info` is the bundle information (with the user's overrides); values of
     // another kind than text are ignored.
     static FunctionInvokerSettings fromDeployment(const Dictionary* info,
-                                                  const Environment& environment = processEnvironment);
+                                                  const EnvironmentVariables& environment = processEnvironment);
 };
 
 class FunctionInvoker {

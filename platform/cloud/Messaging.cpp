@@ -14,23 +14,13 @@
 #include "platform/foundation/JSON.h"
 #include "platform/foundation/Logger.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Text.h"
 
 namespace platform {
 
 namespace {
 
 constexpr int kStateVersion = 1;
-
-std::string hexText(const std::uint8_t* bytes, std::size_t count) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(count * 2);
-    for (std::size_t i = 0; i < count; ++i) {
-        text.push_back(digits[bytes[i] >> 4]);
-        text.push_back(digits[bytes[i] & 0x0F]);
-    }
-    return text;
-}
 
 std::array<std::uint8_t, 32> randomBytes() {
     std::array<std::uint8_t, 32> bytes{};
@@ -48,24 +38,17 @@ std::array<std::uint8_t, 32> randomBytes() {
 }
 
 std::string newToken() {
-    const auto bytes = randomBytes();
-    return hexText(bytes.data(), bytes.size());
+    return hexText(randomBytes(), HexCase::lower);
 }
 
-// The bytes of a hex text; nothing when it is not one.
+// The bytes of a hex text as this file writes them (lower-case digits); nothing when it is not one.
 std::optional<Data> hexBytes(const std::string& text) {
-    if (text.empty() || text.size() % 2 != 0) return std::nullopt;
-    const auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        return -1;
-    };
+    if (text.empty() || text.size() % 2 != 0 || text.find_first_not_of("0123456789abcdef") != std::string::npos) {
+        return std::nullopt;
+    }
     Data bytes;
     for (std::size_t i = 0; i < text.size(); i += 2) {
-        const int high = digit(text[i]);
-        const int low = digit(text[i + 1]);
-        if (high < 0 || low < 0) return std::nullopt;
-        bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
+        bytes.push_back(static_cast<std::uint8_t>(hexDigitValue(text[i]) * 16 + hexDigitValue(text[i + 1])));
     }
     return bytes;
 }
@@ -168,7 +151,7 @@ std::variant<Data, Error> Messaging::registerForRemoteNotifications() {
     std::lock_guard lock(mutex_);
     if (const auto kept = registration_ ? hexBytes(*registration_) : std::nullopt) return *kept;
     const auto bytes = randomBytes();
-    registration_ = hexText(bytes.data(), bytes.size());
+    registration_ = hexText(bytes, HexCase::lower);
     saveLocked();
     return Data(bytes.begin(), bytes.end());
 }
@@ -179,7 +162,7 @@ std::optional<std::string> Messaging::token() const {
 }
 
 void Messaging::setDeviceToken(const Data& deviceToken, DeviceTokenType type) {
-    const std::string device = hexText(deviceToken.data(), deviceToken.size());
+    const std::string device = hexText(deviceToken, HexCase::lower);
     {
         std::lock_guard lock(mutex_);
         const bool changed = deviceToken_ != device;

@@ -194,4 +194,23 @@ std::optional<std::string> Bundle::bundleIdentifier() const {
     return stringValue(*info_, "CFBundleIdentifier");
 }
 
+std::optional<std::string> processEnvironment(const std::string& name) {
+    const char* value = std::getenv(name.c_str());
+    if (!value) return std::nullopt;
+    return std::string(value);
+}
+
+std::optional<std::string> nonEmptySetting(const Dictionary* info, const std::string& key) {
+    if (!info) return std::nullopt;
+    auto value = stringValue(*info, key);
+    if (value && value->empty()) return std::nullopt;
+    return value;
+}
+
+std::optional<std::string> nonEmptySetting(const Dictionary* info, const std::string& key,
+                                           const EnvironmentVariables& environment, const std::string& variable) {
+    if (auto value = environment(variable); value && !value->empty()) return value;
+    return nonEmptySetting(info, key);
+}
+
 }  // namespace platform

@@ -71,4 +71,18 @@ private:
     std::optional<Dictionary> info_;
 };
 
+// Reading the deployment settings of a client (an information dictionary such as infoDictionary()).
+
+// Environment variables by name: nothing for one that is not set.
+using EnvironmentVariables = std::function<std::optional<std::string>(const std::string& name)>;
+// The process's environment variables.
+std::optional<std::string> processEnvironment(const std::string& name);
+
+// The text of `key`; nothing without `info`, for a value of another kind, or for empty text.
+std::optional<std::string> nonEmptySetting(const Dictionary* info, const std::string& key);
+// The environment's `variable` when it is set and not empty, else nonEmptySetting(info, key): a setting the
+// environment may replace (a key or a secret, kept out of files).
+std::optional<std::string> nonEmptySetting(const Dictionary* info, const std::string& key,
+                                           const EnvironmentVariables& environment, const std::string& variable);
+
 }  // namespace platform

@@ -91,6 +91,12 @@ std::optional<std::string> jsonString(const Json& json, const char* key) {
     return found->get<std::string>();
 }
 
+std::optional<std::string> jsonNonEmptyString(const Json& json, const char* key) {
+    auto text = jsonString(json, key);
+    if (text && text->empty()) return std::nullopt;
+    return text;
+}
+
 std::optional<long long> jsonInteger(const Json& json, const char* key) {
     const auto found = json.find(key);
     if (found == json.end() || !found->is_number_integer()) return std::nullopt;

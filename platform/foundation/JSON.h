@@ -42,6 +42,8 @@ std::optional<JsonSyntaxError> jsonSyntaxError(std::string_view text);
 
 // The text at `key` of an object; nothing when `json` is not an object, has no `key`, or holds another kind there.
 std::optional<std::string> jsonString(const Json& json, const char* key);
+// The same, and nothing for empty text too.
+std::optional<std::string> jsonNonEmptyString(const Json& json, const char* key);
 // The whole number at `key` of an object; nothing when it is missing or of another kind (fractions included).
 std::optional<long long> jsonInteger(const Json& json, const char* key);
 // The number (whole or not) at `key` of an object; nothing when it is missing or of another kind.

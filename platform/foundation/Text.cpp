@@ -64,6 +64,19 @@ int hexDigitValue(char c) {
     return -1;
 }
 
+void appendHexByte(std::string& text, std::uint8_t byte, HexCase letters) {
+    const char* digits = letters == HexCase::upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    text += digits[byte >> 4];
+    text += digits[byte & 0x0F];
+}
+
+std::string hexText(std::span<const std::uint8_t> bytes, HexCase letters) {
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (const std::uint8_t byte : bytes) appendHexByte(text, byte, letters);
+    return text;
+}
+
 bool canonicallyEqual(std::string_view a, std::string_view b) {
     if (a == b) return true;
     if (!isValidUTF8(a) || !isValidUTF8(b)) return false;

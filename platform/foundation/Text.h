@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,13 @@ std::string asciiLowercased(std::string_view text);
 
 // The value of a hexadecimal digit ("0"-"9", "a"-"f", "A"-"F"), or -1 for any other character.
 int hexDigitValue(char c);
+
+// The letters of written hexadecimal digits: "a"-"f" or "A"-"F".
+enum class HexCase { lower, upper };
+// `bytes` as hexadecimal text, two digits a byte, the high one first ({0x0A, 0xFF}: "0aff", or "0AFF").
+std::string hexText(std::span<const std::uint8_t> bytes, HexCase letters);
+// Appends the two digits of `byte` to `text`.
+void appendHexByte(std::string& text, std::uint8_t byte, HexCase letters);
 
 // Whether two texts are the same text to a reader: equal after canonical decomposition, so that a letter written
 // as one code point ("\u00C5") equals the same letter written as a base and a combining mark ("A\u030A"). Case

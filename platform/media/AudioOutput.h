@@ -25,6 +25,8 @@ struct AudioOutputFacts {
 // the music role on its streams, on the chosen output) when the session is on one, else "autoaudiosink" when
 // there is a playback device, else "fakesink sync=true".
 std::string audioSinkDescription(const AudioOutputFacts& facts);
+// Whether that is the silent sink for want of any output: no override, no sound server and no sound card.
+bool hasNoAudioOutput(const AudioOutputFacts& facts);
 
 // The facts of this process: its environment, the audio session and `soundDevices` (/dev/snd normally).
 AudioOutputFacts currentAudioOutputFacts(const std::filesystem::path& soundDevices = "/dev/snd");

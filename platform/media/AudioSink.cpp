@@ -69,6 +69,10 @@ std::string audioSinkDescription(const AudioOutputFacts& facts) {
     return facts.playbackDevice ? automaticSink : silentSink;
 }
 
+bool hasNoAudioOutput(const AudioOutputFacts& facts) {
+    return facts.sinkOverride.empty() && !facts.soundServer && !facts.playbackDevice;
+}
+
 bool hasPlaybackDevice(const std::filesystem::path& folder) {
     static const std::regex playbackNode("pcmC[0-9]+D[0-9]+p");
     std::error_code error;

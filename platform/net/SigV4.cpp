@@ -14,18 +14,6 @@ namespace platform {
 
 namespace {
 
-constexpr char kHexDigits[] = "0123456789abcdef";
-
-std::string toHex(const unsigned char* bytes, std::size_t length) {
-    std::string out;
-    out.reserve(length * 2);
-    for (std::size_t i = 0; i < length; ++i) {
-        out += kHexDigits[bytes[i] >> 4];
-        out += kHexDigits[bytes[i] & 0x0f];
-    }
-    return out;
-}
-
 // Percent-encodes every segment of `path`, keeping the slashes between them.
 std::string encodedPath(std::string_view path) {
     std::string out;
@@ -131,7 +119,7 @@ bool isSignerField(const std::string& lowerName) {
 std::string sha256Hex(std::string_view bytes) {
     unsigned char digest[SHA256_DIGEST_LENGTH];
     SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-    return toHex(digest, sizeof digest);
+    return hexText(digest, HexCase::lower);
 }
 
 std::string hmacSha256(std::string_view key, std::string_view message) {
@@ -202,7 +190,7 @@ RequestSignature signRequest(const SignableRequest& request, const SigningCreden
     const std::string serviceKey = hmacSha256(regionKey, options.service);
     const std::string signingKey = hmacSha256(serviceKey, "aws4_request");
     const std::string mac = hmacSha256(signingKey, result.stringToSign);
-    result.signature = toHex(reinterpret_cast<const unsigned char*>(mac.data()), mac.size());
+    result.signature = hexText({reinterpret_cast<const std::uint8_t*>(mac.data()), mac.size()}, HexCase::lower);
 
     result.authorization = "AWS4-HMAC-SHA256 Credential=" + credentials.accessKeyId + '/' + scope +
                            ", SignedHeaders=" + signedHeaders + ", Signature=" + result.signature;

@@ -8,6 +8,7 @@
 #include "app/NotificationCatalogue.h"
 #include "carmode/CarmodeViews.h"
 #include "platform/foundation/MainThreadChecker.h"
+#include "platform/foundation/Text.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Screen.h"
@@ -150,8 +151,7 @@ std::vector<std::pair<std::shared_ptr<LayoutConstraint>, const char*>> CarmodeBu
 
 void CarmodeButtonRow::setPlaybackState(const std::string& word) {
     MAIN_THREAD_ONLY();
-    std::string capitalised = word;
-    for (auto& c : capitalised) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string capitalised = asciiLowercased(word);
     if (!capitalised.empty()) capitalised[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(capitalised[0])));
     const auto icon = Image::named("cm" + capitalised);
     playbackButtonIcon->setImage(icon);

@@ -25,6 +25,7 @@
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Storyboard.h"
+#include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/WebView.h"
@@ -95,6 +96,17 @@ std::string nameOf(const View& view) {
         if (!above->accessibilityIdentifier().empty()) return name + " in " + above->accessibilityIdentifier();
     }
     return name;
+}
+
+// Where a tap on the part `reachable` (in window points) of a list reaches a row: its middle, unless the rows in
+// view do not reach it (they end above it in a list much shorter than its page), then the middle of the part the
+// rows cover. The middle of `reachable` when no row is in view there.
+Point rowPoint(const TableView& table, const Rect& reachable) {
+    Rect rows;
+    for (const auto& cell : table.visibleCells()) rows = rows.united(cell->convertTo(cell->bounds(), nullptr));
+    const Rect part = rows.intersection(reachable);
+    if (part.isEmpty() || part.contains(reachable.center())) return reachable.center();
+    return part.center();
 }
 
 bool writeAll(int fd, const std::string& text) {
@@ -324,7 +336,9 @@ std::variant<Point, std::string> Automation::tapPoint(const std::string& name) c
         reachable = reachable.intersection(above->convertTo(above->bounds(), nullptr));
     }
     if (reachable.isEmpty()) return name + " lies outside the views around it, where no touch reaches it";
-    const Point middle = reachable.center();
+    // A list is touched where a row is, however few rows there are.
+    const auto* table = dynamic_cast<const TableView*>(view.get());
+    const Point middle = table ? rowPoint(*table, reachable) : reachable.center();
     const auto hit = window_->hitTest(middle);
     // A view that takes no touches hands them to the views around it, as the window does.
     if (!hit) return "a touch at the middle of " + name + " reaches no view";

@@ -5,7 +5,8 @@
 //   post NAME JSON      posts NAME on the main queue with the JSON object as its user information ("{}" or
 //                       nothing: none)                                              -> "ok"
 //   tap NAME            a tap on the visible view whose outlet name is NAME, at the middle of the part of it a
-//                       touch can reach (inside the window and inside every view around it)    -> "ok"; an
+//                       touch can reach (inside the window and inside every view around it; on a list whose
+//                       rows in view do not reach that point, at the middle of those rows)  -> "ok"; an
 //                       error when no such part is left or another view covers that point
 //   type TEXT           types TEXT into the text field that has the focus, one key press per letter, as the
 //                       keyboard does                   -> "ok"; "error: no text field has the focus" without one
@@ -80,8 +81,8 @@ public:
     static std::shared_ptr<platform::View> findVisible(const std::shared_ptr<platform::View>& root,
                                                        const std::string& name);
     // Where `tap name` touches the window: the middle of the part of the visible view named `name` that a touch
-    // can reach, when that point reaches the view (or, for a view that takes no touches, a view around it);
-    // else why it cannot be tapped.
+    // can reach (on a list whose rows in view do not reach that point, the middle of those rows), when that point
+    // reaches the view (or, for a view that takes no touches, a view around it); else why it cannot be tapped.
     std::variant<platform::Point, std::string> tapPoint(const std::string& name) const;
 
 private:

@@ -1,7 +1,6 @@
 #include "location/KMLDocument.h"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -11,6 +10,7 @@
 #include "location/KMLOverlays.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Logger.h"
+#include "platform/foundation/Text.h"
 
 namespace vemora {
 
@@ -18,9 +18,7 @@ namespace {
 
 bool schemeIs(const platform::URL& url, std::string_view wanted) {
     const auto& scheme = url.scheme();
-    if (!scheme || scheme->size() != wanted.size()) return false;
-    return std::equal(scheme->begin(), scheme->end(), wanted.begin(),
-                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+    return scheme && platform::asciiLowercased(*scheme) == wanted;
 }
 
 std::size_t maximumDocumentBytes() { return platform::maximumBodyBytes(platform::URLRequestKind::data); }

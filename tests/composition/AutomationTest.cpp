@@ -6,6 +6,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/Storyboard.h"
+#include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
 
@@ -170,6 +171,63 @@ TEST_F(AutomationCommands, TapTouchesThePartOfAViewATouchCanReachOrSaysWhyItCann
     cover->setHidden(true);
     EXPECT_EQ(run("tap playButton"), "ok");
     EXPECT_EQ(taps, 4);
+}
+
+namespace {
+
+// Rows of 50 points that note which was chosen.
+struct Rows : TableViewDataSource, TableViewDelegate {
+    std::size_t count = 0;
+    std::vector<std::size_t> chosen;
+    std::size_t numberOfRows(TableView&, std::size_t) override { return count; }
+    std::shared_ptr<TableViewCell> cellForRow(TableView& table, IndexPath path) override {
+        return table.dequeueReusableCell("Row", path);
+    }
+    void didSelectRow(TableView&, IndexPath path) override { chosen.push_back(path.row()); }
+};
+
+}  // namespace
+
+TEST_F(AutomationCommands, TapOnAListReachesTheRowAtTheMiddleOfItsRowsInView) {
+    // A list 400 points high from y 300, rows of 50 points.
+    auto table = std::make_shared<TableView>(Rect(0, 300, 300, 400));
+    table->setAccessibilityIdentifier("rows");
+    table->setRowHeight(50);
+    table->registerCell("Row", [] { return std::make_shared<TableViewCell>("Row"); });
+    auto rows = std::make_shared<Rows>();
+    table->setDataSource(rows);
+    table->setTableDelegate(rows);
+    window->rootViewController()->view()->addSubview(table);
+
+    struct Case {
+        const char* name;
+        std::size_t count;
+        double offset;
+        std::vector<std::size_t> chosen;
+    };
+    const Case cases[] = {
+        // The middle of the list lies below the last row: the middle of the rows.
+        {"one row", 1, 0, {0}},
+        {"three rows", 3, 0, {1}},
+        // The rows reach the middle of the list: the row there, as on a full list.
+        {"five rows", 5, 0, {4}},
+        {"eight rows", 8, 0, {4}},
+        {"twenty rows", 20, 0, {4}},
+        {"twenty rows, scrolled by 100", 20, 100, {6}},
+        {"twenty rows, scrolled by 125", 20, 125, {6}},
+        // No row to reach: the tap lands on the list itself.
+        {"no rows", 0, 0, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        rows->count = c.count;
+        rows->chosen.clear();
+        table->reloadData();
+        table->setContentOffset({0, c.offset}, false);
+        window->layoutIfNeeded();
+        EXPECT_EQ(run("tap rows"), "ok");
+        EXPECT_EQ(rows->chosen, c.chosen);
+    }
 }
 
 TEST_F(AutomationCommands, WaitForAnswersOnceTheViewCanBeTappedOrWhenItsTimeRunsOut) {

@@ -12,6 +12,8 @@
 #include "platform/cloud/cast/CastContext.h"
 #include "platform/cloud/cast/CastMedia.h"
 #include "platform/cloud/cast/CastSession.h"
+#include "platform/media/AudioOutput.h"
+#include "support/EnvironmentValue.h"
 #include "support/Simulation.h"
 
 namespace {
@@ -88,6 +90,25 @@ TEST(DemoCastReceiverTest, PlaysWhatASessionLoadsUntilItIsStopped) {
     manager.endSessionAndStopCasting(true);
     EXPECT_TRUE(simulation.waitUntil([&] { return has("Demo-mottaker stopped"); }));
     platform::CastContext::shutDown();
+}
+
+TEST(DemoCastReceiverTest, SaysOnceAtTheStartWhenItPlaysIntoASilentSink) {
+    // Whether this machine has a sound card decides; VEMORA_AUDIO_SINK names a sink whatever the machine has.
+    const bool soundCard = platform::hasPlaybackDevice("/dev/snd");
+    const struct {
+        const char* sink;
+        bool notice;
+    } cases[] = {{nullptr, !soundCard}, {"fakesink sync=true", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sink ? c.sink : "no VEMORA_AUDIO_SINK");
+        testing_support::EnvironmentValue sink("VEMORA_AUDIO_SINK", c.sink);
+        Lines lines;
+        demo::DemoCastReceiver receiver(0, [&](std::string_view line) { lines.add(line); });
+        const auto all = lines.all();
+        const std::string notice =
+            "Notice: there is no sound card: Demo-mottaker plays into a silent sink (fakesink sync=true)";
+        EXPECT_EQ(std::count(all.begin(), all.end(), notice), c.notice ? 1 : 0) << ::testing::PrintToString(all);
+    }
 }
 
 TEST(DemoCastReceiverTest, AChannelsFeedObjectNamesItsFirstLowWebStream) {

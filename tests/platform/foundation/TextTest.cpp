@@ -48,6 +48,32 @@ TEST(Text, HexDigitValues) {
     for (const auto& [digit, value] : cases) EXPECT_EQ(hexDigitValue(digit), value) << digit;
 }
 
+TEST(Text, HexTextWritesTwoDigitsAByteInTheCaseAskedFor) {
+    struct Case {
+        std::vector<std::uint8_t> bytes;
+        std::string lower, upper;
+    };
+    const Case cases[] = {
+        {{}, "", ""},
+        {{0x00}, "00", "00"},
+        {{0x0A, 0xFF}, "0aff", "0AFF"},
+        {{0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}, "0123456789abcdef", "0123456789ABCDEF"},
+        {{0xF0, 0x0F, 0x9A}, "f00f9a", "F00F9A"},  // the high digit first
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lower);
+        EXPECT_EQ(hexText(c.bytes, HexCase::lower), c.lower);
+        EXPECT_EQ(hexText(c.bytes, HexCase::upper), c.upper);
+        std::string appended = "%";
+        for (const auto byte : c.bytes) appendHexByte(appended, byte, HexCase::upper);
+        EXPECT_EQ(appended, "%" + c.upper) << "appending adds to what is there";
+        // What is written reads back.
+        for (std::size_t i = 0; i < c.bytes.size(); ++i) {
+            EXPECT_EQ(hexDigitValue(c.lower[2 * i]) * 16 + hexDigitValue(c.lower[2 * i + 1]), c.bytes[i]);
+        }
+    }
+}
+
 TEST(Text, CanonicallyEqualTextsReadTheSame) {
     struct Case {
         const char* a;

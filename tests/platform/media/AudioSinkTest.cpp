@@ -38,6 +38,9 @@ TEST(AudioSink, TheOverrideWinsElseTheSoundServerElseTheSoundCardElseASynchronis
         EXPECT_EQ(platform::audioSinkDescription(c.facts), c.sink)
             << "override \"" << c.facts.sinkOverride << "\" server " << c.facts.soundServer << " output \""
             << c.facts.soundServerOutput << "\" device " << c.facts.playbackDevice;
+        // Silent for want of an output only where no override named the silent sink.
+        EXPECT_EQ(platform::hasNoAudioOutput(c.facts), c.sink == "fakesink sync=true" && c.facts.sinkOverride.empty())
+            << "override \"" << c.facts.sinkOverride << "\" server " << c.facts.soundServer;
     }
 }
 
