@@ -10,6 +10,7 @@
 #include <numbers>
 
 #include "platform/maps/Path.h"
+#include "platform/render/Blend.h"
 #include "platform/render/PolygonFill.h"
 #include "platform/ui/Image.h"
 
@@ -448,9 +449,7 @@ void layOver(std::uint32_t* row, const std::uint32_t* names, int count, unsigned
         if (share < 256) {
             name = (((name & 0x00ff00ffu) * share >> 8) & 0x00ff00ffu) | ((((name >> 8) & 0x00ff00ffu) * share) & 0xff00ff00u);
         }
-        const std::uint32_t keep = 256 - (name >> 24);
-        const std::uint32_t p = row[i];
-        row[i] = name + ((((p & 0x00ff00ffu) * keep) >> 8) & 0x00ff00ffu) + ((((p >> 8) & 0x00ff00ffu) * keep) & 0xff00ff00u);
+        row[i] = overPixel(name, row[i]);
     }
 }
 

@@ -79,15 +79,6 @@ protected:
         return std::dynamic_pointer_cast<vemora::NowPlayingVC>(content->currentPage());
     }
 
-    // A finger on the middle of `view`, and the transitions it starts played out.
-    void tap(const platform::View& view) {
-        const auto frame = view.convertTo(view.bounds(), nullptr);
-        const platform::Point middle{frame.midX(), frame.midY()};
-        window->sendTouch(platform::TouchPhase::Began, middle);
-        window->sendTouch(platform::TouchPhase::Ended, middle);
-        simulation.advance(1.0);
-    }
-
     std::size_t playlistRequests() const {
         std::size_t count = 0;
         for (const auto& request : server.requests()) count += request.path == kPlaylistPath ? 1 : 0;

@@ -87,16 +87,6 @@ protected:
         return nullptr;
     }
 
-    // A finger on the middle of `view`, and what it starts given a second.
-    void tap(const platform::View& view) {
-        const auto frame = view.convertTo(view.bounds(), nullptr);
-        const platform::Point middle{frame.midX(), frame.midY()};
-        window->sendTouch(platform::TouchPhase::Began, middle);
-        window->sendTouch(platform::TouchPhase::Ended, middle);
-        simulation.advance(1.0);
-        window->layoutIfNeeded();
-    }
-
     std::shared_ptr<testing_support::FakeMediaPlayer> episodePlayer() const {
         return std::dynamic_pointer_cast<testing_support::FakeMediaPlayer>(PodcastService::shared().player());
     }

@@ -75,6 +75,16 @@ protected:
         return *answer;
     }
 
+    // A finger on the middle of `view` in the window, then a second for what it starts, laid out.
+    void tap(const platform::View& view) {
+        const auto frame = view.convertTo(view.bounds(), nullptr);
+        const platform::Point middle{frame.midX(), frame.midY()};
+        window->sendTouch(platform::TouchPhase::Began, middle);
+        window->sendTouch(platform::TouchPhase::Ended, middle);
+        simulation.advance(1.0);
+        window->layoutIfNeeded();
+    }
+
     // Takes the screens down and lets what they left queued run out.
     void closeScreens() {
         automation_.reset();
