@@ -51,6 +51,9 @@ void StartupSequence::connectionFailed() {
 
 void StartupSequence::alert(const std::string& title, const std::string& message,
                             const std::shared_ptr<ViewController>& vc) {
+    MAIN_THREAD_ONLY();
+    // A set-up run again while the alert stands (the app back in the foreground, still offline) leaves it be.
+    if (offlineAlertUp()) return;
     auto controller = std::make_shared<AlertController>(title, message, AlertController::Style::Alert);
     std::weak_ptr<StartupSequence> weak = shared_from_this();
     controller->addAction({kSettingsButtonTitle, AlertAction::Style::Default, [weak](const AlertAction&) {
@@ -59,16 +62,28 @@ void StartupSequence::alert(const std::string& title, const std::string& message
     controller->addAction({kOkButtonTitle, AlertAction::Style::Default, [](const AlertAction&) {
                                queuePost<notes::Init>();
                            }});
+    offlineAlert_ = controller;
     if (vc && vc == screen_.lock()) {
+        offlineAlertPending_ = true;
         presentOnTop(controller);
     } else if (vc) {
         vc->present(controller, true);
     }
 }
 
+bool StartupSequence::offlineAlertUp() const {
+    const auto shown = offlineAlert_.lock();
+    if (!shown) return false;
+    if (offlineAlertPending_) return true;
+    return shown->presentingViewController() && !shown->isBeingDismissed();
+}
+
 void StartupSequence::presentOnTop(const std::shared_ptr<ViewController>& controller) {
     const auto screen = screen_.lock();
-    if (!screen) return;
+    if (!screen) {
+        offlineAlertPending_ = false;
+        return;
+    }
     // The screen sits inside the root screen, which presents the splash: the alert goes over whatever is on top
     // of the window's presentations, the splash included.
     const auto top = screen->topPresentedViewController();
@@ -80,6 +95,7 @@ void StartupSequence::presentOnTop(const std::shared_ptr<ViewController>& contro
         });
         return;
     }
+    offlineAlertPending_ = false;
     top->present(controller, true);
 }
 

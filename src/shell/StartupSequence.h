@@ -52,7 +52,8 @@ public:
     void initialSetup();
     // The offline alert: "Innstillinger" opens the app's settings page, "OK" posts "init". Presented over whatever
     // the screen shows when `vc` is the screen, else by `vc`. Where the settings page cannot be opened, the alert
-    // that says where the settings are kept posts "init" with its "OK" too.
+    // that says where the settings are kept posts "init" with its "OK" too. One at a time: while the last one
+    // stands (or waits to come), a set-up run again shows no second one over it.
     void alert(const std::string& title, const std::string& message,
                const std::shared_ptr<platform::ViewController>& vc);
     void openAppSettings();
@@ -75,12 +76,17 @@ private:
 
     // Ready once both have happened (main queue).
     void markReadyOnceBothHappened();
+    // The last offline alert is on screen and not going, or still waits to be presented (main queue).
+    bool offlineAlertUp() const;
 
     ScreenServicesRef services_;
     std::weak_ptr<platform::ViewController> screen_;
     // Main queue only: loaded content has been presented; the podcasts request has ended.
     bool contentPresented_ = false;
     bool podcastsAnswered_ = false;
+    // The last offline alert, and whether it still waits for the screens to settle before it is presented.
+    std::weak_ptr<platform::ViewController> offlineAlert_;
+    bool offlineAlertPending_ = false;
 };
 
 }  // namespace vemora

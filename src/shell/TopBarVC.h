@@ -9,8 +9,8 @@
 // receiver loads the channel's first "low" stream as live "audio/<type>" with the subtitle "Kobler til...", or
 // the media it last reported, and gets the channel's feed object as JSON text on the app's own namespace. The
 // first media status after a hand-over brings up the expanded controls unless the splash shows. When the session
-// ends (or fails to start), the local stream starts again when a hand-over ever stopped one, and the play buttons
-// are enabled. A channel switch while casting loads the last reported media again and sends the new channel's
+// ends (or fails to start), the local stream starts again when that session's hand-over stopped one, and the play
+// buttons are enabled. A channel switch while casting loads the last reported media again and sends the new channel's
 // text; choosing a podcast ends the session. The cast sender's `isCasting` follows the cast state of the last
 // cast-state post. While the radio plays on the device, the sender's `remotePlaybackDevice()` names it and
 // "remotePlaybackDidChange" {"device"} tells the radio pages ({} when it plays here again). Without a cast sender
@@ -71,7 +71,7 @@ public:
     }
     // The cast hand-over's state.
     PlaybackMode playbackMode() const { return playbackMode_; }
-    // Set when a hand-over stopped a playing local stream; never set back.
+    // Set when a hand-over stopped a playing local stream; cleared by the hand-back that starts it again.
     bool audioWasPlaying() const { return audioWasPlaying_; }
     std::shared_ptr<CastSender> sessionManager() const { return sessionManager_; }
     std::shared_ptr<CastSenderSession> castSession() const { return castSession_; }
@@ -135,7 +135,7 @@ private:
 
     // ----- Cast hand-over
     PlaybackMode playbackMode_ = PlaybackMode::none;
-    // Set when a hand-over stopped a playing local stream; never set back.
+    // Set when a hand-over stopped a playing local stream; cleared by the hand-back that starts it again.
     bool audioWasPlaying_ = false;
     std::shared_ptr<CastSender> sessionManager_;
     std::shared_ptr<CastSenderSession> castSession_;

@@ -103,7 +103,12 @@ void TopBarVC::switchToLocalPlayback() {
     }
     playbackMode_ = PlaybackMode::local;
     announceRemotePlayback(services_->castSender().get(), std::nullopt);
-    if (audioWasPlaying_) services_->radio().play();
+    // The radio comes back only when the hand-over of this session stopped it: a listener who stopped it between
+    // sessions, or cast with nothing playing, hears nothing start here.
+    if (audioWasPlaying_) {
+        audioWasPlaying_ = false;
+        services_->radio().play();
+    }
     if (castSession_) {
         if (castChannel_) castSession_->removeChannel(castChannel_);
         castSession_ = nullptr;

@@ -228,6 +228,74 @@ TEST_F(ContentStart, WhereTheSettingsCannotOpenTheAlertSayingWhereTheyAreKeptRun
     EXPECT_EQ(vemora::ChannelManager::shared().currentChannel()->id, 1);
 }
 
+TEST_F(ContentStart, ASetUpRunAgainWhileTheOfflineAlertStandsShowsNoSecondOne) {
+    // The program's delegate follows the window, as the desktop host and the automation move it.
+    const auto delegate = std::make_shared<testing_support::ScriptedServicesDelegate>();
+    delegate->observeApplicationState(Application::shared());
+    const auto alertsUp = [&] {
+        std::size_t count = 0;
+        for (auto shown = main->presentedViewController(); shown; shown = shown->presentedViewController()) {
+            count += std::dynamic_pointer_cast<AlertController>(shown) ? 1 : 0;
+        }
+        return count;
+    };
+    const auto minimiseAndRestore = [&] {
+        ASSERT_EQ(automate("window minimise"), "ok");
+        ASSERT_EQ(automate("window restore"), "ok");
+    };
+    struct Case {
+        const char* what;
+        bool approved;
+    };
+    const Case cases[] = {
+        {"never approved: the alert over the splash", false},
+        {"approved: after one OK, the alert over the root screen", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        UserDefaults::standard().set(ContentVC::kDisclaimerApprovedKey, c.approved);
+        serveDemoFeeds();
+        Reachability::setStatusForTesting(NetworkStatus::notReachable);
+        start();
+        simulation.advance(1.0);
+        if (c.approved) {
+            ASSERT_TRUE(alert()->tapAction("OK"));
+            simulation.advance(1.0);
+        }
+        expectOfflineAlert(!c.approved);
+        const auto first = alert();
+        const auto inits = postCount("init");
+
+        // Still offline, the app leaves the screen and comes back: the set-up runs again under the same alert.
+        minimiseAndRestore();
+        EXPECT_EQ(postCount("init"), inits + 1) << "the set-up ran again";
+        EXPECT_EQ(alertsUp(), 1u);
+        EXPECT_EQ(alert(), first);
+        expectOfflineAlert(!c.approved);
+        minimiseAndRestore();
+        EXPECT_EQ(alertsUp(), 1u);
+
+        // Once the listener has answered it, the next run shows a new one, again one (over the splash, which
+        // that run presents again where it had closed).
+        ASSERT_TRUE(alert()->tapAction("OK"));
+        simulation.advance(1.0);
+        EXPECT_EQ(alertsUp(), 1u);
+        EXPECT_NE(alert(), first);
+        expectOfflineAlert();
+        minimiseAndRestore();
+        EXPECT_EQ(alertsUp(), 1u);
+
+        // Back online, "OK" leads to the content with no alert left.
+        Reachability::setStatusForTesting(NetworkStatus::wifi);
+        ASSERT_TRUE(alert()->tapAction("OK"));
+        ASSERT_TRUE(waitUntil([&] { return content->appIsReady(); }));
+        EXPECT_EQ(alertsUp(), 0u);
+        endCase();
+        UserDefaults::standard().remove(ContentVC::kDisclaimerApprovedKey);
+    }
+    Application::shared().setStateObserver({});
+}
+
 TEST_F(ContentStart, AFailedSettingsOrChannelsFetchIsMetLikeAMissingConnection) {
     struct Case {
         const char* what;

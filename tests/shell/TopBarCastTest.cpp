@@ -165,22 +165,37 @@ TEST_F(TopBarCast, DisconnectingRestartsTheLocalStreamOnlyWhenAHandOverHadStoppe
     EXPECT_EQ(buttonsEnabled(), std::vector<bool>{true});
     EXPECT_EQ(bar->castSession(), nullptr);
 
-    // Stopped by a hand-over: the stream starts again, and so after every later session too.
+    // Stopped by a hand-over: the stream starts again, and so after every later session that stops it too.
     playChannelOne();
     const std::string playedUrl = players.lastStreamPlayer()->playedUrls.back();
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         cast->start();
         simulation.advance(1.0);
+        EXPECT_TRUE(bar->audioWasPlaying());
         const auto before = players.streamPlayers.size();
         cast->end(std::nullopt);
         simulation.drain();
         ASSERT_EQ(players.streamPlayers.size(), before + 1);
         EXPECT_EQ(players.lastStreamPlayer()->playedUrls.back(), playedUrl);
-        EXPECT_TRUE(bar->audioWasPlaying());
+        EXPECT_FALSE(bar->audioWasPlaying()) << "used up by the hand-back";
         EXPECT_TRUE(cast->session == nullptr);
+        players.lastStreamPlayer()->moveTo(platform::StreamPlayerState::playing);
+        simulation.drain();
         clearPosts();
     }
+
+    // Stopped by the listener between sessions: the next session's end starts nothing, nor does a failed start.
+    vemora::AudioService::shared().stop();
+    simulation.drain();
+    const auto stoppedPlayers = players.streamPlayers.size();
+    cast->start();
+    cast->end(std::nullopt);
+    cast->failToStart(Error{"cast", 2, ""});
+    simulation.drain();
+    EXPECT_EQ(players.streamPlayers.size(), stoppedPlayers);
+    EXPECT_FALSE(vemora::AudioService::shared().isPlaying());
+    EXPECT_EQ(buttonsEnabled(), (std::vector<bool>{true, true, true})) << "the stop's own, then each hand-back's";
 }
 
 TEST_F(TopBarCast, ChoosingAPodcastEndsTheSessionAndTheRadioComesBack) {
