@@ -524,8 +524,22 @@ TEST(MetaDataServiceBeforeSettings, ElementsAreAnnouncedWithTheirOwnArtworkOnlyA
             const bool loaded = sim.waitUntil([&] { return announced == 2; });
             const bool withImage = loaded && vemora::currentOnairElement()->image() != nullptr;
 
+            // One whose artwork hangs, then one without an address, shown at once: the spinner timer of the one
+            // before never clears it.
+            server.hold("/art/hangs.png", 200, "", "image/png");
+            int cleared = 0;
+            const auto clearToken = vemora::addNotificationObserver(
+                "clearNowPlaying", nullptr, nullptr, [&cleared](const platform::PostedNotification&) { ++cleared; });
+            MetaDataService::installed()->setElement(
+                platform::Json::parse(R"({"title": "C", "imageUrl": ")" + server.url("/art/hangs.png") + R"("})"),
+                kStream);
+            MetaDataService::installed()->setElement(platform::Json::parse(R"({"title": "D"})"), kStream);
+            sim.advance(2.0);
+            const bool staysShown = announced == 3 && cleared == 0;
+
             vemora::notificationCenter().removeObserver(token);
-            std::exit(noSettings && announcedAtOnce && withImage ? 0 : 1);
+            vemora::notificationCenter().removeObserver(clearToken);
+            std::exit(noSettings && announcedAtOnce && withImage && staysShown ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
 }
