@@ -38,6 +38,8 @@ constexpr double kControlsBottomInset = 24;
 constexpr Size kPlaybackButtonSize{72, 72};
 constexpr Size kFavoriteButtonSize{30, 30};
 constexpr Size kRouteButtonSize{36, 36};
+// Height over width of a wide picture, the shape of the artwork area when no artwork was shown.
+constexpr double kWideArtworkRatio = 9.0 / 16.0;
 
 void setSize(const std::shared_ptr<View>& view, Size size) {
     view->setFrame({view->frame().origin, size});
@@ -131,13 +133,6 @@ void NowPlayingVC::loadView() {
     imageView_->setClipsToBounds(true);
     imageViewWrapper_->addSubview(imageView_);
 
-    activityIndicatorView_ = std::make_shared<ActivityIndicator>(ActivityIndicator::Style::Large);
-    imageViewWrapper_->addSubview(activityIndicatorView_);
-    LayoutConstraint::activate({
-        activityIndicatorView_->centerXAnchor().constraintEqualTo(imageViewWrapper_->centerXAnchor()),
-        activityIndicatorView_->centerYAnchor().constraintEqualTo(imageViewWrapper_->centerYAnchor()),
-    });
-
     titleLabel_ = makeLabel(pageLabel(Font::system(22, FontWeight::Semibold), kTextHex));
     subtitleLabel_ = makeLabel(pageLabel(Font::system(17), kSecondaryTextHex));
     largeLabel_ = makeLabel(pageLabel(Font::boldSystem(26), kTextHex, 2));
@@ -155,6 +150,15 @@ void NowPlayingVC::loadView() {
         subtitleLabel_->heightAnchor().constraintEqualToConstant(kSubtitleHeight),
         largeLabel_->heightAnchor().constraintEqualToConstant(kLargeLabelHeight),
     });
+
+    // The artwork's spinner spins while the content is cleared and transparent: it sits over the content, in the
+    // artwork's place (placeActivityIndicator), not inside it.
+    activityIndicatorView_ = std::make_shared<ActivityIndicator>(ActivityIndicator::Style::Large);
+    mainContentWrapper_->addSubview(activityIndicatorView_);
+    activityIndicatorView_->centerXAnchor().constraintEqualTo(mainContentWrapper_->centerXAnchor())->setActive(true);
+    activityIndicatorCentre_ =
+        activated(activityIndicatorView_->centerYAnchor().constraintEqualTo(mainContentWrapper_->topAnchor()));
+    placeActivityIndicator();
 
     std::weak_ptr<NowPlayingVC> weak = self();
     sponsors_->build(root, contentWrapper_, width, weak, [weak] {
@@ -503,10 +507,21 @@ void NowPlayingVC::toggleActivityIndicator(const notes::ToggleActivityIndicator&
     const auto enable = notification.enable;
     if (!enable) return;
     if (*enable) {
+        placeActivityIndicator();
         activityIndicatorView_->startAnimating();
     } else {
         activityIndicatorView_->stopAnimating();
     }
+}
+
+void NowPlayingVC::placeActivityIndicator() {
+    // In the middle of the artwork area as the last artwork left it, or of a wide picture (16:9 across the
+    // screen) where none was shown; always within the content area.
+    const double artwork = imageViewWrapperHeight_->constant();
+    double height = artwork > 0 ? artwork : screenWidth() * kWideArtworkRatio;
+    if (const double area = mainContentWrapper_->frame().height(); area > 0) height = std::min(height, area);
+    activityIndicatorCentre_->setConstant(height / 2);
+    layoutNow();
 }
 
 void NowPlayingVC::setOverlayLabelText(const notes::SetOverlayLabelText& notification) {

@@ -120,6 +120,8 @@ private:
     void setupConstraints();
     void addTapGestureRecognizer();
     void fadeContentIn();
+    // Puts the spinner in the artwork's place.
+    void placeActivityIndicator();
     void layoutNow();
     // Every named view of the page carries its field name as its accessibility identifier, and every named
     // constraint of the page its field name as its identifier (the pieces name their own alike).
@@ -150,6 +152,8 @@ private:
     std::shared_ptr<platform::LayoutConstraint> favoriteButtonLeadingConstraint_;
     std::shared_ptr<platform::LayoutConstraint> liveVideoOnTrailingConstraint_;
     std::shared_ptr<platform::ActivityIndicator> activityIndicatorView_;
+    // The spinner's centre below the top of mainContentWrapper.
+    std::shared_ptr<platform::LayoutConstraint> activityIndicatorCentre_;
     std::shared_ptr<platform::TapGestureRecognizer> contentTapRecognizer_;
 
     // ----- Stored values

@@ -40,6 +40,8 @@ constexpr double kArtworkMinimumWait = 0.001;
 struct ArtworkJob {
     std::string url;
     OnairElementRef element;
+    // The publication that asked for it (see Publication::latestArtwork).
+    std::uint64_t publication = 0;
 };
 
 void postToggleActivityIndicator(bool enable) {
@@ -70,23 +72,23 @@ const platform::Error kStreamMetadataJSONError{"MetaDataService", 1, ""};
 // thread): each change happens under the one lock. A download's completion and a waiting turn belong to the
 // publisher that started them.
 //
-// Artwork comes in chains: one download at a time, each followed by the newest element that came meanwhile. The
-// elements of one stream after its first share a chain and its pace; the first element of a newly chosen
-// channel, episode or clip starts a chain of its own at once, and the older chain ends (its download's picture is
-// kept on its element, its waiting turn is dropped), so the new choice never waits behind the old stream's pace.
+// Only the latest publication's artwork counts: it alone switches the spinner off and announces its element. A
+// newer element never waits behind an older element's download; that download goes on, and when it ends its
+// picture stays with its own element (and in the artwork cache), never on the element on air. Downloads keep to
+// a listener's pace: the elements of one stream after its first wait for their turn when the pace allows none
+// (only the newest of them is kept), while the first element of a newly chosen channel, episode or clip is
+// fetched at once.
 struct MetaDataService::Publication : std::enable_shared_from_this<Publication> {
     // The publisher these values belong to; a download that finishes after it has gone announces nothing.
     std::weak_ptr<const MetaDataService> publisher;
     std::mutex mutex;
     bool hasPublishedElement = false;
     std::shared_ptr<platform::Timer> activityIndicatorTimer;
-    // The chain of artwork downloads now running (see above): raised by each chain that starts at once.
-    std::uint64_t artworkChain = 0;
-    // The running chain has a download under way or a turn waiting: while it has, only the newest element
-    // waiting for its artwork is kept and loaded next, so a stream that changes its title many times a second
-    // cannot flood the network.
-    bool artworkLoading = false;
-    std::optional<ArtworkJob> nextArtwork;
+    // Counts the publications: the latest one's artwork is the one the screens wait for.
+    std::uint64_t latestArtwork = 0;
+    // The newest element of a stream waiting for its turn at the pace, and whether that turn is scheduled.
+    std::optional<ArtworkJob> waitingArtwork;
+    bool turnScheduled = false;
     // The paced downloads that may start now (up to kArtworkDownloadBurst, growing by one every
     // kArtworkDownloadSpacing seconds), as of the monotonic time `artworkAllowanceTime`.
     double artworkAllowance = kArtworkDownloadBurst;
@@ -108,6 +110,25 @@ struct MetaDataService::Publication : std::enable_shared_from_this<Publication> 
         postToggleActivityIndicator(false);
     }
 
+    // A new publication: from now on only its artwork counts, and an element that waited for its turn is no
+    // longer on air. Returns its number. `timer` (its spinner timer, or null without artwork) takes the place of
+    // the pending one, which is ended; the spinner goes off when the publication has artwork to wait for, and
+    // without it only when an earlier element's timer was pending.
+    std::uint64_t beginPublication(std::shared_ptr<platform::Timer> timer) {
+        const bool waitsForArtwork = timer != nullptr;
+        std::shared_ptr<platform::Timer> replaced;
+        std::uint64_t publication = 0;
+        {
+            std::lock_guard lock(mutex);
+            publication = ++latestArtwork;
+            replaced = std::exchange(activityIndicatorTimer, std::move(timer));
+            waitingArtwork.reset();
+        }
+        if (replaced) replaced->invalidate();
+        if (replaced || waitsForArtwork) postToggleActivityIndicator(false);
+        return publication;
+    }
+
     ArtworkLoader artworkLoader() {
         std::lock_guard lock(mutex);
         return loader;
@@ -119,13 +140,39 @@ struct MetaDataService::Publication : std::enable_shared_from_this<Publication> 
         return artwork.cached ? artwork.cached(url) : nullptr;
     }
 
-    // The artwork of an element has been tried: the spinner goes off and the element is announced, with its
-    // image when there is one (an element whose artwork could not be loaded is announced all the same, so the
-    // listener sees what is on air).
-    void artworkArrived(const OnairElementRef& element, const std::shared_ptr<const platform::Image>& image) {
-        cancelActivityIndicatorTimer();
-        if (image) element->setImage(image);
-        if (auto owner = publisher.lock()) announce(owner);
+    // The artwork of `job` has been tried; `image` is null when none could be loaded. The picture goes to the
+    // job's own element. For the latest publication the spinner goes off and the element is announced (with
+    // its image, or without one, so the listener sees what is on air). An older one's picture changes nothing
+    // on screen; it may be the picture the newest element waits for, which then needs no download of its own.
+    void artworkArrived(const ArtworkJob& job, const std::shared_ptr<const platform::Image>& image) {
+        if (image) job.element->setImage(image);
+        std::shared_ptr<platform::Timer> spinner;
+        std::optional<std::string> waitingUrl;
+        bool latest = false;
+        {
+            std::lock_guard lock(mutex);
+            latest = job.publication == latestArtwork;
+            if (latest) {
+                spinner = std::move(activityIndicatorTimer);
+            } else if (image && waitingArtwork) {
+                waitingUrl = waitingArtwork->url;
+            }
+        }
+        if (latest) {
+            if (spinner) spinner->invalidate();
+            postToggleActivityIndicator(false);
+            if (auto owner = publisher.lock()) announce(owner);
+            return;
+        }
+        if (!waitingUrl) return;
+        const auto cached = cachedArtwork(*waitingUrl);
+        if (!cached) return;
+        std::optional<ArtworkJob> ready;
+        {
+            std::lock_guard lock(mutex);
+            if (waitingArtwork && waitingArtwork->url == *waitingUrl) ready.swap(waitingArtwork);
+        }
+        if (ready) artworkArrived(*ready, cached);
     }
 
     // Takes one download from the allowance regained up to now: when there is one, or `always` (a new choice
@@ -146,89 +193,51 @@ struct MetaDataService::Publication : std::enable_shared_from_this<Publication> 
         return std::max(kArtworkMinimumWait, (1.0 - artworkAllowance) * kArtworkDownloadSpacing);
     }
 
-    // The turn of the element waiting for its artwork in `chain` has come.
-    void takeArtworkTurn(std::uint64_t chain) {
-        std::optional<ArtworkJob> next;
+    // Schedules the turn of the element waiting for its artwork, `wait` seconds on, on the main queue.
+    void scheduleTurn(double wait) {
+        // A publisher replaced meanwhile (a new composition) takes no more turns.
+        std::weak_ptr<Publication> weak = weak_from_this();
+        platform::DispatchQueue::main().asyncAfter(wait, [weak] {
+            if (auto self = weak.lock()) self->takeArtworkTurn();
+        });
+    }
+
+    // The pace allows another download: the element waiting, if one still does, has its artwork loaded.
+    void takeArtworkTurn() {
+        std::optional<ArtworkJob> job;
         {
             std::lock_guard lock(mutex);
-            // A chain started at once since has taken over.
-            if (chain != artworkChain) return;
-            next.swap(nextArtwork);
-            if (!next) {
-                artworkLoading = false;
-                return;
-            }
+            turnScheduled = false;
+            job.swap(waitingArtwork);
+            if (!job) return;
         }
-        loadArtwork(std::move(*next), chain);
-    }
-
-    // Loads `job`'s artwork at the chain's pace, then the newest job that came meanwhile; runs while
-    // artworkLoading is set. A download that would start sooner than the spacing allows waits on the main queue,
-    // as the newest job.
-    void loadArtwork(ArtworkJob job, std::uint64_t chain) {
-        for (;;) {
-            if (auto cached = cachedArtwork(job.url)) {
-                {
-                    std::lock_guard lock(mutex);
-                    if (chain != artworkChain) return;
-                }
-                artworkArrived(job.element, cached);
-                std::lock_guard lock(mutex);
-                if (chain != artworkChain) return;
-                if (!nextArtwork) {
-                    artworkLoading = false;
-                    return;
-                }
-                job = std::move(*nextArtwork);
-                nextArtwork.reset();
-                continue;
-            }
-            double wait = 0;
-            {
-                std::lock_guard lock(mutex);
-                if (chain != artworkChain) return;
-                wait = spendAllowance(/*always=*/false);
-                // A newer element replaces this one while it waits.
-                if (wait > 0 && !nextArtwork) nextArtwork = std::move(job);
-            }
-            if (wait > 0) {
-                // A publisher replaced meanwhile (a new composition) takes no more turns.
-                std::weak_ptr<Publication> weak = weak_from_this();
-                platform::DispatchQueue::main().asyncAfter(wait, [weak, chain] {
-                    if (auto self = weak.lock()) self->takeArtworkTurn(chain);
-                });
-                return;
-            }
-            download(std::move(job), chain);
+        if (auto cached = cachedArtwork(job->url)) {
+            artworkArrived(*job, cached);
             return;
         }
+        double wait = 0;
+        {
+            std::lock_guard lock(mutex);
+            // A newer publication came meanwhile and has seen to its own artwork.
+            if (job->publication != latestArtwork) return;
+            wait = spendAllowance(/*always=*/false);
+            if (wait > 0) {
+                waitingArtwork = std::move(job);
+                turnScheduled = true;
+            }
+        }
+        if (wait > 0) {
+            scheduleTurn(wait);
+        } else {
+            download(std::move(*job));
+        }
     }
 
-    // Downloads `job`'s artwork in `chain`; once it has been tried, the chain goes on with the newest job that
-    // came meanwhile, or the element is announced.
-    void download(ArtworkJob job, std::uint64_t chain) {
-        // The image is cached, so the same artwork is not asked for again.
+    // Downloads `job`'s artwork into the artwork cache.
+    void download(ArtworkJob job) {
         const auto artwork = artworkLoader();
-        auto done = [self = shared_from_this(), element = job.element,
-                     chain](std::shared_ptr<const platform::Image> image) {
-            std::optional<ArtworkJob> next;
-            {
-                std::lock_guard lock(self->mutex);
-                if (chain != self->artworkChain) {
-                    // A newer choice took over: the element keeps its picture and is no longer announced.
-                    if (image) element->setImage(image);
-                    return;
-                }
-                next.swap(self->nextArtwork);
-                self->artworkLoading = next.has_value();
-            }
-            if (!next) {
-                self->artworkArrived(element, image);
-                return;
-            }
-            // A newer element waits; this one keeps its image and is no longer announced.
-            if (image) element->setImage(image);
-            self->loadArtwork(std::move(*next), chain);
+        auto done = [self = shared_from_this(), job](std::shared_ptr<const platform::Image> image) {
+            self->artworkArrived(job, image);
         };
         if (artwork.load) {
             artwork.load(job.url, std::move(done));
@@ -237,37 +246,31 @@ struct MetaDataService::Publication : std::enable_shared_from_this<Publication> 
         }
     }
 
-    // Asks for the artwork of a published element: at once from the cache; else, for an element of the stream
-    // heard before, after the download that runs and at the stream's pace, and for any other, at once in a chain
-    // of its own.
+    // Asks for the artwork of publication `job.publication`: at once from the cache; else, for an element of the
+    // stream heard before, at the stream's pace, and for any other at once.
     void requestArtwork(ArtworkJob job, bool paced) {
         const auto cached = cachedArtwork(job.url);
-        std::uint64_t chain = 0;
-        {
+        double wait = 0;
+        if (!cached) {
             std::lock_guard lock(mutex);
+            // A newer publication came meanwhile and has seen to its own artwork.
+            if (job.publication != latestArtwork) return;
             if (!paced) {
-                // A new choice: whatever the chain before still loads or waits for is no longer on air.
-                ++artworkChain;
-                artworkLoading = false;
+                spendAllowance(/*always=*/true);
+            } else if (turnScheduled) {
+                waitingArtwork = std::move(job);
+                return;
+            } else if ((wait = spendAllowance(/*always=*/false)) > 0) {
+                waitingArtwork = std::move(job);
+                turnScheduled = true;
             }
-            // An element waiting for an older download is no longer on air.
-            if (cached || !paced) nextArtwork.reset();
-            if (!cached) {
-                if (artworkLoading) {
-                    nextArtwork = std::move(job);
-                    return;
-                }
-                artworkLoading = true;
-                if (!paced) spendAllowance(/*always=*/true);
-            }
-            chain = artworkChain;
         }
         if (cached) {
-            artworkArrived(job.element, cached);
-        } else if (paced) {
-            loadArtwork(std::move(job), chain);
+            artworkArrived(job, cached);
+        } else if (wait > 0) {
+            scheduleTurn(wait);
         } else {
-            download(std::move(job), chain);
+            download(std::move(job));
         }
     }
 };
@@ -427,6 +430,8 @@ void MetaDataService::publish(bool itemChanged, std::optional<std::int64_t> stre
 
     const auto artwork = artworkUrl(element->imageUrl);
     if (!artwork) {
+        // Whatever an earlier element still waits for no longer touches the screens.
+        state.beginPublication(nullptr);
         announce(shared_from_this());
         return;
     }
@@ -434,18 +439,13 @@ void MetaDataService::publish(bool itemChanged, std::optional<std::int64_t> stre
     // The spinner comes on unless the artwork arrives first. The timer runs on this thread's run loop: the
     // main thread's and the stream player's loops run theirs; the network queue has none, so an element of
     // the on-air request never shows the spinner.
-    cancelActivityIndicatorTimer();
+    // It takes the place of the timer of the element before (or of one another thread started meanwhile).
     auto timer = platform::Timer::scheduledTimer(kActivityIndicatorDelay, false,
                                                  [weak = weak_from_this()](platform::Timer&) {
                                                      if (auto self = weak.lock()) self->enableActivityIndicator();
                                                  });
-    if (auto replaced = state.exchangeActivityIndicatorTimer(std::move(timer))) {
-        // Another thread published meanwhile: its timer gives way to this one.
-        replaced->invalidate();
-        postToggleActivityIndicator(false);
-    }
-
-    state.requestArtwork({*artwork, element}, paced);
+    const std::uint64_t publication = state.beginPublication(std::move(timer));
+    state.requestArtwork({*artwork, element, publication}, paced);
 }
 
 std::optional<std::string> MetaDataService::artworkUrl(const std::optional<std::string>& imageUrl) const {

@@ -14,13 +14,15 @@
 //
 // An element is announced once its artwork has been tried: with the image when it loaded, without one when it
 // could not be loaded, so the listener always sees what is on air. Artwork is kept in the on-air artwork's own
-// small cache and taken from there when it comes again. A stream's artwork is fetched at a listener's pace: one
-// download at a time, two in a row at most, then one every 6 s; of the elements published meanwhile only the
-// newest has its artwork loaded next (and is announced). A stream that names a new picture in every metadata
-// block thus costs at most a dozen downloads a minute and a few cached pictures. The first element of a newly
-// chosen channel, episode or clip (every element that is not its stream's second or later) is fetched at once,
-// whatever the stream before left waiting. Before the settings feed has been read there are no default images:
-// an element without an image address of its own is announced without artwork.
+// small cache and taken from there when it comes again. Only the latest publication's artwork counts: a newer
+// element never waits behind an older element's download, whose picture, when it comes, stays with its own
+// element and neither switches the spinner off nor is announced. A stream's artwork is fetched at a listener's
+// pace: two downloads in a row at most, then one every 6 s; of the elements published while the pace allows none
+// only the newest has its artwork loaded at the next turn (and is announced). A stream that names a new picture in
+// every metadata block thus costs at most a dozen downloads a minute and a few cached pictures. The first element
+// of a newly chosen channel, episode or clip (every element that is not its stream's second or later) is fetched
+// at once. Before the settings feed has been read there are no default images: an element without an image
+// address of its own is announced without artwork.
 //
 // "heard_element" is recorded when an item on air gives way to another while the radio plays (not for the first
 // element of a listening, nor when an element is published again or repeated); the usage log sends it only for

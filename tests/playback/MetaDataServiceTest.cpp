@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -309,15 +310,89 @@ TEST_F(MetaDataServiceTest, ASecondPublicationReplacesTheFirstSpinnerTimer) {
     sim.advance(0.5);
     EXPECT_EQ(events, (Events{"spinner off", "spinner off", "clearNowPlaying", "spinner on"}));
 
-    // One artwork download at a time: the second starts when the first has ended, which announces nothing (its
-    // element is no longer on air); the second ends in the announcement, switching the spinner off.
+    // The first download's end announces nothing (its element is no longer on air); the second ends in the
+    // announcement, switching the spinner off.
     ASSERT_TRUE(sim.waitUntil([&] { return count("updateNowPlaying") == 1; }));
     settleNetwork();
     EXPECT_EQ(events, (Events{"spinner off", "spinner off", "clearNowPlaying", "spinner on", "spinner off",
                               "updateNowPlaying", "updateMiniPlayer"}));
-    EXPECT_EQ(artworkRequests(), (std::vector<std::string>{"/art/a.png", "/art/b.png"}));
+    auto requests = artworkRequests();
+    std::sort(requests.begin(), requests.end());
+    EXPECT_EQ(requests, (std::vector<std::string>{"/art/a.png", "/art/b.png"}));
     EXPECT_EQ(vemora::currentOnairElement()->title, "B");
     EXPECT_TRUE(vemora::currentOnairElement()->image());
+}
+
+// The stream's next element while the artwork of the one before hangs (a server that accepts and does not
+// answer): it is loaded and announced as if the other had not been, and the older picture, when it comes at last,
+// stays with its own element: no announcement, no spinner change, nothing on the lock screen.
+TEST_F(MetaDataServiceTest, ANewerElementNeverWaitsBehindAnOlderElementsArtwork) {
+    struct Case {
+        const char* what;
+        // The newer element's own artwork hangs as well.
+        bool newerHangs;
+    };
+    const Case cases[] = {
+        {"the newer artwork comes at once", false},
+        {"the newer artwork hangs too", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string tag = c.newerHangs ? "2" : "1";
+        const std::string olderPath = "/art/older" + tag + ".png", newerPath = "/art/newer" + tag + ".png";
+        server.hold(olderPath, 200, fixtureBytes("images/halves.png"), "image/png");
+        if (c.newerHangs) {
+            server.hold(newerPath, 200, fixtureBytes("images/quadrants.jpg"), "image/jpeg");
+        } else {
+            server.serveFixture(newerPath, "images/quadrants.jpg", 200, "image/jpeg");
+        }
+        testing_support::freshNowPlayingInfoCenter();
+        sim.advance(12.0);
+        events.clear();
+
+        publishJson(R"({"title": "Eldre", "imageUrl": ")" + artwork(olderPath) + R"("})");
+        const auto older = vemora::currentOnairElement();
+        sim.advance(1.2);
+        ASSERT_EQ(events, (Events{"spinner off", "clearNowPlaying", "spinner on"}));
+
+        publishJson(R"({"title": "Nyere", "imageUrl": ")" + artwork(newerPath) + R"("})");
+        const auto newer = vemora::currentOnairElement();
+        ASSERT_TRUE(sim.waitUntil([&] {
+            const auto requests = artworkRequests();
+            return std::find(requests.begin(), requests.end(), newerPath) != requests.end();
+        })) << "the newer artwork is asked for at once";
+        if (c.newerHangs) {
+            sim.advance(1.2);
+            EXPECT_EQ(events, (Events{"spinner off", "clearNowPlaying", "spinner on", "spinner off",
+                                      "clearNowPlaying", "spinner on"}));
+            EXPECT_FALSE(nowPlaying());
+        } else {
+            ASSERT_TRUE(sim.waitUntil([&] { return count("updateNowPlaying") == 1; })) << "announced at once";
+            sim.drain();
+            ASSERT_TRUE(newer->image());
+            EXPECT_EQ(newer->image()->pixelWidth(), 32);
+            EXPECT_EQ(nowPlaying()->at(platform::nowPlayingTitleKey), platform::Value("Nyere"));
+            EXPECT_EQ(artworkOnLockScreen(*nowPlaying()), newer->image());
+        }
+        const auto shownEvents = events;
+        const auto shownImage = newer->image();
+        const auto shownInfo = nowPlaying();
+
+        // The older picture comes at last.
+        server.answerHeld(olderPath);
+        ASSERT_TRUE(sim.waitUntil([&] { return older->image() != nullptr; }));
+        sim.advance(2.0);
+        EXPECT_EQ(older->image()->pixelWidth(), 16) << "the older element keeps its own picture";
+        EXPECT_EQ(vemora::currentOnairElement(), newer);
+        EXPECT_EQ(newer->image(), shownImage);
+        EXPECT_EQ(events, shownEvents) << "no announcement, the newer element's spinner left as it is";
+        EXPECT_EQ(nowPlaying(), shownInfo);
+        if (c.newerHangs) {
+            EXPECT_TRUE(MetaDataService::installed()->activityIndicatorTimer());
+        }
+        server.answerHeld(newerPath);
+        settleNetwork();
+    }
 }
 
 TEST_F(MetaDataServiceTest, ArtworkThatCannotBeLoadedStillAnnouncesTheElementWithoutAnImage) {
@@ -449,8 +524,22 @@ TEST(MetaDataServiceBeforeSettings, ElementsAreAnnouncedWithTheirOwnArtworkOnlyA
             const bool loaded = sim.waitUntil([&] { return announced == 2; });
             const bool withImage = loaded && vemora::currentOnairElement()->image() != nullptr;
 
+            // One whose artwork hangs, then one without an address, shown at once: the spinner timer of the one
+            // before never clears it.
+            server.hold("/art/hangs.png", 200, "", "image/png");
+            int cleared = 0;
+            const auto clearToken = vemora::addNotificationObserver(
+                "clearNowPlaying", nullptr, nullptr, [&cleared](const platform::PostedNotification&) { ++cleared; });
+            MetaDataService::installed()->setElement(
+                platform::Json::parse(R"({"title": "C", "imageUrl": ")" + server.url("/art/hangs.png") + R"("})"),
+                kStream);
+            MetaDataService::installed()->setElement(platform::Json::parse(R"({"title": "D"})"), kStream);
+            sim.advance(2.0);
+            const bool staysShown = announced == 3 && cleared == 0;
+
             vemora::notificationCenter().removeObserver(token);
-            std::exit(noSettings && announcedAtOnce && withImage ? 0 : 1);
+            vemora::notificationCenter().removeObserver(clearToken);
+            std::exit(noSettings && announcedAtOnce && withImage && staysShown ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
 }

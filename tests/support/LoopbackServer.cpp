@@ -109,7 +109,7 @@ std::string RecordedRequest::header(std::string_view name) const {
 }
 
 struct LoopbackServer::Route {
-    enum class Kind { Fixed, Delayed, Stall, Trickle, Flood };
+    enum class Kind { Fixed, Delayed, Held, Stall, Trickle, Flood };
     std::vector<std::pair<std::string, std::string>> headers;
     Kind kind = Kind::Fixed;
     int status = 200;
@@ -117,6 +117,8 @@ struct LoopbackServer::Route {
     std::string contentType;
     double seconds = 0;
     std::size_t announcedLength = 0;
+    // A held route's answer may go (guarded by the server's mutex).
+    bool answered = false;
 };
 
 LoopbackServer::LoopbackServer() : server_(std::make_unique<httplib::Server>()) {
@@ -143,6 +145,13 @@ LoopbackServer::LoopbackServer() : server_(std::make_unique<httplib::Server>()) 
         switch (route->kind) {
             case Route::Kind::Delayed:
                 if (waitOrRelease(route->seconds)) return;
+                [[fallthrough]];
+            case Route::Kind::Held:
+                if (route->kind == Route::Kind::Held) {
+                    std::unique_lock lock(mutex_);
+                    releaseSignal_.wait(lock, [&] { return route->answered || released_; });
+                    if (!route->answered) return;
+                }
                 [[fallthrough]];
             case Route::Kind::Fixed:
                 res.status = route->status;
@@ -232,6 +241,24 @@ void LoopbackServer::delayHeaders(const std::string& path, double seconds, int s
     route->contentType = std::move(contentType);
     std::lock_guard lock(mutex_);
     routes_[path] = std::move(route);
+}
+
+void LoopbackServer::hold(const std::string& path, int status, std::string body, std::string contentType) {
+    auto route = std::make_shared<Route>();
+    route->kind = Route::Kind::Held;
+    route->status = status;
+    route->body = std::move(body);
+    route->contentType = std::move(contentType);
+    std::lock_guard lock(mutex_);
+    routes_[path] = std::move(route);
+}
+
+void LoopbackServer::answerHeld(const std::string& path) {
+    {
+        std::lock_guard lock(mutex_);
+        if (auto found = routes_.find(path); found != routes_.end()) found->second->answered = true;
+    }
+    releaseSignal_.notify_all();
 }
 
 void LoopbackServer::stall(const std::string& path, std::string partialBody, std::size_t announcedLength) {

@@ -1,10 +1,10 @@
 #pragma once
 // An HTTP server on 127.0.0.1 for tests, on a port of its own, running on its own threads from construction to
 // destruction. Each path gets a behaviour: a fixed response, a fixture file, or a misbehaviour (late headers, a
-// stall after part of the body, an endless trickle). Paths without one answer 404. Every request that reaches
+// stall after part of the body, an endless trickle, no answer until the test lets it). Paths without one answer 404. Every request that reaches
 // it is recorded, so a test can also check that none was made.
 //
-// Stalls and trickles hold their connection until the server is destroyed (or `release()`), so tearing the
+// Stalls, trickles and held answers hold their connection until the server is destroyed (or `release()`), so tearing the
 // server down never hangs on them.
 
 #include <atomic>
@@ -60,6 +60,11 @@ public:
     // Answers `path` as `serve` does, but only after `seconds` (nothing is sent before).
     void delayHeaders(const std::string& path, double seconds, int status, std::string body,
                       std::string contentType = "application/json");
+    // Accepts requests for `path` and answers nothing until `answerHeld(path)`, then answers as `serve` does
+    // (a connection that never answers, unless the test lets it).
+    void hold(const std::string& path, int status, std::string body, std::string contentType = "application/json");
+    // Lets the requests `hold` keeps for `path` have their answer, and answers later ones at once.
+    void answerHeld(const std::string& path);
     // Sends the headers (announcing `announcedLength` bytes) and `partialBody`, then nothing more.
     void stall(const std::string& path, std::string partialBody, std::size_t announcedLength = 1000);
     // Sends the headers, then one byte every `intervalSeconds`, without end.

@@ -1,0 +1,180 @@
+// The radio page's artwork in the screens as the program builds them: channel 2 of the demo feeds plays through a
+// scripted stream player whose metadata names its artwork on a loopback server, where one address accepts and
+// answers nothing (until the test lets it) and another answers at once. The spinner shows where the artwork
+// goes, and a newer element never waits behind an older element's artwork.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "SourcePaths.h"
+#include "feeds/OnairElement.h"
+#include "feeds/UserSetting.h"
+#include "nowplaying/NowPlayingVC.h"
+#include "platform/media/NowPlayingInfoCenter.h"
+#include "platform/render/Snapshot.h"
+#include "platform/ui/ActivityIndicator.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+#include "playback/AudioService.h"
+#include "shell/ProgramScreensFixture.h"
+#include "support/FakePlayers.h"
+#include "support/Pixels.h"
+#include "support/TestServices.h"
+
+using platform::Dictionary;
+using platform::StreamPlayerState;
+
+namespace {
+
+constexpr const char* kStalledArtwork = "/art/stalled.png";
+constexpr const char* kPromptArtwork = "/art/prompt.jpg";
+
+std::string fixtureBytes(const std::string& name) {
+    std::ifstream file(std::string(VEMORA_FIXTURES) + "/" + name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// Whether `view` and every view it lies in are shown: none hidden, none transparent.
+bool shownInItsWindow(const platform::View& view) {
+    if (view.isHidden() || view.alpha() <= 0) return false;
+    const auto above = view.superview();
+    return above ? shownInItsWindow(*above) : view.window() != nullptr;
+}
+
+class RadioPageArtworkScreens : public shell_testing::ProgramScreensFixture {
+protected:
+    void SetUp() override {
+        ProgramScreensFixture::SetUp();
+        testing_support::freshRadio();
+        vemora::SettingsManager::shared().setUserSettings(vemora::UserSetting::buildSettingsList());
+        // The stalled picture (16 x 8) answers only when a test lets it; the prompt one (32 x 16) at once.
+        server.hold(kStalledArtwork, 200, fixtureBytes("images/halves.png"), "image/png");
+        server.serveFixture(kPromptArtwork, "images/quadrants.jpg", 200, "image/jpeg");
+        server.serve(kSettingsPath, 200, demoFeed("settings.json"));
+        storeSettings();
+        start(false);
+        content->startup().appIsReady = true;
+        storeDemoChannels();
+        vemora::notificationCenter().post("setChannel", nullptr, Dictionary{{"channelId", 2}});
+        simulation.advance(1.0);
+        window->layoutIfNeeded();
+        page = std::dynamic_pointer_cast<vemora::NowPlayingVC>(content->currentPage());
+        ASSERT_TRUE(page);
+
+        // The listener starts the radio from the page.
+        tap(*outlet<platform::Button>("playbackButton"));
+        stream = players.lastStreamPlayer();
+        ASSERT_TRUE(stream);
+        stream->moveTo(StreamPlayerState::playing);
+        simulation.advance(1.0);
+        ASSERT_TRUE(vemora::AudioService::shared().isPlaying());
+    }
+
+    void TearDown() override {
+        server.release();
+        vemora::AudioService::shared().stop();
+        page.reset();
+        ProgramScreensFixture::TearDown();
+        testing_support::freshRadio();
+        vemora::SettingsManager::shared().setUserSettings({});
+    }
+
+    // The stream's next element, its artwork at `path` on the loopback server.
+    void onAir(const std::string& title, const std::string& artist, const std::string& path) {
+        stream->sendMetadata({{"StreamUrl", R"({"title":")" + title + R"(","artist":")" + artist +
+                                                R"(","imageUrl":")" + server.url(path) + R"("})"}});
+    }
+
+    // Waits until the page shows `title` with its artwork, faded in.
+    bool pageShows(const std::string& title) {
+        const bool shown = simulation.waitUntil([&] {
+            return outlet<platform::Label>("titleLabel")->text() == title &&
+                   outlet<platform::ImageView>("imageView")->image() != nullptr;
+        }, 5.0);
+        simulation.advance(1.0);
+        window->layoutIfNeeded();
+        return shown;
+    }
+
+    template <class T = platform::View>
+    std::shared_ptr<T> outlet(const std::string& name) const {
+        return testing_support::outlet<T>(*page, name);
+    }
+
+    static std::string nowPlayingText(const char* key) {
+        const auto info = platform::NowPlayingInfoCenter::defaultCenter().nowPlayingInfo();
+        if (!info || !info->count(key)) return {};
+        return info->at(key).asString().value_or("");
+    }
+
+    testing_support::FakePlayers players;
+    std::shared_ptr<vemora::NowPlayingVC> page;
+    std::shared_ptr<testing_support::FakeStreamPlayer> stream;
+};
+
+}  // namespace
+
+TEST_F(RadioPageArtworkScreens, TheSpinnerShowsInTheArtworksPlaceWhileTheArtworkLoads) {
+    // First an element whose artwork came, then one whose artwork hangs.
+    onAir("Nordavind", "Hagen & Lie", kPromptArtwork);
+    ASSERT_TRUE(pageShows("Nordavind"));
+    const auto artworkArea = outlet("imageViewWrapper")->convertTo(outlet("imageViewWrapper")->bounds(), nullptr);
+    ASSERT_GT(artworkArea.height(), 0);
+
+    onAir("Kveldssol", "Sigrid Aune", kStalledArtwork);
+    simulation.advance(0.5);
+    const auto spinner = outlet<platform::ActivityIndicator>("activityIndicatorView");
+    EXPECT_FALSE(spinner->isAnimating()) << "no spinner before 1.2 s";
+    simulation.advance(0.8);
+    window->layoutIfNeeded();
+
+    EXPECT_EQ(outlet("contentWrapper")->alpha(), 0) << "the content is cleared";
+    ASSERT_TRUE(spinner->isAnimating());
+    EXPECT_TRUE(shownInItsWindow(*spinner)) << "the spinner lies in no hidden or transparent view";
+    const auto at = spinner->convertTo(spinner->bounds(), nullptr);
+    EXPECT_NEAR(at.midX(), artworkArea.midX(), 1);
+    EXPECT_NEAR(at.midY(), artworkArea.midY(), 1) << "in the middle of where the artwork was";
+    const auto contentArea = outlet("mainContentWrapper")->convertTo(outlet("mainContentWrapper")->bounds(), nullptr);
+    EXPECT_TRUE(contentArea.contains(at.origin) && contentArea.contains({at.maxX() - 1, at.maxY() - 1}))
+        << "not cut off by the content area";
+    const auto picture = platform::snapshot(*window, 1, platform::Color::white());
+    ASSERT_TRUE(picture);
+    EXPECT_GT(testing_support::inkIn(*picture, at), 20) << "the spinner is drawn";
+}
+
+TEST_F(RadioPageArtworkScreens, ANewerElementShowsAtOnceWhileTheOlderArtworkHangs) {
+    onAir("Kveldssol", "Sigrid Aune", kStalledArtwork);
+    simulation.advance(1.3);
+    ASSERT_TRUE(outlet<platform::ActivityIndicator>("activityIndicatorView")->isAnimating());
+    const auto older = vemora::currentOnairElement();
+
+    // The next element comes while the older artwork still hangs: it shows at once, on the page and in the
+    // desktop's now-playing information.
+    onAir("Nordavind", "Hagen & Lie", kPromptArtwork);
+    ASSERT_TRUE(pageShows("Nordavind")) << "the newer element waits behind the older artwork";
+    const auto newer = vemora::currentOnairElement();
+    const auto image = outlet<platform::ImageView>("imageView")->image();
+    EXPECT_EQ(image->pixelWidth(), 32) << "its own artwork";
+    EXPECT_EQ(outlet("contentWrapper")->alpha(), 1);
+    EXPECT_FALSE(outlet<platform::ActivityIndicator>("activityIndicatorView")->isAnimating());
+    EXPECT_EQ(nowPlayingText(platform::nowPlayingTitleKey), "Nordavind");
+    EXPECT_EQ(nowPlayingText(platform::nowPlayingArtistKey), "Hagen & Lie");
+
+    // The older artwork comes at last: it stays with its own element.
+    server.answerHeld(kStalledArtwork);
+    ASSERT_TRUE(simulation.waitUntil([&] { return older->image() != nullptr; }));
+    simulation.advance(2.0);
+    window->layoutIfNeeded();
+    EXPECT_EQ(vemora::currentOnairElement(), newer);
+    EXPECT_EQ(newer->image(), image);
+    EXPECT_EQ(outlet<platform::ImageView>("imageView")->image(), image);
+    EXPECT_EQ(outlet<platform::Label>("titleLabel")->text(), "Nordavind");
+    EXPECT_EQ(outlet("contentWrapper")->alpha(), 1);
+    EXPECT_FALSE(outlet<platform::ActivityIndicator>("activityIndicatorView")->isAnimating());
+    EXPECT_EQ(nowPlayingText(platform::nowPlayingTitleKey), "Nordavind");
+}
