@@ -11,6 +11,7 @@
 #include "location/LocationService.h"
 #include "location/MapServices.h"
 #include "location/Place.h"
+#include "platform/foundation/MainThreadChecker.h"
 #include "platform/media/AudioSession.h"
 #include "platform/ui/Application.h"
 #include "platform/net/URLSession.h"
@@ -45,18 +46,22 @@ public:
     PlaybackCoordinator& coordinator() const override { return held(&AppServices::coordinator); }
     OnairElements& elementsOnAir() const override { return held(&AppServices::elementsOnAir); }
     MetaDataService& onair() const override { return held(&AppServices::onair); }
-    LiveTVManager& liveTV() const override { return held(&AppServices::liveTV).askedFor(); }
+    LiveTVManager& liveTV() const override {
+        MAIN_THREAD_ONLY();
+        return held(&AppServices::liveTV).askedFor();
+    }
     PodcastService& podcastPlayer() const override { return held(&AppServices::podcastPlayer); }
     GoogleAnalyticsManager& analytics() const override { return held(&AppServices::analytics); }
     UsageLog& usageLog() const override { return held(&AppServices::usageLog); }
     FavoriteManager& favorites() const override { return held(&AppServices::favorites); }
     FirebaseManager& cloudUser() const override { return held(&AppServices::cloudUser); }
     LocationService& location() const override { return held(&AppServices::location); }
-    FileManager& podcastFolder() const override { return held(&AppServices::podcastFolder); }
+    FileManager& podcastFolder() const override { MAIN_THREAD_ONLY(); return held(&AppServices::podcastFolder); }
     ImageCaches& imageCaches() const override { return held(&AppServices::imageCaches); }
-    MapServices& maps() const override { return held(&AppServices::maps); }
-    PlaceHistory& placeHistory() const override { return held(&AppServices::placeHistory); }
+    MapServices& maps() const override { MAIN_THREAD_ONLY(); return held(&AppServices::maps); }
+    PlaceHistory& placeHistory() const override { MAIN_THREAD_ONLY(); return held(&AppServices::placeHistory); }
     std::shared_ptr<InterstitialAd> makeInterstitialAd(const std::string& adUnitId) const override {
+        MAIN_THREAD_ONLY();
         const auto& maker = composition().adMaker;
         if (!maker) serviceNotInstalled("InterstitialAd::Maker");
         return maker(adUnitId);

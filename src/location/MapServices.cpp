@@ -38,6 +38,7 @@ void MapServices::handOverKey() const {
 }
 
 std::shared_ptr<platform::PlacesClient> MapServices::makePlacesClient() const {
+    MAIN_THREAD_ONLY();
     return std::make_shared<platform::HttpPlacesClient>(Configuration::mapsWebServicesHost(), apiKey_);
 }
 

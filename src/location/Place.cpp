@@ -51,7 +51,7 @@ void PlaceHistory::install(std::shared_ptr<PlaceHistory> history) {
 
 PlaceHistory::PlaceHistory(std::vector<std::shared_ptr<Place>> places) : places_(std::move(places)) {}
 
-const std::vector<std::shared_ptr<Place>>& PlaceHistory::places() const { return places_; }
+const std::vector<std::shared_ptr<Place>>& PlaceHistory::places() const { MAIN_THREAD_ONLY(); return places_; }
 
 void PlaceHistory::addPlace(const std::shared_ptr<Place>& place) {
     MAIN_THREAD_ONLY();

@@ -8,6 +8,7 @@
 #include "feeds/OnairElement.h"
 #include "nowplaying/NowPlayingLayout.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/MainThreadChecker.h"
 #include "platform/media/AudioSession.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Image.h"
@@ -93,6 +94,7 @@ std::shared_ptr<NowPlayingVC> NowPlayingVC::self() {
 // ----- The view tree
 
 void NowPlayingVC::loadView() {
+    MAIN_THREAD_ONLY();
     ViewController::loadView();
     auto root = viewIfLoaded();
     root->setBackgroundColor(colorFromHex(kBackgroundHex));
@@ -244,11 +246,13 @@ void NowPlayingVC::nameOutlets() {
 // ----- Life cycle
 
 void NowPlayingVC::setTab(std::optional<Tab> tab, std::optional<std::int64_t> index) {
+    MAIN_THREAD_ONLY();
     tab_ = std::move(tab);
     tabIndex_ = index;
 }
 
 void NowPlayingVC::viewDidLoad() {
+    MAIN_THREAD_ONLY();
     ViewController::viewDidLoad();
     setup();
     // A page made while the radio plays on a cast device says so from the start.
@@ -292,6 +296,7 @@ void NowPlayingVC::addTapGestureRecognizer() {
 }
 
 void NowPlayingVC::viewWillAppear(bool animated) {
+    MAIN_THREAD_ONLY();
     ViewController::viewWillAppear(animated);
     // Back from the video screen: one record of the viewing.
     liveVideo_->pageWillAppear();
@@ -306,6 +311,7 @@ void NowPlayingVC::viewWillAppear(bool animated) {
 }
 
 void NowPlayingVC::viewDidAppear(bool animated) {
+    MAIN_THREAD_ONLY();
     ViewController::viewDidAppear(animated);
     // A neighbour the page menu keeps loaded appears too (when a full-screen screen over the pages closes, say):
     // only the page on screen takes the strip away.
@@ -313,6 +319,7 @@ void NowPlayingVC::viewDidAppear(bool animated) {
 }
 
 bool NowPlayingVC::isPageOnScreen() const {
+    MAIN_THREAD_ONLY();
     const auto menu = std::dynamic_pointer_cast<Fanrull>(parent());
     if (!menu) return true;
     const auto index = menu->currentPageIndex();
@@ -331,6 +338,7 @@ void NowPlayingVC::layoutNow() {
 // ----- The on-air element
 
 void NowPlayingVC::updateNowPlaying() {
+    MAIN_THREAD_ONLY();
     std::weak_ptr<ActivityIndicator> spinner = activityIndicatorView_;
     DispatchQueue::main().async([spinner] {
         if (auto view = spinner.lock()) view->stopAnimating();
@@ -389,6 +397,7 @@ void NowPlayingVC::updateNowPlaying() {
 }
 
 void NowPlayingVC::adjustView() {
+    MAIN_THREAD_ONLY();
     double height = imageView_->frame().height() + imageWrapperViewBottomSpacing_->constant();
     if (!subtitleLabel_->isHidden()) height += titleLabelBottomSpacing_->constant();
     if (!titleLabel_->isHidden()) height += titleLabel_->frame().height();
@@ -413,6 +422,7 @@ void NowPlayingVC::adjustView() {
 }
 
 void NowPlayingVC::clearNowPlaying() {
+    MAIN_THREAD_ONLY();
     contentWrapper_->setAlpha(0);
     titleLabel_->setText("");
     subtitleLabel_->setText("");
@@ -422,14 +432,16 @@ void NowPlayingVC::clearNowPlaying() {
 }
 
 void NowPlayingVC::resetView() {
+    MAIN_THREAD_ONLY();
     clearNowPlaying();
     overlay_->clearOnairOverlay(false);
     overlay_->endPendingReveal();
 }
 
-void NowPlayingVC::stopTimers() { overlay_->endPendingReveal(); }
+void NowPlayingVC::stopTimers() { MAIN_THREAD_ONLY(); overlay_->endPendingReveal(); }
 
 void NowPlayingVC::updateView(const notes::UpdateView& notification) {
+    MAIN_THREAD_ONLY();
     // Another page's index leaves this page alone; so does any index while the page has none.
     if (const auto index = notification.tabIndex; index && index != tabIndex_) return;
     favoriteButton_->showFavoriteState();
@@ -438,6 +450,7 @@ void NowPlayingVC::updateView(const notes::UpdateView& notification) {
 }
 
 void NowPlayingVC::currentElementTapHandler() {
+    MAIN_THREAD_ONLY();
     const auto element = services_->elementsOnAir().current();
     if (!element) return;
     if (element->metadataUrl) UIHelper::openUrl(*element->metadataUrl, self(), services_);
@@ -453,6 +466,7 @@ void NowPlayingVC::currentElementTapHandler() {
 // ----- Playback controls
 
 void NowPlayingVC::togglePlaybackButton(const notes::TogglePlaybackButton& notification) {
+    MAIN_THREAD_ONLY();
     const auto state = notification.newButtonState;
     if (!state) return;
     std::weak_ptr<Button> button = playbackButton_;
@@ -467,10 +481,12 @@ void NowPlayingVC::togglePlaybackButton(const notes::TogglePlaybackButton& notif
 }
 
 void NowPlayingVC::togglePlaybackButtonEnabled(const notes::TogglePlaybackButtonEnabled& notification) {
+    MAIN_THREAD_ONLY();
     if (const auto enabled = notification.enabled) playbackButton_->setUserInteractionEnabled(*enabled);
 }
 
 void NowPlayingVC::togglePlaybackButtonByPlayState() {
+    MAIN_THREAD_ONLY();
     std::weak_ptr<Button> button = playbackButton_;
     DispatchQueue::main().async([button, services = services_] {
         const char* name = wordOf(services->radio().isPlaying() ? ButtonState::stop : ButtonState::play);
@@ -479,6 +495,7 @@ void NowPlayingVC::togglePlaybackButtonByPlayState() {
 }
 
 void NowPlayingVC::playbackButtonTapped(Button&) {
+    MAIN_THREAD_ONLY();
     if (!services_->radio().isPlaying()) {
         post(notes::UpdateAutostartRadioFlag{.autostart = true});
         post<notes::PlayRadio>();
@@ -489,6 +506,7 @@ void NowPlayingVC::playbackButtonTapped(Button&) {
 }
 
 void NowPlayingVC::toggleNowPlayingControls(const notes::ToggleNowPlayingControls& notification) {
+    MAIN_THREAD_ONLY();
     const auto show = notification.show;
     if (!show) return;
     const double alpha = *show ? 1 : 0;
@@ -504,6 +522,7 @@ void NowPlayingVC::toggleNowPlayingControls(const notes::ToggleNowPlayingControl
 }
 
 void NowPlayingVC::toggleActivityIndicator(const notes::ToggleActivityIndicator& notification) {
+    MAIN_THREAD_ONLY();
     const auto enable = notification.enable;
     if (!enable) return;
     if (*enable) {
@@ -525,19 +544,23 @@ void NowPlayingVC::placeActivityIndicator() {
 }
 
 void NowPlayingVC::setOverlayLabelText(const notes::SetOverlayLabelText& notification) {
+    MAIN_THREAD_ONLY();
     overlay_->setOverlayLabelText(notification.neverStarted.value_or(false));
 }
 
 void NowPlayingVC::remotePlaybackDidChange(const notes::RemotePlaybackDidChange& notification) {
+    MAIN_THREAD_ONLY();
     showRemotePlayback(notification.device);
 }
 
 void NowPlayingVC::showRemotePlayback(const std::optional<std::string>& device) {
+    MAIN_THREAD_ONLY();
     overlay_->showRemotePlayback(device);
     playbackButton_->setEnabled(!device);
 }
 
 bool NowPlayingVC::gestureRecognizerShouldReceiveTouch(GestureRecognizer& recognizer, const Touch& touch) {
+    MAIN_THREAD_ONLY();
     if (&recognizer != contentTapRecognizer_.get()) return true;
     return !sponsors_->isLogoTouch(touch.view.lock());
 }

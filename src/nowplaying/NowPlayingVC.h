@@ -19,8 +19,8 @@
 // pre-roll ad and viewing time (NowPlayingLiveVideo). The page keeps its views to itself; each named view (the
 // pieces' too) carries its name as its accessibility identifier, and callers reach the pieces through the page.
 //
-// Everything runs on the main queue except the route change handler, which may run on the audio session's
-// thread and changes views only through work queued on the main queue.
+// Main thread only, except the output route's change handler (NowPlayingRoute), which may run on the audio
+// session's thread and changes views only through work queued on the main queue.
 
 #include <cstdint>
 #include <memory>

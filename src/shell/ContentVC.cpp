@@ -12,6 +12,7 @@
 #include "menu/SettingsVC.h"
 #include "nowplaying/NowPlayingVC.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/MainThreadChecker.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
@@ -129,6 +130,7 @@ ContentVC::ContentVC(ScreenServicesRef services)
 }
 
 void ContentVC::loadView() {
+    MAIN_THREAD_ONLY();
     auto root = std::make_shared<View>(Rect(Point{0, 0}, Screen::main().bounds()));
     root->setBackgroundColor(Color::white());
     setView(root);
@@ -148,6 +150,7 @@ void ContentVC::loadView() {
 }
 
 void ContentVC::viewDidLoad() {
+    MAIN_THREAD_ONLY();
     ViewController::viewDidLoad();
     startup_->setScreen(shared_from_this());
     addTapGestureRecognizers();
@@ -157,6 +160,7 @@ void ContentVC::viewDidLoad() {
 }
 
 void ContentVC::viewDidAppear(bool animated) {
+    MAIN_THREAD_ONLY();
     ViewController::viewDidAppear(animated);
     if (firstSetupDone_) return;
     firstSetupDone_ = true;
@@ -164,6 +168,7 @@ void ContentVC::viewDidAppear(bool animated) {
 }
 
 void ContentVC::initialSetup() {
+    MAIN_THREAD_ONLY();
     startup_->initialSetup();
     if (services_->state().isOffline()) return;
     setupMiniPlayer();
@@ -171,6 +176,7 @@ void ContentVC::initialSetup() {
 }
 
 void ContentVC::prepare(StoryboardSegue& segue, const std::any&) {
+    MAIN_THREAD_ONLY();
     if (segue.identifier() == kSplashScreenSegue) {
         if (auto splash = std::dynamic_pointer_cast<SplashScreenVC>(segue.destination())) splash->setForceLoader(startup_->forceLoader);
     } else if (segue.identifier() == kAboutSegue) {
@@ -187,6 +193,7 @@ void ContentVC::prepare(StoryboardSegue& segue, const std::any&) {
 // ----- Switching
 
 void ContentVC::setChannel(const std::optional<notes::SetChannel>& notification) {
+    MAIN_THREAD_ONLY();
     auto& channels = services_->channels();
     const auto remember = services_->settings().userSetting(UserSettingIdentifier::RememberChannel);
     bool rememberOn = false;
@@ -225,6 +232,7 @@ void ContentVC::setChannel(const std::optional<notes::SetChannel>& notification)
 }
 
 void ContentVC::setPodcast(const notes::SetPodcast& notification) {
+    MAIN_THREAD_ONLY();
     queuePost<notes::ClearPodcastItemsList>();
     const auto id = notification.podcastId;
     if (!id) return;
@@ -238,9 +246,9 @@ void ContentVC::setPodcast(const notes::SetPodcast& notification) {
     services_->analytics().sendEvent("podcast", "category-selected", podcast->title, podcast->id);
 }
 
-void ContentVC::setSettings() { performSegue(kSettingsSegue); }
+void ContentVC::setSettings() { MAIN_THREAD_ONLY(); performSegue(kSettingsSegue); }
 
-void ContentVC::setAbout() { performSegue(kAboutSegue); }
+void ContentVC::setAbout() { MAIN_THREAD_ONLY(); performSegue(kAboutSegue); }
 
 // ----- Pages
 
@@ -268,6 +276,7 @@ std::vector<FanrullOption> ContentVC::menuOptions(Color brand, bool singlePage) 
 }
 
 void ContentVC::configureChannelContent() {
+    MAIN_THREAD_ONLY();
     clearPageMenu();
     tabTypes_.clear();
 
@@ -316,6 +325,7 @@ void ContentVC::configureChannelContent() {
 }
 
 void ContentVC::configurePodcastContent() {
+    MAIN_THREAD_ONLY();
     if (services_->state().contentType() == ContentType::podcast) {
         if (pageMenu_) pageMenu_->moveToPage(1, true);
         didMoveToPage(shared_from_this(), 1);
@@ -346,6 +356,7 @@ void ContentVC::configurePodcastContent() {
 }
 
 void ContentVC::clearPageMenu() {
+    MAIN_THREAD_ONLY();
     queuePost<notes::ResetView>();
     removePageMenu();
     // The flag belongs to the pages taken down: the next build says again whether its page is a now-playing page.
@@ -389,6 +400,7 @@ void ContentVC::addPageMenu(std::vector<std::shared_ptr<ViewController>> pages, 
 }
 
 std::shared_ptr<ViewController> ContentVC::loadViewControllerWithType(const std::string& type, std::size_t occurrence) {
+    MAIN_THREAD_ONLY();
     std::size_t found = 0;
     for (const auto& [knownType, controller] : controllers_) {
         if (knownType == type && found++ == occurrence) return controller;
@@ -400,6 +412,7 @@ std::shared_ptr<ViewController> ContentVC::loadViewControllerWithType(const std:
 }
 
 std::shared_ptr<ViewController> ContentVC::currentPage() const {
+    MAIN_THREAD_ONLY();
     if (!pageMenu_) return nullptr;
     const auto index = pageMenu_->currentPageIndex();
     if (index < 0 || static_cast<std::size_t>(index) >= pageMenu_->controllerArray().size()) return nullptr;
@@ -409,6 +422,7 @@ std::shared_ptr<ViewController> ContentVC::currentPage() const {
 // ----- Page changes
 
 void ContentVC::didMoveToPage(const std::shared_ptr<ViewController>&, std::int64_t index) {
+    MAIN_THREAD_ONLY();
     if (services_->state().contentType() == ContentType::channel) {
         handleChannelMove(index);
     } else {
@@ -417,6 +431,7 @@ void ContentVC::didMoveToPage(const std::shared_ptr<ViewController>&, std::int64
 }
 
 void ContentVC::handleChannelMove(std::int64_t index) {
+    MAIN_THREAD_ONLY();
     // The page at this position names its tab by its own tabIndex; a page without one stands at its position.
     std::int64_t tabIndex = index;
     if (pageMenu_ && index >= 0 && static_cast<std::size_t>(index) < pageMenu_->controllerArray().size()) {
@@ -451,6 +466,7 @@ void ContentVC::queueChannelNotices(bool miniPlayer, std::int64_t tabIndex) {
 }
 
 void ContentVC::handlePodcastMove(std::int64_t index) {
+    MAIN_THREAD_ONLY();
     std::weak_ptr<ViewController> weak = weak_from_this();
     if (index == 0) {
         const bool playing = services_->podcastPlayer().isPlaying() || services_->state().podcastPlaybackStarted();
@@ -470,6 +486,7 @@ void ContentVC::handlePodcastMove(std::int64_t index) {
 }
 
 void ContentVC::moveToPage(const notes::MoveToPage& notification) {
+    MAIN_THREAD_ONLY();
     const auto page = notification.page;
     if (!page) return;
     if (pageMenu_) pageMenu_->moveToPage(*page, false);
@@ -486,12 +503,14 @@ void ContentVC::queueFollowUp(double delay) {
 }
 
 void ContentVC::togglePageMenuEnabled(const notes::TogglePageMenuEnabled& notification) {
+    MAIN_THREAD_ONLY();
     const auto enabled = notification.enabled;
     if (!enabled) return;
     if (pageMenu_) pageMenu_->controllerScrollView()->setScrollEnabled(*enabled);
 }
 
 void ContentVC::setGlobalTintColor() {
+    MAIN_THREAD_ONLY();
     const auto mainChannel = services_->channels().mainChannel();
     const std::string hex = mainChannel ? mainChannel->mainColor : globalTintColorHex;
     if (auto window = services_->application().keyWindow()) window->setTintColor(colorFromHex(hex));
@@ -500,6 +519,7 @@ void ContentVC::setGlobalTintColor() {
 // ----- Radio
 
 void ContentVC::playRadio() {
+    MAIN_THREAD_ONLY();
     if (!autostartRadio_) {
         services_->onair().loadOnairElement();
         post(notes::SetOverlayLabelText{.neverStarted = true});
@@ -535,6 +555,7 @@ std::optional<std::string> ContentVC::chooseStream(const std::vector<Stream>& st
 }
 
 void ContentVC::startRadio(const std::string& url, const std::string& /*quality*/) {
+    MAIN_THREAD_ONLY();
     auto& audio = services_->radio();
     if (audio.player() && audio.isPlaying() && audio.url() == url) {
         services_->onair().publishCurrentElement();
@@ -546,10 +567,14 @@ void ContentVC::startRadio(const std::string& url, const std::string& /*quality*
 }
 
 void ContentVC::updateAutostartRadioFlag(const notes::UpdateAutostartRadioFlag& notification) {
+    MAIN_THREAD_ONLY();
     if (!notification.truthValuesOnly) return;
     autostartRadio_ = notification.autostart.value_or(false);
 }
 
-void ContentVC::updatePodcastItemPlayBackHasBegunStatus() { services_->state().setPodcastPlaybackStarted(true); }
+void ContentVC::updatePodcastItemPlayBackHasBegunStatus() {
+    MAIN_THREAD_ONLY();
+    services_->state().setPodcastPlaybackStarted(true);
+}
 
 }  // namespace vemora

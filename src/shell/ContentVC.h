@@ -30,8 +30,8 @@
 // The top bar (TopBarVC) sits above the pages. Under the strip, the cast sender's mini controls take their
 // minimum height while a cast session has media and none otherwise, sliding over 0.3 s.
 //
-// Everything runs on the main queue, except loadContent and the feed completions (the network session's
-// queue); appIsReady is written on the main queue and read from both.
+// Main thread only, except loadContent and the feed completions (the network session's queue); appIsReady is
+// written on the main thread and read from both.
 
 #include <memory>
 #include <optional>

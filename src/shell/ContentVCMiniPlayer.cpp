@@ -5,6 +5,7 @@
 #include "feeds/OnairElement.h"
 #include "nowplaying/NowPlayingVC.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/MainThreadChecker.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/Image.h"
 #include "playback/AudioClipService.h"
@@ -107,6 +108,7 @@ void ContentVC::buildMiniPlayer(const std::shared_ptr<View>& root) {
 }
 
 void ContentVC::addTapGestureRecognizers() {
+    MAIN_THREAD_ONLY();
     auto tap = std::make_shared<TapGestureRecognizer>();
     tap->addTarget(std::static_pointer_cast<ContentVC>(shared_from_this()), &ContentVC::miniPlayerTapHandler);
     miniPlayerView_->addGestureRecognizer(tap);
@@ -115,6 +117,7 @@ void ContentVC::addTapGestureRecognizers() {
 // ----- Position and visibility
 
 void ContentVC::setupMiniPlayer() {
+    MAIN_THREAD_ONLY();
     for (const auto& label : {miniPlayerTitleLabel_, miniPlayerSubtitleLabel_, miniPlayerLargeTitleLabel_}) label->setText("");
     miniPlayerBorderHeightConstraint_->setConstant(0.5);
     miniPlayerBottomConstraint_->setIdentifier("miniPlayerBottomConstraint");
@@ -122,21 +125,25 @@ void ContentVC::setupMiniPlayer() {
 }
 
 void ContentVC::constrainMiniPlayer() {
+    MAIN_THREAD_ONLY();
     miniPlayerBottomConstraint_->setConstant(constrainMiniPlayerVisible_ ? 0 : -miniPlayerHeight);
 }
 
 void ContentVC::showMiniPlayer() {
+    MAIN_THREAD_ONLY();
     constrainMiniPlayerVisible_ = true;
     miniPlayerBottomConstraint_->setConstant(0);
 }
 
 void ContentVC::hideMiniPlayer() {
+    MAIN_THREAD_ONLY();
     constrainMiniPlayerVisible_ = false;
     miniPlayerBottomConstraint_->setIdentifier("miniPlayerBottomConstraint");
     miniPlayerBottomConstraint_->setConstant(-miniPlayerHeight);
 }
 
 void ContentVC::constrainMiniPlayerVisibleChanged(const notes::ConstrainMiniPlayerVisible& notification) {
+    MAIN_THREAD_ONLY();
     const auto visible = notification.constrainVisible;
     if (!visible) return;
     // The strip never covers the now-playing page's own controls.
@@ -145,6 +152,7 @@ void ContentVC::constrainMiniPlayerVisibleChanged(const notes::ConstrainMiniPlay
 }
 
 void ContentVC::toggleMiniPlayerVisibilityWithShow(bool show) {
+    MAIN_THREAD_ONLY();
     miniPlayerBottomConstraint_->setConstant(show ? 0 : -miniPlayerHeight);
     constrainMiniPlayerVisible_ = show;
     auto root = view();
@@ -153,6 +161,7 @@ void ContentVC::toggleMiniPlayerVisibilityWithShow(bool show) {
 }
 
 void ContentVC::toggleMiniPlayer(const notes::ToggleMiniPlayer& notification) {
+    MAIN_THREAD_ONLY();
     if (notification.truthValuesOnly) {
         if (const auto show = notification.show) toggleMiniPlayerVisibilityWithShow(*show);
         return;
@@ -166,17 +175,20 @@ void ContentVC::toggleMiniPlayer(const notes::ToggleMiniPlayer& notification) {
 // ----- Texts
 
 void ContentVC::clearMiniPlayer() {
+    MAIN_THREAD_ONLY();
     for (const auto& label : {miniPlayerTitleLabel_, miniPlayerSubtitleLabel_, miniPlayerLargeTitleLabel_}) label->setText("");
     constrainMiniPlayer();
 }
 
 void ContentVC::setMiniPlayerContentForAudioClip() {
+    MAIN_THREAD_ONLY();
     miniPlayerTitleLabel_->setText("");
     miniPlayerSubtitleLabel_->setText("");
     miniPlayerLargeTitleLabel_->setText(kAudioClipHint);
 }
 
 void ContentVC::updateMiniPlayer() {
+    MAIN_THREAD_ONLY();
     const auto element = services_->elementsOnAir().current();
     if (!element) return;
     clearMiniPlayer();
@@ -207,16 +219,19 @@ void ContentVC::queueMiniPlayerImage(const std::string& name) {
 }
 
 void ContentVC::togglePlaybackButtonEnabled(const notes::TogglePlaybackButtonEnabled& notification) {
+    MAIN_THREAD_ONLY();
     if (const auto enabled = notification.enabled) {
         miniPlayerPlaybackButton_->setUserInteractionEnabled(*enabled);
     }
 }
 
 void ContentVC::togglePlaybackButton(const notes::TogglePlaybackButton& notification) {
+    MAIN_THREAD_ONLY();
     if (const auto state = notification.newButtonState) queueMiniPlayerImage(*state + "Mini");
 }
 
 void ContentVC::togglePlaybackButtonByPlayState() {
+    MAIN_THREAD_ONLY();
     const char* name = "playMini";
     if (services_->radio().isPlaying()) {
         name = "stopMini";
@@ -227,6 +242,7 @@ void ContentVC::togglePlaybackButtonByPlayState() {
 }
 
 void ContentVC::miniPlayerPlaybackButtonTapped() {
+    MAIN_THREAD_ONLY();
     if (services_->state().audioType() == AudioType::stream) {
         if (services_->radio().isPlaying()) {
             services_->radio().stop();
@@ -249,6 +265,7 @@ void ContentVC::miniPlayerPlaybackButtonTapped() {
 }
 
 std::optional<std::int64_t> ContentVC::playerPageIndex() const {
+    MAIN_THREAD_ONLY();
     if (!pageMenu_) return std::nullopt;
     const auto& pages = pageMenu_->controllerArray();
     for (std::size_t i = 0; i < pages.size(); ++i) {
@@ -260,6 +277,7 @@ std::optional<std::int64_t> ContentVC::playerPageIndex() const {
 }
 
 void ContentVC::miniPlayerTapHandler() {
+    MAIN_THREAD_ONLY();
     const bool channel = services_->state().contentType() == ContentType::channel;
     if (!channel && services_->state().audioType() == AudioType::stream) {
         // Back to the channel, as a "setChannel" without a dictionary.
@@ -278,6 +296,7 @@ void ContentVC::miniPlayerTapHandler() {
 // ----- Cast mini controls
 
 void ContentVC::addCastMiniPlayer() {
+    MAIN_THREAD_ONLY();
     const auto sender = services_->castSender();
     if (!sender) return;
     castMiniPlayerViewController_ = sender->makeMiniControls();
@@ -301,6 +320,7 @@ void ContentVC::addCastMiniPlayer() {
 }
 
 void ContentVC::updateControlBarsVisibility() {
+    MAIN_THREAD_ONLY();
     const bool active = castMiniPlayerViewController_ && castMiniPlayerViewController_->active();
     castMiniPlayerHeightConstraint_->setConstant(active ? castMiniPlayerViewController_->minHeight() : 0);
     auto root = view();

@@ -6,6 +6,7 @@
 #include "app/Configuration.h"
 #include "feeds/ChannelManager.h"
 #include "feeds/SettingsManager.h"
+#include "platform/foundation/MainThreadChecker.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Image.h"
@@ -34,6 +35,7 @@ SplashScreenVC::SplashScreenVC(ScreenServicesRef services) : services_(std::move
 }
 
 void SplashScreenVC::loadView() {
+    MAIN_THREAD_ONLY();
     auto root = std::make_shared<View>(Rect(Point{0, 0}, Screen::main().bounds()));
     root->setBackgroundColor(colorFromHex(kBackgroundHex));
     setView(root);
@@ -82,6 +84,7 @@ void SplashScreenVC::loadView() {
 }
 
 void SplashScreenVC::viewWillAppear(bool animated) {
+    MAIN_THREAD_ONLY();
     ViewController::viewWillAppear(animated);
     services_->state().setIsShowingSplashScreen(true);
     if (!appeared_) {
@@ -100,6 +103,7 @@ void SplashScreenVC::viewWillAppear(bool animated) {
 }
 
 void SplashScreenVC::setupSplashScreen() {
+    MAIN_THREAD_ONLY();
     const auto channelId = Configuration::channelId();
     if (!channelId) return;
     const std::string id = std::to_string(*channelId);
@@ -117,6 +121,7 @@ void SplashScreenVC::setupSplashScreen() {
 }
 
 void SplashScreenVC::updateForceLoaderState(const notes::ForceLoader& notification) {
+    MAIN_THREAD_ONLY();
     const auto found = notification.forceLoader;
     if (!found) return;
     forceLoader = *found;
@@ -124,6 +129,7 @@ void SplashScreenVC::updateForceLoaderState(const notes::ForceLoader& notificati
 }
 
 void SplashScreenVC::toggleActiviIndicator() {
+    MAIN_THREAD_ONLY();
     setupSplashScreen();
     if (activityIndicator) {
         if (forceLoader) {
@@ -138,6 +144,7 @@ void SplashScreenVC::toggleActiviIndicator() {
 }
 
 void SplashScreenVC::setupTapRecognizer() {
+    MAIN_THREAD_ONLY();
     if (tapRecognizer_ || !disclaimerLabel) return;
     tapRecognizer_ = std::make_shared<TapGestureRecognizer>();
     auto self = std::static_pointer_cast<SplashScreenVC>(shared_from_this());
@@ -147,14 +154,16 @@ void SplashScreenVC::setupTapRecognizer() {
 }
 
 void SplashScreenVC::disclaimerTapHandler() {
+    MAIN_THREAD_ONLY();
     const auto settings = services_->settings().appSettings();
     if (!settings || !settings->disclaimer.url) return;
     UIHelper::openUrl(*settings->disclaimer.url, shared_from_this(), services_);
 }
 
-void SplashScreenVC::approveButtonTapped() { dismiss(); }
+void SplashScreenVC::approveButtonTapped() { MAIN_THREAD_ONLY(); dismiss(); }
 
 void SplashScreenVC::dismiss() {
+    MAIN_THREAD_ONLY();
     if (closing_) return;
     closing_ = true;
     // From here on the splash is going: a second close would dismiss whatever shows below it.

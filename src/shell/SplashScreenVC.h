@@ -12,7 +12,7 @@
 // slides in and while the in-app browser covers it, so a post that arrives meanwhile is not lost: a
 // "dismissSplashScreen" then closes it (and the browser with it). Its view starts in the loader state, and as
 // it first appears it shows the state its presenter handed over in `forceLoader`.
-// It stands upright: portrait only, no rotation.
+// It stands upright: portrait only, no rotation. Main thread only.
 
 #include <memory>
 #include <string>

@@ -10,6 +10,7 @@
 #include "location/LocationService.h"
 #include "platform/castcontrols/CastControls.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/MainThreadChecker.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/NavigationController.h"
@@ -60,6 +61,7 @@ TopBarVC::TopBarVC(ScreenServicesRef services) : services_(std::move(services)) 
 std::shared_ptr<TopBarVC> TopBarVC::self() { return std::static_pointer_cast<TopBarVC>(shared_from_this()); }
 
 void TopBarVC::loadView() {
+    MAIN_THREAD_ONLY();
     auto root = std::make_shared<View>(Rect(0, 0, Screen::main().bounds().width, kBarHeight));
     root->setAccessibilityIdentifier("topBar");
     root->setBackgroundColor(Color::white());
@@ -139,6 +141,7 @@ void TopBarVC::loadView() {
 }
 
 void TopBarVC::viewDidLoad() {
+    MAIN_THREAD_ONLY();
     ViewController::viewDidLoad();
     if (auto cast = std::dynamic_pointer_cast<CastButton>(castButton_)) cast->setPresenter(shared_from_this());
     setupUI();
@@ -153,6 +156,7 @@ void TopBarVC::viewDidLoad() {
 }
 
 void TopBarVC::viewWillAppear(bool animated) {
+    MAIN_THREAD_ONLY();
     if (sessionManager_) {
         sessionManager_->addSessionListener(std::shared_ptr<CastSessionListener>(self(), static_cast<CastSessionListener*>(this)));
     }
@@ -163,6 +167,7 @@ void TopBarVC::viewWillAppear(bool animated) {
 }
 
 void TopBarVC::setupUI() {
+    MAIN_THREAD_ONLY();
     if (Device::userInterfaceIdiom() != UserInterfaceIdiom::Pad) return;
     carModeButton_->setHidden(true);
     carmodeButtonWidthConstraint_->setConstant(0);
@@ -171,6 +176,7 @@ void TopBarVC::setupUI() {
 // ----- Logo and title
 
 void TopBarVC::setChannelLogo() {
+    MAIN_THREAD_ONLY();
     logoImageView_->setHidden(false);
     titleView_->setHidden(true);
     logoImageWidthConstraint_->setConstant(view()->bounds().width() * kLogoWidthShare);
@@ -186,12 +192,14 @@ void TopBarVC::setChannelLogo() {
 }
 
 void TopBarVC::podcastIsSet() {
+    MAIN_THREAD_ONLY();
     if (const auto podcast = services_->podcasts().currentPodcast()) updatePodcastTopTitle(podcast->title);
     stopCasting();
     hideGoogleCastButton();
 }
 
 void TopBarVC::updatePodcastTopTitle(const std::string& title) {
+    MAIN_THREAD_ONLY();
     podcastTitleLabel_->setText(title);
     logoImageView_->setHidden(true);
     titleView_->setHidden(false);
@@ -200,12 +208,14 @@ void TopBarVC::updatePodcastTopTitle(const std::string& title) {
 }
 
 void TopBarVC::setPodcastTitle() {
+    MAIN_THREAD_ONLY();
     if (const auto podcast = services_->podcasts().currentPodcast()) updatePodcastTopTitle(podcast->title);
 }
 
 // ----- Buttons
 
 void TopBarVC::showGoogleCastButton() {
+    MAIN_THREAD_ONLY();
     std::weak_ptr<ViewController> weak = weak_from_this();
     DispatchQueue::main().async([weak] {
         if (auto bar = std::static_pointer_cast<TopBarVC>(weak.lock())) bar->castButton_->setHidden(!bar->services_->castSender());
@@ -213,6 +223,7 @@ void TopBarVC::showGoogleCastButton() {
 }
 
 void TopBarVC::hideGoogleCastButton() {
+    MAIN_THREAD_ONLY();
     std::weak_ptr<ViewController> weak = weak_from_this();
     DispatchQueue::main().async([weak] {
         if (auto bar = std::static_pointer_cast<TopBarVC>(weak.lock())) bar->castButton_->setHidden(true);
@@ -220,10 +231,12 @@ void TopBarVC::hideGoogleCastButton() {
 }
 
 void TopBarVC::menuButtonTapped() {
+    MAIN_THREAD_ONLY();
     queuePost<notes::ToggleMenu>();
 }
 
 void TopBarVC::carModeButtonTapped() {
+    MAIN_THREAD_ONLY();
     // Starting the service (the root screen has already) asks for the permission while the app is in use.
     auto& locations = services_->location();
     locations.start();
@@ -237,6 +250,7 @@ void TopBarVC::carModeButtonTapped() {
 }
 
 void TopBarVC::openCarmode() {
+    MAIN_THREAD_ONLY();
     services_->maps().handOverKey();
     // Car mode shows already (the location alert over it leads here too): nothing is presented twice. One that
     // is leaving does not count: car mode opens again once it has gone.
@@ -249,6 +263,7 @@ void TopBarVC::openCarmode() {
 }
 
 void TopBarVC::castButtonTapped() {
+    MAIN_THREAD_ONLY();
     auto& bar = NavigationBar::appearance();
     bar.translucent = false;
     bar.backgroundColor = Color::white();

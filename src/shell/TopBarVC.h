@@ -16,7 +16,7 @@
 // "remotePlaybackDidChange" {"device"} tells the radio pages ({} when it plays here again). Without a cast sender
 // the cast button stays hidden.
 //
-// Everything runs on the main queue.
+// Main thread only.
 
 #include <functional>
 #include <memory>

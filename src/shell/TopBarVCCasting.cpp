@@ -4,6 +4,7 @@
 #include "app/DebugLog.h"
 #include "feeds/ChannelManager.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/MainThreadChecker.h"
 #include "playback/AudioService.h"
 #include "shell/TopBarVC.h"
 #include "ui/HexColor.h"
@@ -29,6 +30,7 @@ void announceRemotePlayback(CastSender* sender, std::optional<std::string> devic
 }  // namespace
 
 void TopBarVC::setupCasting() {
+    MAIN_THREAD_ONLY();
     sessionManager_ = services_->castSender();
     if (sessionManager_) {
         sessionManager_->addSessionListener(std::shared_ptr<CastSessionListener>(self(), static_cast<CastSessionListener*>(this)));
@@ -37,12 +39,14 @@ void TopBarVC::setupCasting() {
 }
 
 void TopBarVC::castDeviceDidChange() {
+    MAIN_THREAD_ONLY();
     const auto sender = services_->castSender();
     if (sender) sender->setIsCasting(sender->castState() == CastState::Connected);
     debugLog("isCasting:", sender && sender->isCasting());
 }
 
 void TopBarVC::channelIsSet() {
+    MAIN_THREAD_ONLY();
     setChannelLogo();
     if (const auto sender = services_->castSender(); sender && sender->isCasting()) {
         stopAudioPlayback();
@@ -55,26 +59,31 @@ void TopBarVC::channelIsSet() {
 }
 
 void TopBarVC::sessionDidStart(const std::string& session) {
+    MAIN_THREAD_ONLY();
     debugLog("MediaViewController: sessionManager didStartSession", session);
     switchToRemotePlayback();
 }
 
 void TopBarVC::sessionDidResume(const std::string& session) {
+    MAIN_THREAD_ONLY();
     debugLog("MediaViewController: sessionManager didResumeSession", session);
     switchToRemotePlayback();
 }
 
 void TopBarVC::sessionDidEnd(const std::optional<Error>& error) {
+    MAIN_THREAD_ONLY();
     if (error) Logger::error(*error, "Session ended with error");
     switchToLocalPlayback();
 }
 
 void TopBarVC::sessionDidFailToStart(const Error& error) {
+    MAIN_THREAD_ONLY();
     Logger::error(error, "Failed to start a session");
     switchToLocalPlayback();
 }
 
 void TopBarVC::switchToRemotePlayback() {
+    MAIN_THREAD_ONLY();
     debugLog("switchToRemotePlayback; mediaInfo is " + (mediaInfo_ ? mediaInfo_->description() : std::string("nil")));
     if (playbackMode_ == PlaybackMode::remote) return;
     if (!castSession_ && sessionManager_) {
@@ -95,6 +104,7 @@ void TopBarVC::switchToRemotePlayback() {
 }
 
 void TopBarVC::switchToLocalPlayback() {
+    MAIN_THREAD_ONLY();
     debugLog("switchToLocalPlayback()");
     if (sessionManager_) {
         if (auto session = sessionManager_->currentSession(); session && session->hasRemoteMediaClient()) {
@@ -117,6 +127,7 @@ void TopBarVC::switchToLocalPlayback() {
 }
 
 void TopBarVC::stopAudioPlayback() {
+    MAIN_THREAD_ONLY();
     if (!services_->radio().isPlaying()) return;
     audioWasPlaying_ = true;
     services_->radio().stop();
@@ -140,6 +151,7 @@ std::optional<CastMediaInformation> TopBarVC::lowStreamMedia() const {
 }
 
 void TopBarVC::loadMedia() {
+    MAIN_THREAD_ONLY();
     // Without a low stream nothing is loaded, not even the media the receiver reported.
     auto media = lowStreamMedia();
     if (!media) return;
@@ -151,6 +163,7 @@ void TopBarVC::loadMedia() {
 }
 
 void TopBarVC::sendTextMessageToCastReceiver() {
+    MAIN_THREAD_ONLY();
     if (!sessionManager_) return;
     const auto session = sessionManager_->currentSession();
     if (!session || !session->isConnected()) return;
@@ -160,6 +173,7 @@ void TopBarVC::sendTextMessageToCastReceiver() {
 }
 
 void TopBarVC::mediaStatusDidUpdate(const std::optional<CastMediaInformation>& media) {
+    MAIN_THREAD_ONLY();
     if (!mediaInfo_ && !services_->state().isShowingSplashScreen() && sessionManager_) {
         sessionManager_->presentExpandedControls();
     }
@@ -167,12 +181,14 @@ void TopBarVC::mediaStatusDidUpdate(const std::optional<CastMediaInformation>& m
 }
 
 void TopBarVC::stopCasting() {
+    MAIN_THREAD_ONLY();
     if (sessionManager_) sessionManager_->endSessionAndStopCasting();
     if (const auto sender = services_->castSender()) sender->setIsCasting(false);
     debugLog("isCasting:", false);
 }
 
 void TopBarVC::setupCastStyles() {
+    MAIN_THREAD_ONLY();
     const auto sender = services_->castSender();
     if (!sender) return;
     std::optional<Color> color;

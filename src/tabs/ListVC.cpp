@@ -6,6 +6,7 @@
 #include "feeds/ChannelManager.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/MainThreadChecker.h"
 #include "platform/media/MediaPlayer.h"
 #include "platform/ui/Storyboard.h"
 #include "playback/AudioClipService.h"
@@ -59,6 +60,7 @@ std::shared_ptr<ListVC> ListVC::self() { return std::static_pointer_cast<ListVC>
 // ----- The view tree
 
 void ListVC::loadView() {
+    MAIN_THREAD_ONLY();
     ViewController::loadView();
     auto root = viewIfLoaded();
     root->setBackgroundColor(Color::white());
@@ -113,12 +115,14 @@ void ListVC::nameOutlets() {
 // ----- Life cycle and notifications
 
 void ListVC::viewDidLoad() {
+    MAIN_THREAD_ONLY();
     ViewController::viewDidLoad();
     setup();
     registerNotifications(notifications_, weak_from_this());
 }
 
 void ListVC::setup() {
+    MAIN_THREAD_ONLY();
     lineView_->setAlpha(0);
     auto page = self();
     itemsTableView_->setDataSource(page);
@@ -130,6 +134,7 @@ void ListVC::setup() {
 }
 
 void ListVC::updateView(const notes::UpdateView& notification) {
+    MAIN_THREAD_ONLY();
     if (const auto index = notification.tabIndex; index && index != tabIndex_) {
         return;
     }
@@ -141,18 +146,21 @@ void ListVC::updateView(const notes::UpdateView& notification) {
 }
 
 void ListVC::adjustViewHeight(const notes::AdjustViewHeight& notification) {
+    MAIN_THREAD_ONLY();
     const auto reduce = notification.reduceHeight;
     if (!reduce) return;
     scheduleMiniPlayerRoom(self(), wrapperViewBottomConstraint_, *reduce, kReduceHeightDelay);
 }
 
 void ListVC::resetView() {
+    MAIN_THREAD_ONLY();
     timeoutInterval_.reset();
     elapsedTimer_->invalidate();
     clearItemsView();
 }
 
 void ListVC::toggleAudioClipPlaybackButton(const notes::ToggleAudioClipPlaybackButton& notification) {
+    MAIN_THREAD_ONLY();
     const auto state = notification.newButtonState;
     if (!state) return;
     std::weak_ptr<ListVC> weak = self();
@@ -163,9 +171,10 @@ void ListVC::toggleAudioClipPlaybackButton(const notes::ToggleAudioClipPlaybackB
     });
 }
 
-void ListVC::scrollToTop() { itemsTableView_->setContentOffset({0, 0}, true); }
+void ListVC::scrollToTop() { MAIN_THREAD_ONLY(); itemsTableView_->setContentOffset({0, 0}, true); }
 
 void ListVC::playerDidFinishPlaying() {
+    MAIN_THREAD_ONLY();
     auto cell = firstRowAs<NewsCell>();
     if (!cell) return;
     elapsedTimer_->invalidate();
@@ -175,11 +184,13 @@ void ListVC::playerDidFinishPlaying() {
 // ----- The list
 
 bool ListVC::checkTimeToLoadData() const {
+    MAIN_THREAD_ONLY();
     if (items_.empty() || !timeoutInterval_) return true;
     return now() - *timeoutInterval_ > (tab_ ? tab_->timeout : 0);
 }
 
 void ListVC::loadData() {
+    MAIN_THREAD_ONLY();
     if (!tab_ || !checkTimeToLoadData()) return;
     clearItemsView();
     timeoutInterval_ = now();
@@ -211,6 +222,7 @@ void ListVC::loadData() {
 }
 
 void ListVC::clearItemsView() {
+    MAIN_THREAD_ONLY();
     items_.clear();
     itemsTableView_->reloadData();
     itemsTableView_->setAlpha(0);
@@ -218,6 +230,7 @@ void ListVC::clearItemsView() {
 }
 
 void ListVC::itemsUpdated() {
+    MAIN_THREAD_ONLY();
     itemsTableView_->reloadData();
     const bool history = tab_ && tab_->type == kHistory;
     View::animate(kFadeInDuration, kFadeInDelay, [table = itemsTableView_, line = lineView_, history] {
@@ -229,12 +242,14 @@ void ListVC::itemsUpdated() {
 // ----- The clip
 
 bool ListVC::checkAudioClipIsPlaying() const {
+    MAIN_THREAD_ONLY();
     const auto channel = services_->channels().currentChannel();
     const auto& clips = services_->clipPlayer();
     return channel && clips.isPlaying() && clips.audioClipChannelId() == channel->id;
 }
 
 void ListVC::toggleAudioPlayback(const std::string& url, IndexPath indexPath) {
+    MAIN_THREAD_ONLY();
     if (!std::dynamic_pointer_cast<NewsCell>(itemsTableView_->cellForRow(indexPath))) return;
     if (services_->clipPlayer().isPlaying()) {
         if (auto player = services_->clipPlayer().audioClipPlayer()) player->pause();
@@ -251,6 +266,7 @@ void ListVC::toggleAudioPlayback(const std::string& url, IndexPath indexPath) {
 }
 
 void ListVC::prepareForTimeUpdate() {
+    MAIN_THREAD_ONLY();
     elapsedTimer_->invalidate();
     std::weak_ptr<ListVC> weak = self();
     elapsedTimer_ = Timer::scheduledTimer(kElapsedTimeInterval, std::weak_ptr<void>(weak), true, [weak](Timer&) {
@@ -259,6 +275,7 @@ void ListVC::prepareForTimeUpdate() {
 }
 
 void ListVC::updateTime() {
+    MAIN_THREAD_ONLY();
     if (auto cell = firstRowAs<NewsCell>()) cell->updateTime(services_->clipPlayer());
 }
 
@@ -272,9 +289,10 @@ std::shared_ptr<Cell> ListVC::firstRowAs() const {
 
 const Element* ListVC::elementAt(std::size_t row) const { return row < items_.size() ? &items_[row] : nullptr; }
 
-std::size_t ListVC::numberOfRows(TableView&, std::size_t) { return items_.size(); }
+std::size_t ListVC::numberOfRows(TableView&, std::size_t) { MAIN_THREAD_ONLY(); return items_.size(); }
 
 std::shared_ptr<TableViewCell> ListVC::cellForRow(TableView& tableView, IndexPath indexPath) {
+    MAIN_THREAD_ONLY();
     const Element* element = elementAt(indexPath.row());
     if (!element) return std::make_shared<TableViewCell>();
     const std::string type = tab_ ? tab_->type : std::string{};
@@ -299,6 +317,7 @@ std::shared_ptr<TableViewCell> ListVC::cellForRow(TableView& tableView, IndexPat
 }
 
 std::optional<double> ListVC::heightForRow(TableView&, IndexPath indexPath) {
+    MAIN_THREAD_ONLY();
     const Element* element = elementAt(indexPath.row());
     const std::string type = tab_ ? tab_->type : std::string{};
     if (type == kHistory) return HistoryCell::kRowHeight;
@@ -307,10 +326,12 @@ std::optional<double> ListVC::heightForRow(TableView&, IndexPath indexPath) {
 }
 
 void ListVC::willDisplayCell(TableView&, TableViewCell& cell, IndexPath indexPath) {
+    MAIN_THREAD_ONLY();
     if (auto* master = dynamic_cast<ListCellMaster*>(&cell)) master->setSponsorDataSource(self(), indexPath.row());
 }
 
 void ListVC::didSelectRow(TableView& tableView, IndexPath indexPath) {
+    MAIN_THREAD_ONLY();
     tableView.deselectRow(indexPath, false);
     const Element* element = elementAt(indexPath.row());
     if (!element) return;
@@ -329,11 +350,13 @@ const std::vector<Sponsor>* ListVC::sponsorsOfStrip(const CollectionView& strip)
 }
 
 std::size_t ListVC::numberOfItems(CollectionView& collectionView, std::size_t) {
+    MAIN_THREAD_ONLY();
     const auto* sponsors = sponsorsOfStrip(collectionView);
     return sponsors ? sponsors->size() : 0;
 }
 
 std::shared_ptr<CollectionViewCell> ListVC::cellForItem(CollectionView& collectionView, IndexPath indexPath) {
+    MAIN_THREAD_ONLY();
     const auto* sponsors = sponsorsOfStrip(collectionView);
     auto cell = std::dynamic_pointer_cast<SponsorCell>(
         collectionView.dequeueReusableCell(SponsorCell::kReuseIdentifier, indexPath));
@@ -343,6 +366,9 @@ std::shared_ptr<CollectionViewCell> ListVC::cellForItem(CollectionView& collecti
     return cell;
 }
 
-void ListVC::SponsorCellTapped(SponsorCell&, const std::string& url) { UIHelper::openUrl(url, self(), services_); }
+void ListVC::SponsorCellTapped(SponsorCell&, const std::string& url) {
+    MAIN_THREAD_ONLY();
+    UIHelper::openUrl(url, self(), services_);
+}
 
 }  // namespace vemora

@@ -16,7 +16,7 @@
 // reloaded at its showing (the playing row stays put); the clip's elapsed-time timer is restarted instead.
 // A page without a tab loads nothing.
 //
-// Everything runs on the main queue; the feed's answer arrives on the network session's queue and hops there.
+// Main thread only; the feed's answer arrives on the network session's queue and hops to the main queue.
 
 #include <cstddef>
 #include <cstdint>

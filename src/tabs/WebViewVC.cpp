@@ -3,6 +3,7 @@
 #include "app/ProcessValues.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/MainThreadChecker.h"
 #include "platform/foundation/URL.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Storyboard.h"
@@ -26,6 +27,7 @@ WebViewVC::WebViewVC(ScreenServicesRef services) : services_(std::move(services)
 }
 
 void WebViewVC::loadView() {
+    MAIN_THREAD_ONLY();
     ViewController::loadView();
     auto root = viewIfLoaded();
     root->setBackgroundColor(Color::white());
@@ -52,31 +54,36 @@ void WebViewVC::loadView() {
 }
 
 void WebViewVC::viewDidLoad() {
+    MAIN_THREAD_ONLY();
     ViewController::viewDidLoad();
     registerNotifications(notifications_, weak_from_this());
 }
 
 void WebViewVC::updateView(const notes::UpdateView& notification) {
+    MAIN_THREAD_ONLY();
     // Another page's index leaves this page alone; a dictionary that is not all whole numbers counts as none.
     if (const auto index = notification.tabIndex; index && *index != tabIndex_) return;
     loadData();
 }
 
 void WebViewVC::adjustViewHeight(const notes::AdjustViewHeight& notification) {
+    MAIN_THREAD_ONLY();
     const auto reduce = notification.reduceHeight;
     if (!reduce) return;
     scheduleMiniPlayerRoom(weak_from_this(), wrapperViewBottomConstraint_, *reduce, kRaiseDelay);
 }
 
-void WebViewVC::resetView() { timeoutInterval_.reset(); }
+void WebViewVC::resetView() { MAIN_THREAD_ONLY(); timeoutInterval_.reset(); }
 
 bool WebViewVC::checkTimeToLoadData() const {
+    MAIN_THREAD_ONLY();
     if (!timeoutInterval_) return true;
     const double timeout = tab_ ? tab_->timeout : 0;
     return Clock::current().now() - *timeoutInterval_ > timeout;
 }
 
 void WebViewVC::loadData() {
+    MAIN_THREAD_ONLY();
     if (!tab_) return;  // the container sets the tab before it shows the page
     if (!checkTimeToLoadData()) return;
     timeoutInterval_ = Clock::current().now();
@@ -110,16 +117,23 @@ void WebViewVC::showActivity(bool active) {
     }
 }
 
-void WebViewVC::webViewDidStartProvisionalNavigation(WebView&, const WebNavigation&) { showActivity(true); }
+void WebViewVC::webViewDidStartProvisionalNavigation(WebView&, const WebNavigation&) {
+    MAIN_THREAD_ONLY();
+    showActivity(true);
+}
 
-void WebViewVC::webViewDidCommitNavigation(WebView&, const WebNavigation&) { showActivity(true); }
+void WebViewVC::webViewDidCommitNavigation(WebView&, const WebNavigation&) { MAIN_THREAD_ONLY(); showActivity(true); }
 
-void WebViewVC::webViewDidFinishNavigation(WebView&, const WebNavigation&) { showActivity(false); }
+void WebViewVC::webViewDidFinishNavigation(WebView&, const WebNavigation&) { MAIN_THREAD_ONLY(); showActivity(false); }
 
 void WebViewVC::webViewDidFailProvisionalNavigation(WebView&, const WebNavigation&, const Error&) {
+    MAIN_THREAD_ONLY();
     showActivity(false);
 }
 
-void WebViewVC::webViewDidFailNavigation(WebView&, const WebNavigation&, const Error&) { showActivity(false); }
+void WebViewVC::webViewDidFailNavigation(WebView&, const WebNavigation&, const Error&) {
+    MAIN_THREAD_ONLY();
+    showActivity(false);
+}
 
 }  // namespace vemora

@@ -12,7 +12,7 @@
 //   the status bar's network activity indicator shows.
 // - The web view keeps the frame it was made with (the page's size at its first load).
 //
-// Everything runs on the main queue.
+// Main thread only.
 
 #include <cstdint>
 #include <memory>

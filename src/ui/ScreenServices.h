@@ -8,7 +8,8 @@
 // The set answers the services of the composition it was made from, for as long as that composition lasts: a
 // service the composition replaces (a test's fresh radio) is the one answered from then on. A use after the
 // composition has ended stops the program with the service's name. Main thread only, unless a service's own
-// header says more.
+// header says more: a service whose header names operations safe from other threads is answered on any thread,
+// unless its accessor below says "main thread only", as those of the others do; such an accessor checks.
 
 #include <memory>
 #include <string>
@@ -71,7 +72,7 @@ public:
     virtual OnairElements& elementsOnAir() const = 0;
     virtual MetaDataService& onair() const = 0;
     // Live TV: the feed's entry and its polling. The manager comes into use when first asked for here, which
-    // starts its polling (LiveTVManager::askedFor). Main thread.
+    // starts its polling (LiveTVManager::askedFor). Main thread only.
     virtual LiveTVManager& liveTV() const = 0;
     // The podcast player.
     virtual PodcastService& podcastPlayer() const = 0;
@@ -85,7 +86,7 @@ public:
     virtual FirebaseManager& cloudUser() const = 0;
     // The location, the local channels, the map's markers and the routes.
     virtual LocationService& location() const = 0;
-    // The downloaded podcasts' folder.
+    // The downloaded podcasts' folder. Main thread only.
     virtual FileManager& podcastFolder() const = 0;
     // The screens' image caches.
     virtual ImageCaches& imageCaches() const = 0;
@@ -95,12 +96,12 @@ public:
     virtual platform::URLSession& urlSession() const = 0;
     // The cast sender; null while the deployment names no receiver application.
     virtual std::shared_ptr<CastSender> castSender() const = 0;
-    // Car mode's map maker and the maps key handed over when car mode first opens.
+    // Car mode's map maker and the maps key handed over when car mode first opens. Main thread only.
     virtual MapServices& maps() const = 0;
-    // Car mode's destination history.
+    // Car mode's destination history. Main thread only.
     virtual PlaceHistory& placeHistory() const = 0;
     // A new interstitial ad for `adUnitId`, made by the composition's ad maker (the platform's client in the
-    // program).
+    // program). Main thread only.
     virtual std::shared_ptr<InterstitialAd> makeInterstitialAd(const std::string& adUnitId) const = 0;
 };
 

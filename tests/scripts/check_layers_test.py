@@ -78,6 +78,12 @@ PLANTED = [
     ("a public data member of a screen derived from another screen",
      {"menu/PlantedPage.h": "#pragma once\nstruct PlantedPage : ClosableScreen {\n    bool opened = false;\n};\n"},
      r'^src/menu/PlantedPage\.h:\d+: the screen PlantedPage has a public data member: bool opened = false;'),
+    ("a header that says main thread only over a .cpp that never checks",
+     {"shell/PlantedPanel.h": "#pragma once\n// A panel of the content.\n// Main thread only.\nclass PlantedPanel {\n"
+                              "public:\n    void show();\n};\n",
+      "shell/PlantedPanel.cpp": '#include "shell/PlantedPanel.h"\n\nvoid PlantedPanel::show() {}\n'},
+     r'^src/shell/PlantedPanel\.h:4: says "main thread only", but no operation of shell/PlantedPanel\.cpp starts '
+     r'with MAIN_THREAD_ONLY\(\)$'),
 ]
 
 
