@@ -351,8 +351,8 @@ struct ReloadSettingsTable : NoPayload<ReloadSettingsTable> {
 struct SetAbout : NoPayload<SetAbout> {
     static constexpr const char* name = "setAbout";
 };
-// Nothing observes it: the container posts it on every podcast choice; the podcast lists reload on
-// "reloadPodcastItems" instead.
+// The container posts it on every podcast choice; the episode list reloads its rows, which the catalogue
+// emptied when the podcast changed.
 struct ClearPodcastItemsList : NoPayload<ClearPodcastItemsList> {
     static constexpr const char* name = "clearPodcastItemsList";
 };

@@ -90,7 +90,7 @@ MarkerIconLoader markerIconsFromImageLoader() {
 TelemetryInputs telemetryInputs() {
     TelemetryInputs inputs;
     inputs.livePlayerIsPlaying = [] { return AudioService::shared().isPlaying(); };
-    inputs.currentPodcast = [] { return PodcastManager::shared().currentPodcast(); };
+    inputs.currentPodcast = [] { return PodcastManager::shared().podcastOfCurrentItem(); };
     inputs.currentPodcastItem = [] { return PodcastManager::shared().currentPodcastItem(); };
     inputs.podcastWithId = [](std::int64_t id) { return PodcastManager::shared().podcast(id); };
     inputs.currentLocation = [] { return LocationService::existingCurrentLocation(); };

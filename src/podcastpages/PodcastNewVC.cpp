@@ -25,6 +25,7 @@ void PodcastNewVC::registerScene(Storyboard& storyboard, const ScreenServicesRef
 
 PodcastNewVC::PodcastNewVC(ScreenServicesRef services) : PodcastListPage(std::move(services)) {
     notifications.push_back(Notification::of<notes::ReloadPodcastItems>(this, &PodcastNewVC::reloadPodcastItems));
+    notifications.push_back(Notification::of<notes::ClearPodcastItemsList>(this, &PodcastNewVC::clearPodcastItemsList));
     notifications.push_back(Notification::of<notes::FileDownloadProgress>(this, &PodcastNewVC::fileDownloadProgress));
     notifications.push_back(Notification::of<notes::FileDownloaded>(this, &PodcastNewVC::fileDownloaded));
     notifications.push_back(Notification::of<notes::FileDownloadFailed>(this, &PodcastNewVC::fileDownloadFailed));
@@ -41,6 +42,11 @@ void PodcastNewVC::reloadPodcastItems() {
     MAIN_THREAD_ONLY();
     podcastItemsTable()->reloadData();
     updateUI();
+}
+
+void PodcastNewVC::clearPodcastItemsList() {
+    MAIN_THREAD_ONLY();
+    podcastItemsTable()->reloadData();
 }
 
 void PodcastNewVC::updateUI() {

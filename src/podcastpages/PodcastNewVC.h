@@ -5,7 +5,9 @@
 // content container makes the page when it builds a podcast's pages and sets only its title.
 //
 // "reloadPodcastItems" (a new episode list) reloads the rows; while no episode has been loaded it also shows the
-// mini player and has every page make room for it. The table reads the catalogue at each question, so after an
+// mini player and has every page make room for it. "clearPodcastItemsList" (another podcast chosen) reloads the
+// rows alone: the catalogue holds no list until the new podcast's arrives, so the page never lists the episodes
+// of the podcast shown before, also when the new podcast's list is empty or cannot be fetched. The table reads the catalogue at each question, so after an
 // empty list is stored the rows counted before stay until the next reload: those show as empty plain rows that
 // ignore taps.
 //
@@ -37,6 +39,7 @@ public:
     void loadView() override;
 
     void reloadPodcastItems();
+    void clearPodcastItemsList();
     // Without a loaded episode: "toggleMiniPlayer" {"show": true}, "adjustViewHeight" {"reduceHeight": false}
     // and {true}, "reloadDownloadedItemsList", posted at once in that order. With one, playing or paused, nothing.
     void updateUI();

@@ -463,8 +463,10 @@ void PodcastNowPlayingVC::playerDidFinishPlaying(const PostedNotification& notif
     if (const double finalTime = item->currentTime(); std::isfinite(finalTime) && finalTime >= 0) {
         elapsedTime_ = finalTime;
     }
-    // Paused with its position kept as 0: played again, it starts from the beginning.
+    // Paused with its position kept as 0: played again, it starts from the beginning. Nothing plays to follow,
+    // and a tick would write "-" and the whole duration over the reset display.
     service.finish();
+    platform::stopTimer(timer_);
     const auto seconds = wholeSeconds(std::round(elapsedTime_)).value_or(0);
     services_->usageLog().events().logPodcastListened(LogMode::main, seconds * 1000);
     item->seekToZero();

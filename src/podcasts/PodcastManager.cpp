@@ -136,6 +136,11 @@ void PodcastManager::setCurrentPodcast(std::int64_t id) {
 
 void PodcastManager::setCurrentPodcast(std::optional<Podcast> podcast) {
     std::lock_guard lock(mutex_);
+    const bool sameList = podcast && podcastItemsOf_ && *podcastItemsOf_ == podcast->id;
+    if (podcastItems_ && !sameList) {
+        podcastItems_.reset();
+        podcastItemsOf_.reset();
+    }
     currentPodcast_ = std::move(podcast);
 }
 
@@ -146,18 +151,27 @@ void PodcastManager::loadPodcastItems() {
     const auto podcast = currentPodcast();
     if (!settings || !settings->feeds.podcastItems || !podcast) return;
     const std::string url = *settings->feeds.podcastItems + "&id=" + std::to_string(podcast->id) + kEpisodesAsked;
-    PodcastItem::fetch(url, [](std::optional<std::vector<PodcastItem>> items) {
-        PodcastManager::shared().storeLoadedPodcastItems(std::move(items));
+    PodcastItem::fetch(url, [id = podcast->id](std::optional<std::vector<PodcastItem>> items) {
+        PodcastManager::shared().storeLoadedPodcastItems(std::move(items), id);
     });
 }
 
 void PodcastManager::storeLoadedPodcastItems(std::optional<std::vector<PodcastItem>> items) {
+    const auto podcast = currentPodcast();
+    storeLoadedPodcastItems(std::move(items), podcast ? std::optional(podcast->id) : std::nullopt);
+}
+
+void PodcastManager::storeLoadedPodcastItems(std::optional<std::vector<PodcastItem>> items,
+                                             std::optional<std::int64_t> podcastId) {
     if (!items) return;
     const bool empty = items->empty();
     auto stored = std::make_shared<const std::vector<PodcastItem>>(std::move(*items));
     {
         std::lock_guard lock(mutex_);
+        const bool forCurrent = currentPodcast_ ? podcastId && *podcastId == currentPodcast_->id : !podcastId;
+        if (!forCurrent) return;
         podcastItems_ = std::move(stored);
+        podcastItemsOf_ = podcastId;
     }
     if (empty) return;
     restorePlaybackPositions();
@@ -183,18 +197,27 @@ std::optional<PodcastItem> PodcastManager::currentPodcastItem() const {
     return currentPodcastItem_;
 }
 
+std::optional<Podcast> PodcastManager::podcastOfCurrentItem() const {
+    std::lock_guard lock(mutex_);
+    return podcastOfCurrentItem_;
+}
+
 void PodcastManager::setCurrentPodcastItem(std::int64_t id) {
-    const auto items = itemsSnapshot();
+    std::lock_guard lock(mutex_);
     std::optional<PodcastItem> chosen;
-    if (items) {
-        const auto found = std::find_if(items->begin(), items->end(), [id](const PodcastItem& i) { return i.id == id; });
-        if (found != items->end()) chosen = *found;
+    if (podcastItems_) {
+        const auto& items = *podcastItems_;
+        const auto found = std::find_if(items.begin(), items.end(), [id](const PodcastItem& i) { return i.id == id; });
+        if (found != items.end()) chosen = *found;
     }
-    setCurrentPodcastItem(std::move(chosen));
+    // The list is always the current podcast's: the episode is one of it.
+    podcastOfCurrentItem_ = chosen ? currentPodcast_ : std::nullopt;
+    currentPodcastItem_ = std::move(chosen);
 }
 
 void PodcastManager::setCurrentPodcastItem(std::optional<PodcastItem> item) {
     std::lock_guard lock(mutex_);
+    podcastOfCurrentItem_ = item ? currentPodcast_ : std::nullopt;
     currentPodcastItem_ = std::move(item);
 }
 

@@ -62,7 +62,8 @@ public:
     // Chooses the first playable podcast with `id` (none when there is no such podcast), then posts
     // "PodcastIsSetNotification" on the main queue, found or not.
     void setCurrentPodcast(std::int64_t id);
-    // Sets the podcast as given, posting nothing.
+    // Sets the podcast as given, posting nothing. The episode list of another podcast goes with the change:
+    // until the new podcast's list arrives there is none.
     void setCurrentPodcast(std::optional<Podcast> podcast);
 
     // --- The episode list ---
@@ -71,20 +72,28 @@ public:
     // and stores them (storeLoadedPodcastItems) on the network session's queue. Nothing without a stored settings
     // feed, an episodes address or a current podcast.
     void loadPodcastItems();
-    // The episodes feed's completion: nothing changes without a list; a list replaces the episode list, and when
-    // it is not empty the positions are read back from the record and "setPodcastItem", then
-    // "reloadPodcastItems" are posted on the main queue.
+    // The episodes feed's completion for the podcast with `podcastId`: nothing changes without a list, or when
+    // another podcast was chosen since it was asked for (a late answer never shows under the podcast chosen
+    // after). Otherwise the list replaces the episode list, and when it is not empty the positions are read back
+    // from the record and "setPodcastItem", then "reloadPodcastItems" are posted on the main queue.
+    void storeLoadedPodcastItems(std::optional<std::vector<PodcastItem>> items, std::optional<std::int64_t> podcastId);
+    // The same for the current podcast.
     void storeLoadedPodcastItems(std::optional<std::vector<PodcastItem>> items);
-    // The current podcast's episodes as last delivered; absent until the first delivery.
+    // The current podcast's episodes as last delivered; absent until they are delivered, also after another
+    // podcast was chosen.
     std::optional<std::vector<PodcastItem>> podcastItems() const;
     // The index in the episode list of the first episode with `id`, or nothing.
     std::optional<std::size_t> indexOfPodcastItem(std::int64_t id) const;
 
-    // The episode chosen for playing; missing until one is chosen. A new episode list leaves it as it is.
+    // The episode chosen for playing; missing until one is chosen. A new episode list, or another podcast,
+    // leaves it as it is.
     std::optional<PodcastItem> currentPodcastItem() const;
+    // The podcast the chosen episode belongs to: the one whose list it was chosen from. It stays with the
+    // episode when another podcast's pages are shown.
+    std::optional<Podcast> podcastOfCurrentItem() const;
     // Chooses the first episode of the list with `id` (none when the list holds none).
     void setCurrentPodcastItem(std::int64_t id);
-    // Sets the episode as given.
+    // Sets the episode as given, as an episode of the current podcast.
     void setCurrentPodcastItem(std::optional<PodcastItem> item);
 
     // --- Playback positions ---
@@ -127,7 +136,10 @@ private:
     Podcasts podcastsUngrouped_;
     std::optional<Podcast> currentPodcast_;
     Items podcastItems_;
+    // The podcast podcastItems_ was delivered for (none when it was stored without a current podcast).
+    std::optional<std::int64_t> podcastItemsOf_;
     std::optional<PodcastItem> currentPodcastItem_;
+    std::optional<Podcast> podcastOfCurrentItem_;
     Positions playbackPositions_ = std::make_shared<const std::vector<PlaybackPosition>>();
     const std::shared_ptr<LastFeedText> lastFeedText_ = std::make_shared<LastFeedText>();
 };

@@ -1,6 +1,6 @@
 #pragma once
 // What the usage log and the favourites read of the services above them: whether the live player plays, the
-// podcast catalogue's current podcast and episode and its podcasts by id, the location service's last fix, the
+// podcast catalogue's chosen episode with its podcast and its podcasts by id, the location service's last fix, the
 // favourites and the cloud user's id.
 // Telemetry is the lowest of the services and includes none of them: the program installs these readers when it
 // puts the services together, before anything can make a usage record. A reader not installed answers as its
@@ -24,7 +24,7 @@ namespace vemora {
 struct TelemetryInputs {
     // True while the live radio player exists and plays.
     std::function<bool()> livePlayerIsPlaying;
-    // The podcast whose pages are shown, and the episode chosen for playing.
+    // The podcast the chosen episode belongs to, and the episode chosen for playing.
     std::function<std::optional<Podcast>()> currentPodcast;
     std::function<std::optional<PodcastItem>()> currentPodcastItem;
     // The first podcast of the catalogue with this id.

@@ -1,6 +1,7 @@
 // The podcast player page in the screens as the program nests them (root screen, content container, the
 // podcast's page menu), with scripted players: an episode chosen in the list, then the page's own buttons and
-// sheets, reached through the window as a finger reaches them.
+// sheets, reached through the window as a finger reaches them; and the demo's podcasts chosen one after the
+// other, whose pages and records never mix one podcast's title with another's episodes.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,8 @@
 #include <vector>
 
 #include "feeds/UserSetting.h"
+#include "platform/cloud/DeliveryStreamRecorder.h"
+#include "platform/foundation/JSON.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
@@ -22,7 +25,9 @@
 #include "podcasts/PodcastService.h"
 #include "shell/ProgramScreensFixture.h"
 #include "support/FakePlayers.h"
+#include "support/LogCapture.h"
 #include "support/TestServices.h"
+#include "telemetry/UsageLog.h"
 
 using platform::Button;
 using platform::ControlState;
@@ -91,7 +96,96 @@ protected:
         return std::dynamic_pointer_cast<testing_support::FakeMediaPlayer>(PodcastService::shared().player());
     }
 
+    // The demo's podcasts as its podcasts feed delivers them.
+    void storeDemoCatalogue() {
+        const auto json = platform::parseJson(shell_testing::readDemoFeed("podcasts.json"));
+        ASSERT_TRUE(json);
+        vemora::PodcastManager::shared().storeLoadedPodcasts(vemora::Podcast::list(*json), [](bool) {});
+        simulation.drain();
+    }
+
+    // A podcast chosen as the side menu chooses it; then its episodes feed answers with `episodesFeed` (a text of
+    // the feed), or never when it fails.
+    void choosePodcast(std::int64_t id, const std::optional<std::string>& episodesFeed) {
+        vemora::notificationCenter().post("setPodcast", nullptr, Dictionary{{"podcastId", id}});
+        simulation.advance(1.0);
+        if (episodesFeed) {
+            const auto json = platform::parseJson(*episodesFeed);
+            ASSERT_TRUE(json);
+            vemora::PodcastManager::shared().storeLoadedPodcastItems(vemora::PodcastItem::list(*json));
+        }
+        simulation.advance(1.0);
+        window->layoutIfNeeded();
+    }
+
+    std::shared_ptr<platform::TableView> episodeTable() const {
+        auto list = podcastPage<vemora::PodcastNewVC>();
+        return list ? testing_support::outlet<platform::TableView>(*list, "podcastItemsTable") : nullptr;
+    }
+
+    // The titles of the rows the episode list shows.
+    std::vector<std::string> shownEpisodes() const {
+        std::vector<std::string> titles;
+        const auto table = episodeTable();
+        if (!table) return titles;
+        for (std::size_t row = 0; row < table->numberOfRows(0); ++row) {
+            const auto cell = table->cellForRow(platform::IndexPath::forRow(row));
+            const auto title = cell ? std::dynamic_pointer_cast<platform::Label>(cell->viewWithIdentifier("titleLabel")) : nullptr;
+            titles.push_back(title ? title->text() : "");
+        }
+        return titles;
+    }
+
+    std::string topBarTitle() const {
+        const auto label = testing_support::outlet<platform::Label>(*content->topBar(), "topBarPodcastTitle");
+        return label ? label->text() : "";
+    }
+
     testing_support::FakePlayers players;
+};
+
+// The podcast screens with the usage log on (the demo's settings switch it on) for a signed-in listener: the
+// records handed to delivery are read from the print.
+class PodcastRecordScreens : public PodcastPlayerScreens {
+protected:
+    void SetUp() override {
+        PodcastPlayerScreens::SetUp();
+        // A listener who approved the demo's terms: the start shows no splash over the pages.
+        platform::UserDefaults::standard().set(vemora::ContentVC::kDisclaimerApprovedKey, platform::Value(true));
+        platform::UserDefaults::standard().set(vemora::ContentVC::kDisclaimerVersionKey, platform::Value(1.0));
+        serveDemoFeeds();
+        storeSettings();
+        ASSERT_TRUE(simulation.waitUntil([] { return vemora::ChannelManager::shared().channels().has_value(); }));
+        simulation.drain();
+        platform::DeliveryStreamSettings settings;
+        settings.endpoint = "http://127.0.0.1:1";
+        settings.storeFile = folder / "DeliveryStream.sqlite";
+        vemora::UsageLog::Dependencies usageLog;
+        usageLog.recorder = std::make_shared<platform::DeliveryStreamRecorder>(settings);
+        usageLog.userId = [] { return std::optional<std::string>("user-1"); };
+        testing_support::freshUsageLog(std::make_shared<vemora::UsageLog>(std::move(usageLog)));
+        log.clear();
+    }
+
+    void TearDown() override {
+        simulation.drain();  // the stores finish before the recorder goes
+        testing_support::freshUsageLog(vemora::UsageLog::make());
+        PodcastPlayerScreens::TearDown();
+    }
+
+    // The records of `action` handed to delivery so far, as JSON.
+    std::vector<platform::Json> records(const std::string& action) const {
+        std::vector<platform::Json> found;
+        const auto lines = log.lines();
+        for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+            if (lines[i] != "--- AWS Kinesis Record ---") continue;
+            auto json = platform::parseJson(lines[i + 1]);
+            if (json && json->value("action", "") == action) found.push_back(std::move(*json));
+        }
+        return found;
+    }
+
+    testing_support::LogCapture log;
 };
 
 }  // namespace
@@ -156,4 +250,105 @@ TEST_F(PodcastPlayerScreens, ASpeedChosenWhilePausedKeepsTheEpisodePausedAndPlay
     tap(*playButton);
     EXPECT_EQ(player->rate(), 0.0f);
     EXPECT_EQ(playButton->backgroundImage(ControlState::Normal), Image::named("play"));
+}
+
+TEST_F(PodcastPlayerScreens, TheEpisodeListNeverShowsTheEpisodesOfThePodcastChosenBefore) {
+    storeDemoCatalogue();
+    const std::string historier = shell_testing::readDemoFeed("episodes-101.json");
+    struct Case {
+        const char* name;
+        // What the episodes feed of "Krigens stemmer" (103) answers; nothing when it fails.
+        std::optional<std::string> feed;
+    };
+    const Case cases[] = {
+        {"its episodes feed fails", std::nullopt},
+        {"its episodes feed is empty", R"({"imageUrl": "http://127.0.0.1:8080/images/podcasts/103.jpg", "items": []})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        choosePodcast(101, historier);
+        EXPECT_EQ(topBarTitle(), "Historier fra nord");
+        const auto before = shownEpisodes();
+        ASSERT_EQ(before.size(), 6u);
+        EXPECT_EQ(before[4], "Skiløperen fra Morgedal");
+
+        choosePodcast(103, c.feed);
+        EXPECT_EQ(topBarTitle(), "Krigens stemmer");
+        EXPECT_EQ(shownEpisodes(), std::vector<std::string>{}) << "none of Historier fra nord's under Krigens stemmer";
+
+        // A finger on the list where the rows were plays nothing.
+        const auto table = episodeTable();
+        ASSERT_TRUE(table);
+        tap(*table);
+        EXPECT_FALSE(PodcastService::shared().player());
+        EXPECT_FALSE(players.lastMediaPlayer());
+    }
+}
+
+TEST_F(PodcastRecordScreens, AnEpisodeHeardUnderAnotherPodcastsPageIsRecordedWithItsOwnPodcast) {
+    storeDemoCatalogue();
+    // "Sjakk-VM" of Sport i helga (202) chosen in its list, then paused.
+    choosePodcast(202, shell_testing::readDemoFeed("episodes-202.json"));
+    ASSERT_EQ(shownEpisodes().at(3), "Sjakk-VM");
+    auto row = episodeTable()->cellForRow(platform::IndexPath::forRow(3));
+    ASSERT_TRUE(row);
+    tap(*row);
+    auto page = podcastPage<PodcastNowPlayingVC>();
+    ASSERT_TRUE(page);
+    auto player = episodePlayer();
+    ASSERT_TRUE(player);
+    player->setDuration(1822);
+    player->setTime(600);
+    tap(*testing_support::outlet<Button>(*page, "playbackButton"));
+    ASSERT_EQ(player->rate(), 0.0f);
+
+    // Historier fra nord (101) opened: its own list, and on its player page the held episode resumes.
+    choosePodcast(101, shell_testing::readDemoFeed("episodes-101.json"));
+    EXPECT_EQ(topBarTitle(), "Historier fra nord");
+    EXPECT_EQ(shownEpisodes().at(0), "Fyrvokteren på Lista");
+    content->pageMenu()->moveToPage(0, false);
+    simulation.advance(1.0);
+    window->layoutIfNeeded();
+    ASSERT_EQ(content->currentPage(), page);
+    tap(*testing_support::outlet<Button>(*page, "initialPlayButton"));
+    ASSERT_EQ(episodePlayer(), player) << "the held episode resumes";
+    EXPECT_EQ(player->rate(), 1.0f);
+    EXPECT_EQ(testing_support::outlet<platform::Label>(*page, "podcastItemTitleLabel")->text(), "Sjakk-VM");
+
+    // It plays to its end: the record names the episode with the podcast it belongs to.
+    log.clear();
+    player->setTime(1822);
+    player->finish();
+    simulation.advance(1.0);
+    const auto listened = records("podcast_listened");
+    ASSERT_EQ(listened.size(), 1u) << log.text();
+    EXPECT_EQ(listened[0]["podcast"]["id"], 202);
+    EXPECT_EQ(listened[0]["podcast"]["title"], std::string("Sport i helga"));
+    EXPECT_EQ(listened[0]["podcast"]["item"]["id"], 202003);
+    EXPECT_EQ(listened[0]["podcast"]["item"]["title"], std::string("Sjakk-VM"));
+}
+
+TEST_F(PodcastPlayerScreens, AtTheEndOfAnEpisodeTheRemainingTimeShowsItsWholeDurationWithoutAMinus) {
+    openPodcast();
+    auto row = episodeTable()->cellForRow(platform::IndexPath::forRow(0));
+    ASSERT_TRUE(row);
+    tap(*row);
+    auto page = podcastPage<PodcastNowPlayingVC>();
+    ASSERT_TRUE(page);
+    auto player = episodePlayer();
+    ASSERT_TRUE(player);
+    auto remaining = testing_support::outlet<platform::Label>(*page, "timeRemainingLabel");
+    player->setDuration(600);
+    player->setTime(590);
+    simulation.advance(0.5);
+    EXPECT_EQ(remaining->text(), "-0:10");
+
+    player->setTime(600);
+    player->finish();
+    // The display stays reset while the episode waits at its start: the ticks that follow write no "-10:00".
+    for (int tick = 0; tick < 6; ++tick) {
+        simulation.advance(0.5);
+        EXPECT_EQ(remaining->text(), "10:00") << "tick " << tick;
+    }
+    EXPECT_EQ(testing_support::outlet<platform::Label>(*page, "timeElapsedLabel")->text(), "0:00");
 }

@@ -198,6 +198,59 @@ TEST_F(PodcastCatalogueTest, TheEpisodeListIsAskedForWithTheIdAndFiftyItemsAndIt
     EXPECT_TRUE(PodcastManager::shared().podcastItems().has_value());
 }
 
+TEST_F(PodcastCatalogueTest, TheEpisodeListAndTheChosenEpisodeBelongToThePodcastTheyCameWith) {
+    storeSettings(R"({"radioChannels": "x", "podcasts": "x", "podcastItems": ")" +
+                  feedHost.url("/episodes?m=podcast-items") + "\"}");
+    storeCatalogue({podcast(7), podcast(8)});
+    const auto episodesOf = [](std::int64_t podcastId) {
+        std::vector<PodcastItem> items(2);
+        for (std::size_t i = 0; i < items.size(); ++i) items[i].id = podcastId * 10 + static_cast<std::int64_t>(i) + 1;
+        return items;
+    };
+    const auto itemIds = [] {
+        std::vector<std::int64_t> result;
+        if (const auto items = PodcastManager::shared().podcastItems()) {
+            for (const auto& item : *items) result.push_back(item.id);
+        }
+        return result;
+    };
+    feedHost.serve("/episodes", 200,
+                   R"({"imageUrl": "", "items": [
+                       {"id": 71, "title": "A", "description": "", "url": "https://e/71.mp3", "duration": 600,
+                        "publishedDate": ""}]})");
+    PodcastManager::shared().setCurrentPodcast(7);
+    PodcastManager::shared().loadPodcastItems();
+    ASSERT_TRUE(sim.waitUntil([&] { return itemIds() == std::vector<std::int64_t>{71}; }));
+    PodcastManager::shared().setCurrentPodcastItem(std::int64_t{71});
+    ASSERT_EQ(PodcastManager::shared().podcastOfCurrentItem()->id, 7);
+
+    // Another podcast: 7's list goes at once; the chosen episode stays, still of 7.
+    PodcastManager::shared().setCurrentPodcast(8);
+    EXPECT_EQ(PodcastManager::shared().podcastItems(), std::nullopt);
+    EXPECT_EQ(PodcastManager::shared().indexOfPodcastItem(71), std::nullopt);
+    EXPECT_EQ(PodcastManager::shared().currentPodcastItem()->id, 71);
+    EXPECT_EQ(PodcastManager::shared().podcastOfCurrentItem()->id, 7);
+
+    // A late answer for 7 is dropped and announced to no one.
+    sim.drain();
+    posts.clear();
+    PodcastManager::shared().storeLoadedPodcastItems(episodesOf(7), 7);
+    sim.drain();
+    EXPECT_EQ(PodcastManager::shared().podcastItems(), std::nullopt);
+    EXPECT_TRUE(posts.empty());
+
+    // 8's own list is kept, also when 8 is chosen again; an episode chosen from it is 8's.
+    PodcastManager::shared().storeLoadedPodcastItems(episodesOf(8), 8);
+    PodcastManager::shared().setCurrentPodcast(8);
+    EXPECT_EQ(itemIds(), (std::vector<std::int64_t>{81, 82}));
+    PodcastManager::shared().setCurrentPodcastItem(std::int64_t{82});
+    EXPECT_EQ(PodcastManager::shared().podcastOfCurrentItem()->id, 8);
+    // A podcast that is not in the catalogue leaves no list either.
+    PodcastManager::shared().setCurrentPodcast(99);
+    EXPECT_EQ(PodcastManager::shared().podcastItems(), std::nullopt);
+    EXPECT_EQ(PodcastManager::shared().podcastOfCurrentItem()->id, 8);
+}
+
 TEST_F(PodcastCatalogueTest, TheEpisodeListIsNotAskedForWithoutSettingsAnAddressOrAPodcast) {
     storeCatalogue({podcast(7)});
     PodcastManager::shared().setCurrentPodcast(7);
