@@ -170,8 +170,8 @@ TEST_F(NowPlayingLiveVideoTest, TheVideoPlaysTheStreamsHLSPlaylist) {
         } else {
             EXPECT_FALSE(screen());
             EXPECT_EQ(players.mediaPlayers.size(), playersBefore);
-            // The ad loader is made all the same.
-            EXPECT_TRUE(page->liveVideo().adsLoader());
+            // Nothing is made for a video that cannot show.
+            EXPECT_FALSE(page->liveVideo().adsLoader());
         }
         EXPECT_FALSE(page->presentedViewController());
     }
