@@ -157,16 +157,17 @@ void NowPlayingLiveVideo::liveVideoTapHandler() {
     const auto entry = currentLiveTV();
     if (!entry || !entry->isLive) return;
 
+    // What plays stops only for a video screen on its way: one that cannot show leaves the listener's audio be.
+    if (!setupVideoPlayer()) return;
     services_->coordinator().pauseEveryPlayer();
-    setupVideoPlayer();
     setUpAdsLoader();
 }
 
-void NowPlayingLiveVideo::setupVideoPlayer() {
+bool NowPlayingLiveVideo::setupVideoPlayer() {
     MAIN_THREAD_ONLY();
     const auto entry = currentLiveTV();
     const auto page = page_.lock();
-    if (!entry || !entry->streamUrl || !page) return;
+    if (!entry || !entry->streamUrl || !page) return false;
 
     std::string address = *entry->streamUrl;
     const std::string from = kStreamPlaylistFrom;
@@ -175,7 +176,7 @@ void NowPlayingLiveVideo::setupVideoPlayer() {
         address.replace(at, from.size(), to);
     }
     // The feed's address plays only from the web: a file or another scheme the player would open is refused.
-    if (!platform::isWebAddress(address)) return;
+    if (!platform::isWebAddress(address)) return false;
     const auto url = URL::make(address);
 
     videoPlayer_ = MediaPlayer::make(*url);
@@ -188,15 +189,25 @@ void NowPlayingLiveVideo::setupVideoPlayer() {
     playerViewController_->setClosedHandler([weak](PlayerViewController& screen) {
         if (auto live = weak.lock()) live->videoScreenClosed(screen);
     });
-    page->present(playerViewController_, true, [weak] {
+    // The video comes over whatever the listener has in front (the side menu, settings, car mode); from a page
+    // that is not among the shown pages there is nothing to come over.
+    const bool onItsWay = page->topPresentedViewController()->present(playerViewController_, true, [weak] {
         if (auto live = weak.lock()) live->startLiveVideo();
     });
-    // A screen the page could not present (it already presents one) never shows, so no viewing is logged.
-    if (!playerViewController_->presentingViewController()) playerViewController_.reset();
+    if (!onItsWay) {
+        // Never shown: no viewing to log, and no player left fetching the stream.
+        playerViewController_.reset();
+        videoPlayer_.reset();
+        return false;
+    }
+    return true;
 }
 
 void NowPlayingLiveVideo::videoScreenClosed(PlayerViewController& screen) {
     MAIN_THREAD_ONLY();
+    // Closed over another screen than the page's own (settings, car mode): the page does not show again now,
+    // so the viewing is logged here, once.
+    if (playerViewController_.get() == &screen) pageWillAppear();
     // A live stream keeps fetching its playlist for as long as its player lives, paused or not.
     const bool current = videoPlayer_ && screen.player() == videoPlayer_;
     screen.setPlayer(nullptr);

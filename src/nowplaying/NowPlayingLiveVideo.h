@@ -90,11 +90,12 @@ public:
     void pollLiveTVInfo();
     // The ad's container takes the screen's bounds (after a rotation).
     void rotateAdView();
-    // Starts the live video of the current channel when it is live: stops the radio, pauses a podcast and a
-    // news clip, presents the video screen and makes a new ad loader.
+    // Starts the live video of the current channel when it is live: presents the video screen, and once it is
+    // on its way stops the radio, pauses a podcast and a news clip and makes a new ad loader.
     void liveVideoTapHandler();
-    // Presents the video screen for the current channel's stream; its presentation ends in startLiveVideo.
-    void setupVideoPlayer();
+    // Presents the video screen for the current channel's stream over the screen on top; its presentation ends
+    // in startLiveVideo. False when no screen is on its way (no stream, a page not shown, a screen in transition).
+    bool setupVideoPlayer();
     // After the presentation: the ad first when the settings ask for one, else the video at once.
     void startLiveVideo();
     void requestAds();

@@ -29,7 +29,7 @@ void LiveTVManager::startPolling() {
         std::lock_guard lock(mutex_);
         standBy = !liveTV_;
     }
-    if (standBy) store(LiveTV{});
+    if (standBy) store(LiveTV{}, std::nullopt);
 
     const auto channel = ChannelManager::shared().currentChannel();
     if (!channel || !channel->liveVideoEnabled) {
@@ -80,7 +80,7 @@ void LiveTVManager::load() {
             }
             const auto match = std::find_if(list.begin(), list.end(),
                                             [channelId](const LiveTV& entry) { return entry.channelId == channelId; });
-            manager->store(match == list.end() ? std::nullopt : std::optional<LiveTV>(*match));
+            manager->store(match == list.end() ? std::nullopt : std::optional<LiveTV>(*match), channelId);
         });
     });
 }
@@ -114,23 +114,25 @@ void LiveTVManager::stopPollTimer() {
     if (timer) timer->invalidate();
 }
 
-void LiveTVManager::store(std::optional<LiveTV> entry) {
+void LiveTVManager::store(std::optional<LiveTV> entry, std::optional<std::int64_t> loadedFor) {
     {
         std::lock_guard lock(mutex_);
         liveTV_ = std::move(entry);
     }
     std::weak_ptr<LiveTVManager> weak = weak_from_this();
-    platform::DispatchQueue::main().async([weak] {
-        if (auto manager = weak.lock()) manager->announce();
+    platform::DispatchQueue::main().async([weak, loadedFor] {
+        if (auto manager = weak.lock()) manager->announce(loadedFor);
     });
 }
 
-void LiveTVManager::announce() {
+void LiveTVManager::announce(std::optional<std::int64_t> loadedFor) {
     post<notes::ToggleLiveTVButtonState>();
+    // The waiting channel is announced once the feed has answered for it: the stand-by entry, or the entry of
+    // another channel, says nothing about whether it is live.
     std::optional<std::int64_t> pending;
     {
         std::lock_guard lock(mutex_);
-        pending = std::exchange(additionalCheckId_, std::nullopt);
+        if (loadedFor && additionalCheckId_ == loadedFor) pending = std::exchange(additionalCheckId_, std::nullopt);
     }
     if (pending) post(notes::ShowLiveVideo{.id = *pending}, this);
 }

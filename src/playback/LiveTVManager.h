@@ -3,7 +3,8 @@
 // manager polls the live-TV feed (its address from the settings feed) every 60 seconds, keeps the current
 // channel's entry in liveTV(), and after every store tells the screens: "ToggleLiveTVButtonStateNotification"
 // (the now-playing page shows or hides its live-TV button), and, when a push message asked for a channel's
-// live video (additionalCheckId), "ShowLiveVideoNotification" with that channel's id, once.
+// live video (additionalCheckId), "ShowLiveVideoNotification" with that channel's id, once, after the first
+// store of an answer asked for that channel.
 //
 // Threads: startPolling() and load() are called on the main thread and the poll timer fires on the main run
 // loop; the feed's answer arrives on the network queue and is handed to the main queue, where liveTV is stored
@@ -22,7 +23,9 @@ namespace vemora {
 class LiveTVManager : public std::enable_shared_from_this<LiveTVManager> {
 public:
     // After every store into liveTV it posts notes::ToggleLiveTVButtonState on the main queue (no sender, no user
-    // information), then, while an id waits, notes::ShowLiveVideo (the manager as sender, "id" the waiting id).
+    // information), then, when the store is the feed's answer for the channel whose id waits, notes::ShowLiveVideo
+    // (the manager as sender, "id" the waiting id). The stand-by entry and answers for other channels leave the
+    // id waiting.
     // The poll period in seconds (the settings feed's poll interval is not used).
     static constexpr double kPollInterval = 60.0;
 
@@ -54,7 +57,8 @@ public:
     std::optional<LiveTV> liveTV() const;
     // The running poll timer; null while not polling.
     std::shared_ptr<platform::Timer> pollTimer() const;
-    // The channel whose live video a push message asked for; announced after the next store, then cleared.
+    // The channel whose live video a push message asked for; announced after the next store of the feed's answer
+    // for that channel (this load's or a later poll's), then cleared.
     std::optional<std::int64_t> additionalCheckId() const;
     void setAdditionalCheckId(std::optional<std::int64_t> id);
 
@@ -62,9 +66,10 @@ private:
     LiveTVManager() = default;
 
     void stopPollTimer();
-    // Stores `entry` and queues the announcement on the main queue.
-    void store(std::optional<LiveTV> entry);
-    void announce();
+    // Stores `entry` and queues the announcement on the main queue; `loadedFor` is the channel the feed was
+    // asked for (none for the stand-by entry).
+    void store(std::optional<LiveTV> entry, std::optional<std::int64_t> loadedFor);
+    void announce(std::optional<std::int64_t> loadedFor);
 
     mutable std::mutex mutex_;
     std::optional<LiveTV> liveTV_;

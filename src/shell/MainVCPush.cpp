@@ -223,7 +223,12 @@ void MainVC::prepareForLiveVideo(const Dictionary& payload) {
     if (!id) return;
     const auto current = services_->channels().currentChannel();
     if (!current) return;
-    if (current->id != *id) queuePosts({postOf(notes::SetChannel{.channelId = *id}), postOf<notes::HideMenu>()});
+    // The channel's page plays the broadcast, so its pages come up first: another channel's, or a podcast's,
+    // make way for them.
+    const bool channelShown = services_->state().contentType() == ContentType::channel;
+    if (current->id != *id || !channelShown) {
+        queuePosts({postOf(notes::SetChannel{.channelId = *id}), postOf<notes::HideMenu>()});
+    }
     auto& manager = services_->liveTV();
     const auto live = manager.liveTV();
     // Only a state stored for the asked channel says whether that channel is live now. The now-playing page

@@ -170,8 +170,8 @@ TEST_F(NowPlayingLiveVideoTest, TheVideoPlaysTheStreamsHLSPlaylist) {
         } else {
             EXPECT_FALSE(screen());
             EXPECT_EQ(players.mediaPlayers.size(), playersBefore);
-            // The ad loader is made all the same.
-            EXPECT_TRUE(page->liveVideo().adsLoader());
+            // Nothing is made for a video that cannot show.
+            EXPECT_FALSE(page->liveVideo().adsLoader());
         }
         EXPECT_FALSE(page->presentedViewController());
     }
@@ -312,6 +312,32 @@ TEST_F(NowPlayingLiveVideoTest, EachViewingWritesOneRecordOfItsLength) {
     sim.advance(3);
     closeVideo();
     EXPECT_EQ(viewingRecords(), Durations{3000});
+}
+
+// The video comes over a screen that covers the page (settings, say); closed there, the page does not show
+// again, so the viewing is written at the close, and not a second time when the page shows later.
+TEST_F(NowPlayingLiveVideoTest, AVideoOverAnotherScreenWritesItsRecordAtTheClose) {
+    viewingRecords();
+    auto over = std::make_shared<platform::ViewController>();
+    page->present(over, false);
+    finishTransition();
+    ASSERT_EQ(page->presentedViewController(), over);
+
+    vemora::notificationCenter().post("playliveVideo");
+    finishTransition();
+    const auto shown = std::dynamic_pointer_cast<platform::PlayerViewController>(over->presentedViewController());
+    ASSERT_TRUE(shown);
+    sim.advance(7);
+    shown->close();
+    finishTransition();
+    EXPECT_EQ(over->presentedViewController(), nullptr);
+    // Counted until the screen has gone.
+    EXPECT_EQ(viewingRecords(),
+              Durations{7000 + static_cast<std::int64_t>(platform::ViewController::kTransitionDuration * 1000)});
+
+    over->dismiss(false);
+    finishTransition();
+    EXPECT_TRUE(viewingRecords().empty()) << "written once";
 }
 
 TEST_F(NowPlayingLiveVideoTest, TheLiveControlAndItsLabelBothStartTheVideo) {

@@ -203,7 +203,7 @@ TEST_F(LiveTVManagerTest, APendingChannelIsAnnouncedOnceAfterTheNextStoreAndWait
     sim.drain();
     const LiveTV stored = *manager->liveTV();
     events.clear();
-    manager->setAdditionalCheckId(42);
+    manager->setAdditionalCheckId(kLiveChannel);
 
     // A request that fails is printed; an answer that is no list of entries is not. Neither stores nor posts.
     storeSettings(server.droppingUrl(kFeedPath));
@@ -218,21 +218,53 @@ TEST_F(LiveTVManagerTest, APendingChannelIsAnnouncedOnceAfterTheNextStoreAndWait
     // The next answer that is a list: it arrives after the earlier ones.
     server.delayHeaders(kFeedPath, 0.3, 200, R"([{"channelId": 5, "isLive": true}])");
     runAndWaitForStores([&] { manager->load(); }, 1);
-    EXPECT_EQ(events, (Events{"toggle", "show 42"}));
+    EXPECT_EQ(events, (Events{"toggle", "show 5"}));
     EXPECT_NE(manager->liveTV(), stored);
     EXPECT_FALSE(manager->additionalCheckId());
 
     // Announced once: the next store posts only the button state.
     runAndWaitForStores([&] { manager->load(); }, 1);
-    EXPECT_EQ(events, (Events{"toggle", "show 42", "toggle"}));
+    EXPECT_EQ(events, (Events{"toggle", "show 5", "toggle"}));
 }
 
-TEST_F(LiveTVManagerTest, APendingChannelIsAlsoAnnouncedAfterTheStandByStore) {
+TEST_F(LiveTVManagerTest, APendingChannelWaitsForTheFeedsAnswerForThatChannel) {
+    constexpr std::int64_t kOtherLiveChannel = 7;
+    vemora::ChannelManager::shared().setChannels(
+        {channel(kLiveChannel, true), channel(kRadioOnlyChannel, false), channel(kOtherLiveChannel, true)});
+    server.serve(kFeedPath, 200, R"([{"channelId": 5, "isLive": true}])");
+
+    // A push message for channel 5 that switched to it from a channel without an entry, nothing stored yet:
+    // the switch stores the stand-by entry and asks the feed, the message's id waits and asks again. The stand-by entry says nothing about channel 5; the feed's answer for it is announced, once.
+    vemora::ChannelManager::shared().setCurrentChannel(kLiveChannel);
+    runAndWaitForStores(
+        [&] {
+            manager->startPolling();
+            manager->setAdditionalCheckId(kLiveChannel);
+            manager->load();
+        },
+        3);
+    EXPECT_EQ(events, (Events{"toggle", "toggle", "show 5", "toggle"}));
+    EXPECT_FALSE(manager->additionalCheckId());
+
+    // The answer for another channel (here the current one while the message's id waits) leaves the id waiting.
+    events.clear();
+    manager->setAdditionalCheckId(kOtherLiveChannel);
+    runAndWaitForStores([&] { manager->load(); }, 1);
+    EXPECT_EQ(events, Events{"toggle"});
+    EXPECT_EQ(manager->additionalCheckId(), kOtherLiveChannel);
+    vemora::ChannelManager::shared().setCurrentChannel(kOtherLiveChannel);
+    runAndWaitForStores([&] { manager->load(); }, 1);
+    EXPECT_EQ(events, (Events{"toggle", "toggle", "show 7"}));
+
+    // Nor does the stand-by entry of a channel without live video announce it.
+    events.clear();
+    auto fresh = LiveTVManager::make();
     vemora::ChannelManager::shared().setCurrentChannel(kRadioOnlyChannel);
-    manager->setAdditionalCheckId(9);
-    manager->startPolling();
+    fresh->setAdditionalCheckId(kRadioOnlyChannel);
+    fresh->startPolling();
     sim.drain();
-    EXPECT_EQ(events, (Events{"toggle", "show 9"}));
+    EXPECT_EQ(events, Events{"toggle"});
+    EXPECT_EQ(fresh->additionalCheckId(), kRadioOnlyChannel);
 }
 
 TEST_F(LiveTVManagerTest, AChannelWithoutLiveVideoStopsThePollingAndKeepsTheEntry) {
