@@ -71,6 +71,8 @@ constexpr double kLongestWait = 3600;
 // How often a scroll's answer looks whether the content has settled, and for how long at most.
 constexpr double kSettleStep = 0.05;
 constexpr double kLongestSettle = 5;
+// For how long at most a post's answer waits for the main queue to run what the post queued.
+constexpr double kLongestQueueWait = 5;
 
 // Seconds written as a number from 0 to kLongestWait; nothing otherwise.
 std::optional<double> secondsOf(const std::string& text) {
@@ -119,6 +121,18 @@ bool writeAll(int fd, const std::string& text) {
     return true;
 }
 
+// Answers "ok" once the main queue holds no work that is ready to run: what the work before this call queued,
+// and what that work queued in turn, has run. Work queued for later (a delay, an answer from the network) is
+// not waited for. After `deadline` the answer comes all the same, should the queue never rest.
+void answerOnceQueueRan(double deadline, const Automation::Answer& answer) {
+    DispatchQueue::main().async([deadline, answer] {
+        if (DispatchQueue::main().loop().hasReadyWork() && Clock::current().monotonicNow() < deadline) {
+            return answerOnceQueueRan(deadline, answer);
+        }
+        answer("ok");
+    });
+}
+
 // A wait-for under way.
 struct Waiting {
     std::weak_ptr<Automation> automation;
@@ -139,6 +153,28 @@ void lookFor(const std::shared_ptr<Waiting>& waiting) {
         return waiting->answer("error: after " + seconds.str() + " s: " + std::get<std::string>(where));
     }
     DispatchQueue::main().asyncAfter(kLookAgain, [waiting] { lookFor(waiting); });
+}
+
+// A wait-post under way.
+struct AwaitingPost {
+    std::shared_ptr<Automation::PostedNames> posted;
+    std::string name;
+    double seconds;
+    double deadline;
+    Automation::Answer answer;
+};
+
+void lookForPost(const std::shared_ptr<AwaitingPost>& awaiting) {
+    if (awaiting->posted->contains(awaiting->name)) {
+        return answerOnceQueueRan(Clock::current().monotonicNow() + kLongestQueueWait, awaiting->answer);
+    }
+    if (Clock::current().monotonicNow() >= awaiting->deadline) {
+        std::ostringstream seconds;
+        seconds << awaiting->seconds;
+        return awaiting->answer("error: after " + seconds.str() + " s: " + awaiting->name +
+                                " was not posted since the last post");
+    }
+    DispatchQueue::main().asyncAfter(kLookAgain, [awaiting] { lookForPost(awaiting); });
 }
 
 // A scroll whose answer waits for the content to settle.
@@ -169,10 +205,30 @@ void answerOnceSettled(const std::shared_ptr<Settling>& settling) {
 
 }  // namespace
 
+void Automation::PostedNames::clear() {
+    std::lock_guard lock(mutex_);
+    names_.clear();
+}
+
+void Automation::PostedNames::add(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    names_.insert(name);
+}
+
+bool Automation::PostedNames::contains(const std::string& name) const {
+    std::lock_guard lock(mutex_);
+    return names_.contains(name);
+}
+
 Automation::Automation(std::shared_ptr<Window> window, std::function<void()> quit)
-    : window_(std::move(window)), quit_(std::move(quit)) {}
+    : window_(std::move(window)), quit_(std::move(quit)) {
+    // Posts may come from any thread.
+    postedToken_ = addNotificationObserver(std::nullopt, nullptr, nullptr,
+                                           [posted = posted_](const PostedNotification& post) { posted->add(post.name); });
+}
 
 Automation::~Automation() {
+    if (postedToken_) notificationCenter().removeObserver(*postedToken_);
     if (stopPipe_[1] >= 0) {
         const char stop = 's';
         [[maybe_unused]] auto written = ::write(stopPipe_[1], &stop, 1);
@@ -225,6 +281,7 @@ void Automation::execute(const std::string& line, Answer given) {
         {"dismiss", &Automation::dismiss},   {"dump", &Automation::dumpWindow},
         {"screenshot", &Automation::screenshot}, {"wait", &Automation::wait},
         {"window", &Automation::windowEvent}, {"quit", &Automation::quit},
+        {"wait-post", &Automation::waitPost},
     };
     const auto [command, argument] = splitCommand(line);
     for (const auto& [name, run] : commands) {
@@ -243,9 +300,12 @@ void Automation::post(const std::string& argument, const Answer& answer) {
         const Value value = jsonToValue(*parsed);
         if (const auto* dictionary = value.dictionary()) userInfo = *dictionary;
     }
-    DispatchQueue::main().async([name = name, userInfo = std::move(userInfo), answer] {
+    DispatchQueue::main().async([name = name, userInfo = std::move(userInfo), answer, posted = posted_] {
+        // wait-post looks for what this post brings about.
+        posted->clear();
         notificationCenter().post(name, nullptr, userInfo);
-        answer("ok");
+        // The next command acts on the screen the post made, not on the one before it.
+        answerOnceQueueRan(Clock::current().monotonicNow() + kLongestQueueWait, answer);
     });
 }
 
@@ -377,6 +437,14 @@ void Automation::waitFor(const std::string& argument, const Answer& answer) {
     if (!seconds) return answer("error: wait-for needs a name and at most a number of seconds");
     lookFor(std::make_shared<Waiting>(
         Waiting{weak_from_this(), name, *seconds, Clock::current().monotonicNow() + *seconds, answer}));
+}
+
+void Automation::waitPost(const std::string& argument, const Answer& answer) {
+    const auto [name, rest] = splitCommand(argument);
+    const auto seconds = rest.empty() ? std::optional<double>(kDefaultWaitFor) : secondsOf(rest);
+    if (name.empty() || !seconds) return answer("error: wait-post needs a name and at most a number of seconds");
+    lookForPost(std::make_shared<AwaitingPost>(
+        AwaitingPost{posted_, name, *seconds, Clock::current().monotonicNow() + *seconds, answer}));
 }
 
 void Automation::scroll(const std::string& argument, const Answer& answer) {

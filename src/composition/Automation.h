@@ -3,7 +3,11 @@
 // with one line. It is how the end-to-end checks drive the running app.
 //
 //   post NAME JSON      posts NAME on the main queue with the JSON object as its user information ("{}" or
-//                       nothing: none)                                              -> "ok"
+//                       nothing: none)       -> "ok" once the main queue has run the work the post queued, and
+//                       what that work queued in turn (not what waits for a delay or the network)
+//   wait-post NAME [SECONDS]
+//                       answers as post does once NAME has been posted since the last post command (at once when
+//                       it has been); an error when SECONDS (30 when not given) pass first
 //   tap NAME            a tap on the visible view whose outlet name is NAME, at the middle of the part of it a
 //                       touch can reach (inside the window and inside every view around it; on a list whose
 //                       rows in view do not reach that point, at the middle of those rows)  -> "ok"; an
@@ -41,12 +45,16 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <variant>
 
 #include "platform/desktop/DesktopHost.h"
 #include "platform/foundation/JSON.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/View.h"
 
 namespace platform {
@@ -85,6 +93,18 @@ public:
     // reaches the view (or, for a view that takes no touches, a view around it); else why it cannot be tapped.
     std::variant<platform::Point, std::string> tapPoint(const std::string& name) const;
 
+    // The names posted on the default centre since the last post command. Safe from any thread.
+    class PostedNames {
+    public:
+        void clear();
+        void add(const std::string& name);
+        bool contains(const std::string& name) const;
+
+    private:
+        mutable std::mutex mutex_;
+        std::set<std::string> names_;
+    };
+
 private:
     // The commands, each given what follows its name on the line.
     void post(const std::string& argument, const Answer& answer);
@@ -92,6 +112,7 @@ private:
     void tap(const std::string& name, const Answer& answer);
     void type(const std::string& text, const Answer& answer);
     void waitFor(const std::string& argument, const Answer& answer);
+    void waitPost(const std::string& argument, const Answer& answer);
     void scroll(const std::string& argument, const Answer& answer);
     void present(const std::string& scene, const Answer& answer);
     void route(const std::string& argument, const Answer& answer);
@@ -107,6 +128,8 @@ private:
     // What the window commands said of the window.
     platform::WindowPresence presence_;
     std::shared_ptr<std::atomic<int>> failures_ = std::make_shared<std::atomic<int>>(0);
+    const std::shared_ptr<PostedNames> posted_ = std::make_shared<PostedNames>();
+    std::optional<platform::ObserverToken> postedToken_;
     std::thread reader_;
     int stopPipe_[2] = {-1, -1};
 };

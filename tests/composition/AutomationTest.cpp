@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "platform/ui/Button.h"
 #include "shell/ShellFixture.h"
 #include "composition/Automation.h"
@@ -41,12 +46,34 @@ protected:
         return answer;
     }
 
+    // Runs the lines as a script runs them: the next is queued on the main queue once the last one has answered.
+    // The answers so far.
+    std::shared_ptr<std::vector<std::string>> script(std::vector<std::string> lines) {
+        auto answers = std::make_shared<std::vector<std::string>>();
+        auto next = std::make_shared<std::function<void(std::size_t)>>();
+        *next = [this, lines = std::move(lines), answers, weakNext = std::weak_ptr(next)](std::size_t at) {
+            if (at == lines.size()) return;
+            automation->execute(lines[at], [answers, weakNext, at](const std::string& text) {
+                answers->push_back(text);
+                platform::DispatchQueue::main().async([weakNext, at] {
+                    if (auto following = weakNext.lock()) (*following)(at + 1);
+                });
+            });
+        };
+        scripts_.push_back(next);
+        (*next)(0);
+        return answers;
+    }
+
     std::shared_ptr<Window> window;
     std::shared_ptr<Label> label;
     std::shared_ptr<Button> button;
     std::shared_ptr<vemora::Automation> automation;
     int taps = 0;
     int quits = 0;
+
+private:
+    std::vector<std::shared_ptr<std::function<void(std::size_t)>>> scripts_;
 };
 
 }  // namespace
@@ -84,6 +111,57 @@ TEST_F(AutomationCommands, EachCommandAnswersOneLine) {
     EXPECT_EQ(quits, 1);
     EXPECT_EQ(postCount("playRadio"), 2u);
     EXPECT_EQ(posts().front().notification.userInfo, (Dictionary{{"a", true}, {"n", 2}}));
+}
+
+TEST_F(AutomationCommands, ATapRightAfterAPostActsOnWhatTheWorkThePostQueuedShows) {
+    // The observer shows the button through a chain of `depth` turns of the main queue, as screens do that queue
+    // a post whose observer queues its work in turn.
+    std::function<void(int)> showAfter = [&](int turns) {
+        if (turns == 0) return button->setHidden(false);
+        platform::DispatchQueue::main().async([&, turns] { showAfter(turns - 1); });
+    };
+    int depth = 0;
+    const auto token = vemora::addNotificationObserver(std::string("showPlayButton"), nullptr, nullptr,
+                                                       [&](const auto&) { showAfter(depth); });
+    for (depth = 0; depth <= 3; ++depth) {
+        SCOPED_TRACE(depth);
+        button->setHidden(true);
+        simulation.drain();
+        const int before = taps;
+        const auto answers = script({"post showPlayButton", "tap playButton"});
+        simulation.advance(1.0);
+        EXPECT_EQ(*answers, (std::vector<std::string>{"ok", "ok"}));
+        EXPECT_EQ(taps - before, 1);
+    }
+    vemora::notificationCenter().removeObserver(token);
+}
+
+TEST_F(AutomationCommands, WaitPostAnswersOnceTheNameWasPostedSinceTheLastPostAndNeverOnAnEarlierOne) {
+    // What a post starts ends a while later in another post, as a list does once its feed has come.
+    const auto token = vemora::addNotificationObserver(std::string("loadList"), nullptr, nullptr, [](const auto&) {
+        platform::DispatchQueue::main().asyncAfter(2, [] { vemora::notificationCenter().post("listLoaded", nullptr, {}); });
+    });
+
+    EXPECT_EQ(run("post loadList"), "ok");
+    simulation.advance(1.5);
+    EXPECT_EQ(run("wait-post listLoaded 5"), "ok") << "posted after the post, before the command";
+    // A later post starts afresh: what came before it does not count.
+    auto answers = script({"post loadList", "wait-post listLoaded 5"});
+    simulation.advance(1.9);
+    EXPECT_EQ(*answers, std::vector<std::string>{"ok"});
+    simulation.advance(0.2);
+    EXPECT_EQ(*answers, (std::vector<std::string>{"ok", "ok"}));
+
+    answers = script({"post playRadio", "wait-post listLoaded 2.5"});
+    simulation.advance(2.4);
+    EXPECT_EQ(*answers, std::vector<std::string>{"ok"});
+    simulation.advance(0.2);
+    EXPECT_EQ(*answers,
+              (std::vector<std::string>{"ok", "error: after 2.5 s: listLoaded was not posted since the last post"}));
+    for (const char* wrong : {"wait-post", "wait-post listLoaded soon", "wait-post listLoaded -1", "wait-post a 1 2"}) {
+        EXPECT_EQ(run(wrong), "error: wait-post needs a name and at most a number of seconds") << wrong;
+    }
+    vemora::notificationCenter().removeObserver(token);
 }
 
 TEST_F(AutomationCommands, PresentShowsARegisteredSceneOverTheScreenAndScrollMovesTheViewUnderIt) {

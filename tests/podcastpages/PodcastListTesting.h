@@ -15,6 +15,7 @@
 #include "app/Notifications.h"
 #include "platform/ui/IndexPath.h"
 #include "platform/ui/TableView.h"
+#include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "playback/AudioServiceFixture.h"
 #include "podcasts/FileManager.h"
@@ -77,7 +78,9 @@ protected:
         for (const auto& file : files_) std::filesystem::remove(file);
         pages_.clear();
         window.reset();
-        sim.drain();
+        // A presentation or dismissal still under way holds its screens until it ends: it ends now, so that no
+        // page of this test outlives it and hears the next test's posts.
+        sim.advance(platform::ViewController::kTransitionDuration);
         vemora::PodcastService::shared().stop();
         testing_support::freshPodcastPlayer();
         sim.drain();

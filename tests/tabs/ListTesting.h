@@ -21,6 +21,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "playback/AudioClipService.h"
 #include "support/FakePlayers.h"
@@ -117,7 +118,9 @@ protected:
     void TearDown() override {
         pages.clear();
         window.reset();
-        sim.drain();
+        // A presentation or dismissal still under way holds its screens until it ends: it ends now, so that no
+        // page of this test outlives it and hears the next test's posts.
+        sim.advance(platform::ViewController::kTransitionDuration);
         vemora::AudioClipService::shared().releasePlayer();
         vemora::ChannelManager::shared().setCurrentChannel(-1);
         vemora::ImageCaches::shared().images.removeAllObjects();

@@ -1,6 +1,7 @@
 // A tap on a list row that opens a link leaves one "seen_metadata" usage record of the row's element before the
 // browser opens; a clip row and a row without a link leave none.
 
+#include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "tabs/ListTesting.h"
 #include "telemetry/AmazonLogManagerFixture.h"
@@ -8,7 +9,15 @@
 
 namespace {
 
-class ListUsageTest : public usage_log_testing::UsageLogTest {};
+class ListUsageTest : public usage_log_testing::UsageLogTest {
+protected:
+    void TearDown() override {
+        // A presentation or dismissal still under way holds its screens until it ends: it ends now, so that no
+        // page of this test outlives it and hears the next test's posts.
+        sim.advance(platform::ViewController::kTransitionDuration);
+        UsageLogTest::TearDown();
+    }
+};
 
 TEST_F(ListUsageTest, OnlyARowThatOpensALinkIsRecorded) {
     auto window = std::make_shared<platform::Window>(platform::Rect{0, 0, 390, 844});

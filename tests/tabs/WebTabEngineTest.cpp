@@ -12,6 +12,7 @@
 #include "platform/desktop/DesktopWebEngines.h"
 #include "platform/desktop/URLSessionWebEngine.h"
 #include "platform/desktop/WebKitEngine.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/render/Painter.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
@@ -59,6 +60,8 @@ protected:
         page.reset();
         window.reset();
         WebView::setEngineFactory({});
+        // A test that chose a module of its own hands the program's own back to the tests after it.
+        WebKitEngine::useModuleFile(WebKitEngine::moduleFileFor(Bundle::programFolder()));
         sim.drain();
     }
 
