@@ -171,16 +171,17 @@ void Window::setInterfaceOrientation(InterfaceOrientation orientation) {
     for (const auto& controller : shown) tellTransition(*controller, turned);
     setFrame({frame().origin, turned});
     // The root screen fills the window (layoutSubviews); the screens presented over it cover it, or, once the
-    // screens below are laid out, their context's area.
+    // screens below are laid out, their context's area. One still sliding in takes its place at once: its slide
+    // was headed for the area of the interface before the turn.
     for (const auto& controller : shown) {
-        if (controller == rootViewController_ || controller->beingPresented_) continue;
+        if (controller == rootViewController_) continue;
         if (controller->presentationStyle_ != ModalPresentationStyle::OverCurrentContext) {
             controller->view()->setFrame(bounds());
         }
     }
     layoutIfNeeded();
     for (const auto& controller : shown) {
-        if (controller == rootViewController_ || controller->beingPresented_) continue;
+        if (controller == rootViewController_) continue;
         if (controller->presentationStyle_ != ModalPresentationStyle::OverCurrentContext) continue;
         auto presenter = controller->presentingViewController();
         if (auto context = presenter ? presenter->viewIfLoaded() : nullptr; context && context->window() == this) {

@@ -416,8 +416,12 @@ void MainVC::panHandler(PanGestureRecognizer& recognizer) {
 void MainVC::restartActivityTimer() {
     MAIN_THREAD_ONLY();
     userIsInteracting_ = true;
-    DispatchQueue::main().asyncAfter(kActivityWindow, [weak = std::weak_ptr<MainVC>(self())] {
-        if (auto strong = weak.lock()) strong->userIsInteracting_ = false;
+    // Only the latest event's block lets the flag fall: a finger that keeps touching holds the ads back until
+    // kActivityWindow after its last touch.
+    const std::uint64_t event = ++activityEventNumber_;
+    DispatchQueue::main().asyncAfter(kActivityWindow, [weak = std::weak_ptr<MainVC>(self()), event] {
+        const auto strong = weak.lock();
+        if (strong && strong->activityEventNumber_ == event) strong->userIsInteracting_ = false;
     });
 }
 

@@ -13,8 +13,8 @@
 // (`blurView`) over the content follows the menu: alpha 0 closed, 1 open, in between while dragging.
 //
 // The screen also keeps two facts for the ad schedule (whether the app is active, and whether an event reached
-// the app during the last 10 s: each event queues a block 10 s later that clears the flag, and none is ever
-// cancelled), shows or hides a full-screen overlay on request, moves the content down on request, and stands
+// the app during the last 10 s: each event queues a block 10 s later that clears the flag unless a later event
+// came meanwhile, so the flag falls 10 s after the last of a run of touches), shows or hides a full-screen overlay on request, moves the content down on request, and stands
 // in portrait.
 //
 // Interstitial ads (MainVCAds.cpp): "setupAd" starts the schedule on the settings feed's delays; there is one
@@ -268,6 +268,8 @@ private:
     // ----- State
     std::optional<double> dragViewWidth_;
     bool userIsInteracting_ = false;
+    // The number of the latest event; a queued block that finds another number leaves the flag alone.
+    std::uint64_t activityEventNumber_ = 0;
     bool appIsActive_ = true;
     double firstLocation_ = 0;
     std::string dragDirection_;

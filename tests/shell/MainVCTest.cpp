@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 #include "platform/ui/Device.h"
@@ -291,20 +292,31 @@ TEST_F(MainScreen, FlagsAndRequestsTakeOnlyTheirValueOfTheRightKind) {
     EXPECT_FALSE(mainView("dragView")->isHidden() || mainView("toggleView")->isHidden());
 }
 
-TEST_F(MainScreen, TheActivityFlagFallsTenSecondsAfterTheFirstOfSeveralEvents) {
+// A run of events holds the flag up until 10 s after its last one, however long the run; a lone event for 10 s.
+TEST_F(MainScreen, TheActivityFlagFallsTenSecondsAfterTheLastOfSeveralEvents) {
     EXPECT_FALSE(main->userIsInteracting());
     vemora::notificationCenter().post("restartActivityTimer");
     EXPECT_TRUE(main->userIsInteracting());
-    simulation.advance(5);
-    vemora::notificationCenter().post("restartActivityTimer");
-    simulation.advance(4.9);
+    simulation.advance(9.9);
     EXPECT_TRUE(main->userIsInteracting());
     simulation.advance(0.2);
-    EXPECT_FALSE(main->userIsInteracting()) << "10 s after the first event, although the second came later";
+    EXPECT_FALSE(main->userIsInteracting()) << "10 s after a lone event";
+
+    // Events 2.5 to 4 s apart for a minute.
+    const double gaps[] = {2.5, 4, 3, 3.5, 2.5, 4};
+    double elapsed = 0;
+    for (int event = 0; elapsed < 60; ++event) {
+        vemora::notificationCenter().post("restartActivityTimer");
+        const double gap = gaps[event % std::size(gaps)];
+        simulation.advance(gap);
+        elapsed += gap;
+        ASSERT_TRUE(main->userIsInteracting()) << "at " << elapsed << " s, " << gap << " s after the last event";
+    }
     vemora::notificationCenter().post("restartActivityTimer");
-    EXPECT_TRUE(main->userIsInteracting());
-    simulation.advance(4.8);
-    EXPECT_TRUE(main->userIsInteracting());
+    simulation.advance(9.9);
+    EXPECT_TRUE(main->userIsInteracting()) << "until 10 s after the last event";
     simulation.advance(0.2);
-    EXPECT_FALSE(main->userIsInteracting()) << "the second event's block clears the flag the third set";
+    EXPECT_FALSE(main->userIsInteracting());
+    vemora::notificationCenter().post("restartActivityTimer");
+    EXPECT_TRUE(main->userIsInteracting()) << "the next event sets it again";
 }

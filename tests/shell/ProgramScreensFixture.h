@@ -9,6 +9,7 @@
 
 #include "ShellFixture.h"
 #include "composition/Automation.h"
+#include "composition/RadioApplication.h"
 #include "composition/Scenes.h"
 #include "menu/SidebarVC.h"
 #include "cloud/FirebaseManager.h"
@@ -56,6 +57,8 @@ protected:
         ASSERT_TRUE(content) << "the root screen holds the content container";
         if (!firstSetUp) content->setFirstSetupDoneForTesting();
         window = std::make_shared<platform::Window>();
+        // Every touch and key press of the window counts as the listener's activity, as in the program.
+        vemora::RadioApplication::shared().attach(*window);
         window->setRootViewController(main);
         window->makeKeyAndVisible();
         ASSERT_EQ(content->parent(), main);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -18,6 +20,7 @@
 #include "platform/render/Snapshot.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Device.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ViewController.h"
@@ -297,4 +300,85 @@ TEST(InterstitialScreen, SnapshotShowsThePictureFittedOnBlackUnderTheStrip) {
         EXPECT_TRUE(platform::writePNG(*picture, std::filesystem::path(dir) / "interstitial.png", error))
             << error.message();
     }
+}
+
+// The device turned with the ad up, or while it still slides in, under a root screen that stands upright as the
+// app's does: the picture lies whole inside the window in every orientation, as large as the area below the
+// strip lets it be.
+TEST(InterstitialScreen, ThePictureFitsTheWindowWholeWhicheverWayTheDeviceIsHeld) {
+    const auto inside = [](const Rect& inner, const Rect& outer) {
+        return inner.minX() >= outer.minX() - 0.01 && inner.maxX() <= outer.maxX() + 0.01 &&
+               inner.minY() >= outer.minY() - 0.01 && inner.maxY() <= outer.maxY() + 0.01;
+    };
+    struct UprightRoot : ViewController {
+        bool shouldAutorotate() const override { return true; }
+        platform::InterfaceOrientationMask supportedInterfaceOrientations() const override {
+            return platform::InterfaceOrientationMask::Portrait;
+        }
+    };
+    struct Case {
+        const char* name;
+        int width;
+        int height;
+        // The first turn comes halfway through the ad's slide onto the screen.
+        bool turnedWhileComing;
+    };
+    const Case pictures[] = {
+        {"square", 600, 600, false},
+        {"square, turned while it slides in", 600, 600, true},
+        {"tall", 600, 900, false},
+        {"wide, turned while it slides in", 900, 400, true},
+    };
+    const platform::DeviceOrientation turns[] = {platform::DeviceOrientation::LandscapeLeft,
+                                                 platform::DeviceOrientation::Portrait,
+                                                 platform::DeviceOrientation::LandscapeRight,
+                                                 platform::DeviceOrientation::Portrait};
+    for (const auto& picture : pictures) {
+        SCOPED_TRACE(picture.name);
+        Screen s;
+        s.root = std::make_shared<UprightRoot>();
+        s.window->setRootViewController(s.root);
+        s.root->view()->layoutIfNeeded();
+        s.sim.drain();
+        std::vector<std::uint32_t> pixels(static_cast<std::size_t>(picture.width) * picture.height, 0xffc8102eu);
+        const auto png = platform::pngData(platform::Image(picture.width, picture.height, 1.0, std::move(pixels)));
+        ASSERT_TRUE(png);
+        s.standIn.setImage(std::string(png->begin(), png->end()), "image/png");
+        std::shared_ptr<InterstitialViewController> screen;
+        if (picture.turnedWhileComing) {
+            s.load();
+            ASSERT_TRUE(s.ad->present(s.root));
+            s.sim.advance(ViewController::kTransitionDuration / 2);
+            screen = s.ad->screen();
+        } else {
+            screen = s.show();
+        }
+        ASSERT_TRUE(screen);
+        for (const auto turn : turns) {
+            SCOPED_TRACE(static_cast<int>(turn));
+            platform::Device::turn(turn);
+            s.sim.advance(ViewController::kTransitionDuration);
+            s.window->layoutIfNeeded();
+            const Rect window = s.window->bounds();
+            const bool landscape = turn != platform::DeviceOrientation::Portrait;
+            EXPECT_EQ(window.width() > window.height(), landscape) << "the interface turns with the ad";
+            const Rect area = screen->imageView()->convertTo(screen->imageView()->bounds(), nullptr);
+            const Rect fitted = screen->imageView()->imageRect().offsetBy(area.minX(), area.minY());
+            EXPECT_TRUE(inside(area, window)) << "the picture's frame lies inside the window";
+            EXPECT_TRUE(inside(fitted, window)) << "the picture lies inside the window";
+            EXPECT_TRUE(inside(fitted, area));
+            EXPECT_NEAR(fitted.width() / fitted.height(), double(picture.width) / picture.height, 0.01);
+            EXPECT_TRUE(std::abs(fitted.width() - area.width()) < 0.5 || std::abs(fitted.height() - area.height()) < 0.5)
+                << "as large as fits";
+            const Rect label = screen->adLabel()->convertTo(screen->adLabel()->bounds(), nullptr);
+            const Rect button = screen->closeButton()->convertTo(screen->closeButton()->bounds(), nullptr);
+            EXPECT_TRUE(inside(button, window)) << "Lukk stays on screen";
+            EXPECT_LE(button.maxY(), fitted.minY());
+            EXPECT_LE(label.maxY(), fitted.minY());
+        }
+        platform::Device::turn(platform::DeviceOrientation::Portrait);
+        screen->close();
+        s.sim.advance(ViewController::kTransitionDuration);
+    }
+    platform::Device::setOrientationForTesting(std::nullopt);
 }
