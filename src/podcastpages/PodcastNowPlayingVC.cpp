@@ -415,6 +415,17 @@ void PodcastNowPlayingVC::updateView() {
     if (const auto whole = wholeSeconds(service.remaining())) remainingText = UIHelper::formatTime(*whole);
 
     std::weak_ptr<PodcastNowPlayingVC> weak = self();
+    // An ended episode back at its start keeps the whole duration without "-" (a jump back, the app active
+    // again), until it plays or moves.
+    if (waitsAtItsEnd()) {
+        DispatchQueue::main().async([weak] {
+            auto page = weak.lock();
+            if (!page) return;
+            page->timeElapsedLabel_->setText(UIHelper::formatTime(0));
+            page->timeRemainingLabel_->setText(page->endRemainingText());
+        });
+        return;
+    }
     DispatchQueue::main().async([weak, elapsedText, remainingText] {
         auto page = weak.lock();
         if (!page) return;
@@ -423,6 +434,23 @@ void PodcastNowPlayingVC::updateView() {
             page->timeRemainingLabel_->setText("-" + *remainingText);
         }
     });
+}
+
+bool PodcastNowPlayingVC::waitsAtItsEnd() {
+    MAIN_THREAD_ONLY();
+    auto& service = services_->podcastPlayer();
+    const auto ended = endedItem_.lock();
+    const auto player = service.player();
+    const bool waits = ended && player && ended == service.currentItem() && !service.isPlaying() &&
+                       wholeSeconds(player->currentTime()) == std::optional<std::int64_t>(0);
+    if (!waits) endedItem_.reset();
+    return waits;
+}
+
+std::string PodcastNowPlayingVC::endRemainingText() const {
+    const auto episode = services_->podcasts().currentPodcastItem();
+    const auto duration = episode ? wholeSeconds(episode->duration) : std::nullopt;
+    return UIHelper::formatTime(duration.value_or(0));
 }
 
 void PodcastNowPlayingVC::prepareViewUpdate() {
@@ -470,6 +498,7 @@ void PodcastNowPlayingVC::playerDidFinishPlaying(const PostedNotification& notif
     const auto seconds = wholeSeconds(std::round(elapsedTime_)).value_or(0);
     services_->usageLog().events().logPodcastListened(LogMode::main, seconds * 1000);
     item->seekToZero();
+    endedItem_ = item;
     resetView();
 }
 
@@ -480,9 +509,7 @@ void PodcastNowPlayingVC::resetView() {
         auto page = weak.lock();
         if (!page) return;
         page->timeElapsedLabel_->setText(UIHelper::formatTime(0));
-        const auto episode = page->services_->podcasts().currentPodcastItem();
-        const auto duration = episode ? wholeSeconds(episode->duration) : std::nullopt;
-        page->timeRemainingLabel_->setText(UIHelper::formatTime(duration.value_or(0)));
+        page->timeRemainingLabel_->setText(page->endRemainingText());
         View::animate(kControlsFadeDuration, [page] { page->timeSlider_->setValue(0, true); });
     });
 }

@@ -38,6 +38,7 @@
 #include "ui/ScreenServices.h"
 
 namespace platform {
+class MediaPlayerItem;
 class Storyboard;
 }
 
@@ -157,6 +158,11 @@ private:
     void presentSheet(const std::shared_ptr<platform::AlertController>& sheet,
                       const std::shared_ptr<platform::Button>& source);
     std::vector<std::shared_ptr<platform::View>> fadingControls() const;
+    // True while the episode that played to its end waits at its start, neither played nor moved since: its
+    // times keep the display of the end. Forgets the end once the episode plays or moves, or another is chosen.
+    bool waitsAtItsEnd();
+    // The remaining time shown at the end: the episode's whole feed duration, without "-".
+    std::string endRemainingText() const;
 
     const ScreenServicesRef services_;
 
@@ -185,6 +191,8 @@ private:
     double sleepTimerProgress_ = 0;
     std::vector<Notification> notifications_;
     std::shared_ptr<platform::PanGestureRecognizer> sliderPanRecognizer_;
+    // The item that last played to its end on this page.
+    std::weak_ptr<platform::MediaPlayerItem> endedItem_;
 };
 
 }  // namespace vemora

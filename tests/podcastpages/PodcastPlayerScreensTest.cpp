@@ -352,3 +352,44 @@ TEST_F(PodcastPlayerScreens, AtTheEndOfAnEpisodeTheRemainingTimeShowsItsWholeDur
     }
     EXPECT_EQ(testing_support::outlet<platform::Label>(*page, "timeElapsedLabel")->text(), "0:00");
 }
+
+TEST_F(PodcastPlayerScreens, AnEndedEpisodeKeepsItsEndDisplayThroughLaterUpdatesUntilItMoves) {
+    openPodcast();
+    struct Case {
+        const char* name;
+        // What happens to the page after the end: the window active again or back in the foreground, a button.
+        const char* notification;
+        const char* button;
+        const char* elapsed;
+        const char* remaining;
+    };
+    const Case cases[] = {
+        {"the app active again", vemora::notes::ApplicationDidBecomeActive::name, nullptr, "0:00", "10:00"},
+        {"back in the foreground", vemora::notes::ApplicationWillEnterForeground::name, nullptr, "0:00", "10:00"},
+        {"a jump back at the start", nullptr, "jumpBWButton", "0:00", "10:00"},
+        // Moved on, it is no longer at its end: the time shown is where it stands.
+        {"a jump forward", nullptr, "jumpFWButton", "0:15", "-9:45"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto row = episodeTable()->cellForRow(platform::IndexPath::forRow(0));
+        ASSERT_TRUE(row);
+        tap(*row);
+        auto page = podcastPage<PodcastNowPlayingVC>();
+        auto player = episodePlayer();
+        ASSERT_TRUE(page && player);
+        auto elapsed = testing_support::outlet<platform::Label>(*page, "timeElapsedLabel");
+        auto remaining = testing_support::outlet<platform::Label>(*page, "timeRemainingLabel");
+        player->setDuration(600);
+        player->setTime(600);
+        player->finish();
+        simulation.advance(1.0);
+        ASSERT_EQ(remaining->text(), "10:00");
+
+        if (c.notification) vemora::notificationCenter().post(c.notification, nullptr, Dictionary{});
+        if (c.button) tap(*testing_support::outlet<Button>(*page, c.button));
+        simulation.advance(1.0);
+        EXPECT_EQ(elapsed->text(), c.elapsed);
+        EXPECT_EQ(remaining->text(), c.remaining);
+    }
+}
