@@ -81,7 +81,8 @@ void UsageLogHeld::read() {
         lines_.pop_front();
     }
     if (!lines_.empty() || unreadable > 0) {
-        debugLog(plural(lines_.size(), "usage record", "usage records") + " of an earlier run wait to be sent" +
+        debugLog(plural(lines_.size(), "usage record", "usage records") + " of an earlier run" +
+                 (lines_.size() == 1 ? " waits" : " wait") + " to be sent" +
                  (unreadable ? " (" + plural(unreadable, "line", "lines") + " of the file could not be read)"
                              : std::string()));
     }
