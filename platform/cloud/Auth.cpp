@@ -205,6 +205,7 @@ void Auth::startRequest() {
     requestInFlight_ = true;
     if (!refreshTokenLoaded_) {
         refreshToken_ = keychain_.get(kRefreshTokenItem);
+        keptUid_ = keychain_.get(kUserIdItem);
         refreshTokenLoaded_ = true;
     }
     if (refreshToken_) {
@@ -270,13 +271,24 @@ void Auth::finishRequest(const TokenResult& result, bool wasRefresh) {
             // The kept user is gone for good (deleted, disabled, or of another project): start a new one.
             writeLine("Auth: the kept sign-in was refused; signing up a new user");
             keychain_.remove(kRefreshTokenItem);
+            keychain_.remove(kUserIdItem);
             refreshToken_.reset();
+            keptUid_.reset();
             requestInFlight_ = true;
             sendSignUp();
             return;
         }
+        if (wasRefresh && !signedIn && keptUid_ && !result.credentialRejected) {
+            // No answer that refuses the kept user: this installation is still that user, and the token follows
+            // once the service answers.
+            writeLine("Auth: " + result.error->description + "; signed in as the kept user until the service answers");
+            {
+                std::lock_guard lock(mutex_);
+                user_ = AuthUser{*keptUid_, true};
+            }
+        }
         complete(std::exchange(waiters_, {}), result.error);
-        if (signedIn) {
+        if (currentUser()) {
             ++refreshFailures_;
             const double delay =
                 std::min(kLongestRetryDelay, kFirstRetryDelay * std::pow(2.0, std::min(refreshFailures_ - 1, 10)));
@@ -288,6 +300,10 @@ void Auth::finishRequest(const TokenResult& result, bool wasRefresh) {
     if (result.refreshToken != refreshToken_) {
         refreshToken_ = result.refreshToken;
         keychain_.set(kRefreshTokenItem, result.refreshToken);
+    }
+    if (result.uid != keptUid_) {
+        keptUid_ = result.uid;
+        keychain_.set(kUserIdItem, result.uid);
     }
     const double now = Clock::current().monotonicNow();
     idToken_ = result.idToken;
@@ -306,9 +322,9 @@ void Auth::complete(std::vector<Waiter> waiters, const std::optional<Error>& err
     const auto user = currentUser();
     for (auto& waiter : waiters) {
         if (waiter.wantsUser) {
-            waiter.queue->async([completion = std::move(waiter.signIn), user = error ? std::nullopt : user, error] {
-                completion(user, error);
-            });
+            // A signed-in user stays signed in whatever became of its token.
+            waiter.queue->async([completion = std::move(waiter.signIn), user,
+                                 error = user ? std::nullopt : error] { completion(user, error); });
         } else {
             waiter.queue->async(
                 [completion = std::move(waiter.token), token = error ? std::nullopt : idToken_, error] {

@@ -9,6 +9,9 @@
 //   with id_token, refresh_token, expires_in and user_id. A credential the service refuses outright
 //   (INVALID_REFRESH_TOKEN, USER_NOT_FOUND, USER_DISABLED, TOKEN_EXPIRED) while signing in is forgotten, and a
 //   new user is signed up; any other failure is reported and the credential kept.
+// - The user id is kept beside the credential. A sign-in whose refresh gets no answer that refuses the kept
+//   credential (no connection, a server error) completes with the kept user: an installation that signed in
+//   before knows its user while the services are out of reach, and its token follows once they answer.
 // - The ID token is refreshed on the clock before it expires (five minutes before, or halfway through a
 //   shorter life); a failed refresh is tried again after 30 s, doubling up to 10 min. A token asked for within
 //   a minute of its expiry is refreshed first.
@@ -73,7 +76,8 @@ public:
     Auth& operator=(const Auth&) = delete;
 
     // Signs in as this installation's anonymous user (the kept one, or a new one); `completion` runs on the
-    // main queue with the user or an error. Once signed in, later calls complete with the same user.
+    // main queue with the user or an error. Once signed in, later calls complete with the same user, also when
+    // its token cannot be had.
     void signInAnonymously(SignInCompletion completion);
     // The signed-in user; none before the first sign-in of this run completes.
     std::optional<AuthUser> currentUser() const;
@@ -85,8 +89,9 @@ public:
     // The same, completing on `queue`.
     void getIDToken(bool forceRefresh, DispatchQueue& queue, TokenCompletion completion);
 
-    // The keychain item the credential is kept under.
+    // The keychain items the credential and its user's id are kept under.
     static constexpr const char* kRefreshTokenItem = "cloud.refreshToken";
+    static constexpr const char* kUserIdItem = "cloud.userId";
 
 private:
     struct Private {};
@@ -128,6 +133,7 @@ private:
     // Only on the session's queue.
     bool requestInFlight_ = false;
     std::optional<std::string> refreshToken_;
+    std::optional<std::string> keptUid_;
     bool refreshTokenLoaded_ = false;
     std::optional<std::string> idToken_;
     double idTokenExpiry_ = 0;

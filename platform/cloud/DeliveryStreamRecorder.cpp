@@ -647,6 +647,8 @@ void DeliveryStreamRecorder::withDiskBytesUsed(std::function<void(std::uint64_t 
 
 double DeliveryStreamRecorder::uploadInterval() const { return core_->settings.uploadInterval; }
 
+const std::filesystem::path& DeliveryStreamRecorder::storeFile() const { return core_->settings.storeFile; }
+
 std::shared_ptr<DeliveryStreamTask> DeliveryStreamRecorder::submitAllRecords() {
     bool isNew = false;
     auto task = core_->requestSubmission(isNew);

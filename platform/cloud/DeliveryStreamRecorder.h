@@ -148,6 +148,8 @@ public:
 
     // The upload interval of the recorder's settings.
     double uploadInterval() const;
+    // The file of the recorder's store.
+    const std::filesystem::path& storeFile() const;
 
     // Waits (in real time) at most `seconds` until no submission runs or waits; true when none does.
     bool waitForSubmissions(double seconds);

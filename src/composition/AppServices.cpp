@@ -223,6 +223,8 @@ void AppServices::installHooks() {
     NetworkManager::shared().setPlayers({[] { return PlaybackCoordinator::installed()->isPlaying(Player::radio); },
                                 [] { PlaybackCoordinator::installed()->pauseEveryPlayer(); }});
     SettingsManager::shared().setWhenSettingsStored([] {
+        // The records made before the settings said whether the log is on go first.
+        AmazonLogManager::settingsStored();
         AmazonLogManager::logInstalledApp(LogMode::main);
         AmazonLogManager::logLocation(LogMode::location);
     });

@@ -84,6 +84,8 @@ void AmazonLogManager::logInstalledApp(LogMode mode) { events().logInstalledApp(
 
 void AmazonLogManager::userSignedIn() { delivery().userSignedIn(); }
 
+void AmazonLogManager::settingsStored() { delivery().settingsStored(); }
+
 void AmazonLogManager::logVolumeChange(LogMode mode, float from, float to) {
     events().logVolumeChange(mode, from, to);
 }

@@ -13,8 +13,9 @@
 // UsageLog.
 //
 // The usage log is on only when the settings feed is stored and its "enableAwsKinesis" switch is true; records
-// made while it is off are lost. Records also name the signed-in cloud user: those made before the sign-in has
-// completed wait for it in memory (a bounded number, UsageLogDelivery) and are sent then.
+// made while it is off are lost. Records also name the signed-in cloud user: those made before the settings are
+// stored or before the sign-in has completed are held for both (a bounded number, kept on disk across a quit,
+// UsageLogDelivery) and are sent then, or dropped when the settings turn the log off.
 
 #include <cstdint>
 #include <memory>
@@ -91,8 +92,10 @@ public:
     // Once per app version: "installed_app" with the bundle's channel id. The version is remembered under
     // "appInstallVersion" before the record is sent, whether or not it reaches the stream (usage log off).
     static void logInstalledApp(LogMode mode);
-    // The cloud user's sign-in has completed: sends the records that wait for it.
+    // The cloud user's sign-in has completed: sends the records held for it.
     static void userSignedIn();
+    // A settings feed was stored: the records made before it go out, or are dropped when it turns the log off.
+    static void settingsStored();
     // Only while the live stream plays: "volume_down" when `to` is below `from`, else "volume_up".
     static void logVolumeChange(LogMode mode, float from, float to);
     static void logSeenMetadata(LogMode mode, const Element& element);

@@ -39,10 +39,13 @@ std::shared_ptr<platform::DeliveryStreamRecorder> UsageLogDelivery::recorderInUs
     return recorder_;
 }
 
-bool UsageLogDelivery::isOn() {
+UsageLogDelivery::State UsageLogDelivery::state() {
     const auto settings = SettingsManager::shared().appSettings();
-    return settings && settings->featureToggler.enableAWSKinesis == true;
+    if (!settings) return State::unknown;
+    return settings->featureToggler.enableAWSKinesis == true ? State::on : State::off;
 }
+
+bool UsageLogDelivery::isOn() { return state() == State::on; }
 
 std::optional<std::string> UsageLogDelivery::userId() const {
     return userId_ ? userId_() : TelemetryInputs::cloudUserId();
@@ -65,24 +68,38 @@ std::optional<std::string> UsageLogDelivery::jsonText(const UsageLogRecord& reco
 }
 
 bool UsageLogDelivery::send(const UsageLogRecord& record) {
-    if (!isOn()) return false;
+    const auto logState = state();
+    if (logState == State::off) return false;
+    // A record without an action is never written: nothing to hold.
+    if (!record._action) return false;
+    // Read outside the lock: the user, and the favourites, whose lock a favourite's change holds while it sends.
     auto reading = readingFor(record);
-    if (!reading.userId) {
-        // A record without an action is never written: nothing to wait for.
-        if (!record._action) return false;
-        wait(record, std::move(reading));
-        // A sign-in that completed meanwhile may have sent the waiting records before this one joined them.
-        sendWaiting();
-        return true;
+    {
+        std::lock_guard lock(heldMutex_);
+        if (logState == State::on && reading.userId && held().empty()) return deliver(record, reading);
+        reading.userId.reset();
+        const auto object = UsageLogWriter::jsonObject(record, reading);
+        if (!object) return false;
+        const auto text = UsageLogWriter::compactText(*object);
+        if (!text) return false;
+        if (held().hold(*text) > 0 && droppedHeld_++ == 0) {
+            debugLog("Usage records wait for the settings and the cloud sign-in: only the newest " +
+                     std::to_string(kMostRecordsWaiting) + " are kept");
+        }
     }
-    return deliver(record, reading);
+    // The settings or the sign-in may have come meanwhile, before this record joined the others.
+    release();
+    return true;
 }
 
 bool UsageLogDelivery::deliver(const UsageLogRecord& record, const UsageLogWriter::Reading& reading) {
     const auto text = UsageLogWriter::jsonText(record, reading);
-    if (!text) return false;
-    debugLog("\n--- AWS Kinesis Record ---\n" + *text + "\n--------------------------\n");
-    const std::string line = *text + "\n";
+    return text && deliverText(*text);
+}
+
+bool UsageLogDelivery::deliverText(const std::string& text) {
+    debugLog("\n--- AWS Kinesis Record ---\n" + text + "\n--------------------------\n");
+    const std::string line = text + "\n";
     if (!platform::isValidUTF8(line)) return false;
     Data data(line.begin(), line.end());
 
@@ -107,43 +124,45 @@ bool UsageLogDelivery::deliver(const UsageLogRecord& record, const UsageLogWrite
     return true;
 }
 
-void UsageLogDelivery::wait(const UsageLogRecord& record, UsageLogWriter::Reading reading) {
-    bool firstDropped = false;
-    {
-        std::lock_guard lock(waitingMutex_);
-        if (waiting_.size() >= kMostRecordsWaiting) {
-            waiting_.pop_front();
-            firstDropped = droppedWaiting_++ == 0;
-        }
-        waiting_.push_back(Waiting{record, std::move(reading)});
-    }
-    if (firstDropped) {
-        debugLog("Usage records wait for the cloud sign-in: only the newest " + std::to_string(kMostRecordsWaiting) +
-                 " are kept");
-    }
+UsageLogHeld& UsageLogDelivery::held() {
+    if (!held_) held_ = std::make_unique<UsageLogHeld>(UsageLogHeld::fileBeside(firehoseRecorder()->storeFile()));
+    return *held_;
 }
 
-void UsageLogDelivery::sendWaiting() {
-    const auto user = userId();
+void UsageLogDelivery::release() {
+    // Read outside the lock, as send() reads them; a change after this reading releases again.
+    const auto logState = state();
+    if (logState == State::unknown) return;
+    const auto user = logState == State::on ? userId() : std::nullopt;
+    std::lock_guard lock(heldMutex_);
+    if (held().empty()) return;
+    if (logState == State::off) {
+        const auto dropped = held().takeAll().size();
+        droppedHeld_ = 0;
+        debugLog(std::to_string(dropped) + " usage record" + (dropped == 1 ? "" : "s") +
+                 " made before the settings were read are dropped: the usage log is off");
+        return;
+    }
     if (!user) return;
-    std::deque<Waiting> taken;
-    std::size_t dropped = 0;
-    {
-        std::lock_guard lock(waitingMutex_);
-        taken.swap(waiting_);
-        dropped = std::exchange(droppedWaiting_, 0);
-    }
-    if (taken.empty()) return;
-    debugLog(std::to_string(taken.size()) + " usage record" + (taken.size() == 1 ? "" : "s") +
-             " made before the cloud sign-in go out now" +
+    auto records = held().takeAll();
+    const auto dropped = std::exchange(droppedHeld_, 0);
+    debugLog(std::to_string(records.size()) + " usage record" + (records.size() == 1 ? "" : "s") +
+             " made before the settings and the cloud sign-in go out now" +
              (dropped ? " (" + std::to_string(dropped) + " older ones were dropped)" : std::string()));
-    for (auto& waiting : taken) {
-        waiting.reading.userId = user;
-        deliver(waiting.record, waiting.reading);
+    for (auto& record : records) {
+        record["userId"] = *user;
+        if (const auto text = UsageLogWriter::compactText(record)) deliverText(*text);
     }
 }
 
-void UsageLogDelivery::userSignedIn() { sendWaiting(); }
+void UsageLogDelivery::userSignedIn() { release(); }
+
+void UsageLogDelivery::settingsStored() { release(); }
+
+std::size_t UsageLogDelivery::recordsHeld() {
+    std::lock_guard lock(heldMutex_);
+    return held_ ? held_->size() : 0;
+}
 
 void UsageLogDelivery::submitAndSave(Data data) {
     if (!isOn()) return;
@@ -223,15 +242,15 @@ bool UsageLogDelivery::waitForUploads(double seconds) {
 }
 
 void UsageLogDelivery::shutDown() {
-    std::size_t lost = 0;
     {
-        std::lock_guard lock(waitingMutex_);
-        lost = waiting_.size();
-        waiting_.clear();
-    }
-    if (lost > 0) {
-        debugLog(std::to_string(lost) + " usage record" + (lost == 1 ? "" : "s") +
-                 " made before the cloud sign-in could not be sent");
+        std::lock_guard lock(heldMutex_);
+        if (held_ && !held_->empty()) {
+            const auto kept = held_->size();
+            const bool written = held_->flush();
+            debugLog(std::to_string(kept) + " usage record" + (kept == 1 ? "" : "s") +
+                     " made before the settings and the cloud sign-in " +
+                     (written ? "are kept for the next start" : "could not be kept"));
+        }
     }
     if (const auto recorder = recorderInUse()) recorder->shutDown();
 }

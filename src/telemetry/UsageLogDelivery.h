@@ -10,17 +10,18 @@
 // where the bytes stored are known once the store is open, so that the caller never waits for the disk. The
 // recorder's continuations run on the recorder's queue; the last submit time is read and changed under a lock.
 //
-// A record handed over before the cloud user's sign-in has completed (the cloud out of reach at start, or slow to
-// answer) waits in memory with the favourite flags read at the hand-over, and is written with the user's id and
-// stored when the sign-in completes (userSignedIn(), called once the user's id can be read). At most
-// kMostRecordsWaiting wait, the oldest going first; those still waiting when the app ends are lost, and one line
-// counts them.
+// A record handed over before the settings feed is stored (whether the log is on is not known yet), or before the
+// cloud user's sign-in has completed (the cloud out of reach at start, or slow to answer), is held (UsageLogHeld:
+// in memory and in a file beside the recorder's store, bounded, the oldest going first) with the favourite flags
+// read at the hand-over. Held records go out, oldest first and each once, when both are known: the settings
+// stored (settingsStored()) with the log on, and the user's id readable (userSignedIn()). A feed with the log off
+// drops them. Those still held when the app ends stay in the file for the next start. Records reach the recorder
+// in the order they were handed over: while any is held, a new one joins them rather than passing them.
 //
 // One delivery belongs to the usage log (UsageLog), which the composition makes once for the process.
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -28,6 +29,7 @@
 #include <string>
 
 #include "platform/foundation/Value.h"
+#include "telemetry/UsageLogHeld.h"
 #include "telemetry/UsageLogRecord.h"
 #include "telemetry/UsageLogWriter.h"
 
@@ -43,8 +45,8 @@ public:
     static const std::string streamName;
     // Records above this many stored bytes start an upload.
     static constexpr std::uint64_t kUploadThresholdBytes = 838'861;
-    // The most records that wait for the sign-in.
-    static constexpr std::size_t kMostRecordsWaiting = 500;
+    // The most records that wait for the settings and the sign-in.
+    static constexpr std::size_t kMostRecordsWaiting = UsageLogHeld::kMostRecords;
 
     using UserIdSource = std::function<std::optional<std::string>()>;
 
@@ -54,6 +56,10 @@ public:
     UsageLogDelivery(const UsageLogDelivery&) = delete;
     UsageLogDelivery& operator=(const UsageLogDelivery&) = delete;
 
+    // Whether the usage log is on: not known before the settings feed is stored; then on only when its switch is
+    // true.
+    enum class State { unknown, off, on };
+    static State state();
     // True when the settings feed is stored and its usage-log switch is true.
     static bool isOn();
 
@@ -65,12 +71,17 @@ public:
     std::optional<std::string> jsonText(const UsageLogRecord& record) const;
 
     // When the usage log is on: writes the record and stores it, uploading the store first when it is due; before
-    // the sign-in has completed the record waits for it instead. True when the record was handed to the recorder
-    // or waits.
+    // the settings are stored or the sign-in has completed, or while records are held, the record is held
+    // instead. True when the record was handed to the recorder or is held.
     bool send(const UsageLogRecord& record);
-    // The cloud user's sign-in has completed: the records waiting for it are written with the user's id and
-    // handed to the recorder, in the order they were made.
+    // The cloud user's sign-in has completed: the records held are written with the user's id and handed to the
+    // recorder, in the order they were made, once the settings have turned the log on.
     void userSignedIn();
+    // A settings feed was stored: the records held go out (log on, user signed in), go on waiting for the sign-in,
+    // or are dropped (log off).
+    void settingsStored();
+    // The number of records held now.
+    std::size_t recordsHeld();
     // Stores `data` and then uploads everything stored, this record included.
     void submitAndSave(platform::Data data);
     void saveToDisk(platform::Data data);
@@ -85,21 +96,19 @@ public:
     // runs any more.
     bool waitForUploads(double seconds);
     // The app ends: the recorder commits the records handed to it, gives up its upload (what was not sent stays
-    // stored) and joins its thread. Records sent afterwards are not stored; records still waiting for the sign-in
-    // are counted in a line and lost.
+    // stored) and joins its thread. Records sent afterwards are not stored; records still held are in their file
+    // for the next start, and a line counts them.
     void shutDown();
 
 private:
-    // A record handed over before the sign-in, with what was read about it then (no user id).
-    struct Waiting {
-        UsageLogRecord record;
-        UsageLogWriter::Reading reading;
-    };
-    // Writes the record with `reading` and hands it to the recorder; false without a text.
+    // Writes the record with `reading` and hands it to the recorder; false without a text. The caller holds
+    // heldMutex_, so that records reach the recorder in the order handed over.
     bool deliver(const UsageLogRecord& record, const UsageLogWriter::Reading& reading);
-    void wait(const UsageLogRecord& record, UsageLogWriter::Reading reading);
-    // With a signed-in user: writes and hands over every record waiting now.
-    void sendWaiting();
+    bool deliverText(const std::string& text);
+    // Sends or drops the records held, as the log's state and the user allow.
+    void release();
+    // The records held, read from their file on first use. The caller holds heldMutex_.
+    UsageLogHeld& held();
     // The recorder in use, without taking the default one.
     std::shared_ptr<platform::DeliveryStreamRecorder> recorderInUse() const;
 
@@ -120,11 +129,12 @@ private:
     const std::shared_ptr<SubmitTime> submitTime_ = std::make_shared<SubmitTime>();
     mutable std::mutex mutex_;
     std::shared_ptr<platform::DeliveryStreamRecorder> recorder_;
-    // The records waiting for the sign-in, oldest first, and how many were dropped for the bound since the last
-    // sign-in.
-    std::mutex waitingMutex_;
-    std::deque<Waiting> waiting_;
-    std::size_t droppedWaiting_ = 0;
+    // Held across holding, releasing and handing a record to the recorder, which only queues it on the
+    // recorder's queue: nothing called under it takes this lock again.
+    std::mutex heldMutex_;
+    std::unique_ptr<UsageLogHeld> held_;
+    // How many records gave way to the bound since the last release.
+    std::size_t droppedHeld_ = 0;
 };
 
 }  // namespace vemora

@@ -71,34 +71,51 @@ Json UsageLogWriter::podcastJSON(const UsageLogRecord& record, const Podcast& po
 
 std::optional<std::string> UsageLogWriter::jsonText(const UsageLogRecord& record, const Reading& reading) {
     if (!reading.userId || !record._action) return std::nullopt;
+    return compactText(objectOf(record, reading));
+}
+
+std::optional<Json> UsageLogWriter::jsonObject(const UsageLogRecord& record, const Reading& reading) {
+    if (!record._action) return std::nullopt;
+    Json json = objectOf(record, reading);
+    // An object that cannot be written now never can: it is refused here rather than kept.
+    if (!compactText(json)) return std::nullopt;
+    return json;
+}
+
+Json UsageLogWriter::objectOf(const UsageLogRecord& record, const Reading& reading) {
+    Json json = Json::object();
+    if (reading.userId) json["userId"] = *reading.userId;
+    json["timestamp"] = record._timestamp;
+    json["platform"] = record._platform;
+    json["mode"] = std::string(rawValue(record._mode));
+    json["action"] = std::string(rawValue(*record._action));
+    json["deviceId"] = record._deviceId;
+    json["deviceModel"] = record._deviceModel;
+    json["ownership"] = record._ownership;
+    json["logger"] = record._logger;
+    json["loggedIn"] = record._loggedIn;
+    if (record._ipAddress) json["ipAddress"] = *record._ipAddress;
+    if (record._channelId) json["channelId"] = *record._channelId;
+    if (record._channels) json["channels"] = channelsJSON(record, reading);
+    if (record._podcast) json["podcast"] = podcastJSON(record, *record._podcast, reading.podcastSubscribed);
+    if (record._volume) json["volume"] = shortestDecimal(*record._volume);
+    if (record._appVersion) json["appVersion"] = *record._appVersion;
+    if (record._location) {
+        json["location"] = Json{{"latitude", record._location->coordinate.latitude},
+                                {"longitude", record._location->coordinate.longitude}};
+    }
+    if (record._streamQuality) json["streamQuality"] = *record._streamQuality;
+    if (record._carrierName) json["carrierName"] = *record._carrierName;
+    if (record._networkType) json["networkType"] = *record._networkType;
+    if (record._notificationId) json["notificationId"] = *record._notificationId;
+    if (record._duration) json["duration"] = *record._duration;
+    return json;
+}
+
+std::optional<std::string> UsageLogWriter::compactText(const Json& object) {
     try {
-        Json json{{"userId", *reading.userId},
-                  {"timestamp", record._timestamp},
-                  {"platform", record._platform},
-                  {"mode", std::string(rawValue(record._mode))},
-                  {"action", std::string(rawValue(*record._action))},
-                  {"deviceId", record._deviceId},
-                  {"deviceModel", record._deviceModel},
-                  {"ownership", record._ownership},
-                  {"logger", record._logger},
-                  {"loggedIn", record._loggedIn}};
-        if (record._ipAddress) json["ipAddress"] = *record._ipAddress;
-        if (record._channelId) json["channelId"] = *record._channelId;
-        if (record._channels) json["channels"] = channelsJSON(record, reading);
-        if (record._podcast) json["podcast"] = podcastJSON(record, *record._podcast, reading.podcastSubscribed);
-        if (record._volume) json["volume"] = shortestDecimal(*record._volume);
-        if (record._appVersion) json["appVersion"] = *record._appVersion;
-        if (record._location) {
-            json["location"] = Json{{"latitude", record._location->coordinate.latitude},
-                                    {"longitude", record._location->coordinate.longitude}};
-        }
-        if (record._streamQuality) json["streamQuality"] = *record._streamQuality;
-        if (record._carrierName) json["carrierName"] = *record._carrierName;
-        if (record._networkType) json["networkType"] = *record._networkType;
-        if (record._notificationId) json["notificationId"] = *record._notificationId;
-        if (record._duration) json["duration"] = *record._duration;
         // Strict: a text that is not UTF-8 fails here rather than being altered.
-        return json.dump(-1, ' ', false, Json::error_handler_t::strict);
+        return object.dump(-1, ' ', false, Json::error_handler_t::strict);
     } catch (const std::exception& failure) {
         Logger::error(platform::Error{"UsageLog", 1, failure.what()}, "Could not serialize JSON");
         return std::nullopt;

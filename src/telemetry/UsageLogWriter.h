@@ -29,11 +29,20 @@ public:
     // The record as one compact JSON object; missing without a user or an action, or when the text cannot be
     // written (printed).
     static std::optional<std::string> jsonText(const UsageLogRecord& record, const Reading& reading);
+    // The record's JSON object, with "userId" only when the reading has a user; missing without an action, or when
+    // the object would not make a text (printed). A record held for a sign-in keeps this, and gets its "userId" then.
+    static std::optional<platform::Json> jsonObject(const UsageLogRecord& record, const Reading& reading);
+    // An object of jsonObject() as compact text; missing when it cannot be written (printed).
+    static std::optional<std::string> compactText(const platform::Json& object);
     // The "channels" array: the entries of the record's channels with the on-air element or the element under
     // "metadataElement" in the last one; of two or more entries the first is dropped.
     static platform::Json channelsJSON(const UsageLogRecord& record, const Reading& reading);
     static platform::Json channelJSON(const Channel& channel, bool favorited);
     static platform::Json podcastJSON(const UsageLogRecord& record, const Podcast& podcast, bool subscribed);
+
+private:
+    // The object of a record with an action.
+    static platform::Json objectOf(const UsageLogRecord& record, const Reading& reading);
 };
 
 }  // namespace vemora

@@ -76,6 +76,8 @@ protected:
         fetchSettings(R"({"feedUrls": {"radioChannels": "https://h/c.json", "podcasts": "https://h/p.json"},
                          "enableAwsKinesis": true, "enableGoogleAnalytics": true})",
                       /*signedIn=*/false);
+        // The sign-in completes, as at a start: the records the fetch made before it go now, before the test's.
+        vemora::AmazonLogManager::userSignedIn();
         vemora::CastSender::install(nullptr);
         // Launched as the program launches, so that the analytics' events reach the tracker.
         testing_support::launchProgram();

@@ -2,6 +2,9 @@
 // uploaded first, that the record starting an upload is committed before it and travels with it, that a stream
 // that fails, throttles or refuses records loses none of them, and the background fetch.
 
+#include <thread>
+#include <utility>
+
 #include "AmazonLogManagerFixture.h"
 #include "telemetry/BackgroundFetch.h"
 
@@ -232,7 +235,7 @@ TEST_F(UsageLogDeliveryTest, TheBackgroundFetchUploadsPeriodicallyAndOnceMoreAtT
 
 // Records made before the cloud user's sign-in has completed wait for it, showing the favourites as they were
 // when made, and reach the stream with the user's id once it completes: each once, in the order made. At most
-// kMostRecordsWaiting wait, the oldest going first; those still waiting when the app ends are counted.
+// kMostRecordsWaiting wait, the oldest going first; those still waiting when the app ends are kept, and counted.
 TEST_F(UsageLogDeliveryTest, RecordsMadeBeforeTheSignInWaitForItWithinABound) {
     auto& favorites = vemora::FavoriteManager::shared();
     userId.reset();
@@ -277,7 +280,8 @@ TEST_F(UsageLogDeliveryTest, RecordsMadeBeforeTheSignInWaitForItWithinABound) {
     EXPECT_EQ(log.text().find(bound), log.text().rfind(bound)) << "said once";
     userId = usage_log_testing::kUserId;
     AmazonLogManager::userSignedIn();
-    EXPECT_TRUE(printed(std::to_string(most) + " usage records made before the cloud sign-in go out now (2 older ones "
+    EXPECT_TRUE(printed(std::to_string(most) +
+                        " usage records made before the settings and the cloud sign-in go out now (2 older ones "
                         "were dropped)"));
     const auto records = handed();
     ASSERT_EQ(records.size(), most);
@@ -288,7 +292,47 @@ TEST_F(UsageLogDeliveryTest, RecordsMadeBeforeTheSignInWaitForItWithinABound) {
     userId.reset();
     AmazonLogManager::logPlayRadio(LogMode::main);
     AmazonLogManager::shutDownDelivery();
-    EXPECT_TRUE(printed("1 usage record made before the cloud sign-in could not be sent"));
+    EXPECT_TRUE(printed("1 usage record made before the settings and the cloud sign-in are kept for the next start"));
+}
+
+// A record sent from another thread at the moment the sign-in completes joins the records held before it rather
+// than passing them: the stream gets them in the order they were made.
+TEST_F(UsageLogDeliveryTest, ARecordSentAsTheSignInCompletesComesAfterTheHeldOnes) {
+    userId.reset();
+    AmazonLogManager record(LogMode::main);
+    record._action = LogAction::liveVideoDuration;
+    for (const std::int64_t duration : {1, 2}) {
+        record._duration = duration;
+        AmazonLogManager::send(record);
+    }
+    sim.drain();
+    ASSERT_TRUE(handed().empty());
+
+    // The sign-in completes; just as the held records are about to go, another thread sends the third.
+    userId = usage_log_testing::kUserId;
+    bool sentBeside = false;
+    whenUserRead = [&] {
+        if (std::exchange(sentBeside, true)) return;
+        std::thread other([record]() mutable {
+            record._duration = 3;
+            AmazonLogManager::send(record);
+        });
+        other.join();
+    };
+    AmazonLogManager::userSignedIn();
+    whenUserRead = nullptr;
+    ASSERT_TRUE(sentBeside);
+    sim.drain();
+    std::vector<std::int64_t> order;
+    for (const auto& json : handed()) order.push_back(json.value("duration", std::int64_t{0}));
+    EXPECT_EQ(order, (std::vector<std::int64_t>{1, 2, 3}));
+    AmazonLogManager::submitRecordsInBackground();
+    runUntil([&] { return printed(kFetched); });
+    std::vector<std::int64_t> accepted;
+    for (const auto& text : stream().acceptedRecords()) {
+        accepted.push_back(platform::parseJson(text).value_or(Json::object()).value("duration", std::int64_t{0}));
+    }
+    EXPECT_EQ(accepted, (std::vector<std::int64_t>{1, 2, 3}));
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "platform/cloud/DeliveryStreamRecorder.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/JSON.h"
 #include "platform/foundation/TimeZone.h"
 #include "platform/foundation/UserDefaults.h"
@@ -38,6 +39,7 @@
 #include "support/standins/DeliveryStreamStandIn.h"
 #include "telemetry/AmazonLogManager.h"
 #include "telemetry/UsageLog.h"
+#include "telemetry/UsageLogHeld.h"
 
 namespace usage_log_testing {
 
@@ -126,10 +128,20 @@ protected:
 
     // Installs a new usage log with the test's recorder and keychain file, reading the user from `userId`, or,
     // without a scripted user, from the cloud user's manager.
+    // The new one starts with nothing held: what the one before held, its file beside the store included, goes
+    // with it.
     void installUsageLog(bool scriptedUser) {
+        testing_support::freshUsageLog(nullptr);
+        std::error_code ignored;
+        platform::Files::removeItem(vemora::UsageLogHeld::fileBeside(recorder->storeFile()), ignored);
         vemora::UsageLog::Dependencies dependencies;
         dependencies.recorder = recorder;
-        if (scriptedUser) dependencies.userId = [this] { return userId; };
+        if (scriptedUser) {
+            dependencies.userId = [this] {
+                if (whenUserRead) whenUserRead();
+                return userId;
+            };
+        }
         dependencies.keychainFile = folder / "Keychain.json";
         testing_support::freshUsageLog(std::make_shared<vemora::UsageLog>(std::move(dependencies)));
     }
@@ -196,6 +208,8 @@ protected:
     int stores_ = 0;
     std::shared_ptr<platform::DeliveryStreamRecorder> recorder;
     std::optional<std::string> userId = std::string(kUserId);
+    // Runs each time the usage log reads the scripted user, before it gets it.
+    std::function<void()> whenUserRead;
 };
 
 }  // namespace usage_log_testing

@@ -217,16 +217,39 @@ TEST_F(AuthTest, RefusedCredentialIsReplacedByANewUserButAnOutageKeepsIt) {
     const Keychain keychain(options().keychainService, options().keychainFile);
     const auto credential = keychain.get(Auth::kRefreshTokenItem);
 
-    // The token service is down: the launch's sign-in fails, and the user is kept for later.
-    standIn.failRefreshes(503, "UNAVAILABLE");
+    // The token service answers with an error, or nothing listens at its address: the launch's sign-in completes
+    // with the kept user, no token can be had meanwhile, and the credential is kept; once the service answers the
+    // token follows.
+    const struct {
+        const char* name;
+        std::function<void(CloudOptions&)> setUp;
+    } outages[] = {
+        {"server error", [this](CloudOptions&) { standIn.failRefreshes(503, "UNAVAILABLE"); }},
+        {"no server",
+         [](CloudOptions& o) { o.tokenEndpoint = URL::make(testing_support::LoopbackServer::refusedUrl("")); }},
+    };
+    for (const auto& outage : outages) {
+        SCOPED_TRACE(outage.name);
+        auto opts = options();
+        outage.setUp(opts);
+        const auto auth = Auth::make(opts, session);
+        const auto kept = signIn(*auth);
+        ASSERT_TRUE(kept.user) << (kept.error ? kept.error->description : "");
+        EXPECT_FALSE(kept.error);
+        EXPECT_EQ(kept.user->uid, firstUid);
+        EXPECT_EQ(auth->currentUser(), kept.user);
+        const auto token = idToken(*auth);
+        EXPECT_FALSE(token.token);
+        EXPECT_TRUE(token.error);
+        EXPECT_EQ(keychain.get(Auth::kRefreshTokenItem), credential);
+        standIn.failRefreshes(0);
+    }
     {
         const auto auth = makeAuth();
-        const auto failed = signIn(*auth);
-        ASSERT_TRUE(failed.error);
-        EXPECT_EQ(failed.error->code, static_cast<int>(AuthErrorCode::ServiceError));
-        EXPECT_EQ(keychain.get(Auth::kRefreshTokenItem), credential);
+        ASSERT_TRUE(signIn(*auth).user);
+        EXPECT_TRUE(idToken(*auth).token) << "the service answers again";
     }
-    standIn.failRefreshes(0);
+    EXPECT_EQ(standIn.userIds().size(), 1u) << "no user was signed up meanwhile";
 
     // The service no longer knows the user: a new one is signed up and kept.
     standIn.forgetRefreshTokens();
