@@ -236,13 +236,16 @@ TEST_F(LiveTVManagerTest, APendingChannelWaitsForTheFeedsAnswerForThatChannel) {
     // A push message for channel 5 that switched to it from a channel without an entry, nothing stored yet:
     // the switch stores the stand-by entry and asks the feed, the message's id waits and asks again. The stand-by entry says nothing about channel 5; the feed's answer for it is announced, once.
     vemora::ChannelManager::shared().setCurrentChannel(kLiveChannel);
+    // The second ask starts once the first has been answered: two answers in flight may arrive either way round,
+    // and the older one is then dropped.
     runAndWaitForStores(
         [&] {
             manager->startPolling();
             manager->setAdditionalCheckId(kLiveChannel);
-            manager->load();
         },
-        3);
+        2);
+    EXPECT_EQ(events, (Events{"toggle", "toggle", "show 5"}));
+    runAndWaitForStores([&] { manager->load(); }, 1);
     EXPECT_EQ(events, (Events{"toggle", "toggle", "show 5", "toggle"}));
     EXPECT_FALSE(manager->additionalCheckId());
 

@@ -17,6 +17,7 @@
 #include "shell/TopBarVC.h"
 #include "support/FakePlayers.h"
 #include "support/Outlets.h"
+#include "support/ProcessAnalytics.h"
 #include "support/standins/CastReceiver.h"
 
 using namespace platform;
@@ -51,6 +52,9 @@ protected:
 
     void TearDown() override {
         ListenerStartFixture::TearDown();
+        // The launch's analytics hits go out under this test's simulation: a batch left on its way would keep
+        // the process's tracker waiting for its answer in the tests after this one.
+        testing_support::ProcessAnalytics::shared().deliver(simulation);
         CastContext::shutDown();
         vemora::CastSender::install(nullptr);
         receiver.stop();
