@@ -77,10 +77,7 @@ bool UsageLogDelivery::send(const UsageLogRecord& record) {
     {
         std::lock_guard lock(heldMutex_);
         if (logState == State::on && reading.userId && held().empty()) return deliver(record, reading);
-        reading.userId.reset();
-        const auto object = UsageLogWriter::jsonObject(record, reading);
-        if (!object) return false;
-        const auto text = UsageLogWriter::compactText(*object);
+        const auto text = UsageLogWriter::heldText(record, reading);
         if (!text) return false;
         if (held().hold(*text) > 0 && droppedHeld_++ == 0) {
             debugLog("Usage records wait for the settings and the cloud sign-in: only the newest " +

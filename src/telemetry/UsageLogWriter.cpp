@@ -74,12 +74,11 @@ std::optional<std::string> UsageLogWriter::jsonText(const UsageLogRecord& record
     return compactText(objectOf(record, reading));
 }
 
-std::optional<Json> UsageLogWriter::jsonObject(const UsageLogRecord& record, const Reading& reading) {
+std::optional<std::string> UsageLogWriter::heldText(const UsageLogRecord& record, const Reading& reading) {
     if (!record._action) return std::nullopt;
-    Json json = objectOf(record, reading);
-    // An object that cannot be written now never can: it is refused here rather than kept.
-    if (!compactText(json)) return std::nullopt;
-    return json;
+    Reading withoutUser = reading;
+    withoutUser.userId.reset();
+    return compactText(objectOf(record, withoutUser));
 }
 
 Json UsageLogWriter::objectOf(const UsageLogRecord& record, const Reading& reading) {

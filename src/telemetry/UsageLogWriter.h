@@ -29,10 +29,11 @@ public:
     // The record as one compact JSON object; missing without a user or an action, or when the text cannot be
     // written (printed).
     static std::optional<std::string> jsonText(const UsageLogRecord& record, const Reading& reading);
-    // The record's JSON object, with "userId" only when the reading has a user; missing without an action, or when
-    // the object would not make a text (printed). A record held for a sign-in keeps this, and gets its "userId" then.
-    static std::optional<platform::Json> jsonObject(const UsageLogRecord& record, const Reading& reading);
-    // An object of jsonObject() as compact text; missing when it cannot be written (printed).
+    // The record as one compact JSON object without "userId", whatever the reading's user; missing without an
+    // action, or when the text cannot be written (printed). A record held for a sign-in keeps this, and gets its
+    // "userId" then.
+    static std::optional<std::string> heldText(const UsageLogRecord& record, const Reading& reading);
+    // A record's object (of heldText() once read back) as compact text; missing when it cannot be written (printed).
     static std::optional<std::string> compactText(const platform::Json& object);
     // The "channels" array: the entries of the record's channels with the on-air element or the element under
     // "metadataElement" in the last one; of two or more entries the first is dropped.
