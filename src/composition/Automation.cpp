@@ -102,13 +102,62 @@ std::string nameOf(const View& view) {
 
 // Where a tap on the part `reachable` (in window points) of a list reaches a row: its middle, unless the rows in
 // view do not reach it (they end above it in a list much shorter than its page), then the middle of the part the
-// rows cover. The middle of `reachable` when no row is in view there.
-Point rowPoint(const TableView& table, const Rect& reachable) {
+// rows cover. Nothing when no row in view lies in that part: a tap there would choose nothing.
+std::optional<Point> rowPoint(const TableView& table, const Rect& reachable) {
     Rect rows;
     for (const auto& cell : table.visibleCells()) rows = rows.united(cell->convertTo(cell->bounds(), nullptr));
     const Rect part = rows.intersection(reachable);
-    if (part.isEmpty() || part.contains(reachable.center())) return reachable.center();
+    if (part.isEmpty()) return std::nullopt;
+    if (part.contains(reachable.center())) return reachable.center();
     return part.center();
+}
+
+// The name and the seconds of "wait-for NAME [SECONDS]". A name may hold blanks ("Alle podcaster"): the last word
+// is the seconds when it is a number; a name in double quotes is taken whole, for one that ends in a number
+// ("\"Fjordveien 12\" 5"). Nothing when the name is missing or the seconds are no number from 0 to the longest wait.
+std::optional<std::pair<std::string, double>> nameAndSeconds(const std::string& argument) {
+    const auto start = argument.find_first_not_of(' ');
+    if (start == std::string::npos) return std::nullopt;
+    std::string name;
+    std::string rest;
+    if (argument[start] == '"') {
+        const auto close = argument.find('"', start + 1);
+        if (close == std::string::npos) return std::nullopt;
+        name = argument.substr(start + 1, close - start - 1);
+        const auto after = argument.find_first_not_of(' ', close + 1);
+        if (after != std::string::npos) {
+            if (close + 1 == after) return std::nullopt;
+            rest = argument.substr(after);
+        }
+    } else {
+        const auto end = argument.find_last_not_of(' ');
+        const std::string text = argument.substr(start, end - start + 1);
+        const auto blank = text.rfind(' ');
+        char* numberEnd = nullptr;
+        const std::string last = blank == std::string::npos ? std::string() : text.substr(blank + 1);
+        if (!last.empty()) std::strtod(last.c_str(), &numberEnd);
+        if (!last.empty() && *numberEnd == '\0') {
+            name = text.substr(0, text.find_last_not_of(' ', blank) + 1);
+            rest = last;
+        } else {
+            name = text;
+        }
+    }
+    if (name.empty()) return std::nullopt;
+    const auto seconds = rest.empty() ? std::optional<double>(kDefaultWaitFor) : secondsOf(rest);
+    if (!seconds) return std::nullopt;
+    return std::pair{name, *seconds};
+}
+
+// A screen of the window that is sliding in or out (presented or dismissed, the animation not yet over): a
+// screen it opens meanwhile is refused, so a tap waits for it to end. Nothing when none is.
+std::shared_ptr<ViewController> screenInTransition(const std::shared_ptr<ViewController>& controller) {
+    if (!controller) return nullptr;
+    if (controller->isBeingPresented() || controller->isBeingDismissed()) return controller;
+    for (const auto& child : controller->children()) {
+        if (auto found = screenInTransition(child)) return found;
+    }
+    return screenInTransition(controller->presentedViewController());
 }
 
 bool writeAll(int fd, const std::string& text) {
@@ -327,12 +376,26 @@ void Automation::present(const std::string& argument, const Answer& answer) {
     if (!root) return answer("error: the window shows no screen");
     auto controller = Storyboard::main().instantiateViewController(argument);
     if (!controller) return answer("error: no scene named " + argument);
+    presentWhenSettled(argument, controller, Clock::current().monotonicNow() + kLongestSettle, answer);
+}
+
+void Automation::presentWhenSettled(const std::string& scene, const std::shared_ptr<ViewController>& controller,
+                                    double deadline, const Answer& answer) {
+    auto root = window_->rootViewController();
+    if (!root) return answer("error: the window shows no screen");
+    // A screen sliding in or out takes no other over it: the scene waits for the slide to end.
+    if (screenInTransition(root) && Clock::current().monotonicNow() < deadline) {
+        return DispatchQueue::main().asyncAfter(
+            kLookAgain, [weak = weak_from_this(), scene, controller, deadline, answer] {
+                if (auto automation = weak.lock()) automation->presentWhenSettled(scene, controller, deadline, answer);
+            });
+    }
     auto presenter = root;
     while (auto presented = presenter->presentedViewController()) presenter = presented;
     controller->setModalPresentationStyle(ModalPresentationStyle::FullScreen);
     // A presentation that is refused (another one still runs) never completes: say so now.
     if (!presenter->present(controller, false, [answer] { answer("ok"); })) {
-        answer("error: " + argument + " cannot be presented now");
+        answer("error: " + scene + " cannot be presented now");
     }
 }
 
@@ -388,6 +451,9 @@ void Automation::quit(const std::string&, const Answer& answer) {
 std::variant<Point, std::string> Automation::tapPoint(const std::string& name) const {
     auto view = findVisible(window_, name);
     if (!view) return "no visible view named " + name;
+    if (const auto sliding = screenInTransition(window_->rootViewController())) {
+        return name + " waits for " + sliding->debugName() + " to finish sliding in or out";
+    }
     // A touch reaches a view only through the bounds of every view around it, the window's last.
     const Rect frame = view->convertTo(view->bounds(), nullptr);
     if (frame.intersection(window_->bounds()).isEmpty()) return name + " lies outside the window";
@@ -397,8 +463,12 @@ std::variant<Point, std::string> Automation::tapPoint(const std::string& name) c
     }
     if (reachable.isEmpty()) return name + " lies outside the views around it, where no touch reaches it";
     // A list is touched where a row is, however few rows there are.
-    const auto* table = dynamic_cast<const TableView*>(view.get());
-    const Point middle = table ? rowPoint(*table, reachable) : reachable.center();
+    Point middle = reachable.center();
+    if (const auto* table = dynamic_cast<const TableView*>(view.get())) {
+        const auto row = rowPoint(*table, reachable);
+        if (!row) return name + " has no row in view where a touch reaches it";
+        middle = *row;
+    }
     const auto hit = window_->hitTest(middle);
     // A view that takes no touches hands them to the views around it, as the window does.
     if (!hit) return "a touch at the middle of " + name + " reaches no view";
@@ -431,12 +501,11 @@ void Automation::type(const std::string& text, const Answer& answer) {
 }
 
 void Automation::waitFor(const std::string& argument, const Answer& answer) {
-    const auto [name, rest] = splitCommand(argument);
-    if (name.empty()) return answer("error: wait-for needs a name and at most a number of seconds");
-    const auto seconds = rest.empty() ? std::optional<double>(kDefaultWaitFor) : secondsOf(rest);
-    if (!seconds) return answer("error: wait-for needs a name and at most a number of seconds");
+    const auto asked = nameAndSeconds(argument);
+    if (!asked) return answer("error: wait-for needs a name and at most a number of seconds");
+    const auto& [name, seconds] = *asked;
     lookFor(std::make_shared<Waiting>(
-        Waiting{weak_from_this(), name, *seconds, Clock::current().monotonicNow() + *seconds, answer}));
+        Waiting{weak_from_this(), name, seconds, Clock::current().monotonicNow() + seconds, answer}));
 }
 
 void Automation::waitPost(const std::string& argument, const Answer& answer) {

@@ -11,12 +11,15 @@
 //   tap NAME            a tap on the visible view whose outlet name is NAME, at the middle of the part of it a
 //                       touch can reach (inside the window and inside every view around it; on a list whose
 //                       rows in view do not reach that point, at the middle of those rows)  -> "ok"; an
-//                       error when no such part is left or another view covers that point
+//                       error when no such part is left, another view covers that point, the list has no
+//                       row in view there, or a screen is sliding in or out (what the tap opened would be
+//                       refused)
 //   type TEXT           types TEXT into the text field that has the focus, one key press per letter, as the
 //                       keyboard does                   -> "ok"; "error: no text field has the focus" without one
 //   wait-for NAME [SECONDS]
 //                       answers once `tap NAME` would reach that view, checking every 0.1 s; an error when
-//                       SECONDS (30 when not given) pass first
+//                       SECONDS (30 when not given) pass first. NAME may hold blanks (the last word is SECONDS
+//                       when it is a number); in double quotes it is taken whole ("Fjordveien 12" 5)
 //   scroll NAME DX DY   a wheel or trackpad swipe of DX, DY points over the middle of that view: a scroll view
 //                       under it moves its content by that much (positive DY shows what lies further down,
 //                       positive DX what lies further right), then settles         -> "ok" once it has
@@ -24,7 +27,8 @@
 //   orientation N       the device as if held as N: 0 unknown, 1 portrait, 2 upside down, 3 and 4 landscape,
 //                       5 face up, 6 face down                                      -> "ok"
 //   present SCENE       presents the storyboard scene SCENE full screen over what is shown, without
-//                       animation (developer screens are registered as scenes)      -> "ok"
+//                       animation (developer screens are registered as scenes), once no screen is sliding in
+//                       or out (5 s at most)                                        -> "ok"
 //   route LAT LON       asks the location service for a route from its current location to LAT, LON (degrees),
 //                       as car mode does when a destination is chosen; the answer arrives later and is announced
 //                       as for car mode (RouteTestScreen shows it)  -> "ok"; "error: no location" without a fix
@@ -58,6 +62,7 @@
 #include "platform/ui/View.h"
 
 namespace platform {
+class ViewController;
 class Window;
 }
 
@@ -112,6 +117,9 @@ private:
     void tap(const std::string& name, const Answer& answer);
     void type(const std::string& text, const Answer& answer);
     void waitFor(const std::string& argument, const Answer& answer);
+    // Presents the scene's controller once no screen slides in or out, or tries at the deadline all the same.
+    void presentWhenSettled(const std::string& scene, const std::shared_ptr<platform::ViewController>& controller,
+                            double deadline, const Answer& answer);
     void waitPost(const std::string& argument, const Answer& answer);
     void scroll(const std::string& argument, const Answer& answer);
     void present(const std::string& scene, const Answer& answer);

@@ -293,8 +293,6 @@ TEST_F(AutomationCommands, TapOnAListReachesTheRowAtTheMiddleOfItsRowsInView) {
         {"twenty rows", 20, 0, {4}},
         {"twenty rows, scrolled by 100", 20, 100, {6}},
         {"twenty rows, scrolled by 125", 20, 125, {6}},
-        // No row to reach: the tap lands on the list itself.
-        {"no rows", 0, 0, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -306,6 +304,25 @@ TEST_F(AutomationCommands, TapOnAListReachesTheRowAtTheMiddleOfItsRowsInView) {
         EXPECT_EQ(run("tap rows"), "ok");
         EXPECT_EQ(rows->chosen, c.chosen);
     }
+
+    // An empty list (an episode list whose feed has not come): the tap would choose nothing, and says so; a
+    // wait-for the list answers once a row is there to tap.
+    rows->count = 0;
+    rows->chosen.clear();
+    table->reloadData();
+    window->layoutIfNeeded();
+    EXPECT_EQ(run("tap rows"), "error: rows has no row in view where a touch reaches it");
+    std::vector<std::string> answers;
+    automation->execute("wait-for rows 5", [&answers](const std::string& text) { answers.push_back(text); });
+    simulation.advance(2);
+    EXPECT_TRUE(answers.empty()) << "no row yet";
+    rows->count = 3;
+    table->reloadData();
+    window->layoutIfNeeded();
+    simulation.advance(0.2);
+    EXPECT_EQ(answers, std::vector<std::string>{"ok"});
+    EXPECT_EQ(run("tap rows"), "ok");
+    EXPECT_EQ(rows->chosen, std::vector<std::size_t>{1});
 }
 
 TEST_F(AutomationCommands, WaitForAnswersOnceTheViewCanBeTappedOrWhenItsTimeRunsOut) {
@@ -345,9 +362,37 @@ TEST_F(AutomationCommands, WaitForAnswersOnceTheViewCanBeTappedOrWhenItsTimeRuns
 
     // One that is there answers at once.
     EXPECT_EQ(run("wait-for playButton 0"), "ok");
-    for (const char* wrong : {"wait-for", "wait-for playButton soon", "wait-for playButton -1", "wait-for a 1 2"}) {
+    for (const char* wrong : {"wait-for", "wait-for playButton -1", "wait-for \"playButton\"5", "wait-for \"open",
+                              "wait-for \"\" 2", "wait-for playButton 4000"}) {
         EXPECT_EQ(run(wrong), "error: wait-for needs a name and at most a number of seconds") << wrong;
     }
+
+    // Names with blanks, as the side menu's rows and the addresses have: the last word is the seconds when it
+    // is a number, and a name in quotes is taken whole.
+    struct Named {
+        const char* outlet;
+        const char* line;
+    };
+    const Named named[] = {
+        {"Alle podcaster", "wait-for Alle podcaster"},
+        {"Alle podcaster", "wait-for Alle podcaster 3"},
+        {"Fjordveien 12, 0152 Vemoravik, Norge", "wait-for Fjordveien 12, 0152 Vemoravik, Norge 2"},
+        {"Fjordveien 12", "wait-for \"Fjordveien 12\""},
+        {"Fjordveien 12", "wait-for \"Fjordveien 12\" 2"},
+    };
+    for (const auto& n : named) {
+        SCOPED_TRACE(n.line);
+        auto row = std::make_shared<Button>(Button::Type::Custom, Rect(10, 500, 100, 40));
+        row->setAccessibilityIdentifier(n.outlet);
+        window->rootViewController()->view()->addSubview(row);
+        EXPECT_EQ(run(n.line), "ok");
+        row->removeFromSuperview();
+    }
+    // Without the quotes a last word that is a number is the seconds.
+    answers.clear();
+    ask("wait-for Fjordveien 12");
+    simulation.advance(12.2);
+    EXPECT_EQ(answers, std::vector<std::string>{"error: after 12 s: no visible view named Fjordveien"});
 }
 
 TEST_F(AutomationCommands, AScrollThatMovesNothingSaysSoAndDismissClosesWhatWasPresentedLast) {
@@ -407,4 +452,47 @@ TEST_F(AutomationCommands, TypeTypesIntoTheFocusedFieldLetterByLetterOrSaysNoFie
     field->removeFromSuperview();
     EXPECT_EQ(run("type x"), "error: no text field has the focus") << "a field that left the window has no focus";
     EXPECT_EQ(automation->failedCommands(), 3);
+}
+
+TEST_F(AutomationCommands, ATapWaitsForAScreenSlidingInOrOut) {
+    // A screen sliding in refuses a screen opened from it: a tap then would open nothing, so it says so, and
+    // wait-for answers once the slide is over.
+    auto presented = std::make_shared<ViewController>();
+    presented->setTitle("Bilmodus");
+    auto inside = std::make_shared<Button>(Button::Type::Custom, Rect(10, 300, 100, 40));
+    inside->setAccessibilityIdentifier("insideButton");
+    presented->view()->addSubview(inside);
+    ASSERT_TRUE(window->rootViewController()->present(presented, true));
+    simulation.advance(0.1);
+    ASSERT_TRUE(presented->isBeingPresented());
+    std::vector<std::string> answers;
+    automation->execute("tap insideButton", [&answers](const std::string& text) { answers.push_back(text); });
+    EXPECT_EQ(answers, std::vector<std::string>{"error: insideButton waits for Bilmodus to finish sliding in or out"});
+    answers.clear();
+    automation->execute("wait-for insideButton 5", [&answers](const std::string& text) { answers.push_back(text); });
+    EXPECT_TRUE(answers.empty());
+    simulation.advance(1);
+    EXPECT_EQ(answers, std::vector<std::string>{"ok"});
+    EXPECT_EQ(run("tap insideButton"), "ok");
+
+    // The same while it slides out.
+    presented->dismiss(true);
+    simulation.advance(0.05);
+    ASSERT_TRUE(presented->isBeingDismissed());
+    answers.clear();
+    automation->execute("wait-for playButton 5", [&answers](const std::string& text) { answers.push_back(text); });
+    EXPECT_TRUE(answers.empty());
+    simulation.advance(1);
+    EXPECT_EQ(answers, std::vector<std::string>{"ok"});
+
+    // A scene presented while a screen slides out comes once it is gone.
+    ASSERT_TRUE(window->rootViewController()->present(presented, true));
+    simulation.advance(1);
+    presented->dismiss(true);
+    simulation.advance(0.05);
+    ASSERT_TRUE(presented->isBeingDismissed());
+    Storyboard::main().registerScene("AutomationSecondScreen", [] { return std::make_shared<ViewController>(); });
+    EXPECT_EQ(run("present AutomationSecondScreen"), "ok");
+    ASSERT_TRUE(window->rootViewController()->presentedViewController());
+    EXPECT_EQ(window->rootViewController()->presentedViewController()->storyboardIdentifier(), "AutomationSecondScreen");
 }
