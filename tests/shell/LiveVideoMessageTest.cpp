@@ -283,7 +283,9 @@ TEST_F(LiveVideoMessage, ABroadcastThatCannotShowLeavesTheRadioPlaying) {
             EXPECT_EQ(players.lastStreamPlayer(), radio);
             EXPECT_EQ(radio->stopCalls + radio->disposeCalls, 0);
         } else {
-            ASSERT_NE(players.lastStreamPlayer(), radio) << "the radio follows the pages";
+            // Once the feed has answered for channel 1 (its answer for the poll may come first).
+            ASSERT_TRUE(settle([&] { return players.lastStreamPlayer() != radio; }, 3))
+                << "the radio follows the pages";
             EXPECT_GT(radio->stopCalls, 0);
             players.lastStreamPlayer()->moveTo(StreamPlayerState::playing);
             simulation.advance(1.0);
@@ -323,7 +325,8 @@ protected:
 
     // The radio of `channel` starts from the side menu and plays.
     void startRadio(std::int64_t channel) {
-        vemora::notificationCenter().post("setChannel", nullptr, Dictionary{{"channelId", channel}, {"autostart", true}});
+        vemora::notificationCenter().post("setChannel", nullptr,
+                                          Dictionary{{"channelId", channel}, {"autostart", true}});
         simulation.advance(1.0);
         ASSERT_TRUE(players.lastStreamPlayer());
         players.lastStreamPlayer()->moveTo(StreamPlayerState::playing);
