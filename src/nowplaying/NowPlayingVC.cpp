@@ -346,6 +346,9 @@ void NowPlayingVC::updateNowPlaying() {
 
     const auto element = services_->elementsOnAir().current();
     if (!element) return;
+    // The page is its channel's: an item another channel's stream carried is not shown under its name.
+    const auto channel = services_->channels().currentChannel();
+    if (element->channelId && (!channel || *element->channelId != channel->id)) return;
 
     // An element already shown with its artwork stays as it is (a missing title matches an empty line).
     const std::string title = element->title.value_or("");

@@ -37,9 +37,8 @@ std::vector<std::pair<std::string, Dictionary>> stoppedButtonPosts() {
     };
 }
 
-// A "stream" analytics event for the current channel (name as label, id as value); none without one.
-void sendStreamEvent(const std::string& action) {
-    const auto channel = ChannelManager::shared().currentChannel();
+// A "stream" analytics event for `channel` (name as label, id as value); none without one.
+void sendStreamEvent(const std::string& action, const std::optional<Channel>& channel) {
     if (!channel) return;
     GoogleAnalyticsManager::shared().sendEvent("stream", action, channel->name, channel->id);
 }
@@ -139,12 +138,13 @@ void AudioService::play() {
     const auto playing = wasPlaying ? playingChannel() : std::nullopt;
     const bool switched = wasPlaying && !(channel && playing && playing->id == channel->id);
     if (wasPlaying) {
-        if (switched) AmazonLogManager::logSwitchRadio(LogMode::main);
+        // From the channel whose stream played, whichever pages showed meanwhile.
+        if (switched) AmazonLogManager::logSwitchRadio(LogMode::main, playing);
     } else {
         setElementStartTime(platform::Clock::current().monotonicNow());
         MetaDataService::installed()->setHasPublishedElement(false);
         AmazonLogManager::logPlayRadio(LogMode::main);
-        sendStreamEvent("play-started");
+        sendStreamEvent("play-started", channel);
     }
 
     destroy();
@@ -187,7 +187,9 @@ void AudioService::stop() {
     current->stop();
     current->clearQueue();
 
-    sendStreamEvent("play-stopped");
+    // What stops is the stream of the channel it was started for, whichever channel's pages show now.
+    const auto stopped = streamChannel();
+    sendStreamEvent("play-stopped", stopped);
 
     bool endsSession = false;
     {
@@ -195,27 +197,26 @@ void AudioService::stop() {
         endsSession = sessionActive_;
         sessionActive_ = false;
     }
-    if (endsSession) endSession();
+    if (endsSession) endSession(stopped);
 
     queuePosts(stoppedButtonPosts());
 }
 
-void AudioService::endSession() {
+void AudioService::endSession(const std::optional<Channel>& channel) {
     MAIN_THREAD_ONLY();
-    if (const auto channel = ChannelManager::shared().currentChannel()) {
-        GoogleAnalyticsManager::shared().stopTimedEvent("stream", "played-total", channel->id);
-    }
+    if (channel) GoogleAnalyticsManager::shared().stopTimedEvent("stream", "played-total", channel->id);
     // The stop record carries the element on air, so it goes before the elements are forgotten.
-    AmazonLogManager::logStopRadio(LogMode::main);
+    if (channel) AmazonLogManager::logStopRadio(LogMode::main, *channel);
     clearOnairElements();
 }
 
 void AudioService::handOver() {
     MAIN_THREAD_ONLY();
+    const auto stopped = streamChannel();
     const auto listening = releasePlayer();
     if (!listening) return;
-    sendStreamEvent("play-stopped");
-    if (*listening) endSession();
+    sendStreamEvent("play-stopped", stopped);
+    if (*listening) endSession(stopped);
     // What the other player publishes while it plays is not radio heard: the next element heard is counted
     // from the radio's next start.
     setElementStartTime(std::nullopt);
@@ -296,7 +297,7 @@ void AudioService::streamPlayerStateChanged(platform::StreamPlayer& reporter, St
             }
             if (gaveUp) {
                 AmazonLogManager::logStreamError(LogMode::main);
-                sendStreamEvent("play-failed");
+                sendStreamEvent("play-failed", streamChannel());
                 // Nothing replays it any more: every play button shows that the radio is stopped, so the next
                 // tap starts it again.
                 queuePosts(stoppedButtonPosts());
@@ -329,7 +330,7 @@ void AudioService::streamPlayerUnexpectedError(platform::StreamPlayer& reporter,
     }
     if (!replay) return;
     AmazonLogManager::logStreamError(LogMode::main);
-    sendStreamEvent("play-failed");
+    sendStreamEvent("play-failed", streamChannel());
 
     // The failed player stays the service's until the replay replaces it.
     std::weak_ptr<AudioService> weak = sharedPointer();
@@ -367,6 +368,11 @@ void AudioService::streamPlayerDidReadMetadata(platform::StreamPlayer& reporter,
 std::optional<Channel> AudioService::playingChannel() const {
     std::lock_guard lock(mutex_);
     return player_ ? channel_ : std::nullopt;
+}
+
+std::optional<Channel> AudioService::streamChannel() const {
+    if (auto channel = playingChannel()) return channel;
+    return ChannelManager::shared().currentChannel();
 }
 
 void AudioService::setPlayerForTesting(std::shared_ptr<platform::StreamPlayer> player) {

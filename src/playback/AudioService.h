@@ -101,10 +101,14 @@ private:
     static std::shared_ptr<AudioService> sharedPointer();
     // Whether `reporter` is the service's player now (reports of a replaced or destroyed one are ignored).
     bool isCurrent(const platform::StreamPlayer& reporter) const;
+    // The channel the records of the stream name: the one it was started for (the current channel for a player
+    // handed in by a test).
+    std::optional<Channel> streamChannel() const;
     // Forgets the pending replay, if any.
     void cancelReplay();
-    // The end of a listening session: the "played-total" timing, the stop record, the on-air elements forgotten.
-    void endSession();
+    // The end of a listening session on `channel` (the channel whose stream stopped): its "played-total" timing,
+    // its stop record, the on-air elements forgotten.
+    void endSession(const std::optional<Channel>& channel);
     // Cancels a pending replay, then stops and disposes of the player: nothing when there was none, else whether
     // a listening was going on with it.
     std::optional<bool> releasePlayer();

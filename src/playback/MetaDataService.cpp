@@ -374,8 +374,11 @@ void MetaDataService::loadOnairElement() {
     if (!channel) return;
 
     const std::string url = address(FeedEntryPoints::CurrentOnairElement) + std::to_string(channel->id);
-    Element::fetchElement(url, [weak = weak_from_this()](std::optional<Element> element) {
+    Element::fetchElement(url, [weak = weak_from_this(), asked = channel->id](std::optional<Element> element) {
         if (!element) return;
+        // An answer that comes after another channel was chosen is not what that channel's page shows.
+        const auto now = ChannelManager::shared().currentChannel();
+        if (!now || now->id != asked) return;
         if (auto self = weak.lock()) self->setElement(*element);
     });
 }
@@ -424,7 +427,10 @@ void MetaDataService::publish(bool itemChanged, std::optional<std::int64_t> stre
         paced = streamChannel && state.lastStreamChannel == streamChannel;
         state.lastStreamChannel = streamChannel;
     }
-    if (logHeard) AmazonLogManager::logHeardElement(LogMode::main);
+    // Heard on the channel whose stream carried it, whichever channel's pages show.
+    if (logHeard) {
+        AmazonLogManager::logHeardElement(LogMode::main, ChannelManager::shared().getChannel(*ended->channelId));
+    }
 
     element->setImage(nullptr);
 

@@ -77,7 +77,8 @@ public:
     void setElement(const platform::Json& json, const Channel& channel);
     // An element from a list element (the on-air request, a news clip).
     void setElement(const Element& element);
-    // The on-air request for the current channel, while the live stream does not play here.
+    // The on-air request for the current channel, while the live stream does not play here; an answer that
+    // comes once another channel is current is dropped.
     void loadOnairElement();
     // The current channel's name as the element: what a channel without on-air metadata carries; for one with
     // it that the listener switched to, a stand-in until its stream's first element.

@@ -93,6 +93,9 @@ public:
     static constexpr double kNotificationAnimationDuration = 0.3;
     static constexpr double kMaximumDragSettleDuration = 0.1;
     static constexpr double kBackgroundRouteDelay = 2.0;
+    // How long the radio that plays another channel waits for the live-TV feed's answer to a "livevideo" message
+    // before it follows the pages the message moved.
+    static constexpr double kLiveVideoAnswerWait = 5.0;
     static constexpr double kActivityWindow = 10.0;
     // A drag that begins this close to the left edge reloads the favourites.
     static constexpr double kFavoritesEdge = 50.0;
@@ -229,13 +232,20 @@ public:
     void showNewsbreak(const platform::Dictionary& payload);
     void showMessage(const platform::Dictionary& payload);
     void showNewAppVersionAlert();
-    // Handler of "ShowLiveVideoNotification" {"id"}.
+    // Handler of "ShowLiveVideoNotification" {"id"}: the live video, or, when none comes, the radio that plays
+    // another channel follows the pages.
     void showLiveVideoFor();
+    // The pages a "livevideo" message moved to another channel while the radio played, and no live video came:
+    // the radio follows them (it starts the pages' channel, a switch). Nothing when the radio does not play, plays
+    // the pages' channel, podcast pages show, or (with `channelId`) another channel than that is shown by now.
+    void radioFollowsPages(std::optional<std::int64_t> channelId);
     // The app's page in the store: https, the deployment's store host, "/no/app/id" and the app's id; none
     // without either.
     static std::optional<std::string> storePageAddress();
 
 private:
+    // Queues radioFollowsPages (without a channel) behind the live video's post.
+    void queueRadioFollowsPages();
     void addPanGestureRecognizer();
     void addTapGestureRecognizer();
     // The drag strip's width and spacings for a settled menu, laid out at once.

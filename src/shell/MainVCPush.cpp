@@ -235,6 +235,7 @@ void MainVC::prepareForLiveVideo(const Dictionary& payload) {
     // plays the broadcast itself (after its pre-roll ad); its address is never a page for the browser.
     if (live && live->isLive && live->channelId == *id) {
         queuePost<notes::PlayLiveVideo>();
+        queueRadioFollowsPages();
         return;
     }
     // Behind the switch queued above, so that the load asks for the pushed channel.
@@ -242,9 +243,42 @@ void MainVC::prepareForLiveVideo(const Dictionary& payload) {
         services->liveTV().setAdditionalCheckId(id);
         services->liveTV().load();
     });
+    // The radio that plays another channel waits for the feed's answer (showLiveVideoFor); without one in time
+    // it follows the pages all the same.
+    if (current->id != *id && services_->radio().isPlaying()) {
+        DispatchQueue::main().asyncAfter(kLiveVideoAnswerWait, [weak = std::weak_ptr<MainVC>(self()), id = *id] {
+            if (auto strong = weak.lock()) strong->radioFollowsPages(id);
+        });
+    }
 }
 
-void MainVC::showLiveVideoFor() { MAIN_THREAD_ONLY(); queuePost<notes::PlayLiveVideo>(); }
+void MainVC::showLiveVideoFor() {
+    MAIN_THREAD_ONLY();
+    queuePost<notes::PlayLiveVideo>();
+    queueRadioFollowsPages();
+}
+
+void MainVC::queueRadioFollowsPages() {
+    MAIN_THREAD_ONLY();
+    // After the live video's turn: a video that came has stopped the radio, so only a radio left playing follows.
+    DispatchQueue::main().async([weak = std::weak_ptr<MainVC>(self())] {
+        if (auto strong = weak.lock()) strong->radioFollowsPages(std::nullopt);
+    });
+}
+
+void MainVC::radioFollowsPages(std::optional<std::int64_t> channelId) {
+    MAIN_THREAD_ONLY();
+    auto& radio = services_->radio();
+    if (!radio.isPlaying() || services_->state().contentType() != ContentType::channel) return;
+    const auto current = services_->channels().currentChannel();
+    const auto playing = radio.playingChannel();
+    if (!current || !playing || playing->id == current->id) return;
+    // A wait that ends after the listener chose yet another channel leaves their choice alone.
+    if (channelId && current->id != *channelId) return;
+    // As the play button does: the pages' channel starts, a switch from the one that played.
+    post(notes::UpdateAutostartRadioFlag{.autostart = true});
+    post<notes::PlayRadio>();
+}
 
 void MainVC::showWebView(const Dictionary& payload) {
     MAIN_THREAD_ONLY();

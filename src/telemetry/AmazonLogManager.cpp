@@ -56,9 +56,13 @@ Json AmazonLogManager::podcastJSON(const AmazonLogManager& record, const Podcast
 
 void AmazonLogManager::logPlayRadio(LogMode mode) { events().logPlayRadio(mode); }
 
-void AmazonLogManager::logStopRadio(LogMode mode) { events().logStopRadio(mode); }
+void AmazonLogManager::logStopRadio(LogMode mode, const std::optional<Channel>& stopped) {
+    events().logStopRadio(mode, stopped);
+}
 
-void AmazonLogManager::logSwitchRadio(LogMode mode) { events().logSwitchRadio(mode); }
+void AmazonLogManager::logSwitchRadio(LogMode mode, const std::optional<Channel>& from) {
+    events().logSwitchRadio(mode, from);
+}
 
 void AmazonLogManager::logHeardElement(LogMode mode, const std::optional<Channel>& channel) {
     events().logHeardElement(mode, channel);

@@ -72,11 +72,14 @@ public:
     // ---- Events ----
 
     static void logPlayRadio(LogMode mode);
-    static void logStopRadio(LogMode mode);
-    // With a current and a previous channel: "switch_radio" for the current channel with the previous on-air
-    // element (when the previous channel's stream carried it), then, as the element heard on the previous
-    // channel, the one on air until the switch (by the rules of logHeardElement).
-    static void logSwitchRadio(LogMode mode);
+    // "stop_radio" for `stopped`, the channel whose stream stopped (the current channel when missing), with the
+    // element on air unless another channel's stream carried it.
+    static void logStopRadio(LogMode mode, const std::optional<Channel>& stopped = std::nullopt);
+    // With a current channel and the channel switched from (`from`, the stream's channel; the previous channel
+    // when missing): "switch_radio" for the current channel with the previous on-air element (when the channel
+    // switched from carried it), then, as the element heard on that channel, the one on air until the switch (by
+    // the rules of logHeardElement).
+    static void logSwitchRadio(LogMode mode, const std::optional<Channel>& from = std::nullopt);
     // Once at least one whole second has passed since elementStartTime(): restarts it and, with a current channel
     // and a previous on-air element that the stream of `channel` (the current one when missing) carried, sends
     // "heard_element" for that channel. An element of another channel, of the on-air request, a clip or an

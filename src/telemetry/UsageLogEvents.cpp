@@ -71,19 +71,22 @@ void UsageLogEvents::logPlayRadio(LogMode mode) {
     delivery_.send(record);
 }
 
-void UsageLogEvents::logStopRadio(LogMode mode) {
+void UsageLogEvents::logStopRadio(LogMode mode, const std::optional<Channel>& stopped) {
     const auto current = ChannelManager::shared().currentChannel();
-    if (!current) return;
+    const auto channel = stopped ? stopped : current;
+    if (!channel) return;
     auto record = makeRecord(mode);
-    record._channels = std::vector<Channel>{*current};
-    record._onairElement = currentOnairElement();
+    record._channels = std::vector<Channel>{*channel};
+    // The element on air goes with the channel it belongs to: one another channel's stream carried is left out.
+    const auto element = currentOnairElement();
+    if (!element || !element->channelId || *element->channelId == channel->id) record._onairElement = element;
     record._action = LogAction::stopRadio;
     delivery_.send(record);
 }
 
-void UsageLogEvents::logSwitchRadio(LogMode mode) {
+void UsageLogEvents::logSwitchRadio(LogMode mode, const std::optional<Channel>& from) {
     const auto current = ChannelManager::shared().currentChannel();
-    const auto previous = ChannelManager::shared().previousChannel();
+    const auto previous = from ? from : ChannelManager::shared().previousChannel();
     if (!current || !previous) return;
     const auto elements = onairElements();
     debugLog("current element: " + titleText(elements.current));

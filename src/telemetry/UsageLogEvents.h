@@ -42,8 +42,11 @@ public:
     std::optional<double> nextLocationLogTime() const;
 
     void logPlayRadio(LogMode mode);
-    void logStopRadio(LogMode mode);
-    void logSwitchRadio(LogMode mode);
+    // "stop_radio" for `stopped` (the current channel when missing), with the element on air unless another
+    // channel's stream carried it.
+    void logStopRadio(LogMode mode, const std::optional<Channel>& stopped = std::nullopt);
+    // "switch_radio" from `from` (the previous channel when missing) to the current channel.
+    void logSwitchRadio(LogMode mode, const std::optional<Channel>& from = std::nullopt);
     void logHeardElement(LogMode mode, const std::optional<Channel>& channel);
     void logStreamEvent(LogMode mode, LogAction action);
     void logLiveVideoDuration(LogMode mode, std::int64_t duration);

@@ -25,6 +25,10 @@
 #include "support/Outlets.h"
 #include "support/ProcessAnalytics.h"
 #include "support/TestServices.h"
+#include "platform/cloud/DeliveryStreamRecorder.h"
+#include "platform/foundation/JSON.h"
+#include "platform/ui/Label.h"
+#include "telemetry/UsageLog.h"
 
 using namespace platform;
 
@@ -81,14 +85,14 @@ protected:
         ASSERT_EQ(vemora::ChannelManager::shared().currentChannel()->id, channel);
     }
 
-    // A "livevideo" message for channel 1 arrives while the app is in front, or (`inBackground`) opens the app.
-    void arrive(bool inBackground = false) {
+    // A "livevideo" message for `channel` arrives while the app is in front, or (`inBackground`) opens the app.
+    void arrive(bool inBackground = false, std::int64_t channel = kVemora) {
         Application::shared().setApplicationState(inBackground ? Application::State::Background
                                                                : Application::State::Active);
         vemora::AppState::shared().setNotificationData(
             {{"aps", Dictionary{{"alert", Dictionary{{"title", "Vemora TV"}, {"body", "Direkte nå"}}}}},
              {"px-type", "livevideo"},
-             {"px-id", "1"}});
+             {"px-id", std::to_string(channel)}});
         Application::shared().setApplicationState(Application::State::Active);
         simulation.advance(1.0);
     }
@@ -100,9 +104,9 @@ protected:
         tap(*banner);
     }
 
-    // A message in front, its banner tapped.
-    void tapMessage() {
-        arrive();
+    // A message for `channel` in front, its banner tapped.
+    void tapMessage(std::int64_t channel = kVemora) {
+        arrive(/*inBackground=*/false, channel);
         tapBanner();
     }
 
@@ -242,7 +246,8 @@ TEST_F(LiveVideoMessage, TheVideoOfAChannelNotYetKnownOpensOnceTheFeedAnswersFor
 }
 
 // A message whose broadcast cannot show (the feed says the channel is not live, or gives no stream) leaves the
-// radio that plays playing: from the channel itself and from another one.
+// radio playing: on the channel itself the same stream plays on; from another channel the radio follows the pages
+// to the message's channel, as after a "tab" message.
 TEST_F(LiveVideoMessage, ABroadcastThatCannotShowLeavesTheRadioPlaying) {
     struct Case {
         const char* what;
@@ -272,9 +277,213 @@ TEST_F(LiveVideoMessage, ABroadcastThatCannotShowLeavesTheRadioPlaying) {
         }));
         simulation.advance(2.0);
         EXPECT_EQ(topPresented(), main) << "nothing to show";
-        EXPECT_TRUE(vemora::AudioService::shared().isPlaying()) << "the radio plays on";
-        EXPECT_EQ(players.lastStreamPlayer(), radio);
-        EXPECT_EQ(radio->stopCalls + radio->disposeCalls, 0);
         EXPECT_EQ(vemora::ChannelManager::shared().currentChannel()->id, kVemora);
+        if (c.from == kVemora) {
+            EXPECT_TRUE(vemora::AudioService::shared().isPlaying()) << "the radio plays on";
+            EXPECT_EQ(players.lastStreamPlayer(), radio);
+            EXPECT_EQ(radio->stopCalls + radio->disposeCalls, 0);
+        } else {
+            // Once the feed has answered for channel 1 (its answer for the poll may come first).
+            ASSERT_TRUE(settle([&] { return players.lastStreamPlayer() != radio; }, 3))
+                << "the radio follows the pages";
+            EXPECT_GT(radio->stopCalls, 0);
+            players.lastStreamPlayer()->moveTo(StreamPlayerState::playing);
+            simulation.advance(1.0);
+            EXPECT_TRUE(vemora::AudioService::shared().isPlaying());
+            EXPECT_EQ(vemora::AudioService::shared().playingChannel()->id, kVemora);
+        }
     }
+}
+
+namespace {
+
+constexpr std::int64_t kPop = 2;
+constexpr std::int64_t kKlassisk = 3;
+
+// The channel messages with the usage log on for a signed-in user: its records and the analytics' "stream"
+// events are read back as "action channel item" (the item of the record's last channel entry, "-" without one).
+class ChannelMessage : public LiveVideoMessage {
+protected:
+    void SetUp() override {
+        LiveVideoMessage::SetUp();
+        platform::DeliveryStreamSettings settings;
+        settings.endpoint = "http://127.0.0.1:1";
+        settings.storeFile = folder / "DeliveryStream.sqlite";
+        vemora::UsageLog::Dependencies usageLog;
+        usageLog.recorder = std::make_shared<platform::DeliveryStreamRecorder>(settings);
+        usageLog.userId = [] { return std::optional<std::string>("user-1"); };
+        testing_support::freshUsageLog(std::make_shared<vemora::UsageLog>(std::move(usageLog)));
+        hitsBefore_ = testing_support::ProcessAnalytics::shared().deliver(simulation);
+    }
+
+    void TearDown() override {
+        vemora::AudioService::shared().stop();
+        simulation.drain();
+        testing_support::freshUsageLog(vemora::UsageLog::make());
+        LiveVideoMessage::TearDown();
+    }
+
+    // The radio of `channel` starts from the side menu and plays.
+    void startRadio(std::int64_t channel) {
+        vemora::notificationCenter().post("setChannel", nullptr,
+                                          Dictionary{{"channelId", channel}, {"autostart", true}});
+        simulation.advance(1.0);
+        ASSERT_TRUE(players.lastStreamPlayer());
+        players.lastStreamPlayer()->moveTo(StreamPlayerState::playing);
+        simulation.advance(1.0);
+        ASSERT_EQ(vemora::AudioService::shared().playingChannel()->id, channel);
+    }
+
+    // The stream now playing names an item in its metadata.
+    void streamCarries(const std::string& title, const std::string& subtitle) {
+        players.lastStreamPlayer()->sendMetadata(
+            {{"StreamUrl", R"({"title": ")" + title + R"(", "artist": ")" + subtitle + R"("})"}});
+        simulation.advance(1.0);
+    }
+
+    // The page's text: its title line, or its one large line.
+    std::string pageText() const {
+        const auto page = channelPage();
+        if (!page) return "(no page)";
+        const auto title = testing_support::outlet<Label>(*page, "titleLabel");
+        const auto large = testing_support::outlet<Label>(*page, "largeLabel");
+        return !title->isHidden() ? title->text() : large->text();
+    }
+
+    // The radio's records since the last look, as "action channel item".
+    std::vector<std::string> records() {
+        std::vector<std::string> seen;
+        const auto lines = log.lines();
+        for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+            if (lines[i] != "--- AWS Kinesis Record ---") continue;
+            const auto json = platform::parseJson(lines[i + 1]);
+            if (!json || !json->contains("channels")) continue;
+            const std::string action = json->value("action", "");
+            if (action != "play_radio" && action != "switch_radio" && action != "stop_radio") continue;
+            const auto& entry = json->at("channels").back();
+            std::string item = "-";
+            if (entry.contains("metadataElement")) item = entry.at("metadataElement").value("title", "-");
+            seen.push_back(action + " " + entry.value("name", "") + " " + item);
+        }
+        log.clear();
+        return seen;
+    }
+
+    // The analytics' "stream" events since the last look, as "action label value".
+    std::vector<std::string> streamEvents() {
+        auto& analytics = testing_support::ProcessAnalytics::shared();
+        const auto count = analytics.deliver(simulation);
+        const auto hits = analytics.collector.acceptedHits();
+        std::vector<std::string> seen;
+        for (std::size_t i = hitsBefore_; i < hits.size(); ++i) {
+            const auto& hit = hits[i];
+            if (!hit.contains("ec") || hit.at("ec") != "stream") continue;
+            seen.push_back(hit.at("ea") + " " + (hit.contains("el") ? hit.at("el") : "-") + " " +
+                           (hit.contains("ev") ? hit.at("ev") : "-"));
+        }
+        hitsBefore_ = count;
+        return seen;
+    }
+
+    std::size_t hitsBefore_ = 0;
+};
+
+}  // namespace
+
+// Vemora Klassisk (or Vemora) playing, a "livevideo" message for a channel that is not live (Vemora Pop, or
+// Vemora Nyheter without on-air data): once the feed has answered, or failed to answer in time, the radio follows
+// the pages. The page names only its own channel's items, and every record names the channel that played.
+TEST_F(ChannelMessage, AMessageForAChannelNotLiveTakesThePlayingRadioAlong) {
+    struct Case {
+        const char* what;
+        std::int64_t from;
+        const char* fromName;
+        std::int64_t to;
+        const char* toName;
+        // The live-TV feed answers (not live for the message's channel), or fails.
+        bool feedAnswers;
+    };
+    const std::vector<Case> cases = {
+        {"Klassisk to Pop", kKlassisk, "Vemora Klassisk", kPop, "Vemora Pop", true},
+        {"Vemora to Nyheter, without on-air data", kVemora, "Vemora", kNyheter, "Vemora Nyheter", true},
+        {"Klassisk to Pop, the feed failing", kKlassisk, "Vemora Klassisk", kPop, "Vemora Pop", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.feedAnswers) {
+            serveLiveTV(R"([{"channelId": 1, "isLive": false}])");
+        } else {
+            server.serve(kLiveTVPath, 503, "");
+        }
+        startRadio(c.from);
+        const auto radio = players.lastStreamPlayer();
+        if (c.from == kKlassisk) streamCarries("Symfoni nr. 5", "Sibelius");
+        records();
+        streamEvents();
+
+        tapMessage(c.to);
+        ASSERT_TRUE(settle([&] { return players.lastStreamPlayer() != radio; }))
+            << "the radio follows the pages to " << c.toName;
+        EXPECT_EQ(vemora::ChannelManager::shared().currentChannel()->id, c.to);
+        EXPECT_GT(radio->stopCalls, 0) << "the stream of " << c.fromName << " ends";
+        players.lastStreamPlayer()->moveTo(StreamPlayerState::playing);
+        simulation.advance(1.0);
+        EXPECT_EQ(vemora::AudioService::shared().playingChannel()->id, c.to);
+        EXPECT_EQ(topPresented(), main) << "no video";
+        // Until its first item the channel's name stands in; then its own item shows.
+        EXPECT_TRUE(settle([&] { return pageText() == c.toName; }, 3)) << pageText();
+        if (c.to == kPop) {
+            streamCarries("Sommerhit", "Band");
+            EXPECT_TRUE(settle([&] { return pageText() == "Sommerhit"; }, 3)) << pageText();
+        }
+        const std::string item = c.to == kPop ? "Sommerhit" : c.toName;
+
+        vemora::AudioService::shared().stop();
+        simulation.advance(1.0);
+        EXPECT_EQ(records(), (std::vector<std::string>{std::string("switch_radio ") + c.toName + " -",
+                                                       std::string("stop_radio ") + c.toName + " " + item}));
+        EXPECT_EQ(streamEvents(), (std::vector<std::string>{std::string("play-stopped ") + c.toName + " " +
+                                                            std::to_string(c.to)}));
+    }
+}
+
+// Vemora Nyheter playing, a "livevideo" message for channel 1, which is live: the video stops Nyheter's stream,
+// and the stop is Nyheter's (channel 1 never played).
+TEST_F(ChannelMessage, TheStopForALiveVideoNamesTheChannelThatPlayed) {
+    startRadio(kNyheter);
+    records();
+    streamEvents();
+    const auto streams = players.streamPlayers.size();
+
+    tapMessage(kVemora);
+    ASSERT_TRUE(videoScreen()) << log.text();
+    EXPECT_FALSE(vemora::AudioService::shared().isPlaying());
+    EXPECT_EQ(players.streamPlayers.size(), streams) << "channel 1's radio never starts";
+    EXPECT_EQ(records(), (std::vector<std::string>{"stop_radio Vemora Nyheter Vemora Nyheter"}));
+    EXPECT_EQ(streamEvents(), (std::vector<std::string>{"play-stopped Vemora Nyheter 5"}));
+}
+
+// Vemora Klassisk playing, another channel's pages shown without starting it ("setChannel" without autostart):
+// the page never shows Klassisk's items under Pop's name, and the stop names Klassisk with its own item.
+TEST_F(ChannelMessage, PagesShownWithoutTheirRadioLeaveTheRecordsToTheChannelThatPlays) {
+    startRadio(kKlassisk);
+    streamCarries("Symfoni nr. 5", "Sibelius");
+    EXPECT_TRUE(settle([&] { return pageText() == "Symfoni nr. 5"; }, 3)) << pageText();
+    records();
+    streamEvents();
+
+    vemora::notificationCenter().post("setChannel", nullptr, Dictionary{{"channelId", kPop}});
+    simulation.advance(1.0);
+    ASSERT_EQ(vemora::ChannelManager::shared().currentChannel()->id, kPop);
+    const auto announced = postCount("updateNowPlaying");
+    streamCarries("Finlandia", "Sibelius");
+    ASSERT_TRUE(settle([&] { return postCount("updateNowPlaying") > announced; }, 3));
+    simulation.advance(1.0);
+    EXPECT_NE(pageText(), "Finlandia") << "Klassisk's item under Pop's name";
+    EXPECT_NE(pageText(), "Symfoni nr. 5");
+
+    vemora::AudioService::shared().stop();
+    simulation.advance(1.0);
+    EXPECT_EQ(records(), (std::vector<std::string>{"stop_radio Vemora Klassisk Finlandia"}));
+    EXPECT_EQ(streamEvents(), (std::vector<std::string>{"play-stopped Vemora Klassisk 3"}));
 }
