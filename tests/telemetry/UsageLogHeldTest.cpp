@@ -69,7 +69,9 @@ TEST(UsageLogHeld, AnEarlierVersionsFileIsReadAndAFileOfAnotherKindSetAside) {
         ASSERT_TRUE(platform::Files::writeFileAtomically(file, c.contents, error));
         const auto contents = UsageLogHeld::readFile(file);
         EXPECT_EQ(contents.has_value(), !c.setAside);
-        if (contents) EXPECT_EQ(contents->records, c.read);
+        if (contents) {
+            EXPECT_EQ(contents->records, c.read);
+        }
         EXPECT_EQ(platform::Files::exists(file.string() + ".unreadable"), c.setAside) << log.text();
     }
 }
