@@ -16,6 +16,7 @@
 #include "platform/cloud/cast/CastContext.h"
 #include "platform/foundation/RunLoop.h"
 #include "support/BaselineReporter.h"
+#include "support/Brief.h"
 #include "support/MainLoop.h"
 #include "support/standins/CastReceiver.h"
 
@@ -80,7 +81,7 @@ void BareTlsRoundTrip(benchmark::State& state) {
         connection->close();
     }
 }
-BENCHMARK(BareTlsRoundTrip)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BareTlsRoundTrip)->UseManualTime()->Iterations(bench_support::fullOrBrief(40, 2))->Unit(benchmark::kMillisecond);
 
 class LoadOnStart : public platform::SessionManagerListener {
 public:
@@ -117,7 +118,7 @@ void ChooseUntilLoad(benchmark::State& state) {
     }
     platform::CastContext::shutDown();
 }
-BENCHMARK(ChooseUntilLoad)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(ChooseUntilLoad)->UseManualTime()->Iterations(bench_support::fullOrBrief(40, 2))->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -194,9 +194,11 @@ std::vector<vemora::Channel> channelTree(int copies) {
 
 std::size_t flattenRun(benchmark::State& state, int copies) {
     const std::optional<std::vector<vemora::Channel>> tree = channelTree(copies);
+    // A catalogue of the bench's own: the flattening reads nothing of the app's installed one.
+    const vemora::ChannelManager catalogue;
     std::size_t playable = 0;
     for (auto _ : state) {
-        auto flat = vemora::ChannelManager::shared().flattenChannels(tree);
+        auto flat = catalogue.flattenChannels(tree);
         playable = flat.size();
         benchmark::DoNotOptimize(flat.data());
         benchmark::ClobberMemory();

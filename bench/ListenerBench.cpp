@@ -27,6 +27,7 @@
 #include <benchmark/benchmark.h>
 
 #include "support/BaselineReporter.h"
+#include "support/Brief.h"
 #include "support/Scratch.h"
 
 #include <fcntl.h>
@@ -58,12 +59,13 @@ namespace fs = std::filesystem;
 
 using bench_support::ScratchFolder;
 
-constexpr double kStreamingSeconds = 60;
-constexpr double kIdleSeconds = 20;
+// The spans measured (shorter in a brief run).
+const double kStreamingSeconds = bench_support::fullOrBrief(60.0, 4.0);
+const double kIdleSeconds = bench_support::fullOrBrief(20.0, 2.0);
 
 int runs() {
     const char* value = std::getenv("VEMORA_BENCH_RUNS");
-    return value ? std::max(1, std::atoi(value)) : 5;
+    return value ? std::max(1, std::atoi(value)) : bench_support::fullOrBrief(5, 1);
 }
 
 double seconds(SteadyClock::duration d) { return std::chrono::duration<double>(d).count(); }

@@ -17,11 +17,13 @@
 #include <thread>
 #include <vector>
 
+#include "composition/AppServices.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/URL.h"
 #include "podcasts/PodcastManager.h"
 #include "podcasts/PodcastService.h"
 #include "support/BaselineReporter.h"
+#include "support/Brief.h"
 #include "support/standins/AudioTap.h"
 #include "support/standins/EpisodeServer.h"
 
@@ -144,8 +146,16 @@ void measure(benchmark::State& state, const char* name, double (*run)()) {
 void BarePlaybinPrerollSeekPlay(benchmark::State& state) { measure(state, "BarePlaybinPrerollSeekPlay", resumeBarePlaybin); }
 void EpisodePlayerResume(benchmark::State& state) { measure(state, "EpisodePlayerResume", resumeEpisode); }
 
-BENCHMARK(BarePlaybinPrerollSeekPlay)->UseManualTime()->Iterations(1)->Repetitions(9)->Unit(benchmark::kMillisecond);
-BENCHMARK(EpisodePlayerResume)->UseManualTime()->Iterations(1)->Repetitions(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BarePlaybinPrerollSeekPlay)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(bench_support::fullOrBrief(9, 1))
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(EpisodePlayerResume)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(bench_support::fullOrBrief(9, 1))
+    ->Unit(benchmark::kMillisecond);
 
 double median(std::vector<double> values) {
     if (values.empty()) return 0;
@@ -158,6 +168,9 @@ double median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
     ::setenv("VEMORA_AUDIO_SINK", AudioTap::sinkDescription, 1);
+    // The app's services as the program installs them (the episode player and the podcast catalogue among
+    // them), ended with the run however it ends within main.
+    vemora::AppServices services;
     if (!AudioTap::install() || server().episode().empty()) {
         std::fprintf(stderr, "GStreamer cannot encode or play the episode\n");
         return 1;

@@ -40,6 +40,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -238,8 +239,11 @@ public:
         int out[2];
         if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
         const std::string uri = "uri=" + server().url();
+        const pid_t parent = ::getpid();
         pid_ = ::fork();
         if (pid_ == 0) {
+            // It ends with the benchmark, however that ends.
+            if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(127);
             ::dup2(out[1], STDOUT_FILENO);
             ::execlp("gst-launch-1.0", "gst-launch-1.0", "-m", "playbin", uri.c_str(),
                      "audio-sink=fakesink sync=true", "video-sink=fakesink", static_cast<char*>(nullptr));

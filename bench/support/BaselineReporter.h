@@ -22,6 +22,7 @@ public:
 
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& run : runs) {
+            if (run.error_occurred) failed_ = true;
             if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
             auto& [total, count] = times_[run.run_name.function_name];
             total += run.GetAdjustedRealTime();
@@ -40,19 +41,24 @@ public:
         }
     }
 
+    // True when a benchmark stopped with an error.
+    bool failed() const { return failed_; }
+
 private:
+    bool failed_ = false;
     std::string baseline_;
     Compare compare_;
     std::map<std::string, std::pair<double, int>> times_;
 };
 
-// The benchmark program's main: runs the benchmarks named on the command line through `reporter`.
-inline int runBenchmarks(int argc, char** argv, benchmark::BenchmarkReporter& reporter) {
+// The benchmark program's main: runs the benchmarks named on the command line through `reporter`; 1 when one
+// of them stopped with an error.
+inline int runBenchmarks(int argc, char** argv, BaselineReporter& reporter) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    return 0;
+    return reporter.failed() ? 1 : 0;
 }
 
 }  // namespace bench_support

@@ -63,7 +63,12 @@ public:
             "CREATE TABLE IF NOT EXISTS records ("
             "  id INTEGER PRIMARY KEY,"
             "  stream TEXT NOT NULL,"
-            "  data BLOB NOT NULL);";
+            "  data BLOB NOT NULL);"
+            "CREATE TABLE IF NOT EXISTS aside ("
+            "  id INTEGER PRIMARY KEY,"
+            "  data BLOB NOT NULL);"
+            "CREATE TABLE IF NOT EXISTS aside_batches ("
+            "  key TEXT PRIMARY KEY);";
         std::string why;
         db_ = openSqliteStore(file, setup, kLogPrefix, why);
         if (!db_) return storeError(why);
@@ -73,7 +78,15 @@ public:
             !deleteOne_.prepare(db_, "DELETE FROM records WHERE id = ?1") ||
             !streams_.prepare(db_, "SELECT stream FROM records GROUP BY stream ORDER BY min(id)") ||
             !batch_.prepare(db_, "SELECT id, data FROM records WHERE stream = ?1 AND id > ?2 ORDER BY id LIMIT ?3") ||
-            !total_.prepare(db_, "SELECT coalesce(sum(length(data)), 0) FROM records")) {
+            !total_.prepare(db_, "SELECT coalesce(sum(length(data)), 0) FROM records") ||
+            !insertAside_.prepare(db_, "INSERT INTO aside (data) VALUES (?1)") ||
+            !asideTotals_.prepare(db_, "SELECT count(*), coalesce(sum(length(data)), 0) FROM aside") ||
+            !oldestAside_.prepare(db_, "SELECT id, length(data) FROM aside ORDER BY id") ||
+            !deleteAsideUpTo_.prepare(db_, "DELETE FROM aside WHERE id <= ?1") ||
+            !allAside_.prepare(db_, "SELECT data FROM aside ORDER BY id") ||
+            !deleteAllAside_.prepare(db_, "DELETE FROM aside") ||
+            !findBatch_.prepare(db_, "SELECT 1 FROM aside_batches WHERE key = ?1") ||
+            !insertBatch_.prepare(db_, "INSERT INTO aside_batches (key) VALUES (?1)")) {
             return failure("cannot be read");
         }
         return std::nullopt;
@@ -154,6 +167,90 @@ public:
         return rows;
     }
 
+    // --- Records set aside
+
+    // How many are aside, and their bytes.
+    std::optional<std::pair<std::size_t, std::uint64_t>> asideTotals() {
+        std::optional<std::pair<std::size_t, std::uint64_t>> totals;
+        if (asideTotals_.step() == SQLITE_ROW) {
+            totals.emplace(static_cast<std::size_t>(sqlite3_column_int64(asideTotals_.get(), 0)),
+                           static_cast<std::uint64_t>(sqlite3_column_int64(asideTotals_.get(), 1)));
+        }
+        asideTotals_.reset();
+        return totals;
+    }
+
+    bool insertAside(const Data& data) {
+        sqlite3_bind_blob64(insertAside_.get(), 1, data.empty() ? "" : static_cast<const void*>(data.data()),
+                            data.size(), SQLITE_STATIC);
+        const bool done = insertAside_.step() == SQLITE_DONE;
+        insertAside_.reset();
+        return done;
+    }
+
+    // Removes the oldest records aside until at most `mostRecords` of at most `mostBytes` are left; the number
+    // removed, or nothing on a failure.
+    std::optional<std::size_t> trimAside(std::size_t mostRecords, std::uint64_t mostBytes) {
+        const auto totals = asideTotals();
+        if (!totals) return std::nullopt;
+        auto [count, bytes] = *totals;
+        if (count <= mostRecords && bytes <= mostBytes) return 0;
+        std::size_t removed = 0;
+        std::int64_t lastId = 0;
+        int result = SQLITE_ROW;
+        while ((count > mostRecords || bytes > mostBytes) && (result = oldestAside_.step()) == SQLITE_ROW) {
+            lastId = sqlite3_column_int64(oldestAside_.get(), 0);
+            bytes -= std::min(bytes, static_cast<std::uint64_t>(sqlite3_column_int64(oldestAside_.get(), 1)));
+            --count;
+            ++removed;
+        }
+        oldestAside_.reset();
+        if (result != SQLITE_ROW && result != SQLITE_DONE) return std::nullopt;
+        if (removed == 0) return 0;
+        sqlite3_bind_int64(deleteAsideUpTo_.get(), 1, lastId);
+        const bool done = deleteAsideUpTo_.step() == SQLITE_DONE;
+        deleteAsideUpTo_.reset();
+        if (!done) return std::nullopt;
+        return removed;
+    }
+
+    std::optional<std::vector<Data>> allAside() {
+        std::vector<Data> rows;
+        int result;
+        while ((result = allAside_.step()) == SQLITE_ROW) {
+            const auto size = static_cast<std::size_t>(sqlite3_column_bytes(allAside_.get(), 0));
+            const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(allAside_.get(), 0));
+            rows.push_back(bytes ? Data(bytes, bytes + size) : Data());
+        }
+        allAside_.reset();
+        if (result != SQLITE_DONE) return std::nullopt;
+        return rows;
+    }
+
+    // The number removed.
+    std::optional<std::size_t> removeAllAside() {
+        const bool done = deleteAllAside_.step() == SQLITE_DONE;
+        deleteAllAside_.reset();
+        if (!done) return std::nullopt;
+        return static_cast<std::size_t>(sqlite3_changes(db_));
+    }
+
+    // Whether a batch of `key` was set aside before.
+    std::optional<bool> hasBatch(const std::string& key) {
+        sqlite3_bind_text(findBatch_.get(), 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+        const int result = findBatch_.step();
+        findBatch_.reset();
+        if (result != SQLITE_ROW && result != SQLITE_DONE) return std::nullopt;
+        return result == SQLITE_ROW;
+    }
+
+    bool insertBatch(const std::string& key) {
+        sqlite3_bind_text(insertBatch_.get(), 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+        const bool done = insertBatch_.step() == SQLITE_DONE;
+        insertBatch_.reset();
+        return done;
+    }
+
     void giveBackFreePages() { exec("PRAGMA incremental_vacuum"); }
 
     std::string lastMessage() const { return db_ ? sqlite3_errmsg(db_) : "no database"; }
@@ -168,7 +265,9 @@ private:
     }
 
     void close() {
-        for (auto* statement : {&insert_, &oldest_, &deleteUpTo_, &deleteOne_, &streams_, &batch_, &total_}) {
+        for (auto* statement : {&insert_, &oldest_, &deleteUpTo_, &deleteOne_, &streams_, &batch_, &total_,
+                                &insertAside_, &asideTotals_, &oldestAside_, &deleteAsideUpTo_, &allAside_,
+                                &deleteAllAside_, &findBatch_, &insertBatch_}) {
             statement->finalize();
         }
         if (db_) sqlite3_close_v2(db_);
@@ -177,6 +276,8 @@ private:
 
     sqlite3* db_ = nullptr;
     Statement insert_, oldest_, deleteUpTo_, deleteOne_, streams_, batch_, total_;
+    Statement insertAside_, asideTotals_, oldestAside_, deleteAsideUpTo_, allAside_, deleteAllAside_, findBatch_,
+        insertBatch_;
 };
 
 }  // namespace
@@ -230,6 +331,11 @@ std::optional<Error> DeliveryStreamTask::error() const {
     return error_;
 }
 
+std::size_t DeliveryStreamTask::count() const {
+    std::lock_guard lock(mutex_);
+    return count_;
+}
+
 void DeliveryStreamTask::continueWith(Continuation continuation) {
     {
         std::lock_guard lock(mutex_);
@@ -247,7 +353,7 @@ void DeliveryStreamTask::continueWith(Continuation continuation) {
     queue->async([self = shared_from_this(), continuation = std::move(continuation)] { continuation(*self); });
 }
 
-void DeliveryStreamTask::finish(std::optional<Error> error, bool cancelled) {
+void DeliveryStreamTask::finish(std::optional<Error> error, bool cancelled, std::size_t count) {
     std::vector<Continuation> continuations;
     {
         std::lock_guard lock(mutex_);
@@ -255,6 +361,7 @@ void DeliveryStreamTask::finish(std::optional<Error> error, bool cancelled) {
         completed_ = true;
         cancelled_ = cancelled;
         error_ = std::move(error);
+        count_ = count;
         continuations.swap(continuations_);
     }
     for (auto& continuation : continuations) continuation(*this);
@@ -291,6 +398,7 @@ struct DeliveryStreamRecorder::Core : std::enable_shared_from_this<Core> {
     Store store;
     std::once_flag firstOpening;
     std::atomic<std::uint64_t> bytesUsed{0};
+    std::atomic<std::size_t> recordsAside{0};
     // Once the queue is shut down, work runs on the thread that asks for it, one at a time under this lock.
     std::recursive_mutex afterShutDown;
     std::shared_ptr<Submission> current;
@@ -335,8 +443,14 @@ struct DeliveryStreamRecorder::Core : std::enable_shared_from_this<Core> {
     bool openStore() {
         storeOpenError = store.open(settings.storeFile);
         if (!storeOpenError) {
-            if (const auto total = store.totalBytes()) bytesUsed = *total;
-            else storeOpenError = storeError("cannot be read (" + store.lastMessage() + ")");
+            const auto total = store.totalBytes();
+            const auto aside = store.asideTotals();
+            if (total && aside) {
+                bytesUsed = *total;
+                recordsAside = aside->first;
+            } else {
+                storeOpenError = storeError("cannot be read (" + store.lastMessage() + ")");
+            }
         }
         return !storeOpenError;
     }
@@ -423,6 +537,101 @@ struct DeliveryStreamRecorder::Core : std::enable_shared_from_this<Core> {
                       std::to_string(settings.diskByteLimit) + " bytes");
         }
         task->finish(std::nullopt, false);
+    }
+
+    // --- Records set aside ---
+
+    // Finishes `task` with the store's failure to write, after undoing the transaction.
+    void failWrite(const std::shared_ptr<DeliveryStreamTask>& task) {
+        const std::string message = store.lastMessage();
+        store.rollback();
+        task->finish(storeError("cannot be written (" + message + ")"), false);
+    }
+
+    // False (with `task` finished) when the store takes no work now.
+    bool readyFor(const std::shared_ptr<DeliveryStreamTask>& task) {
+        if (closed) {
+            task->finish(std::nullopt, true);
+            return false;
+        }
+        if (!storeAvailable()) {
+            task->finish(storeOpenError, false);
+            return false;
+        }
+        return true;
+    }
+
+    void setAside(const std::shared_ptr<DeliveryStreamTask>& task, const std::vector<Data>& records,
+                  AsideBounds bounds, const std::optional<std::string>& batchKey) {
+        if (!readyFor(task)) return;
+        if (!store.begin()) return failWrite(task);
+        bool taken = false;
+        if (batchKey) {
+            const auto found = store.hasBatch(*batchKey);
+            if (!found || (!*found && !store.insertBatch(*batchKey))) return failWrite(task);
+            taken = *found;
+        }
+        if (!taken) {
+            for (const auto& record : records) {
+                if (!store.insertAside(record)) return failWrite(task);
+            }
+        }
+        const auto gaveWay = store.trimAside(bounds.mostRecords, bounds.mostBytes);
+        if (!gaveWay) return failWrite(task);
+        const auto totals = store.asideTotals();
+        if (!totals || !store.commit()) return failWrite(task);
+        recordsAside = totals->first;
+        task->finish(std::nullopt, false, *gaveWay);
+    }
+
+    void releaseAside(const std::shared_ptr<DeliveryStreamTask>& task, const std::string& streamName,
+                      const Rewrite& rewrite) {
+        if (!readyFor(task)) return;
+        if (!isValidDeliveryStreamName(streamName)) {
+            return task->finish(makeDeliveryStreamError(DeliveryStreamErrorCode::InvalidStreamName,
+                                                        "Not a delivery stream name: \"" + streamName + "\""),
+                                false);
+        }
+        if (!store.begin()) return failWrite(task);
+        auto aside = store.allAside();
+        if (!aside) return failWrite(task);
+        std::uint64_t total = bytesUsed.load();
+        std::size_t stored = 0;
+        for (const auto& record : *aside) {
+            const auto rewritten = rewrite(record);
+            if (!rewritten || rewritten->size() > kDeliveryStreamMaxRecordBytes ||
+                rewritten->size() > settings.diskByteLimit) {
+                continue;
+            }
+            if (!store.insertRecord(streamName, *rewritten)) return failWrite(task);
+            total += rewritten->size();
+            ++stored;
+        }
+        if (!store.removeAllAside()) return failWrite(task);
+        std::size_t evicted = 0;
+        if (total > settings.diskByteLimit) {
+            const auto removed = store.removeOldest(total - settings.diskByteLimit);
+            if (!removed) return failWrite(task);
+            evicted = removed->first;
+            total -= removed->second;
+        }
+        if (!store.commit()) return failWrite(task);
+        bytesUsed = total;
+        recordsAside = 0;
+        if (evicted > 0) {
+            writeLine(std::string(kLogPrefix) + "removed the " + std::to_string(evicted) + " oldest record" +
+                      (evicted == 1 ? "" : "s") + " to stay within the disk limit of " +
+                      std::to_string(settings.diskByteLimit) + " bytes");
+        }
+        task->finish(std::nullopt, false, stored);
+    }
+
+    void dropAside(const std::shared_ptr<DeliveryStreamTask>& task) {
+        if (!readyFor(task)) return;
+        const auto removed = store.removeAllAside();
+        if (!removed) return task->finish(storeError("cannot be written (" + store.lastMessage() + ")"), false);
+        recordsAside = 0;
+        task->finish(std::nullopt, false, *removed);
     }
 
     // --- Submitting ---
@@ -654,6 +863,36 @@ std::shared_ptr<DeliveryStreamTask> DeliveryStreamRecorder::submitAllRecords() {
     auto task = core_->requestSubmission(isNew);
     if (isNew) core_->onQueue([](Core& core) { core.startNextSubmission(); });
     return task;
+}
+
+std::shared_ptr<DeliveryStreamTask> DeliveryStreamRecorder::setRecordsAside(std::vector<Data> records,
+                                                                            AsideBounds bounds,
+                                                                            std::optional<std::string> batchKey) {
+    auto task = core_->makeTask();
+    core_->onQueue([task, records = std::move(records), bounds, batchKey = std::move(batchKey)](Core& core) {
+        core.setAside(task, records, bounds, batchKey);
+    });
+    return task;
+}
+
+std::shared_ptr<DeliveryStreamTask> DeliveryStreamRecorder::releaseRecordsAside(std::string streamName,
+                                                                                Rewrite rewrite) {
+    auto task = core_->makeTask();
+    core_->onQueue([task, streamName = std::move(streamName), rewrite = std::move(rewrite)](Core& core) {
+        core.releaseAside(task, streamName, rewrite);
+    });
+    return task;
+}
+
+std::shared_ptr<DeliveryStreamTask> DeliveryStreamRecorder::dropRecordsAside() {
+    auto task = core_->makeTask();
+    core_->onQueue([task](Core& core) { core.dropAside(task); });
+    return task;
+}
+
+std::size_t DeliveryStreamRecorder::recordsAside() const {
+    core_->openAtStart();
+    return core_->recordsAside.load();
 }
 
 DispatchQueue& DeliveryStreamRecorder::queue() const { return *core_->queue; }

@@ -26,6 +26,13 @@
 //   save or submission once a wait is over (StoreReopening: 5 s, doubling up to 5 min); meanwhile saves and
 //   submissions finish with a `StoreUnavailable` error. One line says that it cannot be opened, one that it is
 //   open again (with the count of records refused meanwhile); the records it held are sent from then on.
+// - Records can be set aside (setRecordsAside): kept in the same store, across runs, but never submitted, until
+//   their owner releases them (releaseRecordsAside), rewritten as it says, as records of a stream. The release
+//   stores them and ends their being aside in one transaction: a process killed at any moment finds each of them
+//   either still aside or stored, once. Records set aside count neither towards the disk limit nor the bytes
+//   used; they are bounded by the owner's own bounds, the oldest going first. A batch set aside under a key
+//   is set aside once: the store keeps the key in the same transaction, so an owner that moves records into the
+//   store from somewhere else and is killed before it removes them there does not set them aside twice.
 // - Every task finishes on the recorder's own serial queue, and its continuations run there; nothing hops
 //   to the main queue.
 //
@@ -93,6 +100,8 @@ public:
     bool isCancelled() const;
     // Set when the task finished with an error.
     std::optional<Error> error() const;
+    // How many records the work concerned, for the work on records set aside (see each operation); 0 otherwise.
+    std::size_t count() const;
 
     // Runs `continuation` on the recorder's queue once the task has finished (queued there at once when it
     // already has).
@@ -107,7 +116,7 @@ public:
 
 private:
     // Called on the recorder's queue: records the outcome and runs the continuations there.
-    void finish(std::optional<Error> error, bool cancelled);
+    void finish(std::optional<Error> error, bool cancelled, std::size_t count = 0);
 
     // Weak: a task kept after its recorder is gone must not keep the recorder's queue.
     const std::weak_ptr<DispatchQueue> queue_;
@@ -115,6 +124,7 @@ private:
     bool completed_ = false;
     bool cancelled_ = false;
     std::optional<Error> error_;
+    std::size_t count_ = 0;
     std::vector<Continuation> continuations_;
 };
 
@@ -145,6 +155,30 @@ public:
     // Sends every stored record; done when the service accepted them all. While a submission waits to start,
     // its task is returned.
     std::shared_ptr<DeliveryStreamTask> submitAllRecords();
+
+    // --- Records set aside (see above)
+    // The most records, and the most bytes of them, kept aside.
+    struct AsideBounds {
+        std::size_t mostRecords = 0;
+        std::uint64_t mostBytes = 0;
+    };
+    // Rewrites a record set aside into the record to store; none: it is left out (and is gone with the others).
+    // Runs on the recorder's queue, within the release's transaction.
+    using Rewrite = std::function<std::optional<Data>(const Data& aside)>;
+    // Sets `records` aside, after those set aside before, in one transaction; then the oldest go until `bounds`
+    // hold. With a `batchKey`, nothing is set aside when a batch of that key was set aside before (by this run
+    // or an earlier one). The task's count: the records that gave way to the bounds.
+    std::shared_ptr<DeliveryStreamTask> setRecordsAside(std::vector<Data> records, AsideBounds bounds,
+                                                        std::optional<std::string> batchKey = std::nullopt);
+    // Stores every record set aside, oldest first, each as `rewrite` makes it, as records of `streamName`, and
+    // ends their being aside, in one transaction (the disk limit then removes the oldest stored records as a
+    // save does). The task's count: the records stored. On a failure nothing changes: they stay aside.
+    std::shared_ptr<DeliveryStreamTask> releaseRecordsAside(std::string streamName, Rewrite rewrite);
+    // Removes every record set aside. The task's count: the records removed.
+    std::shared_ptr<DeliveryStreamTask> dropRecordsAside();
+    // The records set aside now, from any thread (the work asked for and not yet done is not counted). Asked
+    // before the queue has opened the store, it opens it first.
+    std::size_t recordsAside() const;
 
     // The upload interval of the recorder's settings.
     double uploadInterval() const;

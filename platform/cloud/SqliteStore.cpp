@@ -1,5 +1,7 @@
 #include "platform/cloud/SqliteStore.h"
 
+#include <algorithm>
+
 #include <system_error>
 
 #include <fcntl.h>
@@ -61,6 +63,8 @@ Outcome tryOpen(const std::filesystem::path& file, const char* setup, sqlite3*& 
     sqlite3_finalize(check);
     if (code != SQLITE_OK) return fail("cannot be checked", code);
     if (verdict != "ok") {
+        // The check's report runs over several lines; the log line that says it is one.
+        std::replace(verdict.begin(), verdict.end(), '\n', ' ');
         why = "fails its check (" + verdict.substr(0, 200) + ")";
         sqlite3_close_v2(db);
         db = nullptr;

@@ -79,10 +79,12 @@ bool UsageLogDelivery::send(const UsageLogRecord& record) {
         if (logState == State::on && reading.userId && held().empty()) return deliver(record, reading);
         const auto text = UsageLogWriter::heldText(record, reading);
         if (!text) return false;
-        if (held().hold(*text) > 0 && droppedHeld_++ == 0) {
-            debugLog("Usage records wait for the settings and the cloud sign-in: only the newest " +
-                     std::to_string(kMostRecordsWaiting) + " are kept");
-        }
+        held().hold(*text, [lines = heldLines_](std::size_t gaveWay) {
+            if (lines->gaveWay.fetch_add(gaveWay) == 0) {
+                debugLog("Usage records wait for the settings and the cloud sign-in: only the newest " +
+                         std::to_string(kMostRecordsWaiting) + " are kept");
+            }
+        });
     }
     // The settings or the sign-in may have come meanwhile, before this record joined the others.
     release();
@@ -122,7 +124,7 @@ bool UsageLogDelivery::deliverText(const std::string& text) {
 }
 
 UsageLogHeld& UsageLogDelivery::held() {
-    if (!held_) held_ = std::make_unique<UsageLogHeld>(UsageLogHeld::fileBeside(firehoseRecorder()->storeFile()));
+    if (!held_) held_ = std::make_unique<UsageLogHeld>(firehoseRecorder());
     return *held_;
 }
 
@@ -134,32 +136,45 @@ void UsageLogDelivery::release() {
     std::lock_guard lock(heldMutex_);
     if (held().empty()) return;
     if (logState == State::off) {
-        const auto dropped = held().takeAll().size();
-        droppedHeld_ = 0;
-        debugLog(std::to_string(dropped) + " usage record" + (dropped == 1 ? "" : "s") +
-                 " made before the settings were read are dropped: the usage log is off");
+        held().drop([lines = heldLines_](std::size_t dropped) {
+            lines->gaveWay = 0;
+            if (dropped == 0) return;
+            debugLog(std::to_string(dropped) + " usage record" + (dropped == 1 ? "" : "s") +
+                     " made before the settings were read are dropped: the usage log is off");
+        });
         return;
     }
     if (!user) return;
-    auto records = held().takeAll();
-    const auto dropped = std::exchange(droppedHeld_, 0);
-    debugLog(std::to_string(records.size()) + " usage record" + (records.size() == 1 ? "" : "s") +
-             " made before the settings and the cloud sign-in go out now" +
-             (dropped ? " (" + std::to_string(dropped) + " older ones were dropped)" : std::string()));
-    for (auto& record : records) {
-        record["userId"] = *user;
-        if (const auto text = UsageLogWriter::compactText(record)) deliverText(*text);
+    // Written into the recorder's store and no longer held in one step; the line comes once they are stored.
+    held().release(*user, streamName, [weak = std::weak_ptr(firehoseRecorder()), submitTime = submitTime_,
+                                       lines = heldLines_](std::vector<std::string> texts) {
+        const auto dropped = lines->gaveWay.exchange(0);
+        if (texts.empty()) return;
+        debugLog(std::to_string(texts.size()) + " usage record" + (texts.size() == 1 ? "" : "s") +
+                 " made before the settings and the cloud sign-in go out now" +
+                 (dropped ? " (" + std::to_string(dropped) + " older ones were dropped)" : std::string()));
+        for (const auto& text : texts) debugLog("\n--- AWS Kinesis Record ---\n" + text + "\n--------------------------\n");
+        if (const auto recorder = weak.lock()) afterStore(*recorder, submitTime);
+    });
+}
+
+void UsageLogDelivery::afterStore(platform::DeliveryStreamRecorder& recorder,
+                                  const std::shared_ptr<SubmitTime>& submitTime) {
+    bool upload = false;
+    {
+        std::lock_guard lock(submitTime->mutex);
+        auto& last = submitTime->last;
+        upload = (last && now() - *last > recorder.uploadInterval()) ||
+                 recorder.diskBytesUsed() >= kUploadThresholdBytes;
+        if (upload) last.reset();
+        else if (!last) last = now();
     }
+    if (upload) submit(recorder);
 }
 
 void UsageLogDelivery::userSignedIn() { release(); }
 
 void UsageLogDelivery::settingsStored() { release(); }
-
-std::size_t UsageLogDelivery::recordsHeld() {
-    std::lock_guard lock(heldMutex_);
-    return held_ ? held_->size() : 0;
-}
 
 void UsageLogDelivery::submitAndSave(Data data) {
     if (!isOn()) return;
@@ -175,6 +190,10 @@ void UsageLogDelivery::saveAndSubmit(platform::DeliveryStreamRecorder& recorder,
     // The record is committed to the store before the upload starts and travels with it: a process ended
     // during the upload keeps it.
     save(recorder, submitTime, std::move(data));
+    submit(recorder);
+}
+
+void UsageLogDelivery::submit(platform::DeliveryStreamRecorder& recorder) {
     recorder.submitAllRecords()->continueWith([](const platform::DeliveryStreamTask& task) {
         if (const auto error = task.error()) {
             if (!isStoreUnavailable(*error)) Logger::error(*error, "Could not send data to Kinesis stream");
@@ -239,17 +258,17 @@ bool UsageLogDelivery::waitForUploads(double seconds) {
 }
 
 void UsageLogDelivery::shutDown() {
-    {
-        std::lock_guard lock(heldMutex_);
-        if (held_ && !held_->empty()) {
-            const auto kept = held_->size();
-            const bool written = held_->flush();
-            debugLog(std::to_string(kept) + " usage record" + (kept == 1 ? "" : "s") +
-                     " made before the settings and the cloud sign-in " +
-                     (written ? "are kept for the next start" : "could not be kept"));
-        }
+    const auto recorder = recorderInUse();
+    if (!recorder) return;
+    // The work queued before is done first: the records asked to be held are in the store.
+    recorder->shutDown();
+    std::lock_guard lock(heldMutex_);
+    if (!held_) return;
+    if (const auto kept = recorder->recordsAside(); kept > 0) {
+        debugLog(std::to_string(kept) + " usage record" + (kept == 1 ? "" : "s") +
+                 " made before the settings and the cloud sign-in " + (kept == 1 ? "is" : "are") +
+                 " kept for the next start");
     }
-    if (const auto recorder = recorderInUse()) recorder->shutDown();
 }
 
 }  // namespace vemora

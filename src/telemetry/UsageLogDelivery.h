@@ -12,14 +12,17 @@
 //
 // A record handed over before the settings feed is stored (whether the log is on is not known yet), or before the
 // cloud user's sign-in has completed (the cloud out of reach at start, or slow to answer), is held (UsageLogHeld:
-// in memory and in a file beside the recorder's store, bounded, the oldest going first) with the favourite flags
-// read at the hand-over. Held records go out, oldest first and each once, when both are known: the settings
-// stored (settingsStored()) with the log on, and the user's id readable (userSignedIn()). A feed with the log off
-// drops them. Those still held when the app ends stay in the file for the next start. Records reach the recorder
-// in the order they were handed over: while any is held, a new one joins them rather than passing them.
+// set aside in the recorder's own store, bounded, the oldest going first) with the favourite flags read at the
+// hand-over. Held records go out, oldest first and each once, when both are known: the settings stored
+// (settingsStored()) with the log on, and the user's id readable (userSignedIn()); they are written with the
+// user's id into the store and stop being held in one transaction, so that a kill at any moment loses none and
+// doubles none. A feed with the log off drops them. Those still held when the app ends stay in the store for the
+// next start. Records reach the recorder in the order they were handed over: while any is held, a new one joins
+// them rather than passing them.
 //
 // One delivery belongs to the usage log (UsageLog), which the composition makes once for the process.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -80,8 +83,6 @@ public:
     // A settings feed was stored: the records held go out (log on, user signed in), go on waiting for the sign-in,
     // or are dropped (log off).
     void settingsStored();
-    // The number of records held now.
-    std::size_t recordsHeld();
     // Stores `data` and then uploads everything stored, this record included.
     void submitAndSave(platform::Data data);
     void saveToDisk(platform::Data data);
@@ -95,9 +96,9 @@ public:
     // The app ends: waits (in real time) at most `seconds` for the uploads started to finish; true when none
     // runs any more.
     bool waitForUploads(double seconds);
-    // The app ends: the recorder commits the records handed to it, gives up its upload (what was not sent stays
-    // stored) and joins its thread. Records sent afterwards are not stored; records still held are in their file
-    // for the next start, and a line counts them.
+    // The app ends: the recorder commits the records handed to it and those asked to be held, gives up its upload
+    // (what was not sent stays stored) and joins its thread. Records sent afterwards are not stored; records still
+    // held stay in the store for the next start, and a line counts them.
     void shutDown();
 
 private:
@@ -107,12 +108,17 @@ private:
     bool deliverText(const std::string& text);
     // Sends or drops the records held, as the log's state and the user allow.
     void release();
+    // After records were stored without a save of their own (the held ones released): starts the upload when it is
+    // due, or starts the upload interval. On the recorder's queue.
+    struct SubmitTime;
+    static void afterStore(platform::DeliveryStreamRecorder& recorder, const std::shared_ptr<SubmitTime>& submitTime);
+    // Uploads everything stored, with the lines of an upload the delivery started.
+    static void submit(platform::DeliveryStreamRecorder& recorder);
     // The records held, read from their file on first use. The caller holds heldMutex_.
     UsageLogHeld& held();
     // The recorder in use, without taking the default one.
     std::shared_ptr<platform::DeliveryStreamRecorder> recorderInUse() const;
 
-    struct SubmitTime;
     // saveToDisk and submitAndSave with what they use, for work that may outlive this delivery.
     static void save(platform::DeliveryStreamRecorder& recorder, const std::shared_ptr<SubmitTime>& submitTime,
                      platform::Data data);
@@ -133,8 +139,12 @@ private:
     // recorder's queue: nothing called under it takes this lock again.
     std::mutex heldMutex_;
     std::unique_ptr<UsageLogHeld> held_;
-    // How many records gave way to the bound since the last release.
-    std::size_t droppedHeld_ = 0;
+    // Shared with the held records' reports, which come on the recorder's queue.
+    struct HeldLines {
+        // How many records gave way to the bound since the last release.
+        std::atomic<std::size_t> gaveWay{0};
+    };
+    const std::shared_ptr<HeldLines> heldLines_ = std::make_shared<HeldLines>();
 };
 
 }  // namespace vemora

@@ -1,12 +1,18 @@
 #include "telemetry/UsageLogHeld.h"
 
+#include <deque>
 #include <system_error>
 #include <utility>
 
 #include "app/DebugLog.h"
+#include "platform/cloud/DeliveryStreamClient.h"
+#include "platform/cloud/DeliveryStreamRecorder.h"
 #include "platform/foundation/Files.h"
+#include "platform/foundation/JSON.h"
 #include "platform/foundation/Logger.h"
-#include "platform/foundation/QueuedFileWriter.h"
+#include "platform/foundation/Text.h"
+#include "platform/net/SigV4.h"
+#include "telemetry/UsageLogWriter.h"
 
 namespace vemora {
 
@@ -16,51 +22,50 @@ std::string plural(std::size_t count, const char* one, const char* more) {
     return std::to_string(count) + " " + (count == 1 ? one : more);
 }
 
+platform::Data bytesOf(const std::string& text) { return platform::Data(text.begin(), text.end()); }
+
+// A store that cannot be opened is the recorder's to report.
+void reportError(const platform::DeliveryStreamTask& task, const char* message) {
+    const auto error = task.error();
+    if (!error) return;
+    if (error->domain == platform::kDeliveryStreamErrorDomain &&
+        error->code == static_cast<int>(platform::DeliveryStreamErrorCode::StoreUnavailable)) {
+        return;
+    }
+    Logger::error(*error, message);
+}
+
+constexpr platform::DeliveryStreamRecorder::AsideBounds kBounds{UsageLogHeld::kMostRecords, UsageLogHeld::kMostBytes};
+
 }  // namespace
 
 std::filesystem::path UsageLogHeld::fileBeside(const std::filesystem::path& storeFile) {
     return storeFile.parent_path() / (storeFile.stem().string() + "-held.json");
 }
 
-UsageLogHeld::UsageLogHeld(std::optional<std::filesystem::path> file) : file_(std::move(file)) {
-    if (!file_) return;
-    platform::Files::removeLeftoverTemporaryFiles(*file_);
-    read();
-    writer_ = std::make_unique<platform::QueuedFileWriter>([file = *file_](const std::string& contents) {
-        std::error_code error;
-        if (contents.empty()) {
-            if (platform::Files::removeItem(file, error) || error == std::errc::no_such_file_or_directory) return true;
-        } else if (platform::Files::writeFileAtomically(file, contents, error)) {
-            return true;
-        }
-        platform::writeLine("Usage log: cannot keep the held records in " + file.string() + " (" + error.message() +
-                            ")");
-        return false;
-    });
-}
-
-UsageLogHeld::~UsageLogHeld() = default;
-
-void UsageLogHeld::read() {
+std::optional<UsageLogHeld::FileContents> UsageLogHeld::readFile(const std::filesystem::path& file) {
     std::error_code error;
     // A file of the bounds' size, with room for its lines' ends and a little more.
-    const auto text = platform::Files::readFile(*file_, error, kMostBytes + 64 * 1024);
+    const auto text = platform::Files::readFile(file, error, kMostBytes + 64 * 1024);
     if (!text) {
-        if (error == std::errc::no_such_file_or_directory) return;
-        platform::writeLine("Usage log: cannot read the held records in " + file_->string() + " (" + error.message() +
+        if (error == std::errc::no_such_file_or_directory) return std::nullopt;
+        platform::writeLine("Usage log: cannot read the held records in " + file.string() + " (" + error.message() +
                             ")");
-        if (error == std::errc::file_too_large) platform::Files::moveAside(*file_, error);
-        return;
+        if (error == std::errc::file_too_large) platform::Files::moveAside(file, error);
+        return std::nullopt;
     }
     const std::string header = std::string(kHeader) + "\n";
     if (!text->starts_with(header)) {
         std::error_code moveError;
-        const auto moved = platform::Files::moveAside(*file_, moveError);
-        platform::writeLine("Usage log: " + file_->string() + " holds no usage records" +
+        const auto moved = platform::Files::moveAside(file, moveError);
+        platform::writeLine("Usage log: " + file.string() + " holds no usage records" +
                             (moved ? "; kept as " + moved->string() : std::string()));
-        return;
+        return std::nullopt;
     }
-    std::size_t unreadable = 0;
+    FileContents contents;
+    contents.digest = platform::sha256Hex(*text);
+    std::deque<std::string> lines;
+    std::size_t bytes = 0;
     std::size_t start = header.size();
     while (start < text->size()) {
         auto end = text->find('\n', start);
@@ -70,63 +75,92 @@ void UsageLogHeld::read() {
         if (line.empty()) continue;
         const auto json = platform::parseJson(line);
         if (!json || !json->is_object()) {
-            ++unreadable;
+            ++contents.unreadable;
             continue;
         }
-        bytes_ += line.size() + 1;
-        lines_.push_back(std::move(line));
+        bytes += line.size() + 1;
+        lines.push_back(std::move(line));
     }
-    while (lines_.size() > kMostRecords || bytes_ > kMostBytes) {
-        bytes_ -= lines_.front().size() + 1;
-        lines_.pop_front();
+    while (lines.size() > kMostRecords || bytes > kMostBytes) {
+        bytes -= lines.front().size() + 1;
+        lines.pop_front();
     }
-    if (!lines_.empty() || unreadable > 0) {
-        debugLog(plural(lines_.size(), "usage record", "usage records") + " of an earlier run" +
-                 (lines_.size() == 1 ? " waits" : " wait") + " to be sent" +
-                 (unreadable ? " (" + plural(unreadable, "line", "lines") + " of the file could not be read)"
-                             : std::string()));
-    }
+    contents.records.assign(std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
+    return contents;
 }
 
-std::size_t UsageLogHeld::hold(std::string compactText) {
-    std::size_t dropped = 0;
-    bytes_ += compactText.size() + 1;
-    lines_.push_back(std::move(compactText));
-    while (lines_.size() > kMostRecords || bytes_ > kMostBytes) {
-        bytes_ -= lines_.front().size() + 1;
-        lines_.pop_front();
-        ++dropped;
+UsageLogHeld::UsageLogHeld(std::shared_ptr<platform::DeliveryStreamRecorder> recorder)
+    : recorder_(std::move(recorder)) {
+    if (const auto stored = recorder_->recordsAside(); stored > 0) {
+        anyHeld_ = true;
+        debugLog(plural(stored, "usage record", "usage records") + " of an earlier run" +
+                 (stored == 1 ? " waits" : " wait") + " to be sent");
     }
-    save();
-    return dropped;
+    const auto file = fileBeside(recorder_->storeFile());
+    platform::Files::removeLeftoverTemporaryFiles(file);
+    auto contents = readFile(file);
+    if (!contents) return;
+    const auto count = contents->records.size();
+    if (count > 0 || contents->unreadable > 0) {
+        debugLog(plural(count, "usage record", "usage records") + " kept by an earlier version" +
+                 (count == 1 ? " waits" : " wait") + " to be sent" +
+                 (contents->unreadable ? " (" + plural(contents->unreadable, "line", "lines") +
+                                             " of the file could not be read)"
+                                       : std::string()));
+    }
+    anyHeld_ = anyHeld_ || count > 0;
+    std::vector<platform::Data> records;
+    records.reserve(count);
+    for (const auto& text : contents->records) records.push_back(bytesOf(text));
+    // The file goes once the store has its records: a start that finds it again sets nothing aside twice.
+    recorder_->setRecordsAside(std::move(records), kBounds, contents->digest)
+        ->continueWith([file](const platform::DeliveryStreamTask& task) {
+            if (task.error() || task.isCancelled()) return;
+            std::error_code error;
+            if (!platform::Files::removeItem(file, error) && error != std::errc::no_such_file_or_directory) {
+                platform::writeLine("Usage log: cannot remove " + file.string() + " (" + error.message() +
+                                    "); its records are sent once all the same");
+            }
+        });
 }
 
-std::deque<platform::Json> UsageLogHeld::takeAll() {
-    std::deque<platform::Json> records;
-    for (const auto& line : lines_) {
-        if (auto json = platform::parseJson(line); json && json->is_object()) records.push_back(std::move(*json));
-    }
-    lines_.clear();
-    bytes_ = 0;
-    save();
-    return records;
+void UsageLogHeld::hold(std::string compactText, std::function<void(std::size_t)> gaveWay) {
+    anyHeld_ = true;
+    recorder_->setRecordsAside({bytesOf(compactText)}, kBounds)
+        ->continueWith([gaveWay = std::move(gaveWay)](const platform::DeliveryStreamTask& task) {
+            reportError(task, "Could not hold a usage record");
+            if (gaveWay && task.count() > 0) gaveWay(task.count());
+        });
 }
 
-void UsageLogHeld::save() {
-    if (!writer_) return;
-    std::string contents;
-    if (!lines_.empty()) {
-        contents.reserve(bytes_ + 64);
-        contents += kHeader;
-        contents += '\n';
-        for (const auto& line : lines_) {
-            contents += line;
-            contents += '\n';
-        }
-    }
-    writer_->submit(std::move(contents));
+void UsageLogHeld::release(const std::string& userId, const std::string& streamName,
+                           std::function<void(std::vector<std::string>)> released) {
+    anyHeld_ = false;
+    // Filled within the release's transaction; handed on only once it is committed.
+    auto texts = std::make_shared<std::vector<std::string>>();
+    const auto rewrite = [userId, texts](const platform::Data& aside) -> std::optional<platform::Data> {
+        auto json = platform::parseJson(std::string(aside.begin(), aside.end()));
+        if (!json || !json->is_object()) return std::nullopt;
+        (*json)["userId"] = userId;
+        auto text = UsageLogWriter::compactText(*json);
+        if (!text || !platform::isValidUTF8(*text)) return std::nullopt;
+        texts->push_back(*text);
+        return bytesOf(*text + "\n");
+    };
+    recorder_->releaseRecordsAside(streamName, rewrite)
+        ->continueWith([texts, released = std::move(released)](const platform::DeliveryStreamTask& task) {
+            reportError(task, "Could not send the held usage records");
+            if (task.error() || task.isCancelled()) return;
+            if (released) released(std::move(*texts));
+        });
 }
 
-bool UsageLogHeld::flush() { return !writer_ || writer_->flush(); }
+void UsageLogHeld::drop(std::function<void(std::size_t)> dropped) {
+    anyHeld_ = false;
+    recorder_->dropRecordsAside()->continueWith([dropped = std::move(dropped)](const platform::DeliveryStreamTask& task) {
+        reportError(task, "Could not drop the held usage records");
+        if (!task.error() && !task.isCancelled() && dropped) dropped(task.count());
+    });
+}
 
 }  // namespace vemora

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,22 +42,14 @@ inline std::string readFile(const std::filesystem::path& file) {
 }
 
 // A program started with its standard input and output on pipes (or its output in a file), with `environment`
-// ("NAME=value" entries) over the inherited environment.
+// ("NAME=value" entries) over the inherited environment. It ends with the process that started it, however that
+// ends (an abort, a kill): the kernel kills it when the thread that started it is gone.
 class Child {
 public:
     Child(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
           const std::optional<std::filesystem::path>& outputFile, const std::filesystem::path& errorFile) {
         int in[2], out[2];
         if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        if (outputFile) {
-            posix_spawn_file_actions_addopen(&actions, 1, outputFile->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        } else {
-            posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        }
-        posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         std::vector<char*> argv;
         for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -72,8 +65,37 @@ public:
         std::vector<char*> envp;
         for (auto& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
+        // Everything is made before the fork: between it and the exec the child only makes system calls.
+        const pid_t parent = ::getpid();
+        const std::string output = outputFile ? outputFile->string() : std::string();
+        const std::string errors = errorFile.string();
+        // Closed by the exec: a byte on it says the program could not be started.
+        int started[2];
+        if (::pipe2(started, O_CLOEXEC) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const char failed = 1;
+            if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(127);
+            ::dup2(in[0], 0);
+            if (outputFile) {
+                const int file = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+                if (file < 0 || ::dup2(file, 1) < 0) ::_exit(127);
+            } else {
+                ::dup2(out[1], 1);
+            }
+            const int file = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (file < 0 || ::dup2(file, 2) < 0) ::_exit(127);
+            ::execve(argv[0], argv.data(), envp.data());
+            [[maybe_unused]] const auto written = ::write(started[1], &failed, 1);
+            ::_exit(127);
+        }
+        ::close(started[1]);
+        char failed = 0;
+        if (pid_ > 0 && ::read(started[0], &failed, 1) == 1) {
+            ::waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+        ::close(started[0]);
         ::close(in[0]);
         ::close(out[1]);
         input_ = in[1];

@@ -2,10 +2,13 @@
 // uploaded first, that the record starting an upload is committed before it and travels with it, that a stream
 // that fails, throttles or refuses records loses none of them, and the background fetch.
 
+#include <algorithm>
+#include <filesystem>
 #include <thread>
 #include <utility>
 
 #include "AmazonLogManagerFixture.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "telemetry/BackgroundFetch.h"
 
 using platform::Json;
@@ -45,6 +48,65 @@ protected:
         recorder->saveRecord(platform::Data(padding.begin(), padding.end()), AmazonLogManager::streamName);
         sim.drain();
         ASSERT_EQ(recorder->diskBytesUsed(), bytes);
+    }
+
+    // Runs the queues one pass of one queue at a time until none has work left, calling `between` before the first
+    // pass and after each pass that ran something: every moment at which a kill can end the process.
+    static void stepQueues(const std::function<void()>& between) {
+        between();
+        for (bool ran = true; ran;) {
+            ran = false;
+            // The list is read again before each queue: work of one queue may end another.
+            std::vector<const platform::DispatchQueue*> passed;
+            for (;;) {
+                platform::DispatchQueue* next = nullptr;
+                for (auto* queue : platform::DispatchQueue::allQueues()) {
+                    if (std::find(passed.begin(), passed.end(), queue) == passed.end()) {
+                        next = queue;
+                        break;
+                    }
+                }
+                if (!next) break;
+                passed.push_back(next);
+                if (next->runPassHere() > 0) {
+                    ran = true;
+                    between();
+                }
+            }
+        }
+    }
+
+    // A copy of the store and of what lies beside it, as the disk holds them now (a kill keeps what was written).
+    std::filesystem::path copyOfTheStore(const std::string& name) {
+        const auto store = recorder->storeFile();
+        const auto copy = folder / name;
+        std::filesystem::create_directories(copy);
+        for (const auto& entry : std::filesystem::directory_iterator(store.parent_path())) {
+            const auto file = entry.path().filename().string();
+            if (entry.is_regular_file() && file.starts_with(store.stem().string()) && !file.ends_with("-shm")) {
+                std::filesystem::copy_file(entry.path(), copy / file);
+            }
+        }
+        return copy / store.filename();
+    }
+
+    // The app started again on `storeFile`, signed in: the "duration"s of the records that then reach the stream.
+    std::vector<std::int64_t> sentAfterARestartOn(const std::filesystem::path& storeFile) {
+        restartOn(storeFile);
+        const auto before = stream().acceptedRecords().size();
+        AmazonLogManager::userSignedIn();
+        sim.drain();
+        AmazonLogManager::submitRecordsInBackground();
+        runUntil([&] { return printed(kFetched); });
+        log.clear();
+        std::vector<std::int64_t> durations;
+        const auto accepted = stream().acceptedRecords();
+        for (auto text = accepted.begin() + static_cast<std::ptrdiff_t>(before); text != accepted.end(); ++text) {
+            const auto json = platform::parseJson(*text).value_or(Json::object());
+            EXPECT_EQ(json.value("userId", ""), usage_log_testing::kUserId) << *text;
+            durations.push_back(json.value("duration", std::int64_t{0}));
+        }
+        return durations;
     }
 
     std::vector<std::string> actionsAccepted() {
@@ -276,10 +338,13 @@ TEST_F(UsageLogDeliveryTest, RecordsMadeBeforeTheSignInWaitForItWithinABound) {
         record._duration = i;
         AmazonLogManager::send(record);
     }
+    sim.drain();
     const std::string bound = "only the newest " + std::to_string(most) + " are kept";
+    EXPECT_NE(log.text().find(bound), std::string::npos);
     EXPECT_EQ(log.text().find(bound), log.text().rfind(bound)) << "said once";
     userId = usage_log_testing::kUserId;
     AmazonLogManager::userSignedIn();
+    sim.drain();
     EXPECT_TRUE(printed(std::to_string(most) +
                         " usage records made before the settings and the cloud sign-in go out now (2 older ones "
                         "were dropped)"));
@@ -292,7 +357,7 @@ TEST_F(UsageLogDeliveryTest, RecordsMadeBeforeTheSignInWaitForItWithinABound) {
     userId.reset();
     AmazonLogManager::logPlayRadio(LogMode::main);
     AmazonLogManager::shutDownDelivery();
-    EXPECT_TRUE(printed("1 usage record made before the settings and the cloud sign-in are kept for the next start"));
+    EXPECT_TRUE(printed("1 usage record made before the settings and the cloud sign-in is kept for the next start"));
 }
 
 // A record sent from another thread at the moment the sign-in completes joins the records held before it rather
@@ -333,6 +398,51 @@ TEST_F(UsageLogDeliveryTest, ARecordSentAsTheSignInCompletesComesAfterTheHeldOne
         accepted.push_back(platform::parseJson(text).value_or(Json::object()).value("duration", std::int64_t{0}));
     }
     EXPECT_EQ(accepted, (std::vector<std::int64_t>{1, 2, 3}));
+}
+
+// The app killed at any moment while the records held for the sign-in go out: a start on what the disk then
+// holds sends each of them once, none lost and none twice.
+TEST_F(UsageLogDeliveryTest, HeldRecordsGoOutOnceWhereverAKillEndsTheirRelease) {
+    userId.reset();
+    AmazonLogManager record(LogMode::main);
+    record._action = LogAction::liveVideoDuration;
+    for (const std::int64_t duration : {1, 2, 3}) {
+        record._duration = duration;
+        AmazonLogManager::send(record);
+    }
+    sim.drain();
+    ASSERT_TRUE(handed().empty());
+
+    userId = usage_log_testing::kUserId;
+    AmazonLogManager::userSignedIn();
+    std::vector<std::filesystem::path> moments;
+    stepQueues([&] { moments.push_back(copyOfTheStore("moment-" + std::to_string(moments.size()))); });
+    ASSERT_TRUE(printed("3 usage records made before the settings and the cloud sign-in go out now")) << log.text();
+    ASSERT_GE(moments.size(), 2u);
+
+    for (std::size_t moment = 0; moment < moments.size(); ++moment) {
+        SCOPED_TRACE("killed at moment " + std::to_string(moment));
+        EXPECT_EQ(sentAfterARestartOn(moments[moment]), (std::vector<std::int64_t>{1, 2, 3}));
+    }
+}
+
+// Records that an earlier version held in its file beside the store go out once, with the user's id: a start that
+// finds the file again after its records were taken (a kill before its removal) sends none of them twice.
+TEST_F(UsageLogDeliveryTest, RecordsHeldInTheFileOfAnEarlierVersionGoOutOnce) {
+    const auto store = recorder->storeFile();
+    const auto file = vemora::UsageLogHeld::fileBeside(store);
+    ASSERT_EQ(file.filename(), "DeliveryStream-1-held.json");
+    const std::string contents = "VemoraHeldUsageRecords 1\n"
+                                 R"({"action":"live_video_duration","duration":1,"mode":"main"})" "\n"
+                                 R"({"action":"live_video_duration","duration":2,"mode":"main"})" "\n";
+    std::error_code error;
+    ASSERT_TRUE(platform::Files::writeFileAtomically(file, contents, error));
+    EXPECT_EQ(sentAfterARestartOn(store), (std::vector<std::int64_t>{1, 2}));
+    EXPECT_FALSE(platform::Files::exists(file));
+
+    ASSERT_TRUE(platform::Files::writeFileAtomically(file, contents, error));
+    EXPECT_TRUE(sentAfterARestartOn(store).empty());
+    EXPECT_FALSE(platform::Files::exists(file));
 }
 
 }  // namespace

@@ -285,6 +285,7 @@ TEST_F(UsageLogEventsTest, TheInstallationIsRecordedOncePerVersionWhetherOrNotIt
     EXPECT_TRUE(handed().empty());
     EXPECT_EQ(defaults.stringForKey("appInstallVersion"), "3.4.0.61");
     AmazonLogManager::userSignedIn();
+    sim.drain();
     records = handed();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(actionOf(records[0]), "installed_app");

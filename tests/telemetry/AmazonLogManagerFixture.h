@@ -115,25 +115,43 @@ protected:
         testing_support::freshUsageLog(vemora::UsageLog::make());
         recorder.reset();
         stream_ = std::make_unique<testing_support::DeliveryStreamStandIn>();
-        platform::DeliveryStreamSettings chosen;
-        chosen.endpoint = stream_->endpoint();
-        chosen.credentials = testing_support::DeliveryStreamStandIn::testCredentials();
-        chosen.storeFile = folder / ("DeliveryStream-" + std::to_string(++stores_) + ".sqlite");
-        chosen.diskByteLimit = 4 * 1024 * 1024;
-        chosen.uploadInterval = uploadInterval;
-        recorder = std::make_shared<platform::DeliveryStreamRecorder>(chosen);
+        recorder = makeRecorder(folder / ("DeliveryStream-" + std::to_string(++stores_) + ".sqlite"), uploadInterval);
         installUsageLog(/*scriptedUser=*/true);
         log.clear();
     }
 
+    // The app started again on the store `storeFile` (and what lies beside it) as an earlier run left it: a new
+    // recorder on it, sending to the same stream, and a new usage log over it that finds what that run held.
+    void restartOn(const std::filesystem::path& storeFile) {
+        sim.drain();
+        testing_support::freshUsageLog(nullptr);
+        recorder = makeRecorder(storeFile, 300.0);
+        vemora::UsageLog::Dependencies dependencies;
+        dependencies.recorder = recorder;
+        dependencies.userId = [this] { return userId; };
+        dependencies.keychainFile = folder / "Keychain.json";
+        testing_support::freshUsageLog(std::make_shared<vemora::UsageLog>(std::move(dependencies)));
+    }
+
+    std::shared_ptr<platform::DeliveryStreamRecorder> makeRecorder(const std::filesystem::path& storeFile,
+                                                                   double uploadInterval) {
+        platform::DeliveryStreamSettings chosen;
+        chosen.endpoint = stream_->endpoint();
+        chosen.credentials = testing_support::DeliveryStreamStandIn::testCredentials();
+        chosen.storeFile = storeFile;
+        chosen.diskByteLimit = 4 * 1024 * 1024;
+        chosen.uploadInterval = uploadInterval;
+        return std::make_shared<platform::DeliveryStreamRecorder>(chosen);
+    }
+
     // Installs a new usage log with the test's recorder and keychain file, reading the user from `userId`, or,
     // without a scripted user, from the cloud user's manager.
-    // The new one starts with nothing held: what the one before held, its file beside the store included, goes
-    // with it.
+    // The new one starts with nothing held: what the one before held in the store goes with it.
     void installUsageLog(bool scriptedUser) {
         testing_support::freshUsageLog(nullptr);
-        std::error_code ignored;
-        platform::Files::removeItem(vemora::UsageLogHeld::fileBeside(recorder->storeFile()), ignored);
+        sim.drain();
+        recorder->dropRecordsAside();
+        sim.drain();
         vemora::UsageLog::Dependencies dependencies;
         dependencies.recorder = recorder;
         if (scriptedUser) {

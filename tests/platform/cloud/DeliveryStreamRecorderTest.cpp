@@ -160,6 +160,51 @@ TEST_F(DeliveryStreamRecorderTest, SavedRecordsReachTheStreamInOrderAndLeaveTheS
     EXPECT_EQ(standIn.callCount(), 1u);
 }
 
+// Records set aside stay out of the uploads and the bytes used until they are released, rewritten, in one step; a
+// batch set aside under a key is set aside once, also by a later run; a drop removes them.
+TEST_F(DeliveryStreamRecorderTest, RecordsSetAsideWaitForTheirReleaseAndABatchKeyTakesThemOnce) {
+    const DeliveryStreamRecorder::AsideBounds bounds{3, 1024};
+    {
+        DeliveryStreamRecorder recorder(settings());
+        const auto first = watch(recorder.setRecordsAside({bytes("a1"), bytes("a2")}, bounds, "batch"), recorder);
+        const auto again = watch(recorder.setRecordsAside({bytes("a1"), bytes("a2")}, bounds, "batch"), recorder);
+        const auto more = watch(recorder.setRecordsAside({bytes("a3"), bytes("a4")}, bounds), recorder);
+        saveAll(recorder, {record(0)});
+        EXPECT_TRUE(first->completed && !first->error && again->completed && !again->error);
+        EXPECT_TRUE(more->completed && !more->error);
+        EXPECT_EQ(recorder.recordsAside(), 3u) << "the oldest gave way to the bound";
+        EXPECT_EQ(recorder.diskBytesUsed(), 40u);
+        EXPECT_FALSE(submit(recorder).error);
+        EXPECT_EQ(standIn.acceptedRecords(), std::vector<std::string>{record(0)});
+        recorder.shutDown();
+    }
+
+    // A later run finds them, and the key.
+    DeliveryStreamRecorder recorder(settings());
+    EXPECT_EQ(recorder.recordsAside(), 3u);
+    watch(recorder.setRecordsAside({bytes("a1")}, bounds, "batch"), recorder);
+    auto release = recorder.releaseRecordsAside(kStream, [](const Data& aside) -> std::optional<Data> {
+        const std::string text(aside.begin(), aside.end());
+        if (text == "a3") return std::nullopt;
+        return bytes("released " + text + "\n");
+    });
+    const auto released = watch(release, recorder);
+    sim.drain();
+    ASSERT_TRUE(released->completed);
+    EXPECT_FALSE(released->error);
+    EXPECT_EQ(release->count(), 2u);
+    EXPECT_EQ(recorder.recordsAside(), 0u);
+    EXPECT_FALSE(submit(recorder).error);
+    EXPECT_EQ(standIn.acceptedRecords(), (std::vector<std::string>{record(0), "released a2\n", "released a4\n"}));
+
+    watch(recorder.setRecordsAside({bytes("b1")}, bounds), recorder);
+    auto drop = recorder.dropRecordsAside();
+    sim.drain();
+    EXPECT_EQ(drop->count(), 1u);
+    EXPECT_EQ(recorder.recordsAside(), 0u);
+    EXPECT_EQ(recorder.diskBytesUsed(), 0u);
+}
+
 TEST_F(DeliveryStreamRecorderTest, AnEmptyStoreSubmitsWithoutACall) {
     DeliveryStreamRecorder recorder(settings());
     const Finished sent = submit(recorder);
