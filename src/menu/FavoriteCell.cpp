@@ -50,16 +50,18 @@ FavoriteCell::FavoriteCell()
     });
 }
 
-void FavoriteCell::configure(const std::string& name, const std::optional<std::string>& imageUrl,
-                             FavoriteGroup group, const ImageLoader& images) {
+void FavoriteCell::configure(const Favorite& shown, const ImageLoader& images) {
     MAIN_THREAD_ONLY();
+    favorite_ = shown;
+    const auto& name = shown.name;
+    const auto& imageUrl = shown.imageUrl;
     auto& layer = logoWrapper->layer();
     layer.setBorderWidth(1.0);
     layer.setMasksToBounds(false);
     layer.setBorderColor(colorFromHex(kFrameHex));
     logoWrapper->setClipsToBounds(true);
     logoButton->imageView()->setContentMode(ContentMode::AspectFit);
-    if (group == FavoriteGroup::channel) {
+    if (shown.group == FavoriteGroup::channel) {
         layer.setCornerRadius(kChannelCornerRadius);
         logoButton->setContentEdgeInsets(
             {kChannelLogoInset, kChannelLogoInset, kChannelLogoInset, kChannelLogoInset});
@@ -73,11 +75,13 @@ void FavoriteCell::configure(const std::string& name, const std::optional<std::s
         return;
     }
     auto loading = std::make_shared<ImageView>();
-    std::weak_ptr<Button> button = logoButton;
-    imageFromServerURL(images, loading, *imageUrl, std::nullopt, logoImagePixelSize(), false, true, [loading, button] {
+    std::weak_ptr<View> weak = weak_from_this();
+    imageFromServerURL(images, loading, *imageUrl, std::nullopt, logoImagePixelSize(), false, true, [loading, weak, shown] {
         // On the main queue after a download; on the session's queue, with no image, after a failure.
         if (!loading->image()) return;
-        if (auto strong = button.lock()) strong->setImage(loading->image());
+        auto self = std::static_pointer_cast<FavoriteCell>(weak.lock());
+        // An item reused for another favourite meanwhile keeps its own logo.
+        if (self && self->favorite_ && self->favorite_->isSameEntry(shown)) self->logoButton->setImage(loading->image());
     });
 }
 
@@ -98,6 +102,7 @@ void FavoriteCell::fitName() {
 void FavoriteCell::prepareForReuse() {
     MAIN_THREAD_ONLY();
     CollectionViewCell::prepareForReuse();
+    favorite_.reset();
     logoButton->setImage(nullptr);
     favoriteNameLabel->setText("");
     logoWrapper->layer().setCornerRadius(0);

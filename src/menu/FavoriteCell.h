@@ -34,10 +34,13 @@ public:
     std::shared_ptr<platform::Button> logoButton;
     std::shared_ptr<platform::Label> favoriteNameLabel;
 
-    // The item of `name`: a framed box, rounded and inset for a channel; the logo from the image cache under
-    // the plain address, else loaded at the logo size. Without an address the box stays empty.
-    void configure(const std::string& name, const std::optional<std::string>& imageUrl, FavoriteGroup group,
-                   const ImageLoader& images);
+    // The favourite the item shows; none before it is configured and after reuse.
+    const std::optional<Favorite>& favorite() const { return favorite_; }
+
+    // The item of `shown`: its name under a framed box, rounded and inset for a channel; the logo from the image
+    // cache under the plain address, else loaded at the logo size (a logo that comes after the item was given
+    // to another favourite is left out). Without an address the box stays empty.
+    void configure(const Favorite& shown, const ImageLoader& images);
     // No logo, no name, a square box without insets.
     void prepareForReuse() override;
 
@@ -48,6 +51,8 @@ protected:
 private:
     // The name at the largest size that shows it whole in its two lines.
     void fitName();
+
+    std::optional<Favorite> favorite_;
 };
 
 class FavoritesHeaderView : public platform::CollectionReusableView {

@@ -115,12 +115,11 @@ void SidebarContentCell::configure(const Podcast& shown, ScreenServicesRef servi
     nameRow(shown.title);
     if (!shown.isGroup) {
         const bool favourite = services_->favorites().isFavorite(shown.id, FavoriteGroup::podcast);
-        std::weak_ptr<SidebarContentCell> weak = std::static_pointer_cast<SidebarContentCell>(shared_from_this());
-        const auto id = shown.id;
-        DispatchQueue::main().async([weak, favourite, id] {
-            auto self = weak.lock();
+        std::weak_ptr<View> weak = weak_from_this();
+        DispatchQueue::main().async([weak, favourite, item = shownItem()] {
+            auto self = std::static_pointer_cast<SidebarContentCell>(weak.lock());
             // A row reused for another podcast meanwhile keeps its own star.
-            if (self && self->podcast && self->podcast->id == id) self->setStar(favourite);
+            if (self && self->shownItem() == item) self->setStar(favourite);
         });
     } else {
         setAccessoryType(AccessoryType::DisclosureIndicator);
@@ -156,11 +155,21 @@ void SidebarContentCell::loadImage(const std::string& imageUrl) {
         return;
     }
     auto loading = std::make_shared<ImageView>();
-    std::weak_ptr<Button> button = imageButton;
-    imageFromServerURL(images, loading, imageUrl, std::nullopt, logoImagePixelSize(), false, true, [loading, button] {
+    std::weak_ptr<View> weak = weak_from_this();
+    const auto shown = shownItem();
+    imageFromServerURL(images, loading, imageUrl, std::nullopt, logoImagePixelSize(), false, true, [loading, weak, shown] {
+        // On the main queue after a download; on the session's queue, with no image, after a failure.
         if (!loading->image()) return;
-        if (auto strong = button.lock()) strong->setImage(loading->image());
+        auto self = std::static_pointer_cast<SidebarContentCell>(weak.lock());
+        // A row reused for another channel or podcast meanwhile keeps its own logo.
+        if (self && self->shownItem() == shown) self->imageButton->setImage(loading->image());
     });
+}
+
+std::optional<std::pair<std::string, std::int64_t>> SidebarContentCell::shownItem() const {
+    if (channel) return std::pair<std::string, std::int64_t>{"channel", channel->id};
+    if (podcast) return std::pair<std::string, std::int64_t>{"podcast", podcast->id};
+    return std::nullopt;
 }
 
 void SidebarContentCell::expandLabel() {

@@ -4,9 +4,11 @@
 // the favourites hold, so it changes at the reload that finds the change, not at the tap. The row is named by
 // its title for the automation, its star "star " and the title. Main queue only.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "feeds/Channel.h"
 #include "feeds/Podcast.h"
@@ -63,7 +65,8 @@ public:
     void prepareForReuse() override;
     // The logo's frame: 1-point #D4D4D4 border, square; for a channel rounded (4.0) with its logo inset 4.0.
     void setupLogoButton(bool isChannel);
-    // The logo from the image cache under the plain address, else loaded at the logo size.
+    // The logo from the image cache under the plain address, else loaded at the logo size; a logo that comes
+    // after the row was given to another channel or podcast is left out.
     void loadImage(const std::string& imageUrl);
     void expandLabel();
     void favoriteButtonTapped(platform::Control& sender);
@@ -72,6 +75,8 @@ public:
 
 private:
     void setStar(bool favourite);
+    // What the row shows: "channel" or "podcast" and its id; nothing before it is configured or after reuse.
+    std::optional<std::pair<std::string, std::int64_t>> shownItem() const;
     void nameRow(const std::string& title);
 
     // Those of the list that configured the row last.

@@ -245,7 +245,7 @@ std::shared_ptr<CollectionViewCell> SidebarVC::cellForItem(CollectionView& colle
     const auto favourites = favoritesOf(indexPath.section);
     if (!cell || indexPath.item >= favourites.size()) return std::make_shared<CollectionViewCell>();
     const auto& favourite = favourites[indexPath.item];
-    cell->configure(favourite.name, favourite.imageUrl, favourite.group, screenImageLoader(services_));
+    cell->configure(favourite, screenImageLoader(services_));
     updateCollectionViewHeight();
     return cell;
 }

@@ -138,7 +138,9 @@ void ListVC::updateView(const notes::UpdateView& notification) {
     if (const auto index = notification.tabIndex; index && index != tabIndex_) {
         return;
     }
-    if (checkAudioClipIsPlaying() && tab_ && tab_->type == kNews) {
+    // While a clip of this channel plays, a list on show keeps its rows in place (the playing row stays put); an
+    // empty one (the pages were built again meanwhile) loads.
+    if (checkAudioClipIsPlaying() && tab_ && tab_->type == kNews && !items_.empty()) {
         prepareForTimeUpdate();
         return;
     }
@@ -173,12 +175,21 @@ void ListVC::toggleAudioClipPlaybackButton(const notes::ToggleAudioClipPlaybackB
 
 void ListVC::scrollToTop() { MAIN_THREAD_ONLY(); itemsTableView_->setContentOffset({0, 0}, true); }
 
-void ListVC::playerDidFinishPlaying() {
+void ListVC::playerDidFinishPlaying(const PostedNotification& ended) {
     MAIN_THREAD_ONLY();
-    auto cell = firstRowAs<NewsCell>();
-    if (!cell) return;
+    auto& clips = services_->clipPlayer();
+    if (auto cell = firstRowAs<NewsCell>()) {
+        elapsedTimer_->invalidate();
+        cell->reset(clips);
+        return;
+    }
+    // The first row is out of view (or no clip row): the clip still goes back to its start, so that a tap plays
+    // it again, and the row offers it again when it comes back (cellForRow).
+    const auto player = clips.audioClipPlayer();
+    const auto item = player ? player->currentItem() : nullptr;
+    if (!item || item.get() != ended.object) return;
     elapsedTimer_->invalidate();
-    cell->reset(services_->clipPlayer());
+    player->seek(0);
 }
 
 // ----- The list
@@ -306,6 +317,10 @@ std::shared_ptr<TableViewCell> ListVC::cellForRow(TableView& tableView, IndexPat
         auto cell = std::dynamic_pointer_cast<NewsCell>(tableView.dequeueReusableCell(NewsCell::kReuseIdentifier, indexPath));
         if (!cell) return std::make_shared<TableViewCell>();
         cell->configure(*element, screenImageLoader(services_));
+        // A row from the reuse queue keeps the image it showed, and the first row may have missed the clip's
+        // states while out of view: the first row shows whether the clip plays, the others offer theirs.
+        const bool clipPlays = indexPath.row() == 0 && services_->clipPlayer().isPlaying();
+        cell->togglePlaybackButton(wordOf(clipPlays ? ButtonState::pause : ButtonState::play));
         if (checkAudioClipIsPlaying()) prepareForTimeUpdate();
         return cell;
     }

@@ -12,9 +12,12 @@
 // the status bar scrolls the list to the top.
 //
 // The refresh rule: a load is due when the list is empty, was never loaded, or was loaded more than
-// tab.timeout seconds ago (strictly). While a clip of the current channel plays, a "News" page is not
-// reloaded at its showing (the playing row stays put); the clip's elapsed-time timer is restarted instead.
-// A page without a tab loads nothing.
+// tab.timeout seconds ago (strictly). While a clip of the current channel plays, a "News" page that shows its
+// list is not reloaded at its showing (the playing row stays put); the clip's elapsed-time timer is restarted
+// instead. An empty one (emptied by "resetView") loads. A page without a tab loads nothing.
+//
+// The first row shows the clip's state: configured, it shows "pause" while a clip plays and "play" otherwise
+// (every other news row "play"), so a row that was out of view when a state came shows the right one.
 //
 // Main thread only; the feed's answer arrives on the network session's queue and hops to the main queue.
 
@@ -102,7 +105,9 @@ public:
     void toggleAudioClipPlaybackButton(const notes::ToggleAudioClipPlaybackButton& notification);
     // The list scrolled to its top, animated.
     void scrollToTop();
-    void playerDidFinishPlaying();
+    // The end of a played item (`ended.object`): the timer stops and the first row goes back to "play" with the
+    // clip at 0 s; the clip goes back to 0 s also while the first row is out of view.
+    void playerDidFinishPlaying(const platform::PostedNotification& ended);
 
     // ----- The list
 

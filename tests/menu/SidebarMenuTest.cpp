@@ -267,7 +267,8 @@ TEST_F(SideMenu, TheGridShowsTitlesAndTheEmptyMessageUnderEmptySectionsOnly) {
 
 TEST_F(SideMenu, AChannelsBoxIsRoundedAndInsetAPodcastsSquareAndReuseResetsBoth) {
     FavoriteCell cell;
-    cell.configure("Vemora", std::nullopt, FavoriteGroup::channel, vemora::screenImageLoader(testing_support::screenServices()));
+    cell.configure({.id = 1, .name = "Vemora", .imageUrl = std::nullopt, .group = FavoriteGroup::channel},
+                   vemora::screenImageLoader(testing_support::screenServices()));
     EXPECT_EQ(cell.logoWrapper->layer().cornerRadius(), 4.0);
     EXPECT_EQ(cell.logoButton->contentEdgeInsets(), (platform::EdgeInsets{4, 4, 4, 4}));
     EXPECT_EQ(cell.logoWrapper->layer().borderWidth(), 1.0);
@@ -278,7 +279,8 @@ TEST_F(SideMenu, AChannelsBoxIsRoundedAndInsetAPodcastsSquareAndReuseResetsBoth)
     EXPECT_EQ(cell.logoWrapper->layer().cornerRadius(), 0.0);
     EXPECT_EQ(cell.logoButton->contentEdgeInsets(), (platform::EdgeInsets{}));
     EXPECT_EQ(cell.favoriteNameLabel->text(), "");
-    cell.configure("Morgenpraten", std::nullopt, FavoriteGroup::podcast, vemora::screenImageLoader(testing_support::screenServices()));
+    cell.configure({.id = 200, .name = "Morgenpraten", .imageUrl = std::nullopt, .group = FavoriteGroup::podcast},
+                   vemora::screenImageLoader(testing_support::screenServices()));
     EXPECT_EQ(cell.logoWrapper->layer().cornerRadius(), 0.0);
     EXPECT_EQ(cell.logoButton->contentEdgeInsets(), (platform::EdgeInsets{}));
 }

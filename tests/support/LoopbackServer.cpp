@@ -119,6 +119,9 @@ struct LoopbackServer::Route {
     std::size_t announcedLength = 0;
     // A held route's answer may go (guarded by the server's mutex).
     bool answered = false;
+    // Held requests in the order they came, and how many of the first of them may have their answer.
+    std::size_t arrived = 0;
+    std::size_t letGo = 0;
 };
 
 LoopbackServer::LoopbackServer() : server_(std::make_unique<httplib::Server>()) {
@@ -149,8 +152,10 @@ LoopbackServer::LoopbackServer() : server_(std::make_unique<httplib::Server>()) 
             case Route::Kind::Held:
                 if (route->kind == Route::Kind::Held) {
                     std::unique_lock lock(mutex_);
-                    releaseSignal_.wait(lock, [&] { return route->answered || released_; });
-                    if (!route->answered) return;
+                    const std::size_t place = route->arrived++;
+                    const auto mayAnswer = [&] { return route->answered || place < route->letGo; };
+                    releaseSignal_.wait(lock, [&] { return mayAnswer() || released_; });
+                    if (!mayAnswer()) return;
                 }
                 [[fallthrough]];
             case Route::Kind::Fixed:
@@ -257,6 +262,14 @@ void LoopbackServer::answerHeld(const std::string& path) {
     {
         std::lock_guard lock(mutex_);
         if (auto found = routes_.find(path); found != routes_.end()) found->second->answered = true;
+    }
+    releaseSignal_.notify_all();
+}
+
+void LoopbackServer::answerHeldOne(const std::string& path) {
+    {
+        std::lock_guard lock(mutex_);
+        if (auto found = routes_.find(path); found != routes_.end()) ++found->second->letGo;
     }
     releaseSignal_.notify_all();
 }

@@ -65,6 +65,9 @@ public:
     void hold(const std::string& path, int status, std::string body, std::string contentType = "application/json");
     // Lets the requests `hold` keeps for `path` have their answer, and answers later ones at once.
     void answerHeld(const std::string& path);
+    // Lets the earliest request `hold` keeps for `path` that has not been let go yet have its answer; the others
+    // stay held (a slow server answering in the order asked).
+    void answerHeldOne(const std::string& path);
     // Sends the headers (announcing `announcedLength` bytes) and `partialBody`, then nothing more.
     void stall(const std::string& path, std::string partialBody, std::size_t announcedLength = 1000);
     // Sends the headers, then one byte every `intervalSeconds`, without end.

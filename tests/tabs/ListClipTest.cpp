@@ -155,14 +155,15 @@ TEST_F(ListClipTest, AClipOfOneChannelAcrossChannelChanges) {
     EXPECT_EQ(requestsFor("/news.json"), 1u);
     EXPECT_TRUE(page->elapsedTimer()->isValid());
 
-    // Emptied by a reset, the page stays empty while the clip plays, and loads once it has stopped.
+    // Emptied by a reset, the page loads again while the clip plays; the first row shows the playing clip.
     post("resetView");
     show(0);
-    EXPECT_TRUE(page->items().empty());
-    EXPECT_TRUE(vemora::AudioClipService::shared().isPlaying()) << "a reset leaves the clip alone";
-    vemora::AudioClipService::shared().audioClipPlayer()->pause();
-    show(0);
     EXPECT_EQ(requestsFor("/news.json"), 2u);
+    EXPECT_EQ(page->items().size(), 2u);
+    EXPECT_TRUE(vemora::AudioClipService::shared().isPlaying()) << "a reset leaves the clip alone";
+    ASSERT_TRUE(first());
+    EXPECT_TRUE(shows(*first()->playbackButton, "pauseMedia"));
+    EXPECT_TRUE(page->elapsedTimer()->isValid());
 }
 
 }  // namespace
