@@ -21,9 +21,12 @@ bool OnairElements::setAsCurrent(const OnairElement& element) {
     auto copy = std::make_shared<const OnairElement>(element);
     OnairElementRef replaced;
     OnairElementRef endedItem;
+    OnairElementRef channelItem;
     {
         std::lock_guard lock(mutex_);
         if (current_.get() == &element) return false;
+        // What plays from now on is what the radio page shows too.
+        channelItem = std::exchange(shownChannelItem_, nullptr);
         const OnairElement* old = current_.get();
         const bool sameItem = old ? old->title == element.title && old->copyCode == element.copyCode
                                   : !element.title && !element.copyCode;
@@ -59,11 +62,29 @@ void OnairElements::clear() {
     // The elements let go after the lock.
     OnairElementRef current;
     OnairElementRef previous;
+    OnairElementRef channelItem;
     {
         std::lock_guard lock(mutex_);
         current = std::exchange(current_, nullptr);
         previous = std::exchange(previous_, nullptr);
+        channelItem = std::exchange(shownChannelItem_, nullptr);
     }
+}
+
+void OnairElements::setShownChannelItem(OnairElementRef item) {
+    // The item it replaces lets go after the lock.
+    std::lock_guard lock(mutex_);
+    std::swap(shownChannelItem_, item);
+}
+
+OnairElementRef OnairElements::shownChannelItem() const {
+    std::lock_guard lock(mutex_);
+    return shownChannelItem_;
+}
+
+OnairElementRef OnairElements::forRadioPage() const {
+    std::lock_guard lock(mutex_);
+    return shownChannelItem_ ? shownChannelItem_ : current_;
 }
 
 OnairElementRef currentOnairElement() {
@@ -82,5 +103,14 @@ OnairElementPair onairElements() {
 }
 
 void clearOnairElements() { Installed<OnairElements>::slot().get()->clear(); }
+
+void setShownChannelItem(OnairElementRef item) {
+    Installed<OnairElements>::slot().get()->setShownChannelItem(std::move(item));
+}
+
+OnairElementRef shownChannelItem() {
+    const auto elements = Installed<OnairElements>::slot().find();
+    return elements ? elements->shownChannelItem() : nullptr;
+}
 
 }  // namespace vemora

@@ -114,13 +114,22 @@ public:
     OnairElementRef previous() const;
     OnairElementPair both() const;
 
-    // Sets both to missing in one step, the current one first.
+    // Sets both to missing in one step, the current one first, and drops the shown channel's item.
     void clear();
+
+    // The on-air item of the channel shown while an episode or a clip plays (the on-air request's answer then):
+    // the radio page shows it, while the current element stays what plays, for the mini player and the media
+    // panel. Missing otherwise: making any element current, and clearing, drop it.
+    void setShownChannelItem(OnairElementRef item);
+    OnairElementRef shownChannelItem() const;
+    // What the radio page shows: the shown channel's item when there is one, else the current element.
+    OnairElementRef forRadioPage() const;
 
 private:
     mutable std::mutex mutex_;
     OnairElementRef current_;
     OnairElementRef previous_;
+    OnairElementRef shownChannelItem_;
 };
 
 // The installed owner's elements (null also when no owner is installed).
@@ -134,5 +143,8 @@ OnairElementPair onairElements();
 // Sets both to missing in one step, the current one first (when the live radio stops, when nothing plays
 // after a reset, when a podcast starts).
 void clearOnairElements();
+// The installed owner's shown channel's item (see OnairElements::setShownChannelItem).
+void setShownChannelItem(OnairElementRef item);
+OnairElementRef shownChannelItem();
 
 }  // namespace vemora

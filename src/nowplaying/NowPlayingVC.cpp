@@ -344,38 +344,44 @@ void NowPlayingVC::updateNowPlaying() {
         if (auto view = spinner.lock()) view->stopAnimating();
     });
 
-    const auto element = services_->elementsOnAir().current();
+    const auto element = services_->elementsOnAir().forRadioPage();
     if (!element) return;
     // The page is its channel's: an item another channel's stream carried is not shown under its name.
     const auto channel = services_->channels().currentChannel();
     if (element->channelId && (!channel || *element->channelId != channel->id)) return;
 
-    // An element already shown with its artwork stays as it is (a missing title matches an empty line).
+    // One large line when either text is present and empty; otherwise title over subtitle. A missing text
+    // shows as an empty line; in the large line an empty title gives way to the subtitle.
     const std::string title = element->title.value_or("");
-    const bool linesShown = !titleLabel_->isHidden() || !largeLabel_->isHidden();
-    const bool titleShown = title == titleLabel_->text() || title == largeLabel_->text();
-    if (linesShown && titleShown && imageView_->image()) return;
+    const std::string subtitle = element->subtitle.value_or("");
+    const bool oneLine = element->title == "" || element->subtitle == "";
+    const std::string line = !title.empty() ? title : subtitle;
+
+    // The same item already shown, its lines and its picture alike, stays as it is (no fade). The same title
+    // with another subtitle or picture is another item.
+    const auto image = element->image();
+    const bool linesShown = oneLine ? !largeLabel_->isHidden() && largeLabel_->text() == line
+                                    : !titleLabel_->isHidden() && titleLabel_->text() == title &&
+                                          subtitleLabel_->text() == subtitle;
+    if (linesShown && imageView_->image() && imageView_->image() == image) return;
 
     contentWrapper_->setAlpha(0);
 
-    // One large line when either text is present and empty; otherwise title over subtitle.
-    if (element->title == "" || element->subtitle == "") {
+    if (oneLine) {
         largeLabel_->setHidden(false);
         titleLabel_->setHidden(true);
         subtitleLabel_->setHidden(true);
-        // The one non-empty text is the line: an empty title gives way to the subtitle.
-        largeLabel_->setText(!title.empty() ? title : element->subtitle.value_or(""));
+        largeLabel_->setText(line);
     } else {
         largeLabel_->setHidden(true);
         titleLabel_->setHidden(false);
         subtitleLabel_->setHidden(false);
         titleLabel_->setText(title);
-        subtitleLabel_->setText(element->subtitle.value_or(""));
+        subtitleLabel_->setText(subtitle);
     }
 
     // The artwork fills the screen's width at its own proportions; without one (or with one of no area) the
     // artwork area collapses and the image view lets go of the previous artwork.
-    const auto image = element->image();
     const Size imageSize = image ? image->size() : Size{};
     if (imageSize.width <= 0 || imageSize.height <= 0) {
         imageView_->setImage(nullptr);
@@ -454,7 +460,7 @@ void NowPlayingVC::updateView(const notes::UpdateView& notification) {
 
 void NowPlayingVC::currentElementTapHandler() {
     MAIN_THREAD_ONLY();
-    const auto element = services_->elementsOnAir().current();
+    const auto element = services_->elementsOnAir().forRadioPage();
     if (!element) return;
     if (element->metadataUrl) UIHelper::openUrl(*element->metadataUrl, self(), services_);
     if (element->title && element->subtitle) {

@@ -5,7 +5,9 @@
 // to start the radio while it does not play.
 //
 // The page asks no service for data by itself: it follows notifications. "updateNowPlaying" shows
-// currentOnairElement() as it is at that moment, "clearNowPlaying" empties the content, the play button
+// currentOnairElement() as it is at that moment (or, while an episode or a clip plays, the item on air on the
+// channel shown, OnairElements::forRadioPage), unless that same item (title, subtitle and picture) is shown
+// already; "clearNowPlaying" empties the content, the play button
 // follows "togglePlaybackButton" and "togglePlaybackButtonEnabled", and the content container resets the
 // page, shows and hides its controls and tells it which tab is shown. Taps go back as notifications
 // ("updateAutostartRadioFlag" then "playRadio", "constrainMiniPlayerVisible") or to the services.
@@ -83,7 +85,8 @@ public:
 
     // ----- The on-air element
 
-    // Shows currentOnairElement(): the one- or two-line layout, the artwork, the sponsors, then the fade-in.
+    // Shows the radio page's element (OnairElements::forRadioPage): the one- or two-line layout, the artwork,
+    // the sponsors, then the fade-in.
     void updateNowPlaying();
     // Fits the content into mainContentWrapper (the artwork gives way) and redraws the overlay gradient.
     void adjustView();

@@ -357,29 +357,79 @@ void MetaDataService::setElement(const platform::Json& json, const Channel& chan
     publish(element.setAsCurrent(), channel.id);
 }
 
-void MetaDataService::setElement(const Element& source) {
+namespace {
+
+// The on-air element of a list element (the on-air request's answer, a news clip).
+OnairElement onairElementOf(const Element& source) {
     OnairElement element;
     element.title = source.title;
     if (source.subtitle) element.subtitle = source.subtitle;
     if (source.imageUrl) element.imageUrl = source.imageUrl;
     if (source.type) element.type = source.type;
     if (source.url) element.metadataUrl = source.url;
+    return element;
+}
 
-    publish(element.setAsCurrent(), std::nullopt);
+}  // namespace
+
+void MetaDataService::setElement(const Element& source) {
+    publish(onairElementOf(source).setAsCurrent(), std::nullopt);
 }
 
 void MetaDataService::loadOnairElement() {
     if (playback_ && playback_->plays(Playback::Player::radio)) return;
+    // The item of a channel shown before is no longer the page's.
+    setShownChannelItem(nullptr);
     const auto channel = ChannelManager::shared().currentChannel();
     if (!channel) return;
 
+    // While an episode or a clip plays, the mini player and the media panel keep naming it: the channel's item
+    // goes to the radio page only.
+    const bool otherPlays =
+        playback_ && (playback_->plays(Playback::Player::podcast) || playback_->plays(Playback::Player::clip));
+    // What plays then; an answer that comes after something else began to play is no longer the page's.
+    OnairElementRef playing = otherPlays ? currentOnairElement() : nullptr;
     const std::string url = address(FeedEntryPoints::CurrentOnairElement) + std::to_string(channel->id);
-    Element::fetchElement(url, [weak = weak_from_this(), asked = channel->id](std::optional<Element> element) {
+    Element::fetchElement(url, [weak = weak_from_this(), asked = channel->id, otherPlays,
+                                playing](std::optional<Element> element) {
         if (!element) return;
         // An answer that comes after another channel was chosen is not what that channel's page shows.
         const auto now = ChannelManager::shared().currentChannel();
         if (!now || now->id != asked) return;
-        if (auto self = weak.lock()) self->setElement(*element);
+        auto self = weak.lock();
+        if (!self) return;
+        if (!otherPlays) {
+            self->setElement(*element);
+        } else if (currentOnairElement() == playing) {
+            self->showChannelItem(*element);
+        }
+    });
+}
+
+void MetaDataService::showChannelItem(const Element& source) {
+    const auto item = std::make_shared<const OnairElement>(onairElementOf(source));
+    setShownChannelItem(item);
+    // Announced to the radio page alone, once its artwork has been tried; an item that is no longer the page's
+    // by then is not.
+    const auto announceToPage = [item] {
+        platform::DispatchQueue::main().async([item] {
+            if (shownChannelItem() == item) post<notes::UpdateNowPlaying>();
+        });
+    };
+    const auto artwork = artworkUrl(item->imageUrl, item->type);
+    const auto loader = publication_->artworkLoader();
+    if (!artwork || !loader.load) {
+        announceToPage();
+        return;
+    }
+    if (auto cached = loader.cached ? loader.cached(*artwork) : nullptr) {
+        item->setImage(std::move(cached));
+        announceToPage();
+        return;
+    }
+    loader.load(*artwork, [item, announceToPage](std::shared_ptr<const platform::Image> image) {
+        if (image) item->setImage(std::move(image));
+        announceToPage();
     });
 }
 
@@ -455,16 +505,19 @@ void MetaDataService::publish(bool itemChanged, std::optional<std::int64_t> stre
 }
 
 std::optional<std::string> MetaDataService::artworkUrl(const std::optional<std::string>& imageUrl) const {
+    const auto current = currentOnairElement();
+    return artworkUrl(imageUrl, current ? current->type : std::nullopt);
+}
+
+std::optional<std::string> MetaDataService::artworkUrl(const std::optional<std::string>& imageUrl,
+                                                       const std::optional<std::string>& type) {
     if (imageUrl) return imageUrl;
 
     // Before the settings feed has been read there are no default images.
     const auto settings = SettingsManager::shared().appSettings();
     if (!settings) return std::nullopt;
 
-    const auto current = currentOnairElement();
-    if (current && current->type && platform::lowercased(*current->type) == "music") {
-        return settings->defaultImage.standard;
-    }
+    if (type && platform::lowercased(*type) == "music") return settings->defaultImage.standard;
     return settings->defaultImage.wide;
 }
 

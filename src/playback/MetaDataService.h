@@ -78,7 +78,9 @@ public:
     // An element from a list element (the on-air request, a news clip).
     void setElement(const Element& element);
     // The on-air request for the current channel, while the live stream does not play here; an answer that
-    // comes once another channel is current is dropped.
+    // comes once another channel is current is dropped. While an episode or a clip plays, its answer is the shown
+    // channel's item (OnairElements::setShownChannelItem): announced to the radio page alone ("updateNowPlaying"),
+    // it leaves the current element, the mini player and the media panel to what plays.
     void loadOnairElement();
     // The current channel's name as the element: what a channel without on-air metadata carries; for one with
     // it that the listener switched to, a stand-in until its stream's first element.
@@ -109,6 +111,12 @@ private:
     struct Publication;
 
     explicit MetaDataService(std::shared_ptr<Playback> playback);
+    // The on-air request's answer while an episode or a clip plays: the shown channel's item, its artwork (no
+    // spinner, no pace: one per channel shown), then "updateNowPlaying" alone.
+    void showChannelItem(const Element& element);
+    // The artwork rule for an element of kind `type`.
+    static std::optional<std::string> artworkUrl(const std::optional<std::string>& imageUrl,
+                                                 const std::optional<std::string>& type);
     // Publishes currentOnairElement() just made current: `itemChanged` when it replaced another item (the one
     // that ended is then recorded as heard), `streamChannel` for an element of that channel's stream.
     void publish(bool itemChanged, std::optional<std::int64_t> streamChannel);

@@ -67,26 +67,62 @@ TEST_F(NowPlayingTest, TheTwoTextsChooseTheOneOrTwoLineLayout) {
     }
 }
 
-TEST_F(NowPlayingTest, AnElementShownWithItsArtworkIsNotLaidOutAgain) {
-    auto first = element("Kveldssol", "Sigrid Aune");
-    first.setImage(artwork(300, 300));
-    announce(first);
+TEST_F(NowPlayingTest, OnlyTheSameItemShownWithItsArtworkIsNotLaidOutAgain) {
+    const auto picture = artwork(300, 300);
+    const auto withPicture = [](vemora::OnairElement made, std::shared_ptr<const Image> image) {
+        made.setImage(std::move(image));
+        return made;
+    };
+    const auto shown = withPicture(element("Nordavind", "Hagen & Lie"), picture);
+    announce(shown);
     sim.advance(1);
     ASSERT_EQ(outlet<platform::View>("contentWrapper")->alpha(), 1);
 
-    // The same title again, from a new metadata block with another subtitle: nothing changes, no fade.
-    announce(element("Kveldssol", "Ny undertekst"));
-    EXPECT_EQ(outlet<platform::Label>("subtitleLabel")->text(), "Sigrid Aune");
+    // The same item again, from a new metadata block: nothing changes, no fade.
+    announce(withPicture(element("Nordavind", "Hagen & Lie"), picture));
     EXPECT_FALSE(outlet<platform::View>("contentWrapper")->isAnimating(now()));
 
-    // The same in the one-line layout: the title is matched against the large line.
-    auto single = element("Nyheter", "");
-    single.setImage(artwork(160, 90));
+    // The same title with another subtitle or another picture is another item: laid out anew.
+    struct Case {
+        const char* what;
+        vemora::OnairElement next;
+        bool oneLine;
+        std::string line1, line2;  // large line, or title and subtitle
+    };
+    const auto opera = artwork(400, 200, 0xFFAA3300);
+    const Case cases[] = {
+        {"another subtitle", withPicture(element("Nordavind", "Live fra Operaen"), picture), false, "Nordavind",
+         "Live fra Operaen"},
+        {"another picture", withPicture(element("Nordavind", "Hagen & Lie"), opera), false, "Nordavind",
+         "Hagen & Lie"},
+        {"no picture", element("Nordavind", "Hagen & Lie"), false, "Nordavind", "Hagen & Lie"},
+        {"the one line of the same title", withPicture(element("Nordavind", ""), picture), true, "Nordavind", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        announce(shown);
+        sim.advance(1);
+        announce(c.next);
+        EXPECT_TRUE(outlet<platform::View>("contentWrapper")->isAnimating(now())) << "faded in anew";
+        EXPECT_EQ(outlet<platform::Label>("largeLabel")->isHidden(), !c.oneLine);
+        if (c.oneLine) {
+            EXPECT_EQ(outlet<platform::Label>("largeLabel")->text(), c.line1);
+        } else {
+            EXPECT_EQ(outlet<platform::Label>("titleLabel")->text(), c.line1);
+            EXPECT_EQ(outlet<platform::Label>("subtitleLabel")->text(), c.line2);
+        }
+        EXPECT_EQ(outlet<platform::ImageView>("imageView")->image(), c.next.image());
+    }
+
+    // In the one-line layout the same: the line and the picture make the item.
+    const auto single = withPicture(element("Nyheter", ""), artwork(160, 90));
     announce(single);
     sim.advance(1);
-    announce(element("Nyheter", "Kl. 12"));
-    EXPECT_FALSE(outlet<platform::Label>("largeLabel")->isHidden());
-    EXPECT_EQ(outlet<platform::Label>("largeLabel")->text(), "Nyheter");
+    announce(withPicture(element("Nyheter", ""), single.image()));
+    EXPECT_FALSE(outlet<platform::View>("contentWrapper")->isAnimating(now()));
+    announce(withPicture(element("Nyheter", "Kl. 12"), single.image()));
+    EXPECT_TRUE(outlet<platform::Label>("largeLabel")->isHidden());
+    EXPECT_EQ(outlet<platform::Label>("subtitleLabel")->text(), "Kl. 12");
 }
 
 TEST_F(NowPlayingTest, AnElementIsLaidOutAgainWhenItsArtworkArrives) {

@@ -33,6 +33,7 @@ namespace {
 
 constexpr const char* kStalledArtwork = "/art/stalled.png";
 constexpr const char* kPromptArtwork = "/art/prompt.jpg";
+constexpr const char* kOperaArtwork = "/art/opera.png";
 
 std::string fixtureBytes(const std::string& name) {
     std::ifstream file(std::string(VEMORA_FIXTURES) + "/" + name, std::ios::binary);
@@ -55,6 +56,7 @@ protected:
         // The stalled picture (16 x 8) answers only when a test lets it; the prompt one (32 x 16) at once.
         server.hold(kStalledArtwork, 200, fixtureBytes("images/halves.png"), "image/png");
         server.serveFixture(kPromptArtwork, "images/quadrants.jpg", 200, "image/jpeg");
+        server.serveFixture(kOperaArtwork, "images/halves.png", 200, "image/png");
         server.serve(kSettingsPath, 200, demoFeed("settings.json"));
         storeSettings();
         start(false);
@@ -177,4 +179,53 @@ TEST_F(RadioPageArtworkScreens, ANewerElementShowsAtOnceWhileTheOlderArtworkHang
     EXPECT_EQ(outlet("contentWrapper")->alpha(), 1);
     EXPECT_FALSE(outlet<platform::ActivityIndicator>("activityIndicatorView")->isAnimating());
     EXPECT_EQ(nowPlayingText(platform::nowPlayingTitleKey), "Nordavind");
+}
+
+TEST_F(RadioPageArtworkScreens, ARepeatedTitleWithAnotherSubtitleOrPictureShowsTheNewItem) {
+    struct Case {
+        const char* what;
+        const char* subtitle;
+        const char* artwork;
+        int artworkWidth;  // pixels of the picture the page shows
+    };
+    const Case cases[] = {
+        {"another subtitle and picture", "Live fra Operaen", kOperaArtwork, 16},
+        {"another subtitle, the same picture", "Live fra Operaen", kPromptArtwork, 32},
+        {"the same subtitle, another picture", "Hagen & Lie", kOperaArtwork, 16},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        onAir("Nordavind", "Hagen & Lie", kPromptArtwork);
+        // (The artwork of a stream's elements comes at a listener's pace: time moves while waiting.)
+        ASSERT_TRUE(settle([&] {
+            const auto image = outlet<platform::ImageView>("imageView")->image();
+            return outlet<platform::Label>("titleLabel")->text() == "Nordavind" &&
+                   outlet<platform::Label>("subtitleLabel")->text() == "Hagen & Lie" && image &&
+                   image->pixelWidth() == 32;
+        }));
+        simulation.advance(1.0);
+
+        // The next item of the same programme: the page, the mini player and the media panel all name it.
+        onAir("Nordavind", c.subtitle, c.artwork);
+        ASSERT_TRUE(settle([&] { return vemora::currentOnairElement()->image() != nullptr; }));
+        simulation.advance(1.0);
+        window->layoutIfNeeded();
+        EXPECT_EQ(outlet<platform::Label>("titleLabel")->text(), "Nordavind");
+        EXPECT_EQ(outlet<platform::Label>("subtitleLabel")->text(), c.subtitle) << "the page names the new item";
+        const auto image = outlet<platform::ImageView>("imageView")->image();
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->pixelWidth(), c.artworkWidth) << "with its own picture";
+        EXPECT_EQ(image, vemora::currentOnairElement()->image());
+        EXPECT_EQ(outlet("contentWrapper")->alpha(), 1);
+        EXPECT_EQ(testing_support::outlet<platform::Label>(*content, "miniPlayerSubtitle")->text(), c.subtitle);
+        EXPECT_EQ(nowPlayingText(platform::nowPlayingTitleKey), "Nordavind");
+        EXPECT_EQ(nowPlayingText(platform::nowPlayingArtistKey), c.subtitle);
+
+        // Another block of the same item changes nothing on the page: no fade out and in.
+        clearPosts();
+        onAir("Nordavind", c.subtitle, c.artwork);
+        ASSERT_TRUE(settle([&] { return postCount("updateNowPlaying") > 0; }));
+        EXPECT_EQ(outlet("contentWrapper")->alpha(), 1);
+        EXPECT_EQ(outlet<platform::ImageView>("imageView")->image(), image);
+    }
 }

@@ -6,8 +6,10 @@
 #include <algorithm>
 
 #include "ProgramScreensFixture.h"
+#include "feeds/OnairElement.h"
 #include "feeds/UserSetting.h"
 #include "menu/ClosableScreen.h"
+#include "platform/media/NowPlayingInfoCenter.h"
 #include "platform/ui/NavigationController.h"
 #include "podcasts/PodcastManager.h"
 #include "playback/AudioClipService.h"
@@ -336,6 +338,115 @@ TEST_F(MiniPlayerScreens, WhenTheRadioOrAPodcastStartsAfterAClipTheStripShowsWha
             simulation.drain();
             EXPECT_EQ(stripTexts(), (std::vector<std::string>{"", "", "Nyheter"}));
         }
+
+        vemora::AudioService::shared().stop();
+        vemora::PodcastService::shared().stop();
+        testing_support::freshClipService();
+        simulation.drain();
+    }
+}
+
+TEST_F(MiniPlayerScreens, AChannelShownWhileAnEpisodeOrAClipPlaysLeavesTheStripAndTheMediaPanelToIt) {
+    // What is on air on channel 1, as the on-air request answers.
+    server.serve("/services/AppMetaContent.ashx", 200,
+                 R"({"title": "Kveldssol", "subTitle": "Sigrid Aune", "type": "Music"})");
+    enum class Playing { episode, clip };
+    enum class Shown { post, message };
+    struct Case {
+        const char* what;
+        Playing playing;
+        Shown shown;
+        std::vector<std::string> strip;  // title, subtitle, large title
+        std::string panel;               // the media panel's title
+    };
+    const std::vector<std::string> hint{"", "", vemora::ContentVC::kAudioClipHint};
+    const std::vector<std::string> episodeLines{"Morgenpraten 12. mai", "", ""};
+    const Case cases[] = {
+        {"an episode plays, the channel is set", Playing::episode, Shown::post, episodeLines, "Morgenpraten 12. mai"},
+        {"an episode plays, a tab message is opened", Playing::episode, Shown::message, episodeLines,
+         "Morgenpraten 12. mai"},
+        {"a clip plays, the channel is set", Playing::clip, Shown::post, hint, "Nyheter kl. 13"},
+    };
+    const auto panelText = [](const char* key) {
+        const auto info = NowPlayingInfoCenter::defaultCenter().nowPlayingInfo();
+        if (!info || !info->count(key)) return std::string("<none>");
+        return info->at(key).asString().value_or("");
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        showChannel({tab("NowPlaying", "Direkte"), tab("News", "Nyheter", true)});
+
+        clearPosts();
+        if (c.playing == Playing::episode) {
+            vemora::PodcastItem episode;
+            episode.id = 103001;
+            episode.title = "Morgenpraten 12. mai";
+            episode.duration = 1800;
+            vemora::PodcastManager::shared().setCurrentPodcastItem(episode);
+            vemora::PodcastService::shared().setUrl(URL::make("https://pod.test/103001.mp3"));
+            vemora::PodcastService::shared().play();
+            ASSERT_TRUE(vemora::PodcastService::shared().isPlaying());
+        } else {
+            auto& clips = testing_support::screenServices()->clipPlayer();
+            vemora::Element news;
+            news.title = "Nyheter kl. 13";
+            news.subtitle = "Kort oppsummering av dagen";
+            clips.setAudioClipElement(news);
+            clips.setAudioClipChannelId(1);
+            clips.setAudioClipUrl("https://news.test/nyheter-13.mp3");
+            clips.play();
+            ASSERT_TRUE(clips.isPlaying());
+        }
+        ASSERT_TRUE(settle([&] { return postCount("updateMiniPlayer") > 0; }));
+        simulation.drain();
+        ASSERT_EQ(stripTexts(), c.strip);
+        ASSERT_EQ(panelText(platform::nowPlayingTitleKey), c.panel);
+
+        // The channel's pages come without starting the radio: the on-air request says what is on air there.
+        clearPosts();
+        if (c.shown == Shown::post) {
+            vemora::notificationCenter().post("setChannel", nullptr, Dictionary{{"channelId", 1}});
+        } else {
+            Application::shared().setApplicationState(Application::State::Background);
+            vemora::AppState::shared().setNotificationData(
+                {{"aps", Dictionary{{"alert", Dictionary{{"title", "En"}, {"body", "Hør nå"}}}}},
+                 {"px-type", "tab"},
+                 {"px-channelid", 1},
+                 {"px-id", "Direkte"}});
+            Application::shared().setApplicationState(Application::State::Active);
+        }
+        const auto radioPage = [&] { return std::dynamic_pointer_cast<vemora::NowPlayingVC>(content->currentPage()); };
+        ASSERT_TRUE(settle([&] {
+            const auto shown = radioPage();
+            return shown && testing_support::outlet<Label>(*shown, "titleLabel")->text() == "Kveldssol";
+        })) << "the radio page names what is on air on its channel";
+        simulation.advance(2.0);
+        EXPECT_EQ(testing_support::outlet<Label>(*radioPage(), "subtitleLabel")->text(), "Sigrid Aune");
+
+        // What plays keeps the strip and the media panel.
+        EXPECT_EQ(stripTexts(), c.strip);
+        EXPECT_EQ(panelText(platform::nowPlayingTitleKey), c.panel);
+        EXPECT_EQ(vemora::currentOnairElement()->title, c.panel);
+        EXPECT_EQ(postCount("updateMiniPlayer"), 0u);
+        if (c.playing == Playing::episode) {
+            EXPECT_TRUE(vemora::PodcastService::shared().isPlaying());
+        } else {
+            EXPECT_TRUE(testing_support::screenServices()->clipPlayer().isPlaying());
+        }
+
+        // The radio started from its page: from then on the strip and the panel name what the radio plays.
+        clearPosts();
+        testing_support::outlet<Button>(*radioPage(), "playbackButton")->sendActions(ControlEvent::TouchUpInside);
+        simulation.drain();
+        auto stream = players.lastStreamPlayer();
+        ASSERT_TRUE(stream);
+        stream->moveTo(StreamPlayerState::playing);
+        simulation.drain();
+        ASSERT_TRUE(settle([&] { return postCount("updateMiniPlayer") > 0; }));
+        simulation.drain();
+        EXPECT_EQ(stripTexts(), (std::vector<std::string>{"En", "", ""}));
+        EXPECT_EQ(panelText(platform::nowPlayingTitleKey), "En");
+        EXPECT_EQ(testing_support::outlet<Label>(*radioPage(), "titleLabel")->text(), "En");
 
         vemora::AudioService::shared().stop();
         vemora::PodcastService::shared().stop();
