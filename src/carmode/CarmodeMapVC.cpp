@@ -24,6 +24,7 @@ CarmodeMapVC::CarmodeMapVC(ScreenServicesRef services) : services_(std::move(ser
         Notification::of<notes::SetPolyline>(this, &CarmodeMapVC::setPolyline),
         Notification::of<notes::DrawPolyline>(this, &CarmodeMapVC::drawPolyline),
         Notification::of<notes::FitToBounds>([this](const notes::FitToBounds& note) { fitToBounds(&note); }),
+        Notification::of<notes::ClearRoute>(this, &CarmodeMapVC::clearRoute),
         Notification::of<notes::EnterDrivingMode>(this, &CarmodeMapVC::enterDrivingMode),
         Notification::of<notes::ExitDrivingMode>(this, &CarmodeMapVC::exitDrivingMode),
         Notification::of<notes::AddMarkers>([this](const notes::AddMarkers& note) { addMarkers(&note); }),
@@ -200,6 +201,16 @@ void CarmodeMapVC::fitToBounds(const notes::FitToBounds* notification) {
         self->bounds = route;
         self->removeMarkers();
     });
+}
+
+void CarmodeMapVC::clearRoute() {
+    MAIN_THREAD_ONLY();
+    // The route of a destination the driver has left: neither drawn, nor framed, nor followed, nor asked for again.
+    clearPolyline();
+    bounds = std::nullopt;
+    path = nullptr;
+    isRecalculating = false;
+    platform::stopTimer(recalculationTimer);
 }
 
 void CarmodeMapVC::enterDrivingMode() {
