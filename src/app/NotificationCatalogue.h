@@ -610,11 +610,6 @@ struct FitToBounds {
     }
     bool operator==(const FitToBounds&) const = default;
 };
-// The location service tells car mode's map that the route it holds is no longer the destination's: the map takes
-// its route line, its path and the route's bounds away.
-struct ClearRoute : NoPayload<ClearRoute> {
-    static constexpr const char* name = "clearRoute";
-};
 // Car mode tells its map that driving starts or stops, and that the camera follows the driver again.
 struct EnterDrivingMode : NoPayload<EnterDrivingMode> {
     static constexpr const char* name = "enterDrivingMode";

@@ -24,7 +24,6 @@ CarmodeMapVC::CarmodeMapVC(ScreenServicesRef services) : services_(std::move(ser
         Notification::of<notes::SetPolyline>(this, &CarmodeMapVC::setPolyline),
         Notification::of<notes::DrawPolyline>(this, &CarmodeMapVC::drawPolyline),
         Notification::of<notes::FitToBounds>([this](const notes::FitToBounds& note) { fitToBounds(&note); }),
-        Notification::of<notes::ClearRoute>(this, &CarmodeMapVC::clearRoute),
         Notification::of<notes::EnterDrivingMode>(this, &CarmodeMapVC::enterDrivingMode),
         Notification::of<notes::ExitDrivingMode>(this, &CarmodeMapVC::exitDrivingMode),
         Notification::of<notes::AddMarkers>([this](const notes::AddMarkers& note) { addMarkers(&note); }),
@@ -205,7 +204,6 @@ void CarmodeMapVC::fitToBounds(const notes::FitToBounds* notification) {
 
 void CarmodeMapVC::clearRoute() {
     MAIN_THREAD_ONLY();
-    // The route of a destination the driver has left: neither drawn, nor framed, nor followed, nor asked for again.
     clearPolyline();
     bounds = std::nullopt;
     path = nullptr;
@@ -217,6 +215,9 @@ void CarmodeMapVC::enterDrivingMode() {
     MAIN_THREAD_ONLY();
     isShowingRoute = true;
     services_->location().setHeadingFilter(25.0);
+    // Without a route (none found for the destination on screen, or its request failed) a line or bounds still
+    // held are another destination's: nothing is drawn or framed.
+    if (services_->location().steps.empty()) clearRoute();
     drawPolyline();
     addMarkers();
     // The overview is framed by a layout pass; the driving view's changes to car mode's layout bring one, and

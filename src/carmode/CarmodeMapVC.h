@@ -4,7 +4,7 @@
 // moment when driving starts, then follows the detailed route and asks for a new one when the driver leaves it.
 //
 // It routes and parses nothing itself: the location service delivers fixes, headings, route lines, the route's
-// bounds, the end of a route ("clearRoute") and the markers as notifications, and the screen answers car mode through notifications
+// bounds and the markers as notifications, and the screen answers car mode through notifications
 // ("toggleReCenterMapView", "setupMarkerNotificationView", "showInfoForVisibleMarkers", "showMarkerInfo").
 //
 // States: browsing (the camera follows every fix); the route overview (from "enterDrivingMode" until the driving
@@ -87,7 +87,8 @@ public:
     void setNewPath(const notes::SetNewPath& notification);
     // The optional handlers: called by the screen itself with none.
     void fitToBounds(const notes::FitToBounds* notification = nullptr);
-    // The location service forgot the route: the held line (on the map or not), the bounds and the path go.
+    // Takes the held line (on the map or not), the bounds and the path away: on entering driving mode while the
+    // service holds no route, they are another destination's.
     void clearRoute();
     void moveCenterPoint();
     void adjustCamera();
@@ -150,7 +151,7 @@ private:
     // The location the camera follows.
     std::optional<platform::Location> currentLocation;
     std::vector<std::shared_ptr<platform::Marker>> allMarkers;
-    // The twelve observer registrations, registered when the view loads and never removed.
+    // The eleven observer registrations, registered when the view loads and never removed.
     std::vector<Notification> notifications;
     // Ends a request for a new route that brought none (kRecalculationTimeout).
     std::shared_ptr<platform::Timer> recalculationTimer;

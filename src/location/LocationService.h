@@ -213,8 +213,8 @@ public:
     // route before it (forgetRoute). Main thread.
     void getRoute(double originLat, double originLong, double destLat, double destLong, bool isRecalculating);
     // Forgets the route of the destination before: resetRoute(), no endLocation, an empty estimate (announced to
-    // no one: car mode shows "-" for a new destination), notes::ClearRoute to car mode's map; answers to every
-    // request made before are dropped. Main thread.
+    // no one: car mode shows "-" for a new destination); answers to every request made before are dropped. Main
+    // thread.
     void forgetRoute();
     // One GET of a maps web service: `completion` runs once on the URL session's queue with the answer's JSON
     // object, or with nothing (a transport error, printed without the address, or a body that is no JSON object).

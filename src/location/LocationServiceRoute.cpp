@@ -67,7 +67,6 @@ void LocationService::forgetRoute() {
     endLocation.reset();
     estimatedTravelTimeText.clear();
     estimatedTravelTimeValue = 0;
-    post<notes::ClearRoute>();
 }
 
 void LocationService::sendRequest(const std::string& url,

@@ -56,7 +56,7 @@ TEST(NotificationCatalogue, EveryNameIsItsOwn) {
         notes::ToggleNowPlayingControls, notes::UpdateNowPlaying, notes::ClearNowPlaying,
         notes::ToggleActivityIndicator, notes::RemotePlaybackDidChange, notes::ShowGoogleCastButton,
         notes::StopCasting, notes::OpenCarmode, notes::ActivateCarmode, notes::DeviceOrientationDidChange,
-        notes::UpdateEstimatedTravelTime, notes::UpdateEstimatedArrivalTime, notes::ClearRoute, notes::EnterDrivingMode,
+        notes::UpdateEstimatedTravelTime, notes::UpdateEstimatedArrivalTime, notes::EnterDrivingMode,
         notes::ExitDrivingMode, notes::ReCenterMapView, notes::DrawPolyline, notes::ToggleReCenterMapView,
         notes::ShowMarkerInfo, notes::ShowInfoForVisibleMarkers, notes::SetupMarkerNotificationView, notes::AddMarkers,
         notes::ToggleLiveTVButtonState,

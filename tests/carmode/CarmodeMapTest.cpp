@@ -139,7 +139,7 @@ protected:
 
 TEST_F(CarmodeMap, BrowsingFollowsEachFixUnderTheTiltedCameraWithTheArrowAndTheMarkers) {
     open(fix(kStart, 40));
-    EXPECT_EQ(screen->observedNotificationCount(), 12u);
+    EXPECT_EQ(screen->observedNotificationCount(), 11u);
     EXPECT_TRUE(map->settings().trafficEnabled);
     EXPECT_FALSE(map->settings().tiltGestures);
     EXPECT_EQ(outlet<platform::View>(*carmode, "mapPlaceholder")->subviews().front(), map->mapSurfaceView()) << "the map fills the map area";

@@ -69,7 +69,6 @@ protected:
             bounds.push_back(note.coordinates.value_or(std::vector<double>{}));
             events.push_back("fitToBounds");
         }));
-        tokens.push_back(vemora::observe<notes::ClearRoute>(nullptr, nullptr, [this] { events.push_back("clearRoute"); }));
         tokens.push_back(vemora::observe<notes::SetNewPath>(nullptr, nullptr, [this](const notes::SetNewPath& note) {
             paths.push_back(note.path);
             events.push_back("setNewPath " + std::to_string(note.path ? note.path->count() : 0));
@@ -134,8 +133,8 @@ TEST_F(RouteTest, AFullAnswerReplacesTheRouteAndPostsInOrder) {
     answer["routes"].push_back(second);
     answer["routes"][0]["legs"].push_back(second["legs"][0]);
 
-    route(answer, false, 5);
-    EXPECT_EQ(take(), (Strings{"clearRoute", "travel 1t 5m", "arrival 20:10", "setPolyline 6", "fitToBounds"}));
+    route(answer, false, 4);
+    EXPECT_EQ(take(), (Strings{"travel 1t 5m", "arrival 20:10", "setPolyline 6", "fitToBounds"}));
     EXPECT_EQ(bounds.front(), (std::vector<double>{59.95, 10.80, 59.90, 10.70}));
     ASSERT_EQ(service().steps.size(), 3u);
     EXPECT_EQ(service().steps[0].distance, 215);
@@ -162,7 +161,7 @@ TEST_F(RouteTest, AFullAnswerReplacesTheRouteAndPostsInOrder) {
     EXPECT_TRUE(service().steps.empty());
     EXPECT_EQ(maps.requests().back().key, "wrong");
     sim.drain();
-    EXPECT_EQ(take(), Strings{"clearRoute"}) << "a first route forgets the one before, and the denial brings none";
+    EXPECT_TRUE(take().empty()) << "a first route forgets the one before, and the denial brings none";
     EXPECT_EQ(service().estimatedTravelTimeText, "");
     EXPECT_FALSE(service().endLocation);
 }
@@ -181,7 +180,7 @@ TEST_F(RouteTest, ForgettingTheRouteDropsEveryAnswerAndPostOfTheRouteBefore) {
         dictionaryOf(Json::parse(R"({"rows":[{"elements":[{"duration":{"text":"4 min","value":240}}]}]})")));
     service().forgetRoute();
     sim.drain();
-    EXPECT_EQ(take(), Strings{"clearRoute"});
+    EXPECT_TRUE(take().empty());
     EXPECT_TRUE(service().steps.empty());
     EXPECT_FALSE(service().endLocation);
     EXPECT_EQ(service().estimatedTravelTimeText, "");
