@@ -118,13 +118,19 @@ using UnarchivedList = std::variant<std::vector<T>, ArchiveRootOfAnotherClass, E
 // a root that is nothing, or holds a record of another class, gives ArchiveRootOfAnotherClass.
 template <class T, class Decode>
 UnarchivedList<T> unarchiveList(std::span<const std::uint8_t> bytes, std::string_view className, Decode decode);
+// The same, except that a record of the class that `decode` gives nothing for is left out of the list, and
+// `leftOut` (std::size_t index, const Error& why) is told of it; the records around it are kept.
+template <class T, class Decode, class LeftOut>
+UnarchivedList<T> unarchiveList(std::span<const std::uint8_t> bytes, std::string_view className, Decode decode,
+                                LeftOut leftOut);
 
 namespace detail {
 Error undecodedRecord(std::size_t index);
-}  // namespace detail
 
-template <class T, class Decode>
-UnarchivedList<T> unarchiveList(std::span<const std::uint8_t> bytes, std::string_view className, Decode decode) {
+// Both of the above: a record that does not decode fails the list unless `leftOut` is given.
+template <class T, class Decode, class LeftOut>
+UnarchivedList<T> unarchiveList(std::span<const std::uint8_t> bytes, std::string_view className, Decode& decode,
+                                LeftOut* leftOut) {
     auto read = unarchiveRecords(bytes);
     if (auto* error = std::get_if<Error>(&read)) return std::move(*error);
     auto& root = std::get<std::optional<std::vector<KeyedRecord>>>(read);
@@ -137,10 +143,28 @@ UnarchivedList<T> unarchiveList(std::span<const std::uint8_t> bytes, std::string
     for (std::size_t i = 0; i < root->size(); ++i) {
         const KeyedRecord& record = (*root)[i];
         std::optional<T> item = decode(record);
-        if (!item) return record.decodeError() ? *record.decodeError() : detail::undecodedRecord(i);
-        items.push_back(std::move(*item));
+        if (item) {
+            items.push_back(std::move(*item));
+            continue;
+        }
+        Error why = record.decodeError() ? *record.decodeError() : undecodedRecord(i);
+        if (!leftOut) return why;
+        (*leftOut)(i, why);
     }
     return items;
+}
+}  // namespace detail
+
+template <class T, class Decode>
+UnarchivedList<T> unarchiveList(std::span<const std::uint8_t> bytes, std::string_view className, Decode decode) {
+    using NoLeftOut = void (*)(std::size_t, const Error&);
+    return detail::unarchiveList<T>(bytes, className, decode, static_cast<NoLeftOut*>(nullptr));
+}
+
+template <class T, class Decode, class LeftOut>
+UnarchivedList<T> unarchiveList(std::span<const std::uint8_t> bytes, std::string_view className, Decode decode,
+                                LeftOut leftOut) {
+    return detail::unarchiveList<T>(bytes, className, decode, &leftOut);
 }
 
 }  // namespace platform

@@ -202,10 +202,22 @@ void CarmodeMapVC::fitToBounds(const notes::FitToBounds* notification) {
     });
 }
 
+void CarmodeMapVC::clearRoute() {
+    MAIN_THREAD_ONLY();
+    clearPolyline();
+    bounds = std::nullopt;
+    path = nullptr;
+    isRecalculating = false;
+    platform::stopTimer(recalculationTimer);
+}
+
 void CarmodeMapVC::enterDrivingMode() {
     MAIN_THREAD_ONLY();
     isShowingRoute = true;
     services_->location().setHeadingFilter(25.0);
+    // Without a route (none found for the destination on screen, or its request failed) a line or bounds still
+    // held are another destination's: nothing is drawn or framed.
+    if (services_->location().steps.empty()) clearRoute();
     drawPolyline();
     addMarkers();
     // The overview is framed by a layout pass; the driving view's changes to car mode's layout bring one, and

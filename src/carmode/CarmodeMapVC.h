@@ -87,6 +87,9 @@ public:
     void setNewPath(const notes::SetNewPath& notification);
     // The optional handlers: called by the screen itself with none.
     void fitToBounds(const notes::FitToBounds* notification = nullptr);
+    // Takes the held line (on the map or not), the bounds and the path away: on entering driving mode while the
+    // service holds no route, they are another destination's.
+    void clearRoute();
     void moveCenterPoint();
     void adjustCamera();
     void enterDrivingMode();

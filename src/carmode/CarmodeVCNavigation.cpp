@@ -166,9 +166,14 @@ void CarmodeVC::prepareForNavigation() {
     destinationPanel_->showChosen(true);
     destinationPanel_->showDestination(currentPlace_ ? currentPlace_->address : "");
     drivingPanel_.clearEstimates();
+    // The route, its estimates and its re-routes are the shown destination's: a new first route forgets the one
+    // before, and without a request it is forgotten all the same, so that nothing guides to a destination left.
+    auto& service = services_->location();
     if (currentLocation_ && currentPlace_) {
-        services_->location().getRoute(currentLocation_->coordinate.latitude, currentLocation_->coordinate.longitude,
-                                           currentPlace_->lat, currentPlace_->long_, false);
+        service.getRoute(currentLocation_->coordinate.latitude, currentLocation_->coordinate.longitude,
+                         currentPlace_->lat, currentPlace_->long_, false);
+    } else {
+        service.forgetRoute();
     }
 }
 

@@ -25,6 +25,7 @@
 // existingCurrentLocation(), which asks for no installed service. The fix is read and written under a lock, from any
 // thread; the location manager, its answers and every other field live on the main thread.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -202,17 +203,26 @@ public:
     void setMarkerIconLoader(MarkerIconLoader loader) { markerIconLoader_ = std::move(loader); }
     // ----- The route and the travel-time estimates (location/LocationServiceRoute.cpp). Requests go to the
     // setting "MapsWebServicesHost" with the key "MapsApiKey"; answers are read on the URL session's queue and
-    // applied on the main queue in one go, so the main queue sees the old route or the whole new one. The last
-    // answer to arrive wins, also once car mode has closed.
+    // applied on the main queue in one go, so the main queue sees the old route or the whole new one. The route
+    // belongs to one destination: a first route (not a recalculation) forgets the route before it, and an answer
+    // to a request made before the route was last forgotten (a route, a recalculation or a travel time for a
+    // destination the driver has left) is dropped. Among the answers for the same destination the last to arrive
+    // wins, also once car mode has closed.
 
-    // Asks for a driving route; its answer replaces the route (see parseDirections). Main thread.
+    // Asks for a driving route; its answer replaces the route (see parseDirections). A first route forgets the
+    // route before it (forgetRoute). Main thread.
     void getRoute(double originLat, double originLong, double destLat, double destLong, bool isRecalculating);
+    // Forgets the route of the destination before: resetRoute(), no endLocation, an empty estimate (announced to
+    // no one: car mode shows "-" for a new destination); answers to every request made before are dropped. Main
+    // thread.
+    void forgetRoute();
     // One GET of a maps web service: `completion` runs once on the URL session's queue with the answer's JSON
     // object, or with nothing (a transport error, printed without the address, or a body that is no JSON object).
     void sendRequest(const std::string& url, std::function<void(std::optional<platform::Dictionary>)> completion);
-    // Reads a directions answer here and applies it on the main queue: resetRoute(), then with a route the first
-    // leg's steps, its end point and duration (text, then value, each announcing), and for a first route (not a
-    // recalculation) "setPolyline" with the overview line and "fitToBounds" with the bounds, posted in that order.
+    // Reads a directions answer for the route as it is now here and applies it on the main queue: resetRoute(),
+    // then with a route the first leg's steps, its end point and duration (text, then value, each announcing), and
+    // for a first route (not a recalculation) "setPolyline" with the overview line and "fitToBounds" with the
+    // bounds, posted in that order. Nothing is applied once the route has been forgotten in between.
     void parseDirections(const platform::Dictionary& answer, bool isRecalculating);
     // Appends every step's line to `path` on the first call after a reset, then posts "setNewPath" with `path`
     // and "setPolyline" with a line of it, at once; a further call sets routeFinished. Main thread.
@@ -237,10 +247,12 @@ public:
     // Drops the timer and asks the distance-matrix service for the travel time from the current location to
     // endLocation; nothing without either. Main thread.
     void requestEstimates();
-    // Reads a distance-matrix answer here and applies it on the main queue (text, then value, each announcing).
+    // Reads a distance-matrix answer for the route as it is now here and applies it on the main queue (text, then
+    // value, each announcing), unless the route has been forgotten in between.
     void parseDistanceMatrix(const platform::Dictionary& answer);
     // Store the estimate and announce it: the text's post reads the field when it runs, shortened; the value's
-    // arrival text is worked out at once and posted when there is one. Main thread.
+    // arrival text is worked out at once and posted when there is one. A post still queued when the route is
+    // forgotten is not made. Main thread.
     void setEstimatedTravelTimeText(std::string text);
     void setEstimatedTravelTimeValue(std::int64_t value);
     // "1 time 5 min" -> "1t 5m", "2 timer 10 min" -> "2t 10m", "45 min" -> "45m".
@@ -257,6 +269,12 @@ private:
                          std::shared_ptr<const platform::Image> icon, std::function<void()> completion);
     // Raised by every reset of the style lists.
     std::uint64_t markerStylesGeneration_ = 0;
+    // Raised each time the route is forgotten (main thread); an answer carries the one of its request, and is read
+    // against it on the URL session's queue too.
+    std::atomic<std::uint64_t> routeGeneration_ = 0;
+    // The answers as read, applied on the main queue while the route is still at `generation`.
+    void applyDirections(const platform::Dictionary& answer, bool isRecalculating, std::uint64_t generation);
+    void applyDistanceMatrix(const platform::Dictionary& answer, std::uint64_t generation);
     MarkerIconLoader markerIconLoader_;
 
     explicit LocationService(std::shared_ptr<platform::LocationManager> manager);

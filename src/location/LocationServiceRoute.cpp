@@ -49,12 +49,24 @@ void replaceAll(std::string& text, std::string_view what, std::string_view with)
 void LocationService::getRoute(double originLat, double originLong, double destLat, double destLong,
                                bool isRecalculating) {
     MAIN_THREAD_ONLY();
+    // A first route is for a destination of its own: what is left of the one before must not guide to it.
+    if (!isRecalculating) forgetRoute();
     const std::string address = directionsAddress(Configuration::mapsWebServicesHost(), mapsApiKey(),
                                                   originLat, originLong, destLat, destLong);
-    sendRequest(address, [weak = weak_from_this(), isRecalculating](std::optional<platform::Dictionary> answer) {
+    sendRequest(address, [weak = weak_from_this(), isRecalculating,
+                          generation = routeGeneration_.load()](std::optional<platform::Dictionary> answer) {
         const auto self = weak.lock();
-        if (self && answer) self->parseDirections(*answer, isRecalculating);
+        if (self && answer) self->applyDirections(*answer, isRecalculating, generation);
     });
+}
+
+void LocationService::forgetRoute() {
+    MAIN_THREAD_ONLY();
+    ++routeGeneration_;
+    resetRoute();
+    endLocation.reset();
+    estimatedTravelTimeText.clear();
+    estimatedTravelTimeValue = 0;
 }
 
 void LocationService::sendRequest(const std::string& url,
@@ -63,10 +75,17 @@ void LocationService::sendRequest(const std::string& url,
 }
 
 void LocationService::parseDirections(const platform::Dictionary& answer, bool isRecalculating) {
+    applyDirections(answer, isRecalculating, routeGeneration_.load());
+}
+
+void LocationService::applyDirections(const platform::Dictionary& answer, bool isRecalculating,
+                                      std::uint64_t generation) {
+    // An answer for a destination the driver has left is not even read.
+    if (generation != routeGeneration_.load()) return;
     auto route = std::make_shared<DirectionsRoute>(parseDirectionsAnswer(answer, isRecalculating));
-    DispatchQueue::main().async([weak = weak_from_this(), route = std::move(route)] {
+    DispatchQueue::main().async([weak = weak_from_this(), route = std::move(route), generation] {
         const auto self = weak.lock();
-        if (!self) return;
+        if (!self || generation != self->routeGeneration_.load()) return;
         self->resetRoute();
         if (!route->hasRoute) return;
         self->steps = std::move(route->steps);
@@ -74,12 +93,19 @@ void LocationService::parseDirections(const platform::Dictionary& answer, bool i
         // The setters queue their posts; the line and the bounds follow them on the main queue.
         if (route->durationText) self->setEstimatedTravelTimeText(std::move(*route->durationText));
         if (route->durationValue) self->setEstimatedTravelTimeValue(*route->durationValue);
+        // Like the estimates' posts, not made once the route has been forgotten in between.
+        const auto current = [weak, generation] {
+            const auto service = weak.lock();
+            return service && generation == service->routeGeneration_.load();
+        };
         if (auto polyline = std::move(route->overviewPolyline)) {
-            DispatchQueue::main().async([polyline] { post(notes::SetPolyline{.polyline = polyline}); });
+            DispatchQueue::main().async([current, polyline] {
+                if (current()) post(notes::SetPolyline{.polyline = polyline});
+            });
         }
         if (const auto& bounds = route->bounds) {
-            DispatchQueue::main().async([numbers = std::vector<double>(bounds->begin(), bounds->end())] {
-                post(notes::FitToBounds{.coordinates = numbers});
+            DispatchQueue::main().async([current, numbers = std::vector<double>(bounds->begin(), bounds->end())] {
+                if (current()) post(notes::FitToBounds{.coordinates = numbers});
             });
         }
     });
@@ -156,18 +182,24 @@ void LocationService::requestEstimates() {
     if (!endLocation || !origin) return;
     const std::string address = distanceMatrixAddress(Configuration::mapsWebServicesHost(), mapsApiKey(),
                                                       origin->coordinate, endLocation->coordinate);
-    sendRequest(address, [weak = weak_from_this()](std::optional<platform::Dictionary> answer) {
+    sendRequest(address, [weak = weak_from_this(),
+                          generation = routeGeneration_.load()](std::optional<platform::Dictionary> answer) {
         const auto self = weak.lock();
-        if (self && answer) self->parseDistanceMatrix(*answer);
+        if (self && answer) self->applyDistanceMatrix(*answer, generation);
     });
 }
 
 void LocationService::parseDistanceMatrix(const platform::Dictionary& answer) {
+    applyDistanceMatrix(answer, routeGeneration_.load());
+}
+
+void LocationService::applyDistanceMatrix(const platform::Dictionary& answer, std::uint64_t generation) {
+    if (generation != routeGeneration_.load()) return;
     auto estimate = parseDistanceMatrixAnswer(answer);
     if (!estimate) return;
-    DispatchQueue::main().async([weak = weak_from_this(), estimate = std::move(*estimate)]() mutable {
+    DispatchQueue::main().async([weak = weak_from_this(), estimate = std::move(*estimate), generation]() mutable {
         const auto self = weak.lock();
-        if (!self) return;
+        if (!self || generation != self->routeGeneration_.load()) return;
         if (estimate.text) self->setEstimatedTravelTimeText(std::move(*estimate.text));
         if (estimate.value) self->setEstimatedTravelTimeValue(*estimate.value);
     });
@@ -177,10 +209,10 @@ void LocationService::setEstimatedTravelTimeText(std::string text) {
     MAIN_THREAD_ONLY();
     estimatedTravelTimeText = std::move(text);
     // The post reads the field when it runs: two quick answers may both announce the later text.
-    DispatchQueue::main().async([weak = weak_from_this()] {
-        if (const auto self = weak.lock()) {
-            post(notes::UpdateEstimatedTravelTime{.value = shortenTravelTimeText(self->estimatedTravelTimeText)});
-        }
+    DispatchQueue::main().async([weak = weak_from_this(), generation = routeGeneration_.load()] {
+        const auto self = weak.lock();
+        if (!self || generation != self->routeGeneration_.load()) return;
+        post(notes::UpdateEstimatedTravelTime{.value = shortenTravelTimeText(self->estimatedTravelTimeText)});
     });
 }
 
@@ -188,9 +220,12 @@ void LocationService::setEstimatedTravelTimeValue(std::int64_t value) {
     MAIN_THREAD_ONLY();
     estimatedTravelTimeValue = value;
     if (auto arrival = arrivalTimeText(value)) {
-        DispatchQueue::main().async([arrival = std::move(*arrival)] {
-            post(notes::UpdateEstimatedArrivalTime{.value = arrival});
-        });
+        DispatchQueue::main().async(
+            [weak = weak_from_this(), generation = routeGeneration_.load(), arrival = std::move(*arrival)] {
+                const auto self = weak.lock();
+                if (!self || generation != self->routeGeneration_.load()) return;
+                post(notes::UpdateEstimatedArrivalTime{.value = arrival});
+            });
     }
 }
 

@@ -73,7 +73,12 @@ void PlaceHistory::loadPlaces(const std::function<void(bool)>& complete) {
     MAIN_THREAD_ONLY();
     const auto stored = UserDefaults::standard().value(Place::kStoreKey);
     if (!stored || !stored->isData()) return;
-    auto decoded = unarchiveList<std::shared_ptr<Place>>(*stored->data(), Place::kArchiveClassName, decodePlace);
+    // A place that does not read (a field missing or of another kind) is left out; the places around it stay,
+    // so the next stored history keeps them.
+    std::vector<Error> leftOut;
+    auto decoded = unarchiveList<std::shared_ptr<Place>>(
+        *stored->data(), Place::kArchiveClassName, decodePlace,
+        [&leftOut](std::size_t, const Error& why) { leftOut.push_back(why); });
     if (auto* error = std::get_if<Error>(&decoded)) {
         if (complete) complete(false);
         Logger::error(*error, "Could not load places");
@@ -86,6 +91,7 @@ void PlaceHistory::loadPlaces(const std::function<void(bool)>& complete) {
     }
     places_ = std::move(*list);
     if (complete) complete(true);
+    for (const auto& why : leftOut) Logger::error(why, "Could not load places");
 }
 
 }  // namespace vemora

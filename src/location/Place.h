@@ -42,10 +42,10 @@ public:
     // Removes every entry with the same address, puts `place` first and stores the history.
     void addPlace(const std::shared_ptr<Place>& place);
     // Replaces the history with the stored one, on the calling thread, before it returns. No stored value, or one
-    // that is no data: returns without calling `complete`. Bytes that do not decode (no archive, or a record
-    // with a field missing or of another kind): complete(false), then the error printed; the history unchanged.
-    // An archive of nothing or of records of another class: complete(false) alone. Otherwise the history
-    // becomes the stored list and complete(true).
+    // that is no data: returns without calling `complete`. Bytes that are no archive: complete(false), then the
+    // error printed; the history unchanged. An archive of nothing or with a record of another class:
+    // complete(false) alone. Otherwise the history becomes the stored list and complete(true); a place record
+    // with a field missing or of another kind is left out of it (the others kept) and its error printed after.
     void loadPlaces(const std::function<void(bool)>& complete);
     // Stores the whole history under Place::kStoreKey, replacing the value there.
     void savePlaces() const;

@@ -21,6 +21,7 @@
 #include "feeds/UserSetting.h"
 #include "location/LocationService.h"
 #include "location/RouteAnswers.h"
+#include "platform/foundation/KeyedArchive.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/maps/HttpPlacesClient.h"
 #include "platform/maps/Marker.h"
@@ -450,6 +451,163 @@ TEST_F(CarmodeNavigation, ARouteIsAskedForOnlyWithAFixAndEachChoiceStartsFromDas
     chooseRow(0);
     EXPECT_EQ(sixEstimates(), std::vector<std::string>(6, "-"));
     maps.release();
+}
+
+// The route belongs to the destination on screen. After a routed destination, one the services find no route to,
+// or whose request fails, shows "-" for both times; driving to it then draws no line, asks for no new route and
+// shows no times, however far the car drives off the line of the destination before.
+TEST_F(CarmodeNavigation, ADestinationWithoutARouteKeepsItsDashesAndDrivingToItFollowsNoOtherRoute) {
+    auto& service = LocationService::shared();
+    struct Case {
+        const char* name;
+        MapsServicesStandIn::Answer answer;
+    };
+    for (const auto& c : {Case{"no route", MapsServicesStandIn::Answer::canned},
+                          Case{"a failed request", MapsServicesStandIn::Answer::dropConnection}}) {
+        SCOPED_TRACE(c.name);
+        maps.answerWith(MapsServicesStandIn::Answer::canned);
+        maps.setDirectionsAnswer(route_testing::fullAnswer().dump());
+        platform::UserDefaults::standard().remove(Place::kStoreKey);
+        storeHistory();
+        open();
+        locate();
+        chooseRow(1);
+        ASSERT_TRUE(settle([&] {
+            return !service.steps.empty() &&
+                   outlet<platform::Label>(*carmode, "estimatedTravelTimeValueLabel")->text() == "1t 5m";
+        }));
+
+        // The second destination: the services find no route to it, or its request fails.
+        maps.setDirectionsAnswer(R"({"routes":[],"status":"ZERO_RESULTS"})");
+        maps.answerWith(c.answer);
+        const auto answered = maps.answered();
+        chooseRow(0);
+        ASSERT_TRUE(settle([&] { return maps.answered() > answered; }));
+        simulation.advance(1.0);
+        EXPECT_EQ(sixEstimates(), std::vector<std::string>(6, "-"));
+        EXPECT_TRUE(service.steps.empty());
+        EXPECT_FALSE(service.endLocation) << "no destination to guide to but the one on screen";
+
+        // Driving, and a minute of fixes that leave the first destination's line far behind.
+        const auto asked = requestsTo(MapsServicesStandIn::kDirectionsPath).size();
+        carmode->goTapHandler();
+        simulation.drain();
+        for (int second = 1; second <= 70; ++second) {
+            locate(Coordinate{kHere.latitude - second * 0.001, kHere.longitude + 0.01});
+            simulation.advance(1.0);
+            ASSERT_FALSE(carmode->mapScreen()->recalculating()) << "a new route asked for " << second << " s in";
+        }
+        const auto map = std::dynamic_pointer_cast<testing_support::FakeMapView>(carmode->mapScreen()->mapSurface());
+        ASSERT_TRUE(map);
+        EXPECT_TRUE(map->polylines().empty()) << "no line drawn";
+        EXPECT_FALSE(carmode->mapScreen()->routeLine());
+        EXPECT_EQ(sixEstimates(), std::vector<std::string>(6, "-"));
+        EXPECT_EQ(requestsTo(MapsServicesStandIn::kDirectionsPath).size(), asked);
+        EXPECT_TRUE(requestsTo(MapsServicesStandIn::kDistanceMatrixPath).empty());
+        EXPECT_EQ(places().front()->address, "Fjøsveien 3, 0150 Oslo") << "the destination driven to";
+
+        carmode->exitTapHandler();
+        simulation.advance(2.0);
+        carmode.reset();
+        carmode_testing::resetLocationService();
+        testing_support::freshPlaceHistory();
+    }
+}
+
+// An answer for the destination before, coming after the driver chose another, is dropped: the route, its times,
+// the travel times asked for later and the line driven along stay the destination's on screen.
+TEST_F(CarmodeNavigation, ALateAnswerForADestinationLeftNeverReplacesTheRouteOfTheOneOnScreen) {
+    auto& service = LocationService::shared();
+    const std::string toStorgata = "59.9127,10.749";
+    const std::string toFjosveien = "59.91012,10.75021";
+    // Fjøsveien's route: 12 minutes, one step of two points from here, ending at its door.
+    auto fjosveien = route_testing::fullAnswer();
+    auto& leg = fjosveien["routes"][0]["legs"][0];
+    leg["duration"] = {{"text", "12 min"}, {"value", 720}};
+    leg["end_location"] = route_testing::point(59.91012, 10.75021);
+    leg["steps"] = platform::Json::array(
+        {route_testing::step(120, route_testing::line(2), route_testing::point(kHere.latitude, kHere.longitude))});
+    fjosveien["routes"][0]["overview_polyline"]["points"] = route_testing::line(2);
+    maps.setDirectionsAnswerTo(toStorgata, route_testing::fullAnswer().dump());
+    maps.setDirectionsAnswerTo(toFjosveien, fjosveien.dump());
+    maps.holdDirectionsTo(toStorgata);
+    storeHistory();
+    open();
+    locate();
+
+    // Storgata chosen, its answer held; then Fjøsveien, answered at once.
+    chooseRow(1);
+    ASSERT_TRUE(settle([&] { return requestsTo(MapsServicesStandIn::kDirectionsPath).size() == 1; }));
+    chooseRow(0);
+    ASSERT_TRUE(settle([&] {
+        return outlet<platform::Label>(*carmode, "estimatedTravelTimeValueLabel")->text() == "12m";
+    }));
+    ASSERT_EQ(service.steps.size(), 1u);
+
+    // Storgata's answer goes out now. A minute later Fjøsveien's travel time is asked for again, well after it.
+    const auto answered = maps.answered();
+    maps.release();
+    ASSERT_TRUE(settle([&] { return maps.answered() > answered; }));
+    maps.setDistanceMatrixAnswer(R"({"rows":[{"elements":[{"duration":{"text":"9 min","value":540}}]}]})");
+    locate();
+    simulation.advance(LocationService::shared().updateEstimatesTimerDelay + 1);
+    ASSERT_TRUE(settle([&] {
+        return outlet<platform::Label>(*carmode, "estimatedTravelTimeValueLabel")->text() == "9m";
+    }));
+    const auto matrix = requestsTo(MapsServicesStandIn::kDistanceMatrixPath);
+    ASSERT_EQ(matrix.size(), 1u);
+    EXPECT_EQ(matrix[0].parameter("destinations"), toFjosveien);
+    ASSERT_TRUE(service.endLocation);
+    EXPECT_EQ(service.endLocation->coordinate, (Coordinate{59.91012, 10.75021}));
+    EXPECT_EQ(service.steps.size(), 1u) << "Fjøsveien's one step";
+
+    // Driving follows Fjøsveien's line.
+    carmode->goTapHandler();
+    simulation.advance(3.0);
+    const auto map = std::dynamic_pointer_cast<testing_support::FakeMapView>(carmode->mapScreen()->mapSurface());
+    ASSERT_TRUE(map);
+    ASSERT_EQ(map->polylines().size(), 1u);
+    EXPECT_EQ(map->polylines()[0]->path()->count(), 2u);
+    EXPECT_EQ(sixEstimates()[2], "9m");
+}
+
+// One place of the stored history that does not read (a text for its latitude) is left out; the others show
+// under "Tidligere brukt", and driving to one of them stores them all again.
+TEST_F(CarmodeNavigation, AnUnreadablePlaceIsLeftOutOfTheHistoryAndGoingKeepsTheOthers) {
+    const auto record = [](const std::string& address, double lat, double long_) {
+        platform::KeyedRecord made(Place::kArchiveClassName);
+        made.encodeString("address", address);
+        made.encodeDouble("lat", lat);
+        made.encodeDouble("long", long_);
+        return made;
+    };
+    auto unreadable = record("Bryggen 5, 5003 Bergen", 0, 5.32);
+    unreadable.encodeString("lat", "60.39");
+    platform::UserDefaults::standard().set(
+        Place::kStoreKey,
+        platform::Value(platform::archiveRecords({record("Storgata 1, 0155 Oslo", 59.9127, 10.749), unreadable,
+                                                  record("Fjøsveien 3, 0150 Oslo", 59.91012, 10.75021)})));
+    testing_support::freshPlaceHistory();
+    open();
+
+    testing_support::LogCapture log;
+    chooseRow(1);
+    EXPECT_FALSE(outlet<platform::Label>(*carmode, "previouslyUsedLabel")->isHidden());
+    const auto list = outlet<platform::TableView>(*carmode, "destinationHistoryList");
+    ASSERT_EQ(list->numberOfRows(0), 2u);
+    EXPECT_EQ(list->cellForRow(IndexPath::forRow(0))->accessibilityIdentifier(), "Storgata 1, 0155 Oslo");
+    EXPECT_EQ(list->cellForRow(IndexPath::forRow(1))->accessibilityIdentifier(), "Fjøsveien 3, 0150 Oslo");
+    EXPECT_EQ(carmode->currentPlace()->address, "Fjøsveien 3, 0150 Oslo");
+    EXPECT_NE(log.text().find("--- ERROR ---"), std::string::npos) << "the record left out is named";
+    EXPECT_EQ(log.text().find("Bergen"), std::string::npos) << "without its address";
+
+    carmode->goTapHandler();
+    simulation.drain();
+    testing_support::freshPlaceHistory();
+    vemora::PlaceHistory::shared().loadPlaces([](bool) {});
+    ASSERT_EQ(places().size(), 2u);
+    EXPECT_EQ(places()[0]->address, "Fjøsveien 3, 0150 Oslo");
+    EXPECT_EQ(places()[1]->address, "Storgata 1, 0155 Oslo");
 }
 
 // Ten minutes of driving along the route with a fix every second, on the manual clock: the fix is held all along,

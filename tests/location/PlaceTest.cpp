@@ -1,6 +1,6 @@
 // Car mode's destination history: adding a destination (order, one entry per address, stored at once), reading
-// the stored history back (what calls the completion, what is printed, what leaves the list as it was), and
-// stored values that are not a history at all.
+// the stored history back (what calls the completion, what is printed, what leaves the list as it was, a place
+// that does not read left out), and stored values that are not a history at all.
 
 #include <gtest/gtest.h>
 
@@ -204,11 +204,17 @@ TEST_F(PlaceTest, LoadingTellsAHistoryFromNothingFromAnotherListAndFromDamage) {
          Printed::Nothing},
         {"an archive of nothing", Value(Data(nothingRoot.begin(), nothingRoot.end())), {false}, inMemory,
          Printed::Nothing},
+        // A place that does not read is left out, the others kept.
         {"a record without \"long\"", archive({placeRecord("Bryggen 5, 5003 Bergen", 60.39, 5.32), withoutLong}),
-         {false}, inMemory, Printed::ErrorBlock},
-        {"\"lat\" as a text", archive({latAsText}), {false}, inMemory, Printed::ErrorBlock},
-        {"\"lat\" as a Bool", archive({latAsBool}), {false}, inMemory, Printed::ErrorBlock},
-        {"\"address\" as a number", archive({addressAsNumber}), {false}, inMemory, Printed::ErrorBlock},
+         {true}, {{"Bryggen 5, 5003 Bergen", 60.39, 5.32}}, Printed::ErrorBlock},
+        {"\"lat\" as a text between two places",
+         archive({placeRecord("Bryggen 5, 5003 Bergen", 60.39, 5.32), latAsText,
+                  placeRecord("Torget 2, 7011 Trondheim", 63.43, 10.39)}),
+         {true}, {{"Bryggen 5, 5003 Bergen", 60.39, 5.32}, {"Torget 2, 7011 Trondheim", 63.43, 10.39}},
+         Printed::ErrorBlock},
+        {"\"lat\" as a text", archive({latAsText}), {true}, {}, Printed::ErrorBlock},
+        {"\"lat\" as a Bool", archive({latAsBool}), {true}, {}, Printed::ErrorBlock},
+        {"\"address\" as a number", archive({addressAsNumber}), {true}, {}, Printed::ErrorBlock},
         {"\"lat\" 60 as a whole number reads 60.0", archive({latWhole}), {true},
          {{"Storgata 1, 0155 Oslo", 60.0, 10.75}}, Printed::Nothing},
         {"an empty history", archive({}), {true}, {}, Printed::Nothing},

@@ -155,12 +155,42 @@ TEST_F(RouteTest, AFullAnswerReplacesTheRouteAndPostsInOrder) {
     vemora::Configuration::setInfoDictionaryForTesting(
         platform::Dictionary{{"MapsApiKey", "wrong"}, {"MapsWebServicesHost", maps.host()}});
     vemora::rereadMapsApiKeyForTesting();
+    const auto asked = maps.requests().size();
     service().getRoute(59.91, 10.75, 59.95, 10.80, false);
-    ASSERT_TRUE(sim.waitUntil([&] { return service().steps.empty(); }));
+    ASSERT_TRUE(sim.waitUntil([&] { return maps.requests().size() > asked && maps.answered() > asked; }));
+    EXPECT_TRUE(service().steps.empty());
     EXPECT_EQ(maps.requests().back().key, "wrong");
     sim.drain();
+    EXPECT_TRUE(take().empty()) << "a first route forgets the one before, and the denial brings none";
+    EXPECT_EQ(service().estimatedTravelTimeText, "");
+    EXPECT_FALSE(service().endLocation);
+}
+
+TEST_F(RouteTest, ForgettingTheRouteDropsEveryAnswerAndPostOfTheRouteBefore) {
+    apply(fullAnswer());
+    take();
+    service().updateEstimates();
+    ASSERT_TRUE(service().updateEstimatesTimer);
+
+    // An answer read and a travel time set, their work still queued, when the route is forgotten.
+    service().parseDirections(dictionaryOf(fullAnswer()), false);
+    service().setEstimatedTravelTimeText("3 min");
+    service().setEstimatedTravelTimeValue(180);
+    service().parseDistanceMatrix(
+        dictionaryOf(Json::parse(R"({"rows":[{"elements":[{"duration":{"text":"4 min","value":240}}]}]})")));
+    service().forgetRoute();
+    sim.drain();
     EXPECT_TRUE(take().empty());
-    EXPECT_EQ(service().estimatedTravelTimeText, "45 min");
+    EXPECT_TRUE(service().steps.empty());
+    EXPECT_FALSE(service().endLocation);
+    EXPECT_EQ(service().estimatedTravelTimeText, "");
+    EXPECT_EQ(service().estimatedTravelTimeValue, 0);
+    EXPECT_FALSE(service().updateEstimatesTimer);
+
+    // Answers for the route as it is now are applied again.
+    apply(fullAnswer());
+    EXPECT_EQ(take(), (Strings{"travel 1t 5m", "arrival 20:10", "setPolyline 6", "fitToBounds"}));
+    EXPECT_EQ(service().steps.size(), 3u);
 }
 
 TEST_F(RouteTest, AnAnswerWithoutRoutesResetsTheRouteAndKeepsEndAndEstimate) {

@@ -238,6 +238,22 @@ TEST(KeyedArchive, AListOfOneClassTellsAnotherClassAndNothingFromErrors) {
     ASSERT_TRUE(error) << "one record that does not decode fails the whole list";
     EXPECT_EQ(error->code, code(KeyedArchiveErrorCode::MissingField));
 
+    // Asked to, the list leaves such a record out, tells which and why, and keeps the others.
+    std::vector<std::pair<std::size_t, int>> leftOut;
+    auto kept = unarchiveList<Point>(archiveRecords({point("a", 1, 2), withoutLong, point("d", 7, 8)}), "Point",
+                                     decodePoint, [&](std::size_t index, const Error& why) {
+                                         leftOut.emplace_back(index, why.code);
+                                     });
+    auto* keptPoints = std::get_if<std::vector<Point>>(&kept);
+    ASSERT_TRUE(keptPoints);
+    ASSERT_EQ(keptPoints->size(), 2u);
+    EXPECT_EQ((*keptPoints)[0].name, "a");
+    EXPECT_EQ((*keptPoints)[1].name, "d");
+    EXPECT_EQ(leftOut, (std::vector<std::pair<std::size_t, int>>{{1, code(KeyedArchiveErrorCode::MissingField)}}));
+    auto keptOther = unarchiveList<Point>(archiveRecords({withoutLong, KeyedRecord("Channel")}), "Point", decodePoint,
+                                          [](std::size_t, const Error&) {});
+    EXPECT_TRUE(std::holds_alternative<ArchiveRootOfAnotherClass>(keptOther)) << "another class still is its own result";
+
     auto damaged = decode(bytesOf("no archive"));
     ASSERT_TRUE(std::holds_alternative<Error>(damaged));
 

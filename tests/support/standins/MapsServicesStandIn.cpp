@@ -1,5 +1,6 @@
 #include "support/standins/MapsServicesStandIn.h"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -75,6 +76,21 @@ void MapsServicesStandIn::setDistanceMatrixAnswer(std::string json) {
     answers_[kDistanceMatrixPath] = std::move(json);
 }
 
+void MapsServicesStandIn::setDirectionsAnswerTo(std::string destination, std::string json) {
+    std::lock_guard lock(mutex_);
+    directionsTo_[std::move(destination)] = std::move(json);
+}
+
+void MapsServicesStandIn::holdDirectionsTo(std::string destination) {
+    std::lock_guard lock(mutex_);
+    heldDestinations_.push_back(std::move(destination));
+}
+
+std::size_t MapsServicesStandIn::answered() const {
+    std::lock_guard lock(mutex_);
+    return answered_;
+}
+
 void MapsServicesStandIn::setPlaces(std::vector<Place> places) {
     std::lock_guard lock(mutex_);
     places_ = std::move(places);
@@ -104,6 +120,7 @@ void MapsServicesStandIn::release() {
     {
         std::lock_guard lock(mutex_);
         delay_ = 0;
+        heldDestinations_.clear();
     }
     released_.notify_all();
 }
@@ -128,11 +145,22 @@ void MapsServicesStandIn::serve(const httplib::Request& req, httplib::Response& 
     } else if (delay_ > 0) {
         released_.wait_for(lock, std::chrono::duration<double>(delay_), letGo);
     }
+    const bool directions = std::string_view(path) == kDirectionsPath;
+    const auto destination = request.parameter("destination").value_or("");
+    if (directions) {
+        released_.wait(lock, [&] {
+            return stopping_ || std::find(heldDestinations_.begin(), heldDestinations_.end(), destination) ==
+                                    heldDestinations_.end();
+        });
+    }
     const Answer answer = answer_;
     const auto canned = answers_.find(path);
-    const std::string body = isPlacesPath(path)        ? placesAnswer(request)
-                             : canned == answers_.end() ? "{}"
-                                                        : canned->second;
+    const auto toDestination = directions ? directionsTo_.find(destination) : directionsTo_.end();
+    const std::string body = isPlacesPath(path)                 ? placesAnswer(request)
+                             : toDestination != directionsTo_.end() ? toDestination->second
+                             : canned == answers_.end()          ? "{}"
+                                                                 : canned->second;
+    ++answered_;
     lock.unlock();
 
     switch (answer) {
@@ -161,7 +189,6 @@ void MapsServicesStandIn::serve(const httplib::Request& req, httplib::Response& 
         return;
     }
     if (request.key != key_) {
-        const bool directions = std::string_view(path) == kDirectionsPath;
         res.set_content(std::string("{\"error_message\":\"The provided API key is invalid.\",") +
                             (directions ? "\"routes\":[]," : "\"destination_addresses\":[],\"origin_addresses\":[],\"rows\":[],") +
                             "\"status\":\"REQUEST_DENIED\"}",

@@ -13,8 +13,9 @@
 // "language=no" (or, for autocomplete, without "components=country:no") is an "INVALID_REQUEST", and a test may
 // have both answer with another status. Any call whose key is not the stand-in's gets
 // {"status": "REQUEST_DENIED", "error_message": ..}, as the services answer a wrong key. Every request is recorded
-// with its path, its query as sent and its parameters decoded. Answers can be held (for a time, or until
-// released), cut off mid-body (a dropped connection), or an HTML error page (502).
+// with its path, its query as sent and its parameters decoded. Answers can be held (all for a time or until
+// released, or those to one destination until released), cut off mid-body (a dropped connection), or an HTML
+// error page (502). A directions call to one destination can have an answer of its own.
 
 #include <condition_variable>
 #include <cstddef>
@@ -93,6 +94,11 @@ public:
     // The JSON text the following calls of that service are answered with.
     void setDirectionsAnswer(std::string json);
     void setDistanceMatrixAnswer(std::string json);
+    // The directions calls to `destination` (the "destination" parameter as decoded, "59.9127,10.749") answer
+    // with `json` in place of the answer above.
+    void setDirectionsAnswerTo(std::string destination, std::string json);
+    // The directions calls to `destination` wait until `release()`; the others are answered as usual.
+    void holdDirectionsTo(std::string destination);
     // The addresses the places calls answer from.
     void setPlaces(std::vector<Place> places);
     std::vector<Place> places() const;
@@ -104,6 +110,8 @@ public:
     void delayAnswers(double seconds);
     // Lets every waiting answer go, and answers at once from now on.
     void release();
+    // The calls whose answer has been chosen and goes out (the body is written right after).
+    std::size_t answered() const;
 
     std::vector<Request> requests() const;
 
@@ -122,6 +130,9 @@ private:
     Answer answer_ = Answer::canned;
     double delay_ = 0;
     std::map<std::string, std::string, std::less<>> answers_;
+    std::map<std::string, std::string, std::less<>> directionsTo_;
+    std::vector<std::string> heldDestinations_;
+    std::size_t answered_ = 0;
     std::vector<Place> places_ = defaultPlaces();
     std::optional<std::string> placesStatus_;
     RecentLog<Request> requests_;
