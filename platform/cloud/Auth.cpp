@@ -321,7 +321,8 @@ void Auth::finishRequest(const TokenResult& result, bool wasRefresh) {
     const AuthUser user{result.uid, true};
     {
         std::lock_guard lock(mutex_);
-        if (user_ && user_->uid != user.uid) toTell = userReplacedObservers_;
+        // A sign-up while signed in follows a refused credential: a new user, even should the service reuse the id.
+        if (user_ && !wasRefresh) toTell = userReplacedObservers_;
         user_ = user;
     }
     for (auto& observer : toTell) {

@@ -167,7 +167,7 @@ void CloudUserRecord::userReplaced(const platform::AuthUser& user) {
     {
         std::lock_guard lock(mutex_);
         // Before the first sign-in completes, its completion brings the new user.
-        if (!user_ || user_->uid == user.uid) return;
+        if (!user_) return;
         // The positions known of the old record, and those on their way to it, go to the new one.
         const auto positions = childName(FIRDataKey::podcastStoppedAt);
         const auto pending = pendingWrites_.find(positions);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "CloudRestartFixture.h"
 #include "FirebaseManagerTesting.h"
 #include "composition/AppServices.h"
 #include "feeds/Channel.h"

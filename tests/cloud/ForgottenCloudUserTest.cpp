@@ -44,7 +44,7 @@ protected:
     // position of episode 42, and the app has had the lists back.
     bool newUserHolds(const std::vector<std::string>& channels, const std::vector<std::string>& podcasts) const {
         const auto user = FirebaseManager::shared().userId();
-        return user && *user != uid && sortedIds(newRecord("channels")) == channels &&
+        return user && cloud->userIds().size() == 1 && sortedIds(newRecord("channels")) == channels &&
                sortedIds(newRecord("podcasts")) == podcasts && newRecord("podcastStoppedAt").value("42", 0) == 61'000 &&
                FirebaseManager::shared().getText(FIRDataKey::channels) == newRecord("channels") &&
                FirebaseManager::shared().getText(FIRDataKey::podcasts) == newRecord("podcasts");
@@ -94,7 +94,7 @@ TEST_F(ForgottenCloudUserTest, AtTheNextStartTheNewUsersRecordGetsTheDevicesFavo
     start();
     const auto settled = [&] {
         const auto user = FirebaseManager::shared().userId();
-        return user && *user != uid && newRecord("channels") == "4,5" && newRecord("podcasts") == "30" &&
+        return user && cloud->userIds().size() == 1 && newRecord("channels") == "4,5" && newRecord("podcasts") == "30" &&
                FirebaseManager::shared().getText(FIRDataKey::channels) == "4,5" &&
                FirebaseManager::shared().getText(FIRDataKey::podcasts) == "30";
     };
