@@ -45,7 +45,8 @@ protected:
     bool newUserHolds(const std::vector<std::string>& channels, const std::vector<std::string>& podcasts) const {
         const auto user = FirebaseManager::shared().userId();
         return user && cloud->userIds().size() == 1 && sortedIds(newRecord("channels")) == channels &&
-               sortedIds(newRecord("podcasts")) == podcasts && newRecord("podcastStoppedAt").value("42", 0) == 61'000 &&
+               sortedIds(newRecord("podcasts")) == podcasts && newRecord("podcastStoppedAt").is_object() &&
+               newRecord("podcastStoppedAt").value("42", 0) == 61'000 &&
                FirebaseManager::shared().getText(FIRDataKey::channels) == newRecord("channels") &&
                FirebaseManager::shared().getText(FIRDataKey::podcasts) == newRecord("podcasts");
     }
