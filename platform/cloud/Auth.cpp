@@ -164,6 +164,11 @@ std::optional<AuthUser> Auth::currentUser() const {
     return user_;
 }
 
+void Auth::addUserReplacedObserver(UserReplacedObserver observer) {
+    std::lock_guard lock(mutex_);
+    userReplacedObservers_.push_back(std::move(observer));
+}
+
 void Auth::getIDToken(bool forceRefresh, TokenCompletion completion) {
     getIDToken(forceRefresh, DispatchQueue::main(), std::move(completion));
 }
@@ -267,9 +272,11 @@ void Auth::finishRequest(const TokenResult& result, bool wasRefresh) {
     const bool signedIn = currentUser().has_value();
 
     if (result.error) {
-        if (wasRefresh && result.credentialRejected && !signedIn) {
-            // The kept user is gone for good (deleted, disabled, or of another project): start a new one.
-            writeLine("Auth: the kept sign-in was refused; signing up a new user");
+        if (wasRefresh && result.credentialRejected) {
+            // The user is gone for good (deleted, disabled, of another project, or the service started afresh):
+            // start a new one, which replaces a signed-in user once it is signed up.
+            writeLine(signedIn ? "Auth: the signed-in user's credential was refused; signing up a new user"
+                               : "Auth: the kept sign-in was refused; signing up a new user");
             keychain_.remove(kRefreshTokenItem);
             keychain_.remove(kUserIdItem);
             refreshToken_.reset();
@@ -310,9 +317,16 @@ void Auth::finishRequest(const TokenResult& result, bool wasRefresh) {
     idTokenExpiry_ = now + result.expiresIn;
     idTokenMargin_ = std::min(60.0, result.expiresIn / 4);
     refreshFailures_ = 0;
+    std::vector<UserReplacedObserver> toTell;
+    const AuthUser user{result.uid, true};
     {
         std::lock_guard lock(mutex_);
-        user_ = AuthUser{result.uid, true};
+        // A sign-up while signed in follows a refused credential: a new user, even should the service reuse the id.
+        if (user_ && !wasRefresh) toTell = userReplacedObservers_;
+        user_ = user;
+    }
+    for (auto& observer : toTell) {
+        DispatchQueue::main().async([observer = std::move(observer), user] { observer(user); });
     }
     scheduleRefresh(result.expiresIn > 600 ? result.expiresIn - 300 : result.expiresIn / 2);
     complete(std::exchange(waiters_, {}), std::nullopt);

@@ -7,8 +7,10 @@
 //   launches sign in as the same user by refreshing it.
 // - Refreshing: one form POST of grant_type=refresh_token and the refresh token to <token>/v1/token, answered
 //   with id_token, refresh_token, expires_in and user_id. A credential the service refuses outright
-//   (INVALID_REFRESH_TOKEN, USER_NOT_FOUND, USER_DISABLED, TOKEN_EXPIRED) while signing in is forgotten, and a
-//   new user is signed up; any other failure is reported and the credential kept.
+//   (INVALID_REFRESH_TOKEN, USER_NOT_FOUND, USER_DISABLED, TOKEN_EXPIRED) is forgotten, and a new user is signed
+//   up, also when it was refused after the sign-in (the service no longer knows the user): the new user then
+//   replaces the signed-in one, and the observers of replaced users are told. Any other failure is reported and
+//   the credential kept.
 // - The user id is kept beside the credential. A sign-in whose refresh gets no answer that refuses the kept
 //   credential (no connection, a server error) completes with the kept user: an installation that signed in
 //   before knows its user while the services are out of reach, and its token follows once they answer.
@@ -81,6 +83,10 @@ public:
     void signInAnonymously(SignInCompletion completion);
     // The signed-in user; none before the first sign-in of this run completes.
     std::optional<AuthUser> currentUser() const;
+    // Tells `observer`, on the main queue, of every user that replaces the signed-in one (signed up after the
+    // service refused the signed-in user's credential); its requests carry the new user's tokens from then on.
+    using UserReplacedObserver = std::function<void(const AuthUser& user)>;
+    void addUserReplacedObserver(UserReplacedObserver observer);
 
     // A valid ID token of the signed-in user, refreshed first when `forceRefresh` or when it is about to
     // expire; `completion` runs on the main queue. While a sign-in is under way it waits for it; without a
@@ -129,6 +135,7 @@ private:
     // Read from any thread; written on the session's queue.
     mutable std::mutex mutex_;
     std::optional<AuthUser> user_;
+    std::vector<UserReplacedObserver> userReplacedObservers_;
 
     // Only on the session's queue.
     bool requestInFlight_ = false;

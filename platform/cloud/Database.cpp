@@ -147,6 +147,18 @@ public:
         });
     }
 
+    void removeObservers(DatabasePath path) {
+        queue().async([self = shared_from_this(), path = std::move(path)] {
+            const auto found = self->streams_.find(databasePathString(path));
+            if (found == self->streams_.end()) return;
+            const auto stream = found->second;
+            self->dropConnection(stream);
+            stream->reconnectPending = false;
+            stream->observers.clear();
+            self->streams_.erase(found);
+        });
+    }
+
     void close() {
         if (closed_.exchange(true)) return;
         std::map<std::uint64_t, std::shared_ptr<DataTask>> tasks;
@@ -606,6 +618,10 @@ void DatabaseReference::observe(SnapshotBlock block, CancelBlock cancel) const {
         return;
     }
     core_->observe(path_, std::move(block), std::move(cancel));
+}
+
+void DatabaseReference::removeAllObservers() const {
+    if (valid_) core_->removeObservers(path_);
 }
 
 void DatabaseReference::updateChildValues(const Dictionary& values, WriteCompletion completion) const {

@@ -89,6 +89,9 @@ public:
     void observeSingleEvent(SnapshotBlock block, CancelBlock cancel = {}) const;
     // Watches the value: `block` gets the first value and every change after it.
     void observe(SnapshotBlock block, CancelBlock cancel = {}) const;
+    // Ends every watch of this location: its stream closes, and its observers get nothing more (a value already
+    // on its way to the main queue may still arrive) and no cancel.
+    void removeAllObservers() const;
     // Replaces each named child (a name or a path) by its value; null removes it. Values of a kind the
     // database cannot hold fail the whole update with InvalidValue, and nothing is sent.
     void updateChildValues(const Dictionary& values, WriteCompletion completion = {}) const;

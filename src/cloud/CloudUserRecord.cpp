@@ -29,6 +29,20 @@ platform::Dictionary defaultValues(FIRDataKey key) {
     return {{childName(key), platform::Value(std::string())}};
 }
 
+// The positions map `written` leaves in the record over `held` (the child's value as far as the app knows): the
+// positions `held` holds that `written` does not name stay. Entries of `held` that are no whole number are no
+// positions and go.
+platform::Value positionsOver(const platform::Value* held, const platform::Dictionary& written) {
+    platform::Dictionary merged;
+    if (const auto* map = held ? held->dictionary() : nullptr) {
+        for (const auto& [id, position] : *map) {
+            if (position.asInt()) merged.emplace(id, position);
+        }
+    }
+    for (const auto& [id, position] : written) merged.insert_or_assign(id, position);
+    return platform::Value(std::move(merged));
+}
+
 // The children a write of `key` replaces: the positions map goes under its child's name, the other keys name
 // their children themselves.
 platform::Dictionary childrenWritten(FIRDataKey key, const platform::Dictionary& values) {
@@ -46,6 +60,11 @@ void CloudUserRecord::start(const std::shared_ptr<platform::CloudApp>& app) {
         std::lock_guard lock(mutex_);
         if (app && app->database()) rootReference_ = app->database()->reference();
         auth_ = app ? app->auth() : nullptr;
+    }
+    if (app && app->auth()) {
+        app->auth()->addUserReplacedObserver([this, life = life_](const platform::AuthUser& user) {
+            if (life.lock()) userReplaced(user);
+        });
     }
     if (app && !app->database()) debugLog("The cloud database is not configured; the user record stays closed");
     signIn();
@@ -125,22 +144,62 @@ std::optional<platform::AuthUser> CloudUserRecord::user() const {
 
 void CloudUserRecord::observeUserRecord() {
     std::optional<platform::DatabaseReference> reference;
+    std::uint64_t generation = 0;
     {
         std::lock_guard lock(mutex_);
         if (!rootReference_ || !user_ || userReference_) return;
         reference = rootReference_->child("users").child(user_->uid);
         userReference_ = reference;
+        generation = generation_;
     }
-    reference->observeSingleEvent([this, life = life_](const platform::DataSnapshot& snapshot) {
-        if (life.lock()) initialiseRecord(snapshot);
+    reference->observeSingleEvent([this, generation, life = life_](const platform::DataSnapshot& snapshot) {
+        if (life.lock() && isCurrent(generation)) initialiseRecord(snapshot, generation);
     });
 }
 
-void CloudUserRecord::initialiseRecord(const platform::DataSnapshot& snapshot) {
+bool CloudUserRecord::isCurrent(std::uint64_t generation) const {
+    std::lock_guard lock(mutex_);
+    return generation == generation_;
+}
+
+void CloudUserRecord::userReplaced(const platform::AuthUser& user) {
+    std::optional<platform::DatabaseReference> left;
+    {
+        std::lock_guard lock(mutex_);
+        // Before the first sign-in completes, its completion brings the new user.
+        if (!user_) return;
+        // The positions known of the old record, and those on their way to it, go to the new one.
+        const auto positions = childName(FIRDataKey::podcastStoppedAt);
+        const auto pending = pendingWrites_.find(positions);
+        const auto carried = positionsOver(
+            knownValueLocked(positions),
+            pending != pendingWrites_.end() && pending->second.dictionary() ? *pending->second.dictionary()
+                                                                           : platform::Dictionary{});
+        if (!carried.dictionary()->empty()) pendingWrites_[positions] = carried;
+        left = userReference_;
+        ++generation_;
+        user_ = user;
+        userReference_.reset();
+        recordOpen_ = false;
+        data_.clear();
+        delivered_.clear();
+        recordValues_.clear();
+        ownWrites_.clear();
+        passedOver_.clear();
+    }
+    if (left) {
+        for (const auto key : kAllFIRDataKeys) left->child(childName(key)).removeAllObservers();
+    }
+    debugLogWith("", "\n", "Firebase uid: ", user.uid, " (the cloud no longer knows the user before it)");
+    observeUserRecord();
+}
+
+void CloudUserRecord::initialiseRecord(const platform::DataSnapshot& snapshot, std::uint64_t generation) {
     std::optional<platform::DatabaseReference> reference;
     platform::Dictionary pending;
     {
         std::lock_guard lock(mutex_);
+        if (generation != generation_) return;
         reference = userReference_;
         pending = std::exchange(pendingWrites_, {});
         if (reference) {
@@ -153,37 +212,54 @@ void CloudUserRecord::initialiseRecord(const platform::DataSnapshot& snapshot) {
     if (!reference) return;
     for (const auto key : kAllFIRDataKeys) {
         const auto name = childName(key);
-        // A write kept from before the record opened takes the default's place.
+        // A write kept from before the record opened takes the default's place; without one, a missing child
+        // gets what this device holds for it.
         if (const auto kept = pending.find(name); kept != pending.end()) {
-            writeChanged(*reference, {{name, kept->second}});
+            writeChanged(*reference, generation, {{name, kept->second}});
             pending.erase(kept);
         } else if (!snapshot.hasChild(name)) {
-            writeChanged(*reference, defaultValues(key));
+            const auto held = owner_.deviceValue ? owner_.deviceValue(key) : std::nullopt;
+            writeChanged(*reference, generation, held ? platform::Dictionary{{name, *held}} : defaultValues(key));
         }
-        reference->child(name).observe([this, key, life = life_](const platform::DataSnapshot& delivered) {
-            if (life.lock()) valueDelivered(key, delivered);
+        reference->child(name).observe([this, key, generation, life = life_](const platform::DataSnapshot& delivered) {
+            if (life.lock() && isCurrent(generation)) valueDelivered(key, delivered);
         });
     }
-    if (!pending.empty()) writeChanged(*reference, std::move(pending));
+    if (!pending.empty()) writeChanged(*reference, generation, std::move(pending));
     // Writes made while the defaults went out were kept as well; they follow the defaults, and from now on
     // writes go straight to the record.
     for (;;) {
         {
             std::lock_guard lock(mutex_);
+            if (generation != generation_) return;
             if (pendingWrites_.empty()) {
                 recordOpen_ = true;
                 return;
             }
             pending = std::exchange(pendingWrites_, {});
         }
-        writeChanged(*reference, std::move(pending));
+        writeChanged(*reference, generation, std::move(pending));
     }
 }
 
-void CloudUserRecord::writeChanged(const platform::DatabaseReference& reference, platform::Dictionary children,
-                                   platform::WriteCompletion completion) {
+const platform::Value* CloudUserRecord::knownValueLocked(const std::string& name) const {
+    if (const auto ours = ownWrites_.find(name); ours != ownWrites_.end()) return &ours->second.value;
+    if (const auto held = recordValues_.find(name); held != recordValues_.end()) return &held->second;
+    return nullptr;
+}
+
+void CloudUserRecord::writeChanged(const platform::DatabaseReference& reference, std::uint64_t generation,
+                                   platform::Dictionary children, platform::WriteCompletion completion) {
+    bool stale = false;
     {
         std::lock_guard lock(mutex_);
+        stale = generation != generation_;
+        if (stale) children.clear();
+        // The positions the record holds and the write does not name stay.
+        const auto positions = children.find(childName(FIRDataKey::podcastStoppedAt));
+        if (positions != children.end() && positions->second.dictionary()) {
+            positions->second = positionsOver(knownValueLocked(positions->first), *positions->second.dictionary());
+        }
         for (auto it = children.begin(); it != children.end();) {
             // The app's own last write to a child decides while it stands; a child the app has not written (or
             // whose write was changed elsewhere since) goes by what the record delivered.
@@ -201,13 +277,22 @@ void CloudUserRecord::writeChanged(const platform::DatabaseReference& reference,
             }
         }
     }
+    if (stale) {
+        // The record was left for a new user's: the write goes to the new one or nowhere.
+        if (completion) {
+            platform::DispatchQueue::main().async([completion] {
+                completion(platform::Error{"CloudUserRecord", 2, "the cloud user record was replaced"});
+            });
+        }
+        return;
+    }
     if (children.empty()) {
         if (completion) platform::DispatchQueue::main().async([completion] { completion(std::nullopt); });
         return;
     }
-    reference.updateChildValues(children, [this, children, completion,
+    reference.updateChildValues(children, [this, children, completion, generation,
                                            life = life_](const std::optional<platform::Error>& error) {
-        if (life.lock()) writeAnswered(children, error);
+        if (life.lock() && isCurrent(generation)) writeAnswered(children, error);
         if (completion) completion(error);
     });
 }
@@ -326,26 +411,38 @@ std::optional<std::string> CloudUserRecord::getText(FIRDataKey key) const {
 void CloudUserRecord::updateData(FIRDataKey key, const platform::Dictionary& values) {
     platform::Dictionary children = childrenWritten(key, values);
     std::optional<platform::DatabaseReference> reference;
+    std::uint64_t generation = 0;
     {
         std::lock_guard lock(mutex_);
         if (!recordOpen_) {
             // Kept until the record's first read is in and its defaults are written, so that neither the
-            // read nor a default replaces it; a later write of the same child replaces this one.
-            for (auto& [name, value] : children) pendingWrites_[name] = value;
+            // read nor a default replaces it; a later write of the same child replaces this one (positions
+            // are written over the positions kept).
+            for (auto& [name, value] : children) {
+                const auto kept = pendingWrites_.find(name);
+                if (key == FIRDataKey::podcastStoppedAt && kept != pendingWrites_.end() && value.dictionary()) {
+                    kept->second = positionsOver(&kept->second, *value.dictionary());
+                } else {
+                    pendingWrites_[name] = value;
+                }
+            }
             return;
         }
         reference = userReference_;
+        generation = generation_;
     }
-    writeChanged(*reference, std::move(children));
+    writeChanged(*reference, generation, std::move(children));
 }
 
 void CloudUserRecord::updateData(FIRDataKey key, const platform::Dictionary& values,
                                  platform::WriteCompletion completion) {
     platform::Dictionary children = childrenWritten(key, values);
     std::optional<platform::DatabaseReference> reference;
+    std::uint64_t generation = 0;
     {
         std::lock_guard lock(mutex_);
         if (recordOpen_) reference = userReference_;
+        generation = generation_;
     }
     if (!reference) {
         platform::DispatchQueue::main().async([completion] {
@@ -353,7 +450,7 @@ void CloudUserRecord::updateData(FIRDataKey key, const platform::Dictionary& val
         });
         return;
     }
-    writeChanged(*reference, std::move(children), std::move(completion));
+    writeChanged(*reference, generation, std::move(children), std::move(completion));
 }
 
 CloudUserRecord::FavoriteLists CloudUserRecord::favoriteLists() const {

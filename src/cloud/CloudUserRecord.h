@@ -15,6 +15,13 @@
 // sign-in is tried again after 5 s, doubling up to 5 min, until it succeeds; when the connection was gone
 // meanwhile, it is tried as soon as the connection is back.
 //
+// Nothing this device knows is lost to a record that lacks it: a child missing at the first read gets what the
+// device holds for it (the favourites it knows, through the owner) in place of the empty default, and a write of
+// the playback positions keeps every position the record holds that the write does not name (a write made before
+// the first read keeps those the read finds). When the cloud no longer knows the signed-in user and a new one is
+// signed up in its place, the record of the new user is opened the same way, the positions known of the old
+// record going with the device.
+//
 // The owner hears of the completed sign-in and of every delivered value (and keeps the value with keep()); the
 // callbacks handed to the cloud clients hold the owner's `life` and do nothing once it is gone. Calls are safe from
 // any thread; the cloud clients deliver the sign-in and the record values on the main queue.
@@ -46,6 +53,8 @@ public:
         std::function<void()> signedIn;
         // A watched child delivered a value.
         std::function<void(FIRDataKey observedKey, const platform::DataSnapshot& snapshot)> valueDelivered;
+        // What this device holds for a child the record lacks, written in place of the default; none: the default.
+        std::function<std::optional<platform::Value>(FIRDataKey key)> deviceValue;
     };
 
     CloudUserRecord(std::weak_ptr<void> life, Owner owner);
@@ -71,7 +80,8 @@ public:
     std::optional<std::string> getText(FIRDataKey key) const;
 
     // Replaces children of the record; before the record is open, the values are kept and written after the first
-    // read. For `podcastStoppedAt`, `values` is the positions map itself.
+    // read. For `podcastStoppedAt`, `values` is the positions map itself, written over the positions the record
+    // holds (as far as the app knows): those it does not name stay.
     void updateData(FIRDataKey key, const platform::Dictionary& values);
     // Replaces children of the open record and tells `completion`, on the main queue, whether the record took them
     // (no error also when it holds them already, as far as the app knows); before the record is open nothing is
@@ -97,11 +107,20 @@ private:
     void signInCompleted(const std::optional<platform::AuthUser>& user, const std::optional<platform::Error>& error);
     void scheduleSignInCheck();
     void signInCheck();
-    void initialiseRecord(const platform::DataSnapshot& snapshot);
-    // Writes `children` to `reference`, leaving out those whose value the record already holds; the caller holds
-    // no lock. `completion` (when given) hears on the main queue whether the record took them.
-    void writeChanged(const platform::DatabaseReference& reference, platform::Dictionary children,
-                      platform::WriteCompletion completion = {});
+    void initialiseRecord(const platform::DataSnapshot& snapshot, std::uint64_t generation);
+    // The cloud no longer knows the signed-in user, and `user` was signed up in its place: the old record is left
+    // and the new user's opened.
+    void userReplaced(const platform::AuthUser& user);
+    // True while the record opened for `generation` is the user's record (no user replaced it since).
+    bool isCurrent(std::uint64_t generation) const;
+    // Writes `children` to `reference`, the record of `generation`, leaving out those whose value the record
+    // already holds; the caller holds no lock. `completion` (when given) hears on the main queue whether the
+    // record took them.
+    void writeChanged(const platform::DatabaseReference& reference, std::uint64_t generation,
+                      platform::Dictionary children, platform::WriteCompletion completion = {});
+    // The value of the child `name` as far as the app knows: its own last write that stands, else the value the
+    // record delivered. The caller holds the lock.
+    const platform::Value* knownValueLocked(const std::string& name) const;
     // A value the record's stream delivered for the watched child `key`: kept as the record's, then handed to the
     // owner unless the app's own write to the child, still on its way, replaces it.
     void valueDelivered(FIRDataKey key, const platform::DataSnapshot& delivered);
@@ -136,6 +155,8 @@ private:
     std::map<std::string, std::pair<FIRDataKey, platform::DataSnapshot>> passedOver_;
     // The first read of the record is in and its defaults are written: writes go straight to it.
     bool recordOpen_ = false;
+    // Counts the users' records opened in this run; a callback of an earlier one does nothing.
+    std::uint64_t generation_ = 0;
     std::shared_ptr<platform::Auth> auth_;
     double signInRetryDelay_ = 0;
     double signInRetryWaited_ = 0;

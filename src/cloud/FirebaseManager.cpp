@@ -42,6 +42,12 @@ FirebaseManager::FirebaseManager(Dependencies dependencies) : hooks_(std::make_s
     owner.valueDelivered = [this](FIRDataKey observedKey, const platform::DataSnapshot& snapshot) {
         dataUpdated(observedKey, snapshot);
     };
+    // A record made for a new user takes the favourites this device knows, not empty lists that would clear them.
+    owner.deviceValue = [](FIRDataKey key) -> std::optional<platform::Value> {
+        const auto list = FavoritesSync::listForRecordLackingIt(key);
+        if (!list) return std::nullopt;
+        return platform::Value(*list);
+    };
     record_ = std::make_unique<CloudUserRecord>(hooks_, std::move(owner));
     migration_ = std::make_unique<FavoritesMigration>(
         *record_, hooks_,

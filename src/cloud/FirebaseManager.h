@@ -88,9 +88,10 @@ public:
     std::optional<std::map<std::string, std::int64_t>> getPlaybackPositions() const;
     std::optional<std::string> getText(FIRDataKey key) const;
 
-    // Replaces children of the record. For `podcastStoppedAt`, `values` is the positions map itself and
-    // replaces that whole child; for the other keys `values` names its children ({"channels": "3,7"}). Before
-    // the record is open, the values are kept and written after the first read.
+    // Replaces children of the record. For `podcastStoppedAt`, `values` is the positions map itself, written
+    // over the positions the record holds (those it does not name stay); for the other keys `values` names its
+    // children ({"channels": "3,7"}). Before the record is open, the values are kept and written after the first
+    // read.
     void updateData(FIRDataKey key, const platform::Dictionary& values);
 
     // The value handler of one observed child.

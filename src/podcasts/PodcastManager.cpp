@@ -228,6 +228,14 @@ double PodcastManager::playbackPosition(std::int64_t itemId) const {
     for (const auto& saved : *positions) {
         if (saved.id == itemId) return saved.position / 1000.0;
     }
+    // A position kept in the record but not read into memory (the episode list came while the record could not be
+    // read, or while the setting was off) is still the place the listener left.
+    if (!remembersPositions()) return 0.0;
+    if (const auto record = FirebaseManager::shared().getPlaybackPositions()) {
+        for (const auto& [key, milliseconds] : *record) {
+            if (episodeId(key) == itemId) return static_cast<double>(milliseconds) / 1000.0;
+        }
+    }
     return 0.0;
 }
 

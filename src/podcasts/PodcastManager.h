@@ -104,7 +104,8 @@ public:
         double position = 0;
         bool operator==(const PlaybackPosition&) const = default;
     };
-    // The saved position of the episode in seconds; 0 when none is saved.
+    // The saved position of the episode in seconds: the one kept in memory, else, while the setting is on, the one
+    // the record holds; 0 when none is saved.
     double playbackPosition(std::int64_t itemId) const;
     // Keeps `position` (milliseconds, fraction kept) for the episode: its earlier entry goes, the new one is
     // appended at the end; then the positions are written to the record (syncPlaybackPositions).
@@ -114,8 +115,8 @@ public:
     // Empties the positions, then, while the setting is on, refills them from the record's "podcastStoppedAt".
     void restorePlaybackPositions();
     // While the setting is on, writes every position to the record as one map of the episode id in decimal to
-    // whole milliseconds (cut toward zero), replacing the record's map. A position that is not a finite number
-    // or does not fit a 64-bit number of milliseconds is left out.
+    // whole milliseconds (cut toward zero), over the record's map: positions of the record this map does not name
+    // stay. A position that is not a finite number or does not fit a 64-bit number of milliseconds is left out.
     void syncPlaybackPositions();
     // Appends one position per entry whose key is a decimal number, in the map's order; other entries are skipped.
     void setPlaybackPositions(const std::map<std::string, std::int64_t>& record);

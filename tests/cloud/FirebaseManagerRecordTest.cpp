@@ -278,20 +278,28 @@ TEST_F(FirebaseManagerRecordTest, DeliveredValuesAreKeptByKindAndAudiencesReachT
     EXPECT_TRUE(topicLines().empty());
 }
 
-TEST_F(FirebaseManagerRecordTest, APositionsWriteReplacesTheWholeMapAndOtherWritesOnlyTheirChild) {
+// A positions write names the positions the listener changed: the record's others stay (an entry that is no
+// position does not), whatever the app's memory held.
+TEST_F(FirebaseManagerRecordTest, APositionsWriteKeepsThePositionsItDoesNotNameAndOtherWritesOnlyTheirChild) {
     openRecord();
     const std::string user = "/users/" + *manager->userId();
-    standIn.setValue(user + "/podcastStoppedAt", {{"12", 1000}, {"13", 2000}});
+    standIn.setValue(user + "/podcastStoppedAt", {{"12", 1000}, {"13", 2000}, {"14", "soon"}});
     standIn.setValue(user + "/podcasts", "8");
+    ASSERT_TRUE(sim.waitUntil([&] { return manager->getText(FIRDataKey::podcasts) == "8"; }));
 
     manager->updateData(FIRDataKey::podcastStoppedAt, {{"12", 61000}});
     manager->updateData(FIRDataKey::channels, {{"channels", "3,7"}});
     ASSERT_TRUE(sim.waitUntil([&] { return manager->getText(FIRDataKey::channels) == "3,7"; }));
-    ASSERT_TRUE(sim.waitUntil([&] {
-        return manager->getPlaybackPositions() == std::map<std::string, std::int64_t>{{"12", 61000}};
-    }));
-    EXPECT_EQ(standIn.value(user + "/podcastStoppedAt"), (Json{{"12", 61000}}));
+    const std::map<std::string, std::int64_t> kept{{"12", 61000}, {"13", 2000}};
+    ASSERT_TRUE(sim.waitUntil([&] { return manager->getPlaybackPositions() == kept; }));
+    EXPECT_EQ(standIn.value(user + "/podcastStoppedAt"), (Json{{"12", 61000}, {"13", 2000}}));
     EXPECT_EQ(standIn.value(user + "/podcasts"), "8");
+
+    // A second write on the heels of the first keeps what the first wrote, before the record has it back.
+    manager->updateData(FIRDataKey::podcastStoppedAt, {{"15", 3000}});
+    manager->updateData(FIRDataKey::podcastStoppedAt, {{"16", 4000}});
+    ASSERT_TRUE(sim.waitUntil([&] { return manager->getPlaybackPositions() && manager->getPlaybackPositions()->size() == 4; }));
+    EXPECT_EQ(standIn.value(user + "/podcastStoppedAt"), (Json{{"12", 61000}, {"13", 2000}, {"15", 3000}, {"16", 4000}}));
 }
 
 TEST_F(FirebaseManagerRecordTest, WithoutSignInTheRecordStaysClosed) {

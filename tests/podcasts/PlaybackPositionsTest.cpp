@@ -1,5 +1,5 @@
-// The playback positions in the cloud user record: the map written whole from memory while the setting is on, and
-// read back at every non-empty episode list, through the cloud stand-in.
+// The playback positions in the cloud user record: the map written from memory while the setting is on, over the
+// record's (whose other positions stay), and read back at every non-empty episode list, through the cloud stand-in.
 
 #include <gtest/gtest.h>
 
@@ -62,13 +62,13 @@ TEST_F(PlaybackPositionsTest, APositionIsWrittenInWholeMillisecondsAndReadBackAf
 
     catalogue.savePlaybackPosition(750.9, 42);
     EXPECT_DOUBLE_EQ(catalogue.playbackPosition(42), 0.7509) << "memory keeps the fraction";
-    ASSERT_TRUE(recordBecomes(Json{{"42", 750}})) << recordPositions().dump();
+    ASSERT_TRUE(recordBecomes(Json{{"0", 0}, {"42", 750}})) << recordPositions().dump();
 
     // Saving again moves the pair to the end: one pair, the map written whole.
     catalogue.savePlaybackPosition(12'500, 7);
     catalogue.savePlaybackPosition(1'999.99, 42);
     EXPECT_EQ(catalogue.playbackPositions(), (Positions{{7, 12'500}, {42, 1'999.99}}));
-    ASSERT_TRUE(recordBecomes(Json{{"42", 1999}, {"7", 12500}})) << recordPositions().dump();
+    ASSERT_TRUE(recordBecomes(Json{{"0", 0}, {"42", 1999}, {"7", 12500}})) << recordPositions().dump();
 
     // A restart: memory empty, then the record read back at the next episode list.
     catalogue.restorePlaybackPositions();
@@ -80,7 +80,7 @@ TEST_F(PlaybackPositionsTest, APositionIsWrittenInWholeMillisecondsAndReadBackAf
     catalogue.savePlaybackPosition(std::numeric_limits<double>::infinity(), 9);
     catalogue.savePlaybackPosition(1e300, 10);
     catalogue.savePlaybackPosition(-0.5, 11);
-    ASSERT_TRUE(recordBecomes(Json{{"42", 1999}, {"7", 12500}, {"11", 0}})) << recordPositions().dump();
+    ASSERT_TRUE(recordBecomes(Json{{"0", 0}, {"42", 1999}, {"7", 12500}, {"11", 0}})) << recordPositions().dump();
 }
 
 TEST_F(PlaybackPositionsTest, RecordKeysThatAreNoDecimalIdsAreSkippedAndTheDefaultMatchesNoEpisode) {
