@@ -106,7 +106,7 @@ protected:
     void TearDown() override {
         manager.reset();
         vemora::SettingsManager::shared().setUserSettings({});
-        testing_support::restoreBundleInformation();
+        vemora::Configuration::setInfoDictionaryForTesting(std::nullopt);
     }
 
     void configure(const platform::CloudOptions& options) {

@@ -21,7 +21,6 @@
 #include "support/LogCapture.h"
 #include "support/LoopbackServer.h"
 #include "support/Simulation.h"
-#include "support/TestServices.h"
 #include "telemetry/BackgroundFetch.h"
 
 using platform::Application;
@@ -231,7 +230,7 @@ TEST(RadioApplication, EveryEventCountsAsActivityOnceTheSettingsAreStored) {
         vemora::Configuration::setInfoDictionaryForTesting(Dictionary{{"FeedHost", server.url("")}});
         vemora::SettingsManager::shared().fetchSettings();
         ASSERT_TRUE(simulation.waitUntil([] { return vemora::SettingsManager::shared().appSettings() != nullptr; }));
-        testing_support::restoreBundleInformation();
+        vemora::Configuration::setInfoDictionaryForTesting(std::nullopt);
     }
     posted = 0;
     touch();

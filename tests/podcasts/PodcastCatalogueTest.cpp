@@ -20,7 +20,6 @@
 #include "support/LoopbackServer.h"
 #include "support/Simulation.h"
 #include "support/TempFolder.h"
-#include "support/TestServices.h"
 
 using vemora::Podcast;
 using vemora::PodcastItem;
@@ -89,7 +88,7 @@ protected:
     void TearDown() override {
         if (token) vemora::notificationCenter().removeObserver(*token);
         sim.drain();
-        testing_support::restoreBundleInformation();
+        vemora::Configuration::setInfoDictionaryForTesting(std::nullopt);
     }
 
     // Stores a settings feed whose episodes address is the feed host's, and waits for it.
