@@ -14,6 +14,7 @@
 #include "platform/foundation/InstanceSlot.h"
 #include "platform/foundation/Logger.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/media/AudioSessionTesting.h"
 
 namespace platform {
 
@@ -58,6 +59,20 @@ float mixerVolume(const pa_cvolume& volume) {
 }
 
 std::string text(const char* value) { return value ? value : ""; }
+
+// What a test runs before the session's hold for a call is sent (AudioSessionTesting.h).
+std::mutex& beforeHoldMutex() {
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+std::function<void()>& beforeHold() {
+    static auto* hook = new std::function<void()>;
+    return *hook;
+}
+std::function<void()> beforeHoldHook() {
+    std::lock_guard lock(beforeHoldMutex());
+    return beforeHold();
+}
 
 }  // namespace
 
@@ -233,6 +248,7 @@ private:
         std::uint32_t output = PA_INVALID_INDEX;
         bool own = false;
         bool corked = false;
+        bool muted = false;
     };
     struct Snapshot {
         std::string defaultOutput;
@@ -277,11 +293,16 @@ private:
         return nullptr;
     }
 
-    const Output* presenceOutputLocked() const {
+    const Stream* presenceStreamLocked() const {
         for (const auto& stream : snapshot_.streams) {
-            if (stream.index == presenceIndex_) return findLocked(stream.output);
+            if (stream.index == presenceIndex_) return &stream;
         }
         return nullptr;
+    }
+
+    const Output* presenceOutputLocked() const {
+        const Stream* stream = presenceStreamLocked();
+        return stream ? findLocked(stream->output) : nullptr;
     }
 
     // The output of the app's players' streams (a running one first); null while no player has one.
@@ -336,6 +357,7 @@ private:
         bool volumeChanged = false;
         bool routeChanged = false;
         bool run = false;
+        bool callEnded = false;
         std::uint32_t follow = PA_INVALID_INDEX;
         float oldVolume = 0;
         float newVolume = 0;
@@ -357,9 +379,23 @@ private:
             const Output* players = playersOutputLocked();
             const Output* own = presenceOutputLocked();
             if (players && own && players->index != own->index) follow = players->index;
+            // The server mutes each stream it asks to pause for a call and lifts that mute when the call ends, but
+            // it asks a stream to go on only when it finds it held: a call that ended before the session's hold
+            // reached the server is told by the lifted mute alone. (This look is taken after the request came,
+            // so the stream was muted by then.)
+            if (corkRequested_) {
+                const Stream* presence = presenceStreamLocked();
+                if (presence && !presence->muted) {
+                    corkRequested_ = false;
+                    callEnded = true;
+                }
+            }
             run = !corkRequested_ && std::any_of(snapshot_.streams.begin(), snapshot_.streams.end(), [this](const Stream& s) {
                       return s.own && s.index != presenceIndex_ && !s.corked;
                   });
+        }
+        if (callEnded) {
+            session_.postInterruption(AudioSessionInterruptionType::ended, audioSessionInterruptionOptionShouldResume);
         }
         setPresenceRunning(run);
         if (follow != PA_INVALID_INDEX) {
@@ -482,6 +518,7 @@ private:
                 if (self->corkRequested_) return;
                 self->corkRequested_ = true;
             }
+            if (const auto hook = beforeHoldHook()) hook();
             // Held as asked, so that the server asks again to go on when the call ends.
             self->setPresenceRunning(false);
             self->session_.postInterruption(AudioSessionInterruptionType::began, 0);
@@ -548,6 +585,7 @@ private:
         stream.index = info->index;
         stream.output = info->sink;
         stream.corked = info->corked != 0;
+        stream.muted = info->mute != 0;
         stream.own = text(pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_PROCESS_ID)) ==
                      refresh->connection->pid_;
         refresh->snapshot.streams.push_back(stream);
@@ -771,6 +809,11 @@ void AudioSession::setOutputVolumeForTesting(float volume) {
 }
 
 void AudioSession::postInterruptionForTesting(AudioSessionInterruptionType type) { postInterruption(type, 0); }
+
+void setAudioSessionBeforeHoldForTesting(std::function<void()> hook) {
+    std::lock_guard lock(beforeHoldMutex());
+    beforeHold() = std::move(hook);
+}
 
 void AudioSession::setRouteOutputsForTesting(std::optional<std::vector<AudioSessionPortDescription>> outputs) {
     {

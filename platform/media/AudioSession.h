@@ -8,9 +8,9 @@
 // - the output volume is the volume of the output the app's sound goes to, as the mixer shows it (0...1, a
 //   mixer above 100 % counts as 1); each change reaches the observers once;
 // - interruptions: the server asks the app's music streams to pause while a call plays (its role-based
-//   corking) and to go on after it; the first is "began", the second "ended" with the option to resume. To
-//   hear these even while a player is stopped by one, the session keeps a silent music stream of its own on
-//   the app's output, running while one of the app's players runs;
+//   corking, with a mute) and to go on after it: "began", then "ended" with the option to resume, also for a
+//   call that ended before the hold reached the server (the mute lifted). To hear these while a player is
+//   stopped by one, the session keeps a silent music stream of its own on the output while a player runs;
 // - the route is the output the app's sound goes to (the output of the app's streams, else the default one),
 //   named by its description; a network receiver (AirPlay and tunnel outputs) has the AirPlay port type, any
 //   other output the type of its active port. A change of the app's output, of the default output or of the

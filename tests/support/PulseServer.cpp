@@ -231,6 +231,38 @@ std::unique_ptr<PulseServer::Player> PulseServer::play(const std::string& role, 
     return std::unique_ptr<Player>(new Player(pid));
 }
 
+void PulseServer::endStreamsOf(const std::string& role) const {
+    const std::string own = std::to_string(::getpid());
+    const std::string wanted = "media.role = \"" + role + "\"";
+    const std::string owner = "application.process.id = \"";
+    // The processes of those streams, as pactl lists them.
+    const auto players = [&] {
+        std::vector<std::string> pids;
+        std::string block;
+        const auto flush = [&] {
+            const auto at = block.find(owner);
+            if (block.find(wanted) != std::string::npos && at != std::string::npos) {
+                const auto pid = block.substr(at + owner.size(), block.find('"', at + owner.size()) - at - owner.size());
+                if (pid != own) pids.push_back(pid);
+            }
+            block.clear();
+        };
+        std::istringstream lines(pactl({"list", "sink-inputs"}).output);
+        std::string line;
+        while (std::getline(lines, line)) {
+            if (line.rfind("Sink Input #", 0) == 0) flush();
+            block += line + "\n";
+        }
+        flush();
+        return pids;
+    };
+    for (const auto& pid : players()) ::kill(static_cast<pid_t>(std::stol(pid)), SIGTERM);
+    // Until the server has let go of them; each look is a round trip to it.
+    const auto deadline = Clock::now() + kCommandBound;
+    while (Clock::now() < deadline && !players().empty()) {
+    }
+}
+
 PulseServer::Player::~Player() { stop(); }
 
 void PulseServer::Player::stop() {
@@ -323,6 +355,22 @@ bool PulseServer::waitUntilOwnStreamsRun() const {
         const auto streams = ownStreamProperties();
         if (!streams.empty() && streams.find("Corked: yes") == std::string::npos) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+bool PulseServer::waitUntilSessionStreamHeld() const {
+    const auto deadline = Clock::now() + kCommandBound;
+    // Each look is a round trip to the server.
+    while (Clock::now() < deadline) {
+        std::istringstream lines(ownStreamProperties());
+        std::string line;
+        bool corked = false;
+        while (std::getline(lines, line)) {
+            if (line.rfind("Sink Input #", 0) == 0) corked = false;
+            if (line.find("Corked: yes") != std::string::npos) corked = true;
+            if (corked && line.find("media.name = \"Vemora\"") != std::string::npos) return true;
+        }
     }
     return false;
 }

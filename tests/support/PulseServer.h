@@ -56,6 +56,9 @@ public:
         pid_t pid_ = -1;
     };
     std::unique_ptr<Player> play(const std::string& role, double seconds) const;
+    // Ends the processes of every stream of another process whose media.role is `role`, as a call that hangs up:
+    // once this returns, the server has let go of their streams (and lifted what they made it do to others).
+    void endStreamsOf(const std::string& role) const;
 
     // A silent output made with the properties of a network receiver (an AirPlay speaker as the RAOP discovery
     // makes one: "raop_client." names and "raop." properties), described `description`; removed when the object
@@ -103,6 +106,8 @@ public:
     void moveOwnStreamsTo(const std::string& sink, bool playersOnly = false) const;
     // Waits (10 s at most) until the server lists streams of this process and none of them is corked.
     bool waitUntilOwnStreamsRun() const;
+    // Waits (10 s at most) until the server lists the audio session's own stream (named "Vemora") as corked.
+    bool waitUntilSessionStreamHeld() const;
     // The properties of this process's streams as pactl lists them ("media.role = \"music\"" lines...).
     std::string ownStreamProperties() const;
 

@@ -13,6 +13,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/media/AudioOutput.h"
 #include "platform/media/AudioSession.h"
+#include "platform/media/AudioSessionTesting.h"
 #include "platform/media/AudioSink.h"
 #include "platform/media/OutputPicker.h"
 #include "platform/ui/AlertController.h"
@@ -202,26 +203,42 @@ TEST_F(AudioSessionSoundServerTest, ThePickerListsTheOutputsAndMovesThePlayingSt
     EXPECT_EQ(again->actions()[1].title, "\u2713 Second output");
 }
 
+// However short the call, its end is told: a call that ends once the session's hold has reached the server (the
+// server asks the held stream to go on), and one that ends before the hold gets there (the server then only lifts
+// its mute of the stream, which it still finds running).
 TEST_F(AudioSessionSoundServerTest, ACallPausesTheAppsMusicAsAnInterruptionAndItsEndLetsItResume) {
-    PostRecorder interruptions(platform::audioSessionInterruptionNotification);
-    auto stream = PulseServer::playOwnStream();
-    ASSERT_NE(stream, nullptr);
-    ASSERT_TRUE(server->waitUntilOwnStreamsRun());
-
-    auto call = server->play("phone", 30);
-    ASSERT_NE(call, nullptr);
-    ASSERT_TRUE(simulation.waitUntil([&] { return !interruptions.posts.empty(); }));
-    call->stop();
-    ASSERT_TRUE(simulation.waitUntil([&] { return interruptions.posts.size() >= 2; }));
-    simulation.drain();
-
     using platform::audioSessionInterruptionOptionKey;
     using platform::audioSessionInterruptionTypeKey;
-    EXPECT_EQ(interruptions.posts,
-              (std::vector<Dictionary>{
-                  {{audioSessionInterruptionTypeKey, 1}, {audioSessionInterruptionOptionKey, 0}},
-                  {{audioSessionInterruptionTypeKey, 0},
-                   {audioSessionInterruptionOptionKey, platform::audioSessionInterruptionOptionShouldResume}}}));
+    for (const bool endsBeforeTheHold : {false, true}) {
+        SCOPED_TRACE(endsBeforeTheHold ? "a call that ends before the hold reaches the server"
+                                       : "a call that ends after the hold reached the server");
+        PostRecorder interruptions(platform::audioSessionInterruptionNotification);
+        auto stream = PulseServer::playOwnStream();
+        ASSERT_NE(stream, nullptr);
+        ASSERT_TRUE(server->waitUntilOwnStreamsRun());
+        if (endsBeforeTheHold) {
+            platform::setAudioSessionBeforeHoldForTesting([this] { server->endStreamsOf("phone"); });
+        }
+
+        auto call = server->play("phone", 30);
+        ASSERT_NE(call, nullptr);
+        ASSERT_TRUE(simulation.waitUntil([&] { return !interruptions.posts.empty(); }));
+        if (!endsBeforeTheHold) {
+            ASSERT_TRUE(server->waitUntilSessionStreamHeld());
+            call->stop();
+        }
+        EXPECT_TRUE(simulation.waitUntil([&] { return interruptions.posts.size() >= 2; }));
+        platform::setAudioSessionBeforeHoldForTesting({});
+        simulation.drain();
+
+        EXPECT_EQ(interruptions.posts,
+                  (std::vector<Dictionary>{
+                      {{audioSessionInterruptionTypeKey, 1}, {audioSessionInterruptionOptionKey, 0}},
+                      {{audioSessionInterruptionTypeKey, 0},
+                       {audioSessionInterruptionOptionKey, platform::audioSessionInterruptionOptionShouldResume}}}));
+        // The music goes on: the session's stream runs again beside the player's.
+        EXPECT_TRUE(server->waitUntilOwnStreamsRun());
+    }
 }
 
 TEST(AudioSessionWithoutSoundServer, ActivationFailsWithTheReasonAndPlayersFallBackToTheSilentSink) {
