@@ -40,4 +40,11 @@ inline platform::LabelStyle pageLabel(platform::Font font, const char* colourHex
 
 inline double screenWidth() { return platform::Screen::main().bounds().width; }
 
+// The width the page lays its content out at: the page's own, which stays upright under a screen that turns
+// (car mode on its side), or the screen's while the page has none yet.
+inline double pageWidth(const platform::View* page) {
+    const double own = page ? page->bounds().width() : 0;
+    return own > 0 ? own : screenWidth();
+}
+
 }  // namespace vemora::now_playing

@@ -90,7 +90,8 @@ void NowPlayingSponsors::setupSponsorsCollectionView() {
     const double stripWidth = sponsorCollectionView_->frame().width();
     const double rows =
         stripWidth > 0 ? std::trunc(static_cast<double>(sponsors_.size()) * kSponsorRowEstimateWidth / stripWidth + 1) : 1;
-    const double width = screenWidth();
+    const auto root = root_.lock();
+    const double width = pageWidth(root.get());
     sponsorWrapperWidth_->setConstant(width * kSponsorStripWidthShare);
 
     const double collectionHeight = kSponsorSpacing * rows - kSponsorSpacing + kSponsorCellHeight;

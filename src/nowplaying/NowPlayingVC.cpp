@@ -380,7 +380,7 @@ void NowPlayingVC::updateNowPlaying() {
         subtitleLabel_->setText(subtitle);
     }
 
-    // The artwork fills the screen's width at its own proportions; without one (or with one of no area) the
+    // The artwork fills the page's width at its own proportions; without one (or with one of no area) the
     // artwork area collapses and the image view lets go of the previous artwork.
     const Size imageSize = image ? image->size() : Size{};
     if (imageSize.width <= 0 || imageSize.height <= 0) {
@@ -389,7 +389,7 @@ void NowPlayingVC::updateNowPlaying() {
         imageViewWrapper_->setFrame({});
         imageViewWrapperHeight_->setConstant(0);
     } else {
-        const double width = screenWidth();
+        const double width = pageWidth(viewIfLoaded().get());
         const double height = width / (imageSize.width / imageSize.height);
         imageView_->setImage(image);
         imageView_->setFrame({imageView_->frame().origin, {width, height}});
@@ -546,7 +546,7 @@ void NowPlayingVC::placeActivityIndicator() {
     // In the middle of the artwork area as the last artwork left it, or of a wide picture (16:9 across the
     // screen) where none was shown; always within the content area.
     const double artwork = imageViewWrapperHeight_->constant();
-    double height = artwork > 0 ? artwork : screenWidth() * kWideArtworkRatio;
+    double height = artwork > 0 ? artwork : pageWidth(viewIfLoaded().get()) * kWideArtworkRatio;
     if (const double area = mainContentWrapper_->frame().height(); area > 0) height = std::min(height, area);
     activityIndicatorCentre_->setConstant(height / 2);
     layoutNow();

@@ -78,7 +78,18 @@ bool StartupSequence::offlineAlertUp() const {
     return shown->presentingViewController() && !shown->isBeingDismissed();
 }
 
+void StartupSequence::dismissOfflineAlert() {
+    MAIN_THREAD_ONLY();
+    const auto shown = offlineAlert_.lock();
+    offlineAlert_.reset();
+    // One still waiting for the screens to settle is never presented (presentOnTop asks for it).
+    offlineAlertPending_ = false;
+    if (shown && shown->presentingViewController() && !shown->isBeingDismissed()) shown->dismiss(false);
+}
+
 void StartupSequence::presentOnTop(const std::shared_ptr<ViewController>& controller) {
+    // Dismissed (or replaced) while it waited: the content came in the meantime.
+    if (offlineAlert_.lock() != controller) return;
     const auto screen = screen_.lock();
     if (!screen) {
         offlineAlertPending_ = false;
@@ -161,6 +172,9 @@ void StartupSequence::channelsDidLoad(bool success) {
 
 void StartupSequence::presentLoadedContent() {
     MAIN_THREAD_ONLY();
+    // The server answered after all (the set-up ran again once the network came back): an offline alert still
+    // standing from before says what is no longer true, and would stand over the loaded content.
+    dismissOfflineAlert();
     showSplashScreen(false);
     if (!appIsReady) post<notes::SetupAd>();
     if (const auto channel = services_->channels().currentChannel()) {

@@ -4,7 +4,8 @@
 // ("LoadContentNotification", on the network session's queue) fetches the channels feed. Loaded channels are
 // presented on the main queue: the splash closes for a listener who approved the terms or asks the others for
 // approval, "setupAd" is posted while the app is not ready, "setChannel" selects the start channel, the earlier
-// favourites move into the cloud record once, and the live-TV poll starts. The podcasts feed comes next; its
+// favourites move into the cloud record once, and the live-TV poll starts; an offline alert still standing from
+// an earlier run of the set-up goes first. The podcasts feed comes next; its
 // request ending in any way makes the app ready, on the main queue and never before that presentation, however
 // early the answer comes. A settings or channels fetch that fails is met like a missing
 // connection: the same alert, whose "OK" runs the set-up again at once, and the offline mark that runs it again
@@ -78,6 +79,8 @@ private:
     void markReadyOnceBothHappened();
     // The last offline alert is on screen and not going, or still waits to be presented (main queue).
     bool offlineAlertUp() const;
+    // Takes the last offline alert away (or keeps it from coming, where it waits) once content has loaded.
+    void dismissOfflineAlert();
 
     ScreenServicesRef services_;
     std::weak_ptr<platform::ViewController> screen_;

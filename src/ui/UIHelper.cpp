@@ -47,6 +47,14 @@ void UIHelper::openUrl(const std::string& url, const std::shared_ptr<platform::V
     auto browser = WebBrowserViewController::make(services->application(), url);
     if (!browser) return;
 
+    // A browser already on top (a message's page opened while another is read) shows the new page itself: a
+    // second one could not be presented over the screens below it.
+    if (auto shown = std::dynamic_pointer_cast<WebBrowserViewController>(vc->topPresentedViewController());
+        shown && !shown->isBeingDismissed()) {
+        shown->show(browser->url());
+        return;
+    }
+
     services->state().setIsShowingWebView(true);
     const auto mainChannel = services->channels().mainChannel();
     platform::Button::appearance().tintColor =

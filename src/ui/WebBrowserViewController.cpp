@@ -103,8 +103,20 @@ void WebBrowserViewController::viewDidLayoutSubviews() {
     addressLabel_->setFrame({24, top + status.height + kGap, inner, address.height});
 }
 
+void WebBrowserViewController::show(platform::URL url) {
+    url_ = std::move(url);
+    if (!viewIfLoaded()) return;
+    hostLabel_->setText(url_.host().value_or(""));
+    if (addressLabel_) addressLabel_->setText(url_.absoluteString());
+    // Already shown: the new page at once; not yet on screen: the new page when it appears.
+    if (opened_) openPage();
+}
+
 void WebBrowserViewController::viewDidAppear(bool) {
-    if (opened_) return;
+    if (!opened_) openPage();
+}
+
+void WebBrowserViewController::openPage() {
     opened_ = true;
     if (webView_) {
         webView_->load(platform::URLRequest(url_));

@@ -54,6 +54,11 @@ public:
     // Whether the page was handed to the user's browser and that browser took it.
     bool pageOpenSucceeded() const { return openSucceeded_; }
 
+    // Another address (http or https) for the browser on screen: it shows that page in place of the one it
+    // showed, as it would have shown it first (loaded in the app, or handed to the user's browser once the
+    // browser has appeared). The delegate stays.
+    void show(platform::URL url);
+
     // The listener closes the browser ("Ferdig").
     void close();
 
@@ -80,6 +85,9 @@ public:
     std::shared_ptr<platform::Label> addressLabel() const { return addressLabel_; }
 
 private:
+    // Shows url_: loads it in the web view, or hands it to the user's browser and says how that went.
+    void openPage();
+
     platform::Application& application_;
     platform::URL url_;
     std::shared_ptr<WebBrowserDelegate> delegate_;

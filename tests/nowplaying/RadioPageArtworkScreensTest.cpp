@@ -11,6 +11,11 @@
 #include <string>
 
 #include "SourcePaths.h"
+#include "carmode/CarmodeVC.h"
+#include "location/LocationService.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Screen.h"
 #include "feeds/OnairElement.h"
 #include "feeds/UserSetting.h"
 #include "nowplaying/NowPlayingVC.h"
@@ -79,6 +84,9 @@ protected:
 
     void TearDown() override {
         server.release();
+        platform::Device::setOrientationForTesting(std::nullopt);
+        platform::Device::resetRequestedOrientationForTesting();
+        platform::Screen::main().setLandscape(false);
         vemora::AudioService::shared().stop();
         page.reset();
         ProgramScreensFixture::TearDown();
@@ -228,4 +236,43 @@ TEST_F(RadioPageArtworkScreens, ARepeatedTitleWithAnotherSubtitleOrPictureShowsT
         EXPECT_EQ(outlet("contentWrapper")->alpha(), 1);
         EXPECT_EQ(outlet<platform::ImageView>("imageView")->image(), image);
     }
+}
+
+// An element that comes while car mode stands on its side over the pages: the page under it stays upright, and
+// its artwork takes the page's width (not the turned screen's), there and once car mode has gone.
+TEST_F(RadioPageArtworkScreens, AnElementShownUnderCarModeOnItsSideKeepsTheUprightPagesWidth) {
+    onAir("Nordavind", "Hagen & Lie", kPromptArtwork);
+    ASSERT_TRUE(pageShows("Nordavind"));
+    const double width = page->view()->bounds().width();
+    ASSERT_EQ(width, 390);
+    EXPECT_EQ(outlet("imageView")->frame().width(), width);
+
+    vemora::LocationService::shared().start();
+    testing_support::locationProvider().setAuthorizationStatus(platform::AuthorizationStatus::AuthorizedWhenInUse);
+    vemora::notificationCenter().post("OpenCarmodeNotification");
+    simulation.advance(1.0);
+    const auto navigation = std::dynamic_pointer_cast<platform::NavigationController>(topPresented());
+    ASSERT_TRUE(navigation);
+    const auto carmode = std::dynamic_pointer_cast<vemora::CarmodeVC>(navigation->topViewController());
+    ASSERT_TRUE(carmode);
+    platform::Device::turn(platform::DeviceOrientation::LandscapeLeft);
+    simulation.advance(1.0);
+    ASSERT_EQ(platform::Screen::main().bounds().width, 844);
+
+    // The next element (its 32 x 16 artwork) comes while car mode lies on its side.
+    onAir("Kveldssol", "Sigrid Aune", kPromptArtwork);
+    ASSERT_TRUE(pageShows("Kveldssol"));
+    EXPECT_EQ(outlet("imageView")->frame().width(), width);
+    EXPECT_EQ(outlet("imageViewWrapper")->frame().height(), width / 2);
+
+    carmode->exitTapHandler();
+    simulation.advance(1.0);
+    window->layoutIfNeeded();
+    ASSERT_EQ(topPresented(), main);
+    const auto artwork = outlet("imageView")->convertTo(outlet("imageView")->bounds(), nullptr);
+    EXPECT_EQ(artwork.width(), width) << "not cut at the sides";
+    EXPECT_EQ(artwork.height(), width / 2);
+    const auto title = outlet("titleLabel")->convertTo(outlet("titleLabel")->bounds(), nullptr);
+    EXPECT_NEAR(title.origin.y, artwork.maxY() + 16, 1) << "the title right under the artwork";
+    testing_support::locationProvider().setAuthorizationStatus(platform::AuthorizationStatus::NotDetermined);
 }

@@ -296,6 +296,72 @@ TEST_F(ContentStart, ASetUpRunAgainWhileTheOfflineAlertStandsShowsNoSecondOne) {
     Application::shared().setStateObserver({});
 }
 
+TEST_F(ContentStart, TheNetworksReturnLeavesNoOfflineAlertOverTheLoadedContent) {
+    // The program's delegate follows the window, as the desktop host and the automation move it.
+    const auto delegate = std::make_shared<testing_support::ScriptedServicesDelegate>();
+    delegate->observeApplicationState(Application::shared());
+    const auto alertsUp = [&] {
+        std::size_t count = 0;
+        for (auto shown = main->presentedViewController(); shown; shown = shown->presentedViewController()) {
+            count += std::dynamic_pointer_cast<AlertController>(shown) ? 1 : 0;
+        }
+        return count;
+    };
+    struct Case {
+        const char* what;
+        bool approved;
+        bool hostDown;  // the network is there, the server is not (else no connection at all)
+    };
+    const Case cases[] = {
+        {"never approved, no connection: the terms come with no alert over them", false, false},
+        {"never approved, no server: the same", false, true},
+        {"approved, after one OK: the radio page with no alert over it", true, false},
+        {"approved, no server, after one OK: the same", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        UserDefaults::standard().set(ContentVC::kDisclaimerApprovedKey, c.approved);
+        serveDemoFeeds();
+        if (c.hostDown) {
+            setInfo({{"FeedHost", testing_support::LoopbackServer::refusedUrl("")}});
+        } else {
+            Reachability::setStatusForTesting(NetworkStatus::notReachable);
+        }
+        start();
+        ASSERT_TRUE(settle([&] { return alert() != nullptr; }));
+        simulation.advance(1.0);
+        if (c.approved) {
+            // "OK" while still offline: the splash closes and the next alert stands over the root screen.
+            ASSERT_TRUE(alert()->tapAction("OK"));
+            ASSERT_TRUE(settle([&] { return alert() != nullptr && !splash(); }));
+            simulation.advance(1.0);
+        }
+        expectOfflineAlert(!c.approved);
+
+        // The network comes back while the app is away; back in the foreground the set-up runs again and loads.
+        setInfo({});
+        Reachability::setStatusForTesting(NetworkStatus::wifi);
+        ASSERT_EQ(automate("window minimise"), "ok");
+        ASSERT_EQ(automate("window restore"), "ok");
+        ASSERT_TRUE(waitUntil([&] { return content->appIsReady(); }));
+        simulation.advance(1.0);
+        EXPECT_FALSE(AppState::shared().isOffline());
+        EXPECT_EQ(alertsUp(), 0u) << "no alert left standing";
+        EXPECT_EQ(postCount("setChannel"), 1u);
+        if (c.approved) {
+            EXPECT_TRUE(topPresented() == main) << "the loaded content itself";
+        } else {
+            ASSERT_TRUE(splash());
+            EXPECT_TRUE(topPresented() == splash()) << "nothing over the terms";
+            EXPECT_FALSE(testing_support::outlet<platform::Button>(*splash(), "approveButton")->isHidden())
+                << "the terms, to approve";
+        }
+        endCase();
+        UserDefaults::standard().remove(ContentVC::kDisclaimerApprovedKey);
+    }
+    Application::shared().setStateObserver({});
+}
+
 TEST_F(ContentStart, AFailedSettingsOrChannelsFetchIsMetLikeAMissingConnection) {
     struct Case {
         const char* what;

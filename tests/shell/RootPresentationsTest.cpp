@@ -31,6 +31,8 @@
 #include "support/TestServices.h"
 #include "support/standins/InterstitialStandIn.h"
 #include "ui/UIHelper.h"
+#include "ui/WebBrowserViewController.h"
+#include "platform/ui/Label.h"
 
 using namespace platform;
 
@@ -200,4 +202,47 @@ TEST_F(RootPresentations, AnAdRefusedUnderAnotherScreenLeavesTheScheduleGoingOn)
     ASSERT_TRUE(back);
     EXPECT_EQ(back->notification.userInfo.at("constrainVisible").asBool(), std::optional<bool>(true));
     EXPECT_EQ(postCount("constrainMiniPlayerVisible"), 2u);
+}
+
+// A message's page ("url", "newsbreak") opened while the in-app browser shows another: the browser on screen
+// shows the new page (handed to the desktop's browser here, as without a display), never a refusal that leaves
+// the old page up. Closing it leaves nothing saying a browser shows.
+TEST_F(RootPresentations, AMessagesPageOpensOverTheInAppBrowser) {
+    std::vector<std::string> opened;
+    Application::shared().setURLOpener([&](const std::string& url) {
+        opened.push_back(url);
+        return true;
+    });
+    start(false);
+    const auto openedFromMessage = [&](const std::string& type, const std::string& url) {
+        Application::shared().setApplicationState(Application::State::Inactive);
+        vemora::AppState::shared().setNotificationData(
+            {{"aps", Dictionary{{"alert", Dictionary{{"title", "Sak"}, {"body", "Les"}}}}}, {"px-type", type}, {"px-url", url}});
+        Application::shared().setApplicationState(Application::State::Active);
+        simulation.advance(3.0);
+    };
+    const auto browser = [&] { return std::dynamic_pointer_cast<vemora::WebBrowserViewController>(topPresented()); };
+
+    openedFromMessage("url", "https://vemora.no/sak-en");
+    const auto first = browser();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(opened, std::vector<std::string>{"https://vemora.no/sak-en"});
+
+    openedFromMessage("url", "https://vemora.no/sak-to");
+    ASSERT_TRUE(browser());
+    EXPECT_EQ(browser()->url().absoluteString(), "https://vemora.no/sak-to");
+    openedFromMessage("newsbreak", "https://vemora.no/brudd");
+    ASSERT_TRUE(browser());
+    EXPECT_EQ(browser()->url().absoluteString(), "https://vemora.no/brudd");
+    EXPECT_EQ(testing_support::outlet<platform::Label>(*browser(), "addressLabel")->text(), "https://vemora.no/brudd");
+    EXPECT_EQ(opened, (std::vector<std::string>{"https://vemora.no/sak-en", "https://vemora.no/sak-to",
+                                                "https://vemora.no/brudd"}));
+    EXPECT_EQ(main->presentedViewController(), browser()) << "one browser, over the root screen";
+    EXPECT_TRUE(vemora::AppState::shared().isShowingWebView());
+
+    ASSERT_TRUE(testing_support::outlet<platform::Button>(*browser(), "doneButton"));
+    browser()->close();
+    simulation.advance(1.0);
+    EXPECT_EQ(topPresented(), main);
+    EXPECT_FALSE(vemora::AppState::shared().isShowingWebView());
 }
