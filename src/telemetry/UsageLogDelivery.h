@@ -114,7 +114,8 @@ private:
     static void afterStore(platform::DeliveryStreamRecorder& recorder, const std::shared_ptr<SubmitTime>& submitTime);
     // Uploads everything stored, with the lines of an upload the delivery started.
     static void submit(platform::DeliveryStreamRecorder& recorder);
-    // The records held, read from their file on first use. The caller holds heldMutex_.
+    // The records held in the recorder's store, taken up (with an earlier version's file) on first use. The
+    // caller holds heldMutex_.
     UsageLogHeld& held();
     // The recorder in use, without taking the default one.
     std::shared_ptr<platform::DeliveryStreamRecorder> recorderInUse() const;
