@@ -113,6 +113,9 @@ void LocationService::applyDirections(const platform::Dictionary& answer, bool i
 
 void LocationService::drawRoute() {
     MAIN_THREAD_ONLY();
+    // Without a route (none found for the destination on screen, or its request failed) there is nothing to draw:
+    // an empty line would stand for one on the map.
+    if (steps.empty()) return;
     for (std::size_t position = 0; position < steps.size(); ++position) {
         if (routeFinished) break;
         if (stepsDrawn == static_cast<int>(steps.size())) {

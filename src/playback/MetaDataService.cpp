@@ -387,8 +387,9 @@ void MetaDataService::loadOnairElement() {
     // goes to the radio page only.
     const bool otherPlays =
         playback_ && (playback_->plays(Playback::Player::podcast) || playback_->plays(Playback::Player::clip));
-    // What plays then; an answer that comes after something else began to play is no longer the page's.
-    OnairElementRef playing = otherPlays ? currentOnairElement() : nullptr;
+    // The element of what plays then: an answer that comes after something else began to play is no longer the
+    // page's, nor the current one.
+    OnairElementRef playing = currentOnairElement();
     const std::string url = address(FeedEntryPoints::CurrentOnairElement) + std::to_string(channel->id);
     Element::fetchElement(url, [weak = weak_from_this(), asked = channel->id, otherPlays,
                                 playing](std::optional<Element> element) {
@@ -398,11 +399,22 @@ void MetaDataService::loadOnairElement() {
         if (!now || now->id != asked) return;
         auto self = weak.lock();
         if (!self) return;
-        if (!otherPlays) {
-            self->setElement(*element);
-        } else if (currentOnairElement() == playing) {
-            self->showChannelItem(*element);
+        if (otherPlays) {
+            if (currentOnairElement() == playing) self->showChannelItem(*element);
+            return;
         }
+        // Nothing played when it was asked. When something began meanwhile (its element is the current one now),
+        // what plays decides, on the main queue where the players are asked: an episode or a clip keeps the strip
+        // and the panel, and the item goes to the radio page alone; the radio's own stream says what is on air.
+        if (currentOnairElement() == playing) return self->setElement(*element);
+        platform::DispatchQueue::main().async([weak, element = *element] {
+            auto self = weak.lock();
+            if (!self || !self->playback_) return;
+            const auto& playback = *self->playback_;
+            if (playback.plays(Playback::Player::podcast) || playback.plays(Playback::Player::clip)) {
+                self->showChannelItem(element);
+            }
+        });
     });
 }
 

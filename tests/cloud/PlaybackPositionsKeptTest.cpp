@@ -94,9 +94,12 @@ TEST_F(PlaybackPositionsKeptTest, TurningTheSettingOffAndOnAgainWipesNoPosition)
     // Back on Morgenpraten, its episode resumes where the listener left it.
     EXPECT_DOUBLE_EQ(PodcastManager::shared().playbackPosition(101002), 90.0) << "from the record, before a new list";
     openPodcast(101);
-    sim.drain();
-    EXPECT_DOUBLE_EQ(PodcastManager::shared().playbackPosition(101002), 90.0);
-    EXPECT_DOUBLE_EQ(PodcastManager::shared().playbackPosition(201003), 5.0);
+    // The list asks the record again; once it has answered, both positions are there.
+    EXPECT_TRUE(sim.waitUntil([] {
+        return PodcastManager::shared().playbackPosition(101002) == 90.0 &&
+               PodcastManager::shared().playbackPosition(201003) == 5.0;
+    })) << PodcastManager::shared().playbackPosition(101002) << " / "
+        << PodcastManager::shared().playbackPosition(201003);
 }
 
 TEST_F(PlaybackPositionsKeptTest, AListLoadedWhileTheRecordCannotBeReadWipesNoPosition) {

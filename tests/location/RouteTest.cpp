@@ -308,9 +308,9 @@ TEST_F(RouteTest, AFailedRequestKeepsTheRouteAndPrintsOneErrorWithoutTheKey) {
 }
 
 TEST_F(RouteTest, DrawingAppendsEveryStepOnceAndPublishesThePath) {
-    // Before any step: an empty path, counters untouched.
+    // Before any step (no route for the destination on screen): nothing drawn, nothing posted, counters untouched.
     service().drawRoute();
-    EXPECT_EQ(take(), (Strings{"setNewPath 0", "setPolyline 0"}));
+    EXPECT_TRUE(take().empty());
     EXPECT_EQ(service().stepsDrawn, 0);
 
     apply(fullAnswer());

@@ -416,12 +416,13 @@ TEST_F(MiniPlayerScreens, AChannelShownWhileAnEpisodeOrAClipPlaysLeavesTheStripA
             Application::shared().setApplicationState(Application::State::Active);
         }
         const auto radioPage = [&] { return std::dynamic_pointer_cast<vemora::NowPlayingVC>(content->currentPage()); };
+        // (A message opened from its notification is routed 2 s after it came, which asks the channel again.)
+        simulation.advance(2.5);
         ASSERT_TRUE(settle([&] {
             const auto shown = radioPage();
-            return shown && testing_support::outlet<Label>(*shown, "titleLabel")->text() == "Kveldssol";
+            return shown && testing_support::outlet<Label>(*shown, "titleLabel")->text() == "Kveldssol" &&
+                   testing_support::outlet<Label>(*shown, "subtitleLabel")->text() == "Sigrid Aune";
         })) << "the radio page names what is on air on its channel";
-        simulation.advance(2.0);
-        EXPECT_EQ(testing_support::outlet<Label>(*radioPage(), "subtitleLabel")->text(), "Sigrid Aune");
 
         // What plays keeps the strip and the media panel.
         EXPECT_EQ(stripTexts(), c.strip);
