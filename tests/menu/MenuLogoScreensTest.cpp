@@ -151,12 +151,14 @@ TEST_F(MenuLogoScreens, ALateLogoOfAFavouriteRemovedMeanwhileShowsOnNoOtherItemO
     holdLogo(late);
     startApp();
     auto& favourites = testing_support::screenServices()->favorites();
-    // Three favourite podcasts, the grid's newest first: "Musikkquiz" in the middle.
+    // Three favourite podcasts, the grid's newest first: "Musikkquiz" in the middle. The grid, laid out beside
+    // the closed menu, asks for their logos at once...
     for (const std::int64_t podcast : {200, 201, 202}) favourites.add(podcast, FavoriteGroup::podcast);
-    simulation.advance(1.0);
-
-    ASSERT_EQ(automate("tap menuButton"), "ok");
     ASSERT_TRUE(settle([&] { return requestsFor(late) == 1; }));
+
+    // ...and again when the menu opens, which reloads it: two requests for the late logo, both held.
+    ASSERT_EQ(automate("tap menuButton"), "ok");
+    ASSERT_TRUE(settle([&] { return requestsFor(late) == 2; }));
     const auto names = [&] {
         std::vector<std::string> shown;
         for (const auto& item : cellsOnScreen<FavoriteCell>()) shown.push_back(item->favoriteNameLabel->text());
@@ -170,11 +172,18 @@ TEST_F(MenuLogoScreens, ALateLogoOfAFavouriteRemovedMeanwhileShowsOnNoOtherItemO
     simulation.advance(1.0);
     ASSERT_EQ(names(), (std::vector<std::string>{"Sport i helga", "Morgenpraten"}));
 
-    server.answerHeld(late);
-    ASSERT_TRUE(settle([&] { return logoArrived(late); }));
-    simulation.advance(1.0);
-    for (const auto& item : cellsOnScreen<FavoriteCell>()) {
-        EXPECT_FALSE(showsLateLogo(*item->logoButton))
-            << "\"" << item->favoriteNameLabel->text() << "\" shows the logo of \"Musikkquiz\"";
+    // Each answer in turn, the logo taken out of the cache in between so that the second one's arrival shows.
+    const auto address = vemora::imageRequestURL(server.url(late), std::nullopt, vemora::logoImagePixelSize());
+    for (const char* answer : {"the first answer", "the second answer"}) {
+        SCOPED_TRACE(answer);
+        testing_support::screenServices()->imageCaches().images.removeObject(address);
+        server.answerHeldOne(late);
+        ASSERT_TRUE(settle([&] { return logoArrived(late); }));
+        simulation.advance(1.0);
+        for (const auto& item : cellsOnScreen<FavoriteCell>()) {
+            EXPECT_FALSE(showsLateLogo(*item->logoButton))
+                << "\"" << item->favoriteNameLabel->text() << "\" shows the logo of \"Musikkquiz\"";
+        }
     }
+    EXPECT_EQ(requestsFor(late), 2u);
 }
