@@ -69,8 +69,8 @@ protected:
     // on its way can reach it; the next start is told where it is. On `port`: back where the running app
     // looks for it.
     void startCloud(int port = 0) {
-        cloud.emplace(port);
-        ASSERT_EQ(cloud->keepStateIn(folder / "cloud.json"), "");
+        cloud.emplace(port, folder / "cloud.json");
+        ASSERT_EQ(cloud->stateFileError(), "");
         cloudOptions = cloud->options(folder.path());
     }
 

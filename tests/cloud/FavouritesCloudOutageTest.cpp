@@ -231,11 +231,13 @@ TEST_F(FavouritesCloudOutageTest, AfterAStartOutOfReachTheRecordChangedElsewhere
     cloud->setValue(path("channels"), "12,4");
     cloud->setValue(path("podcasts"), "30");
     const auto writesBefore = listWrites();
-    sim.advance(5);
-    ASSERT_TRUE(sim.waitUntil([&] {
+    // (The sign-in and the record are tried again after growing waits: time moves on until they answer.)
+    ASSERT_TRUE(advanceUntil([&] {
         return FirebaseManager::shared().getText(FIRDataKey::channels) == "12,4" &&
                FirebaseManager::shared().getText(FIRDataKey::podcasts) == "30";
-    }));
+    })) << FirebaseManager::shared().getText(FIRDataKey::channels).value_or("-") << " / "
+        << FirebaseManager::shared().getText(FIRDataKey::podcasts).value_or("-") << "; signed in as "
+        << FirebaseManager::shared().userId().value_or("-");
     sim.drain();
     EXPECT_EQ(grid(FavoriteGroup::channel), (std::vector<std::string>{"Vemora Jazz", "Vemora"}));
     EXPECT_EQ(grid(FavoriteGroup::podcast), std::vector<std::string>{"Podden"});

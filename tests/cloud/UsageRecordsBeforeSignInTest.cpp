@@ -123,8 +123,8 @@ TEST_P(UsageRecordsBeforeSignInTest, RecordsMadeWhileTheCloudIsOutOfReachArriveO
     }
 
     // The cloud answers again at its address: the next try of the sign-in gets through.
-    cloud.emplace(cloudPort);
-    ASSERT_EQ(cloud->keepStateIn(folder / "cloud.json"), "");
+    cloud.emplace(cloudPort, folder / "cloud.json");
+    ASSERT_EQ(cloud->stateFileError(), "");
     for (int tries = 0; tries < 20 && !FirebaseManager::shared().userId(); ++tries) {
         sim.advance(5);
         sim.waitUntil([&] { return FirebaseManager::shared().userId().has_value(); }, 2);
@@ -219,8 +219,8 @@ TEST_F(UsageRecordsAcrossStarts, RecordsOfAFirstStartThatEndsBeforeAnySignInGoAt
         << log.text();
 
     // The next start, with the cloud back at its address.
-    cloud.emplace(cloudPort);
-    ASSERT_EQ(cloud->keepStateIn(folder / "cloud.json"), "");
+    cloud.emplace(cloudPort, folder / "cloud.json");
+    ASSERT_EQ(cloud->stateFileError(), "");
     configure(cloudOptions);
     ASSERT_NO_FATAL_FAILURE(firebase_testing::sendUsageRecords(sim, folder.path(), feedHost, deliveryStream, 4));
     FavoriteManager::install(std::make_shared<FavoriteManager>(AppServices::favoritesRecordWriter()));

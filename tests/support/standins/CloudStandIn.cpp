@@ -85,7 +85,7 @@ struct CloudStandIn::Stream {
     bool closed = false;
 };
 
-CloudStandIn::CloudStandIn(int port) : server_(std::make_unique<httplib::Server>()) {
+CloudStandIn::CloudStandIn(int port, std::filesystem::path stateFile) : server_(std::make_unique<httplib::Server>()) {
     // Every connection has a thread of its own, so that open event streams never keep a request waiting.
     server_->new_task_queue = [] { return new ConnectionThreads(kMostConnections); };
     server_->set_keep_alive_max_count(1);
@@ -267,6 +267,9 @@ CloudStandIn::CloudStandIn(int port) : server_(std::make_unique<httplib::Server>
         res.set_content(platform::compactJson(*children), "application/json");
     });
 
+    // A stand-in started again knows its listeners from its first answer: a request that came before the state
+    // was read would find none and refuse their tokens.
+    if (!stateFile.empty()) stateFileError_ = keepStateIn(std::move(stateFile));
     serving_.start(*server_, port, "cloud stand-in");
 }
 

@@ -56,8 +56,9 @@ public:
     // Connections served at once, open event streams included.
     static constexpr std::size_t kMostConnections = 256;
 
-    // On `port` of 127.0.0.1, or on a free one when it is 0.
-    explicit CloudStandIn(int port = 0);
+    // On `port` of 127.0.0.1, or on a free one when it is 0. With `stateFile`, keeps its state there as
+    // keepStateIn does, taken in before the first request can come (see stateFileError()).
+    explicit CloudStandIn(int port = 0, std::filesystem::path stateFile = {});
     ~CloudStandIn();
     CloudStandIn(const CloudStandIn&) = delete;
     CloudStandIn& operator=(const CloudStandIn&) = delete;
@@ -74,6 +75,8 @@ public:
     // that cannot be read is moved aside (to the same name with ".unreadable" added) and the stand-in starts
     // empty. Returns what went wrong with the file, empty when nothing did.
     std::string keepStateIn(std::filesystem::path file);
+    // What went wrong with the constructor's state file, empty when nothing did.
+    const std::string& stateFileError() const { return stateFileError_; }
 
     // Identity.
     // Requests without this "key" are refused (400).
@@ -135,6 +138,7 @@ public:
     RecentLog<CloudRequest>::Since requestsSince(std::size_t from) const;
 
 private:
+    std::string stateFileError_;
     struct Stream;
     struct Token {
         std::string uid;
