@@ -109,9 +109,17 @@ protected:
         return answer && answer->find("\"text\":" + platform::Json(text).dump()) != std::string::npos;
     }
 
-    static void quit(Child& app) {
+    void quit(Child& app) {
         EXPECT_EQ(app.ask("quit"), std::optional<std::string>("ok"));
-        EXPECT_EQ(app.waitForExit(15), std::optional<int>(0));
+        const auto code = app.waitForExit(15);
+        EXPECT_EQ(code, std::optional<int>(0));
+        if (code != std::optional<int>(0)) {
+            for (const auto& e : std::filesystem::recursive_directory_iterator(folder.path())) {
+                if (e.path().filename().string().rfind("crash-", 0) == 0 || e.path().extension() == ".err") {
+                    std::fprintf(stderr, "==== %s\n%s\n", e.path().c_str(), readFile(e.path()).c_str());
+                }
+            }
+        }
     }
 
     testing_support::TempFolder folder;
