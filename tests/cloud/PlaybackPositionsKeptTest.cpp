@@ -92,7 +92,9 @@ TEST_F(PlaybackPositionsKeptTest, TurningTheSettingOffAndOnAgainWipesNoPosition)
     EXPECT_TRUE(holds(positions(), {{"101002", 90'000}, {"200002", 30'000}, {"201003", 5'000}})) << positions().dump();
 
     // Back on Morgenpraten, its episode resumes where the listener left it.
-    EXPECT_DOUBLE_EQ(PodcastManager::shared().playbackPosition(101002), 90.0) << "from the record, before a new list";
+    // (The record's own answer to the writes comes back over the network.)
+    EXPECT_TRUE(sim.waitUntil([] { return PodcastManager::shared().playbackPosition(101002) == 90.0; }))
+        << "from the record, before a new list: " << PodcastManager::shared().playbackPosition(101002);
     openPodcast(101);
     // The list asks the record again; once it has answered, both positions are there.
     EXPECT_TRUE(sim.waitUntil([] {
