@@ -96,8 +96,9 @@ DemoServer::DemoServer(DemoOptions options)
     for (const auto& channel : catalogue_.channels()) schedules_.emplace(channel.id, OnAirSchedule(channel.items));
 
     // A port another listener holds is refused: each stand-in throws, naming itself and the port.
-    cloud_ = std::make_unique<testing_support::CloudStandIn>(options_.cloudPort);
-    if (!options_.cloudStateFile.empty()) cloudStateProblem_ = cloud_->keepStateIn(options_.cloudStateFile);
+    // The kept listeners are taken in before the cloud stand-in answers its first request.
+    cloud_ = std::make_unique<testing_support::CloudStandIn>(options_.cloudPort, options_.cloudStateFile);
+    cloudStateProblem_ = cloud_->stateFileError();
     deliveryStream_ = std::make_unique<testing_support::DeliveryStreamStandIn>(
         options_.deliveryStreamCredentials, options_.deliveryStreamRegion, options_.deliveryStreamPort);
     analytics_ = std::make_unique<testing_support::AnalyticsStandIn>(options_.analyticsPort);

@@ -117,7 +117,7 @@ TEST(DemoDestination, ATypedAddressIsChosenEstimatedDrivenToAndHeadsTheHistoryAf
         EXPECT_TRUE(outlet(app, "drivingEstimatesLandscape").hidden);
 
         EXPECT_EQ(app.ask("quit"), std::optional<std::string>("ok"));
-        EXPECT_EQ(app.waitForExit(10), std::optional<int>(0));
+        EXPECT_EQ(app.waitForExit(10), std::optional<int>(0)) << e2e::crashReports(folder.path());
     }
     const auto report = readFile(folder / "server.out");
     EXPECT_NE(report.find("places: autocomplete"), std::string::npos) << report;
@@ -138,7 +138,7 @@ TEST(DemoDestination, ATypedAddressIsChosenEstimatedDrivenToAndHeadsTheHistoryAf
         EXPECT_TRUE(taps(app, kDestination, 5));
         EXPECT_TRUE(eventually([&] { return outlet(app, "selectedDestinationLabel").text == kDestination; }, 5));
         EXPECT_EQ(app.ask("quit"), std::optional<std::string>("ok"));
-        EXPECT_EQ(app.waitForExit(10), std::optional<int>(0));
+        EXPECT_EQ(app.waitForExit(10), std::optional<int>(0)) << e2e::crashReports(folder.path());
     }
     broadcaster.server->terminate();
     EXPECT_EQ(broadcaster.server->waitForExit(10), std::optional<int>(0));

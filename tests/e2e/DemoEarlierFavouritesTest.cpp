@@ -100,7 +100,7 @@ TEST(DemoEarlierFavouritesTest, FreshInstallsEndWithTheMainChannelAndTheCarriedO
         const bool carriedOver = eventually(settled, 30);
         EXPECT_TRUE(carriedOver) << record(uid).dump() << "\n" << readFile(errorFile);
         EXPECT_EQ(app.ask("quit"), std::optional<std::string>("ok"));
-        EXPECT_EQ(app.waitForExit(15), std::optional<int>(0));
+        EXPECT_EQ(app.waitForExit(15), std::optional<int>(0)) << e2e::crashReports(root);
         const bool kept = settled();
         EXPECT_TRUE(kept) << "changed before the quit: " << record(uid).dump();
         const std::string printed = readFile(errorFile);

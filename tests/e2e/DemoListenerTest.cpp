@@ -92,15 +92,15 @@ protected:
 
     // The app, headless, with its own folders in `home` and sound going nowhere.
     std::unique_ptr<Child> startApp(const std::string& home) {
-        const auto root = folder / home;
+        auto environment = e2e::privateAppEnvironment(folder / home);
+        // One runtime folder for every start: the one instance it allows is the one quit before.
+        for (auto& entry : environment) {
+            if (entry.starts_with("XDG_RUNTIME_DIR=")) entry = "XDG_RUNTIME_DIR=" + (folder / "run").string();
+        }
         auto app = std::make_unique<Child>(
             std::vector<std::string>{VEMORA_PROGRAM, "--headless", "--automation", "--config", config.string(),
                                      "--quit-after", "120"},
-            std::vector<std::string>{"HOME=" + (root / "home").string(), "XDG_CONFIG_HOME=" + (root / "config").string(),
-                                     "XDG_DATA_HOME=" + (root / "data").string(),
-                                     "XDG_CACHE_HOME=" + (root / "cache").string(),
-                                     "XDG_RUNTIME_DIR=" + (folder / "run").string(), "VEMORA_AUDIO_SINK=fakesink"},
-            std::nullopt, folder / (home + ".err"));
+            environment, std::nullopt, folder / (home + ".err"));
         return app->started() ? std::move(app) : nullptr;
     }
 
@@ -109,17 +109,11 @@ protected:
         return answer && answer->find("\"text\":" + platform::Json(text).dump()) != std::string::npos;
     }
 
-    void quit(Child& app) {
+    // Quits the app started as `home`; a quit that does not end with 0 prints the run's crash report and output.
+    void quit(Child& app, const std::string& home) {
         EXPECT_EQ(app.ask("quit"), std::optional<std::string>("ok"));
         const auto code = app.waitForExit(15);
-        EXPECT_EQ(code, std::optional<int>(0));
-        if (code != std::optional<int>(0)) {
-            for (const auto& e : std::filesystem::recursive_directory_iterator(folder.path())) {
-                if (e.path().filename().string().rfind("crash-", 0) == 0 || e.path().extension() == ".err") {
-                    std::fprintf(stderr, "==== %s\n%s\n", e.path().c_str(), readFile(e.path()).c_str());
-                }
-            }
-        }
+        EXPECT_EQ(code, std::optional<int>(0)) << e2e::crashReports(folder / home) << readFile(folder / (home + ".err"));
     }
 
     testing_support::TempFolder folder;
@@ -156,7 +150,7 @@ TEST_F(DemoListenerTest, TheReportShowsTheListeningAndAReturningListenerKeepsThe
             },
             20))
             << readFile(keptFile);
-        quit(*app);
+        quit(*app, "listener");
     }
     ASSERT_EQ(countOf(lines(), "cloud: sign-up of a new listener"), 1u) << lines();
     const auto kept = platform::parseJson(readFile(keptFile));
@@ -177,7 +171,7 @@ TEST_F(DemoListenerTest, TheReportShowsTheListeningAndAReturningListenerKeepsThe
     EXPECT_TRUE(eventually([&] { return readFile(folder / "listener.err").find("Firebase uid: " + uid) != std::string::npos; },
                            20))
         << readFile(folder / "listener.err");
-    quit(*app);
+    quit(*app, "listener");
     EXPECT_EQ(countOf(lines(), "cloud: sign-up of a new listener"), 1u) << lines();
     EXPECT_EQ(readFile(folder / "listener.err").find("\"action\":\"unfavorited\""), std::string::npos)
         << "the main channel stays a favourite";
@@ -199,7 +193,7 @@ TEST_F(DemoListenerTest, TwentyAppStartsAgainstOneBroadcasterSignUpEachTime) {
         EXPECT_TRUE(eventually([&] { return readFile(folder / ("listener-" + std::to_string(run) + ".err"))
                                                 .find("Firebase uid: ") != std::string::npos; },
                                20));
-        quit(*app);
+        quit(*app, "listener-" + std::to_string(run));
     }
 }
 

@@ -91,7 +91,7 @@ TEST(DemoLocation, TheDemoDriveReachesTheUsageLogAndCarModeWhileARefusingDesktop
         }
 
         EXPECT_EQ(app.ask("quit"), std::optional<std::string>("ok"));
-        EXPECT_EQ(app.waitForExit(10), std::optional<int>(0));
+        EXPECT_EQ(app.waitForExit(10), std::optional<int>(0)) << e2e::crashReports(folder.path());
         broadcaster.server->terminate();
         EXPECT_EQ(broadcaster.server->waitForExit(10), std::optional<int>(0));
     }

@@ -46,7 +46,7 @@ TEST(DemoMarkers, TheMarkersScreenListsTheFeedsPlacesWithAPointAndTheBroadcaster
     EXPECT_EQ(std::find(texts.begin(), texts.end(), "Havnefesten"), texts.end());
 
     EXPECT_EQ(app.ask("quit"), std::optional<std::string>("ok"));
-    EXPECT_EQ(app.waitForExit(10), std::optional<int>(0));
+    EXPECT_EQ(app.waitForExit(10), std::optional<int>(0)) << e2e::crashReports(folder.path());
     broadcaster.server->terminate();
     EXPECT_EQ(broadcaster.server->waitForExit(10), std::optional<int>(0));
     const std::string out = readFile(folder / "server.out");

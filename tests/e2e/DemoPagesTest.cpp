@@ -60,7 +60,7 @@ TEST(DemoPages, AChannelOpensOnTheAskedTabAPodcastShowsItsPagesAndTheMiniPlayerP
     EXPECT_FALSE(std::find(texts.begin(), texts.end(), "Nyheter kl. 14") != texts.end());
 
     EXPECT_EQ(app.ask("quit"), std::optional<std::string>("ok"));
-    EXPECT_EQ(app.waitForExit(10), std::optional<int>(0));
+    EXPECT_EQ(app.waitForExit(10), std::optional<int>(0)) << e2e::crashReports(folder.path());
     server->terminate();
     EXPECT_EQ(server->waitForExit(10), std::optional<int>(0));
 }

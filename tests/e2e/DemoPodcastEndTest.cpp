@@ -81,7 +81,7 @@ TEST(DemoPodcastEnd, AnEpisodePlayedToItsEndIsRecordedWithItsElapsedTime) {
     EXPECT_NE(readFile(folder / "app.err").find("playerDidFinishPlaying"), std::string::npos);
 
     EXPECT_EQ(app.ask("quit"), std::optional<std::string>("ok"));
-    EXPECT_EQ(app.waitForExit(10), std::optional<int>(0));
+    EXPECT_EQ(app.waitForExit(10), std::optional<int>(0)) << e2e::crashReports(folder.path());
     server->terminate();
     EXPECT_EQ(server->waitForExit(10), std::optional<int>(0));
 }
@@ -116,7 +116,7 @@ TEST(DemoPodcastEnd, AFeedEpisodeWithALocalFileAddressDoesNotPlay) {
     EXPECT_FALSE(watch.opened());
 
     EXPECT_EQ(app.ask("quit"), std::optional<std::string>("ok"));
-    EXPECT_EQ(app.waitForExit(10), std::optional<int>(0));
+    EXPECT_EQ(app.waitForExit(10), std::optional<int>(0)) << e2e::crashReports(folder.path());
     server->terminate();
     EXPECT_EQ(server->waitForExit(10), std::optional<int>(0));
 }

@@ -67,7 +67,7 @@ TEST(DemoPush, AnActiveWindowShowsTheBannerAnOpenedNotificationOpensTheChannel) 
     EXPECT_NE(readFile(folder / "app.err").find("notification was tapped"), std::string::npos);
 
     EXPECT_EQ(app.ask("quit"), std::optional<std::string>("ok"));
-    EXPECT_EQ(app.waitForExit(15), std::optional<int>(0));
+    EXPECT_EQ(app.waitForExit(15), std::optional<int>(0)) << e2e::crashReports(folder.path());
 }
 
 // The outlet names of every view in the app's dump now.
@@ -123,5 +123,5 @@ TEST(DemoPush, AnOpenedLiveBroadcastMessagePlaysTheBroadcastAndOpensNoBrowser) {
     EXPECT_EQ(readFile(folder / "app.err").find("isShowingWebView: true"), std::string::npos);
 
     EXPECT_EQ(app.ask("quit"), std::optional<std::string>("ok"));
-    EXPECT_EQ(app.waitForExit(15), std::optional<int>(0));
+    EXPECT_EQ(app.waitForExit(15), std::optional<int>(0)) << e2e::crashReports(folder.path());
 }

@@ -40,12 +40,7 @@ TEST(DemoRadio, AListenerStartsTheRadioAndSeesWhatIsOnAirWhileTheStartIsRecorded
     ASSERT_TRUE(server) << readFile(folder / "server.err");
 
     // The app, in a home of its own, headless, with sound going nowhere.
-    const std::vector<std::string> environment{
-        "HOME=" + (folder / "home").string(), "XDG_CONFIG_HOME=" + (folder / "config").string(),
-        "XDG_DATA_HOME=" + (folder / "data").string(), "XDG_CACHE_HOME=" + (folder / "cache").string(),
-        "XDG_RUNTIME_DIR=" + (folder / "run").string(), "VEMORA_AUDIO_SINK=fakesink"};
-    std::filesystem::create_directories(folder / "run");
-    std::filesystem::permissions(folder / "run", std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+    const auto environment = e2e::privateAppEnvironment(folder.path());
     Child app({VEMORA_PROGRAM, "--headless", "--automation", "--config", config.string(), "--quit-after", "45"},
               environment, std::nullopt, folder / "app.err");
     ASSERT_TRUE(app.started());
@@ -89,7 +84,7 @@ TEST(DemoRadio, AListenerStartsTheRadioAndSeesWhatIsOnAirWhileTheStartIsRecorded
         << readFile(folder / "server.out");
 
     EXPECT_EQ(app.ask("quit"), std::optional<std::string>("ok"));
-    EXPECT_EQ(app.waitForExit(10), std::optional<int>(0));
+    EXPECT_EQ(app.waitForExit(10), std::optional<int>(0)) << e2e::crashReports(folder.path());
     server->terminate();
     EXPECT_EQ(server->waitForExit(10), std::optional<int>(0));
 }

@@ -114,11 +114,8 @@ protected:
         if (quit == Quit::QuitAfter) {
             arguments.insert(arguments.end(), {"--quit-after", std::to_string(kQuitAfter)});
         }
-        const std::vector<std::string> environment{
-            "XDG_CONFIG_HOME=" + (folder / "config").string(), "XDG_DATA_HOME=" + (folder / "data").string(),
-            "XDG_CACHE_HOME=" + (folder / "cache").string(), "XDG_RUNTIME_DIR=" + (folder / "run").string(),
-            "HOME=" + folder.path().string(), "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (folder / "no-bus").string(),
-            "VEMORA_AUDIO_SINK=fakesink"};
+        auto environment = e2e::privateAppEnvironment(folder.path());
+        environment.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + (folder / "no-bus").string());
         e2e::Child app(arguments, environment, std::nullopt, folder / "app.err");
         Ending ending;
         if (!app.started()) return ending;
@@ -131,7 +128,7 @@ protected:
                 return std::find(texts.begin(), texts.end(), "GODKJENN") != texts.end();
             },
             kQuitAfter - 1);
-        EXPECT_TRUE(loaded) << e2e::readFile(folder / "app.err");
+        EXPECT_TRUE(loaded) << e2e::crashReports(folder.path()) << e2e::readFile(folder / "app.err");
 
         auto quitAt = e2e::Clock::now();
         switch (quit) {
@@ -169,7 +166,7 @@ TEST_F(ProgramEndTest, EveryQuitEndsInTimeKeepsWhatTheStreamDidNotTakeAndSendsIt
             SCOPED_TRACE(std::string(name(quit)) + ", round " + std::to_string(round + 1));
             const std::size_t callsBefore = standIn.callCount();
             const Ending ending = runAndQuit(quit);
-            EXPECT_EQ(ending.status, std::optional<int>(0)) << e2e::readFile(folder / "app.err");
+            EXPECT_EQ(ending.status, std::optional<int>(0)) << e2e::crashReports(folder.path()) << e2e::readFile(folder / "app.err");
             EXPECT_LE(ending.seconds, kLongestEnd);
             // The end started the upload.
             EXPECT_GT(standIn.callCount(), callsBefore);
@@ -187,7 +184,7 @@ TEST_F(ProgramEndTest, EveryQuitEndsInTimeKeepsWhatTheStreamDidNotTakeAndSendsIt
         storeRecords(more);
         expected.insert(expected.end(), more.begin(), more.end());
         const Ending ending = runAndQuit(quit);
-        EXPECT_EQ(ending.status, std::optional<int>(0)) << e2e::readFile(folder / "app.err");
+        EXPECT_EQ(ending.status, std::optional<int>(0)) << e2e::crashReports(folder.path()) << e2e::readFile(folder / "app.err");
         EXPECT_LE(ending.seconds, kLongestEnd);
         const auto arrived = standIn.acceptedRecords();
         for (const auto& record : expected) {

@@ -218,10 +218,10 @@ inline testing::AssertionResult approveTerms(Child& app, const std::filesystem::
     return testing::AssertionSuccess();
 }
 
-// The user's folders of a program run below `folder` (home, settings, data, cache, runtime), each readable by
-// the user only, as a desktop session makes them.
+// The user's folders of a program run below `folder` (home, settings, data, state, cache, runtime), each readable
+// by the user only, as a desktop session makes them.
 inline void makePrivateUserFolders(const std::filesystem::path& folder) {
-    for (const char* name : {"config", "data", "cache", "home", "run"}) {
+    for (const char* name : {"config", "data", "state", "cache", "home", "run"}) {
         std::filesystem::create_directories(folder / name);
         std::filesystem::permissions(folder / name, std::filesystem::perms::owner_all,
                                      std::filesystem::perm_options::replace);
@@ -229,14 +229,27 @@ inline void makePrivateUserFolders(const std::filesystem::path& folder) {
 }
 
 // The app's environment for a run in folders of its own below `folder` (the runtime folder made, mode 0700),
-// with sound going to a sink that plays as fast as it decodes.
+// with sound going to a sink that plays as fast as it decodes. Its crash reports are in crashReports(folder).
 inline std::vector<std::string> privateAppEnvironment(const std::filesystem::path& folder) {
     std::filesystem::create_directories(folder / "run");
     std::filesystem::permissions(folder / "run", std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::replace);
-    return {"HOME=" + (folder / "home").string(),         "XDG_CONFIG_HOME=" + (folder / "config").string(),
-            "XDG_DATA_HOME=" + (folder / "data").string(), "XDG_CACHE_HOME=" + (folder / "cache").string(),
-            "XDG_RUNTIME_DIR=" + (folder / "run").string(), "VEMORA_AUDIO_SINK=fakesink"};
+    return {"HOME=" + (folder / "home").string(),          "XDG_CONFIG_HOME=" + (folder / "config").string(),
+            "XDG_DATA_HOME=" + (folder / "data").string(),  "XDG_STATE_HOME=" + (folder / "state").string(),
+            "XDG_CACHE_HOME=" + (folder / "cache").string(), "XDG_RUNTIME_DIR=" + (folder / "run").string(),
+            "VEMORA_AUDIO_SINK=fakesink"};
+}
+
+// The crash reports of the app runs with privateAppEnvironment(folder), each with its name, for a test to print
+// when a run did not end with 0.
+inline std::string crashReports(const std::filesystem::path& folder) {
+    std::string reports;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder / "state" / "vemora" / "crashes", error)) {
+        if (entry.path().filename().string().rfind("crash-", 0) != 0) continue;
+        reports += "==== " + entry.path().string() + "\n" + readFile(entry.path()) + "\n";
+    }
+    return reports;
 }
 
 // The demo feeds copied to `feeds`, with the usage log switched on; false when they cannot be read.

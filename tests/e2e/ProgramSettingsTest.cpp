@@ -26,10 +26,8 @@ protected:
 
     // The user's folders of this test over the inherited ones, and `more`.
     std::vector<std::string> environment(std::vector<std::string> more = {}) const {
-        more.insert(more.end(), {"HOME=" + (folder / "home").string(), "XDG_CONFIG_HOME=" + (folder / "config").string(),
-                                 "XDG_DATA_HOME=" + (folder / "data").string(),
-                                 "XDG_CACHE_HOME=" + (folder / "cache").string(),
-                                 "XDG_RUNTIME_DIR=" + (folder / "run").string(), "VEMORA_AUDIO_SINK=fakesink"});
+        const auto own = e2e::privateAppEnvironment(folder.path());
+        more.insert(more.end(), own.begin(), own.end());
         return more;
     }
 

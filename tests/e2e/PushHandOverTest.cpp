@@ -44,9 +44,7 @@ protected:
 
     // The user's folders of this test, the runtime folder among them, over the inherited ones.
     std::vector<std::string> environment() const {
-        return {"HOME=" + (folder / "home").string(),        "XDG_CONFIG_HOME=" + (folder / "config").string(),
-                "XDG_DATA_HOME=" + (folder / "data").string(), "XDG_CACHE_HOME=" + (folder / "cache").string(),
-                "XDG_RUNTIME_DIR=" + (folder / "run").string(), "VEMORA_AUDIO_SINK=fakesink"};
+        return e2e::privateAppEnvironment(folder.path());
     }
 
     struct Finished {
