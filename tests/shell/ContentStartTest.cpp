@@ -74,6 +74,23 @@ protected:
         EXPECT_TRUE(AppState::shared().isOffline());
     }
 
+    // The program's delegate, following the window as the desktop host and the automation move it; the case
+    // ends it with Application::shared().setStateObserver({}).
+    static std::shared_ptr<testing_support::ScriptedServicesDelegate> followTheWindow() {
+        auto delegate = std::make_shared<testing_support::ScriptedServicesDelegate>();
+        delegate->observeApplicationState(Application::shared());
+        return delegate;
+    }
+
+    // The alerts presented over the root screen, one over the other.
+    std::size_t alertsUp() const {
+        std::size_t count = 0;
+        for (auto shown = main->presentedViewController(); shown; shown = shown->presentedViewController()) {
+            count += std::dynamic_pointer_cast<AlertController>(shown) ? 1 : 0;
+        }
+        return count;
+    }
+
     testing_support::FakePlayers players;
     std::vector<std::string> openedUrls;
 };
@@ -229,16 +246,7 @@ TEST_F(ContentStart, WhereTheSettingsCannotOpenTheAlertSayingWhereTheyAreKeptRun
 }
 
 TEST_F(ContentStart, ASetUpRunAgainWhileTheOfflineAlertStandsShowsNoSecondOne) {
-    // The program's delegate follows the window, as the desktop host and the automation move it.
-    const auto delegate = std::make_shared<testing_support::ScriptedServicesDelegate>();
-    delegate->observeApplicationState(Application::shared());
-    const auto alertsUp = [&] {
-        std::size_t count = 0;
-        for (auto shown = main->presentedViewController(); shown; shown = shown->presentedViewController()) {
-            count += std::dynamic_pointer_cast<AlertController>(shown) ? 1 : 0;
-        }
-        return count;
-    };
+    const auto delegate = followTheWindow();
     const auto minimiseAndRestore = [&] {
         ASSERT_EQ(automate("window minimise"), "ok");
         ASSERT_EQ(automate("window restore"), "ok");
@@ -297,16 +305,7 @@ TEST_F(ContentStart, ASetUpRunAgainWhileTheOfflineAlertStandsShowsNoSecondOne) {
 }
 
 TEST_F(ContentStart, TheNetworksReturnLeavesNoOfflineAlertOverTheLoadedContent) {
-    // The program's delegate follows the window, as the desktop host and the automation move it.
-    const auto delegate = std::make_shared<testing_support::ScriptedServicesDelegate>();
-    delegate->observeApplicationState(Application::shared());
-    const auto alertsUp = [&] {
-        std::size_t count = 0;
-        for (auto shown = main->presentedViewController(); shown; shown = shown->presentedViewController()) {
-            count += std::dynamic_pointer_cast<AlertController>(shown) ? 1 : 0;
-        }
-        return count;
-    };
+    const auto delegate = followTheWindow();
     struct Case {
         const char* what;
         bool approved;

@@ -100,6 +100,18 @@ protected:
     }
     std::shared_ptr<ViewController> page(std::size_t index) const { return content->pageMenu()->controllerArray().at(index); }
 
+    // Episode `id`, "Morgenpraten 12. mai", played from https://pod.test/<id>.mp3.
+    static void playEpisode(int id) {
+        vemora::PodcastItem episode;
+        episode.id = id;
+        episode.title = "Morgenpraten 12. mai";
+        episode.duration = 1800;
+        vemora::PodcastManager::shared().setCurrentPodcastItem(episode);
+        vemora::PodcastService::shared().setUrl(URL::make("https://pod.test/" + std::to_string(id) + ".mp3"));
+        vemora::PodcastService::shared().play();
+        ASSERT_TRUE(vemora::PodcastService::shared().isPlaying());
+    }
+
     testing_support::FakePlayers players;
 };
 
@@ -312,14 +324,7 @@ TEST_F(MiniPlayerScreens, WhenTheRadioOrAPodcastStartsAfterAClipTheStripShowsWha
             stream->sendMetadata(
                 {{"StreamUrl", R"({"title":"Morgenshow","artist":"Med Kari","metaContentId":41})"}});
         } else {
-            vemora::PodcastItem episode;
-            episode.id = 77;
-            episode.title = "Morgenpraten 12. mai";
-            episode.duration = 1800;
-            vemora::PodcastManager::shared().setCurrentPodcastItem(episode);
-            vemora::PodcastService::shared().setUrl(URL::make("https://pod.test/77.mp3"));
-            vemora::PodcastService::shared().play();
-            ASSERT_TRUE(vemora::PodcastService::shared().isPlaying());
+            ASSERT_NO_FATAL_FAILURE(playEpisode(77));
         }
         // The new element is announced once its artwork has been asked for.
         ASSERT_TRUE(simulation.waitUntil([&] { return postCount("updateMiniPlayer") > 0; }));
@@ -378,14 +383,7 @@ TEST_F(MiniPlayerScreens, AChannelShownWhileAnEpisodeOrAClipPlaysLeavesTheStripA
 
         clearPosts();
         if (c.playing == Playing::episode) {
-            vemora::PodcastItem episode;
-            episode.id = 103001;
-            episode.title = "Morgenpraten 12. mai";
-            episode.duration = 1800;
-            vemora::PodcastManager::shared().setCurrentPodcastItem(episode);
-            vemora::PodcastService::shared().setUrl(URL::make("https://pod.test/103001.mp3"));
-            vemora::PodcastService::shared().play();
-            ASSERT_TRUE(vemora::PodcastService::shared().isPlaying());
+            ASSERT_NO_FATAL_FAILURE(playEpisode(103001));
         } else {
             auto& clips = testing_support::screenServices()->clipPlayer();
             vemora::Element news;
