@@ -4,13 +4,16 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <mutex>
 #include <thread>
 #include <unordered_map>
 
 #include <curl/curl.h>
 
 #include "platform/foundation/Text.h"
+#include "platform/net/URLSessionTesting.h"
 
 namespace platform {
 
@@ -135,8 +138,11 @@ public:
 
     void wake() { curl_multi_wakeup(multi_); }
 
-    // Ends every transfer (each completion gets `Cancelled`) and joins the network thread.
+    // Ends every transfer (each completion gets `Cancelled`) and joins the network thread. Transfers started
+    // before it returns are cancelled too; a later one starts the network thread again.
     void shutDown() {
+        // One at a time: the transfers of the thread that ended are the caller's alone until it is done with them.
+        std::lock_guard ending(shutDownMutex_);
         std::thread thread;
         {
             std::lock_guard lock(mutex_);
@@ -149,17 +155,23 @@ public:
         std::vector<std::shared_ptr<DataTask>> incoming;
         {
             std::lock_guard lock(mutex_);
-            stopping_ = false;
             incoming.swap(incoming_);
         }
-        // The network thread is gone: its transfers are this thread's to end.
+        if (endingTransfersHook) endingTransfersHook();
+        // The network thread is gone: its transfers are this thread's to end. No new network thread starts until
+        // they are, as it would take them over.
         for (auto& [easy, transfer] : transfers_) {
             transfer->task->finish(std::nullopt, std::nullopt, makeURLError(URLErrorCode::Cancelled));
             release(*transfer);
         }
         transfers_.clear();
         for (auto& task : incoming) task->finish(std::nullopt, std::nullopt, makeURLError(URLErrorCode::Cancelled));
+        std::lock_guard lock(mutex_);
+        stopping_ = false;
     }
+
+    // Tests only (URLSessionTesting.h).
+    std::function<void()> endingTransfersHook;
 
 private:
     using SteadyClock = std::chrono::steady_clock;
@@ -396,6 +408,7 @@ private:
 
     CURLM* multi_ = nullptr;
     std::thread thread_;
+    std::mutex shutDownMutex_;
     std::mutex mutex_;
     std::vector<std::shared_ptr<DataTask>> incoming_;
     bool stopping_ = false;
@@ -470,6 +483,10 @@ URLSession::URLSession(URLSessionConfiguration configuration)
     : configuration_(configuration), callbackQueue_(DispatchQueue::makeSerial()) {}
 
 void URLSession::cancelAllTransfers() { TransferEngine::instance().shutDown(); }
+
+void setURLSessionEndingTransfersHookForTesting(std::function<void()> hook) {
+    TransferEngine::instance().endingTransfersHook = std::move(hook);
+}
 
 URLSession& URLSession::shared() {
     static URLSession* session = new URLSession(URLSessionConfiguration{});

@@ -131,7 +131,8 @@ public:
     static std::shared_ptr<URLSession> make(URLSessionConfiguration configuration);
     // For the program's end: ends every transfer of every session at once (each completion gets `Cancelled`,
     // queued on its session's callback queue) and joins the network thread, however many transfers were in
-    // flight. A transfer started afterwards starts the thread again.
+    // flight. A transfer started from another thread before it returns is cancelled too; one started afterwards
+    // starts the thread again.
     static void cancelAllTransfers();
 
     URLSession(const URLSession&) = delete;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -8,6 +9,7 @@
 
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/net/URLSession.h"
+#include "platform/net/URLSessionTesting.h"
 #include "support/LoopbackServer.h"
 #include "support/Simulation.h"
 
@@ -322,4 +324,42 @@ TEST(URLSession, CancellingAllTransfersEndsEveryOneAtOnceAndLaterTransfersStillR
     server.release();
     const auto later = Fetch(*session, server.url("/ok")).wait(sim);
     EXPECT_EQ(later.text(), "fine");
+}
+
+// A transfer that starts while all are being cancelled, as the app's queues start requests while it ends, is
+// cancelled at once: no new network thread takes over the transfers the cancelling thread is ending. Each ends
+// once, and the next transfer afterwards runs.
+TEST(URLSession, ATransferStartedWhileAllAreBeingCancelledIsCancelledToo) {
+    Simulation sim;
+    LoopbackServer server;
+    server.stall("/stall", "[");
+    server.serve("/ok", 200, "fine");
+    auto session = sessionWith(60, 120);
+
+    std::vector<std::unique_ptr<Fetch>> fetches;
+    for (int i = 0; i < 4; ++i) fetches.push_back(std::make_unique<Fetch>(*session, server.url("/stall")));
+    ASSERT_TRUE(sim.waitUntil([&] {
+        return std::all_of(fetches.begin(), fetches.end(), [](const auto& f) { return f->task->transferSettings(); });
+    }));
+
+    std::unique_ptr<Fetch> meanwhile;
+    std::optional<DataTask::State> stateAtOnce;
+    platform::setURLSessionEndingTransfersHookForTesting([&] {
+        meanwhile = std::make_unique<Fetch>(*session, server.url("/ok"));
+        stateAtOnce = meanwhile->task->state();
+    });
+    URLSession::cancelAllTransfers();
+    platform::setURLSessionEndingTransfersHookForTesting({});
+
+    ASSERT_TRUE(meanwhile);
+    EXPECT_EQ(stateAtOnce, DataTask::State::Completed) << "handed to a network thread of its own";
+    fetches.push_back(std::move(meanwhile));
+    for (auto& fetch : fetches) {
+        const auto outcome = fetch->wait(sim, 5);
+        EXPECT_EQ(outcome.calls, 1);
+        EXPECT_EQ(outcome.code(), static_cast<int>(URLErrorCode::Cancelled));
+    }
+
+    server.release();
+    EXPECT_EQ(Fetch(*session, server.url("/ok")).wait(sim).text(), "fine");
 }
