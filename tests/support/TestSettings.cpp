@@ -27,13 +27,19 @@ std::string& closed() {
 
 std::atomic<int> refused{0};
 
-// The demo broadcaster's default ports on this machine, as resources/Info.json and the app's defaults name them.
+// The demo broadcaster's default ports on this machine, as resources/Info.json and the app's defaults name them:
+// the feeds and ads, the cloud, the usage stream, the analytics and the cloud functions.
+constexpr int kFirstDefaultPort = 8080;
+constexpr int kLastDefaultPort = 8084;
+
+bool isDefaultPort(int port) { return port >= kFirstDefaultPort && port <= kLastDefaultPort; }
+
 bool isDemoDefault(const sockaddr* address, socklen_t length) {
     if (!address) return false;
     if (address->sa_family == AF_INET && length >= sizeof(sockaddr_in)) {
         const auto* inet = reinterpret_cast<const sockaddr_in*>(address);
         const int port = ntohs(inet->sin_port);
-        return ntohl(inet->sin_addr.s_addr) == INADDR_LOOPBACK && port >= 8080 && port <= 8083;
+        return ntohl(inet->sin_addr.s_addr) == INADDR_LOOPBACK && isDefaultPort(port);
     }
     if (address->sa_family == AF_INET6 && length >= sizeof(sockaddr_in6)) {
         const auto* inet6 = reinterpret_cast<const sockaddr_in6*>(address);
@@ -42,7 +48,7 @@ bool isDemoDefault(const sockaddr* address, socklen_t length) {
                               (IN6_IS_ADDR_V4MAPPED(&inet6->sin6_addr) && inet6->sin6_addr.s6_addr[12] == 127 &&
                                inet6->sin6_addr.s6_addr[13] == 0 && inet6->sin6_addr.s6_addr[14] == 0 &&
                                inet6->sin6_addr.s6_addr[15] == 1);
-        return loopback && port >= 8080 && port <= 8083;
+        return loopback && isDefaultPort(port);
     }
     return false;
 }
@@ -55,7 +61,7 @@ public:
         const int during = refused.load() - before_;
         if (during > 0) {
             ADD_FAILURE() << during << " connection(s) to the demo broadcaster's default address (127.0.0.1:8080 "
-                          << "to 8083) were refused: point the app at a server of the test's own (or leave the "
+                          << "to 8084) were refused: point the app at a server of the test's own (or leave the "
                           << "test program's closed address, " << TestSettings::closedAddress() << ")";
         }
     }
@@ -104,6 +110,10 @@ TestSettings::~TestSettings() {
 const std::string& TestSettings::closedAddress() { return closed(); }
 
 ::testing::TestEventListener* defaultAddressGuard() { return new GuardListener; }
+
+int refusedDefaultConnections() { return refused.load(); }
+
+void excuseRefusedDefaultConnections(int count) { refused.fetch_sub(count); }
 
 }  // namespace testing_support
 
