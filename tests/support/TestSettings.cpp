@@ -25,6 +25,11 @@ std::string& closed() {
     return *address;
 }
 
+std::string& settingsFile() {
+    static auto* file = new std::string;
+    return *file;
+}
+
 std::atomic<int> refused{0};
 
 // The demo broadcaster's default ports on this machine, as resources/Info.json and the app's defaults name them:
@@ -85,7 +90,7 @@ TestSettings::TestSettings(const std::string& folder) {
     }
     closed() = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
     const std::string at = closed();
-    const std::string file = folder + "/settings.json";
+    const std::string file = settingsFile() = folder + "/settings.json";
     std::ofstream out(file);
     out << "{\n"
         << "  \"FeedHost\": \"" << at << "\",\n"
@@ -108,6 +113,8 @@ TestSettings::~TestSettings() {
 }
 
 const std::string& TestSettings::closedAddress() { return closed(); }
+
+const std::string& TestSettings::file() { return settingsFile(); }
 
 ::testing::TestEventListener* defaultAddressGuard() { return new GuardListener; }
 

@@ -29,6 +29,8 @@ public:
 
     // "http://127.0.0.1:<the closed port>": where the program's settings point every service.
     static const std::string& closedAddress();
+    // The settings file the main bundle reads: for the programs the tests start, as their settings or a part of them.
+    static const std::string& file();
 
 private:
     int socket_ = -1;
