@@ -48,8 +48,6 @@ protected:
         simulation.advance(20);
         main.reset();
         window.reset();
-        // What the launch and the test handed the analytics goes out while this test's simulation runs.
-        testing_support::deliverProcessAnalytics(simulation);
         ShellFixture::TearDown();
     }
 

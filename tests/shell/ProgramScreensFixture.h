@@ -27,7 +27,6 @@
 #include "tabs/ListVC.h"
 #include "tabs/WebViewVC.h"
 #include "support/Outlets.h"
-#include "support/ProcessAnalytics.h"
 #include "support/ProgramLaunch.h"
 #include "support/TestServices.h"
 
@@ -44,8 +43,6 @@ protected:
 
     void TearDown() override {
         closeScreens();
-        // What the launch and the test handed the analytics goes out while this test's simulation runs.
-        testing_support::deliverProcessAnalytics(simulation);
         ShellFixture::TearDown();
     }
 

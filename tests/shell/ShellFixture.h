@@ -2,7 +2,8 @@
 // The start-up screens' test bench: a simulated main queue, user defaults in a fresh folder, the bundle
 // information pointing the feed host at a loopback server that serves the demo feeds (their addresses moved
 // to that server; the demo feeds read straight point at the test program's closed address), the app-state flags
-// at their launch values, and a record of every post on the default centre with the thread it was made on.
+// at their launch values, and a record of every post on the default centre with the thread it was made on. At its
+// end the analytics hits a launch and the test made are delivered to the program's collector.
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Storyboard.h"
 #include "support/LoopbackServer.h"
+#include "support/ProcessAnalytics.h"
 #include "support/Simulation.h"
 #include "support/TempFolder.h"
 #include "support/TestSettings.h"
@@ -77,6 +79,9 @@ protected:
     }
 
     void TearDown() override {
+        // What a launch and the test handed the analytics goes out while this test's simulation runs: a batch
+        // still on its way would keep the process's tracker waiting for its answer through the tests after this one.
+        testing_support::deliverProcessAnalytics(simulation);
         simulation.drain();
         vemora::notificationCenter().removeObserver(*token_);
         platform::Reachability::setStatusForTesting(std::nullopt);
