@@ -106,7 +106,7 @@ protected:
     void TearDown() override {
         manager.reset();
         vemora::SettingsManager::shared().setUserSettings({});
-        vemora::Configuration::setInfoDictionaryForTesting(std::nullopt);
+        testing_support::restoreBundleInformation();
     }
 
     void configure(const platform::CloudOptions& options) {

@@ -21,6 +21,7 @@
 #include "support/LogCapture.h"
 #include "support/LoopbackServer.h"
 #include "support/Simulation.h"
+#include "support/TestServices.h"
 #include "telemetry/BackgroundFetch.h"
 
 using platform::Application;
@@ -230,7 +231,7 @@ TEST(RadioApplication, EveryEventCountsAsActivityOnceTheSettingsAreStored) {
         vemora::Configuration::setInfoDictionaryForTesting(Dictionary{{"FeedHost", server.url("")}});
         vemora::SettingsManager::shared().fetchSettings();
         ASSERT_TRUE(simulation.waitUntil([] { return vemora::SettingsManager::shared().appSettings() != nullptr; }));
-        vemora::Configuration::setInfoDictionaryForTesting(std::nullopt);
+        testing_support::restoreBundleInformation();
     }
     posted = 0;
     touch();

@@ -12,6 +12,7 @@
 
 #include "ProgramRun.h"
 #include "support/TempFolder.h"
+#include "support/TestSettings.h"
 
 namespace {
 
@@ -22,6 +23,10 @@ class ProgramSettings : public ::testing::Test {
 protected:
     void SetUp() override {
         e2e::makePrivateUserFolders(folder.path());
+        // The user's settings file of these runs: every service at the test program's closed port, so that a start
+        // without settings of its own asks nothing of a demo broadcaster on this machine.
+        std::filesystem::create_directories(folder / "config/vemora");
+        std::filesystem::copy_file(testing_support::TestSettings::file(), folder / "config/vemora/Info.json");
     }
 
     // The user's folders of this test over the inherited ones, and `more`.
@@ -60,9 +65,7 @@ private:
 TEST_F(ProgramSettings, ASettingsFileThatIsMissingOrHoldsValuesTheAppCannotUseIsNamedAndTheAppGoesOn) {
     const auto missing = (folder / "absent.json").string();
     const auto wrong = folder.write("wrong.json", R"({"FeedHost": 5, "ScreenScale": 9, "ChannelId": 2})").string();
-    const auto given = folder.write("given.json", R"({"FeedHost": "http://127.0.0.1:9", "CloudDatabaseURL": null,
-                                                      "CloudIdentityEndpoint": null, "CloudTokenEndpoint": null})")
-                           .string();
+    const auto given = testing_support::TestSettings::file();
     const struct {
         const char* name;
         std::vector<std::string> arguments;
@@ -132,10 +135,8 @@ TEST_F(ProgramSettings, AFirstStartReadsTheStreamsPluginsFirstAndLeavesThemAllIn
 }
 
 TEST_F(ProgramSettings, StrictAutomationEndsWithStatusThreeOnceACommandFailed) {
-    // No broadcaster is needed: the app starts offline.
-    const auto config = folder.write("deployment.json", R"({"FeedHost": "http://127.0.0.1:9", "CloudDatabaseURL": null,
-                                                            "CloudIdentityEndpoint": null, "CloudTokenEndpoint": null,
-                                                            "DeliveryStreamEndpoint": null, "AnalyticsEndpoint": null})");
+    // No broadcaster is needed: the app starts offline, every service at the test program's closed port.
+    const std::string config = testing_support::TestSettings::file();
     const struct {
         const char* mode;
         std::vector<std::string> commands;
@@ -146,7 +147,7 @@ TEST_F(ProgramSettings, StrictAutomationEndsWithStatusThreeOnceACommandFailed) {
         {"--automation", {"wait 0", "tap noSuchButton", "quit"}, 0},
     };
     for (const auto& c : cases) {
-        Child app({VEMORA_PROGRAM, "--headless", c.mode, "--config", config.string(), "--quit-after", "60"}, environment(),
+        Child app({VEMORA_PROGRAM, "--headless", c.mode, "--config", config, "--quit-after", "60"}, environment(),
                   std::nullopt, folder / "app.err");
         ASSERT_TRUE(app.started());
         for (const auto& command : c.commands) EXPECT_TRUE(app.ask(command, 30)) << c.mode << ": " << command;

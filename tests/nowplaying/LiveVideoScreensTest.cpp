@@ -53,9 +53,6 @@ protected:
         server.release();
         vemora::AudioService::shared().stop();
         ProgramScreensFixture::TearDown();
-        // The launch's analytics hits go out under this test's simulation: a batch left on its way would keep
-        // the process's tracker waiting for its answer in the tests after this one.
-        testing_support::ProcessAnalytics::shared().deliver(simulation);
         testing_support::freshRadio();
         vemora::SettingsManager::shared().setUserSettings({});
     }

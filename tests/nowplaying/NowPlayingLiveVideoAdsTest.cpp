@@ -92,8 +92,10 @@ TEST_F(VideoAdTagTest, TheServerAndNetworkCodeComeFromTheDeploymentSettings) {
                                        "&gdfp_req=1&env=vp&output=vast&unviewed_position_start=1&url=[referrer_url]"
                                        "&description_url=[description_url]&correlator=[timestamp]&hl=no"
                                        "&cust_params=audiences%3D5");
-    // The app's own settings name the demo's ad server.
-    vemora::Configuration::setInfoDictionaryForTesting(*platform::Bundle::main().infoDictionary());
+    // The settings the app ships with (not the test program's own) name the demo's ad server.
+    const platform::Bundle shipped(platform::Bundle::defaultResourceFolder());
+    ASSERT_NE(shipped.infoDictionary(), nullptr);
+    vemora::Configuration::setInfoDictionaryForTesting(*shipped.infoDictionary());
     EXPECT_EQ(vemora::videoAdTagUrl(), std::string("http://127.0.0.1:8080") + kTagStart);
 }
 

@@ -98,6 +98,8 @@ protected:
         vemora::notificationCenter().removeObserver(*token_);
         testing_support::freshRadio();
         vemora::CastSender::install(nullptr);
+        // What the launch and the test handed the analytics goes out while this test's simulation runs.
+        ProcessAnalytics::shared().deliver(sim);
         UsageLogTest::TearDown();
     }
 

@@ -20,6 +20,7 @@
 #include "support/LoopbackServer.h"
 #include "support/Simulation.h"
 #include "support/TempFolder.h"
+#include "support/TestServices.h"
 
 using vemora::Podcast;
 using vemora::PodcastItem;
@@ -88,7 +89,7 @@ protected:
     void TearDown() override {
         if (token) vemora::notificationCenter().removeObserver(*token);
         sim.drain();
-        vemora::Configuration::setInfoDictionaryForTesting(std::nullopt);
+        testing_support::restoreBundleInformation();
     }
 
     // Stores a settings feed whose episodes address is the feed host's, and waits for it.

@@ -52,9 +52,6 @@ protected:
 
     void TearDown() override {
         ListenerStartFixture::TearDown();
-        // The launch's analytics hits go out under this test's simulation: a batch left on its way would keep
-        // the process's tracker waiting for its answer in the tests after this one.
-        testing_support::ProcessAnalytics::shared().deliver(simulation);
         CastContext::shutDown();
         vemora::CastSender::install(nullptr);
         receiver.stop();

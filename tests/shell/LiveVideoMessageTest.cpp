@@ -62,9 +62,6 @@ protected:
     void TearDown() override {
         testing_support::locationProvider().setAuthorizationStatus(AuthorizationStatus::NotDetermined);
         ListenerStartFixture::TearDown();
-        // The launch's analytics hits go out under this test's simulation: a batch left on its way would keep
-        // the process's tracker waiting for its answer in the tests after this one.
-        testing_support::ProcessAnalytics::shared().deliver(simulation);
     }
 
     void serveLiveTV(const std::string& feed) { server.serve(kLiveTVPath, 200, feed); }

@@ -1,8 +1,9 @@
 #pragma once
 // The start-up screens' test bench: a simulated main queue, user defaults in a fresh folder, the bundle
 // information pointing the feed host at a loopback server that serves the demo feeds (their addresses moved
-// to that server), the app-state flags at their launch values, and a record of every post on the default
-// centre with the thread it was made on.
+// to that server; the demo feeds read straight point at the test program's closed address), the app-state flags
+// at their launch values, and a record of every post on the default centre with the thread it was made on. At its
+// end the analytics hits a launch and the test made are delivered to the program's collector.
 
 #include <gtest/gtest.h>
 
@@ -29,8 +30,10 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Storyboard.h"
 #include "support/LoopbackServer.h"
+#include "support/ProcessAnalytics.h"
 #include "support/Simulation.h"
 #include "support/TempFolder.h"
+#include "support/TestSettings.h"
 #include "SourcePaths.h"
 #include "support/TestServices.h"
 
@@ -42,18 +45,20 @@ struct RecordedPost {
     bool onMainQueue = false;
 };
 
-inline std::string readDemoFeed(const std::string& name) {
-    std::ifstream in(std::filesystem::path(VEMORA_DEMO_FEEDS) / name);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 inline std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
     for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
         text.replace(at, from.size(), to);
     }
     return text;
+}
+
+// A demo feed with the demo broadcaster's addresses moved to the test program's closed address, where nothing
+// answers (support/TestSettings.h).
+inline std::string readDemoFeed(const std::string& name) {
+    std::ifstream in(std::filesystem::path(VEMORA_DEMO_FEEDS) / name);
+    std::stringstream text;
+    text << in.rdbuf();
+    return replaceAll(text.str(), "http://127.0.0.1:8080", testing_support::TestSettings::closedAddress());
 }
 
 class ShellFixture : public ::testing::Test {
@@ -74,12 +79,15 @@ protected:
     }
 
     void TearDown() override {
+        // What a launch and the test handed the analytics goes out while this test's simulation runs: a batch
+        // still on its way would keep the process's tracker waiting for its answer through the tests after this one.
+        testing_support::deliverProcessAnalytics(simulation);
         simulation.drain();
         vemora::notificationCenter().removeObserver(*token_);
         platform::Reachability::setStatusForTesting(std::nullopt);
         platform::Storyboard::main().removeAll();
         testing_support::freshAppState();
-        vemora::Configuration::setInfoDictionaryForTesting(std::nullopt);
+        testing_support::restoreBundleInformation();
     }
 
     // The bundle information: the loopback feed host and channel 1, with `extra` on top.
@@ -91,7 +99,7 @@ protected:
 
     // A demo feed with its addresses on the loopback server.
     std::string demoFeed(const std::string& name) const {
-        return replaceAll(readDemoFeed(name), "http://127.0.0.1:8080", server.url(""));
+        return replaceAll(readDemoFeed(name), testing_support::TestSettings::closedAddress(), server.url(""));
     }
 
     // The settings, channels and podcasts feeds of the demo.

@@ -26,6 +26,7 @@ struct ProcessAnalytics {
     static ProcessAnalytics& shared() {
         static ProcessAnalytics* made = [] {
             auto* analytics = new ProcessAnalytics;
+            madeOne() = analytics;
             platform::AnalyticsSettings chosen;
             chosen.trackingId = "UA-000000-1";
             chosen.endpoint = analytics->collector.endpoint();
@@ -37,6 +38,9 @@ struct ProcessAnalytics {
         }();
         return *made;
     }
+
+    // The program's one when it was made (its environment registered, or a test asked for it), else null.
+    static ProcessAnalytics* ifMade() { return madeOne(); }
 
     // Hands every hit the tracker holds to the collector; gives the number of hits the collector has accepted.
     std::size_t deliver(Simulation& simulation) {
@@ -58,7 +62,20 @@ struct ProcessAnalytics {
         }
         return events;
     }
+
+private:
+    static ProcessAnalytics*& madeOne() {
+        static ProcessAnalytics* made = nullptr;
+        return made;
+    }
 };
+
+// For the end of a test that launched the app: hands the hits of the launch and of the test over to the collector
+// under the test's simulation, so that no batch is still on its way when the simulation ends (the tracker would
+// wait for its answer through the tests after this one). Nothing when the program has no tracker of its own.
+inline void deliverProcessAnalytics(Simulation& simulation) {
+    if (auto* analytics = ProcessAnalytics::ifMade()) analytics->deliver(simulation);
+}
 
 class ProcessAnalyticsEnvironment : public ::testing::Environment {
 public:

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,28 @@ inline std::vector<std::string> processThreadNames() {
         ::closedir(dir);
     }
     return names;
+}
+
+// The ids of this process's threads (/proc/self/task): a thread that a component left running shows as an id
+// missing from an earlier list, whatever threads of earlier work ended meanwhile.
+inline std::set<long> processThreadIds() {
+    std::set<long> ids;
+    if (DIR* dir = ::opendir("/proc/self/task")) {
+        while (dirent* entry = ::readdir(dir)) {
+            if (entry->d_name[0] != '.') ids.insert(std::stol(entry->d_name));
+        }
+        ::closedir(dir);
+    }
+    return ids;
+}
+
+// The threads of this process that are not among `before`.
+inline std::vector<long> threadsNotAmong(const std::set<long>& before) {
+    std::vector<long> started;
+    for (const long id : processThreadIds()) {
+        if (!before.contains(id)) started.push_back(id);
+    }
+    return started;
 }
 
 // How many threads of this process carry `name`.

@@ -47,6 +47,7 @@ TestEnvironment::TestEnvironment() {
 #ifdef VEMORA_TEST_CACHE_FOLDER
     ::setenv("GST_REGISTRY", (fs::path(VEMORA_TEST_CACHE_FOLDER) / "gstreamer-registry.bin").c_str(), 0);
 #endif
+    settings_ = std::make_unique<TestSettings>(root_.string());
 }
 
 TestEnvironment::~TestEnvironment() {

@@ -1,6 +1,7 @@
-// The entry point of every test program: folders of its own (see TestEnvironment.h), and queues that run under
-// simulation, never on threads of their own. The audio session is scripted (no sound server) unless a test
-// starts its private one.
+// The entry point of every test program: folders and settings of its own (see TestEnvironment.h and
+// TestSettings.h), and queues that run under simulation, never on threads of their own. The audio session is
+// scripted (no sound server) unless a test starts its private one. A test that reaches the demo's default address
+// fails.
 #include <gtest/gtest.h>
 
 #include "platform/foundation/DispatchQueue.h"
@@ -18,5 +19,6 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::AddGlobalTestEnvironment(new testing_support::AppServicesEnvironment);
     ::testing::UnitTest::GetInstance()->listeners().Append(new testing_support::AppServicesListener);
+    ::testing::UnitTest::GetInstance()->listeners().Append(testing_support::defaultAddressGuard());
     return RUN_ALL_TESTS();
 }

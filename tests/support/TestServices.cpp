@@ -3,8 +3,10 @@
 #include <optional>
 
 #include "app/AppState.h"
+#include "app/Configuration.h"
 #include "app/ProcessValues.h"
 #include "location/Place.h"
+#include "platform/foundation/Bundle.h"
 #include "playback/AudioClipService.h"
 #include "playback/AudioService.h"
 #include "playback/PlaybackCoordinator.h"
@@ -60,6 +62,12 @@ void freshAppState() {
     app.state = std::make_shared<vemora::AppState>(vemora::AppServices::whenBackInForeground());
     vemora::AppState::install(app.state);
     vemora::AppServices::installHooks();
+}
+
+void restoreBundleInformation() {
+    const auto* info = platform::Bundle::main().infoDictionary();
+    vemora::Configuration::setInfoDictionaryForTesting(info ? std::optional<platform::Dictionary>(*info)
+                                                            : std::nullopt);
 }
 
 void freshPodcastPlayer() {

@@ -46,6 +46,10 @@ void freshAppServices();
 // Installs a fresh app state (every member at its launch value) in the current composition, with its hooks.
 void freshAppState();
 
+// Gives the app's configuration the main bundle's information again (the test program's settings, see
+// TestSettings.h), in place of what a test set: for the end of a test that set its own.
+void restoreBundleInformation();
+
 // Installs a fresh podcast player (no player, no item, no address) in the current composition.
 void freshPodcastPlayer();
 

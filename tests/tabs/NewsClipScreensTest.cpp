@@ -50,7 +50,6 @@ protected:
     void TearDown() override {
         vemora::AudioClipService::shared().releasePlayer();
         ListenerStartFixture::TearDown();
-        testing_support::ProcessAnalytics::shared().deliver(simulation);
     }
 
     std::shared_ptr<ListVC> newsPage() const { return std::dynamic_pointer_cast<ListVC>(content->currentPage()); }

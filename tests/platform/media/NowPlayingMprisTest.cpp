@@ -543,7 +543,8 @@ TEST_F(NowPlayingMprisTest, StoppingLeavesTheBusEndsTheThreadAndCanStartAgain) {
     // The first export also starts the bus library's own worker thread, which stays for the process.
     ASSERT_TRUE(center().startExporting());
     center().stopExporting();
-    const std::size_t threads = testing_support::processThreadNames().size();
+    // (Threads of earlier tests may still be ending: what counts is that no thread is left that was not there.)
+    const auto threads = testing_support::processThreadIds();
 
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
@@ -552,7 +553,7 @@ TEST_F(NowPlayingMprisTest, StoppingLeavesTheBusEndsTheThreadAndCanStartAgain) {
         center().setNowPlayingInfo(Dictionary{{platform::nowPlayingTitleKey, "Round"}});
         center().stopExporting();
         EXPECT_TRUE(released(kBusName));
-        EXPECT_EQ(testing_support::processThreadNames().size(), threads);
+        EXPECT_EQ(testing_support::threadsNotAmong(threads), std::vector<long>{}) << "a thread was left running";
     }
     // The store kept its information through it all, and a new export shows it.
     ASSERT_TRUE(center().startExporting());
