@@ -48,9 +48,7 @@ protected:
 
     void TearDown() override {
         (void)events();
-        const auto* info = platform::Bundle::main().infoDictionary();
-        vemora::Configuration::setInfoDictionaryForTesting(info ? std::optional<platform::Dictionary>(*info)
-                                                                : std::nullopt);
+        testing_support::restoreBundleInformation();
     }
 
     void storeSettings() {

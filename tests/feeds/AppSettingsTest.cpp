@@ -10,6 +10,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Files.h"
 #include "SourcePaths.h"
+#include "support/TestServices.h"
 
 using platform::Json;
 using vemora::AppSettings;
@@ -164,8 +165,7 @@ TEST(AppSettings, TheDemoSettingsFeedReadsIntoACompleteRecord) {
 class FeedEntryPointsTest : public ::testing::Test {
 protected:
     void TearDown() override {
-        const auto* info = platform::Bundle::main().infoDictionary();
-        Configuration::setInfoDictionaryForTesting(info ? std::optional<platform::Dictionary>(*info) : std::nullopt);
+        testing_support::restoreBundleInformation();
     }
 };
 

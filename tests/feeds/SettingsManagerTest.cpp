@@ -22,6 +22,7 @@
 #include "support/Simulation.h"
 #include "support/TempFolder.h"
 #include "SourcePaths.h"
+#include "support/TestServices.h"
 
 using platform::Dictionary;
 using vemora::AppSettings;
@@ -45,11 +46,6 @@ std::string demoSettings() {
 
 AppSettings record(const std::string& json) { return AppSettings::init(platform::Json::parse(json)).value(); }
 
-void restoreBundleInformation() {
-    const auto* info = platform::Bundle::main().infoDictionary();
-    Configuration::setInfoDictionaryForTesting(info ? std::optional<Dictionary>(*info) : std::nullopt);
-}
-
 // What the "LoadContentNotification" observer saw of one post.
 struct Post {
     bool onSessionQueue = false;
@@ -72,7 +68,7 @@ protected:
 
     void TearDown() override {
         vemora::notificationCenter().removeObserver(*token_);
-        restoreBundleInformation();
+        testing_support::restoreBundleInformation();
     }
 
     // Runs the queues until some work has run: the answer handed to the session's queue. Nothing else queues
@@ -236,7 +232,7 @@ protected:
         platform::UserDefaults::setStandardFileForTesting(folder_ / "UserDefaults.json");
         Configuration::setInfoDictionaryForTesting(Dictionary{});
     }
-    void TearDown() override { restoreBundleInformation(); }
+    void TearDown() override { testing_support::restoreBundleInformation(); }
 
     testing_support::Simulation sim_;
     testing_support::TempFolder folder_;

@@ -16,6 +16,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "support/Simulation.h"
 #include "support/TempFolder.h"
+#include "support/TestServices.h"
 
 using platform::Dictionary;
 using platform::Json;
@@ -64,8 +65,7 @@ protected:
 
     void TearDown() override {
         setCurrentChannel(std::nullopt);
-        const auto* info = platform::Bundle::main().infoDictionary();
-        Configuration::setInfoDictionaryForTesting(info ? std::optional<Dictionary>(*info) : std::nullopt);
+        testing_support::restoreBundleInformation();
     }
 
     // Makes the standard defaults those kept in `name` inside the test's folder.

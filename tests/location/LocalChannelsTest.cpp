@@ -25,6 +25,7 @@
 #include "platform/maps/Geodesy.h"
 #include "support/LoopbackServer.h"
 #include "support/Simulation.h"
+#include "support/TestServices.h"
 
 using platform::Coordinate;
 using vemora::compareFootprintLength;
@@ -179,9 +180,7 @@ protected:
     }
     void TearDown() override {
         sim.drain();
-        const auto* info = platform::Bundle::main().infoDictionary();
-        vemora::Configuration::setInfoDictionaryForTesting(info ? std::optional<platform::Dictionary>(*info)
-                                                                : std::nullopt);
+        testing_support::restoreBundleInformation();
     }
 
     // Stores a settings feed with "localChannelsPolygonLengthLimit" as given (none: without the key).

@@ -22,6 +22,7 @@
 #include "support/LoopbackServer.h"
 #include "support/Simulation.h"
 #include "ui/ImageLoader.h"
+#include "support/TestServices.h"
 
 using platform::Image;
 using platform::Marker;
@@ -335,8 +336,7 @@ TEST_F(MapMarkersTest, LoadKmlReadsTheFeedHostsMarkersFeedAndBuildsItsMarkers) {
                  "application/vnd.google-earth.kml+xml");
     service().loadKml();
     const bool arrived = sim.waitUntil([&] { return !posts.empty(); });
-    const auto* info = platform::Bundle::main().infoDictionary();
-    vemora::Configuration::setInfoDictionaryForTesting(info ? std::optional<platform::Dictionary>(*info) : std::nullopt);
+    testing_support::restoreBundleInformation();
     ASSERT_TRUE(arrived);
     sim.drain();
 

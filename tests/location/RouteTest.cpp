@@ -30,6 +30,7 @@
 #include "support/Simulation.h"
 #include "location/RouteAnswers.h"
 #include "support/standins/MapsServicesStandIn.h"
+#include "support/TestServices.h"
 
 using platform::Coordinate;
 using platform::Json;
@@ -78,9 +79,7 @@ protected:
     void TearDown() override {
         for (const auto& token : tokens) vemora::notificationCenter().removeObserver(token);
         platform::TimeZone::setCurrentForTesting(std::nullopt);
-        const auto* info = platform::Bundle::main().infoDictionary();
-        vemora::Configuration::setInfoDictionaryForTesting(info ? std::optional<platform::Dictionary>(*info)
-                                                                : std::nullopt);
+        testing_support::restoreBundleInformation();
     }
 
     LocationService& service() { return LocationService::shared(); }

@@ -20,6 +20,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/Screen.h"
 #include "ui/VideoAdTag.h"
+#include "support/TestServices.h"
 
 using live_video_testing::LiveVideoTest;
 using Actions = std::vector<std::string>;
@@ -50,9 +51,7 @@ std::vector<std::string> queryKeys(const std::string& url) {
 class VideoAdTagTest : public ::testing::Test {
 protected:
     void TearDown() override {
-        const auto* info = platform::Bundle::main().infoDictionary();
-        vemora::Configuration::setInfoDictionaryForTesting(info ? std::optional<platform::Dictionary>(*info)
-                                                                : std::nullopt);
+        testing_support::restoreBundleInformation();
     }
 };
 

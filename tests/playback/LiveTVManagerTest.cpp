@@ -60,9 +60,7 @@ protected:
         sim.drain();
         for (const auto& token : tokens_) vemora::notificationCenter().removeObserver(token);
         manager.reset();
-        const auto* info = platform::Bundle::main().infoDictionary();
-        vemora::Configuration::setInfoDictionaryForTesting(info ? std::optional<platform::Dictionary>(*info)
-                                                                : std::nullopt);
+        testing_support::restoreBundleInformation();
     }
 
     // Stores a settings feed whose live-TV address is `feedUrl` (none: no "liveVideo" at all).

@@ -92,9 +92,7 @@ protected:
         sim.drain();
         vemora::clearOnairElements();
         testing_support::freshNowPlayingInfoCenter();
-        const auto* info = platform::Bundle::main().infoDictionary();
-        vemora::Configuration::setInfoDictionaryForTesting(info ? std::optional<platform::Dictionary>(*info)
-                                                                : std::nullopt);
+        testing_support::restoreBundleInformation();
     }
 
     void storeSettings(const std::string& extraKeys) { playback_testing::storeSettingsFeed(sim, server, extraKeys); }

@@ -103,9 +103,7 @@ protected:
         vemora::LocationService::shared().setCurrentLocation(std::nullopt);
         vemora::clearOnairElements();
         testing_support::freshAppState();
-        const auto* info = platform::Bundle::main().infoDictionary();
-        vemora::Configuration::setInfoDictionaryForTesting(info ? std::optional<platform::Dictionary>(*info)
-                                                                : std::nullopt);
+        testing_support::restoreBundleInformation();
     }
 
     // A new usage log: a new, empty store on a new loopback stream, the test's user and keychain file, and no

@@ -19,6 +19,7 @@
 #include "support/Simulation.h"
 #include "support/TempFolder.h"
 #include "telemetry/GoogleAnalyticsManager.h"
+#include "support/TestServices.h"
 
 using testing_support::AnalyticsStandIn;
 using testing_support::LogCapture;
@@ -56,9 +57,7 @@ protected:
     void TearDown() override {
         sim.drain();
         tracker.reset();
-        const auto* info = platform::Bundle::main().infoDictionary();
-        vemora::Configuration::setInfoDictionaryForTesting(info ? std::optional<platform::Dictionary>(*info)
-                                                                : std::nullopt);
+        testing_support::restoreBundleInformation();
     }
 
     // Stores a settings feed with the analytics switch as given (none: no switch at all).
