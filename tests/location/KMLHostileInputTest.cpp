@@ -16,6 +16,7 @@
 #include "support/LogCapture.h"
 #include "support/LoopbackServer.h"
 #include "support/Simulation.h"
+#include "support/Fixtures.h"
 
 using namespace vemora;
 
@@ -23,13 +24,6 @@ namespace {
 
 std::shared_ptr<KMLDocument> fromText(const std::string& text) {
     return KMLDocument::make(*platform::URL::make("file:///hostile.kml"), std::string_view(text), true);
-}
-
-std::string fixture(const std::string& name) {
-    std::ifstream in(std::string(VEMORA_FIXTURES) + "/kml/" + name, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // How deep the built tree goes below `element`.
@@ -122,7 +116,7 @@ TEST(KMLHostileInputTest, AStalledServerEndsTheReadAsFailed) {
 
 TEST(KMLHostileInputTest, RandomMutationsOfTheFixturesNeverCrash) {
     testing_support::LogCapture capture;  // the colour messages of broken colours
-    const std::string fixtures[] = {fixture("markers.kml"), fixture("shapes.kml")};
+    const std::string fixtures[] = {testing_support::fixtureBytes("kml/markers.kml"), testing_support::fixtureBytes("kml/shapes.kml")};
     const std::string pieces[] = {"<", ">", "</", "/>", "<Placemark>", "<Folder>", "</Folder>", "<Point>",
                                   "<coordinates>", ",", " ", "\n", "#", "&amp;", "&#0;", "&#x10FFFF;", "\xff\xfe",
                                   "<![CDATA[", "]]>", "<styleUrl>#", "<StyleMap id='x'>", "<color>", "0x", "e999",

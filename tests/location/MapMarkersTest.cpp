@@ -23,6 +23,7 @@
 #include "support/Simulation.h"
 #include "ui/ImageLoader.h"
 #include "support/TestServices.h"
+#include "support/Fixtures.h"
 
 using platform::Image;
 using platform::Marker;
@@ -33,11 +34,6 @@ using vemora::KmlMarkerStyle;
 using vemora::LocationService;
 
 namespace {
-
-std::string fixtureText(const std::string& name) {
-    std::ifstream in(std::string(VEMORA_FIXTURES) + "/images/" + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::shared_ptr<KMLDocument> parse(const std::string& body) {
     const std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><kml xmlns=\"http://www.opengis.net/kml/2.2\">"
@@ -57,7 +53,7 @@ protected:
         vemora::ImageCaches::shared().images.removeAllObjects();
         // halves.png is 16 x 8 pixels.
         for (const char* path : {"/plain.png", "/sponsor.png", "/a.png", "/b.png", "/c.png"}) {
-            server.serve(path, 200, fixtureText("halves.png"), "image/png");
+            server.serve(path, 200, testing_support::fixtureBytes("images/halves.png"), "image/png");
         }
         server.serve("/missing.png", 404, "<html><body>Not Found</body></html>", "text/html");
         token = vemora::observe<vemora::notes::AddMarkers>(nullptr, nullptr, [this](const vemora::notes::AddMarkers& note) {
@@ -181,7 +177,7 @@ TEST_F(MapMarkersTest, PlainAndSponsorMarkersInPlacemarkOrderWithTheirIconsOrThe
 }
 
 TEST_F(MapMarkersTest, ACachedIconIsTakenWithoutARequest) {
-    const std::string bytes = fixtureText("halves.png");
+    const std::string bytes = testing_support::fixtureBytes("images/halves.png");
     const auto cached = Image::decode(platform::Data(bytes.begin(), bytes.end()));
     ASSERT_TRUE(cached);
     vemora::ImageCaches::shared().images.setObject(cached, server.url("/plain.png"));
@@ -235,7 +231,7 @@ TEST_F(MapMarkersTest, EachDocumentLoadsItsOwnEntriesIconsEvenWhenTheChainsOverl
 TEST_F(MapMarkersTest, IconsThatNeverAnswerHoldTheMarkersBackByThePerIconWaitEachAndInOrder) {
     server.stall("/a.png", "");
     server.stall("/b.png", "");
-    server.delayHeaders("/c.png", 1.5, 200, fixtureText("halves.png"), "image/png");
+    server.delayHeaders("/c.png", 1.5, 200, testing_support::fixtureBytes("images/halves.png"), "image/png");
     service().processKmlDocument(parse(style("a", "/a.png") + style("b", "/b.png") + style("c", "/c.png") +
                                        style("d", "/plain.png") + placemark("A", "#a") + placemark("B", "#b") +
                                        placemark("C", "#c") + placemark("D", "#d")));

@@ -21,6 +21,7 @@
 #include "shell/ProgramScreensFixture.h"
 #include "support/FakePlayers.h"
 #include "support/ProcessAnalytics.h"
+#include "support/Fixtures.h"
 #include "ui/ImageLoader.h"
 
 [[maybe_unused]] static auto* const menuLogoAnalyticsEnvironment =
@@ -31,11 +32,6 @@ using vemora::FavoriteGroup;
 using vemora::SidebarContentCell;
 
 namespace {
-
-std::string fixtureBytes(const std::string& name) {
-    std::ifstream in(std::string(VEMORA_FIXTURES) + "/images/" + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // The late logo is 16 pixels wide, every other logo 32.
 constexpr int kLateLogoWidth = 16;
@@ -54,7 +50,7 @@ protected:
         platform::UserDefaults::standard().set(vemora::ContentVC::kDisclaimerApprovedKey, true);
         platform::UserDefaults::standard().set(vemora::ContentVC::kDisclaimerVersionKey, 7.0);
         serveDemoFeeds();
-        const auto other = fixtureBytes("quadrants.jpg");
+        const auto other = testing_support::fixtureBytes("images/quadrants.jpg");
         for (const char* podcast : {"100", "101", "102", "103", "200", "201", "202"}) {
             server.serve(std::string("/images/podcasts/") + podcast + ".jpg", 200, other, "image/jpeg");
         }
@@ -75,7 +71,7 @@ protected:
     }
 
     // The logo of `path` comes only when the test lets it: the slow server.
-    void holdLogo(const std::string& path) { server.hold(path, 200, fixtureBytes("halves.png"), "image/png"); }
+    void holdLogo(const std::string& path) { server.hold(path, 200, testing_support::fixtureBytes("images/halves.png"), "image/png"); }
 
     std::size_t requestsFor(const std::string& path) const {
         std::size_t count = 0;

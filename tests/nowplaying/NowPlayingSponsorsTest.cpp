@@ -9,6 +9,7 @@
 #include "platform/ui/SelectionFeedbackGenerator.h"
 #include "support/LoopbackServer.h"
 #include "support/Outlets.h"
+#include "support/Fixtures.h"
 #include "SourcePaths.h"
 
 using now_playing_testing::artwork;
@@ -35,11 +36,6 @@ std::string sponsorFeed(int count, const std::vector<std::optional<std::string>>
         feed += "}";
     }
     return feed + "]";
-}
-
-std::string fixtureText(const std::string& name) {
-    std::ifstream in(std::string(VEMORA_FIXTURES) + "/images/" + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 class NowPlayingSponsorsTest : public NowPlayingTest {
@@ -213,8 +209,8 @@ TEST_F(NowPlayingSponsorsTest, TappingALogoOpensThatSponsorsLinkOnly) {
 }
 
 TEST_F(NowPlayingSponsorsTest, LogosLoadAtTheLogoHeight) {
-    server.serve("/logos/1.png", 200, fixtureText("halves.png"), "image/png");
-    server.serve("/logos/2.png", 200, fixtureText("halves.png"), "image/png");
+    server.serve("/logos/1.png", 200, testing_support::fixtureBytes("images/halves.png"), "image/png");
+    server.serve("/logos/2.png", 200, testing_support::fixtureBytes("images/halves.png"), "image/png");
     std::string feed = sponsorFeed(2);
     for (std::size_t at; (at = feed.find("http://127.0.0.1:1")) != std::string::npos;) {
         feed.replace(at, 18, server.url(""));

@@ -30,6 +30,7 @@
 #include "support/FakePlayers.h"
 #include "support/Pixels.h"
 #include "support/TestServices.h"
+#include "support/Fixtures.h"
 
 using platform::Dictionary;
 using platform::StreamPlayerState;
@@ -39,11 +40,6 @@ namespace {
 constexpr const char* kStalledArtwork = "/art/stalled.png";
 constexpr const char* kPromptArtwork = "/art/prompt.jpg";
 constexpr const char* kOperaArtwork = "/art/opera.png";
-
-std::string fixtureBytes(const std::string& name) {
-    std::ifstream file(std::string(VEMORA_FIXTURES) + "/" + name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 // Whether `view` and every view it lies in are shown: none hidden, none transparent.
 bool shownInItsWindow(const platform::View& view) {
@@ -59,7 +55,7 @@ protected:
         testing_support::freshRadio();
         vemora::SettingsManager::shared().setUserSettings(vemora::UserSetting::buildSettingsList());
         // The stalled picture (16 x 8) answers only when a test lets it; the prompt one (32 x 16) at once.
-        server.hold(kStalledArtwork, 200, fixtureBytes("images/halves.png"), "image/png");
+        server.hold(kStalledArtwork, 200, testing_support::fixtureBytes("images/halves.png"), "image/png");
         server.serveFixture(kPromptArtwork, "images/quadrants.jpg", 200, "image/jpeg");
         server.serveFixture(kOperaArtwork, "images/halves.png", 200, "image/png");
         server.serve(kSettingsPath, 200, demoFeed("settings.json"));

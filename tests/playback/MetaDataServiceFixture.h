@@ -34,6 +34,7 @@
 #include "support/LoopbackServer.h"
 #include "support/Simulation.h"
 #include "support/TestServices.h"
+#include "support/Fixtures.h"
 #include "telemetry/AmazonLogManager.h"
 #include "telemetry/UsageLog.h"
 
@@ -57,12 +58,6 @@ inline vemora::Channel channel(std::int64_t id, std::string name, bool metaConte
 
 // The channel with on-air metadata, as its stream's metadata names it.
 inline vemora::Channel metaChannel() { return channel(kMetaChannel, "Kanal Fem", true); }
-
-// The bytes of a fixture file.
-inline std::string fixtureBytes(const std::string& name) {
-    std::ifstream file(std::string(VEMORA_FIXTURES) + "/" + name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 class MetaDataServiceTest : public ::testing::Test {
 protected:

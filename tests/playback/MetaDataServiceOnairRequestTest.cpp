@@ -11,10 +11,10 @@
 #include "playback/AudioService.h"
 #include "playback/MetaDataService.h"
 #include "playback/MetaDataServiceFixture.h"
+#include "support/Fixtures.h"
 #include "support/FakePlayers.h"
 #include "support/TestServices.h"
 
-using metadata_testing::fixtureBytes;
 using metadata_testing::kMetaChannel;
 using metadata_testing::kPlainChannel;
 using platform::StreamPlayerState;
@@ -144,7 +144,7 @@ TEST_F(OnairRequestTest, AnswersWithoutAnElementOrWithoutAChannelPublishNothing)
 TEST_F(OnairRequestTest, AnElementOfTheRequestNeverShowsTheSpinner) {
     // Published on the network queue, which runs no run loop for the spinner timer.
     server.serve(kOnairPath, 200, R"({"title": "Nyheter", "image": {"url": ")" + artwork("/art/slow.png") + R"("}})");
-    server.delayHeaders("/art/slow.png", 0.8, 200, fixtureBytes("images/halves.png"), "image/png");
+    server.delayHeaders("/art/slow.png", 0.8, 200, testing_support::fixtureBytes("images/halves.png"), "image/png");
     MetaDataService::installed()->loadOnairElement();
     ASSERT_TRUE(sim.waitUntil([] { return vemora::currentOnairElement() != nullptr; }));
     sim.advance(2);

@@ -22,11 +22,11 @@
 #include "platform/media/NowPlayingInfoCenter.h"
 #include "playback/MetaDataService.h"
 #include "playback/MetaDataServiceFixture.h"
+#include "support/Fixtures.h"
 #include "support/LoopbackServer.h"
 #include "support/Outlets.h"
 #include "support/TestServices.h"
 
-using metadata_testing::fixtureBytes;
 using metadata_testing::kMetaChannel;
 using metadata_testing::kPlainChannel;
 using metadata_testing::kStandardImagePath;
@@ -278,7 +278,7 @@ TEST_F(MetaDataServiceTest, ArtworkArrivingWithinTheDelayIsSetAndAnnouncedWithou
 }
 
 TEST_F(MetaDataServiceTest, ArtworkTakingLongerShowsTheSpinnerAfterTheDelayAndThenTheElement) {
-    server.delayHeaders("/art/slow.png", 0.8, 200, fixtureBytes("images/halves.png"), "image/png");
+    server.delayHeaders("/art/slow.png", 0.8, 200, testing_support::fixtureBytes("images/halves.png"), "image/png");
     publishJson(R"({"title": "Sang", "imageUrl": ")" + artwork("/art/slow.png") + R"("})");
     sim.advance(1.15);
     EXPECT_EQ(events, (Events{"spinner off"}));
@@ -296,8 +296,8 @@ TEST_F(MetaDataServiceTest, ArtworkTakingLongerShowsTheSpinnerAfterTheDelayAndTh
 }
 
 TEST_F(MetaDataServiceTest, ASecondPublicationReplacesTheFirstSpinnerTimer) {
-    server.delayHeaders("/art/a.png", 0.8, 200, fixtureBytes("images/halves.png"), "image/png");
-    server.delayHeaders("/art/b.png", 0.8, 200, fixtureBytes("images/halves.png"), "image/png");
+    server.delayHeaders("/art/a.png", 0.8, 200, testing_support::fixtureBytes("images/halves.png"), "image/png");
+    server.delayHeaders("/art/b.png", 0.8, 200, testing_support::fixtureBytes("images/halves.png"), "image/png");
     publishJson(R"({"title": "A", "imageUrl": ")" + artwork("/art/a.png") + R"("})");
     sim.advance(1.0);
     publishJson(R"({"title": "B", "imageUrl": ")" + artwork("/art/b.png") + R"("})");
@@ -340,9 +340,9 @@ TEST_F(MetaDataServiceTest, ANewerElementNeverWaitsBehindAnOlderElementsArtwork)
         SCOPED_TRACE(c.what);
         const std::string tag = c.newerHangs ? "2" : "1";
         const std::string olderPath = "/art/older" + tag + ".png", newerPath = "/art/newer" + tag + ".png";
-        server.hold(olderPath, 200, fixtureBytes("images/halves.png"), "image/png");
+        server.hold(olderPath, 200, testing_support::fixtureBytes("images/halves.png"), "image/png");
         if (c.newerHangs) {
-            server.hold(newerPath, 200, fixtureBytes("images/quadrants.jpg"), "image/jpeg");
+            server.hold(newerPath, 200, testing_support::fixtureBytes("images/quadrants.jpg"), "image/jpeg");
         } else {
             server.serveFixture(newerPath, "images/quadrants.jpg", 200, "image/jpeg");
         }

@@ -3,6 +3,7 @@
 
 #include "tabs/ListTesting.h"
 #include "ui/WebBrowserViewController.h"
+#include "support/Fixtures.h"
 
 using list_testing::images;
 using list_testing::Item;
@@ -77,8 +78,8 @@ TEST_F(ListCellMasterTest, ThePageServesEachStripByItsTag) {
 
 TEST_F(ListCellMasterTest, ALateImageNeverLandsOnAReusedRow) {
     // The first element's image answers late; meanwhile the row shows another element.
-    server.delayHeaders("/slow.png", 0.3, 200, list_testing::fixtureImage(), "image/png");
-    server.serve("/fast.png", 200, list_testing::fixtureImage(), "image/png");
+    server.delayHeaders("/slow.png", 0.3, 200, testing_support::fixtureBytes("images/halves.png"), "image/png");
+    server.serve("/fast.png", 200, testing_support::fixtureBytes("images/halves.png"), "image/png");
     const std::string slow = server.url("/slow.png");
     const std::string slowFinal = vemora::imageRequestURL(slow, vemora::screenPixelWidth(), std::nullopt);
     auto cached = std::make_shared<platform::Image>(4, 4, 1.0, std::vector<std::uint32_t>(16, 0xFF00FF00));

@@ -2,6 +2,7 @@
 // image heights by aspect ratio, the video badge, and the news row's play/pause image.
 
 #include "tabs/ListTesting.h"
+#include "support/Fixtures.h"
 
 using list_testing::images;
 using list_testing::Item;
@@ -16,7 +17,7 @@ class ListRowsTest : public ListTest {
 protected:
     void SetUp() override {
         ListTest::SetUp();
-        server.serve("/image.png", 200, list_testing::fixtureImage(), "image/png");
+        server.serve("/image.png", 200, testing_support::fixtureBytes("images/halves.png"), "image/png");
     }
     void TearDown() override {
         platform::Screen::main().configure({390, 844}, 2);

@@ -29,6 +29,7 @@
 #include "support/LoopbackServer.h"
 #include "support/Simulation.h"
 #include "support/TempFolder.h"
+#include "support/Fixtures.h"
 #include "tabs/HistoryCell.h"
 #include "tabs/ListCellMaster.h"
 #include "tabs/ListVC.h"
@@ -40,11 +41,6 @@ namespace list_testing {
 // The image loader the screens hand their rows.
 inline vemora::ImageLoader images() { return vemora::screenImageLoader(testing_support::screenServices()); }
 
-
-inline std::string fixtureImage() {
-    std::ifstream in(std::string(VEMORA_FIXTURES) + "/images/halves.png", std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // One feed element as JSON: a title and whatever else is given.
 struct Item {

@@ -13,6 +13,7 @@
 #include "support/LogCapture.h"
 #include "support/LoopbackServer.h"
 #include "support/Simulation.h"
+#include "support/Fixtures.h"
 #include "ui/ImageLoader.h"
 #include "SourcePaths.h"
 
@@ -28,11 +29,6 @@ using vemora::imageFromServerURL;
 
 namespace {
 
-std::string fixtureText(const std::string& name) {
-    std::ifstream in(std::string(VEMORA_FIXTURES) + "/images/" + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // What one call's completion saw.
 struct Completion {
     int calls = 0;
@@ -45,8 +41,8 @@ protected:
     void SetUp() override {
         vemora::ImageCaches::shared().images.removeAllObjects();
         // halves.png and halves.jpg are both 16 x 8 pixels.
-        server.serve("/logo.png", 200, fixtureText("halves.png"), "image/png");
-        server.serve("/photo.jpg", 200, fixtureText("halves.jpg"), "image/jpeg");
+        server.serve("/logo.png", 200, testing_support::fixtureBytes("images/halves.png"), "image/png");
+        server.serve("/photo.jpg", 200, testing_support::fixtureBytes("images/halves.jpg"), "image/jpeg");
         server.serve("/missing.png", 404, "<html><body>Not Found</body></html>", "text/html");
     }
     void TearDown() override { vemora::ImageCaches::shared().images.removeAllObjects(); }
@@ -168,7 +164,7 @@ TEST_F(ImageLoaderTest, ConcurrentLoadsOfOneAddressFillEveryViewAndLeaveOneEntry
 
 TEST_F(ImageLoaderTest, AReusedViewShowsOnlyItsLatestRequest) {
     // The first request answers late, after the second has been shown.
-    server.delayHeaders("/slow.png", 0.3, 200, fixtureText("halves.png"), "image/png");
+    server.delayHeaders("/slow.png", 0.3, 200, testing_support::fixtureBytes("images/halves.png"), "image/png");
     auto view = std::make_shared<ImageView>();
     const std::string slow = server.url("/slow.png");
     const std::string fast = server.url("/photo.jpg");
