@@ -451,6 +451,12 @@ void Automation::quit(const std::string&, const Answer& answer) {
 std::variant<Point, std::string> Automation::tapPoint(const std::string& name) const {
     auto view = findVisible(window_, name);
     if (!view) return "no visible view named " + name;
+    // A control that is disabled or has its touches off would hand the touch to the views around it: the tap
+    // would reach nothing it names.
+    if (const auto* control = dynamic_cast<const Control*>(view.get());
+        control && (!control->isEnabled() || !control->isUserInteractionEnabled())) {
+        return name + " takes no touches now";
+    }
     if (const auto sliding = screenInTransition(window_->rootViewController())) {
         return name + " waits for " + sliding->debugName() + " to finish sliding in or out";
     }

@@ -224,6 +224,10 @@ TEST_F(AutomationCommands, TapTouchesThePartOfAViewATouchCanReachOrSaysWhyItCann
     auto cover = std::make_shared<View>(Rect(0, 190, 200, 60));
     cover->setAccessibilityIdentifier("cover");
     root.addSubview(cover);
+    // Buttons that take no touches now: one disabled, one with its touches off (as a player's button while its
+    // stream starts).
+    addButton(root, "disabledButton", Rect(0, 560, 100, 40))->setEnabled(false);
+    addButton(root, "untouchableButton", Rect(0, 620, 100, 40))->setUserInteractionEnabled(false);
     simulation.drain();
 
     struct Case {
@@ -240,6 +244,8 @@ TEST_F(AutomationCommands, TapTouchesThePartOfAViewATouchCanReachOrSaysWhyItCann
         {"tap playButton", "error: playButton is covered by cover at its middle", 0},
         // A label takes no touches itself: the tap goes to the views around it.
         {"tap titleLabel", "ok", 0},
+        {"tap disabledButton", "error: disabledButton takes no touches now", 0},
+        {"tap untouchableButton", "error: untouchableButton takes no touches now", 0},
     };
     for (const auto& c : cases) {
         const int before = taps;

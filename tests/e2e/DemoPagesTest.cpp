@@ -46,8 +46,9 @@ TEST(DemoPages, AChannelOpensOnTheAskedTabAPodcastShowsItsPagesAndTheMiniPlayerP
         [&] { return readFile(folder / "server.out").find("delivery stream: play_radio") != std::string::npos; }, 20))
         << readFile(folder / "server.out");
     // Once the stream plays, its element (the channel's name, as the demo's stream carries no titles) is in the
-    // strip; a press before that would start it again rather than stop it.
+    // strip, and the button takes touches again (it takes none while the stream starts).
     EXPECT_TRUE(eventually([&] { return showsAll({"Vemora Nyheter"}); }, 20)) << "shown: " << platform::Json(texts).dump();
+    ASSERT_EQ(app.ask("wait-for miniPlayerButton 20", 25), std::optional<std::string>("ok"));
     ASSERT_EQ(app.ask("tap miniPlayerButton"), std::optional<std::string>("ok"));
     EXPECT_TRUE(eventually(
         [&] { return readFile(folder / "server.out").find("delivery stream: stop_radio") != std::string::npos; }, 20))
