@@ -112,6 +112,18 @@ protected:
         ASSERT_TRUE(vemora::PodcastService::shared().isPlaying());
     }
 
+    // The clip of a news row of channel 1, "Nyheter kl. 13", as the list plays it.
+    static void playNewsClip() {
+        auto& clips = testing_support::screenServices()->clipPlayer();
+        vemora::Element news;
+        news.title = "Nyheter kl. 13";
+        news.subtitle = "Kort oppsummering av dagen";
+        clips.setAudioClipElement(news);
+        clips.setAudioClipChannelId(1);
+        clips.setAudioClipUrl("https://news.test/nyheter-13.mp3");
+        clips.play();
+    }
+
     testing_support::FakePlayers players;
 };
 
@@ -292,13 +304,7 @@ TEST_F(MiniPlayerScreens, WhenTheRadioOrAPodcastStartsAfterAClipTheStripShowsWha
 
         // The clip of a news row, as the list plays and pauses it.
         auto& clips = testing_support::screenServices()->clipPlayer();
-        vemora::Element news;
-        news.title = "Nyheter kl. 13";
-        news.subtitle = "Kort oppsummering av dagen";
-        clips.setAudioClipElement(news);
-        clips.setAudioClipChannelId(1);
-        clips.setAudioClipUrl("https://news.test/nyheter-13.mp3");
-        clips.play();
+        playNewsClip();
         simulation.drain();
         auto clip = players.lastMediaPlayer();
         ASSERT_TRUE(clip);
@@ -385,15 +391,8 @@ TEST_F(MiniPlayerScreens, AChannelShownWhileAnEpisodeOrAClipPlaysLeavesTheStripA
         if (c.playing == Playing::episode) {
             ASSERT_NO_FATAL_FAILURE(playEpisode(103001));
         } else {
-            auto& clips = testing_support::screenServices()->clipPlayer();
-            vemora::Element news;
-            news.title = "Nyheter kl. 13";
-            news.subtitle = "Kort oppsummering av dagen";
-            clips.setAudioClipElement(news);
-            clips.setAudioClipChannelId(1);
-            clips.setAudioClipUrl("https://news.test/nyheter-13.mp3");
-            clips.play();
-            ASSERT_TRUE(clips.isPlaying());
+            playNewsClip();
+            ASSERT_TRUE(testing_support::screenServices()->clipPlayer().isPlaying());
         }
         ASSERT_TRUE(settle([&] { return postCount("updateMiniPlayer") > 0; }));
         simulation.drain();
