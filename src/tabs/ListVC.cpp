@@ -166,10 +166,10 @@ void ListVC::toggleAudioClipPlaybackButton(const notes::ToggleAudioClipPlaybackB
     const auto state = notification.newButtonState;
     if (!state) return;
     std::weak_ptr<ListVC> weak = self();
-    DispatchQueue::main().async([weak, state = *state] {
+    DispatchQueue::main().async([weak] {
         auto page = weak.lock();
         if (!page) return;
-        if (auto cell = page->firstRowAs<NewsCell>()) cell->togglePlaybackButton(state);
+        for (const auto& row : page->newsRowsInView()) page->showClipState(*row.cell, *row.element);
     });
 }
 
@@ -178,13 +178,18 @@ void ListVC::scrollToTop() { MAIN_THREAD_ONLY(); itemsTableView_->setContentOffs
 void ListVC::playerDidFinishPlaying(const PostedNotification& ended) {
     MAIN_THREAD_ONLY();
     auto& clips = services_->clipPlayer();
-    if (auto cell = firstRowAs<NewsCell>()) {
+    bool shown = false;
+    for (const auto& row : newsRowsInView()) {
+        if (!isClipOf(*row.element)) continue;
+        row.cell->reset(clips);
+        shown = true;
+    }
+    if (shown) {
         elapsedTimer_->invalidate();
-        cell->reset(clips);
         return;
     }
-    // The first row is out of view (or no clip row): the clip still goes back to its start, so that a tap plays
-    // it again, and the row offers it again when it comes back (cellForRow).
+    // The clip's rows are out of view (or not on this page): the clip still goes back to its start, so that a tap
+    // plays it again, and its row offers it again when it comes back (cellForRow).
     const auto player = clips.audioClipPlayer();
     const auto item = player ? player->currentItem() : nullptr;
     if (!item || item.get() != ended.object) return;
@@ -287,13 +292,30 @@ void ListVC::prepareForTimeUpdate() {
 
 void ListVC::updateTime() {
     MAIN_THREAD_ONLY();
-    if (auto cell = firstRowAs<NewsCell>()) cell->updateTime(services_->clipPlayer());
+    for (const auto& row : newsRowsInView()) {
+        if (isClipOf(*row.element)) row.cell->updateTime(services_->clipPlayer());
+    }
 }
 
-template <class Cell>
-std::shared_ptr<Cell> ListVC::firstRowAs() const {
-    if (!itemsTableView_) return nullptr;
-    return std::dynamic_pointer_cast<Cell>(itemsTableView_->cellForRow(IndexPath::forRow(0)));
+std::vector<ListVC::NewsRow> ListVC::newsRowsInView() const {
+    std::vector<NewsRow> rows;
+    if (!itemsTableView_) return rows;
+    for (std::size_t row = 0; row < items_.size(); ++row) {
+        if (auto cell = std::dynamic_pointer_cast<NewsCell>(itemsTableView_->cellForRow(IndexPath::forRow(row)))) {
+            rows.push_back({std::move(cell), &items_[row]});
+        }
+    }
+    return rows;
+}
+
+bool ListVC::isClipOf(const Element& element) const {
+    return element.audioUrl && element.audioUrl == services_->clipPlayer().audioClipUrl();
+}
+
+void ListVC::showClipState(NewsCell& cell, const Element& element) const {
+    const bool held = isClipOf(element);
+    cell.togglePlaybackButton(wordOf(held && checkAudioClipIsPlaying() ? ButtonState::pause : ButtonState::play));
+    if (!held) cell.showDuration(element);
 }
 
 // ----- Table, strips and sponsor taps
@@ -317,10 +339,9 @@ std::shared_ptr<TableViewCell> ListVC::cellForRow(TableView& tableView, IndexPat
         auto cell = std::dynamic_pointer_cast<NewsCell>(tableView.dequeueReusableCell(NewsCell::kReuseIdentifier, indexPath));
         if (!cell) return std::make_shared<TableViewCell>();
         cell->configure(*element, screenImageLoader(services_));
-        // A row from the reuse queue keeps the image it showed, and the first row may have missed the clip's
-        // states while out of view: the first row shows whether the clip plays, the others offer theirs.
-        const bool clipPlays = indexPath.row() == 0 && services_->clipPlayer().isPlaying();
-        cell->togglePlaybackButton(wordOf(clipPlays ? ButtonState::pause : ButtonState::play));
+        // A row from the reuse queue keeps the image it showed, and a row may have missed the clip's states while
+        // out of view.
+        showClipState(*cell, *element);
         if (checkAudioClipIsPlaying()) prepareForTimeUpdate();
         return cell;
     }

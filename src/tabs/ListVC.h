@@ -8,7 +8,7 @@
 // its index and the title, then talks to the page by notifications only. "updateView" shows the page (loads
 // when due; the "tabIndex" of its dictionary names the page, any other shape reaches every page), "resetView"
 // empties it for the next channel, "adjustViewHeight" makes room for the mini player, and the players' clip
-// button states ("toggleAudioClipPlaybackButton") and the end of a played item reach the first row. A tap on
+// button states ("toggleAudioClipPlaybackButton") and the end of a played item reach the clip's rows. A tap on
 // the status bar scrolls the list to the top.
 //
 // The refresh rule: a load is due when the list is empty, was never loaded, or was loaded more than
@@ -16,8 +16,11 @@
 // list is not reloaded at its showing (the playing row stays put); the clip's elapsed-time timer is restarted
 // instead. An empty one (emptied by "resetView") loads. A page without a tab loads nothing.
 //
-// The first row shows the clip's state: configured, it shows "pause" while a clip plays and "play" otherwise
-// (every other news row "play"), so a row that was out of view when a state came shows the right one.
+// The clip's rows are the news rows whose clip is the one the clip player holds (the address the page gave it).
+// A clip row shows the clip's elapsed time, and "pause" while the clip plays for the current channel; every
+// other news row shows "play" and its clip's length. So another channel's page that lists the same bulletin
+// shows it as not playing. A row takes its state whenever it is configured (a row scrolled back into view) and
+// whenever a player announces a button state, whatever word that carries: the rows show what plays.
 //
 // Main thread only; the feed's answer arrives on the network session's queue and hops to the main queue.
 
@@ -47,6 +50,8 @@ class Storyboard;
 }  // namespace platform
 
 namespace vemora {
+
+class NewsCell;
 
 class ListVC : public platform::ViewController,
                public platform::TableViewDataSource,
@@ -102,11 +107,12 @@ public:
     void updateView(const notes::UpdateView& notification);
     void adjustViewHeight(const notes::AdjustViewHeight& notification);
     void resetView();
+    // Every news row in view shows whether its clip plays (see above).
     void toggleAudioClipPlaybackButton(const notes::ToggleAudioClipPlaybackButton& notification);
     // The list scrolled to its top, animated.
     void scrollToTop();
-    // The end of a played item (`ended.object`): the timer stops and the first row goes back to "play" with the
-    // clip at 0 s; the clip goes back to 0 s also while the first row is out of view.
+    // The end of a played item (`ended.object`): the timer stops and the clip's rows go back to "play" with the
+    // clip at 0 s; the clip goes back to 0 s also while its rows are out of view.
     void playerDidFinishPlaying(const platform::PostedNotification& ended);
 
     // ----- The list
@@ -119,6 +125,7 @@ public:
 
     // ----- The clip
 
+    // A clip plays that was started on the current channel.
     bool checkAudioClipIsPlaying() const;
     void toggleAudioPlayback(const std::string& url, platform::IndexPath indexPath);
     // Restarts elapsedTimer: 0.5 s, repeating, updateTime.
@@ -144,9 +151,16 @@ private:
     const Element* elementAt(std::size_t row) const;
     // The sponsors of the row a strip's tag names; nothing for a tag that is no row of items.
     const std::vector<Sponsor>* sponsorsOfStrip(const platform::CollectionView& strip) const;
-    // The first row's cell when it is on screen and a news row.
-    template <class Cell>
-    std::shared_ptr<Cell> firstRowAs() const;
+    struct NewsRow {
+        std::shared_ptr<NewsCell> cell;
+        const Element* element;
+    };
+    // The news rows in view, with their elements.
+    std::vector<NewsRow> newsRowsInView() const;
+    // Whether `element`'s clip is the one the clip player holds, playing or not.
+    bool isClipOf(const Element& element) const;
+    // A news row's play/pause image; a row that does not hold the clip shows its clip's length too.
+    void showClipState(NewsCell& cell, const Element& element) const;
     void nameOutlets();
 
     const ScreenServicesRef services_;

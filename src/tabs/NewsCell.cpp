@@ -85,13 +85,18 @@ void NewsCell::configure(const Element& element, ImageLoader images) {
     addImage(element.imageUrl, element.videoUrl);
     itemTitleLabel->setText(element.title);
     itemSubtitleLabel->setText(element.subtitle.value_or(""));
-    if (element.audioDuration) timeLabel->setText(UIHelper::formatTime(*element.audioDuration));
+    showDuration(element);
     timeLabel->setFont(Font::monospacedDigitSystem(9.0, FontWeight::Light));
 }
 
 void NewsCell::addImage(const std::optional<std::string>& url, const std::optional<std::string>& videoUrl) {
     MAIN_THREAD_ONLY();
     showImage(url, videoUrl);
+}
+
+void NewsCell::showDuration(const Element& element) {
+    MAIN_THREAD_ONLY();
+    if (element.audioDuration) timeLabel->setText(UIHelper::formatTime(*element.audioDuration));
 }
 
 void NewsCell::togglePlaybackButton(const std::string& state) {

@@ -38,6 +38,8 @@ public:
     // Fills the row: texts, image, the clip's duration. The play/pause image is left as it is.
     void configure(const Element& element, ImageLoader images);
     void addImage(const std::optional<std::string>& imageUrl, const std::optional<std::string>& videoUrl);
+    // The time shows the element's clip length; without one it keeps its text.
+    void showDuration(const Element& element);
     using ListCellLargeImage::addImage;
     // The play/pause image becomes the asset named `state` followed by "Media".
     void togglePlaybackButton(const std::string& state);

@@ -1,6 +1,6 @@
 // The news clip as the list page plays it, against a scripted clip player on the manual clock: the first row's
 // play/pause image and elapsed time, the end of the clip, the stream taking over, a clip started from a row
-// below a master row, and a clip that keeps playing across channel changes.
+// below a master row (its own row shows it), and a clip that keeps playing across channel changes.
 
 #include <cmath>
 
@@ -105,7 +105,7 @@ TEST_F(ListClipTest, TheStreamStartingShowsPlayOnTheClipRow) {
     EXPECT_EQ(first()->timeLabel->text(), "0:00") << "the timer runs on, with no clip";
 }
 
-TEST_F(ListClipTest, AClipBelowAMasterRowChangesNoRow) {
+TEST_F(ListClipTest, AClipBelowAMasterRowShowsOnItsOwnRowOnly) {
     server.serve("/mixed.json", 200,
                  list_testing::feed({
                      {.title = "Master"},
@@ -128,8 +128,25 @@ TEST_F(ListClipTest, AClipBelowAMasterRowChangesNoRow) {
     EXPECT_EQ(player->currentItem()->url().absoluteString(), "https://news.test/3.mp3");
     player->setTime(30);
     sim.advance(1);
+    EXPECT_TRUE(shows(*third->playbackButton, "pauseMedia"));
+    EXPECT_EQ(third->timeLabel->text(), "0:30");
+    struct Other {
+        std::size_t row;
+        const char* length;
+    };
+    for (const auto& other : std::vector<Other>{{1, "1:01"}, {2, "1:02"}}) {
+        auto row = cell<NewsCell>(*page, other.row);
+        ASSERT_TRUE(row);
+        EXPECT_TRUE(shows(*row->playbackButton, "playMedia")) << other.row;
+        EXPECT_EQ(row->timeLabel->text(), other.length) << other.row;
+    }
+
+    // Its end puts back "play" on its row, the clip at 0 s.
+    player->finish();
+    sim.drain();
+    EXPECT_EQ(player->seeks, std::vector<double>{0});
     EXPECT_TRUE(shows(*third->playbackButton, "playMedia"));
-    EXPECT_EQ(third->timeLabel->text(), "1:03");
+    EXPECT_FALSE(page->elapsedTimer()->isValid());
 }
 
 TEST_F(ListClipTest, AClipOfOneChannelAcrossChannelChanges) {

@@ -1,14 +1,18 @@
 // A news clip on the channel's "Nyheter" page in the screens as the program builds them, driven as a finger and
-// the automation drive the program, with scripted players: a clip that ends while its row is scrolled away, and
-// the page built again while its clip plays (a "tab" message, the way back from a podcast through the mini player).
+// the automation drive the program, with scripted players: a clip that ends while its row is scrolled away, the
+// page built again while its clip plays (a "tab" message, the way back from a podcast through the mini player),
+// a clip started from a lower row, and another channel's "Nyheter" page, with the same bulletins, shown while the
+// clip plays.
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "feeds/ChannelManager.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Image.h"
@@ -30,8 +34,10 @@ using vemora::NewsCell;
 namespace {
 
 constexpr const char* kNewsPath = "/feeds/elements-news.json";
-// The demo's first news row: "Nyheter kl. 14", a clip of 185 s.
+// The demo's first news row: "Nyheter kl. 14", a clip of 185 s; its third: "Nyheter kl. 13", 162 s.
 constexpr const char* kFirstClipDuration = "3:05";
+constexpr std::size_t kLowerClipRow = 2;
+constexpr const char* kLowerClipDuration = "2:42";
 
 class NewsClipScreens : public shell_testing::ListenerStartFixture {
 protected:
@@ -62,12 +68,13 @@ protected:
         window->layoutIfNeeded();
     }
 
-    // The first row, when it is on screen.
-    std::shared_ptr<NewsCell> firstRow() const {
+    // The news row at `row`, when it is on screen.
+    std::shared_ptr<NewsCell> newsRow(std::size_t row) const {
         auto page = newsPage();
-        return page ? std::dynamic_pointer_cast<NewsCell>(page->itemsTableView()->cellForRow(platform::IndexPath::forRow(0)))
+        return page ? std::dynamic_pointer_cast<NewsCell>(page->itemsTableView()->cellForRow(platform::IndexPath::forRow(row)))
                     : nullptr;
     }
+    std::shared_ptr<NewsCell> firstRow() const { return newsRow(0); }
 
     // A finger on the first row: its clip plays.
     void playFirstClip() {
@@ -191,4 +198,74 @@ TEST_F(NewsClipScreens, TheNewsPageBuiltAgainWhileItsClipPlaysShowsItsListWithTh
         EXPECT_EQ(requestsFor(kNewsPath), shown) << "no reload";
         EXPECT_EQ(page->items().size(), 6u);
     }
+}
+
+TEST_F(NewsClipScreens, AClipStartedFromALowerRowShowsOnItsOwnRow) {
+    showNews();
+    auto first = firstRow();
+    auto lower = newsRow(kLowerClipRow);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(lower) << "\"Nyheter kl. 13\" is in view";
+    ASSERT_EQ(newsPage()->items()[kLowerClipRow].title, "Nyheter kl. 13");
+
+    tap(*lower);
+    clip = players.lastMediaPlayer();
+    ASSERT_TRUE(clip);
+    ASSERT_EQ(clip->currentItem()->url().absoluteString(), *newsPage()->items()[kLowerClipRow].audioUrl);
+    clip->setTime(7);
+    simulation.advance(1.0);
+    EXPECT_TRUE(shows(*lower->playbackButton, "pauseMedia")) << "the row whose bulletin plays";
+    EXPECT_EQ(lower->timeLabel->text(), "0:07");
+    EXPECT_TRUE(shows(*first->playbackButton, "playMedia")) << "\"Nyheter kl. 14\" does not play";
+    EXPECT_EQ(first->timeLabel->text(), kFirstClipDuration);
+
+    // Paused from its row: every row offers its clip.
+    tap(*lower);
+    EXPECT_EQ(clip->pauseCalls, 1);
+    EXPECT_TRUE(shows(*lower->playbackButton, "playMedia"));
+    EXPECT_TRUE(shows(*first->playbackButton, "playMedia"));
+    EXPECT_EQ(lower->timeLabel->text(), "0:07") << "the paused position";
+
+    // The first row's bulletin then: the state moves to its row, the lower row offers its clip from the start.
+    tap(*first);
+    auto firstClip = players.lastMediaPlayer();
+    ASSERT_NE(firstClip, clip) << "another bulletin, another player";
+    firstClip->setTime(3);
+    simulation.advance(1.0);
+    EXPECT_TRUE(shows(*first->playbackButton, "pauseMedia"));
+    EXPECT_EQ(first->timeLabel->text(), "0:03");
+    EXPECT_TRUE(shows(*lower->playbackButton, "playMedia"));
+    EXPECT_EQ(lower->timeLabel->text(), kLowerClipDuration) << "not the position of a clip no longer held";
+}
+
+TEST_F(NewsClipScreens, AnotherChannelsNewsPageShowsNoClipPlayingThoughItListsTheSameBulletins) {
+    showNews();
+    playFirstClip();
+    clip->setTime(12);
+    simulation.advance(1.0);
+
+    ASSERT_EQ(automate("post setChannel {\"channelId\":5}"), "ok");
+    showNews();
+    ASSERT_EQ(vemora::ChannelManager::shared().currentChannel()->id, 5);
+    ASSERT_TRUE(vemora::AudioClipService::shared().isPlaying()) << "channel 1's clip plays on";
+    simulation.advance(2.0);
+    const auto page = newsPage();
+    for (std::size_t row = 0; row < page->items().size(); ++row) {
+        SCOPED_TRACE(page->items()[row].title);
+        if (auto cell = newsRow(row)) {
+            EXPECT_TRUE(shows(*cell->playbackButton, "playMedia")) << "nothing of this page plays";
+        }
+    }
+    ASSERT_TRUE(firstRow());
+    EXPECT_EQ(firstRow()->timeLabel->text(), kFirstClipDuration);
+
+    // Back on channel 1: its playing row shows the clip again, and its time.
+    ASSERT_EQ(automate("post setChannel {\"channelId\":1}"), "ok");
+    showNews();
+    ASSERT_TRUE(vemora::AudioClipService::shared().isPlaying());
+    clip->setTime(20);
+    simulation.advance(1.0);
+    ASSERT_TRUE(firstRow());
+    EXPECT_TRUE(shows(*firstRow()->playbackButton, "pauseMedia"));
+    EXPECT_EQ(firstRow()->timeLabel->text(), "0:20");
 }
