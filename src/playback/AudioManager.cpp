@@ -109,14 +109,20 @@ void AudioManager::audioSessionInterrupted(const notes::AudioSessionInterruption
             restartStream_ = true;
             PlaybackCoordinator::installed()->pause(Player::radio);
         }
+        bool held = false;
         if (PlaybackCoordinator::installed()->isPlaying(Player::podcast)) {
             resumePodcast_ = true;
+            held = true;
             PlaybackCoordinator::installed()->pause(Player::podcast);
         }
         if (PlaybackCoordinator::installed()->isPlaying(Player::clip)) {
             resumeAudioClip_ = true;
+            held = true;
             PlaybackCoordinator::installed()->pause(Player::clip);
         }
+        // A held episode or clip is shown held while the call lasts: its time stops where it was paused. (The
+        // stopped radio has cleared what it showed; a resumed player publishes itself again.)
+        if (held) MetaDataService::installed()->updateNowPlayingInfo();
     } else if (type == static_cast<int>(platform::AudioSessionInterruptionType::ended)) {
         // What was stopped is started again, whether or not the system suggests it.
         if (restartStream_.exchange(false)) PlaybackCoordinator::installed()->play(Player::radio);

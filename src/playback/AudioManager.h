@@ -2,7 +2,8 @@
 // Ties the app's three players (the live stream, the podcast episode, the news clip) to the audio session: the
 // session is put into the playback category and activated when the manager starts (at launch), every change of
 // the output volume goes to the usage log (which writes it only while the live stream plays), an interruption
-// stops or pauses what plays and its end restarts exactly that, and the desktop's remote-control events (play,
+// stops or pauses what plays (the now-playing information then shows a held episode or clip at rate 0, its time
+// where it stopped) and its end restarts exactly that, and the desktop's remote-control events (play,
 // pause, toggle) reach the right player; a play before any channel was started starts the current channel as
 // the radio page's play button does. Whenever a player changes its buttons, the desktop's media panels are told
 // whether the app plays (a player playing), is paused (an episode or a clip held) or is stopped. Two resets: every player silenced at termination, the on-air elements

@@ -573,9 +573,10 @@ void MetaDataService::updateNowPlayingInfo() const {
     if (auto podcastPlayer = podcast ? podcast->player() : nullptr) {
         item = podcast->currentItem();
         rate = platform::Value(podcastPlayer->rate());
-    } else if (playback && playback->clipPlayer()) {
+    } else if (auto clipPlayer = playback ? playback->clipPlayer() : nullptr) {
         item = playback->clipPlayerItem();
-        rate = platform::Value(1);
+        // A clip plays at the normal pace: 1 while it plays, 0 while it is paused or has ended.
+        rate = platform::Value(clipPlayer->rate() != 0 ? 1 : 0);
     }
     if (rate) {
         const double nan = std::numeric_limits<double>::quiet_NaN();

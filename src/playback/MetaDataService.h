@@ -95,7 +95,8 @@ public:
     // Posts "clearNowPlaying" and "clearMiniPlayer" and rewrites the now-playing information (main queue).
     void clearNowPlaying();
 
-    // The desktop's now-playing information from the current element and the loaded podcast or clip player.
+    // The desktop's now-playing information from the current element and the loaded podcast or clip player: its
+    // time, duration and rate (0 while that player is paused, so a held episode or clip does not run on).
     void updateNowPlayingInfo() const;
     // The playing episode as the current element, published.
     void setPodcastElement(const PodcastItem& item);

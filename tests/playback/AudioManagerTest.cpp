@@ -8,7 +8,9 @@
 #include "platform/media/AudioOutput.h"
 #include "platform/media/AudioSession.h"
 #include "platform/media/AudioSink.h"
+#include "platform/media/NowPlayingInfoCenter.h"
 #include "playback/AudioManager.h"
+#include "podcasts/PodcastManager.h"
 #include "support/EnvironmentValue.h"
 #include "support/PulseServer.h"
 #include "support/TempFolder.h"
@@ -505,6 +507,45 @@ TEST_F(AudioManagerTest, TheDesktopPanelsAreToldWhetherTheAppPlaysIsPausedOrIsSt
                                                                           EventSubtype::remoteControlPause});
     sim.drain();
     EXPECT_EQ(center.playbackState(), State::stopped);
+    testing_support::freshNowPlayingInfoCenter();
+}
+
+TEST_F(AudioManagerTest, ACallShowsAHeldEpisodeOrClipPausedOnTheDesktopPanelsUntilItEnds) {
+    using State = platform::NowPlayingPlaybackState;
+    // A value of the now-playing information as a number; missing when it is not written.
+    const auto shown = [](const char* key) -> std::optional<double> {
+        const auto info = platform::NowPlayingInfoCenter::defaultCenter().nowPlayingInfo();
+        return info ? platform::numberValue(*info, key) : std::nullopt;
+    };
+    vemora::PodcastItem episode;
+    episode.id = 7;
+    episode.title = "Episode 7";
+    episode.duration = 1800;
+    vemora::PodcastManager::shared().setCurrentPodcastItem(episode);
+    for (const bool podcast : {true, false}) {
+        SCOPED_TRACE(podcast ? "an episode" : "a news clip");
+        auto& center = testing_support::freshNowPlayingInfoCenter();
+        const auto player = podcast ? loadPodcast(/*playing=*/true) : loadClip(/*playing=*/true);
+        ASSERT_NE(player, nullptr);
+        player->setTime(42);
+        ASSERT_EQ(center.playbackState(), State::playing);
+        ASSERT_EQ(shown(platform::nowPlayingRateKey), 1.0);
+
+        interrupt(AudioSessionInterruptionType::began);
+        EXPECT_EQ(center.playbackState(), State::paused);
+        EXPECT_EQ(shown(platform::nowPlayingRateKey), 0.0) << "held, its time does not run on";
+        EXPECT_EQ(shown(platform::nowPlayingElapsedTimeKey), 42.0);
+
+        interrupt(AudioSessionInterruptionType::ended);
+        EXPECT_EQ(center.playbackState(), State::playing);
+        EXPECT_EQ(shown(platform::nowPlayingRateKey), 1.0);
+
+        testing_support::freshPodcastPlayer();
+        testing_support::freshClipService();
+        sim.drain();
+        takePosts();
+    }
+    vemora::PodcastManager::shared().setCurrentPodcastItem(std::nullopt);
     testing_support::freshNowPlayingInfoCenter();
 }
 

@@ -179,7 +179,7 @@ TEST_F(NowPlayingInfoTest, AnEpisodeCarriesThePodcastPlayersTimeDurationAndRate)
     EXPECT_EQ(info.at(kRate), Value(0.0));
 }
 
-TEST_F(NowPlayingInfoTest, AClipCarriesItsItemsTimeAndTheWholeRateOneAlsoWhenPaused) {
+TEST_F(NowPlayingInfoTest, AClipCarriesItsItemsTimeAndTheWholeRateOneWhilePlayingZeroWhilePaused) {
     const auto player = startClip();
     ASSERT_TRUE(player);
     player->setTime(3);
@@ -193,12 +193,12 @@ TEST_F(NowPlayingInfoTest, AClipCarriesItsItemsTimeAndTheWholeRateOneAlsoWhenPau
     EXPECT_EQ(info.at(kDuration), Value(30.0));
     EXPECT_EQ(info.at(kRate), Value(1));
 
-    // The radio leaves a paused clip in place: its element shows the clip's timing.
+    // A paused clip player left in place gives its timing to any element written, held at rate 0.
     player->pause();
     makeCurrent("Sang", "Artist");
     info = written();
     EXPECT_EQ(info.at(kElapsed), Value(3.0));
-    EXPECT_EQ(info.at(kRate), Value(1));
+    EXPECT_EQ(info.at(kRate), Value(0));
 }
 
 TEST_F(NowPlayingInfoTest, ALoadedPodcastPlayerComesBeforeTheClipPlayer) {
