@@ -1,0 +1,158 @@
+// The radio page's sponsors strip in the screens as the program builds them, for the item on air when channel 1
+// comes: the page first shows what the on-air request answers (which names no sponsor feed), then the listener
+// starts the radio and the stream carries the same item with its sponsor feed. The page names the item's sponsors
+// then, and a further block of the item changes nothing.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "feeds/OnairElement.h"
+#include "feeds/UserSetting.h"
+#include "nowplaying/NowPlayingVC.h"
+#include "platform/foundation/JSON.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/CollectionView.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+#include "playback/AudioService.h"
+#include "shell/ProgramScreensFixture.h"
+#include "support/FakePlayers.h"
+#include "support/Fixtures.h"
+#include "support/TestServices.h"
+
+using platform::Dictionary;
+using platform::StreamPlayerState;
+
+namespace {
+
+constexpr const char* kOnairPath = "/services/AppMetaContent.ashx";
+constexpr const char* kArtworkPath = "/images/onair/kveldssol.jpg";
+constexpr const char* kSponsorsPath = "/feeds/sponsors.json";
+
+class RadioPageSponsorsScreens : public shell_testing::ProgramScreensFixture {
+protected:
+    void SetUp() override {
+        ProgramScreensFixture::SetUp();
+        testing_support::freshRadio();
+        vemora::SettingsManager::shared().setUserSettings(vemora::UserSetting::buildSettingsList());
+        server.serveFixture(kArtworkPath, "images/quadrants.jpg", 200, "image/jpeg");
+        server.serve(kSponsorsPath, 200, demoFeed("sponsors.json"));
+        // The on-air request's answer: the item with its artwork, its page and its sponsors as a list, but no
+        // sponsor feed (an element of a list names none).
+        server.serve(kOnairPath, 200, platform::compactJson(platform::Json{
+                                          {"title", "Kveldssol"},
+                                          {"subTitle", "Sigrid Aune"},
+                                          {"type", "Music"},
+                                          {"url", server.url("/articles/musikk/kveldssol")},
+                                          {"image", {{"url", server.url(kArtworkPath)}}},
+                                          {"sponsors", platform::parseJson(demoFeed("sponsors.json")).value()},
+                                      }));
+        server.serve(kSettingsPath, 200, demoFeed("settings.json"));
+        storeSettings();
+        start(false);
+        content->startup().appIsReady = true;
+        storeDemoChannels();
+        // Channel 1's pages come without starting the radio: the page shows what the on-air request answers.
+        vemora::notificationCenter().post("setChannel", nullptr, Dictionary{{"channelId", 1}});
+        simulation.advance(1.0);
+        window->layoutIfNeeded();
+        page = std::dynamic_pointer_cast<vemora::NowPlayingVC>(content->currentPage());
+        ASSERT_TRUE(page);
+        ASSERT_TRUE(settle([&] {
+            return outlet<platform::Label>("titleLabel")->text() == "Kveldssol" &&
+                   outlet<platform::ImageView>("imageView")->image() != nullptr &&
+                   outlet("contentWrapper")->alpha() == 1;
+        })) << "the page names the item on air";
+        ASSERT_TRUE(outlet("sponsorWrapperView")->isHidden());
+    }
+
+    void TearDown() override {
+        vemora::AudioService::shared().stop();
+        page.reset();
+        ProgramScreensFixture::TearDown();
+        testing_support::freshRadio();
+        vemora::SettingsManager::shared().setUserSettings({});
+    }
+
+    // The listener starts the radio from the page; its stream plays.
+    void startRadio() {
+        tap(*outlet<platform::Button>("playbackButton"));
+        stream = players.lastStreamPlayer();
+        ASSERT_TRUE(stream);
+        stream->moveTo(StreamPlayerState::playing);
+        simulation.advance(1.0);
+        ASSERT_TRUE(vemora::AudioService::shared().isPlaying());
+    }
+
+    // One metadata block of the stream carrying the same item, with the sponsor feed `sponsorUrl` when given.
+    void streamCarriesTheItem(const std::optional<std::string>& sponsorUrl) {
+        platform::Json json{
+            {"metaContentId", 9001},
+            {"title", "Kveldssol"},
+            {"artist", "Sigrid Aune"},
+            {"subTitle", "Sigrid Aune"},
+            {"type", "music"},
+            {"imageUrl", server.url(kArtworkPath)},
+            {"url", server.url("/articles/musikk/kveldssol")},
+            {"copyCode", "VEM-9001"},
+            {"musicId", "M-1001"},
+        };
+        if (sponsorUrl) json["sponsorUrl"] = *sponsorUrl;
+        clearPosts();
+        stream->sendMetadata({{"StreamUrl", platform::compactJson(json)}});
+        ASSERT_TRUE(settle([&] { return postCount("updateNowPlaying") > 0; }));
+        // Whatever the page fetches for it has come and faded in.
+        settle([&] { return false; }, 0.5);
+        window->layoutIfNeeded();
+    }
+
+    std::size_t sponsorFeedRequests() const {
+        std::size_t made = 0;
+        for (const auto& request : server.requests()) made += request.path == kSponsorsPath;
+        return made;
+    }
+
+    template <class T = platform::View>
+    std::shared_ptr<T> outlet(const std::string& name) const {
+        return testing_support::outlet<T>(*page, name);
+    }
+
+    testing_support::FakePlayers players;
+    std::shared_ptr<vemora::NowPlayingVC> page;
+    std::shared_ptr<testing_support::FakeStreamPlayer> stream;
+};
+
+}  // namespace
+
+TEST_F(RadioPageSponsorsScreens, TheStreamsCopyOfTheItemShownBringsItsSponsors) {
+    const auto shownImage = outlet<platform::ImageView>("imageView")->image();
+    ASSERT_NO_FATAL_FAILURE(startRadio());
+
+    ASSERT_NO_FATAL_FAILURE(streamCarriesTheItem(server.url(kSponsorsPath)));
+    ASSERT_EQ(vemora::currentOnairElement()->sponsorUrl, server.url(kSponsorsPath));
+    ASSERT_EQ(vemora::currentOnairElement()->image(), shownImage) << "the same item with the same picture";
+    EXPECT_EQ(outlet<platform::Label>("titleLabel")->text(), "Kveldssol");
+    EXPECT_EQ(outlet<platform::Label>("subtitleLabel")->text(), "Sigrid Aune");
+    EXPECT_EQ(outlet<platform::ImageView>("imageView")->image(), shownImage);
+    EXPECT_FALSE(outlet("sponsorWrapperView")->isHidden()) << "the item's sponsors show";
+    EXPECT_EQ(page->sponsorsStrip().sponsors().size(), 3u);
+    EXPECT_EQ(outlet<platform::CollectionView>("sponsorCollectionView")->numberOfItems(0), 3u);
+    EXPECT_EQ(outlet<platform::Label>("sponsorTextLabel")->text(), "Sendingen er støttet av");
+    EXPECT_EQ(outlet("contentWrapper")->alpha(), 1);
+    EXPECT_EQ(sponsorFeedRequests(), 1u);
+
+    // Further blocks of the item, with its feed or without one, are copies of what is shown: no second fetch,
+    // and the strip stays.
+    for (const auto& sponsorUrl : {std::optional<std::string>(server.url(kSponsorsPath)),
+                                   std::optional<std::string>()}) {
+        SCOPED_TRACE(sponsorUrl.value_or("no sponsor feed"));
+        ASSERT_NO_FATAL_FAILURE(streamCarriesTheItem(sponsorUrl));
+        EXPECT_EQ(outlet("contentWrapper")->alpha(), 1);
+        EXPECT_FALSE(outlet("sponsorWrapperView")->isHidden());
+        EXPECT_EQ(page->sponsorsStrip().sponsors().size(), 3u);
+        EXPECT_EQ(sponsorFeedRequests(), 1u);
+    }
+}
