@@ -104,8 +104,8 @@ protected:
         clearPosts();
         stream->sendMetadata({{"StreamUrl", platform::compactJson(json)}});
         ASSERT_TRUE(settle([&] { return postCount("updateNowPlaying") > 0; }));
-        // Whatever the page fetches for it has come and faded in.
-        settle([&] { return false; }, 0.5);
+        // The page has shown it: laid out again, the content fades in once its sponsor feed has answered.
+        ASSERT_TRUE(settle([&] { return outlet("contentWrapper")->alpha() == 1; }));
         window->layoutIfNeeded();
     }
 
