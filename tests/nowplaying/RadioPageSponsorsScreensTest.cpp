@@ -9,22 +9,12 @@
 #include <optional>
 #include <string>
 
+#include "RadioPageScreensFixture.h"
 #include "feeds/OnairElement.h"
-#include "feeds/UserSetting.h"
-#include "nowplaying/NowPlayingVC.h"
 #include "platform/foundation/JSON.h"
-#include "platform/ui/Button.h"
 #include "platform/ui/CollectionView.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
-#include "playback/AudioService.h"
-#include "shell/ProgramScreensFixture.h"
-#include "support/FakePlayers.h"
-#include "support/Fixtures.h"
-#include "support/TestServices.h"
-
-using platform::Dictionary;
-using platform::StreamPlayerState;
 
 namespace {
 
@@ -32,12 +22,10 @@ constexpr const char* kOnairPath = "/services/AppMetaContent.ashx";
 constexpr const char* kArtworkPath = "/images/onair/kveldssol.jpg";
 constexpr const char* kSponsorsPath = "/feeds/sponsors.json";
 
-class RadioPageSponsorsScreens : public shell_testing::ProgramScreensFixture {
+class RadioPageSponsorsScreens : public now_playing_testing::RadioPageScreensFixture {
 protected:
     void SetUp() override {
-        ProgramScreensFixture::SetUp();
-        testing_support::freshRadio();
-        vemora::SettingsManager::shared().setUserSettings(vemora::UserSetting::buildSettingsList());
+        RadioPageScreensFixture::SetUp();
         server.serveFixture(kArtworkPath, "images/quadrants.jpg", 200, "image/jpeg");
         server.serve(kSponsorsPath, 200, demoFeed("sponsors.json"));
         // The on-air request's answer: the item with its artwork, its page and its sponsors as a list, but no
@@ -51,40 +39,14 @@ protected:
                                           {"sponsors", platform::parseJson(demoFeed("sponsors.json")).value()},
                                       }));
         server.serve(kSettingsPath, 200, demoFeed("settings.json"));
-        storeSettings();
-        start(false);
-        content->startup().appIsReady = true;
-        storeDemoChannels();
         // Channel 1's pages come without starting the radio: the page shows what the on-air request answers.
-        vemora::notificationCenter().post("setChannel", nullptr, Dictionary{{"channelId", 1}});
-        simulation.advance(1.0);
-        window->layoutIfNeeded();
-        page = std::dynamic_pointer_cast<vemora::NowPlayingVC>(content->currentPage());
-        ASSERT_TRUE(page);
+        ASSERT_NO_FATAL_FAILURE(showChannel(1));
         ASSERT_TRUE(settle([&] {
             return outlet<platform::Label>("titleLabel")->text() == "Kveldssol" &&
                    outlet<platform::ImageView>("imageView")->image() != nullptr &&
                    outlet("contentWrapper")->alpha() == 1;
         })) << "the page names the item on air";
         ASSERT_TRUE(outlet("sponsorWrapperView")->isHidden());
-    }
-
-    void TearDown() override {
-        vemora::AudioService::shared().stop();
-        page.reset();
-        ProgramScreensFixture::TearDown();
-        testing_support::freshRadio();
-        vemora::SettingsManager::shared().setUserSettings({});
-    }
-
-    // The listener starts the radio from the page; its stream plays.
-    void startRadio() {
-        tap(*outlet<platform::Button>("playbackButton"));
-        stream = players.lastStreamPlayer();
-        ASSERT_TRUE(stream);
-        stream->moveTo(StreamPlayerState::playing);
-        simulation.advance(1.0);
-        ASSERT_TRUE(vemora::AudioService::shared().isPlaying());
     }
 
     // One metadata block of the stream carrying the same item, with the sponsor feed `sponsorUrl` when given.
@@ -114,15 +76,6 @@ protected:
         for (const auto& request : server.requests()) made += request.path == kSponsorsPath;
         return made;
     }
-
-    template <class T = platform::View>
-    std::shared_ptr<T> outlet(const std::string& name) const {
-        return testing_support::outlet<T>(*page, name);
-    }
-
-    testing_support::FakePlayers players;
-    std::shared_ptr<vemora::NowPlayingVC> page;
-    std::shared_ptr<testing_support::FakeStreamPlayer> stream;
 };
 
 }  // namespace
