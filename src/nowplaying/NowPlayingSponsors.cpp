@@ -110,25 +110,42 @@ void NowPlayingSponsors::setupSponsorsCollectionView() {
     sponsorCollectionView_->setNeedsLayout();
 }
 
-void NowPlayingSponsors::clearSponsors() {
+void NowPlayingSponsors::hideSponsors() {
     sponsors_.clear();
     sponsorWrapperView_->setHidden(true);
     sponsorWrapperHeight_->setConstant(0);
     layoutNow();
 }
 
-void NowPlayingSponsors::showWithoutSponsors() {
-    clearSponsors();
+void NowPlayingSponsors::queueShown() {
     std::weak_ptr<NowPlayingSponsors> weak = shared_from_this();
     DispatchQueue::main().async([weak] {
         if (auto strip = weak.lock(); strip && strip->shown_) strip->shown_();
     });
 }
 
+void NowPlayingSponsors::clearSponsors() {
+    sponsorUrl_.reset();
+    hideSponsors();
+}
+
+void NowPlayingSponsors::showWithoutSponsors() {
+    clearSponsors();
+    queueShown();
+}
+
+bool NowPlayingSponsors::bringsOtherSponsors(const std::optional<std::string>& url) const {
+    return url && !url->empty() && url != sponsorUrl_;
+}
+
 void NowPlayingSponsors::addSponsors(const std::string& url) {
+    // The element's address stays the one shown whatever its feed gives: a copy of the element that names it
+    // again does not fetch it again.
+    sponsorUrl_ = url;
     // The fetcher never answers for text that forms no URL, which would leave the content invisible.
     if (!URL::make(url)) {
-        showWithoutSponsors();
+        hideSponsors();
+        queueShown();
         return;
     }
     std::weak_ptr<NowPlayingSponsors> weak = shared_from_this();
@@ -140,7 +157,8 @@ void NowPlayingSponsors::addSponsors(const std::string& url) {
             if (list && !list->empty()) {
                 strip->showSponsors(*list);
             } else {
-                strip->showWithoutSponsors();
+                strip->hideSponsors();
+                strip->queueShown();
             }
         });
     });

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,10 @@ public:
     void addSponsors(const std::string& url);
     // An empty, hidden strip, then (queued) the content's final size.
     void showWithoutSponsors();
+    // Whether an element with the sponsor address `url` brings sponsors the strip was not asked for: a non-empty
+    // address other than the one of the element shown (an element shown without one, or after a clear, has none).
+    // Such an element is no mere copy of the one shown, even with the same lines and picture.
+    bool bringsOtherSponsors(const std::optional<std::string>& url) const;
     // Whether a touch on `view` belongs to the logos.
     bool isLogoTouch(const std::shared_ptr<platform::View>& view) const;
     // Whether the strip shows, and the height it takes in the content.
@@ -75,6 +80,10 @@ private:
     const ScreenServicesRef services_;
     // Shows a received sponsor list (main queue).
     void showSponsors(std::vector<Sponsor> list);
+    // Empties and hides the strip, keeping the address asked for.
+    void hideSponsors();
+    // Queues the content's final size.
+    void queueShown();
     void layoutNow();
 
     std::weak_ptr<platform::View> root_;
@@ -89,6 +98,8 @@ private:
     std::shared_ptr<platform::LayoutConstraint> sponsorCollectionViewWidth_;
     std::shared_ptr<platform::LayoutConstraint> sponsorCollectionViewHeight_;
     std::vector<Sponsor> sponsors_;
+    // The sponsor address of the element shown (whatever its feed gave); missing for one without.
+    std::optional<std::string> sponsorUrl_;
 };
 
 }  // namespace vemora

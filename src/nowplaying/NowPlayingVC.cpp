@@ -358,12 +358,16 @@ void NowPlayingVC::updateNowPlaying() {
     const std::string line = !title.empty() ? title : subtitle;
 
     // The same item already shown, its lines and its picture alike, stays as it is (no fade). The same title
-    // with another subtitle or picture is another item.
+    // with another subtitle or picture is another item, and so is one that brings a sponsor address the one
+    // shown lacks (the stream's copy of the item the on-air request named, which carries none).
     const auto image = element->image();
     const bool linesShown = oneLine ? !largeLabel_->isHidden() && largeLabel_->text() == line
                                     : !titleLabel_->isHidden() && titleLabel_->text() == title &&
                                           subtitleLabel_->text() == subtitle;
-    if (linesShown && imageView_->image() && imageView_->image() == image) return;
+    if (linesShown && imageView_->image() && imageView_->image() == image &&
+        !sponsors_->bringsOtherSponsors(element->sponsorUrl)) {
+        return;
+    }
 
     contentWrapper_->setAlpha(0);
 

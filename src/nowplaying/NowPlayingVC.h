@@ -6,8 +6,8 @@
 //
 // The page asks no service for data by itself: it follows notifications. "updateNowPlaying" shows
 // currentOnairElement() as it is at that moment (or, while an episode or a clip plays, the item on air on the
-// channel shown, OnairElements::forRadioPage), unless that same item (title, subtitle and picture) is shown
-// already; "clearNowPlaying" empties the content, the play button
+// channel shown, OnairElements::forRadioPage), unless that same item (title, subtitle and picture, and no sponsor
+// feed other than the one shown) is shown already; "clearNowPlaying" empties the content, the play button
 // follows "togglePlaybackButton" and "togglePlaybackButtonEnabled", and the content container resets the
 // page, shows and hides its controls and tells it which tab is shown. Taps go back as notifications
 // ("updateAutostartRadioFlag" then "playRadio", "constrainMiniPlayerVisible") or to the services.

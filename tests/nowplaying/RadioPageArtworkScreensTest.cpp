@@ -17,7 +17,6 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
 #include "feeds/OnairElement.h"
-#include "feeds/UserSetting.h"
 #include "nowplaying/NowPlayingVC.h"
 #include "platform/media/NowPlayingInfoCenter.h"
 #include "platform/render/Snapshot.h"
@@ -26,14 +25,11 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "playback/AudioService.h"
-#include "shell/ProgramScreensFixture.h"
-#include "support/FakePlayers.h"
+#include "RadioPageScreensFixture.h"
 #include "support/Pixels.h"
 #include "support/TestServices.h"
 #include "support/Fixtures.h"
 
-using platform::Dictionary;
-using platform::StreamPlayerState;
 
 namespace {
 
@@ -48,34 +44,17 @@ bool shownInItsWindow(const platform::View& view) {
     return above ? shownInItsWindow(*above) : view.window() != nullptr;
 }
 
-class RadioPageArtworkScreens : public shell_testing::ProgramScreensFixture {
+class RadioPageArtworkScreens : public now_playing_testing::RadioPageScreensFixture {
 protected:
     void SetUp() override {
-        ProgramScreensFixture::SetUp();
-        testing_support::freshRadio();
-        vemora::SettingsManager::shared().setUserSettings(vemora::UserSetting::buildSettingsList());
+        RadioPageScreensFixture::SetUp();
         // The stalled picture (16 x 8) answers only when a test lets it; the prompt one (32 x 16) at once.
         server.hold(kStalledArtwork, 200, testing_support::fixtureBytes("images/halves.png"), "image/png");
         server.serveFixture(kPromptArtwork, "images/quadrants.jpg", 200, "image/jpeg");
         server.serveFixture(kOperaArtwork, "images/halves.png", 200, "image/png");
         server.serve(kSettingsPath, 200, demoFeed("settings.json"));
-        storeSettings();
-        start(false);
-        content->startup().appIsReady = true;
-        storeDemoChannels();
-        vemora::notificationCenter().post("setChannel", nullptr, Dictionary{{"channelId", 2}});
-        simulation.advance(1.0);
-        window->layoutIfNeeded();
-        page = std::dynamic_pointer_cast<vemora::NowPlayingVC>(content->currentPage());
-        ASSERT_TRUE(page);
-
-        // The listener starts the radio from the page.
-        tap(*outlet<platform::Button>("playbackButton"));
-        stream = players.lastStreamPlayer();
-        ASSERT_TRUE(stream);
-        stream->moveTo(StreamPlayerState::playing);
-        simulation.advance(1.0);
-        ASSERT_TRUE(vemora::AudioService::shared().isPlaying());
+        ASSERT_NO_FATAL_FAILURE(showChannel(2));
+        ASSERT_NO_FATAL_FAILURE(startRadio());
     }
 
     void TearDown() override {
@@ -83,11 +62,7 @@ protected:
         platform::Device::setOrientationForTesting(std::nullopt);
         platform::Device::resetRequestedOrientationForTesting();
         platform::Screen::main().setLandscape(false);
-        vemora::AudioService::shared().stop();
-        page.reset();
-        ProgramScreensFixture::TearDown();
-        testing_support::freshRadio();
-        vemora::SettingsManager::shared().setUserSettings({});
+        RadioPageScreensFixture::TearDown();
     }
 
     // The stream's next element, its artwork at `path` on the loopback server.
@@ -107,20 +82,11 @@ protected:
         return shown;
     }
 
-    template <class T = platform::View>
-    std::shared_ptr<T> outlet(const std::string& name) const {
-        return testing_support::outlet<T>(*page, name);
-    }
-
     static std::string nowPlayingText(const char* key) {
         const auto info = platform::NowPlayingInfoCenter::defaultCenter().nowPlayingInfo();
         if (!info || !info->count(key)) return {};
         return info->at(key).asString().value_or("");
     }
-
-    testing_support::FakePlayers players;
-    std::shared_ptr<vemora::NowPlayingVC> page;
-    std::shared_ptr<testing_support::FakeStreamPlayer> stream;
 };
 
 }  // namespace
