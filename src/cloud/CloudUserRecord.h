@@ -16,7 +16,8 @@
 // meanwhile, it is tried as soon as the connection is back.
 //
 // Nothing this device knows is lost to a record that lacks it: a child missing at the first read gets what the
-// device holds for it (the favourites it knows, through the owner) in place of the empty default, and a write of
+// device holds for it (the favourites it knows and its messaging token, through the owner) in place of the empty
+// default, and a write of
 // the playback positions keeps every position the record holds that the write does not name (a write made before
 // the first read keeps those the read finds). When the cloud no longer knows the signed-in user and a new one is
 // signed up in its place, the record of the new user is opened the same way, the positions known of the old

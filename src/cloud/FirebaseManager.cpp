@@ -42,8 +42,15 @@ FirebaseManager::FirebaseManager(Dependencies dependencies) : hooks_(std::make_s
     owner.valueDelivered = [this](FIRDataKey observedKey, const platform::DataSnapshot& snapshot) {
         dataUpdated(observedKey, snapshot);
     };
-    // A record made for a new user takes the favourites this device knows, not empty lists that would clear them.
-    owner.deviceValue = [](FIRDataKey key) -> std::optional<platform::Value> {
+    // A record made for a new user takes the favourites this device knows, not empty lists that would clear them,
+    // and the messaging token the app holds, not an empty one that would stop the messages to this installation.
+    owner.deviceValue = [this](FIRDataKey key) -> std::optional<platform::Value> {
+        if (key == FIRDataKey::instanceIdToken) {
+            const auto client = messaging();
+            const auto token = client ? client->token() : std::nullopt;
+            if (!token) return std::nullopt;
+            return platform::Value(*token);
+        }
         const auto list = FavoritesSync::listForRecordLackingIt(key);
         if (!list) return std::nullopt;
         return platform::Value(*list);

@@ -1,17 +1,25 @@
 // A cloud that no longer knows the user this installation signs in as (started afresh, having lost its listeners and
 // records): the refused credential signs up a new user, in the same run or at the next start, and the new user's
-// record gets the favourites and the playback positions this device knows, instead of empty lists that would clear
-// them. The record is read back from the cloud stand-in, the favourites from the store and the user defaults.
+// record gets the favourites, the playback positions and the messaging token this device knows, instead of empty
+// lists that would clear them and an empty token that would stop the messages to this installation. The record is
+// read back from the cloud stand-in, the favourites from the store and the user defaults.
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "CloudRestartFixture.h"
+#include "composition/AppDelegate.h"
 #include "feeds/UserSetting.h"
+#include "platform/cloud/LocalPush.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/ui/Application.h"
 
 using namespace vemora;
 using firebase_testing::sortedIds;
@@ -51,6 +59,32 @@ protected:
                FirebaseManager::shared().getText(FIRDataKey::podcasts) == newRecord("podcasts");
     }
 
+    // The program's registration for remote notifications, through the application delegate: the messaging client's
+    // device token goes to the cloud services, whose token refresh writes the messaging token into the record.
+    // Returns the token.
+    std::string registerForMessages() {
+        delegate = std::make_shared<AppDelegate>();
+        delegate->observeRemoteNotifications(platform::Application::shared());
+        auto listening = platform::LocalPushListener::start(cloudOptions.pushSocket, ::getuid(), {});
+        if (auto* started = std::get_if<std::unique_ptr<platform::LocalPushListener>>(&listening)) {
+            pushListener = std::move(*started);
+        }
+        EXPECT_TRUE(pushListener) << "the push socket is listened on";
+        platform::Application::shared().registerForRemoteNotifications();
+        EXPECT_TRUE(sim.waitUntil([&] { return messaging().token().has_value(); })) << log.text();
+        return messaging().token().value_or("");
+    }
+
+    void TearDown() override {
+        platform::Application::shared().setRemoteNotificationHandlers({});
+        platform::Application::shared().setDeviceTokenSource({});
+        pushListener.reset();
+        CloudRestartTest::TearDown();
+    }
+
+    std::shared_ptr<AppDelegate> delegate;
+    std::unique_ptr<platform::LocalPushListener> pushListener;
+
     // The ids of a group as this device keeps them between runs (the subscription list), sorted.
     static std::vector<std::string> storedIds(FIRDataKey key) {
         return sortedIds(Json(FirebaseManager::storedSubscriptions(key).value_or("")));
@@ -84,6 +118,31 @@ TEST_F(ForgottenCloudUserTest, InTheSameRunANewUserIsSignedUpAndItsRecordGetsThe
     ASSERT_TRUE(sim.waitUntil([&] { return FirebaseManager::shared().userId() == user; }));
     ASSERT_TRUE(sim.waitUntil([&] { return newUserHolds({"12", "4", "5"}, {"30"}); }));
     EXPECT_EQ(cloud->userIds().size(), 1u);
+}
+
+// The messaging token does not change when the cloud forgets the user: the new record gets the one the app holds,
+// not the empty default, so that messages reach this installation for the rest of the run.
+TEST_F(ForgottenCloudUserTest, InTheSameRunTheNewUsersRecordGetsTheMessagingTokenTheAppHolds) {
+    start();
+    const auto token = registerForMessages();
+    ASSERT_FALSE(token.empty());
+    ASSERT_TRUE(sim.waitUntil(
+        [&] { return cloud->value(path("instanceIdToken")) == token && recordSettledAt({"4", "5"}, {}); }))
+        << cloud->value(path("instanceIdToken")).dump();
+    sim.drain();
+
+    ASSERT_NO_FATAL_FAILURE(startCloudAfresh(cloud->port()));
+    const auto newUserSettled = [&] {
+        return FirebaseManager::shared().userId() && cloud->userIds().size() == 1 &&
+               sortedIds(newRecord("channels")) == std::vector<std::string>{"4", "5"} &&
+               FirebaseManager::shared().getText(FIRDataKey::channels) == newRecord("channels") &&
+               FirebaseManager::shared().getText(FIRDataKey::instanceIdToken).has_value();
+    };
+    ASSERT_TRUE(advanceUntil(newUserSettled)) << newRecord("channels").dump();
+    sim.drain();
+    EXPECT_EQ(newRecord("instanceIdToken"), token);
+    EXPECT_EQ(FirebaseManager::shared().getText(FIRDataKey::instanceIdToken), token);
+    EXPECT_EQ(messaging().token(), token) << "the installation keeps its token";
 }
 
 TEST_F(ForgottenCloudUserTest, AtTheNextStartTheNewUsersRecordGetsTheDevicesFavourites) {

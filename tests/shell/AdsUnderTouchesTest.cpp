@@ -1,21 +1,30 @@
 // The interstitial ads of a normal start, through the screens as the program builds them, its window's events
 // counted as the listener's activity as the program counts them, and the platform's ad client against the ad
-// server's stand-in: a listener who keeps tapping sees no ad until 10 s after the last tap.
+// server's stand-in: a listener who keeps tapping sees no ad until 10 s after the last tap, and an ad on screen
+// follows the device as it turns.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ProgramScreensFixture.h"
 #include "platform/ads/InterstitialViewController.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/render/Snapshot.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
 #include "shell/InterstitialAd.h"
 #include "support/FakePlayers.h"
 #include "support/LogCapture.h"
+#include "support/Pixels.h"
 #include "support/TestServices.h"
 #include "support/standins/InterstitialStandIn.h"
 
@@ -57,6 +66,65 @@ protected:
             ASSERT_TRUE(simulation.waitUntil([&] { return main->adStep() != vemora::MainVC::AdStep::requesting; }))
                 << "the ad server answers";
         }
+    }
+
+    // A square ad comes up; the device is turned on its side either way and back upright, once the ad is up, or,
+    // with `whileItComes`, from the moment it starts to slide in. Each time the ad covers the window as it stands,
+    // and its picture is drawn whole in it, as large as the area below the strip with "Annonse" and "Lukk" lets it
+    // be, none of it under the strip.
+    void turnTheDeviceWithAnAdOnScreen(bool whileItComes) {
+        const testing_support::RGB red{200, 16, 46};
+        std::vector<std::uint32_t> square(600 * 600, 0xffc8102eu);
+        const auto png = pngData(Image(600, 600, 1.0, std::move(square)));
+        ASSERT_TRUE(png);
+        standIn.setImage(std::string(png->begin(), png->end()), "image/png");
+        ASSERT_NO_FATAL_FAILURE(startWithAdsDueIn(1));
+        for (int step = 0; step < 400 && !adOnScreen(); ++step) ASSERT_NO_FATAL_FAILURE(pass(0.05));
+        const auto ad = adOnScreen();
+        ASSERT_TRUE(ad) << log.text();
+        ASSERT_TRUE(ad->isBeingPresented()) << "the ad is caught as it comes";
+        if (!whileItComes) simulation.advance(ViewController::kTransitionDuration);
+
+        for (const char* orientation : {"3", "1", "4", "1"}) {
+            SCOPED_TRACE(std::string("orientation ") + orientation);
+            ASSERT_EQ(automate(std::string("orientation ") + orientation), "ok");
+            window->layoutIfNeeded();
+            const Rect bounds = window->bounds();
+            EXPECT_EQ(bounds.width() > bounds.height(), std::string(orientation) != "1") << "the interface turns";
+            EXPECT_EQ(ad->view()->frame(), bounds) << "the ad covers the window";
+
+            const auto& image = *ad->imageView();
+            const Rect area = image.convertTo(image.bounds(), nullptr);
+            const Rect fitted = image.convertTo(image.imageRect(), nullptr);
+            const Rect label = ad->adLabel()->convertTo(ad->adLabel()->bounds(), nullptr);
+            const Rect button = ad->closeButton()->convertTo(ad->closeButton()->bounds(), nullptr);
+            EXPECT_NEAR(fitted.width(), fitted.height(), 0.01);
+            EXPECT_GE(fitted.minY(), std::max(label.maxY(), button.maxY())) << "the picture starts below the strip";
+            EXPECT_GE(fitted.minX(), bounds.minX() - 0.01);
+            EXPECT_LE(fitted.maxX(), bounds.maxX() + 0.01);
+            EXPECT_LE(fitted.maxY(), bounds.maxY() + 0.01) << "the picture ends inside the window";
+            EXPECT_NEAR(fitted.height(), std::min(bounds.width(), bounds.maxY() - area.minY()), 0.5)
+                << "as large as fits";
+            EXPECT_LE(button.maxX(), bounds.maxX()) << "Lukk stays on screen";
+
+            // What the window shows: the red square whole, where the picture's frame says.
+            const auto drawn = snapshot(*window, 1, Color::white());
+            ASSERT_TRUE(drawn);
+            double top = bounds.maxY(), bottom = 0, left = bounds.maxX(), right = 0;
+            for (double y = 0.5; y < bounds.height(); y += 1) {
+                for (double x = 0.5; x < bounds.width(); x += 1) {
+                    if (!testing_support::near(testing_support::pixelAt(*drawn, x, y), red, 24)) continue;
+                    top = std::min(top, y - 0.5), bottom = std::max(bottom, y + 0.5);
+                    left = std::min(left, x - 0.5), right = std::max(right, x + 0.5);
+                }
+            }
+            EXPECT_NEAR(top, fitted.minY(), 1.5) << "drawn from " << top << " to " << bottom;
+            EXPECT_NEAR(bottom, fitted.maxY(), 1.5) << "drawn from " << top << " to " << bottom;
+            EXPECT_NEAR(right - left, bottom - top, 1.5) << "the square is drawn whole";
+        }
+        ad->close();
+        simulation.advance(1.0);
+        EXPECT_EQ(topPresented(), main);
     }
 
     testing_support::InterstitialStandIn standIn;
@@ -101,3 +169,9 @@ TEST_F(AdsUnderTouches, NoAdWhileTheListenerTapsAndTheAdTenSecondsAfterTheLastTa
     simulation.advance(1.0);
     EXPECT_EQ(topPresented(), main);
 }
+
+TEST_F(AdsUnderTouches, AnAdOnScreenFitsTheWindowWholeWhicheverWayTheDeviceIsTurned) {
+    turnTheDeviceWithAnAdOnScreen(false);
+}
+
+TEST_F(AdsUnderTouches, AnAdTurnedAsItComesUpFitsTheWindowWhole) { turnTheDeviceWithAnAdOnScreen(true); }
