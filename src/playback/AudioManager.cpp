@@ -45,11 +45,15 @@ void playRadio() {
 }
 
 // Every player tells its buttons when it starts, pauses or stops; the desktop's panels follow the same changes.
+// An episode or a clip also stops by itself, at its item's end or when the item cannot be played, and tells no
+// buttons then (its page may be gone): the panels follow those reports of the media players too.
 std::vector<Notification> playerNotifications(AudioManager* manager) {
     const auto update = [manager] { manager->updatePlaybackState(); };
     return {Notification::of<notes::TogglePlaybackButton>(update),
             Notification::of<notes::ToggleCarmodePlaybackButton>(update),
-            Notification::of<notes::ToggleAudioClipPlaybackButton>(update)};
+            Notification::of<notes::ToggleAudioClipPlaybackButton>(update),
+            Notification::of<notes::MediaPlayerItemDidPlayToEndTime>(update),
+            Notification::of<notes::MediaPlayerItemFailedToPlay>(update)};
 }
 
 std::string describe(const platform::PostedNotification& notification) {

@@ -5,9 +5,10 @@
 // stops or pauses what plays (the now-playing information then shows a held episode or clip at rate 0, its time
 // where it stopped) and its end restarts exactly that, and the desktop's remote-control events (play,
 // pause, toggle) reach the right player; a play before any channel was started starts the current channel as
-// the radio page's play button does. Whenever a player changes its buttons, the desktop's media panels are told
-// whether the app plays (a player playing), is paused (an episode or a clip held) or is stopped. Two resets: every player silenced at termination, the on-air elements
-// forgotten when the app returns with nothing playing.
+// the radio page's play button does. Whenever a player changes its buttons, and whenever a media player's item
+// ends or cannot be played, the desktop's media panels are told whether the app plays (a player playing), is
+// paused (an episode or a clip held, also at its end) or is stopped. Two resets: every player silenced at
+// termination, the on-air elements forgotten when the app returns with nothing playing.
 //
 // The session's reports (volume, interruptions) and remote-control events arrive on the main queue; the
 // manager works there. The resume flags are set only for a player that was playing when an interruption began

@@ -549,6 +549,46 @@ TEST_F(AudioManagerTest, ACallShowsAHeldEpisodeOrClipPausedOnTheDesktopPanelsUnt
     testing_support::freshNowPlayingInfoCenter();
 }
 
+// An episode or a clip that stops by itself (its end, an item that cannot be played) keeps its player: the panels
+// show it held, also when no page is there to answer its end with the buttons' posts.
+TEST_F(AudioManagerTest, AnEpisodeOrClipThatStopsByItselfShowsPausedOnTheDesktopPanels) {
+    using State = platform::NowPlayingPlaybackState;
+    struct Case {
+        const char* name;
+        bool podcast;
+        bool ends;  // else the item fails
+    };
+    const std::vector<Case> cases = {
+        {"a news clip plays to its end", false, true},
+        {"a news clip cannot be played", false, false},
+        {"an episode plays to its end", true, true},
+        {"an episode cannot be played", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& center = testing_support::freshNowPlayingInfoCenter();
+        const auto player = c.podcast ? loadPodcast(/*playing=*/true) : loadClip(/*playing=*/true);
+        ASSERT_NE(player, nullptr);
+        ASSERT_EQ(center.playbackState(), State::playing);
+
+        if (c.ends) {
+            player->finish();
+        } else {
+            player->fail();
+        }
+        sim.drain();
+        EXPECT_FALSE(manager->isAnythingPlaying());
+        EXPECT_EQ(center.playbackState(), State::paused);
+
+        testing_support::freshPodcastPlayer();
+        testing_support::freshClipService();
+        sim.drain();
+        takePosts();
+        log.clear();
+    }
+    testing_support::freshNowPlayingInfoCenter();
+}
+
 }  // namespace
 
 namespace {
