@@ -19,6 +19,7 @@
 #include "feeds/SettingsManager.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/JSON.h"
 #include "platform/foundation/Text.h"
 #include "platform/media/NowPlayingInfoCenter.h"
 #include "telemetry/AmazonLogManager.h"
