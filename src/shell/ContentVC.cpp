@@ -201,11 +201,13 @@ void ContentVC::setChannel(const std::optional<notes::SetChannel>& notification)
         const UserSettingValue value = remember->value();
         if (const bool* on = std::get_if<bool>(&value)) rememberOn = *on;
     }
-    const auto rememberedId = remember ? remember->channelId() : std::nullopt;
+    // The remembered channel as the catalogue holds it: one gone from the feed is not one to start on.
+    std::optional<Channel> remembered;
+    if (const auto id = remember ? remember->channelId() : std::nullopt) remembered = channels.getChannel(*id);
 
-    if (rememberOn && !startup_->appIsReady && rememberedId) {
+    if (rememberOn && !startup_->appIsReady && remembered) {
         // Until the app is ready the remembered channel wins; what the post asked for is not read.
-        channels.setCurrentChannel(*rememberedId);
+        channels.setCurrentChannel(remembered->id);
     } else if (notification && notification->carriedUserInfo) {
         if (const auto id = notification->channelId) {
             const auto current = channels.currentChannel();

@@ -7,7 +7,8 @@
 // are the container's too. The observers are registered before the first set-up starts any fetch; the first
 // set-up runs when the screen first comes on screen, since the splash is presented from it.
 //
-// Until the app is ready, a remembered channel (the user setting) wins over the channel asked for.
+// Until the app is ready, a remembered channel (the user setting) wins over the channel asked for, when the
+// catalogue holds it: one gone from the channels feed leaves the start on the channel asked for.
 //
 // The radio: playRadio starts the current channel's stream at the quality the connection allows (falling back
 // to "low", "medium" and "high", in that order) when the listener asked for audio (autostartRadio), and
