@@ -7,6 +7,7 @@
 #include "app/ProcessValues.h"
 #include "feeds/ChannelManager.h"
 #include "feeds/NetworkManager.h"
+#include "feeds/OnairElement.h"
 #include "feeds/SettingsManager.h"
 #include "menu/AboutVC.h"
 #include "menu/SettingsVC.h"
@@ -522,7 +523,13 @@ void ContentVC::setGlobalTintColor() {
 
 void ContentVC::playRadio() {
     MAIN_THREAD_ONLY();
-    if (!autostartRadio_) {
+    // The channel's own stream playing is audio the listener asked for, whatever the last page change said: a
+    // page built anew shows what it plays, and a new quality or connection restarts it.
+    auto& radio = services_->radio();
+    const auto channel = services_->channels().currentChannel();
+    const auto playing = radio.isPlaying() ? radio.playingChannel() : std::nullopt;
+    const bool ownStreamPlays = channel && playing && playing->id == channel->id;
+    if (!autostartRadio_ && !ownStreamPlays) {
         services_->onair().loadOnairElement();
         post(notes::SetOverlayLabelText{.neverStarted = true});
         if (!services_->state().isShowingSplashScreen()) post<notes::ShowOnairOverlay>();
@@ -531,7 +538,6 @@ void ContentVC::playRadio() {
     post(notes::SetOverlayLabelText{.neverStarted = false});
     const auto quality = services_->network().streamQuality();
     if (!quality) return;
-    const auto channel = services_->channels().currentChannel();
     if (!channel) {
         DispatchQueue::main().async([services = services_] { services->onair().clearNowPlaying(); });
         return;
@@ -560,7 +566,12 @@ void ContentVC::startRadio(const std::string& url, const std::string& /*quality*
     MAIN_THREAD_ONLY();
     auto& audio = services_->radio();
     if (audio.player() && audio.isPlaying() && audio.url() == url) {
-        services_->onair().publishCurrentElement();
+        // Shown again on the pages just built; the channel's name stands in until the stream names its item.
+        if (services_->elementsOnAir().current()) {
+            services_->onair().publishCurrentElement();
+        } else {
+            services_->onair().setChannelElement();
+        }
         return;
     }
     audio.setUrl(url);

@@ -11,8 +11,10 @@
 // catalogue holds it: one gone from the channels feed leaves the start on the channel asked for.
 //
 // The radio: playRadio starts the current channel's stream at the quality the connection allows (falling back
-// to "low", "medium" and "high", in that order) when the listener asked for audio (autostartRadio), and
-// otherwise only shows what is on air. A stream already playing the chosen address is not restarted.
+// to "low", "medium" and "high", in that order) when the listener asked for audio (autostartRadio, or the
+// channel's stream plays already), and otherwise only shows what is on air. A stream already playing the chosen
+// address is not restarted: what is on air is published again (or the channel's name stands in), so a page
+// built anew shows it; a stream of another address (a new quality, another connection) starts in its place.
 //
 // The pages: the current channel's usable tabs, or a podcast's two pages, stand side by side in a page menu
 // that fills the content area. Each page screen comes from the storyboard once and is kept: per tab type and
