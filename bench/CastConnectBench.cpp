@@ -18,6 +18,7 @@
 #include "support/BaselineReporter.h"
 #include "support/Brief.h"
 #include "support/MainLoop.h"
+#include "support/RunBenchmarks.h"
 #include "support/standins/CastReceiver.h"
 
 namespace {

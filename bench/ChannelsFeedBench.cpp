@@ -17,6 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include "support/BaselineReporter.h"
+#include "support/RunBenchmarks.h"
 
 #include <cstdint>
 #include <cstdio>

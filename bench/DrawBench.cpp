@@ -21,6 +21,7 @@
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "support/FrameCounters.h"
+#include "support/RunBenchmarks.h"
 
 using namespace platform;
 
@@ -163,4 +164,4 @@ BENCHMARK(BM_RedrawAfterOneLabelChange)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench_support::runBenchmarks(argc, argv); }

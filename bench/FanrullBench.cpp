@@ -21,6 +21,7 @@
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "support/FrameCounters.h"
+#include "support/RunBenchmarks.h"
 #include "tabs/Fanrull.h"
 #include "shell/ContentVC.h"
 
@@ -122,4 +123,4 @@ BENCHMARK(BM_FullRedrawOfPageMenu)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench_support::runBenchmarks(argc, argv); }

@@ -16,6 +16,7 @@
 #include "platform/ui/Label.h"
 #include "podcastpages/PodcastEpisodeRow.h"
 #include "podcastpages/PodcastNewCell.h"
+#include "support/RunBenchmarks.h"
 
 using namespace platform;
 
@@ -103,4 +104,4 @@ BENCHMARK(HtmlReaderOnly)->Unit(benchmark::kMicrosecond);
 BENCHMARK(PlainDescriptionRow)->Unit(benchmark::kMicrosecond);
 BENCHMARK(HtmlDescriptionRow)->Unit(benchmark::kMicrosecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench_support::runBenchmarks(argc, argv); }

@@ -26,6 +26,7 @@
 #include "SourcePaths.h"
 #include "platform/ui/Image.h"
 #include "support/BaselineReporter.h"
+#include "support/RunBenchmarks.h"
 
 using platform::Data;
 using platform::Image;

@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include "support/BaselineReporter.h"
+#include "support/RunBenchmarks.h"
 
 #include <atomic>
 #include <cstdio>

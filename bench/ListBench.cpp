@@ -20,6 +20,7 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 #include "support/FrameCounters.h"
+#include "support/RunBenchmarks.h"
 #include "tabs/ListCellMaster.h"
 #include "tabs/ListVC.h"
 #include "composition/AppServices.h"
@@ -124,4 +125,4 @@ BENCHMARK(BM_ScrollMasterRows)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench_support::runBenchmarks(argc, argv); }

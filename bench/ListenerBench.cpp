@@ -28,6 +28,7 @@
 
 #include "support/BaselineReporter.h"
 #include "support/Brief.h"
+#include "support/RunBenchmarks.h"
 #include "support/Scratch.h"
 
 #include <fcntl.h>

@@ -30,6 +30,7 @@
 #include "platform/maps/TileStore.h"
 #include "platform/render/Painter.h"
 #include "support/FrameCounters.h"
+#include "support/RunBenchmarks.h"
 
 using namespace platform;
 
@@ -248,4 +249,4 @@ BENCHMARK(BM_MarkersAndRouteInTiltedFrame)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench_support::runBenchmarks(argc, argv); }

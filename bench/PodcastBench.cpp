@@ -24,6 +24,7 @@
 #include "podcasts/PodcastService.h"
 #include "support/BaselineReporter.h"
 #include "support/Brief.h"
+#include "support/RunBenchmarks.h"
 #include "support/standins/AudioTap.h"
 #include "support/standins/EpisodeServer.h"
 

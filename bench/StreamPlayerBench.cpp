@@ -33,6 +33,7 @@
 
 #include "support/BaselineReporter.h"
 #include "support/MainLoop.h"
+#include "support/RunBenchmarks.h"
 #include "support/Scratch.h"
 
 #include <arpa/inet.h>

@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include "support/BaselineReporter.h"
+#include "support/RunBenchmarks.h"
 #include "support/Scratch.h"
 
 #include <cstdio>

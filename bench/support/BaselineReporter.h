@@ -1,6 +1,7 @@
 #pragma once
 // A console reporter that, once every benchmark has run, compares each one's mean time with a baseline
-// benchmark's and prints one line per comparison.
+// benchmark's and prints one line per comparison. It notes errors as every benchmark program's reporter does
+// (RunBenchmarks.h).
 
 #include <benchmark/benchmark.h>
 
@@ -10,9 +11,11 @@
 #include <utility>
 #include <vector>
 
+#include "support/RunBenchmarks.h"
+
 namespace bench_support {
 
-class BaselineReporter : public benchmark::ConsoleReporter {
+class BaselineReporter : public ErrorNotingReporter {
 public:
     // `compare(name, time, baselineTime)` prints the line for one benchmark (mean real times).
     using Compare = std::function<void(const std::string& name, double time, double baselineTime)>;
@@ -22,13 +25,12 @@ public:
 
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& run : runs) {
-            if (run.error_occurred) failed_ = true;
             if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
             auto& [total, count] = times_[run.run_name.function_name];
             total += run.GetAdjustedRealTime();
             ++count;
         }
-        ConsoleReporter::ReportRuns(runs);
+        ErrorNotingReporter::ReportRuns(runs);
     }
 
     void Finalize() override {
@@ -41,24 +43,10 @@ public:
         }
     }
 
-    // True when a benchmark stopped with an error.
-    bool failed() const { return failed_; }
-
 private:
-    bool failed_ = false;
     std::string baseline_;
     Compare compare_;
     std::map<std::string, std::pair<double, int>> times_;
 };
-
-// The benchmark program's main: runs the benchmarks named on the command line through `reporter`; 1 when one
-// of them stopped with an error.
-inline int runBenchmarks(int argc, char** argv, BaselineReporter& reporter) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return reporter.failed() ? 1 : 0;
-}
 
 }  // namespace bench_support

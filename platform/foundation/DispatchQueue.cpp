@@ -96,12 +96,16 @@ std::shared_ptr<DispatchQueue> DispatchQueue::makeSerial() {
 }
 
 void DispatchQueue::setSimulated(bool on) { simulated = on; }
-std::vector<DispatchQueue*> DispatchQueue::allQueues() {
-    main();
+std::vector<std::shared_ptr<RunLoop>> DispatchQueue::allQueueLoops() {
+    auto& mainQueue = main();
     auto& r = queueRegistry();
     std::lock_guard lock(r.mutex);
-    std::vector<DispatchQueue*> out = r.queues;
-    std::stable_partition(out.begin(), out.end(), [](DispatchQueue* q) { return q->kind() == Kind::Main; });
+    std::vector<std::shared_ptr<RunLoop>> out;
+    out.reserve(r.queues.size());
+    out.push_back(mainQueue.loop_);
+    for (DispatchQueue* q : r.queues) {
+        if (q != &mainQueue) out.push_back(q->loop_);
+    }
     return out;
 }
 
@@ -240,13 +244,6 @@ bool DispatchQueue::sync(const Block& block, SyncAbort* abort) {
 bool DispatchQueue::isCurrent() const {
     if (runningQueue) return runningQueue == this;
     return kind_ == Kind::Main && RunLoop::isMainThread();
-}
-
-std::size_t DispatchQueue::runPassHere() {
-    // Main-queue work is run as the main thread; other queues' work marks itself as it runs. The loop is kept for
-    // the pass: the work may let go of this queue's last owner, and the pass still ends in the loop.
-    const auto loop = loop_;
-    return loop->runPass();
 }
 
 }  // namespace platform

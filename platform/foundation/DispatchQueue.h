@@ -73,10 +73,10 @@ public:
 
     // Simulation: no queue starts a thread while it is on; the test thread runs every queue's work.
     static void setSimulated(bool simulated);
-    // Every queue, main first, then the rest in order of creation.
-    static std::vector<DispatchQueue*> allQueues();
-    // Runs one pass of this queue's work on the calling thread, as that queue (simulation).
-    std::size_t runPassHere();
+    // The loop of every queue, main first, then the rest in order of creation. A pass of one runs its work on the
+    // calling thread, each block as its queue. A loop held here outlives its queue safely: a queue that ends
+    // empties its loop, so passes over it later run nothing.
+    static std::vector<std::shared_ptr<RunLoop>> allQueueLoops();
 
 private:
     DispatchQueue(Kind kind, std::shared_ptr<RunLoop> loop);

@@ -8,22 +8,31 @@ namespace platform {
 
 QueuedFileWriter::QueuedFileWriter(Write write) : write_(std::move(write)), queue_(DispatchQueue::makeSerial()) {}
 
-QueuedFileWriter::~QueuedFileWriter() {
+QueuedFileWriter::~QueuedFileWriter() { endWorker(); }
+
+void QueuedFileWriter::endWorker() {
     flush();
-    // The writes still queued find nothing left to do; the worker is joined.
-    queue_->shutDown();
+    std::shared_ptr<DispatchQueue> queue;
+    {
+        std::lock_guard lock(mutex_);
+        queue.swap(queue_);
+    }
+    // The writes still queued find nothing left to do; the worker is joined, and the queue goes with it.
+    if (queue) queue->shutDown();
 }
 
 void QueuedFileWriter::submit(std::string contents) {
+    std::shared_ptr<DispatchQueue> queue;
     {
         std::lock_guard lock(mutex_);
         newest_ = std::move(contents);
         ++submitted_;
+        queue = queue_;
     }
     // Every submission queues a write; the ones that come after the newest has been written do nothing.
-    queue_->async([this] { writeNewest(false); });
-    // Once the worker is shut down it drops what it is handed: the write happens here.
-    if (queue_->isShutDown()) writeNewest(false);
+    if (queue) queue->async([this] { writeNewest(false); });
+    // Once the worker is shut down or ended it takes nothing more: the write happens here.
+    if (!queue || queue->isShutDown()) writeNewest(false);
 }
 
 bool QueuedFileWriter::flush() {

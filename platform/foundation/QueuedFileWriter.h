@@ -8,7 +8,7 @@
 //
 // flush() writes on the calling thread what the worker has not written yet (and tries a failed write again), and
 // returns once the file holds the newest contents. The destructor flushes, and so does a submission once the
-// worker is shut down (DispatchQueue::shutDownAll at the program's end drains the worker's writes first).
+// worker is shut down (DispatchQueue::shutDownAll at the program's end drains the worker's writes first) or ended.
 // Under simulation the worker's writes run when the test drains the queues.
 //
 // Safe from any thread.
@@ -39,12 +39,16 @@ public:
     void submit(std::string contents);
     // True when the file holds the newest contents (also when nothing was ever submitted).
     bool flush();
+    // Flushes and ends the worker: from then on each submission is written on the calling thread. For an owner
+    // that stays alive unused once replaced, so that its worker does not.
+    void endWorker();
 
 private:
     // Writes the newest contents when they have not been tried yet, or also after a failure when `retry`.
     bool writeNewest(bool retry);
 
     const Write write_;
+    // Guarded by mutex_; none once the worker has ended.
     std::shared_ptr<DispatchQueue> queue_;
     // Held while a write runs: writes never overlap and a flush waits for the worker's write.
     std::mutex writing_;

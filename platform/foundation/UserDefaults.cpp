@@ -178,7 +178,8 @@ namespace {
 struct Standard {
     std::mutex mutex;
     UserDefaults* current = nullptr;
-    // Every standard defaults made, the current one last; none is ever freed.
+    // Every standard defaults made, the current one last; none is ever freed, but the replaced ones end their
+    // writer's worker (a test replaces them each time).
     std::vector<std::unique_ptr<UserDefaults>> made;
 };
 
@@ -202,7 +203,7 @@ UserDefaults& UserDefaults::standard() {
 void UserDefaults::setStandardFileForTesting(const std::filesystem::path& file) {
     auto& holder = standardHolder();
     std::lock_guard lock(holder.mutex);
-    if (holder.current) holder.current->synchronize();
+    if (holder.current) holder.current->writer_->endWorker();
     holder.made.push_back(std::make_unique<UserDefaults>(file));
     holder.current = holder.made.back().get();
 }

@@ -50,7 +50,8 @@ public:
     static std::filesystem::path standardFile();
     // Tests only: standard() becomes the defaults kept in `file`, read now. Calling it again with the same file
     // stands for a new launch of the app: the defaults replaced have written every change first. Replaced
-    // defaults stay alive, since a thread may still use them.
+    // defaults stay alive, since a thread may still use them, but without a worker of their own: a change made
+    // to them later is written at once, on the thread that makes it.
     static void setStandardFileForTesting(const std::filesystem::path& file);
     // synchronize() for the standard defaults, when they have been made (the app going to the background).
     static void synchronizeStandard();

@@ -15,7 +15,9 @@
 #include "platform/ui/Font.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Screen.h"
+#include "playback/AudioService.h"
 #include "playback/LiveTVManager.h"
+#include "playback/MetaDataService.h"
 #include "playback/PlaybackCoordinator.h"
 #include "telemetry/GoogleAnalyticsManager.h"
 #include "telemetry/UsageLog.h"
@@ -159,7 +161,11 @@ void NowPlayingLiveVideo::liveVideoTapHandler() {
 
     // What plays stops only for a video screen on its way: one that cannot show leaves the listener's audio be.
     if (!setupVideoPlayer()) return;
+    const bool radioPlayed = services_->radio().isPlaying();
     services_->coordinator().pauseEveryPlayer();
+    // The stopped stream no longer says what is on air: the page shows its channel's item as when nothing plays
+    // (also when it was built anew just before, for a message, and so shows nothing of the stream's).
+    if (radioPlayed) services_->onair().loadOnairElement();
     setUpAdsLoader();
 }
 

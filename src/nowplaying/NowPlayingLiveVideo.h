@@ -91,7 +91,8 @@ public:
     // The ad's container takes the screen's bounds (after a rotation).
     void rotateAdView();
     // Starts the live video of the current channel when it is live: presents the video screen, and once it is
-    // on its way stops the radio, pauses a podcast and a news clip and makes a new ad loader.
+    // on its way stops the radio, pauses a podcast and a news clip and makes a new ad loader. A radio it stopped
+    // leaves the page to the on-air request, as when nothing plays.
     void liveVideoTapHandler();
     // Presents the video screen for the current channel's stream over the screen on top; its presentation ends
     // in startLiveVideo. False when no screen is on its way (no stream, a page not shown, a screen in transition).

@@ -482,9 +482,11 @@ void NowPlayingVC::togglePlaybackButton(const notes::TogglePlaybackButton& notif
     MAIN_THREAD_ONLY();
     const auto state = notification.newButtonState;
     if (!state) return;
+    // The button plays or stops the radio: an episode's "pause" (the radio does not play meanwhile) shows as play.
+    const std::string image = buttonStateOf(*state) == ButtonState::pause ? wordOf(ButtonState::play) : *state;
     std::weak_ptr<Button> button = playbackButton_;
-    DispatchQueue::main().async([button, state] {
-        if (auto view = button.lock()) view->setImage(Image::named(*state), ControlState::Normal);
+    DispatchQueue::main().async([button, image] {
+        if (auto view = button.lock()) view->setImage(Image::named(image), ControlState::Normal);
     });
     if (buttonStateOf(*state) == ButtonState::stop) {
         overlay_->hideForPlayback();

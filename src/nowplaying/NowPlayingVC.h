@@ -4,13 +4,15 @@
 // with the name of the wireless speaker the sound goes to, and the on-air overlay that invites the listener
 // to start the radio while it does not play.
 //
-// The page asks no service for data by itself: it follows notifications. "updateNowPlaying" shows
-// currentOnairElement() as it is at that moment (or, while an episode or a clip plays, the item on air on the
-// channel shown, OnairElements::forRadioPage), unless that same item (title, subtitle and picture, and no sponsor
-// feed other than the one shown) is shown already; "clearNowPlaying" empties the content, the play button
-// follows "togglePlaybackButton" and "togglePlaybackButtonEnabled", and the content container resets the
-// page, shows and hides its controls and tells it which tab is shown. Taps go back as notifications
-// ("updateAutostartRadioFlag" then "playRadio", "constrainMiniPlayerVisible") or to the services.
+// The page asks no service for data by itself (but for the live video, which leaves the radio it stops to the
+// on-air request): it follows notifications. "updateNowPlaying" shows currentOnairElement() as it is at that
+// moment (or, while an episode, a clip or another channel's stream plays, the item on air on the channel shown,
+// OnairElements::forRadioPage), unless that same item (title, subtitle and picture, and no sponsor feed other
+// than the one shown) is shown already; "clearNowPlaying" empties the content, the play button shows the radio's
+// state as "togglePlaybackButton" tells it (an episode's "pause" as play) and follows
+// "togglePlaybackButtonEnabled", and the content container resets the page, shows and hides its controls and
+// tells it which tab is shown. Taps go back as notifications ("updateAutostartRadioFlag" then "playRadio",
+// "constrainMiniPlayerVisible") or to the services.
 //
 // A notification's value counts only when its whole dictionary holds values of the expected kind (all
 // Bool, all whole numbers or all text); otherwise the handler acts as if the notification carried nothing.

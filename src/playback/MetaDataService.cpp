@@ -378,21 +378,24 @@ void MetaDataService::setElement(const Element& source) {
 }
 
 void MetaDataService::loadOnairElement() {
-    if (playback_ && playback_->plays(Playback::Player::radio)) return;
+    const auto channel = ChannelManager::shared().currentChannel();
+    const bool streamPlays = playback_ && playback_->plays(Playback::Player::radio);
+    const auto radioChannel = streamPlays ? playback_->radioChannelId() : std::nullopt;
+    // The channel's own stream (or a stream of no known channel) says what is on air there.
+    if (streamPlays && (!channel || !radioChannel || *radioChannel == channel->id)) return;
     // The item of a channel shown before is no longer the page's.
     setShownChannelItem(nullptr);
-    const auto channel = ChannelManager::shared().currentChannel();
     if (!channel) return;
 
-    // While an episode or a clip plays, the mini player and the media panel keep naming it: the channel's item
-    // goes to the radio page only.
-    const bool otherPlays =
-        playback_ && (playback_->plays(Playback::Player::podcast) || playback_->plays(Playback::Player::clip));
+    // While an episode, a clip or another channel's stream plays, the mini player and the media panel keep naming
+    // it: the channel's item goes to the radio page only.
+    const bool otherPlays = streamPlays || (playback_ && (playback_->plays(Playback::Player::podcast) ||
+                                                          playback_->plays(Playback::Player::clip)));
     // The element of what plays then: an answer that comes after something else began to play is no longer the
     // page's, nor the current one.
     OnairElementRef playing = currentOnairElement();
     const std::string url = address(FeedEntryPoints::CurrentOnairElement) + std::to_string(channel->id);
-    Element::fetchElement(url, [weak = weak_from_this(), asked = channel->id, otherPlays,
+    Element::fetchElement(url, [weak = weak_from_this(), asked = channel->id, otherPlays, streamPlays,
                                 playing](std::optional<Element> element) {
         if (!element) return;
         // An answer that comes after another channel was chosen is not what that channel's page shows.
@@ -400,19 +403,25 @@ void MetaDataService::loadOnairElement() {
         if (!now || now->id != asked) return;
         auto self = weak.lock();
         if (!self) return;
-        if (otherPlays) {
-            if (currentOnairElement() == playing) self->showChannelItem(*element);
-            return;
+        // Nothing has changed since it was asked (another channel's stream names new items as it goes, so what
+        // it plays is asked again below): the item goes where it was asked for.
+        if (currentOnairElement() == playing && !streamPlays) {
+            if (otherPlays) return self->showChannelItem(*element);
+            return self->setElement(*element);
         }
-        // Nothing played when it was asked. When something began meanwhile (its element is the current one now),
-        // what plays decides, on the main queue where the players are asked: an episode or a clip keeps the strip
-        // and the panel, and the item goes to the radio page alone; the radio's own stream says what is on air.
-        if (currentOnairElement() == playing) return self->setElement(*element);
-        platform::DispatchQueue::main().async([weak, element = *element] {
+        // What plays now decides, on the main queue where the players are asked: an episode, a clip or another
+        // channel's stream keeps the strip and the panel, and the item goes to the radio page alone; the
+        // channel's own stream says what is on air itself.
+        platform::DispatchQueue::main().async([weak, asked, element = *element] {
             auto self = weak.lock();
             if (!self || !self->playback_) return;
+            const auto shown = ChannelManager::shared().currentChannel();
+            if (!shown || shown->id != asked) return;
             const auto& playback = *self->playback_;
-            if (playback.plays(Playback::Player::podcast) || playback.plays(Playback::Player::clip)) {
+            const bool radioPlays = playback.plays(Playback::Player::radio);
+            const auto radio = radioPlays ? playback.radioChannelId() : std::nullopt;
+            if (radioPlays && (!radio || *radio == asked)) return;
+            if (radioPlays || playback.plays(Playback::Player::podcast) || playback.plays(Playback::Player::clip)) {
                 self->showChannelItem(element);
             }
         });

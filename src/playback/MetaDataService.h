@@ -77,10 +77,11 @@ public:
     void setElement(const platform::Json& json, const Channel& channel);
     // An element from a list element (the on-air request, a news clip).
     void setElement(const Element& element);
-    // The on-air request for the current channel, while the live stream does not play here; an answer that
-    // comes once another channel is current is dropped. While an episode or a clip plays, its answer is the shown
-    // channel's item (OnairElements::setShownChannelItem): announced to the radio page alone ("updateNowPlaying"),
-    // it leaves the current element, the mini player and the media panel to what plays.
+    // The on-air request for the current channel, while its own stream does not play here; an answer that
+    // comes once another channel is current is dropped. While an episode, a clip or another channel's stream
+    // plays, its answer is the shown channel's item (OnairElements::setShownChannelItem): announced to the radio
+    // page alone ("updateNowPlaying"), it leaves the current element, the mini player and the media panel to what
+    // plays.
     void loadOnairElement();
     // The current channel's name as the element: what a channel without on-air metadata carries; for one with
     // it that the listener switched to, a stand-in until its stream's first element.

@@ -4,7 +4,9 @@
 // on-air publisher when it makes them. It lies below every file of this folder, so the players, the publisher and
 // the coordinator never include each other.
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "platform/media/MediaPlayer.h"
 
@@ -36,6 +38,8 @@ public:
     virtual void playerStarts(Player starting) = 0;
     // The player plays: the radio's state is playing; a podcast or clip player has an item and a rate.
     virtual bool plays(Player player) const = 0;
+    // The channel the radio's stream player was started for (playing or not); missing without one.
+    virtual std::optional<std::int64_t> radioChannelId() const = 0;
     // The podcast player, or null when there is none.
     virtual PodcastPlayback* podcastPlayer() const = 0;
     // The clip's player and the item it was made with; null without one.

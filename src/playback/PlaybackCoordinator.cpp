@@ -61,6 +61,11 @@ bool PlaybackCoordinator::plays(Player player) const {
     return false;
 }
 
+std::optional<std::int64_t> PlaybackCoordinator::radioChannelId() const {
+    const auto channel = AudioService::shared().playingChannel();
+    return channel ? std::optional<std::int64_t>(channel->id) : std::nullopt;
+}
+
 bool PlaybackCoordinator::hasPlayer(Player player) const {
     MAIN_THREAD_ONLY();
     switch (player) {

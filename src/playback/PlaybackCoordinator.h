@@ -63,6 +63,7 @@ public:
     // silenced first, as above.
     void playerStarts(Player starting) override;
     bool plays(Player player) const override;
+    std::optional<std::int64_t> radioChannelId() const override;
     PodcastPlayback* podcastPlayer() const override;
     std::shared_ptr<platform::MediaPlayer> clipPlayer() const override;
     std::shared_ptr<platform::MediaPlayerItem> clipPlayerItem() const override;

@@ -7,6 +7,7 @@
 #include "app/ProcessValues.h"
 #include "feeds/ChannelManager.h"
 #include "feeds/NetworkManager.h"
+#include "feeds/OnairElement.h"
 #include "feeds/SettingsManager.h"
 #include "menu/AboutVC.h"
 #include "menu/SettingsVC.h"
@@ -201,11 +202,13 @@ void ContentVC::setChannel(const std::optional<notes::SetChannel>& notification)
         const UserSettingValue value = remember->value();
         if (const bool* on = std::get_if<bool>(&value)) rememberOn = *on;
     }
-    const auto rememberedId = remember ? remember->channelId() : std::nullopt;
+    // The remembered channel as the catalogue holds it: one gone from the feed is not one to start on.
+    std::optional<Channel> remembered;
+    if (const auto id = remember ? remember->channelId() : std::nullopt) remembered = channels.getChannel(*id);
 
-    if (rememberOn && !startup_->appIsReady && rememberedId) {
+    if (rememberOn && !startup_->appIsReady && remembered) {
         // Until the app is ready the remembered channel wins; what the post asked for is not read.
-        channels.setCurrentChannel(*rememberedId);
+        channels.setCurrentChannel(remembered->id);
     } else if (notification && notification->carriedUserInfo) {
         if (const auto id = notification->channelId) {
             const auto current = channels.currentChannel();
@@ -520,7 +523,13 @@ void ContentVC::setGlobalTintColor() {
 
 void ContentVC::playRadio() {
     MAIN_THREAD_ONLY();
-    if (!autostartRadio_) {
+    // The channel's own stream playing is audio the listener asked for, whatever the last page change said: a
+    // page built anew shows what it plays, and a new quality or connection restarts it.
+    auto& radio = services_->radio();
+    const auto channel = services_->channels().currentChannel();
+    const auto playing = radio.isPlaying() ? radio.playingChannel() : std::nullopt;
+    const bool ownStreamPlays = channel && playing && playing->id == channel->id;
+    if (!autostartRadio_ && !ownStreamPlays) {
         services_->onair().loadOnairElement();
         post(notes::SetOverlayLabelText{.neverStarted = true});
         if (!services_->state().isShowingSplashScreen()) post<notes::ShowOnairOverlay>();
@@ -529,7 +538,6 @@ void ContentVC::playRadio() {
     post(notes::SetOverlayLabelText{.neverStarted = false});
     const auto quality = services_->network().streamQuality();
     if (!quality) return;
-    const auto channel = services_->channels().currentChannel();
     if (!channel) {
         DispatchQueue::main().async([services = services_] { services->onair().clearNowPlaying(); });
         return;
@@ -558,7 +566,12 @@ void ContentVC::startRadio(const std::string& url, const std::string& /*quality*
     MAIN_THREAD_ONLY();
     auto& audio = services_->radio();
     if (audio.player() && audio.isPlaying() && audio.url() == url) {
-        services_->onair().publishCurrentElement();
+        // Shown again on the pages just built; the channel's name stands in until the stream names its item.
+        if (services_->elementsOnAir().current()) {
+            services_->onair().publishCurrentElement();
+        } else {
+            services_->onair().setChannelElement();
+        }
         return;
     }
     audio.setUrl(url);

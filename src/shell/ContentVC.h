@@ -7,11 +7,14 @@
 // are the container's too. The observers are registered before the first set-up starts any fetch; the first
 // set-up runs when the screen first comes on screen, since the splash is presented from it.
 //
-// Until the app is ready, a remembered channel (the user setting) wins over the channel asked for.
+// Until the app is ready, a remembered channel (the user setting) wins over the channel asked for, when the
+// catalogue holds it: one gone from the channels feed leaves the start on the channel asked for.
 //
 // The radio: playRadio starts the current channel's stream at the quality the connection allows (falling back
-// to "low", "medium" and "high", in that order) when the listener asked for audio (autostartRadio), and
-// otherwise only shows what is on air. A stream already playing the chosen address is not restarted.
+// to "low", "medium" and "high", in that order) when the listener asked for audio (autostartRadio, or the
+// channel's stream plays already), and otherwise only shows what is on air. A stream already playing the chosen
+// address is not restarted: what is on air is published again (or the channel's name stands in), so a page
+// built anew shows it; a stream of another address (a new quality, another connection) starts in its place.
 //
 // The pages: the current channel's usable tabs, or a podcast's two pages, stand side by side in a page menu
 // that fills the content area. Each page screen comes from the storyboard once and is kept: per tab type and
@@ -24,7 +27,8 @@
 //
 // The mini player: a 40-point strip under the pages with a 0.5-point line on top, showing the on-air element
 // (one larger title when the subtitle is empty, else title and subtitle), a hint while a clip plays, and a
-// button that plays or stops the radio or plays or pauses an episode. A tap on the strip goes to the page that
+// button that plays or stops the radio or plays or pauses an episode (a playing episode is paused, whatever
+// pages show; otherwise the audio type says what it acts on). A tap on the strip goes to the page that
 // shows what it plays. It slides in over 0.4 s and out over 0.3 s, after 0.1 s.
 //
 // The top bar (TopBarVC) sits above the pages. Under the strip, the cast sender's mini controls take their

@@ -243,7 +243,12 @@ void ContentVC::togglePlaybackButtonByPlayState() {
 
 void ContentVC::miniPlayerPlaybackButtonTapped() {
     MAIN_THREAD_ONLY();
-    if (services_->state().audioType() == AudioType::stream) {
+    // A playing episode is what the strip names with its pause button, also once a channel's pages show: the
+    // press pauses it.
+    if (services_->podcastPlayer().isPlaying()) {
+        services_->podcastPlayer().pause();
+        setMiniPlayerImage("playMini");
+    } else if (services_->state().audioType() == AudioType::stream) {
         if (services_->radio().isPlaying()) {
             services_->radio().stop();
             setMiniPlayerImage("playMini");
@@ -254,9 +259,6 @@ void ContentVC::miniPlayerPlaybackButtonTapped() {
             playRadio();
             post<notes::ClearOnairOverlay>();
         }
-    } else if (services_->podcastPlayer().isPlaying()) {
-        services_->podcastPlayer().pause();
-        setMiniPlayerImage("playMini");
     } else {
         setMiniPlayerImage("pauseMini");
         services_->podcastPlayer().play();

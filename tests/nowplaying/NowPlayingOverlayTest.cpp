@@ -69,12 +69,12 @@ TEST_F(NowPlayingOverlayTest, PlayingWithinTheDelayCancelsTheReveal) {
     sim.advance(10);
     EXPECT_TRUE(hidden());
 
-    // A podcast playing shows the pause image and arms the reveal as any state but "stop".
+    // A podcast playing arms the reveal as any state but "stop"; the button shows the radio's state, play.
     post("togglePlaybackButton", {{"newButtonState", "pause"}});
     sim.drain();
     EXPECT_TRUE(now_playing_testing::sameImage(
         outlet<platform::Button>("playbackButton")->image(platform::ControlState::Normal),
-        platform::Image::named("pause")));
+        platform::Image::named("play")));
     sim.advance(5);
     EXPECT_TRUE(visible());
 }

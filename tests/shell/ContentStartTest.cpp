@@ -4,7 +4,10 @@
 #include "ProgramScreensFixture.h"
 #include "cloud/FirebaseManager.h"
 #include "nowplaying/NowPlayingVC.h"
+#include "platform/foundation/JSON.h"
 #include "platform/ui/AlertController.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/Window.h"
 #include "playback/AudioService.h"
 #include "shell/ContentVC.h"
@@ -455,6 +458,59 @@ TEST_F(ContentStart, ARememberedChannelWinsOnlyUntilTheAppIsReady) {
     EXPECT_EQ(vemora::ChannelManager::shared().currentChannel()->id, 5);
     EXPECT_EQ(remember->channelId(), std::optional<std::int64_t>(5)) << "every change is remembered";
     EXPECT_EQ(UserDefaults::standard().integerForKey("setting-channelid"), std::optional<std::int64_t>(5));
+}
+
+// "Husk forrige spilte kanal" on, its channel stored, and a channels feed that no longer holds that channel: the
+// start keeps the main channel, with its pages, what is on air there and a play button that starts its stream.
+// A remembered channel the feed still holds wins as before.
+TEST_F(ContentStart, ARememberedChannelGoneFromTheFeedLeavesTheStartOnTheMainChannel) {
+    server.serve("/services/AppMetaContent.ashx", 200, R"({"title": "Dagsnytt", "subTitle": "Direkte"})");
+    // The demo's channels without Vemora Pop (2).
+    auto channels = platform::parseJson(demoFeed("channels.json"));
+    ASSERT_TRUE(channels && channels->is_array());
+    platform::Json withoutPop = platform::Json::array();
+    for (const auto& channel : *channels) {
+        if (channel.value("id", 0) != 2) withoutPop.push_back(channel);
+    }
+    struct Case {
+        const char* what;
+        std::int64_t remembered;
+        std::int64_t startsOn;
+        const char* channelName;
+    };
+    const Case cases[] = {
+        {"gone from the feed", 2, 1, "Vemora"},
+        {"still in the feed", 3, 3, "Vemora Klassisk"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // As a listener left it at the last run.
+        UserDefaults::standard().set("setting-channel", Value(true));
+        UserDefaults::standard().set("setting-channelid", Value(c.remembered));
+        vemora::SettingsManager::shared().setUserSettings(vemora::UserSetting::buildSettingsList());
+        serveDemoFeeds();
+        server.serve("/feeds/channels.json", 200, withoutPop.dump());
+        start();
+        ASSERT_TRUE(waitUntil([&] { return content->appIsReady() && content->currentPage() != nullptr; }));
+
+        const auto current = vemora::ChannelManager::shared().currentChannel();
+        ASSERT_TRUE(current) << "a channel to show";
+        EXPECT_EQ(current->id, c.startsOn);
+        EXPECT_FALSE(content->tabTypes().empty()) << "the channel's own pages";
+        auto page = std::dynamic_pointer_cast<vemora::NowPlayingVC>(content->currentPage());
+        ASSERT_TRUE(page);
+        EXPECT_TRUE(waitUntil([&] { return testing_support::outlet<Label>(*page, "titleLabel")->text() == "Dagsnytt"; }))
+            << "what is on air there";
+
+        testing_support::outlet<Button>(*page, "playbackButton")->sendActions(ControlEvent::TouchUpInside);
+        simulation.drain();
+        ASSERT_TRUE(players.lastStreamPlayer()) << "the play button starts a stream";
+        ASSERT_FALSE(players.lastStreamPlayer()->playedUrls.empty());
+        EXPECT_EQ(players.lastStreamPlayer()->playedUrls.front().find(server.url("")), 0u);
+        EXPECT_EQ(vemora::AudioService::shared().playingChannel()->name, c.channelName);
+        endCase();
+        players.streamPlayers.clear();
+    }
 }
 
 TEST_F(ContentStart, TheAppIsReadyOnlyAfterThePresentationWhicheverComesFirst) {

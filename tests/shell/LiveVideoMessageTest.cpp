@@ -11,6 +11,7 @@
 
 #include "ProgramScreensFixture.h"
 #include "carmode/CarmodeVC.h"
+#include "feeds/NetworkManager.h"
 #include "location/LocationService.h"
 #include "menu/ClosableScreen.h"
 #include "platform/location/LocationManager.h"
@@ -27,7 +28,10 @@
 #include "support/TestServices.h"
 #include "platform/cloud/DeliveryStreamRecorder.h"
 #include "platform/foundation/JSON.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/net/Reachability.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/View.h"
 #include "telemetry/UsageLog.h"
 
 using namespace platform;
@@ -483,4 +487,118 @@ TEST_F(ChannelMessage, PagesShownWithoutTheirRadioLeaveTheRecordsToTheChannelTha
     simulation.advance(1.0);
     EXPECT_EQ(records(), (std::vector<std::string>{"stop_radio Vemora Klassisk Finlandia"}));
     EXPECT_EQ(streamEvents(), (std::vector<std::string>{"play-stopped Vemora Klassisk 3"}));
+}
+
+// Vemora Pop playing, or a podcast's pages shown while Vemora plays: a "livevideo" message for channel 1 (live)
+// brings up channel 1's pages and its video, which stops the radio. Once the video closes, channel 1's page shows
+// what is on air there, as the on-air request says, not a blank page.
+TEST_F(ChannelMessage, AfterTheVideoOfAMessageClosesThePageShowsWhatIsOnAirOnItsChannel) {
+    server.serve("/services/AppMetaContent.ashx", 200, R"({"title": "Dagsnytt", "subTitle": "Direkte fra Vemora"})");
+    struct Case {
+        const char* what;
+        std::int64_t playing;
+        bool podcastShown;
+    };
+    const Case cases[] = {
+        {"Vemora Pop playing", kPop, false},
+        {"a podcast's pages shown while Vemora plays", kVemora, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // On Vemora the live-TV feed has answered: the video comes at once.
+        if (c.playing == kVemora) {
+            playRadio(c.playing);
+        } else {
+            startRadio(c.playing);
+        }
+        streamCarries("Sommerhit", "Band");
+        if (c.podcastShown) {
+            vemora::notificationCenter().post("setPodcast", nullptr, Dictionary{{"podcastId", 101}});
+            simulation.advance(1.0);
+            ASSERT_EQ(vemora::AppState::shared().contentType(), vemora::ContentType::podcast);
+        }
+
+        tapMessage(kVemora);
+        auto screen = videoScreen();
+        ASSERT_TRUE(screen) << log.text();
+        EXPECT_FALSE(vemora::AudioService::shared().isPlaying());
+        screen->close();
+        simulation.advance(1.0);
+        ASSERT_EQ(topPresented(), main);
+        const auto page = channelPage();
+        ASSERT_TRUE(page) << "on channel 1's page";
+
+        // The page's views, read back.
+        EXPECT_TRUE(settle([&] { return pageText() == "Dagsnytt"; }, 3)) << pageText();
+        simulation.advance(1.0);
+        const auto subtitle = testing_support::outlet<Label>(*page, "subtitleLabel");
+        EXPECT_FALSE(subtitle->isHidden());
+        EXPECT_EQ(subtitle->text(), "Direkte fra Vemora");
+        EXPECT_EQ(testing_support::outlet<View>(*page, "contentWrapper")->alpha(), 1.0) << "faded in";
+    }
+}
+
+// Vemora Pop playing, its own pages shown again without starting ("setChannel" without autostart, for the channel
+// that plays): the page shows what the stream carries at once, and a new quality or another connection still
+// restarts the stream at the quality asked for.
+TEST_F(ChannelMessage, PagesOfThePlayingChannelShownAgainShowItsItemAndFollowTheQuality) {
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        const char* quality;
+    };
+    const Case cases[] = {
+        {"\"Høy\" chosen in the settings",
+         [this] {
+             vemora::notificationCenter().post("setSettings");
+             simulation.advance(1.0);
+             EXPECT_EQ(automate("tap Velg lydkvalitet over Wi-Fi"), "ok");
+             EXPECT_EQ(automate("tap Høy"), "ok");
+         },
+         "high"},
+        {"the connection turning to mobile",
+         [this] {
+             Reachability::setStatusForTesting(NetworkStatus::cellular);
+             simulation.drain();
+         },
+         "low"},
+    };
+    // The connection watched, as the program's launch starts it.
+    vemora::NetworkManager::shared().start();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        startRadio(kPop);
+        streamCarries("Sommerhit", "Band");
+        ASSERT_TRUE(settle([&] { return pageText() == "Sommerhit"; }, 3)) << pageText();
+        const auto radio = players.lastStreamPlayer();
+
+        vemora::notificationCenter().post("setChannel", nullptr, Dictionary{{"channelId", kPop}});
+        simulation.advance(1.0);
+        EXPECT_FALSE(content->autostartRadio());
+        EXPECT_TRUE(settle([&] { return pageText() == "Sommerhit"; }, 1)) << "blank until the next item";
+        EXPECT_EQ(testing_support::outlet<Label>(*channelPage(), "subtitleLabel")->text(), "Band");
+        EXPECT_EQ(players.lastStreamPlayer(), radio) << "the stream plays on";
+
+        c.change();
+        simulation.advance(1.0);
+        ASSERT_NE(players.lastStreamPlayer(), radio) << "the stream restarts";
+        EXPECT_GT(radio->stopCalls + radio->disposeCalls, 0);
+        std::string expected;
+        const auto pop = vemora::ChannelManager::shared().getChannel(kPop);
+        for (const auto& stream : *pop->streams) {
+            if (stream.type == "aac" && stream.quality == c.quality) expected = stream.url;
+        }
+        ASSERT_FALSE(players.lastStreamPlayer()->playedUrls.empty());
+        EXPECT_EQ(players.lastStreamPlayer()->playedUrls.front().rfind(expected, 0), 0u)
+            << players.lastStreamPlayer()->playedUrls.front();
+
+        // Back as the case found it.
+        if (topPresented() != main) topPresented()->dismiss(false);
+        Reachability::setStatusForTesting(NetworkStatus::wifi);
+        UserDefaults::standard().remove("setting-streamwifi");
+        vemora::SettingsManager::shared().setUserSettings(vemora::UserSetting::buildSettingsList());
+        simulation.advance(1.0);
+        vemora::AudioService::shared().stop();
+        simulation.advance(1.0);
+    }
 }

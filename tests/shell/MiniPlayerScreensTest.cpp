@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "ProgramScreensFixture.h"
 #include "feeds/OnairElement.h"
 #include "feeds/UserSetting.h"
 #include "menu/ClosableScreen.h"
 #include "platform/media/NowPlayingInfoCenter.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/NavigationController.h"
 #include "podcasts/PodcastManager.h"
 #include "playback/AudioClipService.h"
@@ -449,6 +453,68 @@ TEST_F(MiniPlayerScreens, AChannelShownWhileAnEpisodeOrAClipPlaysLeavesTheStripA
         vemora::AudioService::shared().stop();
         vemora::PodcastService::shared().stop();
         testing_support::freshClipService();
+        simulation.drain();
+    }
+}
+
+// An episode of a podcast plays from its pages; then channel 1's pages come without starting the radio (the
+// channel set, a "tab" message, a "livevideo" message for a channel not live). The strip still names the
+// episode with its pause button, and a press on it pauses that episode: no radio starts. The radio page's own
+// button shows the radio's state: play.
+TEST_F(MiniPlayerScreens, OnAChannelsPagesEachButtonActsOnWhatItShows) {
+    vemora::Podcast podcast;
+    podcast.id = 101;
+    podcast.title = "Historier fra nord";
+    vemora::PodcastManager::shared().storeLoadedPodcasts(std::vector<vemora::Podcast>{podcast}, [](bool) {});
+    const auto message = [](Dictionary payload) {
+        return [payload] {
+            Application::shared().setApplicationState(Application::State::Background);
+            vemora::AppState::shared().setNotificationData(payload);
+            Application::shared().setApplicationState(Application::State::Active);
+        };
+    };
+    const Dictionary alert{{"alert", Dictionary{{"title", "En"}, {"body", "Hør nå"}}}};
+    struct Case {
+        const char* what;
+        std::function<void()> show;
+    };
+    const Case cases[] = {
+        {"the channel set", [] { vemora::notificationCenter().post("setChannel", nullptr, Dictionary{{"channelId", 1}}); }},
+        {"a tab message", message({{"aps", alert}, {"px-type", "tab"}, {"px-channelid", 1}, {"px-id", "Nyheter"}})},
+        {"a livevideo message, the channel not live", message({{"aps", alert}, {"px-type", "livevideo"}, {"px-id", "1"}})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        showChannel({tab("NowPlaying", "Direkte"), tab("News", "Nyheter", true)});
+        vemora::notificationCenter().post("setPodcast", nullptr, Dictionary{{"podcastId", 101}});
+        simulation.advance(1.0);
+        ASSERT_EQ(vemora::AppState::shared().contentType(), vemora::ContentType::podcast);
+        ASSERT_NO_FATAL_FAILURE(playEpisode(103001));
+        ASSERT_TRUE(settle([&] { return !stripTexts().front().empty(); }));
+
+        c.show();
+        // (A message opened from its notification is routed 2 s after it came.)
+        simulation.advance(2.5);
+        ASSERT_EQ(vemora::AppState::shared().contentType(), vemora::ContentType::channel);
+        ASSERT_TRUE(vemora::PodcastService::shared().isPlaying());
+        const auto radioPage = std::dynamic_pointer_cast<vemora::NowPlayingVC>(page(0));
+        ASSERT_TRUE(radioPage);
+        EXPECT_EQ(testing_support::outlet<Button>(*radioPage, "playbackButton")->image(ControlState::Normal),
+                  Image::named("play"))
+            << "the radio does not play";
+        landOn(1);
+        ASSERT_TRUE(stripOnScreen());
+        EXPECT_EQ(stripTexts(), (std::vector<std::string>{"Morgenpraten 12. mai", "", ""}));
+        const auto button = testing_support::outlet<Button>(*content, "miniPlayerButton");
+        EXPECT_EQ(button->image(ControlState::Normal), Image::named("pauseMini"));
+
+        button->sendActions(ControlEvent::TouchUpInside);
+        simulation.advance(1.0);
+        EXPECT_FALSE(vemora::PodcastService::shared().isPlaying()) << "the episode it names pauses";
+        EXPECT_TRUE(players.streamPlayers.empty()) << "no radio starts";
+        EXPECT_EQ(button->image(ControlState::Normal), Image::named("playMini"));
+
+        vemora::PodcastService::shared().stop();
         simulation.drain();
     }
 }

@@ -2,8 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <limits>
-#include <vector>
+#include <optional>
 
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/RunLoop.h"
@@ -14,31 +13,18 @@ using platform::DispatchQueue;
 using platform::RunLoop;
 
 namespace {
-std::size_t runOnePassEverywhere() {
-    std::size_t ran = 0;
-    // The list is read again before each queue: work of one queue may end another (let go of its last owner).
-    std::vector<const DispatchQueue*> passed;
-    for (;;) {
-        DispatchQueue* next = nullptr;
-        for (auto* queue : DispatchQueue::allQueues()) {
-            if (std::find(passed.begin(), passed.end(), queue) == passed.end()) {
-                next = queue;
-                break;
-            }
-        }
-        if (!next) return ran;
-        passed.push_back(next);
-        ran += next->runPassHere();
-    }
-}
-
 std::optional<double> earliestDeadline() {
     std::optional<double> earliest;
-    for (auto* queue : DispatchQueue::allQueues()) {
-        auto d = queue->loop().nextDeadline();
+    for (const auto& loop : DispatchQueue::allQueueLoops()) {
+        auto d = loop->nextDeadline();
         if (d && (!earliest || *d < *earliest)) earliest = d;
     }
     return earliest;
+}
+
+// Drops every queue's work. What is dropped may own the last reference to a queue: its loop stays held here.
+void clearAllQueues() {
+    for (const auto& loop : DispatchQueue::allQueueLoops()) loop->clear();
 }
 }  // namespace
 
@@ -46,19 +32,31 @@ Simulation::Simulation() : clock_(std::make_shared<platform::ManualClock>()) {
     DispatchQueue::setSimulated(true);
     RunLoop::makeCurrentThreadMain();
     // A test starts with empty queues: whatever an earlier test left behind is dropped.
-    for (auto* queue : DispatchQueue::allQueues()) queue->loop().clear();
+    clearAllQueues();
     platform::Clock::setCurrent(clock_);
 }
 
 Simulation::~Simulation() {
-    for (auto* queue : DispatchQueue::allQueues()) queue->loop().clear();
+    clearAllQueues();
     platform::Clock::setCurrent(nullptr);
+}
+
+std::size_t Simulation::runPass(const std::function<void()>& afterQueue) {
+    std::size_t ran = 0;
+    // The loops are held through the pass: work of one queue may end another (let go of its last owner), which
+    // leaves that queue's loop empty. A queue made during the pass gets its turn in the next one.
+    for (const auto& loop : DispatchQueue::allQueueLoops()) {
+        const std::size_t here = loop->runPass();
+        ran += here;
+        if (here > 0 && afterQueue) afterQueue();
+    }
+    return ran;
 }
 
 std::size_t Simulation::drain() {
     std::size_t total = 0;
     for (;;) {
-        const std::size_t ran = runOnePassEverywhere();
+        const std::size_t ran = runPass();
         if (ran == 0) return total;
         total += ran;
     }

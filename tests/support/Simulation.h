@@ -22,6 +22,9 @@ public:
 
     // Runs queued work on every queue until none is left; time does not move. Returns the blocks run.
     std::size_t drain();
+    // One pass over the queues, main first: each runs the work it holds at its turn (what that work queues waits
+    // for the next pass). `afterQueue` is called after each queue that ran something. Returns the blocks run.
+    std::size_t runPass(const std::function<void()>& afterQueue = {});
     // Moves time forward by `seconds`, stopping at every deadline on the way to run what is due, in
     // deadline order, draining the queues after each step.
     void advance(double seconds);

@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "AmazonLogManagerFixture.h"
-#include "platform/foundation/DispatchQueue.h"
 #include "telemetry/BackgroundFetch.h"
 
 using platform::Json;
@@ -52,27 +51,9 @@ protected:
 
     // Runs the queues one pass of one queue at a time until none has work left, calling `between` before the first
     // pass and after each pass that ran something: every moment at which a kill can end the process.
-    static void stepQueues(const std::function<void()>& between) {
+    void stepQueues(const std::function<void()>& between) {
         between();
-        for (bool ran = true; ran;) {
-            ran = false;
-            // The list is read again before each queue: work of one queue may end another.
-            std::vector<const platform::DispatchQueue*> passed;
-            for (;;) {
-                platform::DispatchQueue* next = nullptr;
-                for (auto* queue : platform::DispatchQueue::allQueues()) {
-                    if (std::find(passed.begin(), passed.end(), queue) == passed.end()) {
-                        next = queue;
-                        break;
-                    }
-                }
-                if (!next) break;
-                passed.push_back(next);
-                if (next->runPassHere() > 0) {
-                    ran = true;
-                    between();
-                }
-            }
+        while (sim.runPass(between) > 0) {
         }
     }
 

@@ -108,6 +108,24 @@ TEST(SerialQueue, WorkThatLetsGoOfTheLastOwnerEndsTheQueue) {
     EXPECT_EQ(order, (Log{"own: the last owner's work", "first: lets the second go"}));
 }
 
+// What a simulation drops at its end may hold the last owner of a queue, and that queue's work the owner of one made
+// after it: both end there, and nothing of them is touched afterwards.
+TEST(SerialQueue, WorkDroppedAtTheSimulationsEndEndsTheQueuesItHeld) {
+    std::weak_ptr<DispatchQueue> firstGone;
+    std::weak_ptr<DispatchQueue> secondGone;
+    {
+        Simulation sim;
+        auto first = DispatchQueue::makeSerial();
+        auto second = DispatchQueue::makeSerial();
+        firstGone = first;
+        secondGone = second;
+        first->async([keep = std::move(second)] {});
+        DispatchQueue::main().async([keep = std::move(first)] {});
+    }
+    EXPECT_TRUE(firstGone.expired());
+    EXPECT_TRUE(secondGone.expired());
+}
+
 TEST(Timer, RepeatingTimerFiresOncePerPeriod) {
     Simulation sim;
     std::vector<double> fired;

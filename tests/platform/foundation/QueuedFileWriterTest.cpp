@@ -4,9 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/QueuedFileWriter.h"
 #include "support/Simulation.h"
 
+using platform::DispatchQueue;
 using platform::QueuedFileWriter;
 using testing_support::Simulation;
 
@@ -63,6 +65,26 @@ TEST(QueuedFileWriter, FlushAndTheEndWriteWhatIsStillQueued) {
         // Gone before the worker ran.
     }
     EXPECT_EQ(disk.writes, (std::vector<std::string>{"a", "b"}));
+}
+
+// Once the worker has ended, what it still held is written and its queue is gone; each later change is written
+// at once on the caller's thread.
+TEST(QueuedFileWriter, AfterTheWorkerEndsEachChangeIsWrittenOnTheCaller) {
+    Simulation sim;
+    Disk disk;
+    const auto queues = DispatchQueue::allQueueLoops().size();
+    QueuedFileWriter writer(disk.write());
+    writer.submit("a");
+    EXPECT_EQ(DispatchQueue::allQueueLoops().size(), queues + 1);
+    writer.endWorker();
+    EXPECT_EQ(disk.writes, std::vector<std::string>{"a"});
+    EXPECT_EQ(DispatchQueue::allQueueLoops().size(), queues);
+
+    writer.submit("b");
+    writer.submit("c");
+    EXPECT_EQ(disk.writes, (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_TRUE(writer.flush());
+    EXPECT_EQ(disk.writes.size(), 3u);
 }
 
 // A failed write is not tried again by the worker on its own (one report per change); flush() tries it again and

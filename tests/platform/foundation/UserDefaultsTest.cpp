@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/UserDefaults.h"
 #include "support/LogCapture.h"
@@ -111,6 +112,23 @@ TEST(UserDefaults, ANewLaunchOfTheStandardDefaultsReadsEveryChange) {
     UserDefaults::standard().set("lastChannel", 8);
     UserDefaults::synchronizeStandard();
     EXPECT_EQ(UserDefaults(file).integerForKey("lastChannel"), 8);
+}
+
+// Every test points the standard defaults at a file of its own. The defaults replaced keep no worker (queue) of
+// their own, so the queues do not pile up test after test; a change made to them later, through a reference a
+// thread still holds, is written at once.
+TEST(UserDefaults, ReplacedStandardDefaultsKeepNoWorkerAndStillWriteALateChange) {
+    Simulation sim;
+    TempFolder folder;
+    UserDefaults::setStandardFileForTesting(folder / "first.json");
+    auto& first = UserDefaults::standard();
+    const auto queues = DispatchQueue::allQueueLoops().size();
+    for (int launch = 0; launch < 3; ++launch) UserDefaults::setStandardFileForTesting(folder / "next.json");
+    EXPECT_EQ(DispatchQueue::allQueueLoops().size(), queues) << "one worker, the current defaults' own";
+
+    first.set("late", 1);
+    EXPECT_EQ(UserDefaults(folder / "first.json").integerForKey("late"), 1) << "written without a drain";
+    EXPECT_FALSE(UserDefaults::standard().value("late"));
 }
 
 TEST(UserDefaults, TypedReadsGiveMissingForAnotherKind) {
