@@ -15,6 +15,7 @@
 #include "app/ProcessValues.h"
 #include "feeds/AppSettings.h"
 #include "feeds/ChannelManager.h"
+#include "feeds/FeedJson.h"
 #include "feeds/OnairElement.h"
 #include "feeds/SettingsManager.h"
 #include "platform/foundation/Clock.h"
