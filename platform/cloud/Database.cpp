@@ -15,6 +15,7 @@
 #include "platform/cloud/EventStream.h"
 #include "platform/cloud/ServiceAddress.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/JSON.h"
 #include "platform/foundation/Logger.h"
 #include "platform/net/URLSession.h"
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/foundation/JSON.h"
 #include "platform/foundation/Text.h"
 
 namespace platform {

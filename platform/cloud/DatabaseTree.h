@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/foundation/JSON.h"
+#include "platform/foundation/JSONFwd.h"
 
 namespace platform {
 

@@ -6,6 +6,7 @@
 #include "platform/cloud/DeliveryStreamRecorder.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/JSON.h"
 #include "platform/foundation/URL.h"
 
 namespace platform {

@@ -25,7 +25,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Error.h"
-#include "platform/foundation/JSON.h"
+#include "platform/foundation/JSONFwd.h"
 #include "platform/foundation/Value.h"
 #include "platform/net/SigV4.h"
 #include "platform/net/URLSession.h"

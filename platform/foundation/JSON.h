@@ -10,11 +10,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/foundation/JSONFwd.h"
 #include "platform/foundation/Value.h"
 
 namespace platform {
-
-using Json = nlohmann::json;
 
 enum class JsonReading {
     // The top level must be an object or an array.

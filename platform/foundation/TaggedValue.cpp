@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "platform/foundation/Base64.h"
+#include "platform/foundation/JSON.h"
 
 namespace platform {
 

@@ -10,7 +10,7 @@
 
 #include <optional>
 
-#include "platform/foundation/JSON.h"
+#include "platform/foundation/JSONFwd.h"
 #include "platform/foundation/Value.h"
 
 namespace platform {

@@ -13,6 +13,7 @@
 #include "platform/cloud/FunctionInvoker.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/JSON.h"
 #include "platform/foundation/Keychain.h"
 
 namespace vemora {

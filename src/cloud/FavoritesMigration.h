@@ -17,7 +17,7 @@
 
 #include "cloud/FIRDataKey.h"
 #include "platform/foundation/Error.h"
-#include "platform/foundation/JSON.h"
+#include "platform/foundation/JSONFwd.h"
 
 namespace platform {
 class FunctionInvoker;

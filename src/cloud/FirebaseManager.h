@@ -23,7 +23,6 @@
 #include "cloud/FIRDataKey.h"
 #include "platform/cloud/Auth.h"
 #include "platform/cloud/Database.h"
-#include "platform/foundation/JSON.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Value.h"
 

@@ -17,6 +17,7 @@
 #include "location/LocationService.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/JSON.h"
 #include "platform/foundation/Text.h"
 #include "platform/render/Snapshot.h"
 #include "platform/ui/Application.h"

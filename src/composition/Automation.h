@@ -57,7 +57,7 @@
 #include <variant>
 
 #include "platform/desktop/DesktopHost.h"
-#include "platform/foundation/JSON.h"
+#include "platform/foundation/JSONFwd.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/View.h"
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/foundation/JSON.h"
+#include "platform/foundation/JSONFwd.h"
 
 namespace vemora {
 

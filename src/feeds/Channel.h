@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "feeds/FeedFetcher.h"
-#include "platform/foundation/JSON.h"
+#include "platform/foundation/JSONFwd.h"
 
 namespace vemora {
 

@@ -8,7 +8,7 @@
 
 #include "feeds/FeedFetcher.h"
 #include "feeds/Sponsor.h"
-#include "platform/foundation/JSON.h"
+#include "platform/foundation/JSONFwd.h"
 
 namespace vemora {
 

@@ -56,4 +56,17 @@ std::variant<platform::Json, FeedEnding> readFeedResponse(const FeedRule& rule, 
     return std::move(*feed);
 }
 
+void fetchFeedTree(const std::string& address, const FeedRule& rule, FeedTreeHandler handler) {
+    sendFeedRequest(platform::URLSession::shared(), address,
+                    [rule, handler = std::move(handler)](std::optional<platform::Data> body,
+                                                         std::optional<platform::Error> error) {
+        auto outcome = readFeedResponse(rule, std::move(body), std::move(error));
+        if (const auto* feed = std::get_if<platform::Json>(&outcome)) {
+            handler(feed);
+        } else if (std::get<FeedEnding>(outcome) == FeedEnding::Nothing) {
+            handler(nullptr);
+        }
+    });
+}
+
 }  // namespace vemora

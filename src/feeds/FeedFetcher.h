@@ -31,7 +31,7 @@
 #include <variant>
 
 #include "platform/foundation/Error.h"
-#include "platform/foundation/JSON.h"
+#include "platform/foundation/JSONFwd.h"
 #include "platform/foundation/URL.h"
 #include "platform/foundation/Value.h"
 #include "platform/net/URLSession.h"
@@ -97,17 +97,22 @@ std::variant<platform::Json, FeedEnding> readFeedResponse(const FeedRule& rule, 
 template <class Result>
 using FeedCompletion = std::function<void(std::optional<Result>)>;
 
+// What a decoded feed is handed to: the feed, or null when the response ends with nothing (never called when it
+// ends without a call back).
+using FeedTreeHandler = std::function<void(const platform::Json* feed)>;
+
+// Sends the request by the rule through the shared session and hands the response, read by the response rules,
+// to `handler` on the session's callback queue.
+void fetchFeedTree(const std::string& address, const FeedRule& rule, FeedTreeHandler handler);
+
 // Sends the request by the rule through the shared session and answers `completion` by the response rules, with
 // `read`'s result for a feed.
 template <class Result, class Reader>
 void fetchFeed(const std::string& address, const FeedRule& rule, Reader read, FeedCompletion<Result> completion) {
-    sendFeedRequest(platform::URLSession::shared(), address,
-                    [rule, read = std::move(read), completion = std::move(completion)](
-                        std::optional<platform::Data> body, std::optional<platform::Error> error) {
-        auto outcome = readFeedResponse(rule, std::move(body), std::move(error));
-        if (const auto* feed = std::get_if<platform::Json>(&outcome)) {
+    fetchFeedTree(address, rule, [read = std::move(read), completion = std::move(completion)](const platform::Json* feed) {
+        if (feed) {
             completion(std::optional<Result>(read(*feed)));
-        } else if (std::get<FeedEnding>(outcome) == FeedEnding::Nothing) {
+        } else {
             completion(std::nullopt);
         }
     });

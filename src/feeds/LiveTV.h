@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "feeds/FeedFetcher.h"
-#include "platform/foundation/JSON.h"
+#include "platform/foundation/JSONFwd.h"
 
 namespace vemora {
 

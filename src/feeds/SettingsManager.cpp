@@ -8,6 +8,7 @@
 #include "app/Installed.h"
 #include "app/Notifications.h"
 #include "feeds/FeedFetcher.h"
+#include "platform/foundation/JSON.h"
 #include "platform/ui/Application.h"
 
 namespace vemora {

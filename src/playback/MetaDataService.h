@@ -36,7 +36,7 @@
 
 #include "feeds/Channel.h"
 #include "feeds/Element.h"
-#include "feeds/FeedJson.h"
+#include "platform/foundation/JSONFwd.h"
 #include "feeds/PodcastItem.h"
 #include "platform/foundation/Timer.h"
 #include "platform/ui/Image.h"

@@ -12,6 +12,7 @@
 #include "feeds/Podcast.h"
 #include "feeds/SettingsManager.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/JSON.h"
 #include "platform/foundation/MainThreadChecker.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/UserDefaults.h"

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/foundation/JSON.h"
 #include "telemetry/TelemetryInputs.h"
 #include "telemetry/UsageLog.h"
 #include "telemetry/UsageLogWriter.h"

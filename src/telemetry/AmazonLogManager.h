@@ -25,7 +25,7 @@
 #include "feeds/Channel.h"
 #include "feeds/Element.h"
 #include "feeds/Podcast.h"
-#include "platform/foundation/JSON.h"
+#include "platform/foundation/JSONFwd.h"
 #include "platform/foundation/Value.h"
 #include "telemetry/UsageLogDelivery.h"
 #include "telemetry/UsageLogRecord.h"

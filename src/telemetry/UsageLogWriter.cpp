@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/DebugLog.h"
+#include "platform/foundation/JSON.h"
 
 namespace vemora {
 

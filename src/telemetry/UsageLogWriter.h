@@ -9,7 +9,7 @@
 
 #include "feeds/Channel.h"
 #include "feeds/Podcast.h"
-#include "platform/foundation/JSON.h"
+#include "platform/foundation/JSONFwd.h"
 #include "telemetry/UsageLogRecord.h"
 
 namespace vemora {

@@ -10,6 +10,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Files.h"
 #include "SourcePaths.h"
+#include "platform/foundation/JSON.h"
 #include "support/TestServices.h"
 
 using platform::Json;

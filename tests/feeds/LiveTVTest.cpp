@@ -6,6 +6,7 @@
 
 #include "feeds/FeedProbe.h"
 #include "feeds/LiveTV.h"
+#include "platform/foundation/JSON.h"
 #include "support/LogCapture.h"
 #include "support/LoopbackServer.h"
 #include "support/Simulation.h"

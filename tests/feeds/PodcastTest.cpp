@@ -11,6 +11,7 @@
 #include "feeds/FeedProbe.h"
 #include "feeds/Podcast.h"
 #include "feeds/PodcastItem.h"
+#include "platform/foundation/JSON.h"
 #include "support/LogCapture.h"
 #include "support/LoopbackServer.h"
 #include "support/Simulation.h"

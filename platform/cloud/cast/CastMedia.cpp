@@ -1,5 +1,7 @@
 #include "platform/cloud/cast/CastMedia.h"
 
+#include "platform/foundation/JSON.h"
+
 namespace platform {
 
 namespace {

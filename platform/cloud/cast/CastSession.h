@@ -18,7 +18,7 @@
 #include "platform/cloud/cast/CastConnection.h"
 #include "platform/cloud/cast/CastMedia.h"
 #include "platform/foundation/Error.h"
-#include "platform/foundation/JSON.h"
+#include "platform/foundation/JSONFwd.h"
 #include "platform/foundation/WeakList.h"
 
 namespace platform {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/cloud/DatabaseTree.h"
+#include "platform/foundation/JSON.h"
 
 using namespace platform;
 
