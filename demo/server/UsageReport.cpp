@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "Catalogue.h"
 #include "platform/foundation/JSON.h"

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "platform/foundation/JSON.h"
 #include "platform/foundation/Logger.h"

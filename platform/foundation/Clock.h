@@ -2,7 +2,6 @@
 // The one source of time: a monotonic time for timers and delays, and a wall time as seconds since the
 // reference date 2001-01-01 00:00:00 UTC. The program runs on the system clock; tests install a ManualClock.
 
-#include <functional>
 #include <memory>
 #include <mutex>
 

@@ -1,7 +1,11 @@
 #include "platform/foundation/DispatchQueue.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <optional>
+#include <thread>
 
 #include "platform/foundation/Clock.h"
 
@@ -41,12 +45,13 @@ constexpr int kGlobalWorkers = 4;
 
 }  // namespace
 
+struct DispatchQueue::Workers {
+    std::vector<std::thread> threads;
+};
+
 void SyncAbort::abort() {
-    {
-        std::lock_guard lock(mutex_);
-        aborted_ = true;
-    }
-    cv_.notify_all();
+    std::lock_guard lock(mutex_);
+    aborted_ = true;
 }
 
 bool SyncAbort::aborted() const {
@@ -54,7 +59,8 @@ bool SyncAbort::aborted() const {
     return aborted_;
 }
 
-DispatchQueue::DispatchQueue(Kind kind, std::shared_ptr<RunLoop> loop) : kind_(kind), loop_(std::move(loop)) {
+DispatchQueue::DispatchQueue(Kind kind, std::shared_ptr<RunLoop> loop)
+    : kind_(kind), loop_(std::move(loop)), workers_(std::make_unique<Workers>()) {
     auto& r = queueRegistry();
     std::lock_guard lock(r.mutex);
     r.queues.push_back(this);
@@ -75,7 +81,7 @@ DispatchQueue::~DispatchQueue() {
         loop_->clear();
     }
     std::lock_guard lock(workersMutex_);
-    for (auto& t : workers_) {
+    for (auto& t : workers_->threads) {
         if (t.get_id() == std::this_thread::get_id()) t.detach();
         else if (t.joinable()) t.join();
     }
@@ -113,10 +119,10 @@ bool DispatchQueue::startWorkersIfNeeded() {
     if (kind_ == Kind::Main) return true;
     std::lock_guard lock(workersMutex_);
     if (shutDown_) return false;
-    if (simulated || !workers_.empty()) return true;
+    if (simulated || !workers_->threads.empty()) return true;
     const int count = kind_ == Kind::Concurrent ? kGlobalWorkers : 1;
     for (int i = 0; i < count; ++i) {
-        workers_.emplace_back([this, loop = loop_] {
+        workers_->threads.emplace_back([this, loop = loop_] {
             RunningAs as(this);
             loop->run();
         });
@@ -131,7 +137,7 @@ void DispatchQueue::shutDown() {
         std::lock_guard lock(workersMutex_);
         if (shutDown_) return;
         shutDown_ = true;
-        workers.swap(workers_);
+        workers.swap(workers_->threads);
     }
     // Kept for the passes below: the work they run may let go of this queue's last owner.
     const auto loop = loop_;

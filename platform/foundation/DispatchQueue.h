@@ -9,11 +9,8 @@
 // Under simulation (tests), no queue starts a thread: the test thread runs every queue's work
 // (see tests/support/Simulation.h), so all orders are deterministic.
 
-#include <atomic>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "platform/foundation/RunLoop.h"
@@ -29,7 +26,6 @@ public:
 private:
     friend class DispatchQueue;
     mutable std::mutex mutex_;
-    std::condition_variable cv_;
     bool aborted_ = false;
 };
 
@@ -83,10 +79,13 @@ private:
     // False once the queue is shut down.
     bool startWorkersIfNeeded();
 
+    // The queue's worker threads (defined in DispatchQueue.cpp).
+    struct Workers;
+
     Kind kind_;
     std::shared_ptr<RunLoop> loop_;
     mutable std::mutex workersMutex_;
-    std::vector<std::thread> workers_;
+    std::unique_ptr<Workers> workers_;
     bool shutDown_ = false;
 };
 

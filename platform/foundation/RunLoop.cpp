@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <thread>
 #include <vector>
 
@@ -51,7 +52,12 @@ thread_local int notMainDepth = 0;
 
 }  // namespace
 
-RunLoop::RunLoop() {
+struct RunLoop::Runners {
+    // Signalled on new work, stop() and wake(); waited on under mutex_.
+    std::condition_variable cv;
+};
+
+RunLoop::RunLoop() : runners_(std::make_unique<Runners>()) {
     auto& r = registry();
     std::lock_guard lock(r.mutex);
     r.raw.push_back(this);
@@ -121,7 +127,7 @@ void RunLoop::perform(Block block) {
         ready_.push_back(std::move(block));
         wakeHandler = wakeHandler_;
     }
-    cv_.notify_one();
+    runners_->cv.notify_one();
     signalWork();
     if (wakeHandler) (*wakeHandler)();
 }
@@ -135,7 +141,7 @@ RunLoop::EntryId RunLoop::performAt(double deadline, Block block) {
         delayed_.emplace(id, std::move(block));
         wakeHandler = wakeHandler_;
     }
-    cv_.notify_all();
+    runners_->cv.notify_all();
     signalWork();
     if (wakeHandler) (*wakeHandler)();
     return id;
@@ -197,16 +203,16 @@ void RunLoop::run() {
                 if (!ready_.empty()) break;
                 if (stopWhenIdle_) {
                     stopped_ = true;
-                    cv_.notify_all();
+                    runners_->cv.notify_all();
                     return;
                 }
                 if (delayed_.empty()) {
-                    cv_.wait(lock);
+                    runners_->cv.wait(lock);
                 } else {
                     const double wait = delayed_.begin()->first.first - Clock::current().monotonicNow();
                     // A manual clock does not move by itself: wake() tells runners when it has.
                     const double realWait = Clock::current().isManual() ? 0.05 : std::max(wait, 0.0);
-                    cv_.wait_for(lock, std::chrono::duration<double>(realWait));
+                    runners_->cv.wait_for(lock, std::chrono::duration<double>(realWait));
                 }
             }
             block = std::move(ready_.front());
@@ -221,7 +227,7 @@ void RunLoop::stop() {
         std::lock_guard lock(mutex_);
         stopped_ = true;
     }
-    cv_.notify_all();
+    runners_->cv.notify_all();
 }
 
 void RunLoop::stopWhenIdle() {
@@ -229,7 +235,7 @@ void RunLoop::stopWhenIdle() {
         std::lock_guard lock(mutex_);
         stopWhenIdle_ = true;
     }
-    cv_.notify_all();
+    runners_->cv.notify_all();
 }
 
 void RunLoop::wake() {
@@ -238,7 +244,7 @@ void RunLoop::wake() {
         std::lock_guard lock(mutex_);
         wakeHandler = wakeHandler_;
     }
-    cv_.notify_all();
+    runners_->cv.notify_all();
     if (wakeHandler) (*wakeHandler)();
 }
 

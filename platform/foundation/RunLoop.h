@@ -3,7 +3,6 @@
 // the order in which they were added). Every thread has one; only threads that run theirs see its timers fire.
 // The main thread's loop backs the main queue. Deadlines are on Clock::current()'s monotonic scale.
 
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -11,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace platform {
 
@@ -86,8 +86,11 @@ public:
 private:
     void moveDueLocked(double now);
 
+    // What the threads in run() wait on (defined in RunLoop.cpp).
+    struct Runners;
+
     mutable std::mutex mutex_;
-    std::condition_variable cv_;
+    std::unique_ptr<Runners> runners_;
     std::deque<Block> ready_;
     std::map<EntryId, Block> delayed_;
     std::uint64_t sequence_ = 0;

@@ -3,7 +3,6 @@
 // downwards.
 
 #include <algorithm>
-#include <cmath>
 
 namespace platform {
 
@@ -84,7 +83,6 @@ struct Rect {
     Rect inset(const EdgeInsets& e) const {
         return {origin.x + e.left, origin.y + e.top, size.width - e.left - e.right, size.height - e.top - e.bottom};
     }
-    // The rectangle grown outwards to whole points.
 
     bool operator==(const Rect&) const = default;
 };

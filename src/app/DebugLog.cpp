@@ -1,5 +1,7 @@
 #include "app/DebugLog.h"
 
+#include <atomic>
+
 #include "platform/foundation/Logger.h"
 
 namespace vemora {

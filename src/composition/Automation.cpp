@@ -11,6 +11,7 @@
 #include <future>
 #include <sstream>
 #include <string_view>
+#include <thread>
 #include <typeinfo>
 
 #include "app/Notifications.h"

@@ -1,6 +1,7 @@
 #include "menu/AboutCells.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "feeds/ChannelManager.h"
 #include "menu/AboutViewViewModel.h"

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <stdexcept>
+#include <thread>
 
 namespace testing_support {
 

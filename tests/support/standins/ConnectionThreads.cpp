@@ -1,5 +1,7 @@
 #include "support/standins/ConnectionThreads.h"
 
+#include <thread>
+
 namespace testing_support {
 
 ConnectionThreads::ConnectionThreads(std::size_t most) : most_(most == 0 ? 1 : most) {}
