@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/foundation/JSON.h"
 #include "platform/foundation/Text.h"
 
 namespace demo {
@@ -55,7 +56,8 @@ std::string onBase(std::string text, const std::string& base) {
 }
 
 Catalogue::Catalogue(std::filesystem::path feedsFolder) : folder_(std::move(feedsFolder)) {
-    if (auto sponsors = readJson(folder_ / "sponsors.json"); sponsors && sponsors->is_array()) sponsors_ = *sponsors;
+    auto sponsors = readJson(folder_ / "sponsors.json");
+    sponsors_ = std::make_shared<const Json>(sponsors && sponsors->is_array() ? std::move(*sponsors) : Json::array());
     if (auto podcasts = readJson(folder_ / "podcasts.json")) addPodcasts(*podcasts);
     if (auto channels = readJson(folder_ / "channels.json"); channels && channels->is_array()) {
         for (const auto& channel : *channels) {

@@ -6,13 +6,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "Encoding.h"
 #include "OnAir.h"
-#include "platform/foundation/JSON.h"
+#include "platform/foundation/JSONFwd.h"
 
 namespace demo {
 
@@ -56,7 +57,7 @@ public:
     // to, a sponsor's initials for a sponsor logo; nothing for an image no feed names.
     std::optional<std::string> imageLabel(const std::string& path) const;
     // The sponsors feed as it stands in the file.
-    const platform::Json& sponsors() const { return sponsors_; }
+    const platform::Json& sponsors() const { return *sponsors_; }
 
 private:
     void addChannel(const platform::Json& channel);
@@ -68,7 +69,8 @@ private:
     std::map<std::string, DemoStream> streams_;
     std::map<std::string, std::string> podcastTitles_;
     std::map<std::string, std::string> imageLabels_;
-    platform::Json sponsors_ = platform::Json::array();
+    // Read once by the constructor and never changed after: copies of the catalogue share it.
+    std::shared_ptr<const platform::Json> sponsors_;
 };
 
 // The feed file's text with every address on the files' feed host moved to `base`.

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/cloud/cast/CastDiscovery.h"
+#include "platform/foundation/JSON.h"
 #include "platform/media/AudioOutput.h"
 
 namespace demo {

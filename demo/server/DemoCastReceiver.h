@@ -10,7 +10,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/foundation/JSON.h"
+#include "platform/foundation/JSONFwd.h"
 #include "support/standins/CastReceiver.h"
 
 namespace demo {

@@ -14,6 +14,7 @@
 #include "MapsServices.h"
 #include "UsageReport.h"
 #include "VideoChannel.h"
+#include "platform/foundation/JSON.h"
 #include "platform/foundation/Text.h"
 #include "support/standins/AnalyticsStandIn.h"
 #include "support/standins/FunctionStandIn.h"

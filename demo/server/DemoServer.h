@@ -18,7 +18,7 @@
 #include "Artwork.h"
 #include "Catalogue.h"
 #include "Encoding.h"
-#include "platform/foundation/JSON.h"
+#include "platform/foundation/JSONFwd.h"
 #include "platform/net/SigV4.h"
 #include "support/standins/ServerThread.h"
 

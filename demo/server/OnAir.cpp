@@ -1,6 +1,7 @@
 #include "OnAir.h"
 
 #include "Catalogue.h"
+#include "platform/foundation/JSON.h"
 #include "platform/foundation/Text.h"
 
 #include <algorithm>

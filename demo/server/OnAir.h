@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/foundation/JSON.h"
+#include "platform/foundation/JSONFwd.h"
 
 namespace demo {
 

@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "platform/desktop/DesktopOpener.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Logger.h"
 #include "platform/foundation/MainThreadChecker.h"

@@ -22,13 +22,13 @@
 #include <optional>
 #include <string>
 
-#include "platform/foundation/Bundle.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Geometry.h"
 
 namespace platform {
 
+class Bundle;
 class Window;
 
 struct DesktopOptions {

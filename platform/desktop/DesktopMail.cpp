@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include "platform/desktop/DesktopHost.h"
 #include "platform/foundation/Logger.h"
 #include "platform/ui/MailComposeViewController.h"
 

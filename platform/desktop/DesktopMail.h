@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "platform/desktop/DesktopHost.h"
-
 namespace platform {
+
+struct DesktopOptions;
 
 // Whether the desktop names a handler for mailto: addresses.
 bool desktopHasMailProgram();

@@ -1,5 +1,6 @@
 #include "platform/desktop/DesktopWebEngines.h"
 
+#include "platform/desktop/DesktopHost.h"
 #include "platform/desktop/URLSessionWebEngine.h"
 #include "platform/desktop/WebKitEngine.h"
 #include "platform/foundation/Logger.h"

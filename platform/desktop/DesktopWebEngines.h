@@ -4,9 +4,9 @@
 // when the first page shows, WebKitEngine.h); headless, for a screenshot, or where the browser engine cannot
 // start, the card over the URL session (URLSessionWebEngine.h), and one line says why.
 
-#include "platform/desktop/DesktopHost.h"
-
 namespace platform {
+
+struct DesktopOptions;
 
 void installDesktopWebEngine(const DesktopOptions& options);
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "platform/foundation/Value.h"
+
 namespace platform {
 
 namespace {

@@ -3,7 +3,6 @@
 // number, fraction and null.
 
 #include <cstddef>
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,9 +10,10 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/foundation/JSONFwd.h"
-#include "platform/foundation/Value.h"
 
 namespace platform {
+
+class Value;
 
 enum class JsonReading {
     // The top level must be an object or an array.

@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "telemetry/UsageLogEnvironment.h"
+
 namespace vemora {
 
 namespace {

@@ -15,9 +15,10 @@
 #include "feeds/Podcast.h"
 #include "feeds/PodcastItem.h"
 #include "platform/location/Location.h"
-#include "telemetry/UsageLogEnvironment.h"
 
 namespace vemora {
+
+struct UsageLogEnvironment;
 
 // Which part of the app produced a record.
 enum class LogMode { main, location, carMode };

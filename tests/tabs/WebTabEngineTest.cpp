@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "app/Notifications.h"
+#include "platform/desktop/DesktopHost.h"
 #include "platform/desktop/DesktopWebEngines.h"
 #include "platform/desktop/URLSessionWebEngine.h"
 #include "platform/desktop/WebKitEngine.h"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/AppState.h"
+#include "platform/desktop/DesktopHost.h"
 #include "platform/desktop/DesktopWebEngines.h"
 #include "platform/desktop/WebKitEngine.h"
 #include "platform/render/Painter.h"

@@ -15,6 +15,7 @@
 #include "DemoServer.h"
 #include "SourcePaths.h"
 #include "platform/desktop/DesktopHost.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/JSON.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/ui/Application.h"

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/desktop/DesktopHost.h"
 #include "platform/desktop/DesktopMail.h"
 #include "platform/ui/MailComposeViewController.h"
 #include "platform/ui/Window.h"
