@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "shell/ShellFixture.h"
 #include "composition/Automation.h"
 #include "location/LocationService.h"

@@ -1,6 +1,7 @@
 #include "support/FakePlayers.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
