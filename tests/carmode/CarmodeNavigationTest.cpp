@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/JSON.h"
 #include "shell/ProgramScreensFixture.h"
 #include "CarmodeTesting.h"
 #include "shell/TopBarFixture.h"

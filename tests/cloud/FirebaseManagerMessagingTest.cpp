@@ -8,6 +8,7 @@
 
 #include "FirebaseManagerTesting.h"
 #include "platform/cloud/LocalPush.h"
+#include "platform/foundation/JSON.h"
 #include "platform/ui/Application.h"
 
 using namespace vemora;

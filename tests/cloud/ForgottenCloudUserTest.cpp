@@ -18,6 +18,7 @@
 #include "composition/AppDelegate.h"
 #include "feeds/UserSetting.h"
 #include "platform/cloud/LocalPush.h"
+#include "platform/foundation/JSON.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Application.h"
 

@@ -13,6 +13,7 @@
 #include "CloudRestartFixture.h"
 #include "feeds/PodcastItem.h"
 #include "feeds/UserSetting.h"
+#include "platform/foundation/JSON.h"
 
 using namespace vemora;
 using firebase_testing::podcast;

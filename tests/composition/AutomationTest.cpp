@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/JSON.h"
 #include "platform/ui/Button.h"
 #include "shell/ShellFixture.h"
 #include "composition/Automation.h"

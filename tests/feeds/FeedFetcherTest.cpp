@@ -8,6 +8,7 @@
 
 #include "feeds/FeedFetcher.h"
 #include "feeds/FeedJson.h"
+#include "platform/foundation/JSON.h"
 #include "platform/net/URLSession.h"
 #include "support/LogCapture.h"
 #include "support/LoopbackServer.h"

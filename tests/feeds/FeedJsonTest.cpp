@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "feeds/FeedJson.h"
+#include "platform/foundation/JSON.h"
 
 using platform::Json;
 using vemora::FeedObject;

@@ -13,6 +13,7 @@
 #include "app/AppState.h"
 #include "app/Notifications.h"
 #include "location/LocationService.h"
+#include "platform/foundation/JSON.h"
 #include "platform/location/LocationManager.h"
 #include "platform/ui/Device.h"
 #include "support/Simulation.h"

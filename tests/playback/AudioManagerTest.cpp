@@ -3,6 +3,7 @@
 // across repeated "began" reports, the remote-command priorities and the resets; and on a private sound server,
 // the mixer's volume as usage records, a call as an interruption, and no server as an activation failure.
 
+#include "platform/foundation/JSON.h"
 #include "playback/AudioServiceFixture.h"
 
 #include "platform/media/AudioOutput.h"

@@ -127,8 +127,7 @@ protected:
         static const std::set<std::string> playerActions = {"play_radio",       "switch_radio", "stop_radio",
                                                             "stream_buffering", "stream_error", "volume_up",
                                                             "volume_down"};
-        for (const auto& record : handed()) {
-            const std::string action = record.value("action", "");
+        for (const auto& action : handedActions()) {
             if (playerActions.contains(action)) seen.records.push_back(action);
         }
         return seen;

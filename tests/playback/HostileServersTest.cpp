@@ -17,6 +17,7 @@
 #include "feeds/OnairElement.h"
 #include "location/KMLDocument.h"
 #include "platform/ads/VideoAds.h"
+#include "platform/foundation/JSON.h"
 #include "platform/media/StreamPlayer.h"
 #include "platform/net/URLSession.h"
 #include "platform/ui/ImageView.h"

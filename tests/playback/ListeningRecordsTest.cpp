@@ -5,6 +5,7 @@
 
 #include <map>
 
+#include "platform/foundation/JSON.h"
 #include "platform/foundation/TimeZone.h"
 #include "playback/AudioServiceFixture.h"
 #include "playback/PlaybackCoordinator.h"

@@ -17,6 +17,7 @@
 #include "feeds/OnairElement.h"
 #include "nowplaying/NowPlayingVC.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/JSON.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Window.h"
 #include "platform/media/NowPlayingInfoCenter.h"

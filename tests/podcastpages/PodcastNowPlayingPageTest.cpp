@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "PodcastNowPlayingFixture.h"
+#include "platform/foundation/JSON.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Image.h"
 #include "ui/ImageLoader.h"

@@ -15,6 +15,7 @@
 #include "ProgramScreensFixture.h"
 #include "platform/ads/InterstitialViewController.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/JSON.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/render/Snapshot.h"
 #include "platform/ui/Button.h"

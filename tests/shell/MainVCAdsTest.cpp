@@ -17,6 +17,7 @@
 #include "location/LocationService.h"
 #include "platform/ads/InterstitialViewController.h"
 #include "platform/cloud/Database.h"
+#include "platform/foundation/JSON.h"
 #include "platform/location/LocationManager.h"
 #include "shell/InterstitialAd.h"
 #include "support/LogCapture.h"

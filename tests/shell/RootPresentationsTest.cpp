@@ -17,6 +17,7 @@
 #include "menu/SettingsVC.h"
 #include "platform/ads/InterstitialViewController.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/JSON.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/location/LocationManager.h"
 #include "platform/ui/AlertController.h"

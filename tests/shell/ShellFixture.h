@@ -7,14 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <cstddef>
 #include <functional>
 #include <mutex>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/AppState.h"
@@ -24,7 +21,6 @@
 #include "feeds/ChannelManager.h"
 #include "feeds/SettingsManager.h"
 #include "platform/foundation/DispatchQueue.h"
-#include "platform/foundation/JSON.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/Reachability.h"
 #include "platform/ui/Application.h"
@@ -34,7 +30,6 @@
 #include "support/Simulation.h"
 #include "support/TempFolder.h"
 #include "support/TestSettings.h"
-#include "SourcePaths.h"
 #include "support/TestServices.h"
 
 namespace shell_testing {
@@ -54,12 +49,7 @@ inline std::string replaceAll(std::string text, const std::string& from, const s
 
 // A demo feed with the demo broadcaster's addresses moved to the test program's closed address, where nothing
 // answers (support/TestSettings.h).
-inline std::string readDemoFeed(const std::string& name) {
-    std::ifstream in(std::filesystem::path(VEMORA_DEMO_FEEDS) / name);
-    std::stringstream text;
-    text << in.rdbuf();
-    return replaceAll(text.str(), "http://127.0.0.1:8080", testing_support::TestSettings::closedAddress());
-}
+std::string readDemoFeed(const std::string& name);
 
 class ShellFixture : public ::testing::Test {
 protected:
@@ -117,12 +107,7 @@ protected:
     }
 
     // The demo channels, stored straight into the catalogue (main and current channel 1).
-    void storeDemoChannels() {
-        const auto json = platform::parseJson(readDemoFeed("channels.json"));
-        ASSERT_TRUE(json);
-        vemora::ChannelManager::shared().setChannels(vemora::Channel::list(*json));
-        simulation.drain();
-    }
+    void storeDemoChannels();
 
     std::vector<RecordedPost> posts() const {
         std::lock_guard lock(postsMutex_);

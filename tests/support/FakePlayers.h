@@ -2,7 +2,6 @@
 // Scripted stand-ins for the stream player and the media player. While a FakePlayers lives, every player the
 // app makes is a fake, kept in the lists below in the order made; the test drives them.
 
-#include <cmath>
 #include <limits>
 #include <memory>
 #include <string>

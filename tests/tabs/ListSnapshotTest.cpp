@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/foundation/JSON.h"
 #include "platform/render/PangoTextMeasurer.h"
 #include "platform/render/Snapshot.h"
 #include "support/Pixels.h"

@@ -1,6 +1,7 @@
 // A tap on a list row that opens a link leaves one "seen_metadata" usage record of the row's element before the
 // browser opens; a clip row and a row without a link leave none.
 
+#include "platform/foundation/JSON.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "tabs/ListTesting.h"

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "AmazonLogManagerFixture.h"
+#include "platform/foundation/JSON.h"
 #include "telemetry/BackgroundFetch.h"
 
 using platform::Json;

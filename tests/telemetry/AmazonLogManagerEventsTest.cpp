@@ -1,6 +1,7 @@
 // The usage-log events on the manual clock: which records each event hands to delivery, and the times they keep.
 
 #include "AmazonLogManagerFixture.h"
+#include "platform/foundation/JSON.h"
 #include "support/FakePlayers.h"
 
 using platform::Json;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,7 +25,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Files.h"
-#include "platform/foundation/JSON.h"
+#include "platform/foundation/JSONFwd.h"
 #include "platform/foundation/TimeZone.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/Reachability.h"
@@ -187,19 +188,9 @@ protected:
     }
 
     // The records handed to delivery since the last call, in order, as JSON.
-    std::vector<platform::Json> handed() {
-        std::vector<platform::Json> records;
-        const auto lines = log.lines();
-        for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
-            if (lines[i] == "--- AWS Kinesis Record ---") {
-                auto json = platform::parseJson(lines[i + 1]);
-                EXPECT_TRUE(json.has_value()) << lines[i + 1];
-                if (json) records.push_back(std::move(*json));
-            }
-        }
-        log.clear();
-        return records;
-    }
+    std::vector<platform::Json> handed();
+    // The "action" of each of those records (empty where it has none); like handed(), it takes them.
+    std::vector<std::string> handedActions();
 
     // Runs the queues until `done` holds: waits for the stream's answers (real I/O) and moves the clock through
     // every back-off the recorder waits.

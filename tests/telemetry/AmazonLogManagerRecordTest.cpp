@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "AmazonLogManagerFixture.h"
+#include "platform/foundation/JSON.h"
 #include "platform/foundation/Keychain.h"
 
 using platform::Json;

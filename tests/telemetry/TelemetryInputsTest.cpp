@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "AmazonLogManagerFixture.h"
+#include "platform/foundation/JSON.h"
 #include "support/FakePlayers.h"
 #include "support/TestServices.h"
 #include "telemetry/TelemetryInputs.h"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/castcontrols/CastControls.h"
+#include "platform/foundation/JSON.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Window.h"

@@ -7,6 +7,7 @@
 #include "platform/cloud/Messaging.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Files.h"
+#include "platform/foundation/JSON.h"
 #include "platform/foundation/Keychain.h"
 #include "support/LogCapture.h"
 #include "support/LoopbackServer.h"

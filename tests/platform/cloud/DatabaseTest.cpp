@@ -9,6 +9,7 @@
 #include "CloudTesting.h"
 #include "platform/cloud/Database.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/JSON.h"
 #include "support/LogCapture.h"
 
 using namespace platform;

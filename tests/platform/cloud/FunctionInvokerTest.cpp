@@ -11,6 +11,7 @@
 
 #include "platform/cloud/FunctionInvoker.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/JSON.h"
 #include "support/standins/FunctionStandIn.h"
 #include "support/LoopbackServer.h"
 #include "support/Simulation.h"

@@ -11,6 +11,7 @@
 
 #include "platform/cloud/DatabaseTree.h"
 #include "platform/foundation/Files.h"
+#include "platform/foundation/JSON.h"
 #include "support/standins/ConnectionThreads.h"
 
 namespace testing_support {
@@ -85,7 +86,8 @@ struct CloudStandIn::Stream {
     bool closed = false;
 };
 
-CloudStandIn::CloudStandIn(int port, std::filesystem::path stateFile) : server_(std::make_unique<httplib::Server>()) {
+CloudStandIn::CloudStandIn(int port, std::filesystem::path stateFile)
+    : server_(std::make_unique<httplib::Server>()), data_(std::make_unique<Json>()) {
     // Every connection has a thread of its own, so that open event streams never keep a request waiting.
     server_->new_task_queue = [] { return new ConnectionThreads(kMostConnections); };
     server_->set_keep_alive_max_count(1);
@@ -197,13 +199,13 @@ CloudStandIn::CloudStandIn(int port, std::filesystem::path stateFile) : server_(
             return;
         }
         if (req.get_header_value("Accept") != "text/event-stream") {
-            res.set_content(platform::compactJson(platform::databaseValue(data_, path)), "application/json");
+            res.set_content(platform::compactJson(platform::databaseValue(*data_, path)), "application/json");
             return;
         }
         auto stream = std::make_shared<Stream>();
         stream->path = path;
         stream->token = token;
-        queueEvent(*stream, "put", Json{{"path", "/"}, {"data", platform::databaseValue(data_, path)}});
+        queueEvent(*stream, "put", Json{{"path", "/"}, {"data", platform::databaseValue(*data_, path)}});
         streams_.insert(stream);
         lock.unlock();
         res.set_header("Cache-Control", "no-cache");
@@ -260,7 +262,7 @@ CloudStandIn::CloudStandIn(int port, std::filesystem::path stateFile) : server_(
             answerDatabaseError(res, 400, "Invalid data; couldn't parse JSON object.");
             return;
         }
-        platform::updateDatabaseChildren(data_, path, *children);
+        platform::updateDatabaseChildren(*data_, path, *children);
         ++writesApplied_;
         saveLocked();
         notifyChangeLocked(path, true, *children);
@@ -357,14 +359,14 @@ std::vector<std::string> CloudStandIn::userIds() const {
 
 Json CloudStandIn::value(std::string_view path) const {
     std::lock_guard lock(mutex_);
-    return platform::databaseValue(data_, namesOf(path));
+    return platform::databaseValue(*data_, namesOf(path));
 }
 
 void CloudStandIn::setValue(std::string_view path, Json value) {
     {
         std::lock_guard lock(mutex_);
         const auto names = namesOf(path);
-        platform::setDatabaseValue(data_, names, value);
+        platform::setDatabaseValue(*data_, names, value);
         saveLocked();
         notifyChangeLocked(names, false, value);
     }
@@ -484,7 +486,7 @@ std::string CloudStandIn::keepStateIn(std::filesystem::path file) {
         refreshTokens_ = std::move(refreshTokens);
         idTokens_ = std::move(idTokens);
         counter_ = std::max(counter_, counter);
-        data_ = state->at("data");
+        *data_ = state->at("data");
         return {};
     } catch (const std::exception& failure) {
         const auto aside = std::filesystem::path(stateFile_.string() + ".unreadable");
@@ -509,7 +511,7 @@ void CloudStandIn::saveLocked() {
                      {"refreshTokens", refreshTokens_},
                      {"idTokens", std::move(idTokens)},
                      {"counter", counter_},
-                     {"data", data_}};
+                     {"data", *data_}};
     std::error_code error;
     platform::Files::writeFileAtomically(stateFile_, state.dump(1), error);
 }
@@ -584,7 +586,7 @@ void CloudStandIn::notifyChangeLocked(const std::vector<std::string>& path, bool
             queueEvent(*stream, patch ? "patch" : "put",
                        Json{{"path", relative(path, stream->path.size())}, {"data", children}});
         } else if (startsWith(stream->path, path)) {
-            queueEvent(*stream, "put", Json{{"path", "/"}, {"data", platform::databaseValue(data_, stream->path)}});
+            queueEvent(*stream, "put", Json{{"path", "/"}, {"data", platform::databaseValue(*data_, stream->path)}});
         }
     }
     // Callers holding the lock notify after releasing it; the PATCH handler's change is picked up here.

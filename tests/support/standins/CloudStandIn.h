@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "platform/cloud/CloudApp.h"
-#include "platform/foundation/JSON.h"
+#include "platform/foundation/JSONFwd.h"
 #include "support/standins/RecentLog.h"
 #include "support/standins/ServerThread.h"
 
@@ -186,7 +186,8 @@ private:
     std::vector<std::string> users_;
     std::map<std::string, Token> idTokens_;
     std::map<std::string, std::string> refreshTokens_;
-    platform::Json data_;
+    // The database; held by pointer, so that this header only names the tree.
+    std::unique_ptr<platform::Json> data_;
     std::set<std::shared_ptr<Stream>> streams_;
     std::filesystem::path stateFile_;
 };
