@@ -60,7 +60,7 @@ DemoTiles::DemoTiles(DemoMap map) : map_(std::move(map)) {
 void DemoTiles::route(httplib::Server& server) {
     for (const auto& [pattern, layer] : {std::pair{R"(/tiles/(\d{1,2})/(\d{1,7})/(\d{1,7})\.png)", Layer::Tiles},
                                          std::pair{R"(/labels/(\d{1,2})/(\d{1,7})/(\d{1,7})\.png)", Layer::Labels}}) {
-        server.Get(pattern, [this, layer](const httplib::Request& req, httplib::Response& res) {
+        server.Get(pattern, [this, layer = layer](const httplib::Request& req, httplib::Response& res) {
             const int z = std::stoi(req.matches[1]);
             const int x = std::stoi(req.matches[2]);
             const int y = std::stoi(req.matches[3]);

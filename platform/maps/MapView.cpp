@@ -813,7 +813,7 @@ void MapView::touchesEnded(const Touch& touch) {
     if (auto hit = touch.view.lock(); hit && hit.get() != this) {
         for (const auto& [marker, view] : markerViews_) {
             if (hit == view || hit->isDescendantOf(*view)) {
-                auto it = std::find_if(markers_.begin(), markers_.end(), [&](const auto& m) { return m.get() == marker; });
+                auto it = std::find_if(markers_.begin(), markers_.end(), [key = marker](const auto& m) { return m.get() == key; });
                 if (it != markers_.end()) tapped = *it;
             }
         }

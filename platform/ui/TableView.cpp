@@ -505,7 +505,7 @@ void TableView::placeCells() {
         const Rect frame{0, tops_[i], width, heights_[i]};
         if (cell->superview().get() != this) {
             // A cell coming into view starts where its row is, even inside an animation.
-            View::performWithoutAnimation([&] { cell->setFrame(frame); });
+            View::performWithoutAnimation([&cell = cell, &frame] { cell->setFrame(frame); });
         } else {
             cell->setFrame(frame);
         }

@@ -72,7 +72,7 @@ TEST(DemoCastReceiverTest, PlaysWhatASessionLoadsUntilItIsStopped) {
         const std::string text = R"({"id":1,"name":")" + name + R"(","streams":[{"type":"aac","quality":"high","url":"http://127.0.0.1:1/x.aac"},{"type":")" +
                                  (url.ends_with("aac") ? "aac" : "mp3") + R"(","quality":"low","url":")" + url + R"("}]})";
         ASSERT_TRUE(channel->sendTextMessage(text));
-        ASSERT_TRUE(simulation.waitUntil([&] {
+        ASSERT_TRUE(simulation.waitUntil([&, &name = name, &url = url] {
             const auto& status = client->mediaStatus();
             return status && status->mediaInformation && status->mediaInformation->contentId == url &&
                    status->mediaInformation->metadata && status->mediaInformation->metadata->title == name;

@@ -65,7 +65,8 @@ TEST(KMLElementTest, TheTableNamesThirteenClassesAndTagsReadExactly) {
     EXPECT_TRUE(isA<KMLPolygon>(folder->children[7]));
     EXPECT_TRUE(isA<KMLLineString>(folder->children[8]));
     EXPECT_TRUE(isA<KMLPoint>(folder->children[9]));
-    EXPECT_EQ(typeid(*folder->children[10]), typeid(KMLElement));
+    const KMLElement& plain = *folder->children[10];
+    EXPECT_EQ(typeid(plain), typeid(KMLElement));
     EXPECT_TRUE(isA<KMLPlacemark>(folder->children[11]));
     EXPECT_TRUE(isA<KMLIcon>(folder->children[12]));
 }

@@ -204,7 +204,7 @@ TEST(ImageNamed, IsSharedWhileHeldAndFreedWithItsLastHolder) {
     EXPECT_TRUE(watch.expired());
     auto again = Image::named("play");
     ASSERT_TRUE(again);
-    EXPECT_EQ(again->size(), platform::Size(44, 44));
+    EXPECT_EQ(again->size(), (platform::Size{44, 44}));
 }
 
 TEST(ImageNamed, GivesNothingForUnknownNamesOrPaths) {
