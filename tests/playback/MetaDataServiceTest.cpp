@@ -503,44 +503,52 @@ TEST(MetaDataServiceBeforeSettings, ElementsAreAnnouncedWithTheirOwnArtworkOnlyA
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            testing_support::Simulation sim;
-            testing_support::LoopbackServer server;
-            server.serveFixture("/art/cover.png", "images/halves.png", 200, "image/png");
-            int announced = 0;
-            const auto token = vemora::addNotificationObserver(
-                "updateNowPlaying", nullptr, nullptr, [&announced](const platform::PostedNotification&) { ++announced; });
-            const bool noSettings = vemora::SettingsManager::shared().appSettings() == nullptr;
-            const auto kStream = metadata_testing::channel(kMetaChannel, "Kanal Fem", true);
+            bool passed = false;
+            {
+                testing_support::Simulation sim;
+                testing_support::LoopbackServer server;
+                server.serveFixture("/art/cover.png", "images/halves.png", 200, "image/png");
+                int announced = 0;
+                const auto token = vemora::addNotificationObserver(
+                    "updateNowPlaying", nullptr, nullptr,
+                    [&announced](const platform::PostedNotification&) { ++announced; });
+                const bool noSettings = vemora::SettingsManager::shared().appSettings() == nullptr;
+                const auto kStream = metadata_testing::channel(kMetaChannel, "Kanal Fem", true);
 
-            // Without an address of its own: no artwork, announced at once.
-            MetaDataService::installed()->setElement(platform::Json::parse(R"({"title": "Sang", "type": "music"})"),
-                                                     kStream);
-            sim.drain();
-            const bool announcedAtOnce = announced == 1 && server.requestCount() == 0;
+                // Without an address of its own: no artwork, announced at once.
+                MetaDataService::installed()->setElement(platform::Json::parse(R"({"title": "Sang", "type": "music"})"),
+                                                         kStream);
+                sim.drain();
+                const bool announcedAtOnce = announced == 1 && server.requestCount() == 0;
 
-            // With one: loaded and shown as usual.
-            MetaDataService::installed()->setElement(
-                platform::Json::parse(R"({"title": "B", "imageUrl": ")" + server.url("/art/cover.png") + R"("})"),
-                kStream);
-            const bool loaded = sim.waitUntil([&] { return announced == 2; });
-            const bool withImage = loaded && vemora::currentOnairElement()->image() != nullptr;
+                // With one: loaded and shown as usual.
+                MetaDataService::installed()->setElement(
+                    platform::Json::parse(R"({"title": "B", "imageUrl": ")" + server.url("/art/cover.png") + R"("})"),
+                    kStream);
+                const bool loaded = sim.waitUntil([&] { return announced == 2; });
+                const bool withImage = loaded && vemora::currentOnairElement()->image() != nullptr;
 
-            // One whose artwork hangs, then one without an address, shown at once: the spinner timer of the one
-            // before never clears it.
-            server.hold("/art/hangs.png", 200, "", "image/png");
-            int cleared = 0;
-            const auto clearToken = vemora::addNotificationObserver(
-                "clearNowPlaying", nullptr, nullptr, [&cleared](const platform::PostedNotification&) { ++cleared; });
-            MetaDataService::installed()->setElement(
-                platform::Json::parse(R"({"title": "C", "imageUrl": ")" + server.url("/art/hangs.png") + R"("})"),
-                kStream);
-            MetaDataService::installed()->setElement(platform::Json::parse(R"({"title": "D"})"), kStream);
-            sim.advance(2.0);
-            const bool staysShown = announced == 3 && cleared == 0;
+                // One whose artwork hangs, then one without an address, shown at once: the spinner timer of the one
+                // before never clears it.
+                server.hold("/art/hangs.png", 200, "", "image/png");
+                int cleared = 0;
+                const auto clearToken = vemora::addNotificationObserver(
+                    "clearNowPlaying", nullptr, nullptr,
+                    [&cleared](const platform::PostedNotification&) { ++cleared; });
+                MetaDataService::installed()->setElement(
+                    platform::Json::parse(R"({"title": "C", "imageUrl": ")" + server.url("/art/hangs.png") + R"("})"),
+                    kStream);
+                MetaDataService::installed()->setElement(platform::Json::parse(R"({"title": "D"})"), kStream);
+                sim.advance(2.0);
+                const bool staysShown = announced == 3 && cleared == 0;
 
-            vemora::notificationCenter().removeObserver(token);
-            vemora::notificationCenter().removeObserver(clearToken);
-            std::exit(noSettings && announcedAtOnce && withImage && staysShown ? 0 : 1);
+                vemora::notificationCenter().removeObserver(token);
+                vemora::notificationCenter().removeObserver(clearToken);
+                passed = noSettings && announcedAtOnce && withImage && staysShown;
+            }
+            // The server and its threads go before the process exits: none may still be answering while the
+            // exit destroys what it reads.
+            std::exit(passed ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
 }
