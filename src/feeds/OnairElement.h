@@ -57,6 +57,9 @@ public:
     // missing for the on-air request's element, a news clip and an episode. Only such an element can have been
     // heard on a channel.
     std::optional<std::int64_t> channelId;
+    // The podcast episode the element names while that episode is loaded (its player's element); missing for
+    // every other element.
+    std::optional<std::int64_t> episodeId;
 
     // The artwork once loaded; missing until then. Safe from any thread, also on a published element.
     std::shared_ptr<const platform::Image> image() const;

@@ -472,6 +472,7 @@ void MetaDataService::setPodcastElement(const PodcastItem& item) {
     OnairElement element;
     element.title = item.title;
     element.imageUrl = item.imageUrl;
+    element.episodeId = item.id;
     publish(element.setAsCurrent(), std::nullopt);
 }
 

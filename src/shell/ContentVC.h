@@ -28,7 +28,8 @@
 // The mini player: a 40-point strip under the pages with a 0.5-point line on top, showing the on-air element
 // (one larger title when the subtitle is empty, else title and subtitle), a hint while a clip plays, and a
 // button that plays or stops the radio or plays or pauses an episode (a playing episode is paused, whatever
-// pages show; otherwise the audio type says what it acts on). A tap on the strip goes to the page that
+// pages show, and a held episode the strip names is resumed; otherwise the audio type says what it acts on). A
+// tap on the strip goes to the page that
 // shows what it plays. It slides in over 0.4 s and out over 0.3 s, after 0.1 s.
 //
 // The top bar (TopBarVC) sits above the pages. Under the strip, the cast sender's mini controls take their
@@ -244,6 +245,8 @@ private:
     // After a move asked for by a podcast page or a tap on the strip: the strip goes, the controls come.
     void queueFollowUp(double delay);
     void setMiniPlayerImage(const std::string& name);
+    // The strip names an episode its player holds paused (or at its end): the element on air is that episode's.
+    bool stripNamesHeldEpisode() const;
     void queueMiniPlayerImage(const std::string& name);
     void buildMiniPlayer(const std::shared_ptr<platform::View>& root);
 

@@ -11,6 +11,7 @@
 #include "playback/AudioClipService.h"
 #include "playback/AudioService.h"
 #include "podcastpages/PodcastNowPlayingVC.h"
+#include "podcasts/PodcastManager.h"
 #include "podcasts/PodcastService.h"
 #include "shell/ContentVC.h"
 
@@ -244,10 +245,14 @@ void ContentVC::togglePlaybackButtonByPlayState() {
 void ContentVC::miniPlayerPlaybackButtonTapped() {
     MAIN_THREAD_ONLY();
     // A playing episode is what the strip names with its pause button, also once a channel's pages show: the
-    // press pauses it.
+    // press pauses it, and a press on the play button of the episode it still names resumes that episode. The
+    // radio starts from its own page then.
     if (services_->podcastPlayer().isPlaying()) {
         services_->podcastPlayer().pause();
         setMiniPlayerImage("playMini");
+    } else if (stripNamesHeldEpisode()) {
+        setMiniPlayerImage("pauseMini");
+        services_->podcastPlayer().play();
     } else if (services_->state().audioType() == AudioType::stream) {
         if (services_->radio().isPlaying()) {
             services_->radio().stop();
@@ -264,6 +269,13 @@ void ContentVC::miniPlayerPlaybackButtonTapped() {
         services_->podcastPlayer().play();
     }
     constrainMiniPlayer();
+}
+
+bool ContentVC::stripNamesHeldEpisode() const {
+    const auto element = services_->elementsOnAir().current();
+    if (!element || !element->episodeId || !services_->podcastPlayer().player()) return false;
+    const auto episode = services_->podcasts().currentPodcastItem();
+    return episode && episode->id == *element->episodeId;
 }
 
 std::optional<std::int64_t> ContentVC::playerPageIndex() const {

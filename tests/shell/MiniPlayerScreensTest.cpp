@@ -459,8 +459,8 @@ TEST_F(MiniPlayerScreens, AChannelShownWhileAnEpisodeOrAClipPlaysLeavesTheStripA
 
 // An episode of a podcast plays from its pages; then channel 1's pages come without starting the radio (the
 // channel set, a "tab" message, a "livevideo" message for a channel not live). The strip still names the
-// episode with its pause button, and a press on it pauses that episode: no radio starts. The radio page's own
-// button shows the radio's state: play.
+// episode with its pause button, and a press on it pauses that episode; the next press resumes it: no radio
+// starts. The radio page's own button shows the radio's state: play.
 TEST_F(MiniPlayerScreens, OnAChannelsPagesEachButtonActsOnWhatItShows) {
     vemora::Podcast podcast;
     podcast.id = 101;
@@ -513,7 +513,66 @@ TEST_F(MiniPlayerScreens, OnAChannelsPagesEachButtonActsOnWhatItShows) {
         EXPECT_FALSE(vemora::PodcastService::shared().isPlaying()) << "the episode it names pauses";
         EXPECT_TRUE(players.streamPlayers.empty()) << "no radio starts";
         EXPECT_EQ(button->image(ControlState::Normal), Image::named("playMini"));
+        EXPECT_EQ(stripTexts(), (std::vector<std::string>{"Morgenpraten 12. mai", "", ""}));
 
+        button->sendActions(ControlEvent::TouchUpInside);
+        simulation.advance(1.0);
+        EXPECT_TRUE(vemora::PodcastService::shared().isPlaying()) << "the episode it names plays on";
+        EXPECT_TRUE(players.streamPlayers.empty()) << "still no radio";
+        EXPECT_EQ(button->image(ControlState::Normal), Image::named("pauseMini"));
+        EXPECT_TRUE(settle([&] { return stripTexts().front() == "Morgenpraten 12. mai"; }))
+            << "the episode is named again once its element is published anew";
+
+        vemora::PodcastService::shared().stop();
+        simulation.drain();
+    }
+}
+
+// An episode held paused while the strip names something else: the strip's play is the radio's. The radio
+// started from its page and stopped from the strip leaves the strip empty, and the on-air request's item of the
+// channel shown names no episode either.
+TEST_F(MiniPlayerScreens, AHeldEpisodeTheStripNoLongerNamesLeavesItsPlayToTheRadio) {
+    server.serve("/services/AppMetaContent.ashx", 200, R"({"title": "Kveldssol", "subTitle": "Sigrid Aune"})");
+    enum class Then { radioStoppedFromTheStrip, channelShownAgain };
+    for (const auto then : {Then::radioStoppedFromTheStrip, Then::channelShownAgain}) {
+        SCOPED_TRACE(then == Then::radioStoppedFromTheStrip ? "the radio stopped from the strip"
+                                                            : "the channel shown again");
+        showChannel({tab("NowPlaying", "Direkte"), tab("News", "Nyheter", true)});
+        ASSERT_NO_FATAL_FAILURE(playEpisode(103001));
+        vemora::PodcastService::shared().pause();
+        simulation.drain();
+        ASSERT_TRUE(vemora::PodcastService::shared().player()) << "the episode is held";
+        const auto button = testing_support::outlet<Button>(*content, "miniPlayerButton");
+
+        if (then == Then::radioStoppedFromTheStrip) {
+            const auto radioPage = std::dynamic_pointer_cast<vemora::NowPlayingVC>(page(0));
+            ASSERT_TRUE(radioPage);
+            testing_support::outlet<Button>(*radioPage, "playbackButton")->sendActions(ControlEvent::TouchUpInside);
+            simulation.drain();
+            ASSERT_EQ(players.streamPlayers.size(), 1u);
+            players.lastStreamPlayer()->moveTo(StreamPlayerState::playing);
+            simulation.drain();
+            landOn(1);
+            button->sendActions(ControlEvent::TouchUpInside);
+            simulation.advance(1.0);
+            ASSERT_FALSE(vemora::AudioService::shared().isPlaying()) << "the strip's stop";
+        } else {
+            vemora::notificationCenter().post("setChannel", nullptr, Dictionary{{"channelId", 1}});
+            ASSERT_TRUE(settle([&] {
+                const auto element = vemora::currentOnairElement();
+                return element && element->title == "Kveldssol";
+            }));
+            landOn(1);
+        }
+        ASSERT_NE(stripTexts().front(), "Morgenpraten 12. mai");
+        const auto streams = players.streamPlayers.size();
+
+        button->sendActions(ControlEvent::TouchUpInside);
+        simulation.advance(1.0);
+        EXPECT_EQ(players.streamPlayers.size(), streams + 1) << "the radio starts";
+        EXPECT_FALSE(vemora::PodcastService::shared().isPlaying()) << "the held episode stays held";
+
+        vemora::AudioService::shared().stop();
         vemora::PodcastService::shared().stop();
         simulation.drain();
     }
