@@ -3,7 +3,9 @@
 // The pipeline is made with the player and prerolls at once (paused), so the item's duration is known before
 // play; play, pause, seeks and rates asked for before that take effect once it has prerolled. A thread of the
 // player reads the pipeline's bus: it notes when the pipeline has prerolled and applies what was asked for
-// before, pauses the pipeline while the network fills its buffer, and handles the end of the item and errors.
+// before, pauses the pipeline while the network fills its buffer, and handles the end of the item and errors. A
+// load, a finished seek, a new duration and each start or end of a wait for the buffer are posted as the time's
+// jumps (mediaPlayerItemTimeJumped).
 // Everything the two threads share is under one mutex; GStreamer calls made under it never wait for the bus
 // thread.
 //
@@ -372,18 +374,30 @@ private:
                 prerolled();
                 break;
             case GST_MESSAGE_DURATION_CHANGED: {
-                std::lock_guard lock(mutex_);
-                duration_ = unknown;
+                bool loaded = false;
+                {
+                    std::lock_guard lock(mutex_);
+                    duration_ = unknown;
+                    loaded = prerolled_;
+                }
+                // Before the load the load itself tells.
+                if (loaded) postTimeJumped();
                 break;
             }
             case GST_MESSAGE_BUFFERING: {
                 gint percent = 100;
                 gst_message_parse_buffering(message, &percent);
-                std::lock_guard lock(mutex_);
-                if (buffering_ != (percent < 100)) {
-                    buffering_ = percent < 100;
-                    applyStateLocked();
+                bool changed = false;
+                {
+                    std::lock_guard lock(mutex_);
+                    changed = buffering_ != (percent < 100);
+                    if (changed) {
+                        buffering_ = percent < 100;
+                        applyStateLocked();
+                    }
+                    changed = changed && prerolled_;
                 }
+                if (changed) postTimeJumped();
                 break;
             }
             case GST_MESSAGE_EOS:
@@ -397,23 +411,33 @@ private:
         }
     }
 
-    // The pipeline has prerolled (first load, or a seek has finished).
+    // The pipeline has prerolled (first load, or a seek has finished): the item's time is known anew.
     void prerolled() {
-        std::lock_guard lock(mutex_);
-        if (failed_) return;
-        seekTarget_.reset();
-        const bool first = !prerolled_;
-        prerolled_ = true;
-        if (!first) return;
-        const bool rateDue = rate_ != 0 && playRate_ != appliedRate_;
-        if (pendingSeek_ || rateDue) {
-            double target = pendingSeek_.value_or(0.0);
-            const double length = durationLocked();
-            if (!std::isnan(length)) target = std::min(target, length);
-            pendingSeek_.reset();
-            seekLocked(target, rate_ != 0 ? playRate_ : appliedRate_);
+        {
+            std::lock_guard lock(mutex_);
+            if (failed_) return;
+            seekTarget_.reset();
+            const bool first = !prerolled_;
+            prerolled_ = true;
+            if (first) {
+                const bool rateDue = rate_ != 0 && playRate_ != appliedRate_;
+                if (pendingSeek_ || rateDue) {
+                    double target = pendingSeek_.value_or(0.0);
+                    const double length = durationLocked();
+                    if (!std::isnan(length)) target = std::min(target, length);
+                    pendingSeek_.reset();
+                    seekLocked(target, rate_ != 0 ? playRate_ : appliedRate_);
+                }
+                applyStateLocked();
+            }
         }
-        applyStateLocked();
+        postTimeJumped();
+    }
+
+    void postTimeJumped() {
+        DispatchQueue::main().async([item = item_] {
+            NotificationCenter::defaultCenter().post(mediaPlayerItemTimeJumped, item.get());
+        });
     }
 
     void ended() {

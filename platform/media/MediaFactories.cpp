@@ -11,6 +11,7 @@ namespace platform {
 
 const char* const mediaPlayerItemDidPlayToEndTime = "MediaPlayerItemDidPlayToEndTime";
 const char* const mediaPlayerItemFailedToPlay = "MediaPlayerItemFailedToPlay";
+const char* const mediaPlayerItemTimeJumped = "MediaPlayerItemTimeJumped";
 
 namespace {
 

@@ -9,7 +9,9 @@
 // The rate is 0 while paused and once the item has played to its end. When the item ends, the player posts
 // mediaPlayerItemDidPlayToEndTime on the default notification centre, on the main queue, with the item as
 // sender; when the item cannot be played (unreachable, refused, undecodable, not a web address) it posts
-// mediaPlayerItemFailedToPlay the same way. Use a player from the main thread (item, rate and times: any thread).
+// mediaPlayerItemFailedToPlay the same way, and mediaPlayerItemTimeJumped whenever the item's time or duration
+// moves other than by playing on at the rate. Use a player from the main thread (item, rate and times: any
+// thread).
 
 #include <functional>
 #include <memory>
@@ -26,6 +28,11 @@ extern const char* const mediaPlayerItemDidPlayToEndTime;
 // Posted on the main queue, once, when an item cannot be played; the sender is the item, the user info's "error"
 // says why (a text without the address's query).
 extern const char* const mediaPlayerItemFailedToPlay;
+// Posted on the main queue when the item's time or duration changed other than by playing on at the rate: the
+// item has loaded (its time and duration are known from then on), a seek or a new speed has taken effect, its
+// duration changed, or playing waited for the network to fill its buffer or went on after it. The sender is the
+// item. Whoever shows the item's time elsewhere reads it again then.
+extern const char* const mediaPlayerItemTimeJumped;
 
 class MediaPlayerItem {
 public:

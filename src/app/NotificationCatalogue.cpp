@@ -39,6 +39,7 @@ const char* const ApplicationWillEnterForeground::name = platform::applicationWi
 const char* const ApplicationDidBecomeActive::name = platform::applicationDidBecomeActiveNotification;
 const char* const MediaPlayerItemDidPlayToEndTime::name = platform::mediaPlayerItemDidPlayToEndTime;
 const char* const MediaPlayerItemFailedToPlay::name = platform::mediaPlayerItemFailedToPlay;
+const char* const MediaPlayerItemTimeJumped::name = platform::mediaPlayerItemTimeJumped;
 const char* const AudioSessionInterruption::name = platform::audioSessionInterruptionNotification;
 const char* const AudioSessionRouteChange::name = platform::audioSessionRouteChangeNotification;
 const char* const CastStateDidChange::name = platform::kCastStateDidChangeNotification;

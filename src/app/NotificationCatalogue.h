@@ -849,6 +849,10 @@ struct ApplicationDidBecomeActive : NoPayload<ApplicationDidBecomeActive> {
 struct MediaPlayerItemDidPlayToEndTime : NoPayload<MediaPlayerItemDidPlayToEndTime> {
     static const char* const name;
 };
+// The sender is the item whose time or duration moved other than by playing on.
+struct MediaPlayerItemTimeJumped : NoPayload<MediaPlayerItemTimeJumped> {
+    static const char* const name;
+};
 // The sender is the item; "error" (a text) read on its own, a value of another kind reads as an empty text.
 struct MediaPlayerItemFailedToPlay {
     static const char* const name;

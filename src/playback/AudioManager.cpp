@@ -46,14 +46,19 @@ void playRadio() {
 
 // Every player tells its buttons when it starts, pauses or stops; the desktop's panels follow the same changes.
 // An episode or a clip also stops by itself, at its item's end or when the item cannot be played, and tells no
-// buttons then (its page may be gone): the panels follow those reports of the media players too.
+// buttons then (its page may be gone): the panels follow those reports of the media players too. The time of a
+// loaded episode or clip is read again at each of these and whenever its item's time jumps (it has loaded, a
+// seek or a new speed took effect, the network's buffer held it up): the panels move it on from there.
 std::vector<Notification> playerNotifications(AudioManager* manager) {
-    const auto update = [manager] { manager->updatePlaybackState(); };
+    const auto update = [manager] { manager->updatePanels(); };
     return {Notification::of<notes::TogglePlaybackButton>(update),
             Notification::of<notes::ToggleCarmodePlaybackButton>(update),
             Notification::of<notes::ToggleAudioClipPlaybackButton>(update),
             Notification::of<notes::MediaPlayerItemDidPlayToEndTime>(update),
-            Notification::of<notes::MediaPlayerItemFailedToPlay>(update)};
+            Notification::of<notes::MediaPlayerItemFailedToPlay>(update),
+            Notification::of<notes::MediaPlayerItemTimeJumped>([manager](const platform::PostedNotification& posted) {
+                if (manager->showsTimeOf(posted.object)) manager->updatePanels();
+            })};
 }
 
 std::string describe(const platform::PostedNotification& notification) {
@@ -200,6 +205,23 @@ void AudioManager::updatePlaybackState() {
         state = State::paused;
     }
     platform::NowPlayingInfoCenter::defaultCenter().setPlaybackState(state);
+}
+
+void AudioManager::updatePanels() {
+    updatePlaybackState();
+    const auto coordinator = PlaybackCoordinator::installed();
+    if (coordinator->hasPlayer(Player::podcast) || coordinator->hasPlayer(Player::clip)) {
+        MetaDataService::installed()->updateNowPlayingInfo();
+    }
+}
+
+bool AudioManager::showsTimeOf(const void* item) const {
+    if (!item) return false;
+    const auto coordinator = PlaybackCoordinator::installed();
+    const auto* podcast = coordinator->podcastPlayer();
+    if (const auto episode = podcast ? podcast->currentItem() : nullptr; episode.get() == item) return true;
+    const auto clip = coordinator->clipPlayerItem();
+    return clip.get() == item;
 }
 
 bool AudioManager::isAnythingPlaying() const {

@@ -7,7 +7,9 @@
 // pause, toggle) reach the right player; a play before any channel was started starts the current channel as
 // the radio page's play button does. Whenever a player changes its buttons, and whenever a media player's item
 // ends or cannot be played, the desktop's media panels are told whether the app plays (a player playing), is
-// paused (an episode or a clip held, also at its end) or is stopped. Two resets: every player silenced at
+// paused (an episode or a clip held, also at its end) or is stopped; while an episode or a clip is loaded the
+// now-playing information is written again then, and whenever that item's time jumps (loaded, sought, held up by
+// the network), so the panels show its time and length as they are. Two resets: every player silenced at
 // termination, the on-air elements forgotten when the app returns with nothing playing.
 //
 // The session's reports (volume, interruptions) and remote-control events arrive on the main queue; the
@@ -63,6 +65,11 @@ public:
     bool isAnythingPlaying() const;
     // Tells the now-playing centre whether the app plays, is paused or is stopped, by the players' states now.
     void updatePlaybackState();
+    // updatePlaybackState(), then, while an episode or a clip is loaded, the now-playing information written
+    // again with that item's time, length and rate as they are now.
+    void updatePanels();
+    // `item` is the loaded episode's or clip's media item: the one whose time the now-playing information shows.
+    bool showsTimeOf(const void* item) const;
 
 private:
     AudioManager() = default;

@@ -577,15 +577,19 @@ void MetaDataService::updateNowPlayingInfo() const {
             platform::Value::object(std::make_shared<platform::NowPlayingArtwork>(std::move(image)));
     }
 
-    // Timing from the loaded podcast player, else from the clip player; none for the live radio.
+    // Timing from the loaded episode when the element is that episode's, else from a clip player (the clip is
+    // the latest start: an episode or the radio that starts releases it), else from a held episode (a radio
+    // element beside it); none for the live radio alone.
     std::shared_ptr<platform::MediaPlayerItem> item;
     std::optional<platform::Value> rate;
     const auto& playback = playback_;
     const auto* podcast = playback ? playback->podcastPlayer() : nullptr;
-    if (auto podcastPlayer = podcast ? podcast->player() : nullptr) {
+    const auto podcastPlayer = podcast ? podcast->player() : nullptr;
+    const auto clipPlayer = playback ? playback->clipPlayer() : nullptr;
+    if (podcastPlayer && (element->episodeId || !clipPlayer)) {
         item = podcast->currentItem();
         rate = platform::Value(podcastPlayer->rate());
-    } else if (auto clipPlayer = playback ? playback->clipPlayer() : nullptr) {
+    } else if (clipPlayer) {
         item = playback->clipPlayerItem();
         // A clip plays at the normal pace: 1 while it plays, 0 while it is paused or has ended.
         rate = platform::Value(clipPlayer->rate() != 0 ? 1 : 0);

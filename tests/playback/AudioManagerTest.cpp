@@ -3,6 +3,8 @@
 // across repeated "began" reports, the remote-command priorities and the resets; and on a private sound server,
 // the mixer's volume as usage records, a call as an interruption, and no server as an activation failure.
 
+#include <cmath>
+
 #include "platform/foundation/JSON.h"
 #include "playback/AudioServiceFixture.h"
 
@@ -11,8 +13,10 @@
 #include "platform/media/AudioSink.h"
 #include "platform/media/NowPlayingInfoCenter.h"
 #include "playback/AudioManager.h"
+#include "playback/PlaybackCoordinator.h"
 #include "podcasts/PodcastManager.h"
 #include "support/EnvironmentValue.h"
+#include "support/MediaPanel.h"
 #include "support/PulseServer.h"
 #include "support/TempFolder.h"
 #include "support/TestServices.h"
@@ -27,6 +31,7 @@ using playback_testing::FakeStreamPlayer;
 using playback_testing::Post;
 using playback_testing::StreamPlayerState;
 using vemora::AudioManager;
+using Player = vemora::PlaybackCoordinator::Player;
 using vemora::AudioService;
 
 namespace {
@@ -587,6 +592,100 @@ TEST_F(AudioManagerTest, AnEpisodeOrClipThatStopsByItselfShowsPausedOnTheDesktop
         takePosts();
         log.clear();
     }
+    testing_support::freshNowPlayingInfoCenter();
+}
+
+// What a desktop panel reads of an episode or a clip, on the manual clock: nothing moves before the item has
+// loaded; from its load the position runs on from its player's time at its rate, and the length is given; a
+// pause, a seek, a call and the end show where the player is.
+TEST_F(AudioManagerTest, TheDesktopPanelShowsAnEpisodeOrClipsTimeAsItsPlayerHasIt) {
+    testing_support::MediaPanel panel;
+    if (!panel.available()) GTEST_SKIP() << "dbus-daemon is not installed: no session bus for a panel";
+    players.mediaStartsUnloaded = true;
+    struct Case {
+        const char* name;
+        bool podcast;
+        std::string title;
+    };
+    const Case cases[] = {{"an episode", true, "Episode 7"}, {"a news clip", false, "News at nine"}};
+    vemora::PodcastItem episode;
+    episode.id = 7;
+    episode.title = "Episode 7";
+    episode.duration = 1800;
+    vemora::PodcastManager::shared().setCurrentPodcastItem(episode);
+    const auto pause = [](bool podcast) {
+        vemora::PlaybackCoordinator::installed()->pause(podcast ? Player::podcast : Player::clip);
+    };
+    const auto resume = [](bool podcast) {
+        vemora::PlaybackCoordinator::installed()->play(podcast ? Player::podcast : Player::clip);
+    };
+    const auto seconds = [](std::optional<double> value) { return value ? std::round(*value * 10) / 10 : -1.0; };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& center = testing_support::freshNowPlayingInfoCenter();
+        ASSERT_TRUE(center.startExporting());
+        const auto player = c.podcast ? loadPodcast(/*playing=*/true) : loadClip(/*playing=*/true);
+        ASSERT_NE(player, nullptr);
+        sim.drain();
+        panel.catchUp();
+        ASSERT_EQ(panel.title(), c.title);
+        EXPECT_EQ(panel.playbackStatus(), "Playing");
+        sim.clock().advance(3);
+        EXPECT_EQ(seconds(panel.position()), 0.0) << "not loaded yet: nothing has played";
+        EXPECT_FALSE(panel.length());
+
+        player->load(600);
+        sim.drain();
+        panel.catchUp();
+        sim.clock().advance(10);
+        EXPECT_EQ(seconds(panel.position()), 10.0) << "it plays on from its load";
+        EXPECT_EQ(seconds(panel.length()), 600.0);
+
+        player->setTime(10);
+        pause(c.podcast);
+        sim.drain();
+        panel.catchUp();
+        sim.clock().advance(30);
+        EXPECT_EQ(panel.playbackStatus(), "Paused");
+        EXPECT_EQ(seconds(panel.position()), 10.0) << "held where it paused";
+
+        resume(c.podcast);
+        sim.drain();
+        player->setTime(300);
+        player->reportTimeJump();
+        sim.drain();
+        panel.catchUp();
+        sim.clock().advance(2);
+        EXPECT_EQ(panel.playbackStatus(), "Playing");
+        EXPECT_EQ(seconds(panel.position()), 302.0) << "on from where the seek took it";
+
+        player->setTime(302);
+        interrupt(AudioSessionInterruptionType::began);
+        panel.catchUp();
+        sim.clock().advance(20);
+        EXPECT_EQ(panel.playbackStatus(), "Paused");
+        EXPECT_EQ(seconds(panel.position()), 302.0) << "held by the call";
+        interrupt(AudioSessionInterruptionType::ended);
+        panel.catchUp();
+        sim.clock().advance(4);
+        EXPECT_EQ(panel.playbackStatus(), "Playing");
+        EXPECT_EQ(seconds(panel.position()), 306.0) << "on after the call";
+
+        player->finish();
+        sim.drain();
+        panel.catchUp();
+        sim.clock().advance(5);
+        EXPECT_EQ(panel.playbackStatus(), "Paused");
+        EXPECT_EQ(seconds(panel.position()), 600.0) << "at its end";
+        EXPECT_EQ(seconds(panel.length()), 600.0);
+
+        testing_support::freshPodcastPlayer();
+        testing_support::freshClipService();
+        sim.drain();
+        takePosts();
+        log.clear();
+    }
+    vemora::PodcastManager::shared().setCurrentPodcastItem(std::nullopt);
     testing_support::freshNowPlayingInfoCenter();
 }
 

@@ -216,6 +216,36 @@ TEST_F(NowPlayingInfoTest, ALoadedPodcastPlayerComesBeforeTheClipPlayer) {
     EXPECT_EQ(info.at(kRate), Value(0.0));
 }
 
+// A clip started beside a held episode is the latest start: its element and its player's time go together,
+// playing or paused, and the episode's own element brings back the episode's time.
+TEST_F(NowPlayingInfoTest, AClipStartedBesideAHeldEpisodeCarriesItsOwnTime) {
+    const auto episode = startEpisode();
+    episode->setTime(40);
+    vemora::PodcastService::shared().pause();
+    const auto clip = startClip();
+    ASSERT_NE(clip, episode);
+    ASSERT_TRUE(vemora::PodcastService::shared().player()) << "the paused episode is held";
+    clip->setTime(3);
+    clip->setDuration(30);
+
+    auto info = written();
+    EXPECT_EQ(info.at(kTitle), Value("Nyheter"));
+    EXPECT_EQ(info.at(kElapsed), Value(3.0));
+    EXPECT_EQ(info.at(kDuration), Value(30.0));
+    EXPECT_EQ(info.at(kRate), Value(1));
+
+    clip->pause();
+    info = written();
+    EXPECT_EQ(info.at(kElapsed), Value(3.0));
+    EXPECT_EQ(info.at(kRate), Value(0));
+
+    MetaDataService::installed()->setPodcastElement(*vemora::PodcastManager::shared().currentPodcastItem());
+    info = written();
+    EXPECT_EQ(info.at(kTitle), Value("Episode 41"));
+    EXPECT_EQ(info.at(kElapsed), Value(40.0));
+    EXPECT_EQ(info.at(kRate), Value(0.0));
+}
+
 TEST_F(NowPlayingInfoTest, AnEpisodeBecomesTheCurrentElementWithItsTitleAndArtwork) {
     vemora::PodcastItem episode;
     episode.title = "Episode 7";

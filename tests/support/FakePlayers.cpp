@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -92,6 +93,19 @@ void FakeMediaPlayer::fail(const std::string& error) {
     });
 }
 
+void FakeMediaPlayer::load(double duration) {
+    duration_ = duration;
+    if (std::isnan(time_)) time_ = 0;
+    reportTimeJump();
+}
+
+void FakeMediaPlayer::reportTimeJump() {
+    auto item = item_;
+    platform::DispatchQueue::main().async([item] {
+        platform::NotificationCenter::defaultCenter().post(platform::mediaPlayerItemTimeJumped, item.get());
+    });
+}
+
 FakePlayers::FakePlayers() {
     platform::StreamPlayer::setFactoryForTesting([this] {
         auto player = std::make_shared<FakeStreamPlayer>();
@@ -100,6 +114,7 @@ FakePlayers::FakePlayers() {
     });
     platform::MediaPlayer::setFactoryForTesting([this](const platform::URL& url) {
         auto player = std::make_shared<FakeMediaPlayer>(url);
+        if (mediaStartsUnloaded) player->setTime(std::numeric_limits<double>::quiet_NaN());
         mediaPlayers.push_back(player);
         return player;
     });

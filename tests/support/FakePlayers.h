@@ -67,6 +67,12 @@ public:
     void fail(const std::string& error = "cannot play: Not Found");
     // Forgets the item (a player without a current item).
     void dropItem() { item_.reset(); }
+    // The item has loaded, as the real player reports it: its duration known, its time at the start unless a
+    // seek was asked for, the time's jump queued on the main queue.
+    void load(double duration);
+    // The time's jump queued on the main queue, as the real player reports a finished seek or a wait for the
+    // network's buffer.
+    void reportTimeJump();
 
     int playCalls = 0;
     int pauseCalls = 0;
@@ -95,6 +101,9 @@ public:
 
     std::vector<std::shared_ptr<FakeStreamPlayer>> streamPlayers;
     std::vector<std::shared_ptr<FakeMediaPlayer>> mediaPlayers;
+    // New media players know neither their time nor their duration until they load(), as the real one before
+    // its item has loaded; else they start at 0 with no duration.
+    bool mediaStartsUnloaded = false;
 
     std::shared_ptr<FakeStreamPlayer> lastStreamPlayer() const {
         return streamPlayers.empty() ? nullptr : streamPlayers.back();

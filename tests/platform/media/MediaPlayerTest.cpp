@@ -257,6 +257,45 @@ TEST_F(MediaPlayerTest, TheEndIsPostedOnceOnTheMainQueueWithTheItemAsSenderAndTh
     EXPECT_LT(player->currentTime(), 1.5);
 }
 
+// Whoever shows the item's time elsewhere (the desktop's media panel) learns of each jump: the load, a finished
+// seek and a new speed are posted on the main queue with the item as sender, the new time readable then.
+TEST_F(MediaPlayerTest, TheTimesJumpsArePostedOnTheMainQueueWithTheNewTimeReadable) {
+    struct Jump {
+        const void* sender = nullptr;
+        bool onMain = false;
+        double time = NAN;
+        double duration = NAN;
+    };
+    std::vector<Jump> jumps;
+    std::shared_ptr<MediaPlayer> player;
+    const auto token = platform::NotificationCenter::defaultCenter().addObserver(
+        std::string(platform::mediaPlayerItemTimeJumped), nullptr, nullptr, [&](const platform::PostedNotification& note) {
+            jumps.push_back({note.object, platform::DispatchQueue::main().isCurrent(),
+                             player ? player->currentTime() : NAN, player ? player->duration() : NAN});
+        });
+    const auto jumpsAfter = [&](std::size_t count) { return sim.waitUntil([&] { return jumps.size() > count; }); };
+
+    player = open(media.url("/clip.mp3"));
+    ASSERT_TRUE(player);
+    ASSERT_TRUE(jumpsAfter(0)) << "the load";
+    EXPECT_EQ(jumps[0].sender, player->currentItem().get());
+    EXPECT_TRUE(jumps[0].onMain);
+    EXPECT_NEAR(jumps[0].time, 0, 0.01);
+    EXPECT_NEAR(jumps[0].duration, clipLength, 0.15) << "the length is known with the load";
+
+    std::size_t seen = jumps.size();
+    player->seek(1.5);
+    ASSERT_TRUE(jumpsAfter(seen)) << "a seek";
+    EXPECT_NEAR(jumps.back().time, 1.5, 0.05);
+
+    seen = jumps.size();
+    player->setRate(2.0f);
+    ASSERT_TRUE(jumpsAfter(seen)) << "a new speed";
+    EXPECT_EQ(jumps.back().sender, player->currentItem().get());
+    platform::NotificationCenter::defaultCenter().removeObserver(token);
+    player->pause();
+}
+
 TEST_F(MediaPlayerTest, AnHlsPlaylistPlaysAcrossItsSegmentsToTheEnd) {
     auto player = openWatched("/hls/playlist.m3u8");
     ASSERT_TRUE(player && !std::isnan(player->duration()));
