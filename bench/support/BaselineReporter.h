@@ -1,7 +1,8 @@
 #pragma once
-// A console reporter that, once every benchmark has run, compares each one's mean time with a baseline
-// benchmark's and prints one line per comparison. It notes errors as every benchmark program's reporter does
-// (RunBenchmarks.h).
+// A reporter that, once every benchmark has run and the report has ended, compares each one's mean time with a
+// baseline benchmark's and hands each comparison to the program, which prints one line for it (on standard
+// error, as everything but the report: RunBenchmarks.h). It reports and notes errors as every benchmark program's
+// reporter does.
 
 #include <benchmark/benchmark.h>
 
@@ -34,7 +35,7 @@ public:
     }
 
     void Finalize() override {
-        ConsoleReporter::Finalize();
+        ErrorNotingReporter::Finalize();
         const auto baseline = times_.find(baseline_);
         if (baseline == times_.end()) return;
         const double base = baseline->second.first / baseline->second.second;

@@ -1,7 +1,10 @@
 // A benchmark program with a planted error, for the check that a benchmark that stops with an error makes its
-// program exit 1 (bench/CMakeLists.txt). It ends as every benchmark program does.
+// program exit 1 (bench/CMakeLists.txt). It ends as every benchmark program does. The planted benchmark also
+// writes a line to standard output, as the app's diagnostics do, which must stay out of the report.
 
 #include <benchmark/benchmark.h>
+
+#include <cstdio>
 
 #include "support/RunBenchmarks.h"
 
@@ -13,6 +16,7 @@ void Sound(benchmark::State& state) {
 BENCHMARK(Sound);
 
 void Planted(benchmark::State& state) {
+    std::puts("a line that is not the report's");
     state.SkipWithError("the planted error");
     for (auto _ : state) {
     }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -198,15 +199,20 @@ TEST_F(NowPlayingLiveVideoTest, WithoutAdsTheVideoPlaysAtOnceWithNoAdView) {
 }
 
 TEST_F(NowPlayingLiveVideoTest, AnalyticsEventsCarryTheChannelsNameMarkedLive) {
-    // A channel name of this test's own, so hits of earlier tests that arrive late do not count.
+    // A channel name of this test's own: the label is the current channel's name, not the set-up's.
     auto b = usage_log_testing::channel(live_video_testing::kChannel, "Kanal Video");
     b.liveVideoEnabled = true;
     vemora::ChannelManager::shared().setChannels({usage_log_testing::channel(1, "Kanal A"), b});
     vemora::ChannelManager::shared().setCurrentChannel(live_video_testing::kChannel);
+    // The collector is the program's and keeps the hits of every test before (of an earlier run of this one
+    // too, under --gtest_repeat): this test's are those accepted once all that came before is delivered.
     auto& analytics = playback_testing::ProcessAnalytics::shared();
+    const std::size_t first = analytics.deliver(sim);
     const auto seen = [&] {
         std::vector<std::string> events;
-        for (const auto& hit : analytics.collector.acceptedHits()) {
+        const auto hits = analytics.collector.acceptedHits();
+        for (std::size_t i = first; i < hits.size(); ++i) {
+            const auto& hit = hits[i];
             if (!hit.contains("el") || hit.at("el") != "Kanal Video (Live)") continue;
             events.push_back(hit.at("ec") + " | " + hit.at("ea") + " | " + (hit.contains("ev") ? hit.at("ev") : "-"));
         }
