@@ -17,6 +17,7 @@
 
 #include <cstdio>
 #include <ios>
+#include <memory>
 #include <ostream>
 #include <vector>
 
@@ -70,14 +71,14 @@ inline int runBenchmarks(int argc, char** argv, ErrorNotingReporter& reporter) {
     // looks while the report's output is in its place.
     std::fflush(stdout);
     ::dup2(detail::reportOutput, STDOUT_FILENO);
-    benchmark::BenchmarkReporter& display = *benchmark::CreateDefaultDisplayReporter();
+    const std::unique_ptr<benchmark::BenchmarkReporter> display(benchmark::CreateDefaultDisplayReporter());
     ::dup2(STDERR_FILENO, STDOUT_FILENO);
     __gnu_cxx::stdio_filebuf<char> output(detail::reportOutput, std::ios::out);
     std::ostream report(&output);
-    display.SetOutputStream(&report);
+    display->SetOutputStream(&report);
     // The library lists the benchmarks (--benchmark_list_tests) on this reporter's output.
     reporter.SetOutputStream(&report);
-    reporter.forwardTo(display);
+    reporter.forwardTo(*display);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return reporter.failed() ? 1 : 0;
