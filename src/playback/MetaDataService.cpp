@@ -578,15 +578,15 @@ void MetaDataService::updateNowPlayingInfo() const {
     }
 
     // Timing from the loaded episode when the element is that episode's, else from a clip player (the clip is
-    // the latest start: an episode or the radio that starts releases it), else from a held episode (a radio
-    // element beside it); none for the live radio alone.
+    // the latest start: an episode or the radio that starts releases it). The live radio has none, also beside a
+    // held episode: its element is not the episode's, and the episode's length and time are not the radio's.
     std::shared_ptr<platform::MediaPlayerItem> item;
     std::optional<platform::Value> rate;
     const auto& playback = playback_;
     const auto* podcast = playback ? playback->podcastPlayer() : nullptr;
     const auto podcastPlayer = podcast ? podcast->player() : nullptr;
     const auto clipPlayer = playback ? playback->clipPlayer() : nullptr;
-    if (podcastPlayer && (element->episodeId || !clipPlayer)) {
+    if (podcastPlayer && element->episodeId) {
         item = podcast->currentItem();
         rate = platform::Value(podcastPlayer->rate());
     } else if (clipPlayer) {

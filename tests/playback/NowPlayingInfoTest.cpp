@@ -170,13 +170,17 @@ TEST_F(NowPlayingInfoTest, AnEpisodeCarriesThePodcastPlayersTimeDurationAndRate)
     EXPECT_EQ(info.at(kDuration), Value(1800.0));
     EXPECT_EQ(info.at(kRate), Value(1.5));
 
-    // A paused episode still gives the timing of every element written, a radio element included.
+    // Paused, the episode's own element keeps its time, held.
     vemora::PodcastService::shared().pause();
+    info = written();
+    EXPECT_EQ(info.at(kElapsed), Value(12.5));
+    EXPECT_EQ(info.at(kRate), Value(0.0));
+
+    // The radio's element beside the held episode is live: the episode's length and time are not its own.
     makeCurrent("Sang", "Artist");
     info = written();
     EXPECT_EQ(info.at(kTitle), Value("Sang"));
-    EXPECT_EQ(info.at(kElapsed), Value(12.5));
-    EXPECT_EQ(info.at(kRate), Value(0.0));
+    EXPECT_EQ(sorted(keysOf(info)), sorted({kTitle, kArtist}));
 }
 
 TEST_F(NowPlayingInfoTest, AClipCarriesItsItemsTimeAndTheWholeRateOneWhilePlayingZeroWhilePaused) {
