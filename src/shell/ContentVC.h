@@ -29,8 +29,8 @@
 // (one larger title when the subtitle is empty, else title and subtitle), a hint while a clip plays, and a
 // button that plays or stops the radio or plays or pauses an episode (a playing episode is paused, whatever
 // pages show, and a held episode the strip names is resumed; otherwise the audio type says what it acts on). A
-// tap on the strip goes to the page that
-// shows what it plays. It slides in over 0.4 s and out over 0.3 s, after 0.1 s.
+// tap on the strip goes to the page that shows what it plays. It slides in over 0.4 s and out over 0.3 s, after
+// 0.1 s.
 //
 // The top bar (TopBarVC) sits above the pages. Under the strip, the cast sender's mini controls take their
 // minimum height while a cast session has media and none otherwise, sliding over 0.3 s.

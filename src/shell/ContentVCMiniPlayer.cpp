@@ -250,10 +250,7 @@ void ContentVC::miniPlayerPlaybackButtonTapped() {
     if (services_->podcastPlayer().isPlaying()) {
         services_->podcastPlayer().pause();
         setMiniPlayerImage("playMini");
-    } else if (stripNamesHeldEpisode()) {
-        setMiniPlayerImage("pauseMini");
-        services_->podcastPlayer().play();
-    } else if (services_->state().audioType() == AudioType::stream) {
+    } else if (services_->state().audioType() == AudioType::stream && !stripNamesHeldEpisode()) {
         if (services_->radio().isPlaying()) {
             services_->radio().stop();
             setMiniPlayerImage("playMini");

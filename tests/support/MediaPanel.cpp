@@ -95,10 +95,4 @@ std::optional<std::string> MediaPanel::title() {
     return std::string(g_variant_get_string(value.get(), nullptr));
 }
 
-std::optional<std::string> MediaPanel::trackId() {
-    const auto value = impl_->metadataValue("mpris:trackid", G_VARIANT_TYPE_OBJECT_PATH);
-    if (!value) return std::nullopt;
-    return std::string(g_variant_get_string(value.get(), nullptr));
-}
-
 }  // namespace testing_support

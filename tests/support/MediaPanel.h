@@ -31,8 +31,6 @@ public:
     std::optional<double> length();
     // The track's title ("xesam:title"); nothing when the metadata has none.
     std::optional<std::string> title();
-    // The track's id: it changes with every set of the now-playing information.
-    std::optional<std::string> trackId();
 
 private:
     struct Impl;
