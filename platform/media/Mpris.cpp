@@ -9,6 +9,7 @@
 #include <functional>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <unistd.h>
 
 #include "platform/foundation/Bundle.h"
@@ -55,6 +56,7 @@ constexpr const char* kIntrospection = R"(
       <arg direction="in" name="Position" type="x"/>
     </method>
     <method name="OpenUri"><arg direction="in" name="Uri" type="s"/></method>
+    <signal name="Seeked"><arg name="Position" type="x"/></signal>
     <property name="PlaybackStatus" type="s" access="read"/>
     <property name="Rate" type="d" access="read"/>
     <property name="Metadata" type="a{sv}" access="read"/>
@@ -123,6 +125,8 @@ struct MprisPlayer::Impl {
     NowPlayingPlaybackState state = NowPlayingPlaybackState::stopped;
     std::uint64_t track = 0;
     double publishedAt = 0;  // monotonic seconds
+    // The position a seek of the published item moved it to, announced with the next changes; microseconds.
+    std::optional<gint64> seekedTo;
     std::shared_ptr<const Image> writtenArtwork;
     std::string artUrl;
 
@@ -177,6 +181,16 @@ struct MprisPlayer::Impl {
 
     std::string trackPath() const { return kTrackPathPrefix + std::to_string(track); }
 
+    static gint64 microseconds(double seconds) { return static_cast<gint64>(std::llround(seconds * 1e6)); }
+
+    // Which item the information is about: its identifier, else its title and artist; nothing without one.
+    std::optional<std::string> itemIdentity() const {
+        if (!info) return std::nullopt;
+        if (const auto identifier = stringValue(*info, nowPlayingItemIdentifierKey)) return "id:" + *identifier;
+        return "title:" + stringValue(*info, nowPlayingTitleKey).value_or("") + '\n' +
+               stringValue(*info, nowPlayingArtistKey).value_or("");
+    }
+
     GVariant* metadata() const {
         GVariantBuilder builder;
         g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
@@ -195,7 +209,7 @@ struct MprisPlayer::Impl {
             if (const auto duration = number(nowPlayingDurationKey); duration && std::isfinite(*duration) &&
                                                                      *duration >= 0) {
                 g_variant_builder_add(&builder, "{sv}", "mpris:length",
-                                      g_variant_new_int64(static_cast<gint64>(std::llround(*duration * 1e6))));
+                                      g_variant_new_int64(microseconds(*duration)));
             }
         }
         return g_variant_builder_end(&builder);
@@ -227,9 +241,20 @@ struct MprisPlayer::Impl {
     }
 
     void apply(std::optional<Dictionary> next) {
+        const auto previous = itemIdentity();
+        const bool hadTime = number(nowPlayingElapsedTimeKey).has_value();
+        const double expected = positionSeconds();
         info = std::move(next);
-        ++track;
         publishedAt = Clock::current().monotonicNow();
+        seekedTo.reset();
+        if (!previous || itemIdentity() != previous) {
+            ++track;
+        } else if (hadTime && number(nowPlayingElapsedTimeKey)) {
+            // The same item, its time set elsewhere than where it had moved on to: a jump.
+            if (const double position = positionSeconds(); std::abs(position - expected) > kSeekTolerance) {
+                seekedTo = microseconds(position);
+            }
+        }
         updateArtwork();
     }
 
@@ -242,6 +267,10 @@ struct MprisPlayer::Impl {
         g_dbus_connection_emit_signal(connection, nullptr, kObjectPath, "org.freedesktop.DBus.Properties",
                                       "PropertiesChanged",
                                       g_variant_new("(sa{sv}as)", kPlayerInterface, &changed, nullptr), nullptr);
+        if (const auto position = std::exchange(seekedTo, std::nullopt)) {
+            g_dbus_connection_emit_signal(connection, nullptr, kObjectPath, kPlayerInterface, "Seeked",
+                                          g_variant_new("(x)", *position), nullptr);
+        }
     }
 
     // --- The bus's calls, on the player's thread.
@@ -270,7 +299,7 @@ struct MprisPlayer::Impl {
             if (name == "Rate") return g_variant_new_double(self.rate());
             if (name == "Metadata") return self.metadata();
             if (name == "Position") {
-                return g_variant_new_int64(static_cast<gint64>(std::llround(self.positionSeconds() * 1e6)));
+                return g_variant_new_int64(microseconds(self.positionSeconds()));
             }
             if (name == "CanPlay" || name == "CanPause" || name == "CanControl") return g_variant_new_boolean(TRUE);
             if (name == "CanGoNext" || name == "CanGoPrevious" || name == "CanSeek") {

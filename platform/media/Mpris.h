@@ -17,6 +17,8 @@ namespace platform {
 
 class MprisPlayer {
 public:
+    static constexpr double kSeekTolerance = 1.0;
+
     // Connects to the session bus named by DBUS_SESSION_BUS_ADDRESS, registers the player and takes its bus name,
     // publishing `info` (the now-playing dictionary) at once. Nothing when there is no bus, it cannot be reached
     // or it refuses the name.
@@ -27,10 +29,12 @@ public:
     MprisPlayer(const MprisPlayer&) = delete;
     MprisPlayer& operator=(const MprisPlayer&) = delete;
 
-    // Replaces what is published with `info` (a new track for the panels) and tells the bus which properties
-    // changed; publishState replaces the playback state only. Safe from any thread; publications are applied in
-    // the order they were made. The playback status follows the state alone; the rate in `info` moves the
-    // position on.
+    // Replaces what is published with `info` and tells the bus which properties changed; publishState replaces
+    // the playback state only. Safe from any thread; publications are applied in the order they were made. The
+    // playback status follows the state alone; the rate in `info` moves the position on. Information for another
+    // item (nowPlayingItemIdentifierKey, else the title and the artist) is a new track; for the same item it
+    // keeps the track id, and its time, when it lies more than kSeekTolerance seconds from where the position
+    // had moved on to, is announced with the Seeked signal as well (a jump; a pause or a new speed is not one).
     void publish(std::optional<Dictionary> info);
     void publishState(NowPlayingPlaybackState state);
 

@@ -1,6 +1,6 @@
 #pragma once
-// What the app plays, for the desktop's media panels and keys: an in-process store replaced whole on each set,
-// and whether the app plays, is paused or is stopped (as the app reports it; stopped until it does), exported
+// What the app plays, for the desktop's media panels and keys: an in-process store replaced whole on each set
+// (a set for the same item keeps its track; its time set where the position would not be is a seek), and whether the app plays, is paused or is stopped (as the app reports it; stopped until it does), exported
 // over MPRIS2 on the session bus when there is one (org.mpris.MediaPlayer2.vemora), and the remote
 // commands that come back (Play, Pause, PlayPause, Stop...) as remote-control events on the main queue.
 // Without a session bus the store still works and nothing is exported.
@@ -21,6 +21,9 @@ extern const char* const nowPlayingArtworkKey;       // object: a NowPlayingArtw
 extern const char* const nowPlayingElapsedTimeKey;   // Double, seconds
 extern const char* const nowPlayingDurationKey;      // Double, seconds (may be NaN)
 extern const char* const nowPlayingRateKey;          // Double or Int
+// Text: which item this is. Information set again for the same item (its time, rate or length as they are now)
+// is the same track for the panels; without it, the title and the artist tell one item from another.
+extern const char* const nowPlayingItemIdentifierKey;
 
 class Image;
 class MprisPlayer;

@@ -26,6 +26,7 @@
 #include "platform/ui/Storyboard.h"
 #include "playback/AudioClipService.h"
 #include "playback/AudioService.h"
+#include "playback/PlaybackCoordinator.h"
 #include "podcasts/PodcastManager.h"
 #include "podcasts/PodcastService.h"
 #include "ui/FittingFont.h"
@@ -631,16 +632,22 @@ void CarmodeVC::forcePlayback() { MAIN_THREAD_ONLY(); buttonRow_.setPlaybackStat
 
 void CarmodeVC::playbackTapHandler() {
     MAIN_THREAD_ONLY();
-    if (services_->state().contentType() == ContentType::channel) {
-        if (services_->clipPlayer().audioClipPlayer()) {
-            if (services_->clipPlayer().isPlaying()) {
-                services_->clipPlayer().audioClipPlayer()->pause();
-                services_->clipPlayer().postPausedState();
-            } else {
-                services_->clipPlayer().play();
-            }
-            return;
+    // The button acts on what the screen names: a held clip or episode (playing, paused or at its end) is paused
+    // or played on, a playing radio stopped, whichever content shows. Otherwise the content shown decides: a
+    // channel's radio starts, a podcast's episode plays.
+    using Player = PlaybackCoordinator::Player;
+    const auto held = services_->coordinator().heldPlayer();
+    const bool channel = services_->state().contentType() == ContentType::channel;
+    if (held == Player::clip || (!held && channel && services_->clipPlayer().audioClipPlayer())) {
+        if (services_->clipPlayer().isPlaying()) {
+            services_->clipPlayer().audioClipPlayer()->pause();
+            services_->clipPlayer().postPausedState();
+        } else {
+            services_->clipPlayer().play();
         }
+        return;
+    }
+    if (held != Player::podcast && (channel || radioPlays(*services_))) {
         if (radioPlays(*services_)) {
             services_->radio().stop();
         } else {

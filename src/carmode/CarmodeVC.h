@@ -10,6 +10,10 @@
 // orientations and lays its buttons out again on every turn of the device; its exit turns the device back
 // upright, so that the root screens below come back upright.
 //
+// The playback button acts on what the now-playing area names: a held clip or episode
+// (PlaybackCoordinator::heldPlayer), also a paused episode while a channel's pages show, or the radio that plays,
+// also while a podcast's pages show; otherwise the content shown decides (a channel's radio, a podcast's episode).
+//
 // The screen follows notifications: the playback button follows "toggleCarmodePlaybackButton" and
 // "togglePlaybackButtonEnabled", the now-playing area "updateNowPlaying" and "clearNowPlaying", the logo
 // "ChannelIsSetNotification". A notification's value counts only when its whole dictionary holds values of the

@@ -1,10 +1,12 @@
 #include "playback/AudioManager.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "app/DebugLog.h"
 #include "app/Installed.h"
 #include "app/Notifications.h"
+#include "feeds/ChannelManager.h"
 #include "feeds/OnairElement.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Logger.h"
@@ -32,16 +34,47 @@ std::vector<Notification> sessionNotifications(AudioManager* manager) {
         &AudioSession::shared())};
 }
 
-// Starts the radio from a remote control. Before any channel was started there is no stream address yet: the
-// current channel then starts the way the radio page's play button starts it.
+// Starts the radio from a remote control. The stream set last is started again while it is one of the current
+// channel's; before any channel was started, or once another channel is shown (its item is what the panel names
+// then), the current channel starts the way the radio page's play button starts it.
 void playRadio() {
     auto& radio = AudioService::shared();
-    if (!radio.url().empty()) {
+    const auto url = radio.url();
+    const auto channel = ChannelManager::shared().currentChannel();
+    const bool currentChannels = !url.empty() && channel && channel->streams &&
+                                 std::any_of(channel->streams->begin(), channel->streams->end(),
+                                             [&](const Stream& stream) { return stream.url == url; });
+    if (currentChannels) {
         radio.play();
         return;
     }
     post(notes::UpdateAutostartRadioFlag{.autostart = true});
     post<notes::PlayRadio>();
+}
+
+// The media panel's and the media keys' Play: the held player goes on (a clip or an episode from where it is),
+// else the radio starts. A player that plays already is left as it is: the radio's stream is not opened anew.
+void playHeld() {
+    const auto coordinator = PlaybackCoordinator::installed();
+    const auto held = coordinator->heldPlayer().value_or(Player::radio);
+    if (coordinator->isPlaying(held)) return;
+    if (held == Player::radio) {
+        playRadio();
+    } else {
+        coordinator->play(held);
+    }
+}
+
+// Pause: what plays is paused (the radio stopped); returns whether anything played.
+bool pausePlaying() {
+    const auto coordinator = PlaybackCoordinator::installed();
+    for (const auto player : {Player::podcast, Player::clip, Player::radio}) {
+        if (coordinator->isPlaying(player)) {
+            coordinator->pause(player);
+            return true;
+        }
+    }
+    return false;
 }
 
 // Every player tells its buttons when it starts, pauses or stops; the desktop's panels follow the same changes.
@@ -146,30 +179,14 @@ void AudioManager::remoteControlReceivedWithEvent(const platform::Event& event) 
     if (event.type != platform::EventType::remoteControl) return;
     switch (event.subtype) {
         case platform::EventSubtype::remoteControlPlay:
-            // A loaded clip or episode (playing or paused) goes before the radio.
-            if (PlaybackCoordinator::installed()->hasPlayer(Player::clip)) {
-                PlaybackCoordinator::installed()->play(Player::clip);
-            } else if (PlaybackCoordinator::installed()->hasPlayer(Player::podcast)) {
-                PlaybackCoordinator::installed()->play(Player::podcast);
-            } else {
-                playRadio();
-            }
+            playHeld();
             break;
         case platform::EventSubtype::remoteControlPause:
-            for (const auto player : {Player::podcast, Player::clip, Player::radio}) {
-                if (PlaybackCoordinator::installed()->isPlaying(player)) {
-                    PlaybackCoordinator::installed()->pause(player);
-                    break;
-                }
-            }
+            pausePlaying();
             break;
         case platform::EventSubtype::remoteControlTogglePlayPause:
-            // Only the radio is toggled: starting it silences a podcast or clip.
-            if (PlaybackCoordinator::installed()->isPlaying(Player::radio)) {
-                PlaybackCoordinator::installed()->pause(Player::radio);
-            } else {
-                playRadio();
-            }
+            // The panels' play/pause button and the keyboard's play key: what plays pauses, else Play.
+            if (!pausePlaying()) playHeld();
             break;
         default:
             break;
@@ -197,12 +214,16 @@ void AudioManager::returnToForeground() {
 
 void AudioManager::updatePlaybackState() {
     using State = platform::NowPlayingPlaybackState;
+    // The state of what the panels name and their Play acts on: a held clip or episode is paused while it does
+    // not play; the radio, stopped.
     State state = State::stopped;
-    if (isAnythingPlaying()) {
-        state = State::playing;
-    } else if (const auto coordinator = PlaybackCoordinator::installed();
-               coordinator->hasPlayer(Player::podcast) || coordinator->hasPlayer(Player::clip)) {
-        state = State::paused;
+    const auto coordinator = PlaybackCoordinator::installed();
+    if (const auto held = coordinator->heldPlayer()) {
+        if (coordinator->isPlaying(*held)) {
+            state = State::playing;
+        } else if (*held != Player::radio) {
+            state = State::paused;
+        }
     }
     platform::NowPlayingInfoCenter::defaultCenter().setPlaybackState(state);
 }

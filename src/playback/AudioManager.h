@@ -3,11 +3,14 @@
 // session is put into the playback category and activated when the manager starts (at launch), every change of
 // the output volume goes to the usage log (which writes it only while the live stream plays), an interruption
 // stops or pauses what plays (the now-playing information then shows a held episode or clip at rate 0, its time
-// where it stopped) and its end restarts exactly that, and the desktop's remote-control events (play,
-// pause, toggle) reach the right player; a play before any channel was started starts the current channel as
-// the radio page's play button does. Whenever a player changes its buttons, and whenever a media player's item
-// ends or cannot be played, the desktop's media panels are told whether the app plays (a player playing), is
-// paused (an episode or a clip held, also at its end) or is stopped; while an episode or a clip is loaded the
+// where it stopped) and its end restarts exactly that, and the desktop's remote-control events reach the player
+// the panels name: Play goes on with the held player (PlaybackCoordinator::heldPlayer: a paused episode or clip
+// from where it is, else the radio; nothing when it plays already), Pause pauses what plays, PlayPause pauses
+// what plays or else plays as Play does. The radio starts again on the stream set last while it is one of the
+// current channel's; before any channel was started, or once another channel is shown, the current channel
+// starts as the radio page's play button starts it. Whenever a player changes its buttons, and whenever a media player's item ends or cannot be played,
+// the desktop's media panels are told the state of the held player: playing, paused (an episode or a clip held,
+// also at its end) or stopped (the radio, or nothing held); while an episode or a clip is loaded the
 // now-playing information is written again then, and whenever that item's time jumps (loaded, sought, held up by
 // the network), so the panels show its time and length as they are. Two resets: every player silenced at
 // termination, the on-air elements forgotten when the app returns with nothing playing.
@@ -63,7 +66,7 @@ public:
     void returnToForeground();
     // The live stream, the podcast or a news clip plays (tested in that order).
     bool isAnythingPlaying() const;
-    // Tells the now-playing centre whether the app plays, is paused or is stopped, by the players' states now.
+    // Tells the now-playing centre whether the held player plays, is paused or is stopped, as it is now.
     void updatePlaybackState();
     // updatePlaybackState(), then, while an episode or a clip is loaded, the now-playing information written
     // again with that item's time, length and rate as they are now.

@@ -372,6 +372,12 @@ OnairElement onairElementOf(const Element& source) {
     return element;
 }
 
+// An episode or a clip is what the listener's controls act on (see Playback::heldPlayer).
+bool holdsEpisodeOrClip(const Playback& playback) {
+    const auto held = playback.heldPlayer();
+    return held && *held != Playback::Player::radio;
+}
+
 }  // namespace
 
 void MetaDataService::setElement(const Element& source) {
@@ -388,10 +394,10 @@ void MetaDataService::loadOnairElement() {
     setShownChannelItem(nullptr);
     if (!channel) return;
 
-    // While an episode, a clip or another channel's stream plays, the mini player and the media panel keep naming
-    // it: the channel's item goes to the radio page only.
-    const bool otherPlays = streamPlays || (playback_ && (playback_->plays(Playback::Player::podcast) ||
-                                                          playback_->plays(Playback::Player::clip)));
+    // While another channel's stream plays, or an episode or a clip is held (playing, paused or at its end), the
+    // mini player and the media panel keep naming it, and their play acts on it: the channel's item goes to the
+    // radio page only.
+    const bool otherPlays = streamPlays || (playback_ && holdsEpisodeOrClip(*playback_));
     // The element of what plays then: an answer that comes after something else began to play is no longer the
     // page's, nor the current one.
     OnairElementRef playing = currentOnairElement();
@@ -410,8 +416,8 @@ void MetaDataService::loadOnairElement() {
             if (otherPlays) return self->showChannelItem(*element);
             return self->setElement(*element);
         }
-        // What plays now decides, on the main queue where the players are asked: an episode, a clip or another
-        // channel's stream keeps the strip and the panel, and the item goes to the radio page alone; the
+        // What is held now decides, on the main queue where the players are asked: an episode or a clip held, or
+        // another channel's stream playing, keeps the strip and the panel, and the item goes to the radio page alone; the
         // channel's own stream says what is on air itself.
         platform::DispatchQueue::main().async([weak, asked, element = *element] {
             auto self = weak.lock();
@@ -422,7 +428,7 @@ void MetaDataService::loadOnairElement() {
             const bool radioPlays = playback.plays(Playback::Player::radio);
             const auto radio = radioPlays ? playback.radioChannelId() : std::nullopt;
             if (radioPlays && (!radio || *radio == asked)) return;
-            if (radioPlays || playback.plays(Playback::Player::podcast) || playback.plays(Playback::Player::clip)) {
+            if (radioPlays || holdsEpisodeOrClip(playback)) {
                 self->showChannelItem(element);
             }
         });
@@ -572,6 +578,10 @@ void MetaDataService::updateNowPlayingInfo() const {
         {platform::nowPlayingTitleKey, element->title.value_or("")},
         {platform::nowPlayingArtistKey, element->subtitle.value_or("")},
     };
+    // An episode is one item for the panels from its start to its end, whatever its title.
+    if (element->episodeId) {
+        info[platform::nowPlayingItemIdentifierKey] = "episode/" + std::to_string(*element->episodeId);
+    }
     if (auto image = element->image()) {
         info[platform::nowPlayingArtworkKey] =
             platform::Value::object(std::make_shared<platform::NowPlayingArtwork>(std::move(image)));

@@ -78,10 +78,10 @@ public:
     // An element from a list element (the on-air request, a news clip).
     void setElement(const Element& element);
     // The on-air request for the current channel, while its own stream does not play here; an answer that
-    // comes once another channel is current is dropped. While an episode, a clip or another channel's stream
-    // plays, its answer is the shown channel's item (OnairElements::setShownChannelItem): announced to the radio
-    // page alone ("updateNowPlaying"), it leaves the current element, the mini player and the media panel to what
-    // plays.
+    // comes once another channel is current is dropped. While an episode or a clip is held (playing, paused or at
+    // its end: what a press of the mini player or the panel acts on) or another channel's stream plays, its answer
+    // is the shown channel's item (OnairElements::setShownChannelItem): announced to the radio page alone
+    // ("updateNowPlaying"), it leaves the current element, the mini player and the media panel to what is held.
     void loadOnairElement();
     // The current channel's name as the element: what a channel without on-air metadata carries; for one with
     // it that the listener switched to, a stand-in until its stream's first element.
@@ -113,7 +113,7 @@ private:
     struct Publication;
 
     explicit MetaDataService(std::shared_ptr<Playback> playback);
-    // The on-air request's answer while an episode or a clip plays: the shown channel's item, its artwork (no
+    // The on-air request's answer while an episode or a clip is held: the shown channel's item, its artwork (no
     // spinner, no pace: one per channel shown), then "updateNowPlaying" alone.
     void showChannelItem(const Element& element);
     // The artwork rule for an element of kind `type`.

@@ -38,6 +38,9 @@ public:
     virtual void playerStarts(Player starting) = 0;
     // The player plays: the radio's state is playing; a podcast or clip player has an item and a rate.
     virtual bool plays(Player player) const = 0;
+    // The player the listener's controls name and act on: the one started last while it is still held (the radio
+    // also once stopped), else a held clip, else a held episode; missing when none was started or is held.
+    virtual std::optional<Player> heldPlayer() const = 0;
     // The channel the radio's stream player was started for (playing or not); missing without one.
     virtual std::optional<std::int64_t> radioChannelId() const = 0;
     // The podcast player, or null when there is none.

@@ -119,6 +119,10 @@ void PlaybackCoordinator::pause(Player player) {
 
 void PlaybackCoordinator::playerStarts(Player starting) {
     MAIN_THREAD_ONLY();
+    {
+        std::lock_guard lock(mutex_);
+        lastStarted_ = starting;
+    }
     if (starting != Player::radio && plays(Player::radio)) AudioService::shared().handOver();
     if (auto* episode = podcastPlayer(); starting != Player::podcast && episode && episode->isPlaying()) {
         episode->stop();
@@ -126,6 +130,23 @@ void PlaybackCoordinator::playerStarts(Player starting) {
     // A clip is held from its start until its release, also while paused or at its end (the mini player shows
     // its hint meanwhile): the radio or a podcast that starts takes over from it, playing or not.
     if (starting != Player::clip && holdsClip()) AudioClipService::shared().releasePlayer();
+}
+
+std::optional<PlaybackCoordinator::Player> PlaybackCoordinator::heldPlayer() const {
+    std::optional<Player> last;
+    {
+        std::lock_guard lock(mutex_);
+        last = lastStarted_;
+    }
+    // The radio has no player to lose: stopped, it is still what a press starts again.
+    if (last == Player::radio) return last;
+    const bool clip = AudioClipService::shared().audioClipPlayer() != nullptr;
+    const auto* episode = podcastPlayer();
+    const bool podcast = episode && episode->player();
+    if ((last == Player::clip && clip) || (last == Player::podcast && podcast)) return last;
+    if (clip) return Player::clip;
+    if (podcast) return Player::podcast;
+    return std::nullopt;
 }
 
 bool PlaybackCoordinator::holdsClip() const {

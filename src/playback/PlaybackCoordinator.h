@@ -11,6 +11,9 @@
 // - A lost connection and the start of live video pause every player: a playing radio is stopped, a podcast
 //   player that exists is paused, a clip player that exists is paused and its buttons are told on the main queue.
 // - At termination every player is released, whether it plays or not.
+// - What the listener's controls act on (the mini player's button, the media panel's Play and PlayPause, what the
+//   panel names) is the held player: the one started last while it is still there, so a paused episode stays
+//   what a press resumes until another player starts, and the radio stays it once stopped.
 //
 // The podcast player lives in podcasts/, above this folder: the composition installs it at start. Without it the
 // coordinator sees no podcast player. Main thread, like the players; podcast() also on the on-air publisher's.
@@ -63,6 +66,8 @@ public:
     // silenced first, as above.
     void playerStarts(Player starting) override;
     bool plays(Player player) const override;
+    // Safe from any thread, like plays().
+    std::optional<Player> heldPlayer() const override;
     std::optional<std::int64_t> radioChannelId() const override;
     PodcastPlayback* podcastPlayer() const override;
     std::shared_ptr<platform::MediaPlayer> clipPlayer() const override;
@@ -75,6 +80,8 @@ private:
 
     mutable std::mutex mutex_;
     std::function<PodcastPlayback*()> podcast_;
+    // The player that started last; missing before any start.
+    std::optional<Player> lastStarted_;
 };
 
 }  // namespace vemora

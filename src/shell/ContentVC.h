@@ -245,8 +245,6 @@ private:
     // After a move asked for by a podcast page or a tap on the strip: the strip goes, the controls come.
     void queueFollowUp(double delay);
     void setMiniPlayerImage(const std::string& name);
-    // The strip names an episode its player holds paused (or at its end): the element on air is that episode's.
-    bool stripNamesHeldEpisode() const;
     void queueMiniPlayerImage(const std::string& name);
     void buildMiniPlayer(const std::shared_ptr<platform::View>& root);
 

@@ -10,8 +10,8 @@
 #include "platform/ui/Image.h"
 #include "playback/AudioClipService.h"
 #include "playback/AudioService.h"
+#include "playback/PlaybackCoordinator.h"
 #include "podcastpages/PodcastNowPlayingVC.h"
-#include "podcasts/PodcastManager.h"
 #include "podcasts/PodcastService.h"
 #include "shell/ContentVC.h"
 
@@ -244,35 +244,32 @@ void ContentVC::togglePlaybackButtonByPlayState() {
 
 void ContentVC::miniPlayerPlaybackButtonTapped() {
     MAIN_THREAD_ONLY();
-    // A playing episode is what the strip names with its pause button, also once a channel's pages show: the
-    // press pauses it, and a press on the play button of the episode it still names resumes that episode. The
-    // radio starts from its own page then.
-    if (services_->podcastPlayer().isPlaying()) {
-        services_->podcastPlayer().pause();
-        setMiniPlayerImage("playMini");
-    } else if (services_->state().audioType() == AudioType::stream && !stripNamesHeldEpisode()) {
-        if (services_->radio().isPlaying()) {
-            services_->radio().stop();
+    // The strip names the held player, and its press acts on that player, whatever pages show and whatever
+    // happened to the element on air meanwhile (a return to the foreground forgets it): a held episode, playing,
+    // paused or at its end, is paused or resumed; otherwise the radio is stopped or started (a clip's hint asks
+    // to resume the radio). With nothing held yet, the audio type decides.
+    const auto held = services_->coordinator().heldPlayer();
+    const bool episode =
+        held ? *held == PlaybackCoordinator::Player::podcast : services_->state().audioType() != AudioType::stream;
+    if (episode) {
+        if (services_->podcastPlayer().isPlaying()) {
+            services_->podcastPlayer().pause();
             setMiniPlayerImage("playMini");
-            post<notes::ShowOnairOverlay>();
         } else {
-            setMiniPlayerImage("stopMini");
-            autostartRadio_ = true;
-            playRadio();
-            post<notes::ClearOnairOverlay>();
+            setMiniPlayerImage("pauseMini");
+            services_->podcastPlayer().play();
         }
+    } else if (services_->radio().isPlaying()) {
+        services_->radio().stop();
+        setMiniPlayerImage("playMini");
+        post<notes::ShowOnairOverlay>();
     } else {
-        setMiniPlayerImage("pauseMini");
-        services_->podcastPlayer().play();
+        setMiniPlayerImage("stopMini");
+        autostartRadio_ = true;
+        playRadio();
+        post<notes::ClearOnairOverlay>();
     }
     constrainMiniPlayer();
-}
-
-bool ContentVC::stripNamesHeldEpisode() const {
-    const auto element = services_->elementsOnAir().current();
-    if (!element || !element->episodeId || !services_->podcastPlayer().player()) return false;
-    const auto episode = services_->podcasts().currentPodcastItem();
-    return episode && episode->id == *element->episodeId;
 }
 
 std::optional<std::int64_t> ContentVC::playerPageIndex() const {

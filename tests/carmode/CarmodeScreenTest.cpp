@@ -346,6 +346,17 @@ TEST_F(Carmode, ThePlaybackTapPausesOrResumesAClipOrAnEpisodeWithoutTheRadiosPos
     EXPECT_TRUE(vemora::PodcastService::shared().isPlaying());
     EXPECT_EQ(outlet<platform::Label>(*carmode, "playbackButtonLabel")->text(), "Pause");
     EXPECT_TRUE(postedNames(radioPosts).empty());
+
+    // A channel's content shown while the episode is held: the episode the screen names is what the tap
+    // pauses and resumes, not the channel's radio.
+    AppState::shared().setContentType(vemora::ContentType::channel);
+    clearPosts();
+    tap(outlet<platform::View>(*carmode, "playbackButton"));
+    EXPECT_FALSE(vemora::PodcastService::shared().isPlaying());
+    tap(outlet<platform::View>(*carmode, "playbackButton"));
+    EXPECT_TRUE(vemora::PodcastService::shared().isPlaying());
+    EXPECT_EQ(outlet<platform::Label>(*carmode, "playbackButtonLabel")->text(), "Pause");
+    EXPECT_TRUE(postedNames(radioPosts).empty());
 }
 
 TEST_F(Carmode, ThePodcastsImageTakesTheLogoOnlyWhileAnEpisodePlays) {

@@ -64,6 +64,16 @@ protected:
 
     std::shared_ptr<AudioManager> manager;
 
+    // The channel whose stream kRadioUrl is, shown: the radio the panels' Play starts is its stream.
+    static void showRadioChannel() {
+        vemora::Channel channel;
+        channel.id = 2;
+        channel.name = "Kanal B";
+        channel.streams = std::vector<vemora::Stream>{{"aac", "low", kRadioUrl}};
+        vemora::ChannelManager::shared().setChannels({channel});
+        vemora::ChannelManager::shared().setCurrentChannel(2);
+    }
+
     // The radio as a player of its own in `state` (none for absent), as if it had been started earlier.
     std::shared_ptr<FakeStreamPlayer> arrangeRadio(Is state) {
         if (state == Is::absent) {
@@ -355,10 +365,20 @@ TEST_F(AudioManagerTest, RemoteCommandsReachThePlayerByPriority) {
          "radio:buffering podcast:none clip:none"},
         {"toggle: the radio stops", remote, S::remoteControlTogglePlayPause, Is::playing, Is::absent, Is::absent,
          "radio:stopped podcast:none clip:none"},
-        {"toggle: a playing podcast gives way to the radio", remote, S::remoteControlTogglePlayPause, Is::absent,
-         Is::playing, Is::absent, "radio:running podcast:none clip:none"},
-        {"toggle: a playing clip gives way to the radio", remote, S::remoteControlTogglePlayPause, Is::absent,
-         Is::absent, Is::playing, "radio:running podcast:none clip:none"},
+        {"toggle: a playing podcast pauses", remote, S::remoteControlTogglePlayPause, Is::absent, Is::playing,
+         Is::absent, "radio:none podcast:paused clip:none"},
+        {"toggle: a playing clip pauses", remote, S::remoteControlTogglePlayPause, Is::absent, Is::absent,
+         Is::playing, "radio:none podcast:none clip:paused"},
+        {"toggle: nothing plays, the held podcast goes on", remote, S::remoteControlTogglePlayPause, Is::absent,
+         Is::paused, Is::absent, "radio:none podcast:playing clip:none"},
+        {"toggle: nothing plays, the held clip goes on", remote, S::remoteControlTogglePlayPause, Is::absent,
+         Is::paused, Is::paused, "radio:none podcast:paused clip:playing"},
+        {"toggle: nothing plays or is held, the radio starts", remote, S::remoteControlTogglePlayPause, Is::absent,
+         Is::absent, Is::absent, "radio:running podcast:none clip:none"},
+        {"play: the radio that plays is not opened anew", remote, S::remoteControlPlay, Is::playing, Is::absent,
+         Is::absent, "radio:playing podcast:none clip:none"},
+        {"play: a playing podcast plays on", remote, S::remoteControlPlay, Is::absent, Is::playing, Is::absent,
+         "radio:none podcast:playing clip:none"},
         {"stop is ignored", remote, S::remoteControlStop, Is::playing, Is::absent, Is::absent,
          "radio:playing podcast:none clip:none"},
         {"next track is ignored", remote, S::remoteControlNextTrack, Is::absent, Is::paused, Is::absent,
@@ -366,6 +386,7 @@ TEST_F(AudioManagerTest, RemoteCommandsReachThePlayerByPriority) {
         {"an event of another type is ignored", EventType::touches, S::remoteControlPlay, Is::absent, Is::absent,
          Is::absent, "radio:none podcast:none clip:none"},
     };
+    showRadioChannel();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         arrangePodcastAndClip(c.podcast, c.clip);
@@ -481,6 +502,7 @@ TEST_F(AudioManagerTest, TheDesktopPanelsAreToldWhetherTheAppPlaysIsPausedOrIsSt
     using State = platform::NowPlayingPlaybackState;
     auto& center = testing_support::freshNowPlayingInfoCenter();
     EXPECT_EQ(center.playbackState(), State::stopped) << "never started";
+    showRadioChannel();
 
     auto radio = startRadio();
     EXPECT_EQ(center.playbackState(), State::playing) << "the radio plays";
@@ -504,15 +526,28 @@ TEST_F(AudioManagerTest, TheDesktopPanelsAreToldWhetherTheAppPlaysIsPausedOrIsSt
     sim.drain();
     EXPECT_EQ(center.playbackState(), State::playing);
 
-    AudioManager::shared().remoteControlReceivedWithEvent(platform::Event{EventType::remoteControl,
-                                                                          EventSubtype::remoteControlTogglePlayPause});
-    players.lastStreamPlayer()->moveTo(StreamPlayerState::playing);
+    const auto remote = [&](EventSubtype command) {
+        AudioManager::shared().remoteControlReceivedWithEvent(platform::Event{EventType::remoteControl, command});
+        sim.drain();
+    };
+    remote(EventSubtype::remoteControlTogglePlayPause);
+    EXPECT_EQ(center.playbackState(), State::paused) << "the panel's play/pause paused the episode";
+    remote(EventSubtype::remoteControlTogglePlayPause);
+    EXPECT_EQ(center.playbackState(), State::playing) << "and resumed it";
+    vemora::PodcastService::shared().pause();
     sim.drain();
+
+    // The radio started beside the held episode is what the panels name from then on, also once stopped: their
+    // Play starts it again, not the episode.
+    startRadio();
     EXPECT_EQ(center.playbackState(), State::playing) << "the radio took over";
-    AudioManager::shared().remoteControlReceivedWithEvent(platform::Event{EventType::remoteControl,
-                                                                          EventSubtype::remoteControlPause});
-    sim.drain();
-    EXPECT_EQ(center.playbackState(), State::stopped);
+    ASSERT_TRUE(vemora::PodcastService::shared().player()) << "the paused episode is kept";
+    remote(EventSubtype::remoteControlPause);
+    EXPECT_EQ(center.playbackState(), State::stopped) << "the radio stopped, beside a held episode";
+    const auto streams = players.streamPlayers.size();
+    remote(EventSubtype::remoteControlPlay);
+    EXPECT_EQ(players.streamPlayers.size(), streams + 1) << "Play starts the radio the panel names";
+    EXPECT_FALSE(vemora::PodcastService::shared().isPlaying());
     testing_support::freshNowPlayingInfoCenter();
 }
 

@@ -34,6 +34,7 @@ const std::string kArtwork = platform::nowPlayingArtworkKey;
 const std::string kElapsed = platform::nowPlayingElapsedTimeKey;
 const std::string kDuration = platform::nowPlayingDurationKey;
 const std::string kRate = platform::nowPlayingRateKey;
+const std::string kItem = platform::nowPlayingItemIdentifierKey;
 
 class NowPlayingInfoTest : public metadata_testing::MetaDataServiceTest {
 protected:
@@ -156,8 +157,9 @@ TEST_F(NowPlayingInfoTest, AnEpisodeCarriesThePodcastPlayersTimeDurationAndRate)
 
     // The item does not know its duration yet.
     auto info = written();
-    EXPECT_EQ(sorted(keysOf(info)), sorted({kTitle, kArtist, kElapsed, kDuration, kRate}));
+    EXPECT_EQ(sorted(keysOf(info)), sorted({kTitle, kArtist, kItem, kElapsed, kDuration, kRate}));
     EXPECT_EQ(info.at(kTitle), Value("Episode 41"));
+    EXPECT_EQ(info.at(kItem), Value("episode/41")) << "one item for the panels from its start to its end";
     EXPECT_EQ(info.at(kArtist), Value(""));
     EXPECT_EQ(info.at(kElapsed), Value(12.5));
     ASSERT_TRUE(info.at(kDuration).isDouble());

@@ -10,6 +10,7 @@
 #include "feeds/OnairElement.h"
 #include "feeds/UserSetting.h"
 #include "menu/ClosableScreen.h"
+#include "platform/media/AudioSession.h"
 #include "platform/media/NowPlayingInfoCenter.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
@@ -17,6 +18,7 @@
 #include "platform/ui/NavigationController.h"
 #include "podcasts/PodcastManager.h"
 #include "playback/AudioClipService.h"
+#include "playback/AudioManager.h"
 #include "playback/AudioService.h"
 #include "podcasts/PodcastService.h"
 #include "support/FakePlayers.h"
@@ -528,52 +530,159 @@ TEST_F(MiniPlayerScreens, OnAChannelsPagesEachButtonActsOnWhatItShows) {
     }
 }
 
-// An episode held paused while the strip names something else: the strip's play is the radio's. The radio
-// started from its page and stopped from the strip leaves the strip empty, and the on-air request's item of the
-// channel shown names no episode either.
-TEST_F(MiniPlayerScreens, AHeldEpisodeTheStripNoLongerNamesLeavesItsPlayToTheRadio) {
+// Whatever road the listener took, the strip, the media panel and a press on either name and act on the same
+// player: the one started last while it is held. An episode held paused stays what the strip and the panel name,
+// and what their play resumes, through a page change with the channel's on-air item arriving, a message, a
+// minimise and restore (which forgets the on-air elements), its own end and a call; the radio started beside it
+// and stopped is what they name and start from then on.
+TEST_F(MiniPlayerScreens, TheStripThePanelAndTheirPressesAgreeOnWhatIsHeldWhateverTheRoad) {
     server.serve("/services/AppMetaContent.ashx", 200, R"({"title": "Kveldssol", "subTitle": "Sigrid Aune"})");
-    enum class Then { radioStoppedFromTheStrip, channelShownAgain };
-    for (const auto then : {Then::radioStoppedFromTheStrip, Then::channelShownAgain}) {
-        SCOPED_TRACE(then == Then::radioStoppedFromTheStrip ? "the radio stopped from the strip"
-                                                            : "the channel shown again");
-        showChannel({tab("NowPlaying", "Direkte"), tab("News", "Nyheter", true)});
-        ASSERT_NO_FATAL_FAILURE(playEpisode(103001));
-        vemora::PodcastService::shared().pause();
-        simulation.drain();
-        ASSERT_TRUE(vemora::PodcastService::shared().player()) << "the episode is held";
-        const auto button = testing_support::outlet<Button>(*content, "miniPlayerButton");
+    vemora::Podcast podcast;
+    podcast.id = 101;
+    podcast.title = "Historier fra nord";
+    vemora::PodcastManager::shared().storeLoadedPodcasts(std::vector<vemora::Podcast>{podcast}, [](bool) {});
+    const std::string episodeTitle = "Morgenpraten 12. mai";
+    using State = NowPlayingPlaybackState;
+    enum class ActsOn { episode, radio };
+    enum class Press { strip, panelPlay, panelPlayPause };
 
-        if (then == Then::radioStoppedFromTheStrip) {
-            const auto radioPage = std::dynamic_pointer_cast<vemora::NowPlayingVC>(page(0));
-            ASSERT_TRUE(radioPage);
-            testing_support::outlet<Button>(*radioPage, "playbackButton")->sendActions(ControlEvent::TouchUpInside);
-            simulation.drain();
-            ASSERT_EQ(players.streamPlayers.size(), 1u);
-            players.lastStreamPlayer()->moveTo(StreamPlayerState::playing);
-            simulation.drain();
-            landOn(1);
-            button->sendActions(ControlEvent::TouchUpInside);
+    // The panels follow the players from the launch on, and the app follows the window, as in the program.
+    vemora::AudioManager::shared().start();
+    const auto delegate = std::make_shared<testing_support::ScriptedServicesDelegate>();
+    delegate->observeApplicationState(Application::shared());
+    auto& episodes = vemora::PodcastService::shared();
+    const auto showChannelPages = [&] {
+        vemora::notificationCenter().post("setChannel", nullptr, Dictionary{{"channelId", 1}});
+        // The on-air request of the channel shown answers meanwhile.
+        simulation.advance(8.0);
+        landOn(1);
+    };
+    const auto stripButton = [&] { return testing_support::outlet<Button>(*content, "miniPlayerButton"); };
+    struct Case {
+        const char* road;
+        std::function<void()> take;
+        std::string strip;  // the strip's first line
+        std::string panel;  // the panel's title
+        State state;
+        ActsOn actsOn;
+    };
+    const Case cases[] = {
+        {"paused, then the channel's pages", [&] {
+             episodes.pause();
+             showChannelPages();
+         }, episodeTitle, episodeTitle, State::paused, ActsOn::episode},
+        {"paused from the strip on the channel's pages, then a minimise and a restore", [&] {
+             showChannelPages();
+             stripButton()->sendActions(ControlEvent::TouchUpInside);
+             simulation.advance(1.0);
+             ASSERT_FALSE(episodes.isPlaying());
+             ASSERT_EQ(automate("window minimise"), "ok");
+             simulation.advance(3.0);
+             ASSERT_EQ(automate("window restore"), "ok");
+             simulation.advance(3.0);
+             ASSERT_FALSE(vemora::currentOnairElement())
+                 << "back with nothing playing: the elements are forgotten; "
+                 << vemora::currentOnairElement()->title.value_or("<none>");
+         }, episodeTitle, episodeTitle, State::paused, ActsOn::episode},
+        {"paused, then a tab message", [&] {
+             episodes.pause();
+             Application::shared().setApplicationState(Application::State::Background);
+             vemora::AppState::shared().setNotificationData(
+                 {{"aps", Dictionary{{"alert", Dictionary{{"title", "En"}, {"body", "Hør nå"}}}}},
+                  {"px-type", "tab"},
+                  {"px-channelid", 1},
+                  {"px-id", "Nyheter"}});
+             Application::shared().setApplicationState(Application::State::Active);
+             simulation.advance(8.0);
+             landOn(1);
+         }, episodeTitle, episodeTitle, State::paused, ActsOn::episode},
+        {"played to its end, then the channel's pages", [&] {
+             players.lastMediaPlayer()->finish();
+             simulation.drain();
+             showChannelPages();
+         }, episodeTitle, episodeTitle, State::paused, ActsOn::episode},
+        {"a call that began and ended, then the channel's pages", [&] {
+             AudioSession::shared().postInterruptionForTesting(platform::AudioSessionInterruptionType::began);
+             simulation.drain();
+             ASSERT_FALSE(episodes.isPlaying());
+             AudioSession::shared().postInterruptionForTesting(platform::AudioSessionInterruptionType::ended);
+             // The resumed episode is named anew once its artwork has been asked for.
+             ASSERT_TRUE(settle([&] { return !stripTexts().front().empty(); }));
+             showChannelPages();
+         }, episodeTitle, episodeTitle, State::playing, ActsOn::episode},
+        {"paused, the radio started from its page beside it and stopped from the strip", [&] {
+             episodes.pause();
+             showChannelPages();
+             const auto radioPage = std::dynamic_pointer_cast<vemora::NowPlayingVC>(page(0));
+             ASSERT_TRUE(radioPage);
+             testing_support::outlet<Button>(*radioPage, "playbackButton")->sendActions(ControlEvent::TouchUpInside);
+             simulation.drain();
+             ASSERT_TRUE(players.lastStreamPlayer());
+             players.lastStreamPlayer()->moveTo(StreamPlayerState::playing);
+             simulation.drain();
+             landOn(1);
+             stripButton()->sendActions(ControlEvent::TouchUpInside);
+             simulation.advance(8.0);
+             ASSERT_FALSE(vemora::AudioService::shared().isPlaying());
+             ASSERT_TRUE(episodes.player()) << "the paused episode is kept";
+         }, "En", "En", State::stopped, ActsOn::radio},
+    };
+    for (const auto& c : cases) {
+        for (const auto press : {Press::strip, Press::panelPlay, Press::panelPlayPause}) {
+            SCOPED_TRACE(std::string(c.road) + (press == Press::strip       ? ", the strip's press"
+                                                : press == Press::panelPlay ? ", the panel's Play"
+                                                                            : ", the panel's PlayPause"));
+            // An episode of podcast 101 plays from its pages.
+            showChannel({tab("NowPlaying", "Direkte"), tab("News", "Nyheter", true)});
+            vemora::notificationCenter().post("setPodcast", nullptr, Dictionary{{"podcastId", 101}});
             simulation.advance(1.0);
-            ASSERT_FALSE(vemora::AudioService::shared().isPlaying()) << "the strip's stop";
-        } else {
-            vemora::notificationCenter().post("setChannel", nullptr, Dictionary{{"channelId", 1}});
-            ASSERT_TRUE(settle([&] {
-                const auto element = vemora::currentOnairElement();
-                return element && element->title == "Kveldssol";
-            }));
-            landOn(1);
+            ASSERT_NO_FATAL_FAILURE(playEpisode(103001));
+            ASSERT_TRUE(settle([&] { return !stripTexts().front().empty(); }));
+            c.take();
+            simulation.drain();
+
+            ASSERT_TRUE(stripOnScreen());
+            EXPECT_EQ(stripTexts().front(), c.strip) << "what the strip names";
+            const auto info = NowPlayingInfoCenter::defaultCenter().nowPlayingInfo();
+            ASSERT_TRUE(info);
+            EXPECT_EQ(platform::stringValue(*info, platform::nowPlayingTitleKey), c.panel) << "what the panel names";
+            EXPECT_EQ(NowPlayingInfoCenter::defaultCenter().playbackState(), c.state);
+            const bool playing = c.state == State::playing;
+            EXPECT_EQ(stripButton()->image(ControlState::Normal),
+                      Image::named(!playing ? "playMini" : c.actsOn == ActsOn::episode ? "pauseMini" : "stopMini"));
+
+            const auto streams = players.streamPlayers.size();
+            switch (press) {
+                case Press::strip:
+                    stripButton()->sendActions(ControlEvent::TouchUpInside);
+                    break;
+                case Press::panelPlay:
+                    vemora::AudioManager::shared().remoteControlReceivedWithEvent(
+                        {platform::EventType::remoteControl, platform::EventSubtype::remoteControlPlay});
+                    break;
+                case Press::panelPlayPause:
+                    vemora::AudioManager::shared().remoteControlReceivedWithEvent(
+                        {platform::EventType::remoteControl, platform::EventSubtype::remoteControlTogglePlayPause});
+                    break;
+            }
+            simulation.advance(1.0);
+            // Play on what plays leaves it playing; the strip's button and PlayPause pause it; otherwise the
+            // named player starts.
+            const bool plays = playing ? press == Press::panelPlay : true;
+            if (c.actsOn == ActsOn::episode) {
+                EXPECT_EQ(episodes.isPlaying(), plays) << "the episode named";
+                EXPECT_EQ(players.streamPlayers.size(), streams) << "no radio starts";
+            } else {
+                EXPECT_EQ(players.streamPlayers.size(), streams + 1) << "the radio named starts";
+                EXPECT_FALSE(episodes.isPlaying()) << "the held episode stays held";
+            }
+            EXPECT_EQ(NowPlayingInfoCenter::defaultCenter().playbackState(),
+                      c.actsOn == ActsOn::radio ? State::stopped : plays ? State::playing : State::paused)
+                << "the panel follows";
+
+            vemora::AudioService::shared().stop();
+            episodes.stop();
+            simulation.drain();
         }
-        ASSERT_NE(stripTexts().front(), "Morgenpraten 12. mai");
-        const auto streams = players.streamPlayers.size();
-
-        button->sendActions(ControlEvent::TouchUpInside);
-        simulation.advance(1.0);
-        EXPECT_EQ(players.streamPlayers.size(), streams + 1) << "the radio starts";
-        EXPECT_FALSE(vemora::PodcastService::shared().isPlaying()) << "the held episode stays held";
-
-        vemora::AudioService::shared().stop();
-        vemora::PodcastService::shared().stop();
-        simulation.drain();
     }
 }

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/foundation/DispatchQueue.h"
@@ -65,6 +66,11 @@ std::shared_ptr<const platform::Image> image(int width, int height, std::uint32_
 
 class NowPlayingMprisTest : public ::testing::Test {
 protected:
+    struct Heard {
+        std::size_t announcements = 0;  // PropertiesChanged signals
+        std::vector<gint64> seeks;      // the positions of Seeked signals, in microseconds
+    };
+
     void SetUp() override {
         testing_support::freshNowPlayingInfoCenter();
         testing_support::freshRemoteCommandCenter();
@@ -78,11 +84,39 @@ protected:
                                               G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
             nullptr, nullptr, &error);
         ASSERT_NE(client, nullptr) << (error ? error->message : "");
+        // What the player announces, in order, heard on a context of the test thread's own.
+        signals = g_main_context_new();
+        g_main_context_push_thread_default(signals);
+        for (const char* member : {"PropertiesChanged", "Seeked"}) {
+            subscriptions.push_back(g_dbus_connection_signal_subscribe(
+                client, nullptr, nullptr, member, kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GVariant* parameters,
+                   gpointer data) {
+                    auto& heard = *static_cast<Heard*>(data);
+                    if (std::string_view(name) == "Seeked") {
+                        gint64 position = 0;
+                        g_variant_get(parameters, "(x)", &position);
+                        heard.seeks.push_back(position);
+                    } else {
+                        ++heard.announcements;
+                    }
+                },
+                &heard, nullptr));
+        }
+        g_main_context_pop_thread_default(signals);
+        // The subscriptions are in place at the bus once a call made after them has come back.
+        nameHasOwner(kBusName);
     }
 
     void TearDown() override {
         testing_support::freshNowPlayingInfoCenter();
         testing_support::freshRemoteCommandCenter();
+        for (const auto subscription : subscriptions) g_dbus_connection_signal_unsubscribe(client, subscription);
+        if (signals) {
+            while (g_main_context_iteration(signals, FALSE)) {
+            }
+            g_main_context_unref(signals);
+        }
         if (client) {
             g_dbus_connection_close_sync(client, nullptr, nullptr);
             g_object_unref(client);
@@ -127,14 +161,26 @@ protected:
         return std::string(g_variant_get_string(id.get(), nullptr));
     }
 
-    // Sets `info` and waits until the player publishes it (the track id moves on with every set).
+    // Everything the player announced so far: each publication announces its changes once, in order.
+    const Heard& heardSoFar() {
+        while (g_main_context_iteration(signals, FALSE)) {
+        }
+        return heard;
+    }
+
+    // Sets `info` and waits until the player has announced it (and every change asked for before it).
     void setAndWait(const std::optional<Dictionary>& info) {
-        const auto before = trackId();
         center().setNowPlayingInfo(info);
-        const bool published = simulation.waitUntil([&] {
-            return info ? trackId() != before && trackId().has_value() : text(kPlayer, "PlaybackStatus") == "Stopped";
-        });
-        ASSERT_TRUE(published);
+        ++expectedAnnouncements;
+        ASSERT_TRUE(simulation.waitUntil([&] { return heardSoFar().announcements >= expectedAnnouncements; }));
+    }
+
+    // Sets the playback state and waits until the player has announced it, when it changed.
+    void setStateAndWait(platform::NowPlayingPlaybackState state) {
+        if (center().playbackState() == state) return;
+        center().setPlaybackState(state);
+        ++expectedAnnouncements;
+        ASSERT_TRUE(simulation.waitUntil([&] { return heardSoFar().announcements >= expectedAnnouncements; }));
     }
 
     bool nameHasOwner(const std::string& name) {
@@ -194,6 +240,11 @@ protected:
     testing_support::SessionBus bus;
     std::optional<EnvironmentValue> busAddress;
     GDBusConnection* client = nullptr;
+    GMainContext* signals = nullptr;
+    std::vector<guint> subscriptions;
+    Heard heard;
+    // The announcements asked for: the first export announces nothing; every set and every change of state does.
+    std::size_t expectedAnnouncements = 0;
 };
 
 std::optional<std::string> metadataText(GVariant* metadata, const char* key) {
@@ -314,7 +365,7 @@ TEST_F(NowPlayingMprisTest, PlayerPropertiesFollowTheStore) {
     std::vector<std::string> trackIds;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        center().setPlaybackState(c.state);
+        setStateAndWait(c.state);
         setAndWait(c.info);
         EXPECT_EQ(text(kPlayer, "PlaybackStatus"), c.status);
         auto metadata = property(kPlayer, "Metadata");
@@ -338,10 +389,73 @@ TEST_F(NowPlayingMprisTest, PlayerPropertiesFollowTheStore) {
         ASSERT_TRUE(position);
         EXPECT_EQ(g_variant_get_int64(position.get()), c.position);
     }
-    // Every set is a new track for the panels, also the same one set again.
-    setAndWait(cases[0].info);
-    trackIds.push_back(*trackId());
-    for (std::size_t i = 1; i < trackIds.size(); ++i) EXPECT_NE(trackIds[i], trackIds[i - 1]);
+    // Each of these items is a new track for the panels (the same title paused is the same item: one id).
+    ASSERT_EQ(trackIds.size(), 5u);
+    EXPECT_EQ(trackIds[1], trackIds[2]) << "the episode paused is the same track";
+    for (const std::size_t i : {1u, 3u, 4u}) EXPECT_NE(trackIds[i], trackIds[i - 1]);
+}
+
+// An item keeps its track while its information is set again (paused, played on, its length known, faster);
+// another item is a new track. A jump of its time is announced as a seek, to where it lands; a pause, a new
+// speed and the same time set again are not jumps.
+TEST_F(NowPlayingMprisTest, AnItemKeepsItsTrackAndAJumpOfItsTimeIsAnnouncedAsASeek) {
+    using platform::nowPlayingArtistKey;
+    using platform::nowPlayingDurationKey;
+    using platform::nowPlayingElapsedTimeKey;
+    using platform::nowPlayingItemIdentifierKey;
+    using platform::nowPlayingRateKey;
+    using platform::nowPlayingTitleKey;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const auto episode = [&](const char* id, double elapsed, double duration, double rate) {
+        return Dictionary{{nowPlayingTitleKey, "Nyheter"}, {nowPlayingArtistKey, ""},
+                          {nowPlayingItemIdentifierKey, id}, {nowPlayingElapsedTimeKey, elapsed},
+                          {nowPlayingDurationKey, duration}, {nowPlayingRateKey, rate}};
+    };
+    struct Step {
+        const char* what;
+        double secondsBefore;  // time passing before the set
+        Dictionary info;
+        bool newTrack;
+        std::optional<gint64> seekedTo;
+    };
+    const std::vector<Step> steps = {
+        {"an episode before its load", 0, episode("episode/7", 0, nan, 1), true, std::nullopt},
+        {"loaded where it was left", 1, episode("episode/7", 480, 1800, 1), false, 480'000'000},
+        {"playing on: its time where the position is", 10, episode("episode/7", 490.2, 1800, 1), false, std::nullopt},
+        {"paused", 5, episode("episode/7", 495.2, 1800, 0), false, std::nullopt},
+        {"a jump forward while paused", 30, episode("episode/7", 510.2, 1800, 0), false, 510'200'000},
+        {"played on", 2, episode("episode/7", 510.2, 1800, 1), false, std::nullopt},
+        {"faster", 4, episode("episode/7", 514.2, 1800, 1.5), false, std::nullopt},
+        {"a jump back", 2, episode("episode/7", 502, 1800, 1.5), false, 502'000'000},
+        {"the slider to the start", 1, episode("episode/7", 0, 1800, 1.5), false, 0},
+        {"another episode of the same title", 1, episode("episode/8", 0, 900, 1), true, std::nullopt},
+        {"a radio item", 1, Dictionary{{nowPlayingTitleKey, "Kveldssol"}, {nowPlayingArtistKey, "Sigrid Aune"}}, true,
+         std::nullopt},
+        {"the same radio item again", 20, Dictionary{{nowPlayingTitleKey, "Kveldssol"}, {nowPlayingArtistKey, "Sigrid Aune"}},
+         false, std::nullopt},
+        {"the next radio item", 20, Dictionary{{nowPlayingTitleKey, "Nyheter"}, {nowPlayingArtistKey, "Vemora"}}, true,
+         std::nullopt},
+    };
+    ASSERT_TRUE(center().startExporting());
+    setStateAndWait(platform::NowPlayingPlaybackState::playing);
+    std::optional<std::string> track;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        const auto seeksBefore = heardSoFar().seeks.size();
+        simulation.clock().advance(step.secondsBefore);
+        setAndWait(step.info);
+        const auto id = trackId();
+        ASSERT_TRUE(id);
+        EXPECT_EQ(*id != track, step.newTrack);
+        track = id;
+        const auto& seeks = heardSoFar().seeks;
+        if (step.seekedTo) {
+            ASSERT_EQ(seeks.size(), seeksBefore + 1);
+            EXPECT_EQ(seeks.back(), *step.seekedTo);
+        } else {
+            EXPECT_EQ(seeks.size(), seeksBefore);
+        }
+    }
 }
 
 // Live radio carries no rate and keeps what was on air after a stop: the status is the app's word alone.
