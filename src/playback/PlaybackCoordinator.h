@@ -10,7 +10,8 @@
 //   in the mini player while they play. A paused or finished podcast is kept.
 // - A lost connection and the start of live video pause every player: a playing radio is stopped, a podcast
 //   player that exists is paused, a clip player that exists is paused and its buttons are told on the main queue.
-// - At termination every player is released, whether it plays or not.
+// - At termination every player is released, whether it plays or not; a listening to the radio going on then
+//   ends with its stop's records, as at a hand-over.
 //
 // The podcast player lives in podcasts/, above this folder: the composition installs it at start. Without it the
 // coordinator sees no podcast player. Main thread, like the players; podcast() also on the on-air publisher's.
@@ -56,7 +57,8 @@ public:
 
     // Connection lost, live video started: every player stopped or paused.
     void pauseEveryPlayer();
-    // Termination: the stream destroyed, the podcast stopped, the clip released.
+    // Termination: the stream released with its listening closed (as handed over), the podcast stopped (its
+    // position saved), the clip released.
     void releaseEveryPlayer();
 
     // What the players and the on-air publisher ask (Playback.h). A player's start: the other players are
