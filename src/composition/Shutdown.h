@@ -1,8 +1,10 @@
 #pragma once
 // The program's end, once the main run loop has stopped. One fixed order, run on the main thread:
 //
-// 1. The application delegate's termination steps: the players are reset (their threads joined), the analytics
-//    "shutdown" event is sent, and the last upload of the stored usage records starts.
+// 1. The application delegate's termination steps: the players are reset (their threads joined; a listening to
+//    the radio closes as a stop closes it, its stop record handed to the usage log and its analytics hits to the
+//    tracker's store), the analytics "shutdown" event is sent, and the last upload of the stored usage records
+//    starts, the stop record with them.
 // 2. That upload gets at most kUploadGraceSeconds to finish. Records it did not send stay in the store for the
 //    next start.
 // 3. The program's own workers stop, in the order they were added (the automation reader, the push listener...).

@@ -57,7 +57,8 @@ public:
                                  const platform::PostedNotification& notification);
     // Play, pause and toggle from the desktop's media keys and panels; other events are ignored.
     void remoteControlReceivedWithEvent(const platform::Event& event);
-    // Every player silenced and released, the now-playing views cleared (termination).
+    // Every player silenced and released (a listening to the radio closed with its stop's records, an episode's
+    // place saved), the now-playing views cleared (termination).
     void resetMediaState();
     // Forgets the on-air elements when nothing plays (return to the foreground).
     void resetElementState();

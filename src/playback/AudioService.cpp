@@ -214,9 +214,9 @@ void AudioService::handOver() {
     MAIN_THREAD_ONLY();
     const auto stopped = streamChannel();
     const auto listening = releasePlayer();
-    if (!listening) return;
+    if (!listening || !*listening) return;
     sendStreamEvent("play-stopped", stopped);
-    if (*listening) endSession(stopped);
+    endSession(stopped);
     // What the other player publishes while it plays is not radio heard: the next element heard is counted
     // from the radio's next start.
     setElementStartTime(std::nullopt);

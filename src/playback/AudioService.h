@@ -75,10 +75,12 @@ public:
     void play();
     void stop();
     void destroy();
-    // Another player takes the sound: the stream player is released as destroy() does, and the listening it
-    // carried ends with the records of stop() ("play-stopped", the "played-total" timing, the stop record with
-    // the element on air, the on-air elements forgotten), so its time stops here. The play buttons are left to
-    // the player that takes over. No element is counted as heard until the radio starts again.
+    // Another player takes the sound, or the app ends: the stream player is released as destroy() does, and a
+    // listening it carried ends with the records of stop() ("play-stopped", the "played-total" timing, the stop
+    // record with the element on air, the on-air elements forgotten), so its time stops here. A player whose
+    // listening had already ended (stopped before) is only released: its stop was recorded then. The play
+    // buttons are left to the player that takes over. No element is counted as heard until the radio starts
+    // again.
     void handOver();
     void stopOtherPlayers();
     // The address handed to the player: missing without a current channel; `url` unchanged for a channel

@@ -163,7 +163,9 @@ void PlaybackCoordinator::pauseEveryPlayer() {
 
 void PlaybackCoordinator::releaseEveryPlayer() {
     MAIN_THREAD_ONLY();
-    AudioService::shared().destroy();
+    // Most listening ends with the app: it is closed as a stop closes it, while the usage log and analytics still
+    // take its records.
+    AudioService::shared().handOver();
     if (auto* episode = podcastPlayer()) episode->stop();
     AudioClipService::shared().releasePlayer();
 }

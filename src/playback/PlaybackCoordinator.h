@@ -10,7 +10,8 @@
 //   in the mini player while they play. A paused or finished podcast is kept.
 // - A lost connection and the start of live video pause every player: a playing radio is stopped, a podcast
 //   player that exists is paused, a clip player that exists is paused and its buttons are told on the main queue.
-// - At termination every player is released, whether it plays or not.
+// - At termination every player is released, whether it plays or not; a listening to the radio going on then
+//   ends with its stop's records, as at a hand-over.
 // - What the listener's controls act on (the mini player's button, the media panel's Play and PlayPause, what the
 //   panel names) is the held player: the one started last while it is still there, so a paused episode stays
 //   what a press resumes until another player starts, and the radio stays it once stopped.
@@ -59,7 +60,8 @@ public:
 
     // Connection lost, live video started: every player stopped or paused.
     void pauseEveryPlayer();
-    // Termination: the stream destroyed, the podcast stopped, the clip released.
+    // Termination: the stream released with its listening closed (as handed over), the podcast stopped (its
+    // position saved), the clip released.
     void releaseEveryPlayer();
 
     // What the players and the on-air publisher ask (Playback.h). A player's start: the other players are

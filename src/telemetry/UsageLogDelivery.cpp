@@ -102,24 +102,36 @@ bool UsageLogDelivery::deliverText(const std::string& text) {
     if (!platform::isValidUTF8(line)) return false;
     Data data(line.begin(), line.end());
 
+    // The save is queued now, in the order the records are handed over, and whether to upload is decided once
+    // it is stored: an upload asked for after the hand-over (the termination's last one) takes the record.
     const auto recorder = firehoseRecorder();
-    recorder->withDiskBytesUsed([weak = std::weak_ptr(recorder), submitTime = submitTime_,
-                                 data = std::move(data)](std::uint64_t stored) mutable {
-        const auto recorder = weak.lock();
-        if (!recorder) return;
-        bool upload = false;
-        {
-            std::lock_guard lock(submitTime->mutex);
-            const auto& last = submitTime->last;
-            upload = (last && now() - *last > recorder->uploadInterval()) || stored >= kUploadThresholdBytes;
-        }
-        if (!isOn()) return;
-        if (upload) {
-            saveAndSubmit(*recorder, submitTime, std::move(data));
-        } else {
-            save(*recorder, submitTime, std::move(data));
-        }
-    });
+    const std::uint64_t size = data.size();
+    recorder->saveRecord(std::move(data), streamName)
+        ->continueWith([weak = std::weak_ptr(recorder), submitTime = submitTime_,
+                        size](const platform::DeliveryStreamTask& task) {
+            if (const auto error = task.error()) {
+                if (!isStoreUnavailable(*error)) Logger::error(*error, "Could not save data to disk");
+                return;
+            }
+            if (task.isCancelled()) {
+                debugLog("Save Kinesis data to disk cancelled");
+                return;
+            }
+            const auto recorder = weak.lock();
+            if (!recorder) return;
+            // Due by the time since the first store after the last upload, or by what was stored before this
+            // record; the record's own store starts the next interval.
+            const std::uint64_t stored = recorder->diskBytesUsed();
+            bool upload = false;
+            {
+                std::lock_guard lock(submitTime->mutex);
+                auto& last = submitTime->last;
+                upload = (last && now() - *last > recorder->uploadInterval()) ||
+                         (stored > size ? stored - size : 0) >= kUploadThresholdBytes;
+                if (upload || !last) last = now();
+            }
+            if (upload) submit(*recorder);
+        });
     return true;
 }
 

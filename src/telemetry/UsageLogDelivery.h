@@ -6,8 +6,9 @@
 //
 // The usage log is on only when the settings feed is stored and its "enableAwsKinesis" switch is true. A record
 // is handed over on its caller's thread; there, just before it is written, the signed-in user and the favourite
-// flags of its channels and podcast are read. Whether it is stored or uploaded is decided on the recorder's queue,
-// where the bytes stored are known once the store is open, so that the caller never waits for the disk. The
+// flags of its channels and podcast are read. Its save is queued on the recorder's queue at once, in the order the
+// records are handed over, so that an upload asked for afterwards (the termination's last one) takes it; whether
+// to upload is decided there once it is stored, so that the caller never waits for the disk. The
 // recorder's continuations run on the recorder's queue; the last submit time is read and changed under a lock.
 //
 // A record handed over before the settings feed is stored (whether the log is on is not known yet), or before the

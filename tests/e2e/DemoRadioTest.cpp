@@ -1,7 +1,8 @@
 // The app against the demo broadcaster, as a listener would run it: both programs started, the app driven
 // through its automation commands. The listener approves the terms, asks for the radio, and the stream's
 // on-air element reaches the now-playing page while the usage record of the start reaches the delivery
-// stream's stand-in.
+// stream's stand-in. The listener quits with the radio playing: the listening's stop record arrives with the
+// quit's last upload, once.
 
 #include <gtest/gtest.h>
 
@@ -83,8 +84,23 @@ TEST(DemoRadio, AListenerStartsTheRadioAndSeesWhatIsOnAirWhileTheStartIsRecorded
     EXPECT_NE(readFile(folder / "server.out").find("delivery stream: installed_app"), std::string::npos)
         << readFile(folder / "server.out");
 
+    EXPECT_EQ(readFile(folder / "server.out").find("delivery stream: stop_radio"), std::string::npos)
+        << "the radio plays on until the quit";
     EXPECT_EQ(app.ask("quit"), std::optional<std::string>("ok"));
     EXPECT_EQ(app.waitForExit(10), std::optional<int>(0)) << e2e::crashReports(folder.path());
+    // The report reads what arrived every 250 ms.
+    const auto stopRecords = [&] {
+        const std::string out = readFile(folder / "server.out");
+        std::size_t count = 0;
+        for (auto at = out.find("delivery stream: stop_radio"); at != std::string::npos;
+             at = out.find("delivery stream: stop_radio", at + 1)) {
+            ++count;
+        }
+        return count;
+    };
+    EXPECT_TRUE(eventually([&] { return stopRecords() > 0; }, 5))
+        << readFile(folder / "server.out") << readFile(folder / "app.err");
+    EXPECT_EQ(stopRecords(), 1u) << readFile(folder / "server.out");
     server->terminate();
     EXPECT_EQ(server->waitForExit(10), std::optional<int>(0));
 }

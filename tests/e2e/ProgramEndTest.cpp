@@ -1,6 +1,7 @@
 // The program's end, each way a listener ends it (the automation's "quit", --quit-after, SIGTERM, SIGINT), with
 // usage records waiting in the store: the end starts their upload, gives it a few seconds and no more, exits 0
-// with every worker stopped, and keeps what the stream did not take for the next start.
+// with every worker stopped, and keeps what the stream did not take for the next start. A quit with the radio
+// playing ends the listening with its stop record, which reaches the stream once, in that run or the next.
 //
 // VEMORA_QUIT_ROUNDS sets how many times each way is tried against a stream that does not answer (once by
 // default, to keep the suite quick; 5 makes 20 quits in a row).
@@ -16,6 +17,7 @@
 
 #include "ProgramRun.h"
 #include "platform/cloud/DeliveryStreamRecorder.h"
+#include "platform/foundation/JSON.h"
 #include "support/standins/DeliveryStreamStandIn.h"
 #include "support/Simulation.h"
 #include "support/TempFolder.h"
@@ -191,6 +193,53 @@ TEST_F(ProgramEndTest, EveryQuitEndsInTimeKeepsWhatTheStreamDidNotTakeAndSendsIt
             EXPECT_EQ(std::count(arrived.begin(), arrived.end(), record), 1) << record;
         }
     }
+    EXPECT_TRUE(standIn.faults().empty());
+}
+
+TEST_F(ProgramEndTest, TheListeningAQuitEndsIsRecordedOnceInTheNextRunWhenTheStreamIsOutOfReach) {
+    const auto stopRecords = [&] {
+        const auto arrived = standIn.acceptedRecords();
+        return std::count_if(arrived.begin(), arrived.end(), [](const std::string& record) {
+            const auto json = platform::parseJson(record);
+            return json && json->value("action", std::string()) == "stop_radio";
+        });
+    };
+    const std::vector<std::string> arguments{VEMORA_PROGRAM, "--headless", "--automation", "--config", config.string()};
+    auto environment = e2e::privateAppEnvironment(folder.path());
+    environment.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + (folder / "no-bus").string());
+
+    // The stream holds every upload longer than the end waits: the quit's upload is given up.
+    standIn.holdCalls(10);
+    {
+        e2e::Child app(arguments, environment, std::nullopt, folder / "app.err");
+        ASSERT_TRUE(app.started());
+        ASSERT_TRUE(e2e::approveTerms(app, folder / "app.err"));
+        ASSERT_EQ(app.ask(R"(post updateAutostartRadioFlag {"autostart":true})"), std::optional<std::string>("ok"));
+        ASSERT_EQ(app.ask("post playRadio"), std::optional<std::string>("ok"));
+        ASSERT_TRUE(e2e::eventually([&] { return e2e::readFile(folder / "app.err").find("stream url: ") != std::string::npos; }, 20))
+            << e2e::readFile(folder / "app.err");
+        EXPECT_EQ(app.ask("wait 3", 10), std::optional<std::string>("ok"));
+        const auto quitAt = e2e::Clock::now();
+        EXPECT_EQ(app.ask("quit"), std::optional<std::string>("ok"));
+        EXPECT_EQ(app.waitForExit(2 * kLongestEnd), std::optional<int>(0))
+            << e2e::crashReports(folder.path()) << e2e::readFile(folder / "app.err");
+        EXPECT_LE(secondsSince(quitAt), kLongestEnd);
+    }
+    EXPECT_EQ(stopRecords(), 0);
+    EXPECT_GT(storedBytes(), 0u) << "the records the stream did not take, the stop among them, are kept";
+
+    // The next run, with the stream answering: the stop arrives with its end's upload, once.
+    standIn.holdCalls(0);
+    {
+        e2e::Child app(arguments, environment, std::nullopt, folder / "app2.err");
+        ASSERT_TRUE(app.started());
+        EXPECT_TRUE(e2e::eventually([&] { return !e2e::shownTexts(app).empty(); }, 20));
+        EXPECT_EQ(app.ask("wait 3", 10), std::optional<std::string>("ok"));
+        EXPECT_EQ(app.ask("quit"), std::optional<std::string>("ok"));
+        EXPECT_EQ(app.waitForExit(2 * kLongestEnd), std::optional<int>(0))
+            << e2e::crashReports(folder.path()) << e2e::readFile(folder / "app2.err");
+    }
+    EXPECT_EQ(stopRecords(), 1) << e2e::readFile(folder / "app2.err");
     EXPECT_TRUE(standIn.faults().empty());
 }
 

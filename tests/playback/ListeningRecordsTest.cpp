@@ -1,10 +1,11 @@
-// The radio's listening records when another player takes the sound: a news clip, a podcast episode or live TV.
-// Each listening has one start ("play_radio", "stream/play-started") and one end ("stream/play-stopped", the
-// "played-total" timing, "stop_radio"), at the moments on the manual clock when the radio started and was
-// silenced, and no time of another player is counted as radio (timing or element heard).
+// The radio's listening records when another player takes the sound (a news clip, a podcast episode or live TV)
+// and when the app quits. Each listening has one start ("play_radio", "stream/play-started") and one end
+// ("stream/play-stopped", the "played-total" timing, "stop_radio"), at the moments on the manual clock when the
+// radio started and was silenced, and no time of another player is counted as radio (timing or element heard).
 
 #include <map>
 
+#include "composition/AppDelegate.h"
 #include "platform/foundation/JSON.h"
 #include "platform/foundation/TimeZone.h"
 #include "playback/AudioServiceFixture.h"
@@ -106,6 +107,12 @@ TEST_F(ListeningRecordsTest, EachListeningHasOnePlayAndOneStopAtItsOwnTimesWhate
     const auto podcast = [this] { loadPodcast(/*playing=*/true); };
     // What the live-TV control does before its player shows.
     const auto liveTV = [] { vemora::PlaybackCoordinator::installed()->pauseEveryPlayer(); };
+    // The program's end: the application delegate's termination steps, as the shutdown runs them.
+    const auto quits = [] {
+        std::make_shared<vemora::AppDelegate>()->applicationWillTerminate(platform::Application::shared());
+    };
+    // The network holds the stream up: it buffers, its listening still going on.
+    const auto stalls = [this] { streamPlayer()->moveTo(StreamPlayerState::buffering); };
 
     const Timeline started = {"play_radio @0", "stream/play-started"};
     struct Case {
@@ -138,6 +145,30 @@ TEST_F(ListeningRecordsTest, EachListeningHasOnePlayAndOneStopAtItsOwnTimesWhate
              {15, liveTV, {"stream/play-stopped", "played-total 15000", "stop_radio @15"}},
              {50, radio, {"play_radio @50", "stream/play-started"}},
              {53, radioStops, {"stream/play-stopped", "played-total 3000", "stop_radio @53"}},
+         }},
+        {"radio, then the app quits",
+         {
+             {0, radio, started},
+             {4, element("Sang A"), {}},
+             {30, quits, {"stream/play-stopped", "played-total 30000", "stop_radio @30", "app/shutdown"}},
+         }},
+        {"radio held up by the network, then the app quits",
+         {
+             {0, radio, started},
+             {5, stalls, {"stream_buffering @5"}},
+             {40, quits, {"stream/play-stopped", "played-total 40000", "stop_radio @40", "app/shutdown"}},
+         }},
+        {"radio stopped, then the app quits",
+         {
+             {0, radio, started},
+             {10, radioStops, {"stream/play-stopped", "played-total 10000", "stop_radio @10"}},
+             {20, quits, {"app/shutdown"}},
+         }},
+        {"radio, then a podcast episode, then the app quits",
+         {
+             {0, radio, started},
+             {10, podcast, {"stream/play-stopped", "played-total 10000", "stop_radio @10"}},
+             {25, quits, {"app/shutdown"}},
          }},
     };
 

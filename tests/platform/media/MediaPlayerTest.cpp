@@ -23,6 +23,7 @@
 #include "support/LoopbackServer.h"
 #include "support/MediaServer.h"
 #include "support/ProcessThreads.h"
+#include "support/ScopedObserver.h"
 #include "support/Simulation.h"
 #include "support/TempFolder.h"
 
@@ -33,6 +34,7 @@ using testing_support::LogCapture;
 using testing_support::LoopbackServer;
 using testing_support::MediaServer;
 using testing_support::processThreadNames;
+using testing_support::ScopedObserver;
 using testing_support::Simulation;
 
 namespace {
@@ -268,8 +270,9 @@ TEST_F(MediaPlayerTest, TheTimesJumpsArePostedOnTheMainQueueWithTheNewTimeReadab
     };
     std::vector<Jump> jumps;
     std::shared_ptr<MediaPlayer> player;
-    const auto token = platform::NotificationCenter::defaultCenter().addObserver(
-        std::string(platform::mediaPlayerItemTimeJumped), nullptr, nullptr, [&](const platform::PostedNotification& note) {
+    // Made after what it reads, so it is removed before they go, on every way out of the test.
+    const ScopedObserver observer(
+        std::string(platform::mediaPlayerItemTimeJumped), [&](const platform::PostedNotification& note) {
             jumps.push_back({note.object, platform::DispatchQueue::main().isCurrent(),
                              player ? player->currentTime() : NAN, player ? player->duration() : NAN});
         });
@@ -292,7 +295,6 @@ TEST_F(MediaPlayerTest, TheTimesJumpsArePostedOnTheMainQueueWithTheNewTimeReadab
     player->setRate(2.0f);
     ASSERT_TRUE(jumpsAfter(seen)) << "a new speed";
     EXPECT_EQ(jumps.back().sender, player->currentItem().get());
-    platform::NotificationCenter::defaultCenter().removeObserver(token);
     player->pause();
 }
 
@@ -455,9 +457,8 @@ TEST_F(MediaPlayerTest, NothingButWebAddressesIsReadNotEvenThroughAPlaylistOrARe
         ASSERT_TRUE(segmentWatch.watching() && playlistWatch.watching());
         const void* failedItem = nullptr;
         std::string reason;
-        auto token = platform::NotificationCenter::defaultCenter().addObserver(
-            std::string(platform::mediaPlayerItemFailedToPlay), nullptr, nullptr,
-            [&](const platform::PostedNotification& note) {
+        const ScopedObserver observer(
+            std::string(platform::mediaPlayerItemFailedToPlay), [&](const platform::PostedNotification& note) {
                 failedItem = note.object;
                 reason = platform::stringValue(note.userInfo, "error").value_or("");
             });
@@ -472,6 +473,5 @@ TEST_F(MediaPlayerTest, NothingButWebAddressesIsReadNotEvenThroughAPlaylistOrARe
         EXPECT_FALSE(playlistWatch.opened()) << reason;
         EXPECT_TRUE(ends.empty());
         player.reset();
-        platform::NotificationCenter::defaultCenter().removeObserver(token);
     }
 }
