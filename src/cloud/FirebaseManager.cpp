@@ -1,5 +1,7 @@
 #include "cloud/FirebaseManager.h"
 
+#include <cstdint>
+#include <map>
 #include <utility>
 
 #include "app/DebugLog.h"
@@ -8,7 +10,9 @@
 #include "cloud/CloudUserRecord.h"
 #include "cloud/FavoritesMigration.h"
 #include "cloud/FavoritesSync.h"
+#include "cloud/HeldPlaybackPositions.h"
 #include "cloud/PushTopics.h"
+#include "feeds/UserSetting.h"
 #include "platform/cloud/CloudApp.h"
 #include "platform/cloud/Messaging.h"
 #include "platform/foundation/MainThreadChecker.h"
@@ -35,7 +39,8 @@ void FirebaseManager::install(std::shared_ptr<FirebaseManager> manager) {
     Installed<FirebaseManager>::slot().install(std::move(manager));
 }
 
-FirebaseManager::FirebaseManager(Dependencies dependencies) : hooks_(std::make_shared<Hooks>(*this)) {
+FirebaseManager::FirebaseManager(Dependencies dependencies)
+    : hooks_(std::make_shared<Hooks>(*this)), heldPositions_(std::make_unique<HeldPlaybackPositions>()) {
     CloudUserRecord::Owner owner;
     // Usage records made before the sign-in could not name the user.
     owner.signedIn = [] { AmazonLogManager::userSignedIn(); };
@@ -71,6 +76,17 @@ std::shared_ptr<platform::Messaging> FirebaseManager::messaging() const {
 // --- The record ---
 
 void FirebaseManager::setup() {
+    // Positions an earlier run could not get into the record go with the first write after its first read (over
+    // the positions it holds then); with the remember-position setting off nothing is written, nor kept.
+    if (PushTopics::isSettingOn(UserSettingIdentifier::RememberPlaybackPosition)) {
+        platform::Dictionary held;
+        for (const auto& [id, position] : heldPositions_->held()) {
+            held.emplace(id, platform::Value(static_cast<long long>(position)));
+        }
+        if (!held.empty()) record_->updateData(FIRDataKey::podcastStoppedAt, held);
+    } else {
+        heldPositions_->clear();
+    }
     if (!platform::CloudApp::defaultApp()) platform::CloudApp::configure();
     record_->start(platform::CloudApp::defaultApp());
 
@@ -95,7 +111,15 @@ void FirebaseManager::dataUpdated(FIRDataKey observedKey, const platform::DataSn
 
     std::optional<platform::Value> newValue;
     if (*key == FIRDataKey::podcastStoppedAt) {
-        if (snapshot.value().isDictionary()) newValue = snapshot.value();
+        if (const auto* positions = snapshot.value().dictionary()) {
+            newValue = snapshot.value();
+            // The positions the record now holds are no longer kept on this device.
+            std::map<std::string, std::int64_t> holds;
+            for (const auto& [id, position] : *positions) {
+                if (const auto milliseconds = position.asInt()) holds.emplace(id, *milliseconds);
+            }
+            heldPositions_->recordHolds(holds);
+        }
     } else if (const auto text = snapshot.value().asString()) {
         newValue = snapshot.value();
         if (*key == FIRDataKey::audiences) {
@@ -127,8 +151,13 @@ std::optional<std::map<std::string, std::int64_t>> FirebaseManager::getPlaybackP
 std::optional<std::string> FirebaseManager::getText(FIRDataKey key) const { return record_->getText(key); }
 
 void FirebaseManager::updateData(FIRDataKey key, const platform::Dictionary& values) {
+    if (key == FIRDataKey::podcastStoppedAt) heldPositions_->hold(values, record_->getPlaybackPositions());
     record_->updateData(key, values);
 }
+
+std::map<std::string, std::int64_t> FirebaseManager::heldPlaybackPositions() const { return heldPositions_->held(); }
+
+void FirebaseManager::forgetHeldPlaybackPositions() { heldPositions_->clear(); }
 
 // --- Messaging ---
 

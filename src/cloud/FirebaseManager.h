@@ -2,9 +2,10 @@
 // The installation's cloud user record and its push messaging: the one service of the app facing the cloud
 // clients (platform/cloud), and the face the rest of the app calls.
 //
-// Its work is done in four places: the record and the anonymous sign-in (CloudUserRecord), the push topics
-// (PushTopics), the record's favourites lists and the favourites store (FavoritesSync), and the one-time
-// migration of the earlier back end's favourites (FavoritesMigration). The messaging connection is kept here: at
+// Its work is done in five places: the record and the anonymous sign-in (CloudUserRecord), the push topics
+// (PushTopics), the record's favourites lists and the favourites store (FavoritesSync), the playback positions
+// the record does not hold yet (HeldPlaybackPositions), and the one-time migration of the earlier back end's
+// favourites (FavoritesMigration). The messaging connection is kept here: at
 // launch the manager sets up the record and becomes the messaging delegate; every completed messaging connection
 // subscribes the fixed topics and the channel, podcast and audience topics of the subscription lists kept in the
 // user defaults. New favourites lists go to the favourites store, new audiences to the audience topics.
@@ -36,6 +37,7 @@ namespace vemora {
 
 class CloudUserRecord;
 class FavoritesMigration;
+class HeldPlaybackPositions;
 
 class FirebaseManager {
 public:
@@ -63,7 +65,7 @@ public:
 
     // Configures the cloud clients from the main bundle unless the program has configured them already,
     // takes the database root, starts the anonymous sign-in, becomes the messaging delegate and watches the
-    // messaging token. Once per launch.
+    // messaging token. Once per launch. The positions held from an earlier run are written once the record opens.
     void setup();
 
     // The signed-in cloud user's id; absent until the anonymous sign-in has completed. Safe from any thread.
@@ -90,8 +92,16 @@ public:
     // Replaces children of the record. For `podcastStoppedAt`, `values` is the positions map itself, written
     // over the positions the record holds (those it does not name stay); for the other keys `values` names its
     // children ({"channels": "3,7"}). Before the record is open, the values are kept and written after the first
-    // read.
+    // read. The positions the record is not known to hold are also kept on this device until a value of the
+    // record holds them (heldPlaybackPositions()), so that a quit before they get through loses none.
     void updateData(FIRDataKey key, const platform::Dictionary& values);
+
+    // The playback positions written that the record has not been seen to hold yet, in this run or an earlier one
+    // (episode id text to whole milliseconds): newer than the record's for their episodes. setup() writes them to
+    // the record again while the remember-position setting is on, and forgets them while it is off.
+    std::map<std::string, std::int64_t> heldPlaybackPositions() const;
+    // Forgets the held positions (the remember-position setting is off).
+    void forgetHeldPlaybackPositions();
 
     // The value handler of one observed child.
     void dataUpdated(FIRDataKey observedKey, const platform::DataSnapshot& snapshot);
@@ -169,6 +179,7 @@ private:
     // and the migration's callbacks hold.
     std::shared_ptr<Hooks> hooks_;
     std::unique_ptr<CloudUserRecord> record_;
+    std::unique_ptr<HeldPlaybackPositions> heldPositions_;
     std::unique_ptr<FavoritesMigration> migration_;
     // The migration was asked for when the record's favourites lists first arrived (main queue only).
     bool migrationStarted_ = false;

@@ -229,8 +229,13 @@ double PodcastManager::playbackPosition(std::int64_t itemId) const {
         if (saved.id == itemId) return saved.position / 1000.0;
     }
     // A position kept in the record but not read into memory (the episode list came while the record could not be
-    // read, or while the setting was off) is still the place the listener left.
+    // read, or while the setting was off) is still the place the listener left; one this device holds for the
+    // record, not written yet, is newer than the record's.
     if (!remembersPositions()) return 0.0;
+    const auto held = FirebaseManager::shared().heldPlaybackPositions();
+    if (const auto found = held.find(std::to_string(itemId)); found != held.end()) {
+        return static_cast<double>(found->second) / 1000.0;
+    }
     if (const auto record = FirebaseManager::shared().getPlaybackPositions()) {
         for (const auto& [key, milliseconds] : *record) {
             if (episodeId(key) == itemId) return static_cast<double>(milliseconds) / 1000.0;
@@ -261,8 +266,24 @@ void PodcastManager::restorePlaybackPositions() {
         std::lock_guard lock(mutex_);
         playbackPositions_ = std::make_shared<const std::vector<PlaybackPosition>>();
     }
-    if (!remembersPositions()) return;
+    if (!remembersPositions()) {
+        // Nothing is remembered: nor the positions kept on this device for the record.
+        FirebaseManager::shared().forgetHeldPlaybackPositions();
+        return;
+    }
     if (const auto record = FirebaseManager::shared().getPlaybackPositions()) setPlaybackPositions(*record);
+    // The positions this device holds for the record, not written yet, are newer than the record's.
+    const auto held = FirebaseManager::shared().heldPlaybackPositions();
+    if (held.empty()) return;
+    std::lock_guard lock(mutex_);
+    auto next = *playbackPositions_;
+    for (const auto& [key, milliseconds] : held) {
+        const auto id = episodeId(key);
+        if (!id) continue;
+        std::erase_if(next, [&](const PlaybackPosition& saved) { return saved.id == *id; });
+        next.push_back({*id, static_cast<double>(milliseconds)});
+    }
+    playbackPositions_ = std::make_shared<const std::vector<PlaybackPosition>>(std::move(next));
 }
 
 void PodcastManager::syncPlaybackPositions() {

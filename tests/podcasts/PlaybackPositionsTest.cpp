@@ -99,21 +99,23 @@ TEST_F(PlaybackPositionsTest, RecordKeysThatAreNoDecimalIdsAreSkippedAndTheDefau
     openRecord(Json{{"0", 0}});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        // A position in memory, which the restore drops. Its write lands first: until the record is seen to hold
+        // it, it is kept on the device and the restore keeps it too.
+        PodcastManager::shared().savePlaybackPosition(5'000, 99);
+        ASSERT_TRUE(sim.waitUntil([&] {
+            const auto local = FirebaseManager::shared().getPlaybackPositions();
+            return recordPositions().contains("99") && local && local->contains("99") &&
+                   FirebaseManager::shared().heldPlaybackPositions().empty();
+        }));
         standIn.setValue("/users/" + uid + "/podcastStoppedAt", c.stored);
         ASSERT_TRUE(sim.waitUntil([&] {
             const auto value = FirebaseManager::shared().getData(FIRDataKey::podcastStoppedAt);
             const auto local = FirebaseManager::shared().getPlaybackPositions();
             return c.restored.empty() ? !value : (local && Json(*local) == c.stored);
         }));
-        PodcastManager::shared().savePlaybackPosition(5'000, 99);
         PodcastManager::shared().restorePlaybackPositions();
         EXPECT_EQ(PodcastManager::shared().playbackPositions(), c.restored);
         EXPECT_EQ(PodcastManager::shared().playbackPosition(42), 0.0);
-        // The save above writes the record; let it land before the next case shapes the record.
-        ASSERT_TRUE(sim.waitUntil([&] {
-            const auto local = FirebaseManager::shared().getPlaybackPositions();
-            return recordPositions().contains("99") && local && local->contains("99");
-        }));
     }
 }
 
