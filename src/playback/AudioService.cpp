@@ -122,12 +122,15 @@ void AudioService::cancelReplay() {
 void AudioService::play() {
     MAIN_THREAD_ONLY();
     cancelReplay();
-    // No stream chosen: an empty address (or the metadata suffix alone) is no stream of any channel.
-    if (url().empty()) return;
+    const auto sender = CastSender::shared();
+    const bool casting = sender && sender->isCasting();
+    // No stream chosen: an empty address (or the metadata suffix alone) is no stream of any channel. (A cast
+    // session plays what its receiver was given.)
+    if (!casting && url().empty()) return;
     stopOtherPlayers();
 
     // A cast session plays the channel; here only the on-air element is shown.
-    if (const auto sender = CastSender::shared(); sender && sender->isCasting()) {
+    if (casting) {
         MetaDataService::installed()->loadOnairElement();
         queuePosts({postOf<notes::ShowOnairOverlay>()});
         return;

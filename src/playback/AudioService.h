@@ -73,7 +73,7 @@ public:
     bool replayPending() const;
 
     // Starts the stream of `url`. Without an address set (none chosen yet, or forgotten by clear()) nothing
-    // starts: nothing is silenced, recorded or posted.
+    // starts, outside a cast session: nothing is silenced, recorded or posted.
     void play();
     void stop();
     void destroy();

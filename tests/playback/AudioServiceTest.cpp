@@ -371,19 +371,20 @@ TEST_F(AudioServiceTest, ClearStopsAListeningGoingOnAndLeavesNothingToPlay) {
         sim.drain();
         logged();
         takePosts();
-        const std::size_t timingsBefore = closedTimings();
 
         AudioService::shared().clear();
         sim.drain();
+        const std::size_t timings = closedTimings();
         const auto seen = logged();
         if (stoppedBefore) {
             EXPECT_TRUE(seen.records.empty());
             EXPECT_TRUE(seen.events.empty());
+            EXPECT_EQ(timings, 0u);
             EXPECT_TRUE(takePosts().empty());
         } else {
             EXPECT_EQ(seen.records, std::vector<std::string>{"stop_radio"});
             EXPECT_EQ(seen.events, std::vector<std::string>{"stream/play-stopped"});
-            EXPECT_EQ(closedTimings(), timingsBefore + 1);
+            EXPECT_EQ(timings, 1u);
             EXPECT_EQ(takePosts(), stoppedGroup);
         }
         EXPECT_EQ(player->disposeCalls, 1);
