@@ -128,7 +128,7 @@ protected:
     }
     std::shared_ptr<Button> pageButton() const { return testing_support::outlet<Button>(*radioPage(), "playbackButton"); }
 
-    // What the strip, the radio page's texts and the media panel name (empty when nothing).
+    // What the strip, the radio page's texts, the on-air element and the media panel name (empty when nothing).
     std::vector<std::string> named() const {
         std::vector<std::string> texts;
         for (const char* name : {"miniPlayerTitle", "miniPlayerLargeTitle"}) {
@@ -139,6 +139,10 @@ protected:
         }
         const auto element = vemora::currentOnairElement();
         texts.push_back(element && element->title ? *element->title : "");
+        const auto panel = NowPlayingInfoCenter::defaultCenter().nowPlayingInfo();
+        std::optional<std::string> title;
+        if (panel && panel->contains(nowPlayingTitleKey)) title = panel->at(nowPlayingTitleKey).asString();
+        texts.push_back(title.value_or(""));
         return texts;
     }
 
@@ -146,7 +150,7 @@ protected:
     testing_support::LogCapture log;
 };
 
-const std::vector<std::string> namesNothing = {"", "", "", "", ""};
+const std::vector<std::string> namesNothing = {"", "", "", "", "", ""};
 
 }  // namespace
 
