@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "ProgramScreensFixture.h"
+#include "RadioRecords.h"
 #include "feeds/OnairElement.h"
 #include "nowplaying/NowPlayingOverlay.h"
-#include "platform/cloud/DeliveryStreamRecorder.h"
 #include "platform/foundation/JSON.h"
 #include "platform/media/NowPlayingInfoCenter.h"
 #include "platform/net/Reachability.h"
@@ -26,7 +26,6 @@
 #include "support/FakePlayers.h"
 #include "support/LogCapture.h"
 #include "support/Outlets.h"
-#include "telemetry/UsageLog.h"
 
 using namespace platform;
 
@@ -39,13 +38,7 @@ class UnplayableChannel : public shell_testing::ListenerStartFixture {
 protected:
     void SetUp() override {
         ListenerStartFixture::SetUp();
-        DeliveryStreamSettings settings;
-        settings.endpoint = "http://127.0.0.1:1";
-        settings.storeFile = folder / "DeliveryStream.sqlite";
-        vemora::UsageLog::Dependencies usageLog;
-        usageLog.recorder = std::make_shared<DeliveryStreamRecorder>(settings);
-        usageLog.userId = [] { return std::optional<std::string>("user-1"); };
-        testing_support::freshUsageLog(std::make_shared<vemora::UsageLog>(std::move(usageLog)));
+        shell_testing::useSignedInUsageLog(folder.path());
         serveDemoFeeds();
         storeSettings();
         start(false);
@@ -96,24 +89,8 @@ protected:
         simulation.advance(3.0);
     }
 
-    // The radio's records since the last look, as "action channel item" ("-" without an item).
-    std::vector<std::string> records() {
-        std::vector<std::string> seen;
-        const auto lines = log.lines();
-        for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
-            if (lines[i] != "--- AWS Kinesis Record ---") continue;
-            const auto json = parseJson(lines[i + 1]);
-            if (!json || !json->contains("channels")) continue;
-            const std::string action = json->value("action", "");
-            if (action != "play_radio" && action != "switch_radio" && action != "stop_radio") continue;
-            const auto& entry = json->at("channels").back();
-            std::string item = "-";
-            if (entry.contains("metadataElement")) item = entry.at("metadataElement").value("title", "-");
-            seen.push_back(action + " " + entry.value("name", "") + " " + item);
-        }
-        log.clear();
-        return seen;
-    }
+    // The radio's records since the last look, as "action channel item".
+    std::vector<std::string> records() { return shell_testing::radioRecords(log); }
 
     std::shared_ptr<vemora::NowPlayingVC> radioPage() const {
         return std::dynamic_pointer_cast<vemora::NowPlayingVC>(content->currentPage());
