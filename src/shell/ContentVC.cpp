@@ -566,10 +566,14 @@ void ContentVC::showChannelUnplayable() {
     // stops with its records, and its address is forgotten.
     services_->radio().clear();
     // What the radio played is named nowhere any more, and no play button shows a stop (the strip's shows one as
-    // soon as it is pressed); an episode or a clip that plays keeps its names and its buttons.
+    // soon as it is pressed); an episode or a clip that is held, playing or paused, keeps its names, and one
+    // that plays its buttons.
     DispatchQueue::main().async([services = services_] {
-        if (!services->coordinator().isAnythingPlaying()) {
-            services->onair().clearNowPlaying();
+        auto& players = services->coordinator();
+        using Player = PlaybackCoordinator::Player;
+        const bool held = players.hasPlayer(Player::podcast) || players.hasPlayer(Player::clip);
+        if (!held || !services->elementsOnAir().current()) services->onair().clearNowPlaying();
+        if (!players.isAnythingPlaying()) {
             post(notes::TogglePlaybackButton{.newButtonState = wordOf(ButtonState::play)});
         }
         post<notes::ShowChannelUnplayable>();

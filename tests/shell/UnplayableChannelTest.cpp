@@ -2,10 +2,12 @@
 // reached by every road while Vemora plays, in the screens as the program builds them: the radio that played stops
 // with its stop record, nothing starts or is recorded as a switch, the radio page says plainly that the channel
 // cannot be played, and no later press (the page's, the strip's, a remote control's) starts the other channel
-// under this one's name. Offline a stream that still plays is left alone.
+// under this one's name. An episode held meanwhile is left as it is. Offline a stream that still plays is left
+// alone.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -23,6 +25,8 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
 #include "playback/AudioManager.h"
+#include "podcasts/PodcastManager.h"
+#include "podcasts/PodcastService.h"
 #include "support/FakePlayers.h"
 #include "support/LogCapture.h"
 #include "support/Outlets.h"
@@ -249,4 +253,33 @@ TEST_F(UnplayableChannel, OfflineAStreamThatStillPlaysIsLeftAlone) {
     simulation.advance(1.0);
     EXPECT_EQ(players.streamPlayers.size(), made);
     EXPECT_TRUE(records().empty());
+}
+
+// An episode held by its player, playing or paused, is no radio: choosing Klassisk leaves it as it is, and the
+// strip and the media panel go on naming it.
+TEST_F(UnplayableChannel, AnEpisodeHeldPlayingOrPausedKeepsItsNames) {
+    storeChannels({});
+    for (const bool paused : {false, true}) {
+        SCOPED_TRACE(paused ? "paused" : "playing");
+        vemora::PodcastItem episode;
+        episode.id = 7;
+        episode.title = "Morgenpraten 12. mai";
+        episode.duration = 1800;
+        vemora::PodcastManager::shared().setCurrentPodcastItem(episode);
+        vemora::PodcastService::shared().setUrl(URL::make("https://pod.test/7.mp3"));
+        vemora::PodcastService::shared().play();
+        simulation.advance(1.0);
+        if (paused) vemora::PodcastService::shared().pause();
+        simulation.advance(1.0);
+
+        choose(kKlassisk, true);
+        EXPECT_EQ(vemora::PodcastService::shared().isPlaying(), !paused);
+        EXPECT_EQ(overlayText(), vemora::NowPlayingOverlay::kOverlayTextUnplayable);
+        const auto names = named();
+        EXPECT_NE(std::find(names.begin(), names.begin() + 2, episode.title), names.begin() + 2) << "the strip";
+        EXPECT_EQ(names.back(), episode.title) << "the media panel";
+        EXPECT_TRUE(records().empty());
+        vemora::PodcastService::shared().stop();
+        simulation.advance(1.0);
+    }
 }
