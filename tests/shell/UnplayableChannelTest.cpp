@@ -107,7 +107,9 @@ protected:
         const auto page = radioPage();
         return page && !page->overlay().overlayWrapper()->isHidden() && page->overlay().overlayWrapper()->alpha() > 0;
     }
-    std::shared_ptr<Button> pageButton() const { return testing_support::outlet<Button>(*radioPage(), "playbackButton"); }
+    std::shared_ptr<Button> pageButton() const {
+        return testing_support::outlet<Button>(*radioPage(), "playbackButton");
+    }
 
     // What the strip, the radio page's texts, the on-air element and the media panel name (empty when nothing).
     std::vector<std::string> named() const {
