@@ -505,6 +505,10 @@ struct ShowOnairOverlay : NoPayload<ShowOnairOverlay> {
 struct ClearOnairOverlay : NoPayload<ClearOnairOverlay> {
     static constexpr const char* name = "clearOnairOverlay";
 };
+// The channel shown has no stream the app can play: its radio page says so until its pages are built again.
+struct ShowChannelUnplayable : NoPayload<ShowChannelUnplayable> {
+    static constexpr const char* name = "showChannelUnplayable";
+};
 // Nothing posts it yet: the now-playing page keeps the animated way of hiding its on-air overlay.
 struct ClearOnairOverlayAnimated : NoPayload<ClearOnairOverlayAnimated> {
     static constexpr const char* name = "clearOnairOverlayAnimated";

@@ -105,7 +105,7 @@ void NowPlayingOverlay::addOverlayGradient(double height) {
 
 void NowPlayingOverlay::setOverlayLabelText(bool neverStarted) {
     MAIN_THREAD_ONLY();
-    if (remoteDevice_) return;
+    if (remoteDevice_ || unplayable_) return;
     overlayLabel_->setText(neverStarted ? kOverlayTextNeverStarted : kOverlayTextResume);
 }
 
@@ -113,10 +113,30 @@ void NowPlayingOverlay::showRemotePlayback(const std::optional<std::string>& dev
     MAIN_THREAD_ONLY();
     remoteDevice_ = device;
     if (!device) {
-        overlayLabel_->setText(kOverlayTextResume);
+        overlayLabel_->setText(unplayable_ ? kOverlayTextUnplayable : kOverlayTextResume);
         return;
     }
     overlayLabel_->setText(kOverlayTextRemotePrefix + *device);
+    showAtOnce();
+}
+
+void NowPlayingOverlay::showUnplayable() {
+    MAIN_THREAD_ONLY();
+    unplayable_ = true;
+    // Where the radio plays stays said while it plays there.
+    if (remoteDevice_) return;
+    overlayLabel_->setText(kOverlayTextUnplayable);
+    showAtOnce();
+}
+
+void NowPlayingOverlay::clearUnplayable() {
+    MAIN_THREAD_ONLY();
+    if (!unplayable_) return;
+    unplayable_ = false;
+    if (!remoteDevice_) overlayLabel_->setText(kOverlayTextResume);
+}
+
+void NowPlayingOverlay::showAtOnce() {
     endPendingReveal();
     overlayWrapper_->setHidden(false);
     overlayWrapper_->setAlpha(1);
@@ -146,8 +166,8 @@ void NowPlayingOverlay::revealOnairOverlay() {
 void NowPlayingOverlay::clearOnairOverlay(bool animated) {
     MAIN_THREAD_ONLY();
     endPendingReveal();
-    // Where the radio plays stays said while it plays there.
-    if (remoteDevice_) return;
+    // Where the radio plays stays said while it plays there, and a channel that cannot be played says so.
+    if (remoteDevice_ || unplayable_) return;
     auto hide = [overlay = overlayWrapper_] {
         overlay->setAlpha(0);
         overlay->setHidden(true);
@@ -173,7 +193,7 @@ void NowPlayingOverlay::endPendingReveal() {
 
 void NowPlayingOverlay::onairOverlayTapHandler() {
     MAIN_THREAD_ONLY();
-    if (remoteDevice_) return;
+    if (remoteDevice_ || unplayable_) return;
     post(notes::UpdateAutostartRadioFlag{.autostart = true});
     post<notes::PlayRadio>();
 }

@@ -3,7 +3,8 @@
 // radio ("Trykk for å starte radiolytting" before the first start, "Trykk for å gjenoppta radiolytting"
 // after it). A tap on it asks the content container to start the radio. While the radio plays on a cast device
 // the overlay shows at once and says so ("Spilles av på <device>") until the radio comes back (clearing it waits
-// until then), and a tap on it starts nothing.
+// until then), and a tap on it starts nothing. So it does for a channel without a stream the app can play
+// ("Kanalen kan ikke spilles av nå"), until the pages are built again.
 //
 // Hidden while the radio plays; once the radio stops (or the page shows without it playing) a reveal is armed,
 // and 5 s later, when the radio still does not play, the overlay fades in over 0.5 s. A pending reveal is never
@@ -32,6 +33,8 @@ public:
     static constexpr const char* kOverlayTextResume = "Trykk for å gjenoppta radiolytting";
     // Followed by the cast device's name.
     static constexpr const char* kOverlayTextRemotePrefix = "Spilles av på ";
+    // The channel shown has no stream the app can play.
+    static constexpr const char* kOverlayTextUnplayable = "Kanalen kan ikke spilles av nå";
     // Seconds: the reveal delay, the reveal fade, the animated clear.
     static constexpr double kOverlayRevealDelay = 5.0;
     static constexpr double kOverlayFadeIn = 0.5;
@@ -72,9 +75,16 @@ public:
     // The radio plays on the cast device `device` (shown at once), or again here (nothing: back to the
     // invitation, the overlay left as it is).
     void showRemotePlayback(const std::optional<std::string>& device);
+    // The channel shown cannot be played: said at once, and kept (the invitation's texts and clearing wait)
+    // until clearUnplayable(); a tap on it starts nothing.
+    void showUnplayable();
+    void clearUnplayable();
+    bool showsUnplayable() const { return unplayable_; }
 
 private:
     void layoutNow();
+    // No reveal pending, the overlay shown.
+    void showAtOnce();
     void placeLabel(double contentHeight);
 
     const ScreenServicesRef services_;
@@ -88,6 +98,7 @@ private:
     std::shared_ptr<platform::LayoutConstraint> artworkHeight_;
     std::weak_ptr<platform::ActivityIndicator> spinner_;
     std::optional<std::string> remoteDevice_;
+    bool unplayable_ = false;
     // The invitation's centre below the overlay's top, and its centre in the middle of the overlay.
     std::shared_ptr<platform::LayoutConstraint> labelCentre_;
     std::shared_ptr<platform::LayoutConstraint> labelInMiddle_;

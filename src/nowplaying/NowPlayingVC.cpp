@@ -73,6 +73,7 @@ NowPlayingVC::NowPlayingVC(ScreenServicesRef services)
         Notification::of<notes::ToggleNowPlayingControls>(this, &NowPlayingVC::toggleNowPlayingControls),
         Notification::of<notes::ShowOnairOverlay>([this] { overlay_->showOnairOverlay(); }),
         Notification::of<notes::ClearOnairOverlay>([this] { overlay_->clearOnairOverlay(false); }),
+        Notification::of<notes::ShowChannelUnplayable>(this, &NowPlayingVC::showChannelUnplayable),
         Notification::of<notes::ClearOnairOverlayAnimated>([this] { overlay_->clearOnairOverlay(true); }),
         Notification::of<notes::SetOverlayLabelText>(this, &NowPlayingVC::setOverlayLabelText),
         Notification::of<notes::RemotePlaybackDidChange>(this, &NowPlayingVC::remotePlaybackDidChange),
@@ -447,6 +448,9 @@ void NowPlayingVC::clearNowPlaying() {
 void NowPlayingVC::resetView() {
     MAIN_THREAD_ONLY();
     clearNowPlaying();
+    // The pages are built again, maybe for another channel: whether it can be played is said anew.
+    overlay_->clearUnplayable();
+    updatePlaybackButtonEnabled();
     overlay_->clearOnairOverlay(false);
     overlay_->endPendingReveal();
 }
@@ -571,7 +575,18 @@ void NowPlayingVC::remotePlaybackDidChange(const notes::RemotePlaybackDidChange&
 void NowPlayingVC::showRemotePlayback(const std::optional<std::string>& device) {
     MAIN_THREAD_ONLY();
     overlay_->showRemotePlayback(device);
-    playbackButton_->setEnabled(!device);
+    remoteDevice_ = device;
+    updatePlaybackButtonEnabled();
+}
+
+void NowPlayingVC::showChannelUnplayable() {
+    MAIN_THREAD_ONLY();
+    overlay_->showUnplayable();
+    updatePlaybackButtonEnabled();
+}
+
+void NowPlayingVC::updatePlaybackButtonEnabled() {
+    playbackButton_->setEnabled(!remoteDevice_ && !overlay_->showsUnplayable());
 }
 
 bool NowPlayingVC::gestureRecognizerShouldReceiveTouch(GestureRecognizer& recognizer, const Touch& touch) {

@@ -11,8 +11,9 @@
 // than the one shown) is shown already; "clearNowPlaying" empties the content, the play button shows the radio's
 // state as "togglePlaybackButton" tells it (an episode's "pause" as play) and follows
 // "togglePlaybackButtonEnabled", and the content container resets the page, shows and hides its controls and
-// tells it which tab is shown. Taps go back as notifications ("updateAutostartRadioFlag" then "playRadio",
-// "constrainMiniPlayerVisible") or to the services.
+// tells it which tab is shown; for a channel without a stream the app can play it says so
+// ("showChannelUnplayable") with its play button off until its pages are built again. Taps go back as
+// notifications ("updateAutostartRadioFlag" then "playRadio", "constrainMiniPlayerVisible") or to the services.
 //
 // A notification's value counts only when its whole dictionary holds values of the expected kind (all
 // Bool, all whole numbers or all text); otherwise the handler acts as if the notification carried nothing.
@@ -114,6 +115,9 @@ public:
     // again): the overlay says where it plays, and the play button is off meanwhile.
     void remotePlaybackDidChange(const notes::RemotePlaybackDidChange& notification);
     void showRemotePlayback(const std::optional<std::string>& device);
+    // Handler of "showChannelUnplayable": the overlay says at once that the channel cannot be played, and the
+    // play button is off, until the pages are built again ("resetView").
+    void showChannelUnplayable();
 
     // Keeps a tap on a sponsor logo from also counting as a tap on the content below it.
     bool gestureRecognizerShouldReceiveTouch(platform::GestureRecognizer& recognizer,
@@ -131,12 +135,16 @@ private:
     // Every named view of the page carries its field name as its accessibility identifier, and every named
     // constraint of the page its field name as its identifier (the pieces name their own alike).
     void nameOutlets();
+    // The play button is off while the radio plays on a cast device and while the channel cannot be played.
+    void updatePlaybackButtonEnabled();
 
     const ScreenServicesRef services_;
     const std::shared_ptr<NowPlayingOverlay> overlay_;
     const std::shared_ptr<NowPlayingSponsors> sponsors_;
     const std::shared_ptr<NowPlayingRoute> route_;
     const std::shared_ptr<NowPlayingLiveVideo> liveVideo_;
+    // The cast device the radio plays on, if any.
+    std::optional<std::string> remoteDevice_;
 
     // ----- The view tree (built in loadView)
 

@@ -122,10 +122,15 @@ void AudioService::cancelReplay() {
 void AudioService::play() {
     MAIN_THREAD_ONLY();
     cancelReplay();
+    const auto sender = CastSender::shared();
+    const bool casting = sender && sender->isCasting();
+    // No stream chosen: an empty address (or the metadata suffix alone) is no stream of any channel. (A cast
+    // session plays what its receiver was given.)
+    if (!casting && url().empty()) return;
     stopOtherPlayers();
 
     // A cast session plays the channel; here only the on-air element is shown.
-    if (const auto sender = CastSender::shared(); sender && sender->isCasting()) {
+    if (casting) {
         MetaDataService::installed()->loadOnairElement();
         queuePosts({postOf<notes::ShowOnairOverlay>()});
         return;
@@ -227,6 +232,19 @@ void AudioService::destroy() {
     releasePlayer();
 }
 
+void AudioService::clear() {
+    MAIN_THREAD_ONLY();
+    bool listening = false;
+    {
+        std::lock_guard lock(mutex_);
+        listening = sessionActive_;
+    }
+    // A stopped stream was recorded as stopped when it stopped: only a listening still open is stopped here.
+    if (listening) stop();
+    releasePlayer();
+    setUrl(std::nullopt);
+}
+
 std::optional<bool> AudioService::releasePlayer() {
     MAIN_THREAD_ONLY();
     cancelReplay();
@@ -255,6 +273,7 @@ std::optional<std::string> AudioService::prepareUrlForLogging() const {
     const auto channel = ChannelManager::shared().currentChannel();
     if (!channel) return std::nullopt;
     const std::string stored = url();
+    if (stored.empty()) return std::nullopt;
     if (!channel->metaContentEnabled) return stored;
     // Without a suffix in the bundle the stored address is still a stream that plays.
     const auto suffix = Configuration::streamQueryStringVariables();

@@ -72,9 +72,16 @@ public:
     // Whether a replay waits for its time.
     bool replayPending() const;
 
+    // Starts the stream of `url`. Without an address set (none chosen yet, or forgotten by clear()) nothing
+    // starts, outside a cast session: nothing is silenced, recorded or posted.
     void play();
     void stop();
     void destroy();
+    // The channel shown has no stream the app can play: a listening going on stops as stop() stops it (the
+    // records, the buttons), then the player is released and the address forgotten, so that no later play()
+    // (a remote control's, the end of an interruption or of a cast session) starts the other channel's stream
+    // under the name of the channel shown.
+    void clear();
     // Another player takes the sound, or the app ends: the stream player is released as destroy() does, and a
     // listening it carried ends with the records of stop() ("play-stopped", the "played-total" timing, the stop
     // record with the element on air, the on-air elements forgotten), so its time stops here. A player whose
@@ -83,9 +90,9 @@ public:
     // again.
     void handOver();
     void stopOtherPlayers();
-    // The address handed to the player: missing without a current channel; `url` unchanged for a channel
-    // without on-air metadata; otherwise `url` followed by the bundle's "StreamQueryStringVariables" (the
-    // stored address unchanged when the bundle has none).
+    // The address handed to the player: missing without a current channel or without an address set; `url`
+    // unchanged for a channel without on-air metadata; otherwise `url` followed by the bundle's
+    // "StreamQueryStringVariables" (the stored address unchanged when the bundle has none).
     std::optional<std::string> prepareUrlForLogging() const;
 
     // The stream player's reports.

@@ -567,6 +567,8 @@ void MetaDataService::cancelActivityIndicatorTimer() { publication_->cancelActiv
 void MetaDataService::clearNowPlaying() {
     post<notes::ClearNowPlaying>();
     post<notes::ClearMiniPlayer>();
+    // With nothing on air the panels name nothing either; an element still current is written again.
+    if (!currentOnairElement()) return platform::NowPlayingInfoCenter::defaultCenter().setNowPlayingInfo(std::nullopt);
     updateNowPlayingInfo();
 }
 

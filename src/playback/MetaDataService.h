@@ -93,7 +93,8 @@ public:
     // The spinner timer's action.
     void enableActivityIndicator() const;
     void cancelActivityIndicatorTimer();
-    // Posts "clearNowPlaying" and "clearMiniPlayer" and rewrites the now-playing information (main queue).
+    // Posts "clearNowPlaying" and "clearMiniPlayer" and rewrites the now-playing information from the current
+    // element, or empties it when there is none (main queue).
     void clearNowPlaying();
 
     // The desktop's now-playing information from the current element and the loaded podcast or clip player: its

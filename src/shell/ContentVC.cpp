@@ -22,6 +22,7 @@
 #include "playback/AudioService.h"
 #include "playback/LiveTVManager.h"
 #include "playback/MetaDataService.h"
+#include "playback/PlaybackCoordinator.h"
 #include "podcastpages/PodcastDownloadedVC.h"
 #include "podcastpages/PodcastNewVC.h"
 #include "podcastpages/PodcastNowPlayingVC.h"
@@ -529,21 +530,54 @@ void ContentVC::playRadio() {
     const auto channel = services_->channels().currentChannel();
     const auto playing = radio.isPlaying() ? radio.playingChannel() : std::nullopt;
     const bool ownStreamPlays = channel && playing && playing->id == channel->id;
+    // Whether a stream can be chosen does not depend on the quality asked: every quality is tried.
+    const bool unplayable = channel && !(channel->streams && chooseStream(*channel->streams, "low"));
     if (!autostartRadio_ && !ownStreamPlays) {
-        services_->onair().loadOnairElement();
+        if (!unplayable) services_->onair().loadOnairElement();
         post(notes::SetOverlayLabelText{.neverStarted = true});
-        if (!services_->state().isShowingSplashScreen()) post<notes::ShowOnairOverlay>();
+        if (unplayable) {
+            showChannelUnplayable();
+        } else if (!services_->state().isShowingSplashScreen()) {
+            post<notes::ShowOnairOverlay>();
+        }
         return;
     }
     post(notes::SetOverlayLabelText{.neverStarted = false});
     const auto quality = services_->network().streamQuality();
-    if (!quality) return;
+    if (!quality) {
+        // Offline a stream that still plays is left alone; one that does not is forgotten all the same.
+        if (unplayable && !radio.isPlaying()) showChannelUnplayable();
+        return;
+    }
     if (!channel) {
         DispatchQueue::main().async([services = services_] { services->onair().clearNowPlaying(); });
         return;
     }
-    if (!channel->streams) return;
+    if (unplayable) {
+        showChannelUnplayable();
+        return;
+    }
     if (const auto url = chooseStream(*channel->streams, *quality)) startRadio(*url, *quality);
+}
+
+void ContentVC::showChannelUnplayable() {
+    MAIN_THREAD_ONLY();
+    // Nothing of another channel plays, or waits to be played, under this channel's name: a stream that plays
+    // stops with its records, and its address is forgotten.
+    services_->radio().clear();
+    // What the radio played is named nowhere any more, and no play button shows a stop (the strip's shows one as
+    // soon as it is pressed); an episode or a clip that is held, playing or paused, keeps its names, and one
+    // that plays its buttons.
+    DispatchQueue::main().async([services = services_] {
+        auto& players = services->coordinator();
+        using Player = PlaybackCoordinator::Player;
+        const bool held = players.hasPlayer(Player::podcast) || players.hasPlayer(Player::clip);
+        if (!held || !services->elementsOnAir().current()) services->onair().clearNowPlaying();
+        if (!players.isAnythingPlaying()) {
+            post(notes::TogglePlaybackButton{.newButtonState = wordOf(ButtonState::play)});
+        }
+        post<notes::ShowChannelUnplayable>();
+    });
 }
 
 std::optional<std::string> ContentVC::selectStream(const std::vector<Stream>& streams, const std::string& quality) {

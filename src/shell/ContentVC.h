@@ -14,7 +14,10 @@
 // to "low", "medium" and "high", in that order) when the listener asked for audio (autostartRadio, or the
 // channel's stream plays already), and otherwise only shows what is on air. A stream already playing the chosen
 // address is not restarted: what is on air is published again (or the channel's name stands in), so a page
-// built anew shows it; a stream of another address (a new quality, another connection) starts in its place.
+// built anew shows it; a stream of another address (a new quality, another connection) starts in its place. A
+// channel without an "aac" or "mp3" stream starts nothing, on every road to it: the radio that plays stops
+// (another channel's sound never goes on under its pages), its address is forgotten and the radio page says
+// that the channel cannot be played. Offline a stream that still plays is left alone.
 //
 // The pages: the current channel's usable tabs, or a podcast's two pages, stand side by side in a page menu
 // that fills the content area. Each page screen comes from the storyboard once and is kept: per tab type and
@@ -230,6 +233,10 @@ public:
     // The stream to play for the asked quality: that quality, then "low", "medium" and "high".
     static std::optional<std::string> chooseStream(const std::vector<Stream>& streams, const std::string& quality);
     void startRadio(const std::string& url, const std::string& quality);
+    // The channel shown has no stream the app can play: the radio stops (with its records) and forgets its
+    // address, what it played is named nowhere any more, and the radio page says that the channel cannot be
+    // played ("showChannelUnplayable", queued after the stop's own notices).
+    void showChannelUnplayable();
     // Handler of "updateAutostartRadioFlag" ({"autostart": Bool}).
     void updateAutostartRadioFlag(const notes::UpdateAutostartRadioFlag& notification);
     // Nothing in the app calls this today; kept as the screen's operation.

@@ -53,6 +53,7 @@ TEST(NotificationCatalogue, EveryNameIsItsOwn) {
         notes::ShowLiveVideo, notes::RemoteNotificationReceived, notes::ReloadFavorites, notes::ReloadSidebarContent,
         notes::SetNowPlayingFavorite, notes::PlayRadio, notes::UpdateAutostartRadioFlag, notes::SetOverlayLabelText,
         notes::ShowOnairOverlay, notes::ClearOnairOverlay, notes::ClearOnairOverlayAnimated,
+        notes::ShowChannelUnplayable,
         notes::ToggleNowPlayingControls, notes::UpdateNowPlaying, notes::ClearNowPlaying,
         notes::ToggleActivityIndicator, notes::RemotePlaybackDidChange, notes::ShowGoogleCastButton,
         notes::StopCasting, notes::OpenCarmode, notes::ActivateCarmode, notes::DeviceOrientationDidChange,

@@ -360,6 +360,47 @@ TEST_F(AudioServiceTest, DestroyIsSilentAndAStopAfterItDoesNothing) {
     EXPECT_TRUE(timingRuns(2)) << "destroy closes no timing";
 }
 
+// A channel without a stream the app can play: the listening going on stops as a stop ends it, the player and its
+// address are forgotten, and no later play() (a remote control's, an interruption's end) starts anything. A
+// stream stopped earlier was recorded then: forgetting it records nothing.
+TEST_F(AudioServiceTest, ClearStopsAListeningGoingOnAndLeavesNothingToPlay) {
+    for (const bool stoppedBefore : {false, true}) {
+        SCOPED_TRACE(stoppedBefore ? "stopped before" : "playing");
+        auto player = startRadio();
+        if (stoppedBefore) AudioService::shared().stop();
+        sim.drain();
+        logged();
+        takePosts();
+
+        AudioService::shared().clear();
+        sim.drain();
+        const std::size_t timings = closedTimings();
+        const auto seen = logged();
+        if (stoppedBefore) {
+            EXPECT_TRUE(seen.records.empty());
+            EXPECT_TRUE(seen.events.empty());
+            EXPECT_EQ(timings, 0u);
+            EXPECT_TRUE(takePosts().empty());
+        } else {
+            EXPECT_EQ(seen.records, std::vector<std::string>{"stop_radio"});
+            EXPECT_EQ(seen.events, std::vector<std::string>{"stream/play-stopped"});
+            EXPECT_EQ(timings, 1u);
+            EXPECT_EQ(takePosts(), stoppedGroup);
+        }
+        EXPECT_EQ(player->disposeCalls, 1);
+        EXPECT_EQ(AudioService::shared().player(), nullptr);
+        EXPECT_EQ(AudioService::shared().url(), "");
+
+        const auto made = players.streamPlayers.size();
+        AudioService::shared().play();
+        sim.drain();
+        EXPECT_EQ(players.streamPlayers.size(), made) << "nothing starts";
+        EXPECT_TRUE(logged().records.empty());
+        EXPECT_TRUE(takePosts().empty());
+        testing_support::freshRadio();
+    }
+}
+
 TEST_F(AudioServiceTest, TheStreamPlayersStatesDriveTheButtonsAndTheBufferingRecord) {
     struct Case {
         const char* name;
@@ -479,10 +520,10 @@ TEST_F(AudioServiceTest, TheAddressHandedToThePlayer) {
     const std::vector<Case> cases = {
         {"no current channel", std::nullopt, "https://r.test/b.mp3", "?aw_0_1st.skey=1", std::nullopt},
         {"a channel without on-air metadata: as stored", 2, "https://r.test/b.mp3", "?x=1", "https://r.test/b.mp3"},
-        {"without metadata, nothing stored", 2, std::nullopt, "?x=1", ""},
+        {"without metadata, nothing stored: no stream", 2, std::nullopt, "?x=1", std::nullopt},
         {"with metadata: the suffix follows directly", 3, "https://r.test/c.mp3?a=1", "&x=1",
          "https://r.test/c.mp3?a=1&x=1"},
-        {"with metadata, nothing stored: the suffix alone", 3, std::nullopt, "?x=1", "?x=1"},
+        {"with metadata, nothing stored: the suffix alone is no stream", 3, std::nullopt, "?x=1", std::nullopt},
         {"with metadata and no suffix in the bundle: as stored", 3, "https://r.test/c.mp3", std::nullopt,
          "https://r.test/c.mp3"},
     };

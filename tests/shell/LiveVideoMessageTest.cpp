@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ProgramScreensFixture.h"
+#include "RadioRecords.h"
 #include "carmode/CarmodeVC.h"
 #include "feeds/NetworkManager.h"
 #include "location/LocationService.h"
@@ -26,8 +27,6 @@
 #include "support/Outlets.h"
 #include "support/ProcessAnalytics.h"
 #include "support/TestServices.h"
-#include "platform/cloud/DeliveryStreamRecorder.h"
-#include "platform/foundation/JSON.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/Reachability.h"
 #include "platform/ui/Label.h"
@@ -307,13 +306,7 @@ class ChannelMessage : public LiveVideoMessage {
 protected:
     void SetUp() override {
         LiveVideoMessage::SetUp();
-        platform::DeliveryStreamSettings settings;
-        settings.endpoint = "http://127.0.0.1:1";
-        settings.storeFile = folder / "DeliveryStream.sqlite";
-        vemora::UsageLog::Dependencies usageLog;
-        usageLog.recorder = std::make_shared<platform::DeliveryStreamRecorder>(settings);
-        usageLog.userId = [] { return std::optional<std::string>("user-1"); };
-        testing_support::freshUsageLog(std::make_shared<vemora::UsageLog>(std::move(usageLog)));
+        shell_testing::useSignedInUsageLog(folder.path());
         hitsBefore_ = testing_support::ProcessAnalytics::shared().deliver(simulation);
     }
 
@@ -352,23 +345,7 @@ protected:
     }
 
     // The radio's records since the last look, as "action channel item".
-    std::vector<std::string> records() {
-        std::vector<std::string> seen;
-        const auto lines = log.lines();
-        for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
-            if (lines[i] != "--- AWS Kinesis Record ---") continue;
-            const auto json = platform::parseJson(lines[i + 1]);
-            if (!json || !json->contains("channels")) continue;
-            const std::string action = json->value("action", "");
-            if (action != "play_radio" && action != "switch_radio" && action != "stop_radio") continue;
-            const auto& entry = json->at("channels").back();
-            std::string item = "-";
-            if (entry.contains("metadataElement")) item = entry.at("metadataElement").value("title", "-");
-            seen.push_back(action + " " + entry.value("name", "") + " " + item);
-        }
-        log.clear();
-        return seen;
-    }
+    std::vector<std::string> records() { return shell_testing::radioRecords(log); }
 
     // The analytics' "stream" events since the last look, as "action label value".
     std::vector<std::string> streamEvents() {
