@@ -523,9 +523,8 @@ void PodcastNowPlayingVC::seekToTime(double seconds, bool add) {
         const double now = player->currentItem() ? player->currentTime() : 0;
         target += now;
     }
-    // A player that cannot tell where it is has nowhere to jump from.
-    if (!std::isfinite(target)) return;
-    player->seek(target);
+    // A player that cannot tell where it is has nowhere to jump from (the episode player moves to no such time).
+    services_->podcastPlayer().seek(target);
 }
 
 // ----- The controls' actions
@@ -562,10 +561,8 @@ void PodcastNowPlayingVC::handleSliderChanged() {
     auto& service = services_->podcastPlayer();
     service.setDidScrub(true);
     const auto episode = services_->podcasts().currentPodcastItem();
-    const auto player = service.player();
-    if (!episode || !player) return;
-    const double target = std::floor(episode->duration * timeSlider_->value());
-    if (std::isfinite(target)) player->seek(target);
+    if (!episode) return;
+    service.seek(std::floor(episode->duration * timeSlider_->value()));
 }
 
 void PodcastNowPlayingVC::playbackRateButtonTapped() { MAIN_THREAD_ONLY(); setPlaybackRate(); }

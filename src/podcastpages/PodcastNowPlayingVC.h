@@ -11,6 +11,9 @@
 // episode plays and stops with "stopTimers"; the sleep timer counts on its own ticks while the episode plays,
 // also through "stopTimers", and pauses the episode when its time is up (the volume stepped down and back).
 //
+// The jumps and the slider move the episode through the episode player: a move while it is paused is where the
+// next play goes on from, whichever control plays it.
+//
 // The update timer starts again when the app becomes active again (the window has the focus back). The speed is
 // the episode player's: the page shows the one in force and a choice goes to the player, which applies it at
 // once while the episode plays (a paused episode stays paused) and starts every play at it. At the end of an
@@ -130,7 +133,7 @@ public:
     void togglePlaybackButton(const notes::TogglePlaybackButton& notification);
     void playerDidFinishPlaying(const PostedNotification& notification);
     void resetView();
-    // Moves the player to `seconds` (rounded down), or that far from where it is when `add` is set.
+    // Moves the episode to `seconds` (rounded down), or that far from where it is when `add` is set.
     void seekToTime(double seconds, bool add);
 
     // ----- The controls' actions
