@@ -1,7 +1,8 @@
 // The podcast player page in the screens as the program nests them (root screen, content container, the
 // podcast's page menu), with scripted players: an episode chosen in the list, then the page's own buttons and
 // sheets, reached through the window as a finger reaches them; a jump made while paused and what plays it again;
-// and the demo's podcasts chosen one after the other, whose pages and records never mix one podcast's title with
+// the page's times under every control that resumes its episode (the strip, the desktop panel, a call's end); and
+// the demo's podcasts chosen one after the other, whose pages and records never mix one podcast's title with
 // another's episodes.
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/TableView.h"
 #include "app/NotificationCatalogue.h"
+#include "platform/media/AudioSession.h"
 #include "platform/media/NowPlayingInfoCenter.h"
 #include "playback/AudioManager.h"
 #include "playback/AudioService.h"
@@ -127,6 +129,13 @@ protected:
     void panelPlay() {
         vemora::AudioManager::shared().remoteControlReceivedWithEvent(
             platform::Event{platform::EventType::remoteControl, platform::EventSubtype::remoteControlPlay});
+        simulation.advance(1.0);
+    }
+
+    // A call that takes the sound and gives it back, reported by the sound server as the session's interruption.
+    void call(platform::AudioSessionInterruptionType type) {
+        vemora::AudioManager::shared().audioSessionInterrupted(
+            vemora::notes::AudioSessionInterruption{.type = static_cast<int>(type)}, platform::PostedNotification{});
         simulation.advance(1.0);
     }
 
@@ -507,4 +516,70 @@ TEST_F(PodcastPlayerScreens, AJumpWhilePausedIsKeptWithItsEpisodeAndTheNextEpiso
     auto again = playFromList(0, 600, 0);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->seeks, std::vector<double>{115});
+}
+
+TEST_F(PodcastPlayerScreens, ThePlayerPagesTimesMoveWhateverResumesItsEpisode) {
+    openPodcast();
+    using Interruption = platform::AudioSessionInterruptionType;
+    struct Road {
+        const char* name;
+        // Holds the playing episode (the player page shows).
+        std::function<void()> hold;
+        // Plays it again, from wherever the road starts.
+        std::function<void()> resume;
+    };
+    const auto pausedOnItsPage = [&] {
+        tap(*testing_support::outlet<Button>(*podcastPage<PodcastNowPlayingVC>(), "playbackButton"));
+    };
+    const std::vector<Road> roads = {
+        {"the strip's play on the episode list", pausedOnItsPage,
+         [&] {
+             showList();
+             EXPECT_EQ(automate("tap miniPlayerButton"), "ok");
+         }},
+        {"the desktop panel's Play over the episode list", pausedOnItsPage,
+         [&] {
+             showList();
+             panelPlay();
+         }},
+        {"the desktop panel's Play over the player page", pausedOnItsPage, [&] { panelPlay(); }},
+        {"a call's end", [&] { call(Interruption::began); }, [&] { call(Interruption::ended); }},
+    };
+    std::size_t row = 0;
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        auto player = playFromList(row++, 600, 5);
+        auto page = podcastPage<PodcastNowPlayingVC>();
+        ASSERT_TRUE(player && page);
+        auto playButton = testing_support::outlet<Button>(*page, "playbackButton");
+        auto elapsed = testing_support::outlet<platform::Label>(*page, "timeElapsedLabel");
+
+        road.hold();
+        ASSERT_EQ(player->rate(), 0.0f);
+        EXPECT_EQ(elapsed->text(), "0:05");
+        EXPECT_FALSE(page->timer()) << "nothing plays: the times stand";
+
+        road.resume();
+        ASSERT_NE(player->rate(), 0.0f);
+        if (content->currentPage() != page) ASSERT_EQ(automate("tap pageMenuTitle0"), "ok");
+        ASSERT_EQ(content->currentPage(), page);
+
+        // The page shows pause, and its time moves with the episode.
+        EXPECT_EQ(playButton->backgroundImage(ControlState::Normal), Image::named("pause"));
+        EXPECT_TRUE(page->timer());
+        player->setTime(8);
+        simulation.advance(0.5);
+        EXPECT_EQ(elapsed->text(), "0:08");
+        player->setTime(9);
+        simulation.advance(0.5);
+        EXPECT_EQ(elapsed->text(), "0:09");
+
+        // Paused from the panel, the times stand again.
+        vemora::AudioManager::shared().remoteControlReceivedWithEvent(
+            platform::Event{platform::EventType::remoteControl, platform::EventSubtype::remoteControlPause});
+        simulation.advance(1.0);
+        EXPECT_EQ(player->rate(), 0.0f);
+        EXPECT_FALSE(page->timer());
+        showList();
+    }
 }
