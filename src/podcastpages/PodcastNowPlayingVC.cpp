@@ -399,11 +399,9 @@ void PodcastNowPlayingVC::setImage() {
 void PodcastNowPlayingVC::updateView() {
     MAIN_THREAD_ONLY();
     auto& service = services_->podcastPlayer();
+    const auto player = service.player();
     double elapsed = 0;
-    if (const auto player = service.player()) {
-        timeSlider_->setValue(service.progress(), false);
-        if (player->currentItem()) elapsed = player->currentTime();
-    }
+    if (player && player->currentItem()) elapsed = player->currentTime();
     // The elapsed seconds shown are the ones reported when the episode ends; a time the player cannot tell
     // shows as the start and is not kept.
     std::string elapsedText = UIHelper::formatTime(0);
@@ -415,8 +413,8 @@ void PodcastNowPlayingVC::updateView() {
     if (const auto whole = wholeSeconds(service.remaining())) remainingText = UIHelper::formatTime(*whole);
 
     std::weak_ptr<PodcastNowPlayingVC> weak = self();
-    // An ended episode back at its start keeps the whole duration without "-" (a jump back, the app active
-    // again), until it plays or moves.
+    // An ended episode back at its start keeps the whole duration without "-" and its slider sliding back to the
+    // start (the pause announced at the end, a jump back, the app active again), until it plays or moves.
     if (waitsAtItsEnd()) {
         DispatchQueue::main().async([weak] {
             auto page = weak.lock();
@@ -426,6 +424,7 @@ void PodcastNowPlayingVC::updateView() {
         });
         return;
     }
+    if (player) timeSlider_->setValue(service.progress(), false);
     DispatchQueue::main().async([weak, elapsedText, remainingText] {
         auto page = weak.lock();
         if (!page) return;
@@ -479,6 +478,9 @@ void PodcastNowPlayingVC::togglePlaybackButton(const notes::TogglePlaybackButton
     DispatchQueue::main().async([button, state] {
         if (auto view = button.lock()) view->setBackgroundImage(Image::named(*state));
     });
+    // Every player announces its starts and pauses here, whichever control started them (the strip, the desktop
+    // panel, a call's end, a list): the times follow the episode player from its own state.
+    prepareViewUpdate();
 }
 
 void PodcastNowPlayingVC::playerDidFinishPlaying(const PostedNotification& notification) {
@@ -523,9 +525,8 @@ void PodcastNowPlayingVC::seekToTime(double seconds, bool add) {
         const double now = player->currentItem() ? player->currentTime() : 0;
         target += now;
     }
-    // A player that cannot tell where it is has nowhere to jump from.
-    if (!std::isfinite(target)) return;
-    player->seek(target);
+    // A player that cannot tell where it is has nowhere to jump from (the episode player moves to no such time).
+    services_->podcastPlayer().seek(target);
 }
 
 // ----- The controls' actions
@@ -562,10 +563,8 @@ void PodcastNowPlayingVC::handleSliderChanged() {
     auto& service = services_->podcastPlayer();
     service.setDidScrub(true);
     const auto episode = services_->podcasts().currentPodcastItem();
-    const auto player = service.player();
-    if (!episode || !player) return;
-    const double target = std::floor(episode->duration * timeSlider_->value());
-    if (std::isfinite(target)) player->seek(target);
+    if (!episode) return;
+    service.seek(std::floor(episode->duration * timeSlider_->value()));
 }
 
 void PodcastNowPlayingVC::playbackRateButtonTapped() { MAIN_THREAD_ONLY(); setPlaybackRate(); }

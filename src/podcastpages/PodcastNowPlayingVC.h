@@ -8,8 +8,14 @@
 // Times shown: the elapsed seconds the page last showed are kept in elapsedTime, which the "podcast_listened"
 // record at the end of the episode reports; a time the player cannot tell (not a finite number) shows "0:00"
 // as elapsed and leaves the remaining label as it was. The update timer ticks every 0.5 s only while the
-// episode plays and stops with "stopTimers"; the sleep timer counts on its own ticks while the episode plays,
-// also through "stopTimers", and pauses the episode when its time is up (the volume stepped down and back).
+// episode plays and stops with "stopTimers"; it follows the episode player, not the control that started it: every
+// button state a player announces ("togglePlaybackButton") starts or stops it by the player's own state, so the
+// strip, the desktop panel or a call's end that resumes the episode sets the times moving as the page's own play
+// button does. The sleep timer counts on its own ticks while the episode plays, also through "stopTimers", and
+// pauses the episode when its time is up (the volume stepped down and back).
+//
+// The jumps and the slider move the episode through the episode player: a move while it is paused is where the
+// next play goes on from, whichever control plays it.
 //
 // The update timer starts again when the app becomes active again (the window has the focus back). The speed is
 // the episode player's: the page shows the one in force and a choice goes to the player, which applies it at
@@ -130,7 +136,7 @@ public:
     void togglePlaybackButton(const notes::TogglePlaybackButton& notification);
     void playerDidFinishPlaying(const PostedNotification& notification);
     void resetView();
-    // Moves the player to `seconds` (rounded down), or that far from where it is when `add` is set.
+    // Moves the episode to `seconds` (rounded down), or that far from where it is when `add` is set.
     void seekToTime(double seconds, bool add);
 
     // ----- The controls' actions

@@ -209,6 +209,15 @@ void PodcastService::pause() {
     pauseKeeping(std::nullopt);
 }
 
+void PodcastService::seek(double seconds) {
+    MAIN_THREAD_ONLY();
+    const auto current = player();
+    if (!current || !std::isfinite(seconds)) return;
+    current->seek(seconds);
+    // The listener put a held episode somewhere else: playing it goes on from there.
+    if (!isPlaying()) setDidScrub(true);
+}
+
 void PodcastService::finish() {
     MAIN_THREAD_ONLY();
     if (handedToMain([] { PodcastService::shared().finish(); })) return;
@@ -232,6 +241,8 @@ void PodcastService::stop() {
     }
     savePosition(positionMilliseconds(released));
     if (released) released->pause();
+    // The place a move kept was saved with the player; the next episode (or this one again) resumes as saved.
+    setDidScrub(false);
     AppState::shared().setPodcastPlaybackStarted(false);
 }
 

@@ -46,7 +46,8 @@ public:
     // and the episode stays paused.
     float playbackRate() const;
     void setPlaybackRate(float rate);
-    // Set by the player page's time slider; the next play() then does not seek to the saved position.
+    // Set by the player page's time slider and by a seek while the episode does not play; the next play() then
+    // does not seek to the saved position. stop() clears it: the place it kept went with the player, saved.
     std::optional<bool> didScrub() const;
     void setDidScrub(std::optional<bool> value);
 
@@ -61,6 +62,10 @@ public:
 
     void play() override;
     void pause() override;
+    // Moves the episode to `seconds` (the player holds it within the episode); nothing without a player or for a
+    // time that is no finite number. A move while the episode does not play is where the next play() goes on
+    // from, not the position saved at the pause; the pause or stop after it saves the new place.
+    void seek(double seconds);
     // The episode has played to its end: paused as by pause(), but its position is kept as 0, so the next play
     // starts it from the beginning.
     void finish();

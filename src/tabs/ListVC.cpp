@@ -171,6 +171,9 @@ void ListVC::toggleAudioClipPlaybackButton(const notes::ToggleAudioClipPlaybackB
         if (!page) return;
         for (const auto& row : page->newsRowsInView()) page->showClipState(*row.cell, *row.element);
     });
+    // Whatever played the clip (a row, the desktop panel, a call's end), its rows' time moves while it plays: the
+    // clock that an end stopped starts again.
+    if (!elapsedTimer_->isValid() && checkAudioClipIsPlaying() && listsClip()) prepareForTimeUpdate();
 }
 
 void ListVC::scrollToTop() { MAIN_THREAD_ONLY(); itemsTableView_->setContentOffset({0, 0}, true); }
@@ -310,6 +313,13 @@ std::vector<ListVC::NewsRow> ListVC::newsRowsInView() const {
 
 bool ListVC::isClipOf(const Element& element) const {
     return element.audioUrl && element.audioUrl == services_->clipPlayer().audioClipUrl();
+}
+
+bool ListVC::listsClip() const {
+    for (const auto& element : items_) {
+        if (isClipOf(element)) return true;
+    }
+    return false;
 }
 
 void ListVC::showClipState(NewsCell& cell, const Element& element) const {

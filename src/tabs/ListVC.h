@@ -20,7 +20,9 @@
 // A clip row shows the clip's elapsed time, and "pause" while the clip plays for the current channel; every
 // other news row shows "play" and its clip's length. So another channel's page that lists the same bulletin
 // shows it as not playing. A row takes its state whenever it is configured (a row scrolled back into view) and
-// whenever a player announces a button state, whatever word that carries: the rows show what plays.
+// whenever a player announces a button state, whatever word that carries: the rows show what plays. The clip's
+// elapsed-time tick follows the clip player too: a button state announced while the clip plays for the current
+// channel starts the tick when it stands (after the clip's end), whichever control played the clip again.
 //
 // Main thread only; the feed's answer arrives on the network session's queue and hops to the main queue.
 
@@ -159,6 +161,8 @@ private:
     std::vector<NewsRow> newsRowsInView() const;
     // Whether `element`'s clip is the one the clip player holds, playing or not.
     bool isClipOf(const Element& element) const;
+    // Whether a row of the list holds that clip.
+    bool listsClip() const;
     // A news row's play/pause image; a row that does not hold the clip shows its clip's length too.
     void showClipState(NewsCell& cell, const Element& element) const;
     void nameOutlets();

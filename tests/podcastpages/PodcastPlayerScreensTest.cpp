@@ -1,10 +1,14 @@
 // The podcast player page in the screens as the program nests them (root screen, content container, the
 // podcast's page menu), with scripted players: an episode chosen in the list, then the page's own buttons and
-// sheets, reached through the window as a finger reaches them; and the demo's podcasts chosen one after the
-// other, whose pages and records never mix one podcast's title with another's episodes.
+// sheets, reached through the window as a finger reaches them; a jump made while paused and what plays it again;
+// the page's times under every control that resumes its episode (the strip, the desktop panel, a call's end); and
+// the demo's podcasts chosen one after the other, whose pages and records never mix one podcast's title with
+// another's episodes.
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +22,10 @@
 #include "platform/ui/IndexPath.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TableView.h"
+#include "app/NotificationCatalogue.h"
+#include "platform/media/AudioSession.h"
+#include "platform/media/NowPlayingInfoCenter.h"
+#include "playback/AudioManager.h"
 #include "playback/AudioService.h"
 #include "podcastpages/PodcastNewVC.h"
 #include "podcastpages/PodcastNowPlayingVC.h"
@@ -28,6 +36,7 @@
 #include "support/LogCapture.h"
 #include "support/TestServices.h"
 #include "telemetry/UsageLog.h"
+#include "ui/UIHelper.h"
 
 using platform::Button;
 using platform::ControlState;
@@ -94,6 +103,40 @@ protected:
 
     std::shared_ptr<testing_support::FakeMediaPlayer> episodePlayer() const {
         return std::dynamic_pointer_cast<testing_support::FakeMediaPlayer>(PodcastService::shared().player());
+    }
+
+    // The episode of the list's `row` chosen with a finger on the list: it plays on the player page, `duration`
+    // seconds long, at `time`.
+    std::shared_ptr<testing_support::FakeMediaPlayer> playFromList(std::size_t row, double duration, double time) {
+        showList();
+        auto cell = episodeTable()->cellForRow(platform::IndexPath::forRow(row));
+        if (!cell) return nullptr;
+        tap(*cell);
+        auto player = episodePlayer();
+        if (!player) return nullptr;
+        player->setDuration(duration);
+        player->setTime(time);
+        simulation.advance(1.0);
+        return player;
+    }
+    // The episode list brought forward by its title in the page menu, as a finger does.
+    void showList() {
+        if (content->currentPage() != podcastPage<vemora::PodcastNewVC>()) EXPECT_EQ(automate("tap pageMenuTitle1"), "ok");
+        window->layoutIfNeeded();
+    }
+
+    // The desktop panel's (or a media key's) Play, as the session bus hands it to the app.
+    void panelPlay() {
+        vemora::AudioManager::shared().remoteControlReceivedWithEvent(
+            platform::Event{platform::EventType::remoteControl, platform::EventSubtype::remoteControlPlay});
+        simulation.advance(1.0);
+    }
+
+    // A call that takes the sound and gives it back, reported by the sound server as the session's interruption.
+    void call(platform::AudioSessionInterruptionType type) {
+        vemora::AudioManager::shared().audioSessionInterrupted(
+            vemora::notes::AudioSessionInterruption{.type = static_cast<int>(type)}, platform::PostedNotification{});
+        simulation.advance(1.0);
     }
 
     // The demo's podcasts as its podcasts feed delivers them.
@@ -391,5 +434,152 @@ TEST_F(PodcastPlayerScreens, AnEndedEpisodeKeepsItsEndDisplayThroughLaterUpdates
         simulation.advance(1.0);
         EXPECT_EQ(elapsed->text(), c.elapsed);
         EXPECT_EQ(remaining->text(), c.remaining);
+    }
+}
+
+TEST_F(PodcastPlayerScreens, AJumpMadeWhilePausedIsWhereTheNextPlayGoesOnFromAndTheKeptPlace) {
+    openPodcast();
+    struct Case {
+        const char* name;
+        double pausedAt;
+        const char* jump;
+        double movedTo;
+        const char* shownAfterJump;
+        // What plays the episode again.
+        std::function<void()> play;
+    };
+    const auto pageButton = [&] { tap(*testing_support::outlet<Button>(*podcastPage<PodcastNowPlayingVC>(), "playbackButton")); };
+    const auto panel = [&] { panelPlay(); };
+    const std::vector<Case> cases = {
+        {"forward, played by the page's button", 5, "jumpFWButton", 20, "0:20", pageButton},
+        {"back, played by the page's button", 40, "jumpBWButton", 25, "0:25", pageButton},
+        {"forward, played by the desktop panel's Play", 5, "jumpFWButton", 20, "0:20", panel},
+    };
+    std::size_t row = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto player = playFromList(row++, 600, c.pausedAt);
+        auto page = podcastPage<PodcastNowPlayingVC>();
+        ASSERT_TRUE(player && page);
+        ASSERT_EQ(content->currentPage(), page);
+        const auto episode = vemora::PodcastManager::shared().currentPodcastItem();
+        ASSERT_TRUE(episode);
+        auto playButton = testing_support::outlet<Button>(*page, "playbackButton");
+        auto elapsed = testing_support::outlet<platform::Label>(*page, "timeElapsedLabel");
+
+        // Paused on its page, then moved by a jump: the page shows the new place.
+        tap(*playButton);
+        ASSERT_EQ(player->rate(), 0.0f);
+        ASSERT_EQ(vemora::PodcastManager::shared().playbackPosition(episode->id), c.pausedAt);
+        tap(*testing_support::outlet<Button>(*page, c.jump));
+        EXPECT_EQ(player->currentTime(), c.movedTo);
+        EXPECT_EQ(elapsed->text(), c.shownAfterJump);
+
+        // Played again: it goes on from where the listener put it, not from where it was paused.
+        player->seeks.clear();
+        c.play();
+        ASSERT_NE(player->rate(), 0.0f);
+        EXPECT_EQ(player->currentTime(), c.movedTo) << "not sent back to " << c.pausedAt;
+        for (const double seek : player->seeks) EXPECT_NE(seek, c.pausedAt);
+
+        // Three seconds on, paused again: that place is the one kept for the episode.
+        player->setTime(c.movedTo + 3);
+        simulation.advance(0.5);
+        EXPECT_EQ(elapsed->text(), vemora::UIHelper::formatTime(static_cast<std::int64_t>(c.movedTo + 3)));
+        tap(*playButton);
+        EXPECT_EQ(vemora::PodcastManager::shared().playbackPosition(episode->id), c.movedTo + 3);
+        showList();
+    }
+}
+
+TEST_F(PodcastPlayerScreens, AJumpWhilePausedIsKeptWithItsEpisodeAndTheNextEpisodeResumesWhereItWasLeft) {
+    openPodcast();
+    // The second episode was left at 0:40 earlier.
+    vemora::PodcastManager::shared().savePlaybackPosition(40'000, kFirstEpisode + 1);
+
+    // The first one paused at 1:40 and moved on to 1:55.
+    auto first = playFromList(0, 600, 100);
+    auto page = podcastPage<PodcastNowPlayingVC>();
+    ASSERT_TRUE(first && page);
+    tap(*testing_support::outlet<Button>(*page, "playbackButton"));
+    tap(*testing_support::outlet<Button>(*page, "jumpFWButton"));
+    ASSERT_EQ(first->currentTime(), 115);
+
+    // The second chosen in the list: it resumes where it was left; the first keeps the place it was moved to.
+    auto second = playFromList(1, 600, 0);
+    ASSERT_TRUE(second);
+    ASSERT_NE(second, first);
+    EXPECT_EQ(second->seeks, std::vector<double>{40}) << "resumed at its own place";
+    EXPECT_EQ(vemora::PodcastManager::shared().playbackPosition(kFirstEpisode), 115);
+
+    // And the first chosen again resumes where it was moved to.
+    auto again = playFromList(0, 600, 0);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->seeks, std::vector<double>{115});
+}
+
+TEST_F(PodcastPlayerScreens, ThePlayerPagesTimesMoveWhateverResumesItsEpisode) {
+    openPodcast();
+    using Interruption = platform::AudioSessionInterruptionType;
+    struct Road {
+        const char* name;
+        // Holds the playing episode (the player page shows).
+        std::function<void()> hold;
+        // Plays it again, from wherever the road starts.
+        std::function<void()> resume;
+    };
+    const auto pausedOnItsPage = [&] {
+        tap(*testing_support::outlet<Button>(*podcastPage<PodcastNowPlayingVC>(), "playbackButton"));
+    };
+    const std::vector<Road> roads = {
+        {"the strip's play on the episode list", pausedOnItsPage,
+         [&] {
+             showList();
+             EXPECT_EQ(automate("tap miniPlayerButton"), "ok");
+         }},
+        {"the desktop panel's Play over the episode list", pausedOnItsPage,
+         [&] {
+             showList();
+             panelPlay();
+         }},
+        {"the desktop panel's Play over the player page", pausedOnItsPage, [&] { panelPlay(); }},
+        {"a call's end", [&] { call(Interruption::began); }, [&] { call(Interruption::ended); }},
+    };
+    std::size_t row = 0;
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        auto player = playFromList(row++, 600, 5);
+        auto page = podcastPage<PodcastNowPlayingVC>();
+        ASSERT_TRUE(player && page);
+        auto playButton = testing_support::outlet<Button>(*page, "playbackButton");
+        auto elapsed = testing_support::outlet<platform::Label>(*page, "timeElapsedLabel");
+
+        road.hold();
+        ASSERT_EQ(player->rate(), 0.0f);
+        EXPECT_EQ(elapsed->text(), "0:05");
+        EXPECT_FALSE(page->timer()) << "nothing plays: the times stand";
+
+        road.resume();
+        ASSERT_NE(player->rate(), 0.0f);
+        if (content->currentPage() != page) ASSERT_EQ(automate("tap pageMenuTitle0"), "ok");
+        ASSERT_EQ(content->currentPage(), page);
+
+        // The page shows pause, and its time moves with the episode.
+        EXPECT_EQ(playButton->backgroundImage(ControlState::Normal), Image::named("pause"));
+        EXPECT_TRUE(page->timer());
+        player->setTime(8);
+        simulation.advance(0.5);
+        EXPECT_EQ(elapsed->text(), "0:08");
+        player->setTime(9);
+        simulation.advance(0.5);
+        EXPECT_EQ(elapsed->text(), "0:09");
+
+        // Paused from the panel, the times stand again.
+        vemora::AudioManager::shared().remoteControlReceivedWithEvent(
+            platform::Event{platform::EventType::remoteControl, platform::EventSubtype::remoteControlPause});
+        simulation.advance(1.0);
+        EXPECT_EQ(player->rate(), 0.0f);
+        EXPECT_FALSE(page->timer());
+        showList();
     }
 }

@@ -1,8 +1,8 @@
 // A news clip on the channel's "Nyheter" page in the screens as the program builds them, driven as a finger and
 // the automation drive the program, with scripted players: a clip that ends while its row is scrolled away, the
 // page built again while its clip plays (a "tab" message, the way back from a podcast through the mini player),
-// a clip started from a lower row, and another channel's "Nyheter" page, with the same bulletins, shown while the
-// clip plays.
+// a clip started from a lower row, another channel's "Nyheter" page, with the same bulletins, shown while the
+// clip plays, and a clip that had ended played again by its row or by the desktop panel.
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,9 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/IndexPath.h"
+#include "platform/media/NowPlayingInfoCenter.h"
 #include "playback/AudioClipService.h"
+#include "playback/AudioManager.h"
 #include "shell/ProgramScreensFixture.h"
 #include "support/FakePlayers.h"
 #include "support/Outlets.h"
@@ -268,4 +270,45 @@ TEST_F(NewsClipScreens, AnotherChannelsNewsPageShowsNoClipPlayingThoughItListsTh
     ASSERT_TRUE(firstRow());
     EXPECT_TRUE(shows(*firstRow()->playbackButton, "pauseMedia"));
     EXPECT_EQ(firstRow()->timeLabel->text(), "0:20");
+}
+
+TEST_F(NewsClipScreens, AClipThatHadEndedPlayedAgainShowsItsTimeMovingOnItsRowWhateverPlayedIt) {
+    struct Way {
+        const char* name;
+        std::function<void()> play;
+    };
+    const std::vector<Way> ways{
+        {"a tap on its row", [&] { tap(*firstRow()); }},
+        {"the desktop panel's Play",
+         [&] {
+             vemora::AudioManager::shared().remoteControlReceivedWithEvent(
+                 platform::Event{platform::EventType::remoteControl, platform::EventSubtype::remoteControlPlay});
+             simulation.advance(1.0);
+         }},
+    };
+    showNews();
+    playFirstClip();
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        clip->setDuration(39);
+        clip->setTime(12);
+        simulation.advance(1.0);
+        ASSERT_EQ(firstRow()->timeLabel->text(), "0:12");
+
+        // The clip plays to its end: the row offers it again and its time stops.
+        clip->finish();
+        simulation.advance(1.0);
+        ASSERT_TRUE(shows(*firstRow()->playbackButton, "playMedia"));
+        EXPECT_FALSE(newsPage()->elapsedTimer()->isValid());
+
+        way.play();
+        ASSERT_NE(clip->rate(), 0.0f);
+        EXPECT_TRUE(shows(*firstRow()->playbackButton, "pauseMedia"));
+        clip->setTime(3);
+        simulation.advance(0.5);
+        EXPECT_EQ(firstRow()->timeLabel->text(), "0:03");
+        clip->setTime(4);
+        simulation.advance(0.5);
+        EXPECT_EQ(firstRow()->timeLabel->text(), "0:04");
+    }
 }
