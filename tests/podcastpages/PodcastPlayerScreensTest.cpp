@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "feeds/UserSetting.h"
-#include "platform/cloud/DeliveryStreamRecorder.h"
 #include "platform/foundation/JSON.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Button.h"
@@ -32,6 +31,7 @@
 #include "podcasts/PodcastManager.h"
 #include "podcasts/PodcastService.h"
 #include "shell/ProgramScreensFixture.h"
+#include "shell/RadioRecords.h"
 #include "support/FakePlayers.h"
 #include "support/LogCapture.h"
 #include "support/TestServices.h"
@@ -200,13 +200,7 @@ protected:
         storeSettings();
         ASSERT_TRUE(simulation.waitUntil([] { return vemora::ChannelManager::shared().channels().has_value(); }));
         simulation.drain();
-        platform::DeliveryStreamSettings settings;
-        settings.endpoint = "http://127.0.0.1:1";
-        settings.storeFile = folder / "DeliveryStream.sqlite";
-        vemora::UsageLog::Dependencies usageLog;
-        usageLog.recorder = std::make_shared<platform::DeliveryStreamRecorder>(settings);
-        usageLog.userId = [] { return std::optional<std::string>("user-1"); };
-        testing_support::freshUsageLog(std::make_shared<vemora::UsageLog>(std::move(usageLog)));
+        shell_testing::useSignedInUsageLog(folder.path());
         log.clear();
     }
 
