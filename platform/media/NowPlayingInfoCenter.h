@@ -1,6 +1,7 @@
 #pragma once
 // What the app plays, for the desktop's media panels and keys: an in-process store replaced whole on each set
-// (a set for the same item keeps its track; its time set where the position would not be is a seek), and whether the app plays, is paused or is stopped (as the app reports it; stopped until it does), exported
+// (a set for the same item keeps its track; its time set where the position would not be is a seek), and
+// whether the app plays, is paused or is stopped (as the app reports it; stopped until it does), exported
 // over MPRIS2 on the session bus when there is one (org.mpris.MediaPlayer2.vemora), and the remote
 // commands that come back (Play, Pause, PlayPause, Stop...) as remote-control events on the main queue.
 // Without a session bus the store still works and nothing is exported.

@@ -638,7 +638,7 @@ void CarmodeVC::playbackTapHandler() {
     using Player = PlaybackCoordinator::Player;
     const auto held = services_->coordinator().heldPlayer();
     const bool channel = services_->state().contentType() == ContentType::channel;
-    if (held == Player::clip || (!held && channel && services_->clipPlayer().audioClipPlayer())) {
+    if (held == Player::clip) {
         if (services_->clipPlayer().isPlaying()) {
             services_->clipPlayer().audioClipPlayer()->pause();
             services_->clipPlayer().postPausedState();

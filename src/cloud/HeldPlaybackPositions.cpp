@@ -15,7 +15,8 @@ constexpr const char* kPosition = "position";
 // Leaves the newest kMostHeld entries.
 void keepNewest(std::vector<std::pair<std::string, std::int64_t>>& positions) {
     const auto most = HeldPlaybackPositions::kMostHeld;
-    if (positions.size() > most) positions.erase(positions.begin(), positions.end() - static_cast<std::ptrdiff_t>(most));
+    if (positions.size() <= most) return;
+    positions.erase(positions.begin(), positions.end() - static_cast<std::ptrdiff_t>(most));
 }
 
 }  // namespace

@@ -8,11 +8,11 @@
 // from where it is, else the radio; nothing when it plays already), Pause pauses what plays, PlayPause pauses
 // what plays or else plays as Play does. The radio starts again on the stream set last while it is one of the
 // current channel's; before any channel was started, or once another channel is shown, the current channel
-// starts as the radio page's play button starts it. Whenever a player changes its buttons, and whenever a media player's item ends or cannot be played,
-// the desktop's media panels are told the state of the held player: playing, paused (an episode or a clip held,
-// also at its end) or stopped (the radio, or nothing held); while an episode or a clip is loaded the
-// now-playing information is written again then, and whenever that item's time jumps (loaded, sought, held up by
-// the network), so the panels show its time and length as they are. Two resets: every player silenced at
+// starts as the radio page's play button starts it. Whenever a player changes its buttons, and whenever a media
+// player's item ends or cannot be played, the desktop's media panels are told the state of the held player:
+// playing, paused (an episode or a clip held, also at its end) or stopped (the radio, or nothing held); while an
+// episode or a clip is loaded the now-playing information is written again then, and whenever that item's time
+// jumps (loaded, sought, held up by the network), so the panels show its time and length as they are. Two resets: every player silenced at
 // termination, the on-air elements forgotten when the app returns with nothing playing.
 //
 // The session's reports (volume, interruptions) and remote-control events arrive on the main queue; the

@@ -397,12 +397,12 @@ void MetaDataService::loadOnairElement() {
     // While another channel's stream plays, or an episode or a clip is held (playing, paused or at its end), the
     // mini player and the media panel keep naming it, and their play acts on it: the channel's item goes to the
     // radio page only.
-    const bool otherPlays = streamPlays || (playback_ && holdsEpisodeOrClip(*playback_));
+    const bool otherNamed = streamPlays || (playback_ && holdsEpisodeOrClip(*playback_));
     // The element of what plays then: an answer that comes after something else began to play is no longer the
     // page's, nor the current one.
     OnairElementRef playing = currentOnairElement();
     const std::string url = address(FeedEntryPoints::CurrentOnairElement) + std::to_string(channel->id);
-    Element::fetchElement(url, [weak = weak_from_this(), asked = channel->id, otherPlays, streamPlays,
+    Element::fetchElement(url, [weak = weak_from_this(), asked = channel->id, otherNamed, streamPlays,
                                 playing](std::optional<Element> element) {
         if (!element) return;
         // An answer that comes after another channel was chosen is not what that channel's page shows.
@@ -413,12 +413,12 @@ void MetaDataService::loadOnairElement() {
         // Nothing has changed since it was asked (another channel's stream names new items as it goes, so what
         // it plays is asked again below): the item goes where it was asked for.
         if (currentOnairElement() == playing && !streamPlays) {
-            if (otherPlays) return self->showChannelItem(*element);
+            if (otherNamed) return self->showChannelItem(*element);
             return self->setElement(*element);
         }
         // What is held now decides, on the main queue where the players are asked: an episode or a clip held, or
-        // another channel's stream playing, keeps the strip and the panel, and the item goes to the radio page alone; the
-        // channel's own stream says what is on air itself.
+        // another channel's stream playing, keeps the strip and the panel, and the item goes to the radio page
+        // alone; the channel's own stream says what is on air itself.
         platform::DispatchQueue::main().async([weak, asked, element = *element] {
             auto self = weak.lock();
             if (!self || !self->playback_) return;
@@ -568,7 +568,10 @@ void MetaDataService::clearNowPlaying() {
     post<notes::ClearNowPlaying>();
     post<notes::ClearMiniPlayer>();
     // With nothing on air the panels name nothing either; an element still current is written again.
-    if (!currentOnairElement()) return platform::NowPlayingInfoCenter::defaultCenter().setNowPlayingInfo(std::nullopt);
+    if (!currentOnairElement()) {
+        platform::NowPlayingInfoCenter::defaultCenter().setNowPlayingInfo(std::nullopt);
+        return;
+    }
     updateNowPlayingInfo();
 }
 

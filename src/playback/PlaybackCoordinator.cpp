@@ -68,6 +68,10 @@ std::optional<std::int64_t> PlaybackCoordinator::radioChannelId() const {
 
 bool PlaybackCoordinator::hasPlayer(Player player) const {
     MAIN_THREAD_ONLY();
+    return exists(player);
+}
+
+bool PlaybackCoordinator::exists(Player player) const {
     switch (player) {
         case Player::radio:
             return AudioService::shared().player() != nullptr;
@@ -139,13 +143,10 @@ std::optional<PlaybackCoordinator::Player> PlaybackCoordinator::heldPlayer() con
         last = lastStarted_;
     }
     // The radio has no player to lose: stopped, it is still what a press starts again.
-    if (last == Player::radio) return last;
-    const bool clip = AudioClipService::shared().audioClipPlayer() != nullptr;
-    const auto* episode = podcastPlayer();
-    const bool podcast = episode && episode->player();
-    if ((last == Player::clip && clip) || (last == Player::podcast && podcast)) return last;
-    if (clip) return Player::clip;
-    if (podcast) return Player::podcast;
+    if (last == Player::radio || (last && exists(*last))) return last;
+    for (const auto player : {Player::clip, Player::podcast}) {
+        if (exists(player)) return player;
+    }
     return std::nullopt;
 }
 

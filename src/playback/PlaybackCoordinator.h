@@ -79,6 +79,8 @@ private:
     PlaybackCoordinator() = default;
     // A clip was started and not released since: playing, paused or at its end.
     bool holdsClip() const;
+    // hasPlayer() from any thread.
+    bool exists(Player player) const;
 
     mutable std::mutex mutex_;
     std::function<PodcastPlayback*()> podcast_;

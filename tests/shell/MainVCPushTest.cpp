@@ -9,7 +9,6 @@
 
 #include "playback/AudioService.h"
 #include "playback/LiveTVManager.h"
-#include "platform/cloud/DeliveryStreamRecorder.h"
 #include "platform/foundation/Logger.h"
 #include "support/FakePlayers.h"
 #include "support/LogCapture.h"
@@ -19,6 +18,7 @@
 #include "ui/HexColor.h"
 #include "ui/WebBrowserViewController.h"
 #include "MainVCFixture.h"
+#include "RadioRecords.h"
 
 using platform::Application;
 using platform::Dictionary;
@@ -173,13 +173,7 @@ TEST_F(MainScreenPush, TheBannerCoversTheTabStripWhole) {
 
 TEST_F(MainScreenPush, TheArrivalIsRecordedBeforeAnythingShows) {
     testing_support::TempFolder store;
-    platform::DeliveryStreamSettings settings;
-    settings.endpoint = "http://127.0.0.1:1";
-    settings.storeFile = store / "DeliveryStream.sqlite";
-    vemora::UsageLog::Dependencies usageLog;
-    usageLog.recorder = std::make_shared<platform::DeliveryStreamRecorder>(settings);
-    usageLog.userId = [] { return std::optional<std::string>("user-1"); };
-    testing_support::freshUsageLog(std::make_shared<vemora::UsageLog>(std::move(usageLog)));
+    shell_testing::useSignedInUsageLog(store.path());
     struct Seen {
         bool bannerHidden = false;
         bool titleEmpty = false;

@@ -118,6 +118,21 @@ protected:
         ASSERT_TRUE(vemora::PodcastService::shared().isPlaying());
     }
 
+    // A push message opened from its notification, the app in the background when it came.
+    static void openMessage(const Dictionary& payload) {
+        Application::shared().setApplicationState(Application::State::Background);
+        vemora::AppState::shared().setNotificationData(payload);
+        Application::shared().setApplicationState(Application::State::Active);
+    }
+
+    // A "tab" message for channel 1's page `tab`.
+    static Dictionary tabMessage(const char* tab) {
+        return {{"aps", Dictionary{{"alert", Dictionary{{"title", "En"}, {"body", "Hør nå"}}}}},
+                {"px-type", "tab"},
+                {"px-channelid", 1},
+                {"px-id", tab}};
+    }
+
     // The clip of a news row of channel 1, "Nyheter kl. 13", as the list plays it.
     static void playNewsClip() {
         auto& clips = testing_support::screenServices()->clipPlayer();
@@ -410,13 +425,7 @@ TEST_F(MiniPlayerScreens, AChannelShownWhileAnEpisodeOrAClipPlaysLeavesTheStripA
         if (c.shown == Shown::post) {
             vemora::notificationCenter().post("setChannel", nullptr, Dictionary{{"channelId", 1}});
         } else {
-            Application::shared().setApplicationState(Application::State::Background);
-            vemora::AppState::shared().setNotificationData(
-                {{"aps", Dictionary{{"alert", Dictionary{{"title", "En"}, {"body", "Hør nå"}}}}},
-                 {"px-type", "tab"},
-                 {"px-channelid", 1},
-                 {"px-id", "Direkte"}});
-            Application::shared().setApplicationState(Application::State::Active);
+            openMessage(tabMessage("Direkte"));
         }
         const auto radioPage = [&] { return std::dynamic_pointer_cast<vemora::NowPlayingVC>(content->currentPage()); };
         // (A message opened from its notification is routed 2 s after it came, which asks the channel again.)
@@ -468,13 +477,7 @@ TEST_F(MiniPlayerScreens, OnAChannelsPagesEachButtonActsOnWhatItShows) {
     podcast.id = 101;
     podcast.title = "Historier fra nord";
     vemora::PodcastManager::shared().storeLoadedPodcasts(std::vector<vemora::Podcast>{podcast}, [](bool) {});
-    const auto message = [](Dictionary payload) {
-        return [payload] {
-            Application::shared().setApplicationState(Application::State::Background);
-            vemora::AppState::shared().setNotificationData(payload);
-            Application::shared().setApplicationState(Application::State::Active);
-        };
-    };
+    const auto message = [](Dictionary payload) { return [payload] { openMessage(payload); }; };
     const Dictionary alert{{"alert", Dictionary{{"title", "En"}, {"body", "Hør nå"}}}};
     struct Case {
         const char* what;
@@ -482,7 +485,7 @@ TEST_F(MiniPlayerScreens, OnAChannelsPagesEachButtonActsOnWhatItShows) {
     };
     const Case cases[] = {
         {"the channel set", [] { vemora::notificationCenter().post("setChannel", nullptr, Dictionary{{"channelId", 1}}); }},
-        {"a tab message", message({{"aps", alert}, {"px-type", "tab"}, {"px-channelid", 1}, {"px-id", "Nyheter"}})},
+        {"a tab message", message(tabMessage("Nyheter"))},
         {"a livevideo message, the channel not live", message({{"aps", alert}, {"px-type", "livevideo"}, {"px-id", "1"}})},
     };
     for (const auto& c : cases) {
@@ -586,13 +589,7 @@ TEST_F(MiniPlayerScreens, TheStripThePanelAndTheirPressesAgreeOnWhatIsHeldWhatev
          }, episodeTitle, episodeTitle, State::paused, ActsOn::episode},
         {"paused, then a tab message", [&] {
              episodes.pause();
-             Application::shared().setApplicationState(Application::State::Background);
-             vemora::AppState::shared().setNotificationData(
-                 {{"aps", Dictionary{{"alert", Dictionary{{"title", "En"}, {"body", "Hør nå"}}}}},
-                  {"px-type", "tab"},
-                  {"px-channelid", 1},
-                  {"px-id", "Nyheter"}});
-             Application::shared().setApplicationState(Application::State::Active);
+             openMessage(tabMessage("Nyheter"));
              simulation.advance(8.0);
              landOn(1);
          }, episodeTitle, episodeTitle, State::paused, ActsOn::episode},
