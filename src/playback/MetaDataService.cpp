@@ -411,9 +411,13 @@ void MetaDataService::loadOnairElement() {
         auto self = weak.lock();
         if (!self) return;
         // Nothing has changed since it was asked (another channel's stream names new items as it goes, so what
-        // it plays is asked again below): the item goes where it was asked for.
+        // it plays is asked again below): the item goes where it was asked for. An episode or a clip held since
+        // keeps the strip and the panel, also when the elements were forgotten meanwhile (a return to the
+        // foreground with nothing playing) and the element on air looks as it did.
         if (currentOnairElement() == playing && !streamPlays) {
-            if (otherNamed) return self->showChannelItem(*element);
+            if (otherNamed || (self->playback_ && holdsEpisodeOrClip(*self->playback_))) {
+                return self->showChannelItem(*element);
+            }
             return self->setElement(*element);
         }
         // What is held now decides, on the main queue where the players are asked: an episode or a clip held, or

@@ -564,8 +564,8 @@ TEST_F(MiniPlayerScreens, TheStripThePanelAndTheirPressesAgreeOnWhatIsHeldWhatev
     struct Case {
         const char* road;
         std::function<void()> take;
-        std::string strip;  // the strip's first line
-        std::string panel;  // the panel's title
+        // What the strip's first line and the panel's title name, the same: one of these.
+        std::vector<std::string> named;
         State state;
         ActsOn actsOn;
     };
@@ -573,7 +573,7 @@ TEST_F(MiniPlayerScreens, TheStripThePanelAndTheirPressesAgreeOnWhatIsHeldWhatev
         {"paused, then the channel's pages", [&] {
              episodes.pause();
              showChannelPages();
-         }, episodeTitle, episodeTitle, State::paused, ActsOn::episode},
+         }, {episodeTitle}, State::paused, ActsOn::episode},
         {"paused from the strip on the channel's pages, then a minimise and a restore", [&] {
              showChannelPages();
              stripButton()->sendActions(ControlEvent::TouchUpInside);
@@ -586,18 +586,18 @@ TEST_F(MiniPlayerScreens, TheStripThePanelAndTheirPressesAgreeOnWhatIsHeldWhatev
              ASSERT_FALSE(vemora::currentOnairElement())
                  << "back with nothing playing: the elements are forgotten; "
                  << vemora::currentOnairElement()->title.value_or("<none>");
-         }, episodeTitle, episodeTitle, State::paused, ActsOn::episode},
+         }, {episodeTitle}, State::paused, ActsOn::episode},
         {"paused, then a tab message", [&] {
              episodes.pause();
              openMessage(tabMessage("Nyheter"));
              simulation.advance(8.0);
              landOn(1);
-         }, episodeTitle, episodeTitle, State::paused, ActsOn::episode},
+         }, {episodeTitle}, State::paused, ActsOn::episode},
         {"played to its end, then the channel's pages", [&] {
              players.lastMediaPlayer()->finish();
              simulation.drain();
              showChannelPages();
-         }, episodeTitle, episodeTitle, State::paused, ActsOn::episode},
+         }, {episodeTitle}, State::paused, ActsOn::episode},
         {"a call that began and ended, then the channel's pages", [&] {
              AudioSession::shared().postInterruptionForTesting(platform::AudioSessionInterruptionType::began);
              simulation.drain();
@@ -606,7 +606,7 @@ TEST_F(MiniPlayerScreens, TheStripThePanelAndTheirPressesAgreeOnWhatIsHeldWhatev
              // The resumed episode is named anew once its artwork has been asked for.
              ASSERT_TRUE(settle([&] { return !stripTexts().front().empty(); }));
              showChannelPages();
-         }, episodeTitle, episodeTitle, State::playing, ActsOn::episode},
+         }, {episodeTitle}, State::playing, ActsOn::episode},
         {"paused, the radio started from its page beside it and stopped from the strip", [&] {
              episodes.pause();
              showChannelPages();
@@ -622,7 +622,8 @@ TEST_F(MiniPlayerScreens, TheStripThePanelAndTheirPressesAgreeOnWhatIsHeldWhatev
              simulation.advance(8.0);
              ASSERT_FALSE(vemora::AudioService::shared().isPlaying());
              ASSERT_TRUE(episodes.player()) << "the paused episode is kept";
-         }, "En", "En", State::stopped, ActsOn::radio},
+         // The radio's channel: its name, or what is on air there once the on-air request's answer has come.
+         }, {"En", "Kveldssol"}, State::stopped, ActsOn::radio},
     };
     for (const auto& c : cases) {
         for (const auto press : {Press::strip, Press::panelPlay, Press::panelPlayPause}) {
@@ -639,10 +640,11 @@ TEST_F(MiniPlayerScreens, TheStripThePanelAndTheirPressesAgreeOnWhatIsHeldWhatev
             simulation.drain();
 
             ASSERT_TRUE(stripOnScreen());
-            EXPECT_EQ(stripTexts().front(), c.strip) << "what the strip names";
+            const auto strip = stripTexts().front();
+            EXPECT_NE(std::find(c.named.begin(), c.named.end(), strip), c.named.end()) << "the strip names " << strip;
             const auto info = NowPlayingInfoCenter::defaultCenter().nowPlayingInfo();
             ASSERT_TRUE(info);
-            EXPECT_EQ(platform::stringValue(*info, platform::nowPlayingTitleKey), c.panel) << "what the panel names";
+            EXPECT_EQ(platform::stringValue(*info, platform::nowPlayingTitleKey), strip) << "the panel names the same";
             EXPECT_EQ(NowPlayingInfoCenter::defaultCenter().playbackState(), c.state);
             const bool playing = c.state == State::playing;
             EXPECT_EQ(stripButton()->image(ControlState::Normal),
@@ -682,4 +684,40 @@ TEST_F(MiniPlayerScreens, TheStripThePanelAndTheirPressesAgreeOnWhatIsHeldWhatev
             simulation.drain();
         }
     }
+}
+
+// A slow on-air answer, asked while nothing was held, that comes once an episode is held and a return to the
+// foreground has forgotten the elements: it is the radio page's item alone, and the strip and the panel keep
+// naming the episode their play resumes.
+TEST_F(MiniPlayerScreens, AnOnAirAnswerAskedBeforeAnEpisodeWasHeldLeavesTheStripAndThePanelToIt) {
+    vemora::AudioManager::shared().start();
+    const auto delegate = std::make_shared<testing_support::ScriptedServicesDelegate>();
+    delegate->observeApplicationState(Application::shared());
+    server.hold("/services/AppMetaContent.ashx", 200, R"({"title": "Kveldssol", "subTitle": "Sigrid Aune"})");
+    showChannel({tab("NowPlaying", "Direkte"), tab("News", "Nyheter", true)});
+
+    ASSERT_NO_FATAL_FAILURE(playEpisode(103001));
+    ASSERT_TRUE(settle([&] { return !stripTexts().front().empty(); }));
+    vemora::PodcastService::shared().pause();
+    ASSERT_EQ(automate("window minimise"), "ok");
+    ASSERT_EQ(automate("window restore"), "ok");
+    ASSERT_FALSE(vemora::currentOnairElement()) << "back with nothing playing: the elements are forgotten";
+    landOn(1);
+
+    clearPosts();
+    server.answerHeld("/services/AppMetaContent.ashx");
+    ASSERT_TRUE(settle([&] { return postCount("updateNowPlaying") > 0; })) << "the radio page is told";
+    simulation.drain();
+    EXPECT_FALSE(vemora::currentOnairElement());
+    EXPECT_EQ(stripTexts().front(), "Morgenpraten 12. mai");
+    const auto info = NowPlayingInfoCenter::defaultCenter().nowPlayingInfo();
+    ASSERT_TRUE(info);
+    EXPECT_EQ(platform::stringValue(*info, platform::nowPlayingTitleKey), "Morgenpraten 12. mai");
+
+    testing_support::outlet<Button>(*content, "miniPlayerButton")->sendActions(ControlEvent::TouchUpInside);
+    simulation.advance(1.0);
+    EXPECT_TRUE(vemora::PodcastService::shared().isPlaying()) << "the strip's play resumes the episode it names";
+    EXPECT_TRUE(players.streamPlayers.empty());
+    vemora::PodcastService::shared().stop();
+    simulation.drain();
 }
