@@ -176,8 +176,12 @@ TEST_P(PlaybackPositionsHeldOfflineTest, ThePlacePausedWithoutTheCloudIsResumedA
     for (const auto& [episode, milliseconds] : c.recorded) {
         EXPECT_EQ(writesOf(episode, milliseconds), 1u) << episode << " written once";
     }
-    if (c.recorded.empty()) EXPECT_EQ(positionWrites(), 0u) << "nothing written";
-    if (c.cloudBackAtStart) EXPECT_DOUBLE_EQ(resumesAt(102001), c.resumesAt) << "from the record";
+    if (c.recorded.empty()) {
+        EXPECT_EQ(positionWrites(), 0u) << "nothing written";
+    }
+    if (c.cloudBackAtStart) {
+        EXPECT_DOUBLE_EQ(resumesAt(102001), c.resumesAt) << "from the record";
+    }
 
     // A third run writes nothing more.
     const auto writes = positionWrites();

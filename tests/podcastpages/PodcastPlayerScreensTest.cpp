@@ -121,7 +121,9 @@ protected:
     }
     // The episode list brought forward by its title in the page menu, as a finger does.
     void showList() {
-        if (content->currentPage() != podcastPage<vemora::PodcastNewVC>()) EXPECT_EQ(automate("tap pageMenuTitle1"), "ok");
+        if (content->currentPage() != podcastPage<vemora::PodcastNewVC>()) {
+            EXPECT_EQ(automate("tap pageMenuTitle1"), "ok");
+        }
         window->layoutIfNeeded();
     }
 
@@ -555,7 +557,9 @@ TEST_F(PodcastPlayerScreens, ThePlayerPagesTimesMoveWhateverResumesItsEpisode) {
 
         road.resume();
         ASSERT_NE(player->rate(), 0.0f);
-        if (content->currentPage() != page) ASSERT_EQ(automate("tap pageMenuTitle0"), "ok");
+        if (content->currentPage() != page) {
+            ASSERT_EQ(automate("tap pageMenuTitle0"), "ok");
+        }
         ASSERT_EQ(content->currentPage(), page);
 
         // The page shows pause, and its time moves with the episode.
