@@ -145,34 +145,57 @@ void AudioManager::observeValue(const std::string& keyPath, const void*, const p
 void AudioManager::audioSessionInterrupted(const notes::AudioSessionInterruption& interruption,
                                            const platform::PostedNotification& notification) {
     const auto type = interruption.type;
+    const auto coordinator = PlaybackCoordinator::installed();
     if (type == static_cast<int>(platform::AudioSessionInterruptionType::began)) {
+        // What an earlier report took is no longer to be given back once the listener started a player since:
+        // that player is what this report takes, if it still plays.
+        if (startsWhenTaken_ && *startsWhenTaken_ != coordinator->starts()) forgetTaken();
         // Each player is looked at, whatever the others were doing.
-        if (PlaybackCoordinator::installed()->isPlaying(Player::radio)) {
+        bool took = false;
+        if (coordinator->isPlaying(Player::radio)) {
             restartStream_ = true;
-            PlaybackCoordinator::installed()->pause(Player::radio);
+            took = true;
+            coordinator->pause(Player::radio);
         }
         bool held = false;
-        if (PlaybackCoordinator::installed()->isPlaying(Player::podcast)) {
+        if (coordinator->isPlaying(Player::podcast)) {
             resumePodcast_ = true;
             held = true;
-            PlaybackCoordinator::installed()->pause(Player::podcast);
+            coordinator->pause(Player::podcast);
         }
-        if (PlaybackCoordinator::installed()->isPlaying(Player::clip)) {
+        if (coordinator->isPlaying(Player::clip)) {
             resumeAudioClip_ = true;
             held = true;
-            PlaybackCoordinator::installed()->pause(Player::clip);
+            coordinator->pause(Player::clip);
         }
+        if (took || held) startsWhenTaken_ = coordinator->starts();
         // A held episode or clip is shown held while the call lasts: its time stops where it was paused. (The
         // stopped radio has cleared what it showed; a resumed player publishes itself again.)
         if (held) MetaDataService::installed()->updateNowPlayingInfo();
     } else if (type == static_cast<int>(platform::AudioSessionInterruptionType::ended)) {
-        // What was stopped is started again, whether or not the system suggests it.
-        if (restartStream_.exchange(false)) PlaybackCoordinator::installed()->play(Player::radio);
-        if (resumePodcast_.exchange(false)) PlaybackCoordinator::installed()->play(Player::podcast);
-        if (resumeAudioClip_.exchange(false)) PlaybackCoordinator::installed()->play(Player::clip);
+        // What the call took is given back, whether or not the system suggests it, unless the listener started a
+        // player meanwhile (that one plays on, or stands as the listener left it) or let go of what was taken
+        // (an episode stopped, a clip released: nothing of it is left to resume).
+        const bool choseMeanwhile = startsWhenTaken_ && *startsWhenTaken_ != coordinator->starts();
+        const bool radio = restartStream_.exchange(false);
+        const bool podcast = resumePodcast_.exchange(false);
+        const bool clip = resumeAudioClip_.exchange(false);
+        startsWhenTaken_.reset();
+        if (!choseMeanwhile) {
+            if (radio) coordinator->play(Player::radio);
+            if (podcast && coordinator->hasPlayer(Player::podcast)) coordinator->play(Player::podcast);
+            if (clip && coordinator->hasPlayer(Player::clip)) coordinator->play(Player::clip);
+        }
         post<notes::ActivateCarmode>();
     }
     debugLog("Interruption received: " + describe(notification));
+}
+
+void AudioManager::forgetTaken() {
+    restartStream_ = false;
+    resumePodcast_ = false;
+    resumeAudioClip_ = false;
+    startsWhenTaken_.reset();
 }
 
 void AudioManager::remoteControlReceivedWithEvent(const platform::Event& event) {
@@ -182,7 +205,9 @@ void AudioManager::remoteControlReceivedWithEvent(const platform::Event& event) 
             playHeld();
             break;
         case platform::EventSubtype::remoteControlPause:
-            pausePlaying();
+            // Nothing plays during a call: a Pause then is the listener's word that what the call took stays
+            // held when it ends.
+            if (!pausePlaying()) forgetTaken();
             break;
         case platform::EventSubtype::remoteControlTogglePlayPause:
             // The panels' play/pause button and the keyboard's play key: what plays pauses, else Play.

@@ -3,24 +3,30 @@
 // session is put into the playback category and activated when the manager starts (at launch), every change of
 // the output volume goes to the usage log (which writes it only while the live stream plays), an interruption
 // stops or pauses what plays (the now-playing information then shows a held episode or clip at rate 0, its time
-// where it stopped) and its end restarts exactly that, and the desktop's remote-control events reach the player
-// the panels name: Play goes on with the held player (PlaybackCoordinator::heldPlayer: a paused episode or clip
-// from where it is, else the radio; nothing when it plays already), Pause pauses what plays, PlayPause pauses
-// what plays or else plays as Play does. The radio starts again on the stream set last while it is one of the
-// current channel's; before any channel was started, or once another channel is shown, the current channel
-// starts as the radio page's play button starts it. Whenever a player changes its buttons, and whenever a media
-// player's item ends or cannot be played, the desktop's media panels are told the state of the held player:
-// playing, paused (an episode or a clip held, also at its end) or stopped (the radio, or nothing held); while an
-// episode or a clip is loaded the now-playing information is written again then, and whenever that item's time
-// jumps (loaded, sought, held up by the network), so the panels show its time and length as they are. Two resets: every player silenced at
+// where it stopped) and its end restarts exactly that, unless the listener made a choice meanwhile: started a
+// player (another channel, episode or clip, or the taken one again by hand: that one plays on, and nothing is
+// started over it), pressed Pause (what was taken stays held), or let go of what was taken (a stopped episode, a
+// released clip). The desktop's remote-control events reach the player the panels name: Play goes on with the
+// held player (PlaybackCoordinator::heldPlayer: a paused episode or clip from where it is, else the radio;
+// nothing when it plays already), Pause pauses what plays, PlayPause pauses what plays or else plays as Play
+// does. The radio starts again on the stream set last while it is one of the current channel's; before any
+// channel was started, or once another channel is shown, the current channel starts as the radio page's play
+// button starts it. Whenever a player changes its buttons, and whenever a media player's item ends or cannot be
+// played, the desktop's media panels are told the state of the held player: playing, paused (an episode or a
+// clip held, also at its end) or stopped (the radio, or nothing held); while an episode or a clip is loaded the
+// now-playing information is written again then, and whenever that item's time jumps (loaded, sought, held up by
+// the network), so the panels show its time and length as they are. Two resets: every player silenced at
 // termination, the on-air elements forgotten when the app returns with nothing playing.
 //
 // The session's reports (volume, interruptions) and remote-control events arrive on the main queue; the
 // manager works there. The resume flags are set only for a player that was playing when an interruption began
-// and stay set across further "began" reports until an "ended" one acts on them.
+// and stay set across further "began" reports until an "ended" one acts on them; a "began" that comes after a
+// player started drops them first, and takes what plays then.
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/NotificationCatalogue.h"
@@ -78,11 +84,15 @@ public:
 private:
     AudioManager() = default;
     void setUpSession();
+    // The resume flags cleared: nothing taken is to be given back.
+    void forgetTaken();
 
     std::atomic<bool> started_{false};
     std::atomic<bool> restartStream_{false};
     std::atomic<bool> resumePodcast_{false};
     std::atomic<bool> resumeAudioClip_{false};
+    // The coordinator's count of starts when an interruption last took a player; missing while nothing is taken.
+    std::optional<std::uint64_t> startsWhenTaken_;
 };
 
 }  // namespace vemora

@@ -126,6 +126,7 @@ void PlaybackCoordinator::playerStarts(Player starting) {
     {
         std::lock_guard lock(mutex_);
         lastStarted_ = starting;
+        ++starts_;
     }
     if (starting != Player::radio && plays(Player::radio)) AudioService::shared().handOver();
     if (auto* episode = podcastPlayer(); starting != Player::podcast && episode && episode->isPlaying()) {
@@ -148,6 +149,11 @@ std::optional<PlaybackCoordinator::Player> PlaybackCoordinator::heldPlayer() con
         if (exists(player)) return player;
     }
     return std::nullopt;
+}
+
+std::uint64_t PlaybackCoordinator::starts() const {
+    std::lock_guard lock(mutex_);
+    return starts_;
 }
 
 bool PlaybackCoordinator::holdsClip() const {

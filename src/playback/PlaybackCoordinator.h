@@ -19,6 +19,7 @@
 // The podcast player lives in podcasts/, above this folder: the composition installs it at start. Without it the
 // coordinator sees no podcast player. Main thread, like the players; podcast() also on the on-air publisher's.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -70,6 +71,9 @@ public:
     bool plays(Player player) const override;
     // Safe from any thread, like plays().
     std::optional<Player> heldPlayer() const override;
+    // How many starts the players have reported so far: a change tells that some player started in between
+    // (another channel, episode or clip, or the same one again).
+    std::uint64_t starts() const;
     std::optional<std::int64_t> radioChannelId() const override;
     PodcastPlayback* podcastPlayer() const override;
     std::shared_ptr<platform::MediaPlayer> clipPlayer() const override;
@@ -86,6 +90,7 @@ private:
     std::function<PodcastPlayback*()> podcast_;
     // The player that started last; missing before any start.
     std::optional<Player> lastStarted_;
+    std::uint64_t starts_ = 0;
 };
 
 }  // namespace vemora

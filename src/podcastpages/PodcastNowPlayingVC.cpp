@@ -472,12 +472,20 @@ void PodcastNowPlayingVC::stopTimers() {
 
 void PodcastNowPlayingVC::togglePlaybackButton(const notes::TogglePlaybackButton& notification) {
     MAIN_THREAD_ONLY();
-    const auto state = notification.newButtonState;
-    if (!state) return;
-    std::weak_ptr<Button> button = playbackButton_;
-    DispatchQueue::main().async([button, state] {
-        if (auto view = button.lock()) view->setBackgroundImage(Image::named(*state));
+    if (!notification.newButtonState) return;
+    // Every player announces its state here, but the button is the episode's: it shows pause while the episode
+    // plays and play otherwise (the radio's "stop" would offer to stop an episode that does not play).
+    std::weak_ptr<PodcastNowPlayingVC> weak = self();
+    DispatchQueue::main().async([weak] {
+        auto page = weak.lock();
+        if (!page) return;
+        page->playbackButton_->setBackgroundImage(
+            Image::named(page->services_->podcastPlayer().isPlaying() ? "pause" : "play"));
     });
+    // Another player that took the sound from a playing episode has stopped it: no episode is left for the
+    // controls to move, so they are covered as when the page appears while no episode plays, and the strip shows
+    // what plays. (A paused episode is kept, and its controls with it.)
+    if (!services_->podcastPlayer().player() && initialOverlay_->alpha() != 1.0) hideControls();
     // Every player announces its starts and pauses here, whichever control started them (the strip, the desktop
     // panel, a call's end, a list): the times follow the episode player from its own state.
     prepareViewUpdate();

@@ -197,13 +197,22 @@ TEST_F(PodcastPlayerPage, TheEpisodeShowsItsTitleImageAndButtonState) {
     EXPECT_FALSE(outlet<platform::ImageView>("podcastImageView")->image());
     vemora::ImageCaches::shared().images.removeAllObjects();
 
-    // The players' button states reach the play button from the main queue.
-    vemora::notificationCenter().post("togglePlaybackButton", nullptr, Dictionary{{"newButtonState", "pause"}});
-    EXPECT_EQ(outlet<platform::Button>("playbackButton")->backgroundImage(platform::ControlState::Normal),
-              platform::Image::named("play"));
+    // The players' button states reach the play button from the main queue, as the episode's own state: a
+    // "pause" or the radio's "stop" while no episode plays leaves it offering play; while the episode plays it
+    // shows pause, whichever state was announced.
+    const auto button = [&] {
+        return outlet<platform::Button>("playbackButton")->backgroundImage(platform::ControlState::Normal);
+    };
+    for (const char* state : {"pause", "stop"}) {
+        vemora::notificationCenter().post("togglePlaybackButton", nullptr, Dictionary{{"newButtonState", state}});
+        sim.drain();
+        EXPECT_EQ(button(), platform::Image::named("play")) << state;
+    }
+    ASSERT_TRUE(chooseEpisode(7042, 600));
+    vemora::notificationCenter().post("togglePlaybackButton", nullptr, Dictionary{{"newButtonState", "stop"}});
+    EXPECT_EQ(button(), platform::Image::named("pause")) << "as the episode's start announced it";
     sim.drain();
-    EXPECT_EQ(outlet<platform::Button>("playbackButton")->backgroundImage(platform::ControlState::Normal),
-              platform::Image::named("pause"));
+    EXPECT_EQ(button(), platform::Image::named("pause"));
 }
 
 TEST_F(PodcastPlayerPage, AnotherItemsEndChangesNothing) {

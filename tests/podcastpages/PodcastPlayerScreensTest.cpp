@@ -24,6 +24,7 @@
 #include "app/NotificationCatalogue.h"
 #include "platform/media/AudioSession.h"
 #include "platform/media/NowPlayingInfoCenter.h"
+#include "playback/AudioClipService.h"
 #include "playback/AudioManager.h"
 #include "playback/AudioService.h"
 #include "podcastpages/PodcastNewVC.h"
@@ -138,6 +139,54 @@ protected:
     void call(platform::AudioSessionInterruptionType type) {
         vemora::AudioManager::shared().audioSessionInterrupted(
             vemora::notes::AudioSessionInterruption{.type = static_cast<int>(type)}, platform::PostedNotification{});
+        simulation.advance(1.0);
+    }
+
+    // Channels 1 and 2, each with its own stream and a radio page.
+    void storeChannels() {
+        std::vector<vemora::Channel> channels;
+        for (const std::int64_t id : {1, 2}) {
+            vemora::Channel channel;
+            channel.id = id;
+            channel.name = id == 1 ? "En" : "To";
+            channel.mainColor = "#d7263d";
+            vemora::Tab direct;
+            direct.type = "NowPlaying";
+            direct.title = "Direkte";
+            channel.tabs = std::vector<vemora::Tab>{direct};
+            channel.streams = std::vector<vemora::Stream>{{"aac", "low", streamOf(id)}};
+            channels.push_back(channel);
+        }
+        vemora::ChannelManager::shared().setChannels(channels);
+    }
+    std::string streamOf(std::int64_t channel) const { return server.url("/stream/" + std::to_string(channel)); }
+
+    // Channel `id` chosen in the side menu, its pages shown and its stream playing.
+    void playChannel(std::int64_t id) {
+        vemora::notificationCenter().post("setChannel", nullptr, Dictionary{{"channelId", id}, {"autostart", true}});
+        simulation.advance(1.0);
+        ASSERT_TRUE(players.lastStreamPlayer());
+        players.lastStreamPlayer()->moveTo(platform::StreamPlayerState::playing);
+        simulation.advance(1.0);
+        ASSERT_TRUE(vemora::AudioService::shared().isPlaying());
+    }
+
+    // A news row's clip, played as the news list plays it.
+    void playNewsClip() {
+        auto& clips = testing_support::screenServices()->clipPlayer();
+        vemora::Element news;
+        news.title = "Nyheter kl. 13";
+        clips.setAudioClipElement(news);
+        clips.setAudioClipChannelId(1);
+        clips.setAudioClipUrl("https://news.test/nyheter-13.mp3");
+        clips.play();
+        simulation.advance(1.0);
+        ASSERT_TRUE(vemora::AudioClipService::shared().isPlaying());
+    }
+
+    // A call as the sound server reports it to the audio session: its start or its end.
+    void callReported(platform::AudioSessionInterruptionType type) {
+        platform::AudioSession::shared().postInterruptionForTesting(type);
         simulation.advance(1.0);
     }
 
@@ -579,5 +628,149 @@ TEST_F(PodcastPlayerScreens, ThePlayerPagesTimesMoveWhateverResumesItsEpisode) {
         EXPECT_EQ(player->rate(), 0.0f);
         EXPECT_FALSE(page->timer());
         showList();
+    }
+}
+
+// A call takes the radio, an episode or a news clip; while it lasts the listener does nothing, starts an episode,
+// a clip or another channel, presses the desktop panel's Pause, or plays what the call took again by hand. At the
+// call's end only what it took starts again, and only when the listener chose nothing meanwhile: nothing is
+// started over the listener's choice, and the player page shows the episode as it stands.
+TEST_F(PodcastPlayerScreens, ACallsEndGivesBackWhatItTookOnlyWhenTheListenerChoseNothingMeanwhile) {
+    vemora::AudioManager::shared().start();
+    storeChannels();
+    using Interruption = platform::AudioSessionInterruptionType;
+    enum class Took { radio, episode, clip };
+    // What plays once the call has ended.
+    enum class Plays { channelOne, channelTwo, takenEpisode, otherEpisode, clip, nothing };
+    struct Case {
+        const char* name;
+        Took took;
+        std::function<void()> during;
+        Plays after;
+        // The call's end starts a stream player of its own (the radio it took, started again).
+        bool endStartsRadio;
+    };
+    const auto nothing = [] {};
+    const auto otherEpisode = [&] { ASSERT_TRUE(playFromList(1, 900, 0)); };
+    const auto clip = [&] { playNewsClip(); };
+    const auto channelTwo = [&] { playChannel(2); };
+    const auto panelPause = [&] {
+        vemora::AudioManager::shared().remoteControlReceivedWithEvent(
+            platform::Event{platform::EventType::remoteControl, platform::EventSubtype::remoteControlPause});
+        simulation.advance(1.0);
+    };
+    // The strip's play on the episode list: it plays the held player, the one the call took.
+    const auto stripPlay = [&] {
+        showList();
+        EXPECT_EQ(automate("tap miniPlayerButton"), "ok");
+        if (auto stream = players.lastStreamPlayer(); stream && vemora::AudioService::shared().playerState() !=
+                                                                     platform::StreamPlayerState::playing) {
+            stream->moveTo(platform::StreamPlayerState::playing);
+            simulation.advance(1.0);
+        }
+    };
+    // The player page's play button, three seconds of the episode heard after it.
+    const auto pagePlay = [&] {
+        ASSERT_EQ(content->currentPage(), podcastPage<PodcastNowPlayingVC>());
+        tap(*testing_support::outlet<Button>(*podcastPage<PodcastNowPlayingVC>(), "playbackButton"));
+        ASSERT_TRUE(PodcastService::shared().isPlaying());
+        episodePlayer()->setTime(8);
+    };
+    const std::vector<Case> cases = {
+        {"the radio, nothing done", Took::radio, nothing, Plays::channelOne, true},
+        {"the radio, an episode started", Took::radio, otherEpisode, Plays::otherEpisode, false},
+        {"the radio, a clip started", Took::radio, clip, Plays::clip, false},
+        {"the radio, another channel started", Took::radio, channelTwo, Plays::channelTwo, false},
+        {"the radio, the panel's Pause", Took::radio, panelPause, Plays::nothing, false},
+        {"the radio, played again from the strip", Took::radio, stripPlay, Plays::channelOne, false},
+        // A second call takes the episode started during the first: that episode is what the end gives back.
+        {"the radio, an episode started, then a second call", Took::radio,
+         [&] {
+             otherEpisode();
+             callReported(Interruption::began);
+             ASSERT_FALSE(PodcastService::shared().isPlaying());
+         },
+         Plays::otherEpisode, false},
+        {"an episode, nothing done", Took::episode, nothing, Plays::takenEpisode, false},
+        {"an episode, another episode started", Took::episode, otherEpisode, Plays::otherEpisode, false},
+        {"an episode, a clip started", Took::episode, clip, Plays::clip, false},
+        {"an episode, a channel started", Took::episode, channelTwo, Plays::channelTwo, false},
+        {"an episode, the panel's Pause", Took::episode, panelPause, Plays::nothing, false},
+        {"an episode, played again on its page", Took::episode, pagePlay, Plays::takenEpisode, false},
+        {"a clip, nothing done", Took::clip, nothing, Plays::clip, false},
+        {"a clip, an episode started", Took::clip, otherEpisode, Plays::otherEpisode, false},
+        {"a clip, a channel started", Took::clip, channelTwo, Plays::channelTwo, false},
+        {"a clip, the panel's Pause", Took::clip, panelPause, Plays::nothing, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.took == Took::radio) ASSERT_NO_FATAL_FAILURE(playChannel(1));
+        openPodcast();
+        std::shared_ptr<testing_support::FakeMediaPlayer> taken;
+        if (c.took == Took::episode) {
+            taken = playFromList(0, 600, 5);
+            ASSERT_TRUE(taken);
+        }
+        if (c.took == Took::clip) ASSERT_NO_FATAL_FAILURE(playNewsClip());
+        auto page = podcastPage<PodcastNowPlayingVC>();
+        ASSERT_TRUE(page);
+        ASSERT_TRUE(vemora::AudioManager::shared().isAnythingPlaying());
+
+        callReported(Interruption::began);
+        ASSERT_FALSE(vemora::AudioManager::shared().isAnythingPlaying()) << "the call took it";
+        c.during();
+        const auto streams = players.streamPlayers.size();
+        const auto episode = episodePlayer();
+        const double time = episode ? episode->currentTime() : 0;
+
+        callReported(Interruption::ended);
+        EXPECT_EQ(players.streamPlayers.size(), streams + (c.endStartsRadio ? 1 : 0))
+            << "no radio started over the listener's choice";
+        if (c.endStartsRadio) {
+            ASSERT_TRUE(players.lastStreamPlayer());
+            EXPECT_EQ(players.lastStreamPlayer()->playedUrls, std::vector<std::string>{streamOf(1)});
+            players.lastStreamPlayer()->moveTo(platform::StreamPlayerState::playing);
+            simulation.advance(1.0);
+        }
+        const bool radio = c.after == Plays::channelOne || c.after == Plays::channelTwo;
+        EXPECT_EQ(vemora::AudioService::shared().isPlaying(), radio);
+        if (radio) {
+            EXPECT_EQ(players.lastStreamPlayer()->playedUrls,
+                      std::vector<std::string>{streamOf(c.after == Plays::channelOne ? 1 : 2)});
+        }
+        EXPECT_EQ(vemora::AudioClipService::shared().isPlaying(), c.after == Plays::clip);
+        const bool episodePlays = c.after == Plays::takenEpisode || c.after == Plays::otherEpisode;
+        EXPECT_EQ(PodcastService::shared().isPlaying(), episodePlays);
+        if (episodePlays) {
+            ASSERT_EQ(episodePlayer(), episode) << "the episode playing before the end plays on";
+            EXPECT_EQ(episode == taken, c.after == Plays::takenEpisode);
+            EXPECT_EQ(episode->currentTime(), time) << "not sent back to where the call paused it";
+        }
+        if (c.took == Took::episode && c.after != Plays::takenEpisode) {
+            EXPECT_EQ(taken->rate(), 0.0f) << "the taken episode stays held";
+        }
+
+        // The player page, where the podcast's pages still show, names the episode as it stands: pause and its
+        // time running while it plays, else play.
+        if (c.after != Plays::channelTwo) {
+            if (content->currentPage() != page) {
+                ASSERT_EQ(automate("tap pageMenuTitle0"), "ok");
+            }
+            ASSERT_EQ(content->currentPage(), page);
+            const auto button = testing_support::outlet<Button>(*page, "playbackButton");
+            const auto elapsed = testing_support::outlet<platform::Label>(*page, "timeElapsedLabel");
+            EXPECT_EQ(button->backgroundImage(ControlState::Normal), Image::named(episodePlays ? "pause" : "play"));
+            if (episodePlays) {
+                EXPECT_EQ(testing_support::outlet<platform::View>(*page, "initialOverlay")->alpha(), 0.0);
+                episodePlayer()->setTime(42);
+                simulation.advance(0.5);
+                EXPECT_EQ(elapsed->text(), "0:42");
+            }
+        }
+
+        vemora::AudioService::shared().stop();
+        PodcastService::shared().stop();
+        vemora::AudioClipService::shared().releasePlayer();
+        simulation.advance(1.0);
     }
 }
