@@ -482,10 +482,6 @@ void PodcastNowPlayingVC::togglePlaybackButton(const notes::TogglePlaybackButton
         page->playbackButton_->setBackgroundImage(
             Image::named(page->services_->podcastPlayer().isPlaying() ? "pause" : "play"));
     });
-    // Another player that took the sound from a playing episode has stopped it: no episode is left for the
-    // controls to move, so they are covered as when the page appears while no episode plays, and the strip shows
-    // what plays. (A paused episode is kept, and its controls with it.)
-    if (!services_->podcastPlayer().player() && initialOverlay_->alpha() != 1.0) hideControls();
     // Every player announces its starts and pauses here, whichever control started them (the strip, the desktop
     // panel, a call's end, a list): the times follow the episode player from its own state.
     prepareViewUpdate();

@@ -12,8 +12,7 @@
 // button state a player announces ("togglePlaybackButton") starts or stops it by the player's own state, so the
 // strip, the desktop panel or a call's end that resumes the episode sets the times moving as the page's own play
 // button does. The play button shows the episode's state (pause while it plays, play otherwise), whichever player
-// announced; when another player's start has stopped the episode (no episode player is left), the overlay covers
-// the controls again and the strip shows what plays. The sleep timer counts on its own ticks while the episode
+// announced: the radio's "stop" is not the episode's. The sleep timer counts on its own ticks while the episode
 // plays, also through "stopTimers", and pauses the episode when its time is up (the volume stepped down and back).
 //
 // The jumps and the slider move the episode through the episode player: a move while it is paused is where the

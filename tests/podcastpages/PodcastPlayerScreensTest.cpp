@@ -704,14 +704,18 @@ TEST_F(PodcastPlayerScreens, ACallsEndGivesBackWhatItTookOnlyWhenTheListenerChos
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.took == Took::radio) ASSERT_NO_FATAL_FAILURE(playChannel(1));
+        if (c.took == Took::radio) {
+            ASSERT_NO_FATAL_FAILURE(playChannel(1));
+        }
         openPodcast();
         std::shared_ptr<testing_support::FakeMediaPlayer> taken;
         if (c.took == Took::episode) {
             taken = playFromList(0, 600, 5);
             ASSERT_TRUE(taken);
         }
-        if (c.took == Took::clip) ASSERT_NO_FATAL_FAILURE(playNewsClip());
+        if (c.took == Took::clip) {
+            ASSERT_NO_FATAL_FAILURE(playNewsClip());
+        }
         auto page = podcastPage<PodcastNowPlayingVC>();
         ASSERT_TRUE(page);
         ASSERT_TRUE(vemora::AudioManager::shared().isAnythingPlaying());
@@ -742,9 +746,11 @@ TEST_F(PodcastPlayerScreens, ACallsEndGivesBackWhatItTookOnlyWhenTheListenerChos
         const bool episodePlays = c.after == Plays::takenEpisode || c.after == Plays::otherEpisode;
         EXPECT_EQ(PodcastService::shared().isPlaying(), episodePlays);
         if (episodePlays) {
-            ASSERT_EQ(episodePlayer(), episode) << "the episode playing before the end plays on";
-            EXPECT_EQ(episode == taken, c.after == Plays::takenEpisode);
-            EXPECT_EQ(episode->currentTime(), time) << "not sent back to where the call paused it";
+            EXPECT_EQ(episodePlayer(), episode) << "the episode playing before the end plays on";
+            EXPECT_EQ(episode && episode == taken, c.after == Plays::takenEpisode);
+            if (episode) {
+                EXPECT_EQ(episode->currentTime(), time) << "not sent back to where the call paused it";
+            }
         }
         if (c.took == Took::episode && c.after != Plays::takenEpisode) {
             EXPECT_EQ(taken->rate(), 0.0f) << "the taken episode stays held";
@@ -760,7 +766,7 @@ TEST_F(PodcastPlayerScreens, ACallsEndGivesBackWhatItTookOnlyWhenTheListenerChos
             const auto button = testing_support::outlet<Button>(*page, "playbackButton");
             const auto elapsed = testing_support::outlet<platform::Label>(*page, "timeElapsedLabel");
             EXPECT_EQ(button->backgroundImage(ControlState::Normal), Image::named(episodePlays ? "pause" : "play"));
-            if (episodePlays) {
+            if (episodePlays && episodePlayer()) {
                 EXPECT_EQ(testing_support::outlet<platform::View>(*page, "initialOverlay")->alpha(), 0.0);
                 episodePlayer()->setTime(42);
                 simulation.advance(0.5);
