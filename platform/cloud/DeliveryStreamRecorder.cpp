@@ -495,8 +495,10 @@ struct DeliveryStreamRecorder::Core : std::enable_shared_from_this<Core> {
 
     // --- Saving ---
 
-    void save(const std::shared_ptr<DeliveryStreamTask>& task, const Data& bytes, const std::string& streamName) {
+    void save(const std::shared_ptr<DeliveryStreamTask>& task, const Data& bytes, const std::string& streamName,
+              const std::function<bool()>& stillWanted) {
         if (closed) return task->finish(std::nullopt, true);
+        if (stillWanted && !stillWanted()) return task->finish(std::nullopt, false, 0);
         if (!storeAvailable()) {
             ++refusedWhileClosed;
             return task->finish(storeOpenError, false);
@@ -536,7 +538,7 @@ struct DeliveryStreamRecorder::Core : std::enable_shared_from_this<Core> {
                       (evicted == 1 ? "" : "s") + " to stay within the disk limit of " +
                       std::to_string(settings.diskByteLimit) + " bytes");
         }
-        task->finish(std::nullopt, false);
+        task->finish(std::nullopt, false, 1);
     }
 
     // --- Records set aside ---
@@ -834,24 +836,17 @@ void DeliveryStreamRecorder::shutDown() {
     if (!core_->closed) core_->close();
 }
 
-std::shared_ptr<DeliveryStreamTask> DeliveryStreamRecorder::saveRecord(Data bytes, std::string streamName) {
+std::shared_ptr<DeliveryStreamTask> DeliveryStreamRecorder::saveRecord(Data bytes, std::string streamName,
+                                                                       std::function<bool()> stillWanted) {
     auto task = core_->makeTask();
-    core_->onQueue([task, bytes = std::move(bytes), streamName = std::move(streamName)](Core& core) {
-        core.save(task, bytes, streamName);
-    });
+    core_->onQueue([task, bytes = std::move(bytes), streamName = std::move(streamName),
+                    stillWanted = std::move(stillWanted)](Core& core) { core.save(task, bytes, streamName, stillWanted); });
     return task;
 }
 
 std::uint64_t DeliveryStreamRecorder::diskBytesUsed() const {
     core_->openAtStart();
     return core_->bytesUsed.load();
-}
-
-void DeliveryStreamRecorder::withDiskBytesUsed(std::function<void(std::uint64_t bytes)> work) {
-    core_->onQueue([work = std::move(work)](Core& core) {
-        core.openAtStart();
-        work(core.bytesUsed.load());
-    });
 }
 
 double DeliveryStreamRecorder::uploadInterval() const { return core_->settings.uploadInterval; }

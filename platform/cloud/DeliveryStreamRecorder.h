@@ -100,7 +100,8 @@ public:
     bool isCancelled() const;
     // Set when the task finished with an error.
     std::optional<Error> error() const;
-    // How many records the work concerned, for the work on records set aside (see each operation); 0 otherwise.
+    // How many records the work concerned: for a save, 1 when it stored its record; for the work on records set
+    // aside, see each operation; 0 otherwise.
     std::size_t count() const;
 
     // Runs `continuation` on the recorder's queue once the task has finished (queued there at once when it
@@ -144,14 +145,13 @@ public:
 
     // Stores `bytes` as one record of `streamName`. Refused with an error (and nothing stored) when the name is
     // not one the service takes, or the record is larger than the service takes (1,024,000 bytes) or than the
-    // disk limit.
-    std::shared_ptr<DeliveryStreamTask> saveRecord(Data bytes, std::string streamName);
+    // disk limit. `stillWanted`, when given, is asked on the recorder's queue when the save's turn comes: false
+    // stores nothing, and the task finishes done with a count of 0 (its owner gave the record up meanwhile).
+    std::shared_ptr<DeliveryStreamTask> saveRecord(Data bytes, std::string streamName,
+                                                   std::function<bool()> stillWanted = {});
     // The bytes of the records stored now (their data), from any thread. Asked before the queue has opened the
     // store, it opens it first.
     std::uint64_t diskBytesUsed() const;
-    // Runs `work` on the recorder's queue, after the work queued before it, with the bytes stored then: the caller
-    // does not wait for the store to open. Once the recorder is shut down, at once on the calling thread.
-    void withDiskBytesUsed(std::function<void(std::uint64_t bytes)> work);
     // Sends every stored record; done when the service accepted them all. While a submission waits to start,
     // its task is returned.
     std::shared_ptr<DeliveryStreamTask> submitAllRecords();

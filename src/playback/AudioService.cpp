@@ -152,12 +152,12 @@ void AudioService::play() {
         sendStreamEvent("play-started", channel);
     }
 
-    destroy();
+    releasePlayer();
     post(notes::TogglePlaybackButtonEnabled{.enabled = false});
 
     const auto address = prepareUrlForLogging();
     if (!address) {
-        destroy();
+        releasePlayer();
         // Nothing plays: the buttons must not stay disabled.
         queuePosts({enabled(true)});
         return;
@@ -227,11 +227,6 @@ void AudioService::handOver() {
     setElementStartTime(std::nullopt);
 }
 
-void AudioService::destroy() {
-    MAIN_THREAD_ONLY();
-    releasePlayer();
-}
-
 void AudioService::clear() {
     MAIN_THREAD_ONLY();
     bool listening = false;
@@ -288,7 +283,7 @@ bool AudioService::isCurrent(const platform::StreamPlayer& reporter) const {
 void AudioService::streamPlayerStateChanged(platform::StreamPlayer& reporter, StreamPlayerState state,
                                             StreamPlayerState previous) {
     MAIN_THREAD_ONLY();
-    // A replaced or destroyed player's late reports say nothing about the stream now playing.
+    // A replaced or released player's late reports say nothing about the stream now playing.
     if (!isCurrent(reporter)) return;
 
     switch (state) {

@@ -10,11 +10,11 @@
 // NetworkManager moves its calls there), except the player's metadata reports, which come on the player's
 // thread, and the reads, which the usage log makes on its own. The shared values sit under one lock, which is
 // never held while the service calls out (players, posts, other services). Reports of a player that is no longer
-// the service's (replaced by a new start or destroyed) are ignored.
+// the service's (replaced by a new start, or released) are ignored.
 //
 // A replay waits on the main run loop: kFirstReplayDelay after the failure for the first replay since the stream
 // last played, kLaterReplayDelay for the next ones. A server that is down refuses within milliseconds, so replays
-// at once would all be spent before it could be back. A stop, a destroy or any other start cancels a pending
+// at once would all be spent before it could be back. A stop, a release or any other start cancels a pending
 // replay. (A stream that played and then dropped is first opened again by the player itself, for about 20 s,
 // while it buffers: a broadcaster that restarts is heard again without a failure reaching the service.)
 
@@ -53,7 +53,8 @@ public:
     AudioService(const AudioService&) = delete;
     AudioService& operator=(const AudioService&) = delete;
 
-    // The player of the current or last stream; null before the first start and after destroy().
+    // The player of the current or last stream; null before the first start and once released (handOver(),
+    // clear()).
     std::shared_ptr<platform::StreamPlayer> player() const;
     // The player's state; missing without a player.
     std::optional<StreamPlayerState> playerState() const;
@@ -76,13 +77,12 @@ public:
     // starts, outside a cast session: nothing is silenced, recorded or posted.
     void play();
     void stop();
-    void destroy();
     // The channel shown has no stream the app can play: a listening going on stops as stop() stops it (the
     // records, the buttons), then the player is released and the address forgotten, so that no later play()
     // (a remote control's, the end of an interruption or of a cast session) starts the other channel's stream
     // under the name of the channel shown.
     void clear();
-    // Another player takes the sound, or the app ends: the stream player is released as destroy() does, and a
+    // Another player takes the sound, or the app ends: the stream player is stopped and disposed of, and a
     // listening it carried ends with the records of stop() ("play-stopped", the "played-total" timing, the stop
     // record with the element on air, the on-air elements forgotten), so its time stops here. A player whose
     // listening had already ended (stopped before) is only released: its stop was recorded then. The play
@@ -108,7 +108,7 @@ public:
 private:
     explicit AudioService(std::shared_ptr<Playback> playback) : playback_(std::move(playback)) {}
     static std::shared_ptr<AudioService> sharedPointer();
-    // Whether `reporter` is the service's player now (reports of a replaced or destroyed one are ignored).
+    // Whether `reporter` is the service's player now (reports of a replaced or released one are ignored).
     bool isCurrent(const platform::StreamPlayer& reporter) const;
     // The channel the records of the stream name: the one it was started for (the current channel for a player
     // handed in by a test).

@@ -104,34 +104,7 @@ bool UsageLogDelivery::deliverText(const std::string& text) {
 
     // The save is queued now, in the order the records are handed over, and whether to upload is decided once
     // it is stored: an upload asked for after the hand-over (the termination's last one) takes the record.
-    const auto recorder = firehoseRecorder();
-    const std::uint64_t size = data.size();
-    recorder->saveRecord(std::move(data), streamName)
-        ->continueWith([weak = std::weak_ptr(recorder), submitTime = submitTime_,
-                        size](const platform::DeliveryStreamTask& task) {
-            if (const auto error = task.error()) {
-                if (!isStoreUnavailable(*error)) Logger::error(*error, "Could not save data to disk");
-                return;
-            }
-            if (task.isCancelled()) {
-                debugLog("Save Kinesis data to disk cancelled");
-                return;
-            }
-            const auto recorder = weak.lock();
-            if (!recorder) return;
-            // Due by the time since the first store after the last upload, or by what was stored before this
-            // record; the record's own store starts the next interval.
-            const std::uint64_t stored = recorder->diskBytesUsed();
-            bool upload = false;
-            {
-                std::lock_guard lock(submitTime->mutex);
-                auto& last = submitTime->last;
-                upload = (last && now() - *last > recorder->uploadInterval()) ||
-                         (stored > size ? stored - size : 0) >= kUploadThresholdBytes;
-                if (upload || !last) last = now();
-            }
-            if (upload) submit(*recorder);
-        });
+    save(firehoseRecorder(), schedule_, std::move(data), Upload::whenDue);
     return true;
 }
 
@@ -158,30 +131,48 @@ void UsageLogDelivery::release() {
     }
     if (!user) return;
     // Written into the recorder's store and no longer held in one step; the line comes once they are stored.
-    held().release(*user, streamName, [weak = std::weak_ptr(firehoseRecorder()), submitTime = submitTime_,
+    held().release(*user, streamName, &UsageLogDelivery::isOn, [weak = std::weak_ptr(firehoseRecorder()), schedule = schedule_,
                                        lines = heldLines_](std::vector<std::string> texts) {
         const auto dropped = lines->gaveWay.exchange(0);
         if (texts.empty()) return;
         debugLog(std::to_string(texts.size()) + " usage record" + (texts.size() == 1 ? "" : "s") +
                  " made before the settings and the cloud sign-in go out now" +
                  (dropped ? " (" + std::to_string(dropped) + " older ones were dropped)" : std::string()));
-        for (const auto& text : texts) debugLog("\n--- AWS Kinesis Record ---\n" + text + "\n--------------------------\n");
-        if (const auto recorder = weak.lock()) afterStore(*recorder, submitTime);
+        std::uint64_t added = 0;
+        for (const auto& text : texts) {
+            debugLog("\n--- AWS Kinesis Record ---\n" + text + "\n--------------------------\n");
+            added += text.size() + 1;
+        }
+        if (const auto recorder = weak.lock()) afterStore(*recorder, *schedule, added, Upload::whenDue);
     });
 }
 
-void UsageLogDelivery::afterStore(platform::DeliveryStreamRecorder& recorder,
-                                  const std::shared_ptr<SubmitTime>& submitTime) {
-    bool upload = false;
-    {
-        std::lock_guard lock(submitTime->mutex);
-        auto& last = submitTime->last;
-        upload = (last && now() - *last > recorder.uploadInterval()) ||
-                 recorder.diskBytesUsed() >= kUploadThresholdBytes;
-        if (upload) last.reset();
-        else if (!last) last = now();
+bool UsageLogDelivery::UploadSchedule::storeFinished(double now, double interval, std::uint64_t storedBefore,
+                                                     Upload upload) {
+    std::lock_guard lock(mutex_);
+    const bool due = upload == Upload::always ||
+                     (upload == Upload::whenDue &&
+                      ((last_ && now - *last_ > interval) || storedBefore >= kUploadThresholdBytes));
+    if (due) {
+        last_.reset();
+    } else if (!last_) {
+        last_ = now;
     }
-    if (upload) submit(recorder);
+    return due;
+}
+
+std::optional<double> UsageLogDelivery::UploadSchedule::lastSubmitTime() const {
+    std::lock_guard lock(mutex_);
+    return last_;
+}
+
+void UsageLogDelivery::afterStore(platform::DeliveryStreamRecorder& recorder, UploadSchedule& schedule,
+                                  std::uint64_t added, Upload upload) {
+    const std::uint64_t stored = recorder.diskBytesUsed();
+    const std::uint64_t before = stored > added ? stored - added : 0;
+    if (schedule.storeFinished(now(), recorder.uploadInterval(), before, isOn() ? upload : Upload::never)) {
+        submit(recorder);
+    }
 }
 
 void UsageLogDelivery::userSignedIn() { release(); }
@@ -190,19 +181,9 @@ void UsageLogDelivery::settingsStored() { release(); }
 
 void UsageLogDelivery::submitAndSave(Data data) {
     if (!isOn()) return;
-    saveAndSubmit(*firehoseRecorder(), submitTime_, std::move(data));
-}
-
-void UsageLogDelivery::saveAndSubmit(platform::DeliveryStreamRecorder& recorder,
-                                     const std::shared_ptr<SubmitTime>& submitTime, Data data) {
-    {
-        std::lock_guard lock(submitTime->mutex);
-        submitTime->last.reset();
-    }
     // The record is committed to the store before the upload starts and travels with it: a process ended
     // during the upload keeps it.
-    save(recorder, submitTime, std::move(data));
-    submit(recorder);
+    save(firehoseRecorder(), schedule_, std::move(data), Upload::always);
 }
 
 void UsageLogDelivery::submit(platform::DeliveryStreamRecorder& recorder) {
@@ -219,21 +200,30 @@ void UsageLogDelivery::submit(platform::DeliveryStreamRecorder& recorder) {
 
 void UsageLogDelivery::saveToDisk(Data data) {
     if (!isOn()) return;
-    save(*firehoseRecorder(), submitTime_, std::move(data));
+    save(firehoseRecorder(), schedule_, std::move(data), Upload::never);
 }
 
-void UsageLogDelivery::save(platform::DeliveryStreamRecorder& recorder, const std::shared_ptr<SubmitTime>& submitTime,
-                            Data data) {
-    recorder.saveRecord(std::move(data), streamName)->continueWith([submitTime](
-                                                                       const platform::DeliveryStreamTask& task) {
-        if (const auto error = task.error()) {
-            if (!isStoreUnavailable(*error)) Logger::error(*error, "Could not save data to disk");
-        } else if (task.isCancelled()) {
-            debugLog("Save Kinesis data to disk cancelled");
-        }
-        std::lock_guard lock(submitTime->mutex);
-        if (!submitTime->last) submitTime->last = now();
-    });
+void UsageLogDelivery::save(const std::shared_ptr<platform::DeliveryStreamRecorder>& recorder,
+                            const std::shared_ptr<UploadSchedule>& schedule, Data data, Upload upload) {
+    const std::uint64_t size = data.size();
+    recorder->saveRecord(std::move(data), streamName, &UsageLogDelivery::isOn)
+        ->continueWith([weak = std::weak_ptr(recorder), schedule, size, upload](const platform::DeliveryStreamTask& task) {
+            bool stored = false;
+            Upload asked = upload;
+            if (const auto error = task.error()) {
+                if (!isStoreUnavailable(*error)) Logger::error(*error, "Could not save data to disk");
+            } else if (task.isCancelled()) {
+                // The recorder is shut down: nothing more is uploaded.
+                debugLog("Save Kinesis data to disk cancelled");
+                asked = Upload::never;
+            } else if (task.count() == 0) {
+                // The settings turned the usage log off before the save's turn: the record is gone, unsaid.
+                return;
+            } else {
+                stored = true;
+            }
+            if (const auto alive = weak.lock()) afterStore(*alive, *schedule, stored ? size : 0, asked);
+        });
 }
 
 void UsageLogDelivery::submitRecordsInBackground() {
@@ -249,10 +239,7 @@ void UsageLogDelivery::submitRecordsInBackground() {
     });
 }
 
-std::optional<double> UsageLogDelivery::lastSubmitTime() const {
-    std::lock_guard lock(submitTime_->mutex);
-    return submitTime_->last;
-}
+std::optional<double> UsageLogDelivery::lastSubmitTime() const { return schedule_->lastSubmitTime(); }
 
 std::shared_ptr<platform::DeliveryStreamRecorder> UsageLogDelivery::firehoseRecorder() {
     std::lock_guard lock(mutex_);

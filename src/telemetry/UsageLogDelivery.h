@@ -1,15 +1,18 @@
 #pragma once
 // Delivery of usage-log records: each record becomes one line of UTF-8 text, kept by the delivery-stream recorder
-// until the stream "tovekast-stream" has it. Stored records are uploaded once the upload interval has passed
-// since the first store after the last upload, or once the store holds 838,861 bytes or more; the periodic
-// background fetch uploads them as well.
+// until the stream "tovekast-stream" has it. Stored records are uploaded once more than the upload interval has
+// passed since the first store after the last upload, or once the store held 838,861 bytes or more before the
+// record; the periodic background fetch uploads them as well. The rule is UploadSchedule's, applied once a store
+// has finished.
 //
 // The usage log is on only when the settings feed is stored and its "enableAwsKinesis" switch is true. A record
 // is handed over on its caller's thread; there, just before it is written, the signed-in user and the favourite
 // flags of its channels and podcast are read. Its save is queued on the recorder's queue at once, in the order the
 // records are handed over, so that an upload asked for afterwards (the termination's last one) takes it; whether
-// to upload is decided there once it is stored, so that the caller never waits for the disk. The
-// recorder's continuations run on the recorder's queue; the last submit time is read and changed under a lock.
+// to upload is decided there once it is stored, so that the caller never waits for the disk. The log must still
+// be on when the save's turn comes: a record whose turn comes after the settings turned it off is neither stored
+// nor uploaded, and nothing is printed. The recorder's continuations run on the recorder's queue; the last submit
+// time is read and changed under a lock.
 //
 // A record handed over before the settings feed is stored (whether the log is on is not known yet), or before the
 // cloud user's sign-in has completed (the cloud out of reach at start, or slow to answer), is held (UsageLogHeld:
@@ -86,6 +89,7 @@ public:
     void settingsStored();
     // Stores `data` and then uploads everything stored, this record included.
     void submitAndSave(platform::Data data);
+    // Stores `data` without an upload.
     void saveToDisk(platform::Data data);
     // Uploads everything stored (the background fetch); leaves the last submit time as it is.
     void submitRecordsInBackground();
@@ -109,10 +113,39 @@ private:
     bool deliverText(const std::string& text);
     // Sends or drops the records held, as the log's state and the user allow.
     void release();
-    // After records were stored without a save of their own (the held ones released): starts the upload when it is
-    // due, or starts the upload interval. On the recorder's queue.
-    struct SubmitTime;
-    static void afterStore(platform::DeliveryStreamRecorder& recorder, const std::shared_ptr<SubmitTime>& submitTime);
+
+    // When the records stored are uploaded. An upload is due once more than the upload interval has passed since
+    // the first store after the last upload, or once the store held 838,861 bytes or more before the store that
+    // just finished. An upload starts the interval again: it runs from the first store that finishes after the
+    // upload started (the record that asked for the upload was stored before it and goes with it), stored or not
+    // (a store that failed starts it all the same); a failed upload changes nothing more. Safe from any thread.
+    class UploadSchedule {
+    public:
+        // What a finished store asks for: an upload when one is due (a record sent, the held records released),
+        // one in any case (submitAndSave), or none (saveToDisk, a store once the log is off or the recorder shut).
+        enum class Upload { whenDue, always, never };
+        // A store finished at `now` (monotonic seconds) with `storedBefore` bytes in the store before it, under an
+        // upload interval of `interval` seconds: true when the records stored are to be uploaded now, the upload
+        // counting as started.
+        bool storeFinished(double now, double interval, std::uint64_t storedBefore, Upload upload);
+        // When the first store after the last upload finished; missing before it.
+        std::optional<double> lastSubmitTime() const;
+
+    private:
+        mutable std::mutex mutex_;
+        // Monotonic seconds.
+        std::optional<double> last_;
+    };
+    using Upload = UploadSchedule::Upload;
+
+    // Stores `data` on the recorder's queue while the usage log is still on there, then applies the schedule.
+    // For work that may outlive this delivery.
+    static void save(const std::shared_ptr<platform::DeliveryStreamRecorder>& recorder,
+                     const std::shared_ptr<UploadSchedule>& schedule, platform::Data data, Upload upload);
+    // A store that added `added` bytes finished (on the recorder's queue): uploads everything stored when the
+    // schedule says so and the usage log is still on.
+    static void afterStore(platform::DeliveryStreamRecorder& recorder, UploadSchedule& schedule, std::uint64_t added,
+                           Upload upload);
     // Uploads everything stored, with the lines of an upload the delivery started.
     static void submit(platform::DeliveryStreamRecorder& recorder);
     // The records held in the recorder's store, taken up (with an earlier version's file) on first use. The
@@ -121,20 +154,9 @@ private:
     // The recorder in use, without taking the default one.
     std::shared_ptr<platform::DeliveryStreamRecorder> recorderInUse() const;
 
-    // saveToDisk and submitAndSave with what they use, for work that may outlive this delivery.
-    static void save(platform::DeliveryStreamRecorder& recorder, const std::shared_ptr<SubmitTime>& submitTime,
-                     platform::Data data);
-    static void saveAndSubmit(platform::DeliveryStreamRecorder& recorder, const std::shared_ptr<SubmitTime>& submitTime,
-                              platform::Data data);
-
     const UserIdSource userId_;
     // Shared with the recorder's continuations, which may outlive this delivery.
-    struct SubmitTime {
-        std::mutex mutex;
-        // Monotonic seconds.
-        std::optional<double> last;
-    };
-    const std::shared_ptr<SubmitTime> submitTime_ = std::make_shared<SubmitTime>();
+    const std::shared_ptr<UploadSchedule> schedule_ = std::make_shared<UploadSchedule>();
     mutable std::mutex mutex_;
     std::shared_ptr<platform::DeliveryStreamRecorder> recorder_;
     // Held across holding, releasing and handing a record to the recorder, which only queues it on the

@@ -133,12 +133,17 @@ void UsageLogHeld::hold(std::string compactText, std::function<void(std::size_t)
         });
 }
 
-void UsageLogHeld::release(const std::string& userId, const std::string& streamName,
+void UsageLogHeld::release(const std::string& userId, const std::string& streamName, std::function<bool()> stillWanted,
                            std::function<void(std::vector<std::string>)> released) {
     anyHeld_ = false;
     // Filled within the release's transaction; handed on only once it is committed.
     auto texts = std::make_shared<std::vector<std::string>>();
-    const auto rewrite = [userId, texts](const platform::Data& aside) -> std::optional<platform::Data> {
+    // Asked once, at the first record: the release's turn.
+    auto wanted = std::make_shared<std::optional<bool>>();
+    const auto rewrite = [userId, texts, wanted, stillWanted = std::move(stillWanted)](
+                             const platform::Data& aside) -> std::optional<platform::Data> {
+        if (!*wanted) *wanted = !stillWanted || stillWanted();
+        if (!**wanted) return std::nullopt;
         auto json = platform::parseJson(std::string(aside.begin(), aside.end()));
         if (!json || !json->is_object()) return std::nullopt;
         (*json)["userId"] = userId;

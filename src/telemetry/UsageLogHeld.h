@@ -65,7 +65,8 @@ public:
     void hold(std::string compactText, std::function<void(std::size_t gaveWay)> gaveWay);
     // Writes every record held with "userId" = `userId` into the store as records of `streamName`, oldest first;
     // `released` receives their texts once they are committed. On a failure they stay held, for the next release.
-    void release(const std::string& userId, const std::string& streamName,
+    // `stillWanted` is asked on the recorder's queue when the release's turn comes: false drops them instead.
+    void release(const std::string& userId, const std::string& streamName, std::function<bool()> stillWanted,
                  std::function<void(std::vector<std::string> texts)> released);
     // Drops every record held; `dropped` receives how many.
     void drop(std::function<void(std::size_t dropped)> dropped);

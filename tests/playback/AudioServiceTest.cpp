@@ -1,5 +1,5 @@
 // The live radio service with scripted stream players: the retry rule and the waits before its replays, a start
-// against a switch of channel, the stop and destroy paths, casting, the address handed to the player, the button
+// against a switch of channel, the stop and hand-over paths, casting, the address handed to the player, the button
 // notifications and the usage records and analytics events of each path, and the reports of players that are no
 // longer the service's.
 
@@ -188,7 +188,7 @@ TEST_F(AudioServiceTest, AStreamWhoseServerIsBackWithinTheReplaysPlaysAgain) {
     EXPECT_EQ(players.streamPlayers.size(), 4u);
 }
 
-TEST_F(AudioServiceTest, AStopASwitchANewPlayOrADestroyCancelsAPendingReplay) {
+TEST_F(AudioServiceTest, AStopASwitchANewPlayOrAHandOverCancelsAPendingReplay) {
     struct Case {
         const char* name;
         std::function<void()> action;
@@ -197,7 +197,7 @@ TEST_F(AudioServiceTest, AStopASwitchANewPlayOrADestroyCancelsAPendingReplay) {
     };
     const std::vector<Case> cases = {
         {"stop", [] { AudioService::shared().stop(); }, 0},
-        {"destroy (a clip or an episode starts)", [] { AudioService::shared().destroy(); }, 0},
+        {"a hand-over (a clip or an episode starts)", [] { AudioService::shared().handOver(); }, 0},
         {"a new play", [] { AudioService::shared().play(); }, 1},
         {"a switch of channel",
          [] {
@@ -340,24 +340,28 @@ TEST_F(AudioServiceTest, StopEndsTheSessionOnceAndRestoresTheButtonsEachTime) {
     }
 }
 
-TEST_F(AudioServiceTest, DestroyIsSilentAndAStopAfterItDoesNothing) {
+// A clip or an episode that starts after the radio was stopped: its stop was recorded then, so the hand-over only
+// releases the player, and a stop after it does nothing.
+TEST_F(AudioServiceTest, AHandOverOfAStoppedStreamIsSilentAndAStopAfterItDoesNothing) {
     startRadio();
+    AudioService::shared().stop();
+    sim.drain();
     logged();
     takePosts();
+    const auto closed = closedTimings();
     auto player = streamPlayer();
 
-    AudioService::shared().destroy();
+    AudioService::shared().handOver();
     EXPECT_EQ(player->disposeCalls, 1);
     EXPECT_EQ(AudioService::shared().player(), nullptr);
     AudioService::shared().stop();
-    AudioService::shared().destroy();
+    AudioService::shared().handOver();
     sim.drain();
     EXPECT_TRUE(takePosts().empty());
-    EXPECT_EQ(closedTimings(), 0u);
+    EXPECT_EQ(closedTimings(), closed);
     const auto seen = logged();
     EXPECT_TRUE(seen.records.empty());
     EXPECT_TRUE(seen.events.empty());
-    EXPECT_TRUE(timingRuns(2)) << "destroy closes no timing";
 }
 
 // A channel without a stream the app can play: the listening going on stops as a stop ends it, the player and its
@@ -458,8 +462,10 @@ TEST_F(AudioServiceTest, ReportsOfAReplacedOrDestroyedPlayerAreIgnored) {
     EXPECT_TRUE(takePosts().empty());
     EXPECT_TRUE(logged().records.empty());
 
-    // The same after destroy().
-    AudioService::shared().destroy();
+    // The same after a hand-over.
+    AudioService::shared().handOver();
+    takePosts();
+    logged();
     AudioService::shared().streamPlayerStateChanged(*second, StreamPlayerState::playing, StreamPlayerState::running);
     AudioService::shared().streamPlayerUnexpectedError(*second, 3);
     sim.advance(vemora::kLaterReplayDelay);

@@ -163,7 +163,7 @@ TEST_F(HostileServersTest, StreamsTheAppRefusesOrPacesLeaveItRunningWithinItsBou
         EXPECT_EQ(count("updateNowPlaying"), 0u);
         EXPECT_EQ(artworkRequests().size(), artworkBefore);
     }
-    radio().destroy();
+    radio().handOver();
 }
 
 TEST_F(HostileServersTest, BodiesPastTheirKindsCapFailLikeATransportError) {

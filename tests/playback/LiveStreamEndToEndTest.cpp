@@ -105,7 +105,7 @@ TEST_F(LiveStreamEndToEndTest, PlaysPublishesTheStreamsElementsComesBackAfterAnO
     EXPECT_EQ(radio.retryCount(), 4);
     EXPECT_FALSE(radio.isPlaying());
 
-    radio.destroy();
+    radio.handOver();
     EXPECT_FALSE(radio.player());
     ASSERT_TRUE(sim.waitUntil([] { return testing_support::processThreadCount("stream player") == 0; }, 3.0)) << "no player thread is left";
 }

@@ -79,7 +79,7 @@ void freshPodcastPlayer() {
 
 void freshRadio() {
     auto& app = TestServices::current().app();
-    vemora::AudioService::shared().destroy();
+    // The old service goes, and disposes of its player as it goes: no stream of it plays on.
     app.radio = vemora::AudioService::make(vemora::PlaybackCoordinator::installed());
     vemora::AudioService::install(app.radio);
 }

@@ -137,8 +137,159 @@ TEST_F(UsageLogDeliveryTest, AnUploadStartsOnlyAfterMoreThanTheUploadInterval) {
         EXPECT_EQ(stream().acceptedRecords().back(), trigger);
         EXPECT_TRUE(stream().faults().empty());
         EXPECT_EQ(recorder->diskBytesUsed(), 0u);
-        // The next interval starts with that record's store.
+        // The next interval starts with the first store after the upload.
+        EXPECT_FALSE(AmazonLogManager::lastSubmitTime().has_value());
+    }
+}
+
+// Whatever started the upload, and whether it went through or not, the next one is due once more than the upload
+// interval has passed since the first record stored after it.
+TEST_F(UsageLogDeliveryTest, AfterAnUploadTheIntervalRunsFromTheFirstStoreAfterIt) {
+    struct Case {
+        const char* name;
+        std::function<void()> upload;
+        bool fails;
+    };
+    const std::vector<Case> cases = {
+        {"started by the interval",
+         [this] {
+             sendRecord(LogAction::playRadio);
+             sim.advance(301);
+             sendRecord(LogAction::stopRadio);
+         },
+         false},
+        {"started by the store's size",
+         [this] {
+             fillStore(838'861);
+             sendRecord(LogAction::playRadio);
+         },
+         false},
+        {"asked for with a record (submitAndSave)",
+         [this] {
+             const std::string line = "{\"action\":\"play_radio\"}\n";
+             AmazonLogManager::submitAndSave(platform::Data(line.begin(), line.end()));
+             sim.drain();
+         },
+         false},
+        {"that failed",
+         [this] {
+             stream().answerThereafter(Answer::ServerError);
+             sendRecord(LogAction::playRadio);
+             sim.advance(301);
+             sendRecord(LogAction::stopRadio);
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshDelivery();
+        c.upload();
+        runUntil([&] { return printed(c.fails ? kUploadFailed : kUploaded); });
+        runUntil([&] { return recorder->waitForSubmissions(0); });
+        EXPECT_FALSE(AmazonLogManager::lastSubmitTime().has_value()) << "no record stored since the upload";
+        const auto calls = stream().callCount();
+
+        sim.advance(100);
+        sendRecord(LogAction::playRadio);
+        const double first = sim.clock().monotonicNow();
+        EXPECT_EQ(AmazonLogManager::lastSubmitTime(), first);
+        sim.advance(299);
+        sendRecord(LogAction::stopRadio);
+        EXPECT_TRUE(recorder->waitForSubmissions(0)) << "299 s after the first store: not due yet";
+        EXPECT_EQ(stream().callCount(), calls);
+        EXPECT_EQ(AmazonLogManager::lastSubmitTime(), first);
+
+        sim.advance(2);
+        sendRecord(LogAction::playRadio);
+        runUntil([&] { return recorder->waitForSubmissions(0); });
+        EXPECT_GT(stream().callCount(), calls) << "due 301 s after it";
+    }
+}
+
+// A store that fails starts the upload interval all the same.
+TEST_F(UsageLogDeliveryTest, TheFirstStoreStartsTheUploadIntervalWhetherItStoresOrNot) {
+    struct Case {
+        const char* name;
+        std::size_t nameLength;
+        bool stored;
+    };
+    // A record past the 1,024,000 bytes the stream takes is refused.
+    for (const Case c : {Case{"stored", 10, true}, Case{"refused as too large", 1'100'000, false}}) {
+        SCOPED_TRACE(c.name);
+        freshDelivery();
+        AmazonLogManager record(LogMode::main);
+        record._channels = std::vector{usage_log_testing::channel(2, std::string(c.nameLength, 'x'))};
+        record._action = LogAction::playRadio;
+        AmazonLogManager::send(record);
+        sim.drain();
+        EXPECT_EQ(recorder->diskBytesUsed() > 0, c.stored);
+        EXPECT_EQ(printed("--- ERROR ---"), !c.stored) << "the refusal";
         EXPECT_EQ(AmazonLogManager::lastSubmitTime(), sim.clock().monotonicNow());
+    }
+}
+
+// A record whose save comes to the recorder's queue after the settings turned the usage log off is neither
+// stored nor uploaded, and nothing is said about it; so are the records held for the sign-in whose release comes
+// after it.
+TEST_F(UsageLogDeliveryTest, RecordsWhoseTurnComesAfterTheLogWasTurnedOffAreDropped) {
+    // The settings feed with the log off, read by a manager of its own and put in place at the chosen moment.
+    const auto settingsOn = vemora::SettingsManager::shared().shared_from_this();
+    const auto settingsOff = vemora::SettingsManager::make();
+    struct Restore {
+        std::shared_ptr<vemora::SettingsManager> settings;
+        ~Restore() { vemora::SettingsManager::install(settings); }
+    } restore{settingsOn};
+    feedHost.serve(usage_log_testing::kSettingsPath, 200,
+                   R"({"feedUrls": {"radioChannels": "https://h/c.json", "podcasts": "https://h/p.json"},)"
+                   R"( "enableAwsKinesis": false})");
+    bool read = false;
+    settingsOff->fetchSettings([&](bool stored) { read = stored; });
+    ASSERT_TRUE(sim.waitUntil([&] { return read; }));
+
+    struct Case {
+        const char* name;
+        std::function<void()> before;
+        std::function<void()> hand;
+    };
+    const auto sendOne = [] {
+        AmazonLogManager record(LogMode::main);
+        record._action = LogAction::playRadio;
+        AmazonLogManager::send(record);
+    };
+    const std::vector<Case> cases = {
+        {"a record", [] {}, sendOne},
+        {"a record that would start an upload", [this] { fillStore(838'861); }, sendOne},
+        {"records held for the sign-in",
+         [this] {
+             userId.reset();
+             AmazonLogManager record(LogMode::main);
+             record._action = LogAction::playRadio;
+             AmazonLogManager::send(record);
+             sim.drain();
+             ASSERT_EQ(recorder->recordsAside(), 1u);
+             userId = usage_log_testing::kUserId;
+         },
+         [] { AmazonLogManager::userSignedIn(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vemora::SettingsManager::install(settingsOn);
+        freshDelivery();
+        c.before();
+        const auto stored = recorder->diskBytesUsed();
+        log.clear();
+
+        c.hand();
+        vemora::SettingsManager::install(settingsOff);
+        sim.drain();
+        EXPECT_EQ(recorder->diskBytesUsed(), stored);
+        EXPECT_EQ(recorder->recordsAside(), 0u);
+        EXPECT_TRUE(recorder->waitForSubmissions(0)) << "no upload";
+        EXPECT_EQ(stream().callCount(), 0u);
+        EXPECT_FALSE(AmazonLogManager::lastSubmitTime().has_value());
+        EXPECT_FALSE(printed("--- ERROR ---")) << log.text();
+        EXPECT_FALSE(printed("cancelled")) << log.text();
+        EXPECT_FALSE(printed("go out now")) << log.text();
     }
 }
 

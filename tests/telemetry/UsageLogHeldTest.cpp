@@ -32,7 +32,7 @@ std::shared_ptr<platform::DeliveryStreamRecorder> recorderIn(const testing_suppo
 // Releases what `held` holds with the user "u"; the "duration"s of the records stored.
 std::vector<int> released(UsageLogHeld& held, testing_support::Simulation& sim) {
     std::vector<int> found;
-    held.release("u", "tovekast-stream", [&](std::vector<std::string> texts) {
+    held.release("u", "tovekast-stream", nullptr, [&](std::vector<std::string> texts) {
         for (const auto& text : texts) {
             const auto json = platform::parseJson(text).value_or(platform::Json::object());
             EXPECT_EQ(json.value("userId", ""), "u") << text;
