@@ -167,19 +167,28 @@ protected:
         return places;
     }
 
-    // True once the record holds `positions` beside its default entry, the app has had them back and the device
-    // keeps them as the record's.
+    // True once the record holds `positions` beside its default entry and the app has had them back.
     bool settledAt(const std::map<std::string, std::int64_t>& positions) const {
         const auto local = FirebaseManager::shared().getPlaybackPositions();
         if (recorded() != positions || !local) return false;
-        std::vector<std::string> confirmed;
+        return std::all_of(positions.begin(), positions.end(), [&](const auto& position) {
+            return local->contains(position.first) && local->at(position.first) == position.second;
+        });
+    }
+
+    // The places as kept() gives them for `positions` all held by the record, in the order of their ids.
+    static std::vector<std::string> confirmed(const std::map<std::string, std::int64_t>& positions) {
+        std::vector<std::string> places;
         for (const auto& [id, milliseconds] : positions) {
-            if (!local->contains(id) || local->at(id) != milliseconds) return false;
-            confirmed.push_back(id + " " + std::to_string(milliseconds) + " confirmed");
+            places.push_back(id + " " + std::to_string(milliseconds) + " confirmed");
         }
+        return places;
+    }
+
+    static std::vector<std::string> keptById() {
         auto places = kept();
         std::sort(places.begin(), places.end());
-        return places == confirmed;
+        return places;
     }
 
     testing_support::FakePlayers players;
@@ -215,6 +224,7 @@ TEST_P(PlaybackPositionsHeldOfflineTest, ThePlacePausedWithoutTheCloudIsResumedA
         return local && local->size() == c.recorded.size() + 1 && settledAt(c.recorded);
     })) << cloud->value(path("podcastStoppedAt")).dump();
     sim.drain();
+    EXPECT_EQ(keptById(), confirmed(c.recorded)) << "kept on the device as the record's";
     EXPECT_EQ(recorded(), c.recorded);
     for (const auto& [episode, milliseconds] : c.recorded) {
         EXPECT_EQ(writesOf(episode, milliseconds), 1u) << episode << " written once";
@@ -260,6 +270,8 @@ TEST_F(PlaybackRunsTest, ThePlaceTheRecordHoldsIsResumedWithoutTheCloudAndNeverG
     run();
     pauseAt({102003, 13});
     ASSERT_TRUE(advanceUntil([&] { return settledAt({{"102003", 13'000}}); })) << recorded().size();
+    sim.drain();
+    EXPECT_EQ(kept(), confirmed({{"102003", 13'000}}));
     quit();
 
     ASSERT_NO_FATAL_FAILURE(runWithoutTheCloud());
@@ -272,14 +284,17 @@ TEST_F(PlaybackRunsTest, ThePlaceTheRecordHoldsIsResumedWithoutTheCloudAndNeverG
     run();
     ASSERT_TRUE(advanceUntil([&] { return settledAt({{"102003", 20'000}}); }))
         << cloud->value(path("podcastStoppedAt")).dump();
+    sim.drain();
     EXPECT_EQ(writesOf("102003", 20'000), 1u);
+    EXPECT_EQ(kept(), confirmed({{"102003", 20'000}}));
     EXPECT_DOUBLE_EQ(resumesAt(102003), 20.0);
     PodcastService::shared().pause();
     sim.drain();
 
     // Another device leaves the episode 31 s in: the record's later place replaces the one it held.
     cloud->setValue(path("podcastStoppedAt"), Json{{"0", 0}, {"102003", 31'000}});
-    ASSERT_TRUE(advanceUntil([&] { return settledAt({{"102003", 31'000}}); })) << testing::PrintToString(kept());
+    ASSERT_TRUE(advanceUntil([&] { return settledAt({{"102003", 31'000}}); }));
+    EXPECT_EQ(kept(), confirmed({{"102003", 31'000}}));
     quit();
     ASSERT_NO_FATAL_FAILURE(runWithoutTheCloud());
     EXPECT_DOUBLE_EQ(resumesAt(102003), 31.0);
@@ -293,6 +308,7 @@ TEST_F(PlaybackRunsTest, ARecordTheCloudMakesAnewGetsEveryPlaceTheDeviceKeeps) {
     run();
     pauseAt({102003, 13});
     ASSERT_TRUE(advanceUntil([&] { return settledAt({{"102003", 13'000}}); }));
+    sim.drain();
     quit();
     ASSERT_NO_FATAL_FAILURE(runWithoutTheCloud());
     pauseAt({102002, 7});
@@ -310,7 +326,9 @@ TEST_F(PlaybackRunsTest, ARecordTheCloudMakesAnewGetsEveryPlaceTheDeviceKeeps) {
     };
     ASSERT_TRUE(advanceUntil([&] { return signedUpAnew() && settledAt({{"102002", 7'000}, {"102003", 13'000}}); }))
         << cloud->value(path("podcastStoppedAt")).dump();
+    sim.drain();
     EXPECT_NE(log.text().find("Auth: the kept sign-in was refused; signing up a new user"), std::string::npos);
+    EXPECT_EQ(keptById(), confirmed({{"102002", 7'000}, {"102003", 13'000}}));
     sim.drain();
     EXPECT_EQ(cloud->value(path("podcastStoppedAt")), (Json{{"102002", 7'000}, {"102003", 13'000}}))
         << "no default entry";
@@ -336,8 +354,9 @@ TEST_F(PlaybackRunsTest, PastTheLimitTheLeastRecentlyRecordedPlaceGoesFirst) {
     setSetting(UserSettingIdentifier::RememberPlaybackPosition, true);
     cloud->setValue(path("podcastStoppedAt"), Json{{"0", 0}, {"900001", 5'000}});
     run();
-    ASSERT_TRUE(advanceUntil([&] { return kept() == std::vector<std::string>{"900001 5000 confirmed"}; }))
-        << testing::PrintToString(kept());
+    ASSERT_TRUE(advanceUntil([] { return FirebaseManager::shared().getPlaybackPositions().has_value(); }));
+    sim.drain();
+    EXPECT_EQ(kept(), confirmed({{"900001", 5'000}})) << "a place of the record is kept";
     quit();
 
     ASSERT_NO_FATAL_FAILURE(runWithoutTheCloud());
