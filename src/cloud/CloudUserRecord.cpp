@@ -215,7 +215,13 @@ void CloudUserRecord::initialiseRecord(const platform::DataSnapshot& snapshot, s
         // A write kept from before the record opened takes the default's place; without one, a missing child
         // gets what this device holds for it.
         if (const auto kept = pending.find(name); kept != pending.end()) {
-            writeChanged(*reference, generation, {{name, kept->second}});
+            auto value = kept->second;
+            // Positions kept for a record that lacks them all go over every position this device holds.
+            if (key == FIRDataKey::podcastStoppedAt && !snapshot.hasChild(name) && value.dictionary()) {
+                const auto held = owner_.deviceValue ? owner_.deviceValue(key) : std::nullopt;
+                if (held && held->dictionary()) value = positionsOver(&*held, *value.dictionary());
+            }
+            writeChanged(*reference, generation, {{name, std::move(value)}});
             pending.erase(kept);
         } else if (!snapshot.hasChild(name)) {
             const auto held = owner_.deviceValue ? owner_.deviceValue(key) : std::nullopt;

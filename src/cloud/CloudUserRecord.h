@@ -16,11 +16,12 @@
 // meanwhile, it is tried as soon as the connection is back.
 //
 // Nothing this device knows is lost to a record that lacks it: a child missing at the first read gets what the
-// device holds for it (the favourites it knows and its messaging token, through the owner) in place of the empty
-// default, and a write of the playback positions keeps every position the record holds that the write does not
-// name (a write made before the first read keeps those the read finds). When the cloud no longer knows the
-// signed-in user and a new one is signed up in its place, the record of the new user is opened the same way, the
-// positions known of the old record going with the device.
+// device holds for it (the favourites it knows, its messaging token and the playback places it keeps, through the
+// owner) in place of the empty default, and a write of the playback positions keeps every position the record
+// holds that the write does not name (a write made before the first read keeps those the read finds, or, with no
+// positions child at all, those the device holds). When the cloud no longer knows the signed-in user and a new one
+// is signed up in its place, the record of the new user is opened the same way, the positions known of the old
+// record going with the device.
 //
 // The owner hears of the completed sign-in and of every delivered value (and keeps the value with keep()); the
 // callbacks handed to the cloud clients hold the owner's `life` and do nothing once it is gone. Calls are safe from

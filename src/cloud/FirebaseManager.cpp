@@ -20,6 +20,19 @@
 
 namespace vemora {
 
+namespace {
+
+bool remembersPositions() { return PushTopics::isSettingOn(UserSettingIdentifier::RememberPlaybackPosition); }
+
+// Positions as the record's "podcastStoppedAt" map holds them.
+platform::Dictionary positionsMap(const std::map<std::string, std::int64_t>& positions) {
+    platform::Dictionary map;
+    for (const auto& [id, position] : positions) map.emplace(id, platform::Value(static_cast<long long>(position)));
+    return map;
+}
+
+}  // namespace
+
 // The manager's faces towards the platform: the messaging delegate and the owner of the token-refresh
 // registration. Owned by the manager, which lives longer than any delivery to it.
 class FirebaseManager::Hooks : public platform::MessagingDelegate {
@@ -56,6 +69,13 @@ FirebaseManager::FirebaseManager(Dependencies dependencies)
             if (!token) return std::nullopt;
             return platform::Value(*token);
         }
+        if (key == FIRDataKey::podcastStoppedAt) {
+            // Every place this device keeps, in place of a default entry that is no episode's place.
+            if (!remembersPositions()) return std::nullopt;
+            auto places = positionsMap(heldPositions_->held());
+            if (places.empty()) return std::nullopt;
+            return platform::Value(std::move(places));
+        }
         const auto list = FavoritesSync::listForRecordLackingIt(key);
         if (!list) return std::nullopt;
         return platform::Value(*list);
@@ -76,14 +96,12 @@ std::shared_ptr<platform::Messaging> FirebaseManager::messaging() const {
 // --- The record ---
 
 void FirebaseManager::setup() {
-    // Positions an earlier run could not get into the record go with the first write after its first read (over
-    // the positions it holds then); with the remember-position setting off nothing is written, nor kept.
-    if (PushTopics::isSettingOn(UserSettingIdentifier::RememberPlaybackPosition)) {
-        platform::Dictionary held;
-        for (const auto& [id, position] : heldPositions_->held()) {
-            held.emplace(id, platform::Value(static_cast<long long>(position)));
-        }
-        if (!held.empty()) record_->updateData(FIRDataKey::podcastStoppedAt, held);
+    // Places recorded in an earlier run that the record was not seen to hold go with the first write after its
+    // first read (over the positions it holds then); with the remember-position setting off nothing is written,
+    // nor kept.
+    if (remembersPositions()) {
+        const auto unconfirmed = positionsMap(heldPositions_->unconfirmed());
+        if (!unconfirmed.empty()) record_->updateData(FIRDataKey::podcastStoppedAt, unconfirmed);
     } else {
         heldPositions_->clear();
     }
@@ -111,14 +129,19 @@ void FirebaseManager::dataUpdated(FIRDataKey observedKey, const platform::DataSn
 
     std::optional<platform::Value> newValue;
     if (*key == FIRDataKey::podcastStoppedAt) {
-        if (const auto* positions = snapshot.value().dictionary()) {
-            newValue = snapshot.value();
-            // The positions the record now holds are no longer kept on this device.
+        const auto* positions = snapshot.value().dictionary();
+        if (positions) newValue = snapshot.value();
+        // The places this device keeps meet the record's (a record without the child holds none): the record gets
+        // those it lacks and those recorded here that it does not hold yet.
+        if ((positions || !snapshot.exists()) && remembersPositions()) {
             std::map<std::string, std::int64_t> holds;
-            for (const auto& [id, position] : *positions) {
-                if (const auto milliseconds = position.asInt()) holds.emplace(id, *milliseconds);
+            if (positions) {
+                for (const auto& [id, position] : *positions) {
+                    if (const auto milliseconds = position.asInt()) holds.emplace(id, *milliseconds);
+                }
             }
-            heldPositions_->recordHolds(holds);
+            const auto give = positionsMap(heldPositions_->recordDelivered(holds));
+            if (!give.empty()) record_->updateData(FIRDataKey::podcastStoppedAt, give);
         }
     } else if (const auto text = snapshot.value().asString()) {
         newValue = snapshot.value();
@@ -150,9 +173,11 @@ std::optional<std::map<std::string, std::int64_t>> FirebaseManager::getPlaybackP
 
 std::optional<std::string> FirebaseManager::getText(FIRDataKey key) const { return record_->getText(key); }
 
-void FirebaseManager::updateData(FIRDataKey key, const platform::Dictionary& values) {
-    if (key == FIRDataKey::podcastStoppedAt) heldPositions_->hold(values, record_->getPlaybackPositions());
-    record_->updateData(key, values);
+void FirebaseManager::updateData(FIRDataKey key, const platform::Dictionary& values) { record_->updateData(key, values); }
+
+void FirebaseManager::playbackPositionRecorded(std::int64_t itemId, std::int64_t milliseconds) {
+    if (!remembersPositions()) return;
+    heldPositions_->recorded(std::to_string(itemId), milliseconds, record_->getPlaybackPositions());
 }
 
 std::map<std::string, std::int64_t> FirebaseManager::heldPlaybackPositions() const { return heldPositions_->held(); }

@@ -3,8 +3,8 @@
 // clients (platform/cloud), and the face the rest of the app calls.
 //
 // Its work is done in five places: the record and the anonymous sign-in (CloudUserRecord), the push topics
-// (PushTopics), the record's favourites lists and the favourites store (FavoritesSync), the playback positions
-// the record does not hold yet (HeldPlaybackPositions), and the one-time migration of the earlier back end's
+// (PushTopics), the record's favourites lists and the favourites store (FavoritesSync), the playback places
+// this device keeps beside the record's (HeldPlaybackPositions), and the one-time migration of the earlier back end's
 // favourites (FavoritesMigration). The messaging connection is kept here: at
 // launch the manager sets up the record and becomes the messaging delegate; every completed messaging connection
 // subscribes the fixed topics and the channel, podcast and audience topics of the subscription lists kept in the
@@ -65,7 +65,8 @@ public:
 
     // Configures the cloud clients from the main bundle unless the program has configured them already,
     // takes the database root, starts the anonymous sign-in, becomes the messaging delegate and watches the
-    // messaging token. Once per launch. The positions held from an earlier run are written once the record opens.
+    // messaging token. Once per launch. The places recorded in an earlier run that the record was not seen to
+    // hold are written once the record opens.
     void setup();
 
     // The signed-in cloud user's id; absent until the anonymous sign-in has completed. Safe from any thread.
@@ -92,15 +93,19 @@ public:
     // Replaces children of the record. For `podcastStoppedAt`, `values` is the positions map itself, written
     // over the positions the record holds (those it does not name stay); for the other keys `values` names its
     // children ({"channels": "3,7"}). Before the record is open, the values are kept and written after the first
-    // read. The positions the record is not known to hold are also kept on this device until a value of the
-    // record holds them (heldPlaybackPositions()), so that a quit before they get through loses none.
+    // read.
     void updateData(FIRDataKey key, const platform::Dictionary& values);
 
-    // The playback positions written that the record has not been seen to hold yet, in this run or an earlier one
-    // (episode id text to whole milliseconds): newer than the record's for their episodes. setup() writes them to
-    // the record again while the remember-position setting is on, and forgets them while it is off.
+    // The listener left the episode at `milliseconds`: while the remember-position setting is on, this device
+    // keeps it as the episode's newest place (HeldPlaybackPositions), so that neither a record out of reach nor a
+    // record made anew loses it. The caller writes it to the record as well.
+    void playbackPositionRecorded(std::int64_t itemId, std::int64_t milliseconds);
+    // The playback places this device keeps (episode id text to whole milliseconds): those recorded here, newer
+    // than the record's until it is seen to hold them, and those the record brought. setup() writes those the
+    // record was not seen to hold to it again, a record made anew gets them all, and every value of the record
+    // merges with them; while the remember-position setting is off nothing is kept and setup() forgets them.
     std::map<std::string, std::int64_t> heldPlaybackPositions() const;
-    // Forgets the held positions (the remember-position setting is off).
+    // Forgets the kept places (the remember-position setting is off).
     void forgetHeldPlaybackPositions();
 
     // The value handler of one observed child.

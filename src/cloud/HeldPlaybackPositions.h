@@ -1,15 +1,19 @@
 #pragma once
-// Playback positions the cloud user record does not hold yet, kept on this device until it does.
+// The playback positions this device keeps of its own, beside the cloud user record's ("podcastStoppedAt").
 //
-// A position written to the record ("podcastStoppedAt") may not get there: the cloud may be out of reach for the
-// whole run, and a quit loses what the record's client had not sent. So each position the record is not known to
-// hold is kept in the user defaults ("heldPlaybackPositions") from the moment it is written until a value of the
-// record holds it, as the favourites keep their changes ("heldFavorites-..."): the next start writes them once the
-// record opens, and until then they are the episodes' places (this device's place is newer than the record's).
+// The record may be out of reach for a whole run, a quit loses what its client had not sent, and a cloud that no
+// longer knows the listener starts a new record without them. So every place the listener records is kept in the
+// user defaults ("heldPlaybackPositions"), and so is every place a value of the record brings: until the record
+// is seen to hold a place the listener recorded, that place is newer than the record's for its episode; once the
+// record has held it, a later other value of the record for the episode (written elsewhere since) is newer and
+// replaces it. A place the record lacks is given to it again (a record made anew gets them all). So the place of
+// an episode never goes back because the record could not be read.
 //
-// One entry per episode, the last place written winning; at most kMostHeld entries, the oldest going first.
-// Stored as an array of {"id": episode id text, "position": whole milliseconds}, oldest first. Read from the user
-// defaults on first use. Safe from any thread.
+// One entry per episode; at most kMostHeld, the least recently recorded going first (places learnt from the record
+// and never recorded on this device count as older than every place recorded here). Stored as an array of
+// {"id": episode id text, "position": whole milliseconds}, least recently recorded first, an entry the record has
+// held carrying "confirmed": true (an entry without it is one the record has not been seen to hold, as in the
+// earlier form of the key, which held only those). Read from the user defaults on first use. Safe from any thread.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,39 +21,47 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
-
-#include "platform/foundation/Value.h"
 
 namespace vemora {
 
 class HeldPlaybackPositions {
 public:
-    // The most positions held; a listener pausing more episodes than this without the cloud loses the oldest.
+    // The most positions kept.
     static constexpr std::size_t kMostHeld = 200;
 
-    // Holds every entry of `written` (episode id text to whole milliseconds) that `record` (the record's positions
-    // as far as the app knows; none: not known) does not hold with the same value. Entries that are no whole number
-    // are no positions and are left out.
-    void hold(const platform::Dictionary& written, const std::optional<std::map<std::string, std::int64_t>>& record);
-    // A value of the record arrived: the entries it holds with the same value are no longer held.
-    void recordHolds(const std::map<std::string, std::int64_t>& record);
-    // The positions held, by episode id text.
+    // The listener recorded `milliseconds` for the episode `id`: it is the episode's newest place. `record` is the
+    // record's positions as far as the app knows (none: not known); a place the record holds already is confirmed.
+    void recorded(const std::string& id, std::int64_t milliseconds,
+                  const std::optional<std::map<std::string, std::int64_t>>& record);
+    // A value of the record arrived. The places it holds as kept here are confirmed; a confirmed place it holds
+    // otherwise takes the record's value; a place it does not know is kept as the oldest. Returns the places the
+    // record should be given: those recorded here that it does not hold, and those it lacks.
+    std::map<std::string, std::int64_t> recordDelivered(const std::map<std::string, std::int64_t>& record);
+    // Every place kept, by episode id text.
     std::map<std::string, std::int64_t> held() const;
-    // Forgets every position held.
+    // The places recorded here that the record has not been seen to hold.
+    std::map<std::string, std::int64_t> unconfirmed() const;
+    // Forgets every place.
     void clear();
 
 private:
-    // Reads the held positions from the user defaults on first use. Under mutex_.
+    struct Place {
+        std::string id;
+        std::int64_t position = 0;
+        // A value of the record held this place.
+        bool confirmed = false;
+    };
+
+    // Reads the places from the user defaults on first use. Under mutex_.
     void readLocked() const;
-    // Writes them back (the key goes when none is held). Under mutex_.
+    // Writes them back (the key goes when none is kept). Under mutex_.
     void storeLocked() const;
 
     mutable std::mutex mutex_;
     mutable bool read_ = false;
-    // Oldest first, one per episode id.
-    mutable std::vector<std::pair<std::string, std::int64_t>> positions_;
+    // Least recently recorded first, one per episode id.
+    mutable std::vector<Place> places_;
 };
 
 }  // namespace vemora

@@ -229,8 +229,8 @@ double PodcastManager::playbackPosition(std::int64_t itemId) const {
         if (saved.id == itemId) return saved.position / 1000.0;
     }
     // A position kept in the record but not read into memory (the episode list came while the record could not be
-    // read, or while the setting was off) is still the place the listener left; one this device holds for the
-    // record, not written yet, is newer than the record's.
+    // read, or while the setting was off) is still the place the listener left; the place this device keeps has
+    // met every value of the record that arrived, so it is the newer.
     if (!remembersPositions()) return 0.0;
     const auto held = FirebaseManager::shared().heldPlaybackPositions();
     if (const auto found = held.find(std::to_string(itemId)); found != held.end()) {
@@ -254,6 +254,10 @@ void PodcastManager::savePlaybackPosition(double position, std::int64_t itemId) 
         next.push_back({itemId, position});
         playbackPositions_ = std::make_shared<const std::vector<PlaybackPosition>>(std::move(next));
     }
+    // This device keeps the place too (while the setting is on): the record may be out of reach, or made anew.
+    if (const auto milliseconds = wholeMilliseconds(position); milliseconds && remembersPositions()) {
+        FirebaseManager::shared().playbackPositionRecorded(itemId, *milliseconds);
+    }
     syncPlaybackPositions();
 }
 
@@ -272,7 +276,8 @@ void PodcastManager::restorePlaybackPositions() {
         return;
     }
     if (const auto record = FirebaseManager::shared().getPlaybackPositions()) setPlaybackPositions(*record);
-    // The positions this device holds for the record, not written yet, are newer than the record's.
+    // The places this device keeps have met every value of the record that arrived (taking its newer ones), and
+    // hold those it could not be read for: they go over the record's.
     const auto held = FirebaseManager::shared().heldPlaybackPositions();
     if (held.empty()) return;
     std::lock_guard lock(mutex_);

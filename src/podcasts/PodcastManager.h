@@ -1,8 +1,8 @@
 #pragma once
 // The podcast catalogue: the podcasts feed's tree and its flat list, the podcast whose pages show, its episode
 // list and the episode chosen for playing, and the playback positions of episodes paused or stopped, kept in the
-// cloud user record while the listener's "remember the position" setting is on (and on this device until the
-// record holds them: FirebaseManager::heldPlaybackPositions).
+// cloud user record while the listener's "remember the position" setting is on (and on this device as well:
+// FirebaseManager::heldPlaybackPositions).
 //
 // The lists are immutable once made: the network session's queue stores a new one by swapping it in under the
 // catalogue's one lock, and readers on any thread take the list whole as it is at that moment. Notifications are
@@ -106,17 +106,17 @@ public:
         bool operator==(const PlaybackPosition&) const = default;
     };
     // The saved position of the episode in seconds: the one kept in memory, else, while the setting is on, the one
-    // this device holds for the record (written, not yet seen there), else the one the record holds; 0 when none
-    // is saved.
+    // this device keeps, else the one the record holds; 0 when none is saved.
     double playbackPosition(std::int64_t itemId) const;
     // Keeps `position` (milliseconds, fraction kept) for the episode: its earlier entry goes, the new one is
-    // appended at the end; then the positions are written to the record (syncPlaybackPositions).
+    // appended at the end; while the setting is on this device keeps it as the episode's newest place; then the
+    // positions are written to the record (syncPlaybackPositions).
     void savePlaybackPosition(double position, std::int64_t itemId);
     // The saved positions, oldest save first (at most one per episode).
     std::vector<PlaybackPosition> playbackPositions() const;
     // Empties the positions, then, while the setting is on, refills them from the record's "podcastStoppedAt" with
-    // the positions this device holds for the record over them (they are newer); while it is off, those held
-    // positions are forgotten too.
+    // the places this device keeps over them (they have met the record's values); while it is off, the places
+    // this device keeps are forgotten too.
     void restorePlaybackPositions();
     // While the setting is on, writes every position to the record as one map of the episode id in decimal to
     // whole milliseconds (cut toward zero), over the record's map: positions of the record this map does not name

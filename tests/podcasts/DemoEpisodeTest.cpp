@@ -111,11 +111,13 @@ TEST_F(DemoEpisodeTest, ADemoEpisodePlaysPausesAndResumesThereAfterARestart) {
     PodcastService::shared().stop();
     sim.drain();
 
-    // A restart: new services with nothing in memory, the record read again by a new cloud-record service.
+    // A restart: new services with nothing in memory (the place kept on the device), the record read again by a
+    // new cloud-record service.
     testing_support::freshAppServices();
     vemora::SettingsManager::shared().setUserSettings(vemora::UserSetting::buildSettingsList());
     FirebaseManager::install(std::make_shared<FirebaseManager>());
-    EXPECT_EQ(PodcastManager::shared().playbackPosition(episodeId), 0.0);
+    EXPECT_NEAR(PodcastManager::shared().playbackPosition(episodeId), paused, 0.001)
+        << "kept on the device before the record is read";
     FirebaseManager::shared().setup();
     ASSERT_TRUE(sim.waitUntil([&] {
         const auto record = FirebaseManager::shared().getPlaybackPositions();

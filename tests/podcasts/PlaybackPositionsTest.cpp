@@ -99,14 +99,14 @@ TEST_F(PlaybackPositionsTest, RecordKeysThatAreNoDecimalIdsAreSkippedAndTheDefau
     openRecord(Json{{"0", 0}});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        // A position in memory, which the restore drops. Its write lands first: until the record is seen to hold
-        // it, it is kept on the device and the restore keeps it too.
+        // A position in memory, which the restore drops. Its write lands first; the device's own copy of the places
+        // is forgotten, so that only the record's map is read here.
         PodcastManager::shared().savePlaybackPosition(5'000, 99);
         ASSERT_TRUE(sim.waitUntil([&] {
             const auto local = FirebaseManager::shared().getPlaybackPositions();
-            return recordPositions().contains("99") && local && local->contains("99") &&
-                   FirebaseManager::shared().heldPlaybackPositions().empty();
+            return recordPositions().contains("99") && local && local->contains("99");
         }));
+        FirebaseManager::shared().forgetHeldPlaybackPositions();
         standIn.setValue("/users/" + uid + "/podcastStoppedAt", c.stored);
         ASSERT_TRUE(sim.waitUntil([&] {
             const auto value = FirebaseManager::shared().getData(FIRDataKey::podcastStoppedAt);
