@@ -326,7 +326,7 @@ TEST_F(UnplayableChannel, TheRadioHeldNamesNothingOfTheChannelBeforeAndItsContro
     };
     const std::vector<Case> cases = {
         {"just started on Vemora, its item shown, nothing playing", [this] { choose(kVemora, false); }, false},
-        {"an episode paused, then Vemora's radio played and stopped from its page",
+        {"an episode paused, Vemora's radio played and stopped from its page, its item shown again",
          [&] {
              playEpisode();
              simulation.advance(1.0);
@@ -335,13 +335,17 @@ TEST_F(UnplayableChannel, TheRadioHeldNamesNothingOfTheChannelBeforeAndItsContro
              playVemora();
              tap(*pageButton());
              ASSERT_FALSE(vemora::AudioService::shared().isPlaying());
+             choose(kVemora, false);
          },
          true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.road);
         ASSERT_NO_FATAL_FAILURE(c.take());
-        ASSERT_TRUE(settle([&] { return panelTitle() == "Kveldssol"; })) << "the panel names " << panelTitle();
+        ASSERT_TRUE(settle([&] {
+            const auto element = vemora::currentOnairElement();
+            return element && element->title == "Kveldssol" && panelTitle() == "Kveldssol";
+        })) << "the panel names " << panelTitle();
         records();
         const auto made = players.streamPlayers.size();
 
@@ -360,10 +364,9 @@ TEST_F(UnplayableChannel, TheRadioHeldNamesNothingOfTheChannelBeforeAndItsContro
             EXPECT_EQ(look(*stripButton()), "disabled, faded");
         }
 
-        // The strip's button (a finger on it is a tap on the strip: to the radio page), the page's button, the
-        // panel's Play and PlayPause.
+        // The strip's button, the page's button, the panel's Play and PlayPause.
         tap(*stripButton());
-        ASSERT_TRUE(radioPage());
+        landOn(0);
         tap(*pageButton());
         remote(EventSubtype::remoteControlPlay);
         remote(EventSubtype::remoteControlTogglePlayPause);
