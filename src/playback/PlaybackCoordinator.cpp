@@ -95,8 +95,9 @@ bool PlaybackCoordinator::canPlay(Player player) const {
     MAIN_THREAD_ONLY();
     if (player != Player::radio) return exists(player);
     if (isPlaying(Player::radio)) return true;
+    // Before a channel is current its stream is not known yet: a play then is kept for the channel that comes.
     const auto channel = ChannelManager::shared().currentChannel();
-    return channel && channel->hasPlayableStream();
+    return !channel || channel->hasPlayableStream();
 }
 
 void PlaybackCoordinator::play(Player player) {
