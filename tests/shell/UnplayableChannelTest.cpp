@@ -403,7 +403,8 @@ TEST_F(UnplayableChannel, AnEpisodeHeldPlayingOrPausedKeepsItsNames) {
     for (const bool paused : {false, true}) {
         SCOPED_TRACE(paused ? "paused" : "playing");
         playEpisode();
-        simulation.advance(1.0);
+        // The episode is named once its artwork has been asked for.
+        ASSERT_TRUE(settle([&] { return stripTexts().front() == title; }));
         if (paused) episodes.pause();
         simulation.advance(1.0);
 
