@@ -123,6 +123,7 @@ struct MprisPlayer::Impl {
     // What is published; read and written on the player's thread only (and before it starts).
     std::optional<Dictionary> info;
     NowPlayingPlaybackState state = NowPlayingPlaybackState::stopped;
+    bool canPlay = true;
     std::uint64_t track = 0;
     double publishedAt = 0;  // monotonic seconds
     // The position a seek of the published item moved it to, announced with the next changes; microseconds.
@@ -264,6 +265,7 @@ struct MprisPlayer::Impl {
         g_variant_builder_add(&changed, "{sv}", "PlaybackStatus", g_variant_new_string(playbackStatus()));
         g_variant_builder_add(&changed, "{sv}", "Metadata", metadata());
         g_variant_builder_add(&changed, "{sv}", "Rate", g_variant_new_double(rate()));
+        g_variant_builder_add(&changed, "{sv}", "CanPlay", g_variant_new_boolean(canPlay));
         g_dbus_connection_emit_signal(connection, nullptr, kObjectPath, "org.freedesktop.DBus.Properties",
                                       "PropertiesChanged",
                                       g_variant_new("(sa{sv}as)", kPlayerInterface, &changed, nullptr), nullptr);
@@ -276,9 +278,12 @@ struct MprisPlayer::Impl {
     // --- The bus's calls, on the player's thread.
 
     static void methodCall(GDBusConnection*, const gchar*, const gchar*, const gchar* interfaceName,
-                           const gchar* methodName, GVariant*, GDBusMethodInvocation* invocation, gpointer) {
+                           const gchar* methodName, GVariant*, GDBusMethodInvocation* invocation, gpointer data) {
+        const auto& self = *static_cast<const Impl*>(data);
         if (std::string_view(interfaceName) == kPlayerInterface) {
-            if (const auto command = commandFor(methodName)) {
+            // A Play that cannot act has no effect (the panel shows it disabled).
+            const bool dropped = std::string_view(methodName) == "Play" && !self.canPlay;
+            if (const auto command = commandFor(methodName); command && !dropped) {
                 RemoteCommandCenter::shared().send(Event{EventType::remoteControl, *command});
             }
         }
@@ -301,7 +306,8 @@ struct MprisPlayer::Impl {
             if (name == "Position") {
                 return g_variant_new_int64(microseconds(self.positionSeconds()));
             }
-            if (name == "CanPlay" || name == "CanPause" || name == "CanControl") return g_variant_new_boolean(TRUE);
+            if (name == "CanPlay") return g_variant_new_boolean(self.canPlay);
+            if (name == "CanPause" || name == "CanControl") return g_variant_new_boolean(TRUE);
             if (name == "CanGoNext" || name == "CanGoPrevious" || name == "CanSeek") {
                 return g_variant_new_boolean(FALSE);
             }
@@ -315,7 +321,8 @@ MprisPlayer::MprisPlayer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 MprisPlayer::~MprisPlayer() = default;
 
-std::unique_ptr<MprisPlayer> MprisPlayer::start(const std::optional<Dictionary>& info, NowPlayingPlaybackState state) {
+std::unique_ptr<MprisPlayer> MprisPlayer::start(const std::optional<Dictionary>& info, NowPlayingPlaybackState state,
+                                                bool canPlay) {
     const char* address = sessionBusAddress();
     if (!address) return nullptr;
 
@@ -345,6 +352,7 @@ std::unique_ptr<MprisPlayer> MprisPlayer::start(const std::optional<Dictionary>&
     if (!ready) return nullptr;
 
     impl->state = state;
+    impl->canPlay = canPlay;
     impl->apply(info);
     impl->glib.start();
     return std::unique_ptr<MprisPlayer>(new MprisPlayer(std::move(impl)));
@@ -356,6 +364,10 @@ void MprisPlayer::publish(std::optional<Dictionary> info) {
 
 void MprisPlayer::publishState(NowPlayingPlaybackState state) {
     queue([state](Impl& impl) { impl.state = state; });
+}
+
+void MprisPlayer::publishCanPlay(bool canPlay) {
+    queue([canPlay](Impl& impl) { impl.canPlay = canPlay; });
 }
 
 void MprisPlayer::queue(std::function<void(Impl&)> change) {

@@ -63,6 +63,18 @@ NowPlayingPlaybackState NowPlayingInfoCenter::playbackState() const {
     return state_;
 }
 
+void NowPlayingInfoCenter::setCanPlay(bool canPlay) {
+    std::lock_guard lock(mutex_);
+    if (canPlay_ == canPlay) return;
+    canPlay_ = canPlay;
+    if (exporter_) exporter_->publishCanPlay(canPlay_);
+}
+
+bool NowPlayingInfoCenter::canPlay() const {
+    std::lock_guard lock(mutex_);
+    return canPlay_;
+}
+
 std::optional<Dictionary> NowPlayingInfoCenter::nowPlayingInfo() const {
     std::lock_guard lock(mutex_);
     return info_;
@@ -70,7 +82,7 @@ std::optional<Dictionary> NowPlayingInfoCenter::nowPlayingInfo() const {
 
 bool NowPlayingInfoCenter::startExporting() {
     std::lock_guard lock(mutex_);
-    if (!exporter_) exporter_ = MprisPlayer::start(info_, state_);
+    if (!exporter_) exporter_ = MprisPlayer::start(info_, state_, canPlay_);
     return exporter_ != nullptr;
 }
 

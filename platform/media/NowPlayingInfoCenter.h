@@ -1,7 +1,8 @@
 #pragma once
 // What the app plays, for the desktop's media panels and keys: an in-process store replaced whole on each set
-// (a set for the same item keeps its track; its time set where the position would not be is a seek), and
-// whether the app plays, is paused or is stopped (as the app reports it; stopped until it does), exported
+// (a set for the same item keeps its track; its time set where the position would not be is a seek),
+// whether the app plays, is paused or is stopped (as the app reports it; stopped until it does), and whether
+// its Play can act (as the app reports it; it can until told otherwise), exported
 // over MPRIS2 on the session bus when there is one (org.mpris.MediaPlayer2.vemora), and the remote
 // commands that come back (Play, Pause, PlayPause, Stop...) as remote-control events on the main queue.
 // Without a session bus the store still works and nothing is exported.
@@ -61,6 +62,11 @@ public:
     void setPlaybackState(NowPlayingPlaybackState state);
     NowPlayingPlaybackState playbackState() const;
 
+    // Whether Play can act: a panel shows its play control disabled while it cannot, and the bus's Play then
+    // does nothing.
+    void setCanPlay(bool canPlay);
+    bool canPlay() const;
+
     // Exports the store over MPRIS2 when a session bus can be reached (later calls while it is exported do
     // nothing). Returns whether it is exported.
     bool startExporting();
@@ -73,6 +79,7 @@ private:
     mutable std::mutex mutex_;
     std::optional<Dictionary> info_;
     NowPlayingPlaybackState state_ = NowPlayingPlaybackState::stopped;
+    bool canPlay_ = true;
     std::unique_ptr<MprisPlayer> exporter_;
 };
 

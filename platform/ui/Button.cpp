@@ -145,6 +145,7 @@ void Button::updateContent() {
     const Size oldSize = imageView_->image() ? imageView_->image()->size() : Size{};
     imageView_->setImage(image);
     imageView_->setHidden(!image);
+    imageView_->setAlpha(isEnabled() || this->image(state()) ? 1.0 : kDisabledImageAlpha);
     const auto title = currentTitle();
     const std::string oldTitle = titleLabel_->text();
     titleLabel_->setText(title.value_or(""));

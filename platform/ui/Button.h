@@ -1,7 +1,9 @@
 #pragma once
 // A button: an image and a title per state (normal, highlighted, selected, disabled), drawn by its own image
 // view and title label, side by side and centred. A state without its own image or title shows the normal
-// one. A system button draws its images and default title colour in the tint colour.
+// one; a disabled button without an image of its own for the state draws that image faded
+// (kDisabledImageAlpha), so that it looks as unable to act as it is. A system button draws its images and default
+// title colour in the tint colour.
 //
 // The appearance proxy (Button::appearance()) holds a tint colour that buttons created afterwards take.
 
@@ -21,6 +23,9 @@ class Label;
 class Button : public Control {
 public:
     enum class Type { Custom, System };
+
+    // The opacity of the image a disabled button takes from another state.
+    static constexpr double kDisabledImageAlpha = 0.35;
 
     // Defaults for buttons made afterwards.
     struct Appearance {

@@ -55,6 +55,24 @@ std::optional<Stream> Stream::init(const Json& json) {
 
 std::vector<Stream> Stream::list(const Json& json) { return readList<Stream>(json, Stream::init); }
 
+std::optional<std::string> Stream::select(const std::vector<Stream>& streams, const std::string& quality) {
+    for (const char* type : {"aac", "mp3"}) {
+        for (const auto& stream : streams) {
+            if (stream.type == type && stream.quality == quality) return stream.url;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> Stream::choose(const std::vector<Stream>& streams, const std::string& quality) {
+    for (const std::string& tried : {quality, std::string("low"), std::string("medium"), std::string("high")}) {
+        if (auto url = select(streams, tried)) return url;
+    }
+    return std::nullopt;
+}
+
+bool Channel::hasPlayableStream() const { return streams && Stream::choose(*streams, "low"); }
+
 std::optional<Channel> Channel::init(const Json& json) {
     const FeedObject object(json);
     const auto id = object.integer("id");

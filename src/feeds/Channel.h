@@ -59,6 +59,12 @@ struct Stream {
     static std::optional<Stream> init(const platform::Json& json);
     static std::vector<Stream> list(const platform::Json& json);
 
+    // The address of the first "aac" stream of `quality`, else of the first "mp3" stream of it; nothing else
+    // (types and qualities compared exactly).
+    static std::optional<std::string> select(const std::vector<Stream>& streams, const std::string& quality);
+    // The stream to play for the asked quality: that quality, then "low", "medium" and "high".
+    static std::optional<std::string> choose(const std::vector<Stream>& streams, const std::string& quality);
+
     bool operator==(const Stream&) const = default;
 };
 
@@ -88,6 +94,10 @@ struct Channel {
     static std::optional<Channel> init(const platform::Json& json);
     // The channels of a list of objects (the feed's top level, or a group's "channels").
     static std::vector<Channel> list(const platform::Json& json);
+
+    // Whether the app can play the channel: it has a stream that Stream::choose() takes, whatever quality is asked
+    // (every quality is tried).
+    bool hasPlayableStream() const;
 
     // Fetches the channels feed at `url`, skipping a body equal to `lastFeedText` (the channel catalogue's, held
     // until the answer is read). The completion runs on the shared session's callback queue with the channels, or

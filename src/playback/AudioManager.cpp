@@ -54,10 +54,11 @@ void playRadio() {
 
 // The media panel's and the media keys' Play: the held player goes on (a clip or an episode from where it is),
 // else the radio starts. A player that plays already is left as it is: the radio's stream is not opened anew.
+// One that cannot play (the radio of a channel without a stream it plays) is not asked to.
 void playHeld() {
     const auto coordinator = PlaybackCoordinator::installed();
     const auto held = coordinator->heldPlayer().value_or(Player::radio);
-    if (coordinator->isPlaying(held)) return;
+    if (coordinator->isPlaying(held) || !coordinator->canPlay(held)) return;
     if (held == Player::radio) {
         playRadio();
     } else {
@@ -81,10 +82,12 @@ bool pausePlaying() {
 // An episode or a clip also stops by itself, at its item's end or when the item cannot be played, and tells no
 // buttons then (its page may be gone): the panels follow those reports of the media players too. The time of a
 // loaded episode or clip is read again at each of these and whenever its item's time jumps (it has loaded, a
-// seek or a new speed took effect, the network's buffer held it up): the panels move it on from there.
+// seek or a new speed took effect, the network's buffer held it up): the panels move it on from there. Whether
+// the radio can play depends on the channel: a channel set changes it.
 std::vector<Notification> playerNotifications(AudioManager* manager) {
     const auto update = [manager] { manager->updatePanels(); };
     return {Notification::of<notes::TogglePlaybackButton>(update),
+            Notification::of<notes::ChannelIsSet>([manager] { manager->updatePlaybackState(); }),
             Notification::of<notes::ToggleCarmodePlaybackButton>(update),
             Notification::of<notes::ToggleAudioClipPlaybackButton>(update),
             Notification::of<notes::MediaPlayerItemDidPlayToEndTime>(update),
@@ -243,14 +246,18 @@ void AudioManager::updatePlaybackState() {
     // not play; the radio, stopped.
     State state = State::stopped;
     const auto coordinator = PlaybackCoordinator::installed();
-    if (const auto held = coordinator->heldPlayer()) {
+    const auto held = coordinator->heldPlayer();
+    if (held) {
         if (coordinator->isPlaying(*held)) {
             state = State::playing;
         } else if (*held != Player::radio) {
             state = State::paused;
         }
     }
-    platform::NowPlayingInfoCenter::defaultCenter().setPlaybackState(state);
+    auto& center = platform::NowPlayingInfoCenter::defaultCenter();
+    center.setPlaybackState(state);
+    // What their Play would act on: the held player, else the radio.
+    center.setCanPlay(coordinator->canPlay(held.value_or(Player::radio)));
 }
 
 void AudioManager::updatePanels() {

@@ -13,10 +13,12 @@
 // channel was started, or once another channel is shown, the current channel starts as the radio page's play
 // button starts it. Whenever a player changes its buttons, and whenever a media player's item ends or cannot be
 // played, the desktop's media panels are told the state of the held player: playing, paused (an episode or a
-// clip held, also at its end) or stopped (the radio, or nothing held); while an episode or a clip is loaded the
-// now-playing information is written again then, and whenever that item's time jumps (loaded, sought, held up by
-// the network), so the panels show its time and length as they are. Two resets: every player silenced at
-// termination, the on-air elements forgotten when the app returns with nothing playing.
+// clip held, also at its end) or stopped (the radio, or nothing held), and whether their Play can act (not for
+// the radio of a channel without a stream it plays: told also when a channel is set; Play then does nothing);
+// while an episode or a clip is loaded the now-playing information is written again then, and whenever that
+// item's time jumps (loaded, sought, held up by the network), so the panels show its time and length as they
+// are. Two resets: every player silenced at termination, the on-air elements forgotten when the app returns with
+// nothing playing.
 //
 // The session's reports (volume, interruptions) and remote-control events arrive on the main queue; the
 // manager works there. The resume flags are set only for a player that was playing when an interruption began
@@ -73,7 +75,8 @@ public:
     void returnToForeground();
     // The live stream, the podcast or a news clip plays (tested in that order).
     bool isAnythingPlaying() const;
-    // Tells the now-playing centre whether the held player plays, is paused or is stopped, as it is now.
+    // Tells the now-playing centre whether the held player plays, is paused or is stopped, and whether the
+    // panels' Play can act on it, as it is now.
     void updatePlaybackState();
     // updatePlaybackState(), then, while an episode or a clip is loaded, the now-playing information written
     // again with that item's time, length and rate as they are now.

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/Installed.h"
+#include "feeds/ChannelManager.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/MainThreadChecker.h"
 #include "playback/AudioClipService.h"
@@ -88,6 +89,15 @@ bool PlaybackCoordinator::exists(Player player) const {
 bool PlaybackCoordinator::isAnythingPlaying() const {
     MAIN_THREAD_ONLY();
     return isPlaying(Player::radio) || isPlaying(Player::podcast) || isPlaying(Player::clip);
+}
+
+bool PlaybackCoordinator::canPlay(Player player) const {
+    MAIN_THREAD_ONLY();
+    if (player != Player::radio) return exists(player);
+    if (isPlaying(Player::radio)) return true;
+    // Before a channel is current its stream is not known yet: a play then is kept for the channel that comes.
+    const auto channel = ChannelManager::shared().currentChannel();
+    return !channel || channel->hasPlayableStream();
 }
 
 void PlaybackCoordinator::play(Player player) {

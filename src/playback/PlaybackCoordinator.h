@@ -15,6 +15,9 @@
 // - What the listener's controls act on (the mini player's button, the media panel's Play and PlayPause, what the
 //   panel names) is the held player: the one started last while it is still there, so a paused episode stays
 //   what a press resumes until another player starts, and the radio stays it once stopped.
+// - Whether such a press can act at all (canPlay): a held episode or clip always can, and so can the radio, except
+//   for a current channel without a stream the app plays while the radio does not play: its controls then look
+//   and act disabled, and the panel says it cannot play.
 //
 // The podcast player lives in podcasts/, above this folder: the composition installs it at start. Without it the
 // coordinator sees no podcast player. Main thread, like the players; podcast() also on the on-air publisher's.
@@ -52,6 +55,10 @@ public:
     bool hasPlayer(Player player) const;
     // The live stream, the podcast or a clip plays (asked in that order).
     bool isAnythingPlaying() const;
+    // A play of the player can start or go on: the podcast or a clip while its player is there; the radio unless
+    // the current channel has no stream the app plays (and the radio does not play on: offline another channel's
+    // stream may).
+    bool canPlay(Player player) const;
 
     // Starts the player (for the clip, its address and element as set; for the radio, its address as set).
     void play(Player player);

@@ -524,14 +524,15 @@ void ContentVC::setGlobalTintColor() {
 
 void ContentVC::playRadio() {
     MAIN_THREAD_ONLY();
+    // The channel shown decides whether the radio can play: the strip's button says so at once.
+    updateMiniPlayerPlayability();
     // The channel's own stream playing is audio the listener asked for, whatever the last page change said: a
     // page built anew shows what it plays, and a new quality or connection restarts it.
     auto& radio = services_->radio();
     const auto channel = services_->channels().currentChannel();
     const auto playing = radio.isPlaying() ? radio.playingChannel() : std::nullopt;
     const bool ownStreamPlays = channel && playing && playing->id == channel->id;
-    // Whether a stream can be chosen does not depend on the quality asked: every quality is tried.
-    const bool unplayable = channel && !(channel->streams && chooseStream(*channel->streams, "low"));
+    const bool unplayable = channel && !channel->hasPlayableStream();
     if (!autostartRadio_ && !ownStreamPlays) {
         if (!unplayable) services_->onair().loadOnairElement();
         post(notes::SetOverlayLabelText{.neverStarted = true});
@@ -565,35 +566,33 @@ void ContentVC::showChannelUnplayable() {
     // Nothing of another channel plays, or waits to be played, under this channel's name: a stream that plays
     // stops with its records, and its address is forgotten.
     services_->radio().clear();
-    // What the radio played is named nowhere any more, and no play button shows a stop (the strip's shows one as
-    // soon as it is pressed); an episode or a clip that is held, playing or paused, keeps its names, and one
-    // that plays its buttons.
-    DispatchQueue::main().async([services = services_] {
+    // What the strip and the panel name is the held player's. An episode or a clip held, playing or paused,
+    // keeps its names, and one that plays its buttons. The radio held (or nothing) names nothing any more: not
+    // the item another channel played or had on air, which is forgotten, so no later publication brings it back.
+    // No play button shows a stop, and the radio's controls show that they cannot act (the strip's and the
+    // panel's follow the button's post).
+    std::weak_ptr<ViewController> weak = weak_from_this();
+    DispatchQueue::main().async([weak, services = services_] {
         auto& players = services->coordinator();
         using Player = PlaybackCoordinator::Player;
-        const bool held = players.hasPlayer(Player::podcast) || players.hasPlayer(Player::clip);
-        if (!held || !services->elementsOnAir().current()) services->onair().clearNowPlaying();
+        const auto held = players.heldPlayer();
+        const bool episodeOrClip = held && *held != Player::radio;
+        if (!episodeOrClip) services->elementsOnAir().clear();
+        if (!services->elementsOnAir().current()) services->onair().clearNowPlaying();
         if (!players.isAnythingPlaying()) {
             post(notes::TogglePlaybackButton{.newButtonState = wordOf(ButtonState::play)});
         }
+        if (auto self = std::static_pointer_cast<ContentVC>(weak.lock())) self->updateMiniPlayerPlayability();
         post<notes::ShowChannelUnplayable>();
     });
 }
 
 std::optional<std::string> ContentVC::selectStream(const std::vector<Stream>& streams, const std::string& quality) {
-    for (const char* type : {"aac", "mp3"}) {
-        for (const auto& stream : streams) {
-            if (stream.type == type && stream.quality == quality) return stream.url;
-        }
-    }
-    return std::nullopt;
+    return Stream::select(streams, quality);
 }
 
 std::optional<std::string> ContentVC::chooseStream(const std::vector<Stream>& streams, const std::string& quality) {
-    for (const std::string& tried : {quality, std::string("low"), std::string("medium"), std::string("high")}) {
-        if (auto url = selectStream(streams, tried)) return url;
-    }
-    return std::nullopt;
+    return Stream::choose(streams, quality);
 }
 
 void ContentVC::startRadio(const std::string& url, const std::string& /*quality*/) {

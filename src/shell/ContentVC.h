@@ -31,8 +31,9 @@
 // The mini player: a 40-point strip under the pages with a 0.5-point line on top, showing the on-air element
 // (one larger title when the subtitle is empty, else title and subtitle), a hint while a clip plays, and a
 // button that plays or stops the radio or plays or pauses an episode (a playing episode is paused, whatever
-// pages show, and a held episode the strip names is resumed; otherwise the audio type says what it acts on). A
-// tap on the strip goes to the page that shows what it plays. It slides in over 0.4 s and out over 0.3 s, after
+// pages show, and a held episode the strip names is resumed; otherwise the audio type says what it acts on). The
+// button is disabled (drawn faded, taking no press) while the radio it acts on cannot play the channel shown,
+// and the strip then says so in place of a name. A tap on the strip goes to the page that shows what it plays. It slides in over 0.4 s and out over 0.3 s, after
 // 0.1 s.
 //
 // The top bar (TopBarVC) sits above the pages. Under the strip, the cast sender's mini controls take their
@@ -253,6 +254,13 @@ private:
     void queueFollowUp(double delay);
     void setMiniPlayerImage(const std::string& name);
     void queueMiniPlayerImage(const std::string& name);
+    void clearMiniPlayerTexts();
+    // Whether the strip's button acts on a held episode (else on the radio).
+    bool miniPlayerActsOnEpisode() const;
+    // The strip's button takes presses, and looks so, only while the player it acts on can play. While the radio
+    // of a channel without a stream the app plays is what the strip names, with nothing on air, the strip says
+    // that the channel cannot be played, as its page does; once it can, that text goes.
+    void updateMiniPlayerPlayability();
     void buildMiniPlayer(const std::shared_ptr<platform::View>& root);
 
     std::vector<Notification> notifications_;
@@ -277,6 +285,8 @@ private:
     // is the screen of that type's n-th tab in a channel. Kept as long as the container.
     std::vector<std::pair<std::string, std::shared_ptr<platform::ViewController>>> controllers_;
     bool constrainMiniPlayerVisible_ = false;
+    // The strip says that the channel cannot be played (updateMiniPlayerPlayability).
+    bool miniPlayerSaysUnplayable_ = false;
     std::vector<std::string> tabTypes_;
     std::string selectTabTitle_;
     bool autostartRadio_ = false;

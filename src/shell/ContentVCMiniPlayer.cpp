@@ -3,6 +3,7 @@
 #include "app/AppState.h"
 #include "app/ProcessValues.h"
 #include "feeds/OnairElement.h"
+#include "nowplaying/NowPlayingOverlay.h"
 #include "nowplaying/NowPlayingVC.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/MainThreadChecker.h"
@@ -177,8 +178,14 @@ void ContentVC::toggleMiniPlayer(const notes::ToggleMiniPlayer& notification) {
 
 void ContentVC::clearMiniPlayer() {
     MAIN_THREAD_ONLY();
-    for (const auto& label : {miniPlayerTitleLabel_, miniPlayerSubtitleLabel_, miniPlayerLargeTitleLabel_}) label->setText("");
+    clearMiniPlayerTexts();
+    // With nothing to name, the radio that cannot play says so, as its page does.
+    if (miniPlayerSaysUnplayable_) miniPlayerLargeTitleLabel_->setText(NowPlayingOverlay::kOverlayTextUnplayable);
     constrainMiniPlayer();
+}
+
+void ContentVC::clearMiniPlayerTexts() {
+    for (const auto& label : {miniPlayerTitleLabel_, miniPlayerSubtitleLabel_, miniPlayerLargeTitleLabel_}) label->setText("");
 }
 
 void ContentVC::setMiniPlayerContentForAudioClip() {
@@ -192,7 +199,7 @@ void ContentVC::updateMiniPlayer() {
     MAIN_THREAD_ONLY();
     const auto element = services_->elementsOnAir().current();
     if (!element) return;
-    clearMiniPlayer();
+    clearMiniPlayerTexts();
     if (services_->clipPlayer().audioClipIsPlaying()) {
         setMiniPlayerContentForAudioClip();
         return;
@@ -229,6 +236,28 @@ void ContentVC::togglePlaybackButtonEnabled(const notes::TogglePlaybackButtonEna
 void ContentVC::togglePlaybackButton(const notes::TogglePlaybackButton& notification) {
     MAIN_THREAD_ONLY();
     if (const auto state = notification.newButtonState) queueMiniPlayerImage(*state + "Mini");
+    // A player that starts or stops may change which player the button acts on, and whether it can play.
+    updateMiniPlayerPlayability();
+}
+
+bool ContentVC::miniPlayerActsOnEpisode() const {
+    // With nothing held yet, the audio type decides.
+    const auto held = services_->coordinator().heldPlayer();
+    return held ? *held == PlaybackCoordinator::Player::podcast : services_->state().audioType() != AudioType::stream;
+}
+
+void ContentVC::updateMiniPlayerPlayability() {
+    MAIN_THREAD_ONLY();
+    auto& players = services_->coordinator();
+    const bool cannotPlay = !miniPlayerActsOnEpisode() && !players.canPlay(PlaybackCoordinator::Player::radio);
+    miniPlayerPlaybackButton_->setEnabled(!cannotPlay);
+    // The strip says that the radio cannot play while the radio is what it names: a held clip keeps its hint.
+    const bool says = cannotPlay && players.heldPlayer() != PlaybackCoordinator::Player::clip &&
+                      !services_->elementsOnAir().current();
+    if (says == miniPlayerSaysUnplayable_) return;
+    miniPlayerSaysUnplayable_ = says;
+    clearMiniPlayerTexts();
+    if (says) miniPlayerLargeTitleLabel_->setText(NowPlayingOverlay::kOverlayTextUnplayable);
 }
 
 void ContentVC::togglePlaybackButtonByPlayState() {
@@ -247,11 +276,9 @@ void ContentVC::miniPlayerPlaybackButtonTapped() {
     // The strip names the held player, and its press acts on that player, whatever pages show and whatever
     // happened to the element on air meanwhile (a return to the foreground forgets it): a held episode, playing,
     // paused or at its end, is paused or resumed; otherwise the radio is stopped or started (a clip's hint asks
-    // to resume the radio). With nothing held yet, the audio type decides.
-    const auto held = services_->coordinator().heldPlayer();
-    const bool episode =
-        held ? *held == PlaybackCoordinator::Player::podcast : services_->state().audioType() != AudioType::stream;
-    if (episode) {
+    // to resume the radio). A button that cannot act takes no press (updateMiniPlayerPlayability).
+    if (!miniPlayerPlaybackButton_->isEnabled()) return;
+    if (miniPlayerActsOnEpisode()) {
         if (services_->podcastPlayer().isPlaying()) {
             services_->podcastPlayer().pause();
             setMiniPlayerImage("playMini");

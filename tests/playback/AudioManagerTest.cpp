@@ -481,6 +481,8 @@ TEST_F(AudioManagerTest, TheElementResetForgetsTheOnairElementsOnlyWhenNothingPl
 namespace {
 
 TEST_F(AudioManagerTest, PlayBeforeAnyChannelWasStartedStartsTheCurrentChannelAsThePlayButtonDoes) {
+    // (A current channel without a stream could not be played: its Play does nothing, see UnplayableChannelTest.)
+    showRadioChannel();
     for (const auto command : {EventSubtype::remoteControlPlay, EventSubtype::remoteControlTogglePlayPause}) {
         SCOPED_TRACE(static_cast<int>(command));
         AudioService::shared().setUrl(std::nullopt);

@@ -2,8 +2,9 @@
 // reached by every road while Vemora plays, in the screens as the program builds them: the radio that played stops
 // with its stop record, nothing starts or is recorded as a switch, the radio page says plainly that the channel
 // cannot be played, and no later press (the page's, the strip's, a remote control's) starts the other channel
-// under this one's name. An episode held meanwhile is left as it is. Offline a stream that still plays is left
-// alone.
+// under this one's name. The radio page, the strip on the channel's other pages and the media panel name nothing of
+// another channel and show their play controls disabled while the radio is what they act on; an episode held
+// meanwhile is left as it is, with its names and controls. Offline a stream that still plays is left alone.
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "playback/AudioManager.h"
 #include "podcasts/PodcastManager.h"
@@ -129,11 +131,57 @@ protected:
         return texts;
     }
 
+    // How a play button looks and acts: "enabled", or "disabled" and how its image is drawn.
+    static std::string look(const Button& button) {
+        if (button.isEnabled()) return button.imageView()->alpha() == 1.0 ? "enabled" : "enabled, faded";
+        return button.imageView()->alpha() == Button::kDisabledImageAlpha ? "disabled, faded" : "disabled, full colour";
+    }
+    std::shared_ptr<Button> stripButton() const { return testing_support::outlet<Button>(*content, "miniPlayerButton"); }
+    // The strip's title, subtitle and large title.
+    std::vector<std::string> stripTexts() const {
+        std::vector<std::string> texts;
+        for (const char* name : {"miniPlayerTitle", "miniPlayerSubtitle", "miniPlayerLargeTitle"}) {
+            texts.push_back(testing_support::outlet<Label>(*content, name)->text());
+        }
+        return texts;
+    }
+    bool stripOnScreen() const {
+        return testing_support::namedConstraint(*content, "miniPlayerBottomConstraint")->constant() == 0;
+    }
+    // The listener lands on page `index` of the channel, as a swipe reports it.
+    void landOn(std::int64_t index) {
+        auto& menu = *content->pageMenu();
+        menu.moveToPage(index, true);
+        content->didMoveToPage(menu.controllerArray().at(static_cast<std::size_t>(index)), index);
+        simulation.advance(1.0);
+        window->layoutIfNeeded();
+    }
+    // The media panel's title, or "<nothing>" while it names nothing.
+    static std::string panelTitle() {
+        const auto info = NowPlayingInfoCenter::defaultCenter().nowPlayingInfo();
+        if (!info) return "<nothing>";
+        return stringValue(*info, nowPlayingTitleKey).value_or("<no title>");
+    }
+    static void remote(EventSubtype command) {
+        vemora::AudioManager::shared().remoteControlReceivedWithEvent(Event{EventType::remoteControl, command});
+    }
+    // Episode 7, "Morgenpraten 12. mai", played from its address.
+    static void playEpisode() {
+        vemora::PodcastItem episode;
+        episode.id = 7;
+        episode.title = "Morgenpraten 12. mai";
+        episode.duration = 1800;
+        vemora::PodcastManager::shared().setCurrentPodcastItem(episode);
+        vemora::PodcastService::shared().setUrl(URL::make("https://pod.test/7.mp3"));
+        vemora::PodcastService::shared().play();
+    }
+
     testing_support::FakePlayers players;
     testing_support::LogCapture log;
 };
 
-const std::vector<std::string> namesNothing = {"", "", "", "", "", ""};
+// Nothing is named: the strip's large title says that the channel cannot be played, as the page's overlay does.
+const std::vector<std::string> namesNothing = {"", vemora::NowPlayingOverlay::kOverlayTextUnplayable, "", "", "", ""};
 
 }  // namespace
 
@@ -257,31 +305,128 @@ TEST_F(UnplayableChannel, OfflineAStreamThatStillPlaysIsLeftAlone) {
     EXPECT_TRUE(records().empty());
 }
 
-// An episode held by its player, playing or paused, is no radio: choosing Klassisk leaves it as it is, and the
-// strip and the media panel go on naming it.
-TEST_F(UnplayableChannel, AnEpisodeHeldPlayingOrPausedKeepsItsNames) {
+// Klassisk chosen with autostart while the radio is what the strip and the media panel name, with the item of the
+// channel before: just started on Vemora with its on-air item shown and nothing playing, or with an episode
+// paused and Vemora's radio played and stopped beside it. Nothing names Vemora's item any more. The radio page,
+// the strip on each of the channel's other pages and the panel agree that the channel cannot be played, and
+// their play controls look and act so: the buttons drawn faded, no press on them nor the panel's Play starts
+// anything, and the paused episode stays as it was. Back on Vemora they can play again.
+TEST_F(UnplayableChannel, TheRadioHeldNamesNothingOfTheChannelBeforeAndItsControlsLookAndActDisabled) {
+    server.serve("/services/AppMetaContent.ashx", 200,
+                 R"({"title": "Kveldssol", "subTitle": "Sigrid Aune", "type": "Music"})");
+    vemora::AudioManager::shared().start();
     storeChannels({});
+    const std::string unplayable = vemora::NowPlayingOverlay::kOverlayTextUnplayable;
+    auto& center = NowPlayingInfoCenter::defaultCenter();
+    auto& episodes = vemora::PodcastService::shared();
+    struct Case {
+        const char* road;
+        std::function<void()> take;
+        bool episodePaused;
+    };
+    const std::vector<Case> cases = {
+        {"just started on Vemora, its item shown, nothing playing", [this] { choose(kVemora, false); }, false},
+        {"an episode paused, Vemora's radio played and stopped from its page, its item shown again",
+         [&] {
+             playEpisode();
+             simulation.advance(1.0);
+             episodes.pause();
+             simulation.advance(1.0);
+             playVemora();
+             tap(*pageButton());
+             ASSERT_FALSE(vemora::AudioService::shared().isPlaying());
+             choose(kVemora, false);
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.road);
+        ASSERT_NO_FATAL_FAILURE(c.take());
+        ASSERT_TRUE(settle([&] {
+            const auto element = vemora::currentOnairElement();
+            return element && element->title == "Kveldssol" && panelTitle() == "Kveldssol";
+        })) << "the panel names " << panelTitle();
+        records();
+        const auto made = players.streamPlayers.size();
+
+        choose(kKlassisk, true);
+        EXPECT_EQ(overlayText(), unplayable);
+        EXPECT_EQ(look(*pageButton()), "disabled, faded");
+        EXPECT_FALSE(vemora::currentOnairElement());
+        EXPECT_EQ(panelTitle(), "<nothing>");
+        EXPECT_EQ(center.playbackState(), NowPlayingPlaybackState::stopped);
+        EXPECT_FALSE(center.canPlay());
+        for (const std::int64_t page : {1, 2}) {
+            SCOPED_TRACE("the strip on page " + std::to_string(page));
+            landOn(page);
+            ASSERT_TRUE(stripOnScreen());
+            EXPECT_EQ(stripTexts(), (std::vector<std::string>{"", "", unplayable}));
+            EXPECT_EQ(look(*stripButton()), "disabled, faded");
+        }
+
+        // The strip's button, the page's button, the panel's Play and PlayPause.
+        tap(*stripButton());
+        landOn(0);
+        tap(*pageButton());
+        remote(EventSubtype::remoteControlPlay);
+        remote(EventSubtype::remoteControlTogglePlayPause);
+        simulation.advance(1.0);
+        EXPECT_EQ(players.streamPlayers.size(), made) << "nothing starts";
+        EXPECT_TRUE(records().empty());
+        EXPECT_EQ(episodes.player() != nullptr, c.episodePaused);
+        EXPECT_FALSE(episodes.isPlaying());
+        EXPECT_EQ(overlayText(), unplayable);
+        EXPECT_EQ(panelTitle(), "<nothing>");
+        EXPECT_FALSE(center.canPlay());
+        EXPECT_EQ(stripTexts(), (std::vector<std::string>{"", "", unplayable}));
+
+        // Vemora can be played: every control says so again, and the strip no longer speaks of Klassisk.
+        choose(kVemora, false);
+        EXPECT_EQ(look(*pageButton()), "enabled");
+        EXPECT_EQ(look(*stripButton()), "enabled");
+        EXPECT_TRUE(center.canPlay());
+        EXPECT_NE(stripTexts().back(), unplayable);
+
+        episodes.stop();
+        simulation.advance(1.0);
+    }
+}
+
+// An episode held by its player, playing or paused, is no radio: choosing Klassisk leaves it as it is, and the
+// strip and the media panel go on naming it, with controls that act on it. Only the radio page's button, which
+// plays the channel's radio, looks and acts disabled.
+TEST_F(UnplayableChannel, AnEpisodeHeldPlayingOrPausedKeepsItsNames) {
+    vemora::AudioManager::shared().start();
+    storeChannels({});
+    const std::string title = "Morgenpraten 12. mai";
+    auto& episodes = vemora::PodcastService::shared();
     for (const bool paused : {false, true}) {
         SCOPED_TRACE(paused ? "paused" : "playing");
-        vemora::PodcastItem episode;
-        episode.id = 7;
-        episode.title = "Morgenpraten 12. mai";
-        episode.duration = 1800;
-        vemora::PodcastManager::shared().setCurrentPodcastItem(episode);
-        vemora::PodcastService::shared().setUrl(URL::make("https://pod.test/7.mp3"));
-        vemora::PodcastService::shared().play();
-        simulation.advance(1.0);
-        if (paused) vemora::PodcastService::shared().pause();
+        playEpisode();
+        // The episode is named once its artwork has been asked for.
+        ASSERT_TRUE(settle([&] { return stripTexts().front() == title; }));
+        if (paused) episodes.pause();
         simulation.advance(1.0);
 
         choose(kKlassisk, true);
-        EXPECT_EQ(vemora::PodcastService::shared().isPlaying(), !paused);
+        EXPECT_EQ(episodes.isPlaying(), !paused);
         EXPECT_EQ(overlayText(), vemora::NowPlayingOverlay::kOverlayTextUnplayable);
+        EXPECT_EQ(look(*pageButton()), "disabled, faded");
         const auto names = named();
-        EXPECT_NE(std::find(names.begin(), names.begin() + 2, episode.title), names.begin() + 2) << "the strip";
-        EXPECT_EQ(names.back(), episode.title) << "the media panel";
+        EXPECT_NE(std::find(names.begin(), names.begin() + 2, title), names.begin() + 2) << "the strip";
+        EXPECT_EQ(names.back(), title) << "the media panel";
+        auto& center = NowPlayingInfoCenter::defaultCenter();
+        EXPECT_EQ(center.playbackState(), paused ? NowPlayingPlaybackState::paused : NowPlayingPlaybackState::playing);
+        EXPECT_TRUE(center.canPlay());
+
+        landOn(1);
+        ASSERT_TRUE(stripOnScreen());
+        EXPECT_EQ(stripTexts().front(), title);
+        EXPECT_EQ(look(*stripButton()), "enabled");
+        tap(*stripButton());
+        EXPECT_EQ(episodes.isPlaying(), paused) << "the strip's press acts on the episode it names";
         EXPECT_TRUE(records().empty());
-        vemora::PodcastService::shared().stop();
+        episodes.stop();
         simulation.advance(1.0);
     }
 }

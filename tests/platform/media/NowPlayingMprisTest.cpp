@@ -653,6 +653,54 @@ TEST_F(NowPlayingMprisTest, MediaKeyMethodsReachTheAppAsRemoteControlEventsOnThe
     EXPECT_TRUE(received.empty());
 }
 
+// Whether Play can act is the app's to say (the radio of a channel it cannot play): the panel reads CanPlay as
+// told, announced as it changes, also from the start of an export; a Play while it cannot act never reaches the
+// app, and PlayPause and Pause still do.
+TEST_F(NowPlayingMprisTest, CanPlayIsWhatTheAppReportsAndAPlayThatCannotActIsDropped) {
+    std::vector<EventSubtype> received;
+    auto& commands = RemoteCommandCenter::shared();
+    commands.setHandler([&](const Event& event) { received.push_back(event.subtype); });
+    commands.beginReceivingRemoteControlEvents();
+    const auto canPlay = [&] {
+        const auto value = property(kPlayer, "CanPlay");
+        return value && g_variant_get_boolean(value.get());
+    };
+    ASSERT_TRUE(center().startExporting());
+    EXPECT_TRUE(canPlay()) << "until the app says otherwise";
+
+    using E = EventSubtype;
+    struct Step {
+        const char* what;
+        bool canPlay;
+        std::vector<EventSubtype> reached;
+    };
+    const std::vector<Step> steps = {
+        {"cannot play", false, {E::remoteControlTogglePlayPause, E::remoteControlPause}},
+        {"can play again", true, {E::remoteControlPlay, E::remoteControlTogglePlayPause, E::remoteControlPause}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        center().setCanPlay(step.canPlay);
+        EXPECT_EQ(center().canPlay(), step.canPlay);
+        ++expectedAnnouncements;
+        ASSERT_TRUE(simulation.waitUntil([&] { return heardSoFar().announcements >= expectedAnnouncements; }))
+            << "announced";
+        EXPECT_EQ(canPlay(), step.canPlay);
+        received.clear();
+        for (const char* method : {"Play", "PlayPause", "Pause"}) {
+            ASSERT_TRUE(call(kBusName, kPath, kPlayer, method, nullptr, nullptr));
+        }
+        simulation.drain();
+        EXPECT_EQ(received, step.reached);
+    }
+
+    center().stopExporting();
+    ASSERT_TRUE(released(kBusName));
+    center().setCanPlay(false);
+    ASSERT_TRUE(center().startExporting());
+    EXPECT_FALSE(canPlay()) << "an export starts with what the app said";
+}
+
 TEST_F(NowPlayingMprisTest, StoppingLeavesTheBusEndsTheThreadAndCanStartAgain) {
     // The first export also starts the bus library's own worker thread, which stays for the process.
     ASSERT_TRUE(center().startExporting());

@@ -149,3 +149,41 @@ TEST_F(ControlsDrawing, AnActionSheetShowsItsCheckMarkInItsOwnColours) {
     EXPECT_TRUE(near(pixelAt(*picture, cancel.minX() + 20, cancel.midY()), kWhiteRGB));
     EXPECT_FALSE(near(pixelAt(*picture, 195, 100), kWhiteRGB)) << "the screen above is dimmed";
 }
+
+// A play button that cannot act looks so: disabled, its image is drawn faded on the white behind it, unless the
+// button has an image of its own for that state; enabled again, it is drawn as before.
+TEST_F(ControlsDrawing, ADisabledButtonDrawsItsImageFadedUnlessItHasOneForThatState) {
+    auto root = std::make_shared<View>(Rect{0, 0, 100, 60});
+    root->setBackgroundColor(Color::white());
+    auto button = std::make_shared<Button>(Button::Type::Custom, Rect{10, 10, 40, 40});
+    root->addSubview(button);
+    button->setImage(std::make_shared<Image>(20, 20, 1.0, std::vector<std::uint32_t>(400, 0xff000000)));
+    const auto middle = [&] {
+        root->layoutIfNeeded();
+        const auto picture = snapshot(*root, 2.0);
+        return picture ? pixelAt(*picture, 30, 30) : RGB{-1, -1, -1};
+    };
+    const int faded = static_cast<int>(255 * (1 - Button::kDisabledImageAlpha) + 0.5);
+    struct Case {
+        const char* what;
+        bool enabled;
+        bool ownDisabledImage;
+        RGB drawn;
+    };
+    const std::vector<Case> cases = {
+        {"enabled", true, false, {0, 0, 0}},
+        {"disabled", false, false, {faded, faded, faded}},
+        {"enabled again", true, false, {0, 0, 0}},
+        {"disabled, with an image of its own for that state", false, true, kPinkRGB},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.ownDisabledImage) {
+            button->setImage(std::make_shared<Image>(20, 20, 1.0, std::vector<std::uint32_t>(400, 0xfffd3259)),
+                             ControlState::Disabled);
+        }
+        button->setEnabled(c.enabled);
+        const RGB drawn = middle();
+        EXPECT_TRUE(near(drawn, c.drawn)) << drawn.r << "," << drawn.g << "," << drawn.b;
+    }
+}
