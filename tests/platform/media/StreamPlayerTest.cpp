@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -451,19 +452,55 @@ TEST_F(StreamPlayerTest, DisposeFromInsideTheErrorReport) {
     player->play(LoopbackServer::refusedUrl("/stream"));
     ASSERT_TRUE(sim.waitUntil([&] { return recorder->count(Event::Kind::error) == 1; }, 5.0));
     EXPECT_FALSE(player);
-    ASSERT_TRUE(sim.waitUntil([] { return playerThreads() == 0; }, 2.0));
+    // The player's thread waited for the report: the main queue joins it right after.
+    sim.drain();
+    EXPECT_EQ(playerThreads(), 0u);
 }
 
-TEST_F(StreamPlayerTest, DisposeFromTheMetadataCallback) {
-    IcyServer server({IcyServer::Format::mp3, 2000, 2.0, 0.5});
-    std::shared_ptr<StreamPlayer> player = makePlayer();
-    recorder->onMetadata = [](StreamPlayer& reporting) { reporting.dispose(); };
-    player->play(server.url());
-    ASSERT_TRUE(sim.waitUntil([&] { return recorder->count(Event::Kind::metadata) == 1; }, 6.0));
-    ASSERT_TRUE(sim.waitUntil([] { return playerThreads() == 0; }, 2.0));
-    EXPECT_EQ(player->state(), State::disposed);
-    sim.drain();
-    EXPECT_EQ(recorder->count(Event::Kind::metadata), 1u);
+TEST_F(StreamPlayerTest, DisposedFromItsOwnCallbackTheThreadIsJoinedByWhatComesFirst) {
+    // The metadata callback disposes its player and goes on until the test lets it return; its thread ends then and
+    // is joined by the main queue, or before it by a dispose() from the main thread.
+    struct Case {
+        const char* name;
+        std::function<void(std::shared_ptr<StreamPlayer>&)> join;
+    };
+    const Case cases[] = {
+        {"the main queue", [&](std::shared_ptr<StreamPlayer>&) { sim.drain(); }},
+        {"a dispose() from the main thread", [](std::shared_ptr<StreamPlayer>& player) { player->dispose(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder = std::make_shared<Recorder>();
+        IcyServer server({IcyServer::Format::mp3, 2000, 2.0, 0.5});
+        std::shared_ptr<StreamPlayer> player = makePlayer();
+        std::atomic<bool> disposed{false};
+        std::atomic<bool> released{false};
+        recorder->onMetadata = [&](StreamPlayer& reporting) {
+            reporting.dispose();
+            disposed = true;
+            released.wait(false);
+        };
+        // Lets the callback return whatever happens below (before the player's end, which may join its thread).
+        const auto release = [&] {
+            released = true;
+            released.notify_all();
+        };
+        struct Releaser {
+            std::function<void()> release;
+            ~Releaser() { release(); }
+        } releaser{release};
+
+        player->play(server.url());
+        // The main queue is not run meanwhile: the join it holds waits until the callback has returned.
+        ASSERT_TRUE(waitWithoutMain([&] { return disposed.load(); }, 8.0));
+        EXPECT_EQ(player->state(), State::disposed);
+        EXPECT_EQ(playerThreads(), 1u) << "the thread runs the callback";
+        release();
+        c.join(player);
+        EXPECT_EQ(playerThreads(), 0u);
+        sim.drain();
+        EXPECT_EQ(recorder->count(Event::Kind::metadata), 1u) << "nothing reaches the delegate after dispose()";
+    }
 }
 
 TEST_F(StreamPlayerTest, NoThreadIsLeftAfterDispose) {
