@@ -387,10 +387,12 @@ TEST_F(StreamPlayerTest, ReopeningsAreBoundedThenTheStreamFailsAndAStopEndsThem)
 
 TEST_F(StreamPlayerTest, AnUnreadableStreamIsAnUnexpectedError) {
     LoopbackServer server;
+    // The server then sends nothing more: with the read timeout far off, only the unreadable audio can end the
+    // stream (the decoder's first look at it loads plug-ins, seconds on a loaded machine).
     server.stall("/noise", std::string(64 * 1024, '\x55'), 1024 * 1024);
-    auto player = makePlayer({2.0, 2.0, 0.6});
+    auto player = makePlayer({2.0, 60.0, 0.6});
     player->play(server.url("/noise"));
-    ASSERT_TRUE(sim.waitUntil([&] { return recorder->count(Event::Kind::error) > 0; }, 6.0));
+    ASSERT_TRUE(sim.waitUntil([&] { return recorder->count(Event::Kind::error) > 0; }, 30.0));
     sim.drain();
     EXPECT_EQ(recorder->states().back(), State::error);
     EXPECT_EQ(recorder->events().back().code, static_cast<int>(StreamPlayerErrorCode::streamParseFailed));
