@@ -473,8 +473,6 @@ TEST_F(StreamPlayerTest, DisposedFromItsOwnCallbackTheThreadIsJoinedByWhatComesF
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         recorder = std::make_shared<Recorder>();
-        IcyServer server({IcyServer::Format::mp3, 2000, 2.0, 0.5});
-        std::shared_ptr<StreamPlayer> player = makePlayer();
         std::atomic<bool> disposed{false};
         std::atomic<bool> released{false};
         recorder->onMetadata = [&](StreamPlayer& reporting) {
@@ -482,11 +480,13 @@ TEST_F(StreamPlayerTest, DisposedFromItsOwnCallbackTheThreadIsJoinedByWhatComesF
             disposed = true;
             released.wait(false);
         };
-        // Lets the callback return whatever happens below (before the player's end, which may join its thread).
         const auto release = [&] {
             released = true;
             released.notify_all();
         };
+        IcyServer server({IcyServer::Format::mp3, 2000, 2.0, 0.5});
+        std::shared_ptr<StreamPlayer> player = makePlayer();
+        // Lets the callback return whatever happens below, before the player's end joins its thread.
         struct Releaser {
             std::function<void()> release;
             ~Releaser() { release(); }
