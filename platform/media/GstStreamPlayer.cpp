@@ -154,21 +154,19 @@ private:
     CURLM* multi_;
 };
 
-// A thread whose join was put off: joined by the main queue, or let go if that never runs.
-struct PendingJoin {
-    std::thread thread;
-    explicit PendingJoin(std::thread t) : thread(std::move(t)) {}
-    ~PendingJoin() {
-        if (thread.joinable()) thread.detach();
-    }
-};
-
 class StreamPlayerCore : public std::enable_shared_from_this<StreamPlayerCore> {
 public:
     explicit StreamPlayerCore(StreamPlayerTimeouts timeouts) : timeouts_(timeouts) {}
 
     ~StreamPlayerCore() {
-        if (thread_.joinable()) thread_.detach();  // only when the thread itself dropped the last owner
+        // A thread still held here was left to the main queue's join (the player disposed on its own thread or in
+        // its error report), which never ran: the program ends.
+        if (!thread_.joinable()) return;
+        if (thread_.get_id() == std::this_thread::get_id()) {
+            thread_.detach();  // the thread's own end let go of the last owner: it returns right after
+        } else {
+            thread_.join();
+        }
     }
 
     void setOwner(std::weak_ptr<StreamPlayer> owner) { owner_ = std::move(owner); }
@@ -193,6 +191,7 @@ public:
         waker_ = std::make_shared<Waker>(multi);
         changeStateLocked(StreamPlayerState::running);
         thread_ = std::thread([self = shared_from_this(), multi] { self->run(multi); });
+        threadId_ = thread_.get_id();
     }
 
     void stop() {
@@ -214,39 +213,52 @@ public:
 
     void dispose() {
         std::shared_ptr<Waker> waker;
+        bool first = false;
         {
             std::lock_guard lock(mutex_);
-            if (disposeRequested_) return;
+            first = !disposeRequested_;
             disposeRequested_ = true;
             stopRequested_ = true;
             state_ = StreamPlayerState::disposed;
             waker = waker_;
         }
-        // A report waiting for the main thread gives up; one that runs now finishes first.
-        reportAbort_.abort();
-        if (waker) waker->wake();
+        if (first) {
+            // A report waiting for the main thread gives up; one that runs now finishes first.
+            reportAbort_.abort();
+            if (waker) waker->wake();
+        }
+        if (!mustLeaveJoinToMainQueue()) {
+            joinThread();
+            return;
+        }
+        // Asked from the player's own thread (its callbacks, its run loop's timers), or from inside an error report,
+        // for which the player's thread waits: the thread ends once that returns, and the main queue joins it then
+        // (unless a dispose() from another thread does so first).
+        if (first) DispatchQueue::main().async([self = shared_from_this()] { self->joinThread(); });
+    }
+
+private:
+    // Whether the calling thread cannot join the player's thread now: it is that thread, or the main thread inside
+    // an error report, which the player's thread waits for.
+    bool mustLeaveJoinToMainQueue() const {
+        {
+            std::lock_guard lock(mutex_);
+            if (threadId_ == std::this_thread::get_id()) return true;
+        }
+        return reportRunning_ && DispatchQueue::main().isCurrent();
+    }
+
+    // Waits until the player's thread has ended. A caller that comes while another joins waits for that join.
+    void joinThread() {
+        std::lock_guard join(joinMutex_);
         std::thread thread;
         {
             std::lock_guard lock(mutex_);
             thread = std::move(thread_);
         }
-        if (!thread.joinable()) return;
-        if (thread.get_id() == std::this_thread::get_id()) {
-            // Asked from the player's own callback: the thread ends as soon as that returns.
-            thread.detach();
-        } else if (reportRunning_ && DispatchQueue::main().isCurrent()) {
-            // Asked from inside an error report: the player's thread waits for this very call to return, so it
-            // is joined by the main queue right after.
-            auto pending = std::make_shared<PendingJoin>(std::move(thread));
-            DispatchQueue::main().async([pending] {
-                if (pending->thread.joinable()) pending->thread.join();
-            });
-        } else {
-            thread.join();
-        }
+        if (thread.joinable()) thread.join();
     }
 
-private:
     // --- shared by every thread (under mutex_) ---
 
     void changeStateLocked(StreamPlayerState next) {
@@ -772,6 +784,10 @@ private:
     std::weak_ptr<StreamPlayerDelegate> delegate_;
     std::string url_;
     std::thread thread_;
+    // The player's thread, also once it has been joined.
+    std::thread::id threadId_;
+    // Held while a caller joins the thread, so that every dispose() returns only once it has ended.
+    std::mutex joinMutex_;
     std::shared_ptr<Waker> waker_;
     std::atomic<bool> stopRequested_{false};
     std::atomic<bool> disposeRequested_{false};

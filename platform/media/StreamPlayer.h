@@ -1,8 +1,9 @@
 #pragma once
 // The live stream player: plays one HTTP audio stream ("mp3" or "aac") and reads its in-band (ICY) metadata.
 //
-// Every request carries "Icy-MetaData: 1". The player has a thread of its own, which runs a run loop (timers
-// scheduled from the delegate's metadata callback fire there). What it reports to its delegate:
+// Every request carries "Icy-MetaData: 1". The player has a thread of its own from play() until dispose() joins it,
+// which runs a run loop (timers scheduled from the delegate's metadata callback fire there). What it reports to
+// its delegate:
 // - state changes (new state, previous state): queued on the main queue after the change;
 // - an unexpected error with a code: run on the main thread while the player's thread waits for it; never once
 //   dispose() was asked for (dispose() aborts that wait, so the main thread can dispose a player that is
@@ -72,7 +73,12 @@ public:
     virtual void play(const std::string& url) = 0;
     // Stops the audio and the network reading; the state becomes stopped.
     virtual void stop() = 0;
-    // Ends the player for good: no report reaches the delegate afterwards, the thread is gone when this returns.
+    // Ends the player for good: no report reaches the delegate afterwards. When it returns the player's thread has
+    // ended and been joined, unless it is called on that thread (from a metadata callback or a timer of its run
+    // loop) or from inside the error report, which that thread waits for. Then the thread ends as soon as that
+    // callback or report returns, and the main queue joins it right after, unless a dispose() from another thread
+    // does so first. (The end of the player's last owner disposes it, on the thread where that happens.) A callback
+    // that disposed its player does not wait for the main thread afterwards.
     virtual void dispose() = 0;
     // Forgets queued items (the player plays one stream, so this only forgets it).
     virtual void clearQueue() = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -386,10 +387,12 @@ TEST_F(StreamPlayerTest, ReopeningsAreBoundedThenTheStreamFailsAndAStopEndsThem)
 
 TEST_F(StreamPlayerTest, AnUnreadableStreamIsAnUnexpectedError) {
     LoopbackServer server;
+    // The server then sends nothing more: with the read timeout far off, only the unreadable audio can end the
+    // stream (the decoder's first look at it loads plug-ins, seconds on a loaded machine).
     server.stall("/noise", std::string(64 * 1024, '\x55'), 1024 * 1024);
-    auto player = makePlayer({2.0, 2.0, 0.6});
+    auto player = makePlayer({2.0, 60.0, 0.6});
     player->play(server.url("/noise"));
-    ASSERT_TRUE(sim.waitUntil([&] { return recorder->count(Event::Kind::error) > 0; }, 6.0));
+    ASSERT_TRUE(sim.waitUntil([&] { return recorder->count(Event::Kind::error) > 0; }, 30.0));
     sim.drain();
     EXPECT_EQ(recorder->states().back(), State::error);
     EXPECT_EQ(recorder->events().back().code, static_cast<int>(StreamPlayerErrorCode::streamParseFailed));
@@ -451,19 +454,55 @@ TEST_F(StreamPlayerTest, DisposeFromInsideTheErrorReport) {
     player->play(LoopbackServer::refusedUrl("/stream"));
     ASSERT_TRUE(sim.waitUntil([&] { return recorder->count(Event::Kind::error) == 1; }, 5.0));
     EXPECT_FALSE(player);
-    ASSERT_TRUE(sim.waitUntil([] { return playerThreads() == 0; }, 2.0));
+    // The player's thread waited for the report: the main queue joins it right after.
+    sim.drain();
+    EXPECT_EQ(playerThreads(), 0u);
 }
 
-TEST_F(StreamPlayerTest, DisposeFromTheMetadataCallback) {
-    IcyServer server({IcyServer::Format::mp3, 2000, 2.0, 0.5});
-    std::shared_ptr<StreamPlayer> player = makePlayer();
-    recorder->onMetadata = [](StreamPlayer& reporting) { reporting.dispose(); };
-    player->play(server.url());
-    ASSERT_TRUE(sim.waitUntil([&] { return recorder->count(Event::Kind::metadata) == 1; }, 6.0));
-    ASSERT_TRUE(sim.waitUntil([] { return playerThreads() == 0; }, 2.0));
-    EXPECT_EQ(player->state(), State::disposed);
-    sim.drain();
-    EXPECT_EQ(recorder->count(Event::Kind::metadata), 1u);
+TEST_F(StreamPlayerTest, DisposedFromItsOwnCallbackTheThreadIsJoinedByWhatComesFirst) {
+    // The metadata callback disposes its player and goes on until the test lets it return; its thread ends then and
+    // is joined by the main queue, or before it by a dispose() from the main thread.
+    struct Case {
+        const char* name;
+        std::function<void(std::shared_ptr<StreamPlayer>&)> join;
+    };
+    const Case cases[] = {
+        {"the main queue", [&](std::shared_ptr<StreamPlayer>&) { sim.drain(); }},
+        {"a dispose() from the main thread", [](std::shared_ptr<StreamPlayer>& player) { player->dispose(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder = std::make_shared<Recorder>();
+        std::atomic<bool> disposed{false};
+        std::atomic<bool> released{false};
+        recorder->onMetadata = [&](StreamPlayer& reporting) {
+            reporting.dispose();
+            disposed = true;
+            released.wait(false);
+        };
+        const auto release = [&] {
+            released = true;
+            released.notify_all();
+        };
+        IcyServer server({IcyServer::Format::mp3, 2000, 2.0, 0.5});
+        std::shared_ptr<StreamPlayer> player = makePlayer();
+        // Lets the callback return whatever happens below, before the player's end joins its thread.
+        struct Releaser {
+            std::function<void()> release;
+            ~Releaser() { release(); }
+        } releaser{release};
+
+        player->play(server.url());
+        // The main queue is not run meanwhile: the join it holds waits until the callback has returned.
+        ASSERT_TRUE(waitWithoutMain([&] { return disposed.load(); }, 8.0));
+        EXPECT_EQ(player->state(), State::disposed);
+        EXPECT_EQ(playerThreads(), 1u) << "the thread runs the callback";
+        release();
+        c.join(player);
+        EXPECT_EQ(playerThreads(), 0u);
+        sim.drain();
+        EXPECT_EQ(recorder->count(Event::Kind::metadata), 1u) << "nothing reaches the delegate after dispose()";
+    }
 }
 
 TEST_F(StreamPlayerTest, NoThreadIsLeftAfterDispose) {
