@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "feeds/UserSetting.h"
@@ -125,6 +126,15 @@ protected:
             EXPECT_EQ(automate("tap pageMenuTitle1"), "ok");
         }
         window->layoutIfNeeded();
+    }
+
+    // The rate the desktop's panels are given for the episode and the rate it plays at when it plays (-1 for
+    // one not given).
+    static std::pair<double, double> panelRates() {
+        const auto info = platform::NowPlayingInfoCenter::defaultCenter().nowPlayingInfo();
+        if (!info) return {-1, -1};
+        return {platform::numberValue(*info, platform::nowPlayingRateKey).value_or(-1),
+                platform::numberValue(*info, platform::nowPlayingDefaultRateKey).value_or(-1)};
     }
 
     // The desktop panel's (or a media key's) Play, as the session bus hands it to the app.
@@ -268,8 +278,10 @@ TEST_F(PodcastPlayerScreens, ASpeedChosenWhilePausedKeepsTheEpisodePausedAndPlay
     tap(*choice);
     ASSERT_EQ(topPresented(), main);
 
-    // The page and the sound agree: still paused, the button still offers play, the time stands.
+    // The page, the sound and the desktop's panel agree: still paused, the button still offers play, the time
+    // stands, and the panel names the speed it will play at.
     EXPECT_EQ(rateButton->title(ControlState::Normal), "1.5x");
+    EXPECT_EQ(panelRates(), (std::pair<double, double>{0.0, 1.5}));
     EXPECT_EQ(player->rate(), 0.0f) << "nothing plays";
     EXPECT_FALSE(PodcastService::shared().isPlaying());
     EXPECT_EQ(playButton->backgroundImage(ControlState::Normal), Image::named("play"));
@@ -284,6 +296,8 @@ TEST_F(PodcastPlayerScreens, ASpeedChosenWhilePausedKeepsTheEpisodePausedAndPlay
     player->setTime(50);
     simulation.advance(0.5);
     EXPECT_EQ(elapsed->text(), "0:50");
+
+    EXPECT_EQ(panelRates(), (std::pair<double, double>{1.5, 1.5}));
 
     // And the play button pauses it again.
     tap(*playButton);
