@@ -494,8 +494,13 @@ TEST_F(MediaPlayerTest, AtTheEndsEdgeTheTimeIsTheTimePlayedAndEachEndIsPostedOnc
     const auto seekTo = [](double offset) {
         return [offset](MediaPlayer& player, double length) { player.seek(length + offset); };
     };
-    // A jump of 15 s from where it plays, as the episode's page jumps.
-    const auto jumpPast = [](MediaPlayer& player, double) { player.seek(player.currentTime() + 15); };
+    // Jumps from where it plays, as the episode's page jumps: a short one, then half a second later one of 15 s
+    // past the end.
+    const auto jumpPast = [this](MediaPlayer& player, double) {
+        player.seek(player.currentTime() + 1);
+        sim.waitUntil([] { return false; }, 0.5);
+        player.seek(player.currentTime() + 15);
+    };
     const auto seekBackAsItEnds = [](MediaPlayer& player, double length) {
         player.seek(length);
         player.seek(1.0);
@@ -504,10 +509,10 @@ TEST_F(MediaPlayerTest, AtTheEndsEdgeTheTimeIsTheTimePlayedAndEachEndIsPostedOnc
         {"playing on to the end", 1.0f, seekTo(-0.4), true, 1},
         {"a seek to the end", 1.0f, seekTo(0), true, 2},
         {"a seek just before the end", 1.0f, seekTo(-0.05), true, 1},
-        {"a jump past the end", 1.0f, jumpPast, true, 4},
+        {"jumps past the end", 1.0f, jumpPast, true, 6},
         {"a seek to the end and back at once", 1.0f, seekBackAsItEnds, false, 1},
         {"a seek to the end at 1.5x", 1.5f, seekTo(0), true, 1},
-        {"a jump past the end at 1.5x", 1.5f, jumpPast, true, 2},
+        {"jumps past the end at 1.5x", 1.5f, jumpPast, true, 3},
     };
     const auto start = [](MediaPlayer& player, float rate) {
         if (rate == 1.0f) {
