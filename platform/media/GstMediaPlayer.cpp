@@ -10,7 +10,8 @@
 // The end: the pipeline can post its end-of-stream more than once for one end (it posts it again when it goes
 // on to playing with its sinks at the end), and an end of an earlier position can still come after a seek away
 // from it. An end-of-stream carries the number of the seek that started its segment: one that repeats the end
-// already handled, or that belongs to a seek since replaced, is not an end of the item. Seeks are counted as
+// already handled, or that belongs to a seek since replaced, is not an end of the item, and neither is one that
+// comes while a seek is still prerolling. Seeks are counted as
 // landed once the pipeline has prerolled after them; a flushing seek made while an earlier one is still
 // prerolling shares its preroll (one message for both), so a seek is also taken as landed once the pipeline
 // has no state change under way.
@@ -472,6 +473,8 @@ private:
             // position a later seek has left: the item plays on where it is.
             if (ended_ || endOfSeek_ == number) return;
             if (std::find(replacedSeeks_.begin(), replacedSeeks_.end(), number) != replacedSeeks_.end()) return;
+            // A seek still under way has not reached its own end yet (that comes after its preroll).
+            if (seekTarget_ && !settledLocked()) return;
             endOfSeek_ = number;
             const double length = durationLocked();
             endTime_ = std::isnan(length) ? positionLocked() : length;
