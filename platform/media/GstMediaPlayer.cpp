@@ -6,6 +6,15 @@
 // before, pauses the pipeline while the network fills its buffer, and handles the end of the item and errors. A
 // load, a finished seek, a new duration and each start or end of a wait for the buffer are posted as the time's
 // jumps (mediaPlayerItemTimeJumped).
+//
+// The end: the pipeline can post its end-of-stream more than once for one end (it posts it again when it goes
+// on to playing with its sinks at the end), and an end of an earlier position can still come after a seek away
+// from it. An end-of-stream carries the number of the seek that started its segment: one that repeats the end
+// already handled, or that belongs to a seek since replaced, is not an end of the item, and neither is one that
+// comes while a seek is still prerolling. Seeks are counted as
+// landed once the pipeline has prerolled after them; a flushing seek made while an earlier one is still
+// prerolling shares its preroll (one message for both), so a seek is also taken as landed once the pipeline
+// has no state change under way.
 // Everything the two threads share is under one mutex; GStreamer calls made under it never wait for the bus
 // thread.
 //
@@ -39,6 +48,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Logger.h"
@@ -202,7 +212,8 @@ public:
         std::lock_guard lock(mutex_);
         if (failed_) return lastPosition_;
         if (ended_) return endTime_;
-        if (seekTarget_) return *seekTarget_;
+        if (seekTarget_ && !settledLocked()) return *seekTarget_;
+        seekTarget_.reset();
         if (pendingSeek_) return *pendingSeek_;
         gint64 position = 0;
         if (prerolled_ && gst_element_query_position(playbin_, GST_FORMAT_TIME, &position) && position >= 0) {
@@ -333,15 +344,28 @@ private:
 
     void seekLocked(double seconds, double rate) {
         const auto flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
-        if (gst_element_seek(playbin_, rate, GST_FORMAT_TIME, flags, GST_SEEK_TYPE_SET, toClockTime(seconds),
-                             GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE)) {
+        GstEvent* event = gst_event_new_seek(rate, GST_FORMAT_TIME, flags, GST_SEEK_TYPE_SET, toClockTime(seconds),
+                                             GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
+        const guint32 number = gst_event_get_seqnum(event);
+        if (gst_element_send_event(playbin_, event)) {
             seekTarget_ = seconds;
             appliedRate_ = rate;
+            // The seeks this one replaces: an end of their segments is no longer the item's.
+            if (lastSeek_) replacedSeeks_.push_back(*lastSeek_);
+            if (replacedSeeks_.size() > kReplacedSeeksKept) replacedSeeks_.erase(replacedSeeks_.begin());
+            lastSeek_ = number;
         }
     }
 
+    // No state change of the pipeline is under way (a flushing seek's preroll is one): what it reports is where
+    // it is.
+    bool settledLocked() const {
+        return gst_element_get_state(playbin_, nullptr, nullptr, 0) == GST_STATE_CHANGE_SUCCESS;
+    }
+
     double positionLocked() const {
-        if (seekTarget_) return *seekTarget_;
+        if (seekTarget_ && !settledLocked()) return *seekTarget_;
+        seekTarget_.reset();
         gint64 position = 0;
         if (gst_element_query_position(playbin_, GST_FORMAT_TIME, &position) && position >= 0) {
             lastPosition_ = toSeconds(position);
@@ -401,7 +425,7 @@ private:
                 break;
             }
             case GST_MESSAGE_EOS:
-                ended();
+                ended(gst_message_get_seqnum(message));
                 break;
             case GST_MESSAGE_ERROR:
                 failed(message);
@@ -440,10 +464,18 @@ private:
         });
     }
 
-    void ended() {
+    // An end-of-stream of the segment begun by seek `number` (or by the load).
+    void ended(guint32 number) {
         {
             std::lock_guard lock(mutex_);
             if (failed_) return;
+            // The end already handled, posted again (also after the item was moved since), or the end of a
+            // position a later seek has left: the item plays on where it is.
+            if (ended_ || endOfSeek_ == number) return;
+            if (std::find(replacedSeeks_.begin(), replacedSeeks_.end(), number) != replacedSeeks_.end()) return;
+            // A seek still under way has not reached its own end yet (that comes after its preroll).
+            if (seekTarget_ && !settledLocked()) return;
+            endOfSeek_ = number;
             const double length = durationLocked();
             endTime_ = std::isnan(length) ? positionLocked() : length;
             seekTarget_.reset();
@@ -502,7 +534,14 @@ private:
     bool failed_ = false;
     double endTime_ = unknown;
     std::optional<double> pendingSeek_;  // asked for before the first load
-    std::optional<double> seekTarget_;   // a seek under way: reported as the time until it completes
+    // A seek under way: reported as the time until it lands.
+    mutable std::optional<double> seekTarget_;
+    // The numbers of the last seek, of the seeks it replaced (the latest few) and of the segment whose end was
+    // last handled.
+    static constexpr std::size_t kReplacedSeeksKept = 16;
+    std::optional<guint32> lastSeek_;
+    std::vector<guint32> replacedSeeks_;
+    std::optional<guint32> endOfSeek_;
     mutable double lastPosition_ = unknown;
     mutable double duration_ = unknown;
 };

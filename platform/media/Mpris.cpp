@@ -161,10 +161,12 @@ struct MprisPlayer::Impl {
         return "Stopped";
     }
 
-    // A rate of 0 is shown as "Paused"; the rate itself stays at the pace playing would have.
+    // A rate of 0 is shown as "Paused"; the rate itself stays at the pace playing would have: the item's own
+    // when it says, else the normal one.
     double rate() const {
-        const auto rate = number(nowPlayingRateKey);
-        return rate && *rate > 0 ? *rate : 1.0;
+        if (const auto rate = number(nowPlayingRateKey); rate && *rate > 0) return *rate;
+        if (const auto rate = number(nowPlayingDefaultRateKey); rate && std::isfinite(*rate) && *rate > 0) return *rate;
+        return 1.0;
     }
 
     // Seconds: the elapsed time published, moved on by the rate while playing, never past the duration.

@@ -12,6 +12,7 @@ const char* const nowPlayingArtworkKey = "artwork";
 const char* const nowPlayingElapsedTimeKey = "elapsedPlaybackTime";
 const char* const nowPlayingDurationKey = "playbackDuration";
 const char* const nowPlayingRateKey = "playbackRate";
+const char* const nowPlayingDefaultRateKey = "defaultPlaybackRate";
 const char* const nowPlayingItemIdentifierKey = "itemIdentifier";
 
 namespace {

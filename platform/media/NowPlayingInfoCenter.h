@@ -22,7 +22,9 @@ extern const char* const nowPlayingArtistKey;        // text
 extern const char* const nowPlayingArtworkKey;       // object: a NowPlayingArtwork
 extern const char* const nowPlayingElapsedTimeKey;   // Double, seconds
 extern const char* const nowPlayingDurationKey;      // Double, seconds (may be NaN)
-extern const char* const nowPlayingRateKey;          // Double or Int
+extern const char* const nowPlayingRateKey;          // Double or Int: 0 while paused
+// Double: the rate the item plays at when it plays (the speed chosen for a paused item).
+extern const char* const nowPlayingDefaultRateKey;
 // Text: which item this is. Information set again for the same item (its time, rate or length as they are now)
 // is the same track for the panels; without it, the title and the artist tell one item from another.
 extern const char* const nowPlayingItemIdentifierKey;

@@ -601,6 +601,8 @@ void MetaDataService::updateNowPlayingInfo() const {
     // held episode: its element is not the episode's, and the episode's length and time are not the radio's.
     std::shared_ptr<platform::MediaPlayerItem> item;
     std::optional<platform::Value> rate;
+    // The speed the episode plays at when it plays: a paused one's panels name the speed chosen.
+    std::optional<double> playingRate;
     const auto& playback = playback_;
     const auto* podcast = playback ? playback->podcastPlayer() : nullptr;
     const auto podcastPlayer = podcast ? podcast->player() : nullptr;
@@ -608,6 +610,7 @@ void MetaDataService::updateNowPlayingInfo() const {
     if (podcastPlayer && element->episodeId) {
         item = podcast->currentItem();
         rate = platform::Value(podcastPlayer->rate());
+        playingRate = podcast->playbackRate();
     } else if (clipPlayer) {
         item = playback->clipPlayerItem();
         // A clip plays at the normal pace: 1 while it plays, 0 while it is paused or has ended.
@@ -618,6 +621,7 @@ void MetaDataService::updateNowPlayingInfo() const {
         info[platform::nowPlayingElapsedTimeKey] = item ? item->currentTime() : nan;
         info[platform::nowPlayingDurationKey] = item ? item->duration() : nan;
         info[platform::nowPlayingRateKey] = *rate;
+        if (playingRate) info[platform::nowPlayingDefaultRateKey] = *playingRate;
     }
 
     platform::NowPlayingInfoCenter::defaultCenter().setNowPlayingInfo(std::move(info));

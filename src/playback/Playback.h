@@ -26,6 +26,8 @@ public:
     virtual void play() = 0;
     virtual void pause() = 0;
     virtual void stop() = 0;
+    // The speed the listener chose, which every play of an episode uses (also while paused); any thread.
+    virtual float playbackRate() const = 0;
 };
 
 class Playback {

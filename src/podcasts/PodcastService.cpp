@@ -101,7 +101,6 @@ void PodcastService::setUrl(std::optional<platform::URL> url) {
 }
 
 float PodcastService::playbackRate() const {
-    MAIN_THREAD_ONLY();
     std::lock_guard lock(mutex_);
     return playbackRate_;
 }
@@ -113,8 +112,13 @@ void PodcastService::setPlaybackRate(float rate) {
         std::lock_guard lock(mutex_);
         playbackRate_ = rate;
     }
-    // A media player set to a rate plays at it, also from paused: only a playing episode takes it now.
-    if (isPlaying()) player()->setRate(rate);
+    // A media player set to a rate plays at it, also from paused: only a playing episode takes it now (its
+    // item's time jump tells the panels). A held episode's panels show the speed it will play at.
+    if (isPlaying()) {
+        player()->setRate(rate);
+    } else if (player()) {
+        MetaDataService::installed()->updateNowPlayingInfo();
+    }
 }
 
 std::optional<bool> PodcastService::didScrub() const {

@@ -43,8 +43,9 @@ public:
     void setUrl(std::optional<platform::URL> url);
     // The speed chosen on the player page (1 until one is chosen); play() starts every episode at it. A speed
     // chosen while the episode plays applies at once; chosen while it is paused, it waits for the next play()
-    // and the episode stays paused.
-    float playbackRate() const;
+    // and the episode stays paused (the now-playing information is written again: it names the speed). Read
+    // from any thread.
+    float playbackRate() const override;
     void setPlaybackRate(float rate);
     // Set by the player page's time slider and by a seek while the episode does not play; the next play() then
     // does not seek to the saved position. stop() clears it: the place it kept went with the player, saved.

@@ -34,6 +34,7 @@ const std::string kArtwork = platform::nowPlayingArtworkKey;
 const std::string kElapsed = platform::nowPlayingElapsedTimeKey;
 const std::string kDuration = platform::nowPlayingDurationKey;
 const std::string kRate = platform::nowPlayingRateKey;
+const std::string kPlayingRate = platform::nowPlayingDefaultRateKey;
 const std::string kItem = platform::nowPlayingItemIdentifierKey;
 
 class NowPlayingInfoTest : public metadata_testing::MetaDataServiceTest {
@@ -157,7 +158,7 @@ TEST_F(NowPlayingInfoTest, AnEpisodeCarriesThePodcastPlayersTimeDurationAndRate)
 
     // The item does not know its duration yet.
     auto info = written();
-    EXPECT_EQ(sorted(keysOf(info)), sorted({kTitle, kArtist, kItem, kElapsed, kDuration, kRate}));
+    EXPECT_EQ(sorted(keysOf(info)), sorted({kTitle, kArtist, kItem, kElapsed, kDuration, kRate, kPlayingRate}));
     EXPECT_EQ(info.at(kTitle), Value("Episode 41"));
     EXPECT_EQ(info.at(kItem), Value("episode/41")) << "one item for the panels from its start to its end";
     EXPECT_EQ(info.at(kArtist), Value(""));
@@ -177,6 +178,14 @@ TEST_F(NowPlayingInfoTest, AnEpisodeCarriesThePodcastPlayersTimeDurationAndRate)
     info = written();
     EXPECT_EQ(info.at(kElapsed), Value(12.5));
     EXPECT_EQ(info.at(kRate), Value(0.0));
+    EXPECT_EQ(info.at(kPlayingRate), Value(1.0)) << "held, it names the speed it plays at";
+
+    // A speed chosen while it is held is named at once; it still does not play.
+    vemora::PodcastService::shared().setPlaybackRate(1.5f);
+    info = written();
+    EXPECT_EQ(info.at(kRate), Value(0.0));
+    EXPECT_EQ(info.at(kPlayingRate), Value(1.5));
+    vemora::PodcastService::shared().setPlaybackRate(1.0f);
 
     // The radio's element beside the held episode is live: the episode's length and time are not its own.
     makeCurrent("Sang", "Artist");

@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "feeds/UserSetting.h"
@@ -23,6 +25,7 @@
 #include "platform/ui/TableView.h"
 #include "app/NotificationCatalogue.h"
 #include "platform/media/AudioSession.h"
+#include "platform/media/MediaPlayer.h"
 #include "platform/media/NowPlayingInfoCenter.h"
 #include "playback/AudioClipService.h"
 #include "playback/AudioManager.h"
@@ -33,9 +36,11 @@
 #include "podcasts/PodcastService.h"
 #include "shell/ProgramScreensFixture.h"
 #include "shell/RadioRecords.h"
+#include "support/EnvironmentValue.h"
 #include "support/FakePlayers.h"
 #include "support/LogCapture.h"
 #include "support/TestServices.h"
+#include "support/standins/EpisodeServer.h"
 #include "telemetry/UsageLog.h"
 #include "ui/UIHelper.h"
 
@@ -126,6 +131,15 @@ protected:
             EXPECT_EQ(automate("tap pageMenuTitle1"), "ok");
         }
         window->layoutIfNeeded();
+    }
+
+    // The rate the desktop's panels are given for the episode and the rate it plays at when it plays (-1 for
+    // one not given).
+    static std::pair<double, double> panelRates() {
+        const auto info = platform::NowPlayingInfoCenter::defaultCenter().nowPlayingInfo();
+        if (!info) return {-1, -1};
+        return {platform::numberValue(*info, platform::nowPlayingRateKey).value_or(-1),
+                platform::numberValue(*info, platform::nowPlayingDefaultRateKey).value_or(-1)};
     }
 
     // The desktop panel's (or a media key's) Play, as the session bus hands it to the app.
@@ -317,8 +331,10 @@ TEST_F(PodcastPlayerScreens, ASpeedChosenWhilePausedKeepsTheEpisodePausedAndPlay
     tap(*choice);
     ASSERT_EQ(topPresented(), main);
 
-    // The page and the sound agree: still paused, the button still offers play, the time stands.
+    // The page, the sound and the desktop's panel agree: still paused, the button still offers play, the time
+    // stands, and the panel names the speed it will play at.
     EXPECT_EQ(rateButton->title(ControlState::Normal), "1.5x");
+    EXPECT_EQ(panelRates(), (std::pair<double, double>{0.0, 1.5}));
     EXPECT_EQ(player->rate(), 0.0f) << "nothing plays";
     EXPECT_FALSE(PodcastService::shared().isPlaying());
     EXPECT_EQ(playButton->backgroundImage(ControlState::Normal), Image::named("play"));
@@ -333,6 +349,8 @@ TEST_F(PodcastPlayerScreens, ASpeedChosenWhilePausedKeepsTheEpisodePausedAndPlay
     player->setTime(50);
     simulation.advance(0.5);
     EXPECT_EQ(elapsed->text(), "0:50");
+
+    EXPECT_EQ(panelRates(), (std::pair<double, double>{1.5, 1.5}));
 
     // And the play button pauses it again.
     tap(*playButton);
@@ -779,4 +797,103 @@ TEST_F(PodcastPlayerScreens, ACallsEndGivesBackWhatItTookOnlyWhenTheListenerChos
         vemora::AudioClipService::shared().releasePlayer();
         simulation.advance(1.0);
     }
+}
+
+namespace {
+
+// The podcast screens over the real episode player: a 20 s episode streamed from a loopback podcast host into a
+// silent sink that keeps time, with the usage log on.
+class PodcastEpisodeEndScreens : public PodcastRecordScreens {
+protected:
+    void SetUp() override {
+        PodcastRecordScreens::SetUp();
+        platform::MediaPlayer::setFactoryForTesting(nullptr);
+        ASSERT_FALSE(server.episode().empty()) << "the episode could not be encoded";
+    }
+
+    void TearDown() override {
+        PodcastService::shared().stop();
+        simulation.drain();
+        PodcastRecordScreens::TearDown();
+    }
+
+    double time() const {
+        const auto player = PodcastService::shared().player();
+        return player ? player->currentTime() : NAN;
+    }
+
+    // Waits in real time until the episode's time reaches `seconds`.
+    bool reaches(double seconds) {
+        return simulation.waitUntil([&] { return time() >= seconds; }, 20);
+    }
+
+    testing_support::EnvironmentValue sink{"VEMORA_AUDIO_SINK", "fakesink sync=true"};
+    testing_support::EpisodeServer server{20};
+};
+
+}  // namespace
+
+// An end reached by a jump, then played again, paused, and the app quit and started: one record of the end, the
+// page's time true while it plays again, the pause keeps the place reached, and the start resumes there.
+TEST_F(PodcastEpisodeEndScreens, AnEndReachedByAJumpPlaysAgainWithItsTimeAndKeepsThePlaceOfTheNextPause) {
+    vemora::Podcast podcast;
+    podcast.id = kPodcastId;
+    podcast.title = "Morgenpraten";
+    vemora::PodcastManager::shared().storeLoadedPodcasts(std::vector<vemora::Podcast>{podcast}, [](bool) {});
+    vemora::notificationCenter().post("setPodcast", nullptr, Dictionary{{"podcastId", kPodcastId}});
+    simulation.advance(1.0);
+    vemora::PodcastItem item;
+    item.id = kFirstEpisode + 40;
+    item.title = "Tonen";
+    item.url = server.episodeUrl();
+    item.duration = 20;
+    vemora::PodcastManager::shared().storeLoadedPodcastItems(std::vector<vemora::PodcastItem>{item});
+    simulation.advance(1.0);
+    window->layoutIfNeeded();
+
+    const auto chooseTheEpisode = [&] {
+        showList();
+        auto row = episodeTable()->cellForRow(platform::IndexPath::forRow(0));
+        ASSERT_TRUE(row);
+        tap(*row);
+        simulation.drain();
+    };
+    chooseTheEpisode();
+    auto page = podcastPage<PodcastNowPlayingVC>();
+    ASSERT_TRUE(page);
+    ASSERT_EQ(content->currentPage(), page);
+    auto playButton = testing_support::outlet<Button>(*page, "playbackButton");
+    auto jump = testing_support::outlet<Button>(*page, "jumpFWButton");
+    auto elapsed = testing_support::outlet<platform::Label>(*page, "timeElapsedLabel");
+    ASSERT_TRUE(reaches(1.0)) << log.text();
+
+    // Two jumps a second apart: the second lands past the end.
+    tap(*jump);
+    simulation.waitUntil([] { return false; }, 1.0);
+    tap(*jump);
+    ASSERT_TRUE(simulation.waitUntil([&] { return !records("podcast_listened").empty(); }, 20)) << log.text();
+    simulation.waitUntil([] { return false; }, 1.5);
+    simulation.advance(1.0);
+    EXPECT_EQ(records("podcast_listened").size(), 1u) << "one end, one record";
+    EXPECT_EQ(elapsed->text(), "0:00");
+
+    // Played again from the start: the page's time is the episode's.
+    tap(*playButton);
+    ASSERT_TRUE(PodcastService::shared().isPlaying());
+    ASSERT_TRUE(reaches(2.0)) << "it plays: " << time();
+    simulation.advance(0.5);
+    EXPECT_EQ(elapsed->text(), "0:02");
+
+    // Paused: the place reached is kept.
+    tap(*playButton);
+    const double pausedAt = time();
+    EXPECT_GE(pausedAt, 2.0);
+    EXPECT_NEAR(vemora::PodcastManager::shared().playbackPosition(item.id), pausedAt, 0.01);
+
+    // Quit (every player released) and started again: the episode resumes where it was paused.
+    PodcastService::shared().stop();
+    chooseTheEpisode();
+    ASSERT_TRUE(simulation.waitUntil([&] { return time() >= pausedAt + 0.2; }, 20)) << time();
+    EXPECT_LT(time(), pausedAt + 3);
+    EXPECT_EQ(records("podcast_listened").size(), 1u);
 }

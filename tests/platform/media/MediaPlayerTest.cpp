@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -473,5 +474,102 @@ TEST_F(MediaPlayerTest, NothingButWebAddressesIsReadNotEvenThroughAPlaylistOrARe
         EXPECT_FALSE(playlistWatch.opened()) << reason;
         EXPECT_TRUE(ends.empty());
         player.reset();
+    }
+}
+
+// At the edge of its end the player reports the time it plays and ends once, however the end is reached: by
+// playing on, by a seek to, just before or past the end, by a seek back made as it ends. Each end is handled as
+// the episode's page handles it, at once: paused and sought to zero. Played again, its time runs from the start
+// as it plays, a pause holds it, and it ends a second time, once; at 1x as at 1.5x. The jumps that end it are
+// tried a few times over, since the end can come in more than one order of the pipeline's messages.
+TEST_F(MediaPlayerTest, AtTheEndsEdgeTheTimeIsTheTimePlayedAndEachEndIsPostedOnce) {
+    struct Case {
+        const char* name;
+        float rate;
+        // Brings the playing player to its end (or, for the seek back, to where it goes on from).
+        std::function<void(MediaPlayer&, double length)> reachEnd;
+        bool ends;
+        int trials;
+    };
+    const auto seekTo = [](double offset) {
+        return [offset](MediaPlayer& player, double length) { player.seek(length + offset); };
+    };
+    // Jumps from where it plays, as the episode's page jumps: a short one, then half a second later one of 15 s
+    // past the end.
+    const auto jumpPast = [this](MediaPlayer& player, double) {
+        player.seek(player.currentTime() + 1);
+        sim.waitUntil([] { return false; }, 0.5);
+        player.seek(player.currentTime() + 15);
+    };
+    const auto seekBackAsItEnds = [](MediaPlayer& player, double length) {
+        player.seek(length);
+        player.seek(1.0);
+    };
+    const std::vector<Case> cases = {
+        {"playing on to the end", 1.0f, seekTo(-0.4), true, 1},
+        {"a seek to the end", 1.0f, seekTo(0), true, 2},
+        {"a seek just before the end", 1.0f, seekTo(-0.05), true, 1},
+        {"jumps past the end", 1.0f, jumpPast, true, 6},
+        {"a seek to the end and back at once", 1.0f, seekBackAsItEnds, false, 1},
+        {"a seek to the end at 1.5x", 1.5f, seekTo(0), true, 1},
+        {"jumps past the end at 1.5x", 1.5f, jumpPast, true, 3},
+    };
+    const auto start = [](MediaPlayer& player, float rate) {
+        if (rate == 1.0f) {
+            player.play();
+        } else {
+            player.setRate(rate);
+        }
+    };
+    for (const auto& c : cases) {
+        for (int trial = 0; trial < c.trials; ++trial) {
+            SCOPED_TRACE(std::string(c.name) + ", trial " + std::to_string(trial));
+            ends.clear();
+            auto player = openWatched("/clip.mp3");
+            ASSERT_TRUE(player && !std::isnan(player->duration()));
+            const double length = player->duration();
+            // The end handled as the episode's page handles it.
+            std::weak_ptr<MediaPlayer> weak = player;
+            const ScopedObserver atTheEnd(std::string(platform::mediaPlayerItemDidPlayToEndTime),
+                                          [weak](const platform::PostedNotification&) {
+                                              if (auto ended = weak.lock()) {
+                                                  ended->pause();
+                                                  ended->currentItem()->seekToZero();
+                                              }
+                                          });
+            start(*player, c.rate);
+            ASSERT_TRUE(reaches(*player, 0.3));
+            c.reachEnd(*player, length);
+
+            if (!c.ends) {
+                EXPECT_FALSE(sim.waitUntil([&] { return !ends.empty(); }, 0.6)) << "the seek back holds";
+                EXPECT_EQ(player->rate(), c.rate);
+                EXPECT_GE(player->currentTime(), 1.0);
+                EXPECT_TRUE(reaches(*player, 1.4)) << "it plays on from the seek: " << player->currentTime();
+            }
+            ASSERT_TRUE(sim.waitUntil([&] { return !ends.empty(); }, 10)) << "it ends";
+            EXPECT_FALSE(sim.waitUntil([&] { return ends.size() > 1; }, 0.8)) << "once";
+            EXPECT_EQ(ends[0].rateThen, 0);
+            EXPECT_NEAR(ends[0].timeThen, length, 0.05);
+            EXPECT_EQ(player->rate(), 0);
+            EXPECT_NEAR(player->currentTime(), 0, 0.01) << "sought to zero at its end";
+            EXPECT_TRUE(holds(*player, 0, 0.3, 0.01)) << "held at the start: " << player->currentTime();
+
+            // Played again: the time runs from the start at the rate, a pause holds it, and it ends again, once.
+            start(*player, c.rate);
+            EXPECT_EQ(player->rate(), c.rate);
+            const double measured = speed(*player, 0.6);
+            EXPECT_GE(measured, c.rate * 0.6) << "the time runs as it plays";
+            EXPECT_LE(measured, c.rate * 1.4);
+            player->pause();
+            const double pausedAt = player->currentTime();
+            EXPECT_GT(pausedAt, 0.5);
+            EXPECT_TRUE(holds(*player, pausedAt)) << "paused at " << pausedAt << ", now " << player->currentTime();
+            start(*player, c.rate);
+            ASSERT_TRUE(sim.waitUntil([&] { return ends.size() > 1; }, 10)) << "it ends again";
+            EXPECT_FALSE(sim.waitUntil([&] { return ends.size() > 2; }, 0.8)) << "once again";
+            EXPECT_NEAR(ends[1].timeThen, length, 0.05);
+            watched.reset();
+        }
     }
 }

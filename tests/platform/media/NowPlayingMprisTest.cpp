@@ -338,6 +338,7 @@ TEST_F(NowPlayingMprisTest, PlayerPropertiesFollowTheStore) {
         gint64 position;
     };
     using platform::nowPlayingArtistKey;
+    using platform::nowPlayingDefaultRateKey;
     using platform::nowPlayingDurationKey;
     using platform::nowPlayingElapsedTimeKey;
     using platform::nowPlayingRateKey;
@@ -359,6 +360,11 @@ TEST_F(NowPlayingMprisTest, PlayerPropertiesFollowTheStore) {
          State::playing, "Playing", "Clip", std::vector<std::string>{"News"}, std::nullopt, 1.0, 0},
         {"faster podcast", Dictionary{{nowPlayingTitleKey, "Episode 5"}, {nowPlayingRateKey, 1.5}}, State::playing, "Playing",
          "Episode 5", std::nullopt, std::nullopt, 1.5, 0},
+        // Paused, it says the speed it plays at when played.
+        {"faster podcast paused",
+         Dictionary{{nowPlayingTitleKey, "Episode 5"}, {nowPlayingElapsedTimeKey, 40.0}, {nowPlayingRateKey, 0.0},
+                    {nowPlayingDefaultRateKey, 1.5}},
+         State::paused, "Paused", "Episode 5", std::nullopt, std::nullopt, 1.5, 40'000'000},
         {"nothing", std::nullopt, State::stopped, "Stopped", std::nullopt, std::nullopt, std::nullopt, 1.0, 0},
     };
     ASSERT_TRUE(center().startExporting());
@@ -390,8 +396,9 @@ TEST_F(NowPlayingMprisTest, PlayerPropertiesFollowTheStore) {
         EXPECT_EQ(g_variant_get_int64(position.get()), c.position);
     }
     // Each of these items is a new track for the panels (the same title paused is the same item: one id).
-    ASSERT_EQ(trackIds.size(), 5u);
+    ASSERT_EQ(trackIds.size(), 6u);
     EXPECT_EQ(trackIds[1], trackIds[2]) << "the episode paused is the same track";
+    EXPECT_EQ(trackIds[4], trackIds[5]) << "the faster episode paused is the same track";
     for (const std::size_t i : {1u, 3u, 4u}) EXPECT_NE(trackIds[i], trackIds[i - 1]);
 }
 
