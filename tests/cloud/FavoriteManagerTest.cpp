@@ -419,7 +419,7 @@ TEST_F(FavouritesAcrossStartsTest, AListOfAnotherKindKeepsTheLocalFavouritesAndI
         sim.drain();
         for (const auto id : {2, 4}) EXPECT_TRUE(favorites.isFavorite(id, FavoriteGroup::channel)) << id;
         EXPECT_TRUE(favorites.isFavorite(30, FavoriteGroup::podcast));
-        EXPECT_TRUE(topicLines().empty()) << "nothing was dropped";
+        EXPECT_EQ(topicLines(), std::vector<std::string>{}) << "nothing was dropped";
 
         // The listener taps the heart of channel 2 (a favourite) or of podcast 30.
         const std::int64_t tapped = channels ? 2 : 30;

@@ -1,6 +1,7 @@
 // The live stream player against the loopback ICY server, playing through GStreamer into a synchronised
 // fakesink: states, metadata on the player's own thread, failures and their reports, disposal and its thread.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -475,7 +476,11 @@ TEST_F(StreamPlayerTest, DisposedFromItsOwnCallbackTheThreadIsJoinedByWhatComesF
         recorder = std::make_shared<Recorder>();
         std::atomic<bool> disposed{false};
         std::atomic<bool> released{false};
+        // The callback's thread by its id: threads GStreamer starts from it carry its name until they take their
+        // own, so a count by name may see one more while the pipeline still starts threads.
+        std::atomic<pid_t> callbackThread{0};
         recorder->onMetadata = [&](StreamPlayer& reporting) {
+            callbackThread = ::gettid();
             reporting.dispose();
             disposed = true;
             released.wait(false);
@@ -496,9 +501,11 @@ TEST_F(StreamPlayerTest, DisposedFromItsOwnCallbackTheThreadIsJoinedByWhatComesF
         // The main queue is not run meanwhile: the join it holds waits until the callback has returned.
         ASSERT_TRUE(waitWithoutMain([&] { return disposed.load(); }, 8.0));
         EXPECT_EQ(player->state(), State::disposed);
-        EXPECT_EQ(playerThreads(), 1u) << "the thread runs the callback";
+        const auto callbackThreadId = std::to_string(callbackThread.load());
+        EXPECT_FALSE(testing_support::processThreadHasEnded(callbackThreadId)) << "the thread runs the callback";
         release();
         c.join(player);
+        EXPECT_TRUE(testing_support::processThreadHasEnded(callbackThreadId)) << "joined";
         EXPECT_EQ(playerThreads(), 0u);
         sim.drain();
         EXPECT_EQ(recorder->count(Event::Kind::metadata), 1u) << "nothing reaches the delegate after dispose()";
