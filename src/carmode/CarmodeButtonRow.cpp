@@ -9,6 +9,7 @@
 #include "carmode/CarmodeViews.h"
 #include "platform/foundation/MainThreadChecker.h"
 #include "platform/foundation/Text.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Screen.h"
@@ -164,7 +165,19 @@ void CarmodeButtonRow::setPlaybackState(const std::string& word) {
 
 void CarmodeButtonRow::setPlaybackEnabled(bool enabled) {
     MAIN_THREAD_ONLY();
-    playbackButton->setUserInteractionEnabled(enabled);
+    playbackEnabled_ = enabled;
+    playbackButton->setUserInteractionEnabled(playbackEnabled_ && playbackActs_);
+}
+
+void CarmodeButtonRow::setPlaybackActs(bool acts) {
+    MAIN_THREAD_ONLY();
+    playbackActs_ = acts;
+    playbackButton->setUserInteractionEnabled(playbackEnabled_ && playbackActs_);
+    navPlaybackButton->setUserInteractionEnabled(playbackActs_);
+    // Faded as a disabled button draws its image.
+    for (const auto& button : {playbackButton, navPlaybackButton}) {
+        button->setAlpha(acts ? 1.0 : Button::kDisabledImageAlpha);
+    }
 }
 
 void CarmodeButtonRow::colourExit() { MAIN_THREAD_ONLY(); exitLabel->setTextColor(colorFromHex("#F11E17")); }

@@ -32,9 +32,12 @@ public:
     double drivingRowHeight() const { return navButtonsWrapperHeight; }
 
     // The playback buttons' icon and caption for the players' state word ("play", "pause" or "stop"), and whether
-    // the main row's playback button takes taps.
+    // the main row's playback button takes taps (a stream starting holds it off briefly).
     void setPlaybackState(const std::string& word);
     void setPlaybackEnabled(bool enabled);
+    // Whether a press of the playback buttons can act at all: when not, neither takes taps, whatever
+    // setPlaybackEnabled said, and both are drawn faded.
+    void setPlaybackActs(bool acts);
     // The exit caption in its warning red.
     void colourExit();
     // The driving row's logo for podcast content.
@@ -47,6 +50,8 @@ public:
     std::vector<std::pair<std::shared_ptr<platform::LayoutConstraint>, const char*>> namedConstraints() const;
 
 private:
+    bool playbackEnabled_ = true;
+    bool playbackActs_ = true;
     double mainMenuButtonsWrapperHeight = 75.0;
     double navButtonsWrapperHeight = 49.0;
     std::shared_ptr<platform::View> mainMenuButtonsWrapper;

@@ -51,6 +51,17 @@ using carmode_views::named;
 bool radioPlays(const ScreenServices& services) { return services.radio().isPlaying(); }
 bool podcastPlays(const ScreenServices& services) { return services.podcastPlayer().isPlaying(); }
 
+// What a press of the playback button acts on: a held clip or episode (playing, paused or at its end), a playing
+// radio whichever content shows; otherwise the content shown: a channel's radio, a podcast's episode.
+PlaybackCoordinator::Player playbackTarget(const ScreenServices& services) {
+    using Player = PlaybackCoordinator::Player;
+    const auto held = services.coordinator().heldPlayer();
+    if (held == Player::clip) return Player::clip;
+    const bool channel = services.state().contentType() == ContentType::channel;
+    if (held != Player::podcast && (channel || radioPlays(services))) return Player::radio;
+    return Player::podcast;
+}
+
 }  // namespace
 
 void CarmodeVC::registerScene(Storyboard& storyboard, const ScreenServicesRef& services) {
@@ -74,7 +85,11 @@ CarmodeVC::CarmodeVC(ScreenServicesRef services) : services_(std::move(services)
         Notification::of<notes::ApplicationWillEnterForeground>(this, &CarmodeVC::applicationDidEnterForeground),
         Notification::of<notes::UpdateNowPlaying>(this, &CarmodeVC::updateNowPlaying),
         Notification::of<notes::ClearNowPlaying>(this, &CarmodeVC::clearNowPlaying),
-        Notification::of<notes::ChannelIsSet>(this, &CarmodeVC::setChannelLogo),
+        Notification::of<notes::ChannelIsSet>([this] {
+            setChannelLogo();
+            // Another channel may have a stream the app plays, or none.
+            updatePlaybackPlayability();
+        }),
         Notification::of<notes::TogglePlaybackButtonEnabled>(this, &CarmodeVC::togglePlaybackButtonEnabled),
         Notification::of<notes::ToggleCarmodePlaybackButton>(this, &CarmodeVC::togglePlaybackButton),
         Notification::of<notes::UpdateEstimatedTravelTime>(this, &CarmodeVC::updateEstimatedTravelTime),
@@ -606,12 +621,19 @@ void CarmodeVC::togglePlaybackButton(const notes::ToggleCarmodePlaybackButton& n
         if (!self) return;
         self->buttonRow_.setPlaybackState(word);
         if (podcastPlays(*self->services_)) self->setPodcastImage();
+        // A player that starts or stops may change what a press acts on, and whether it can.
+        self->updatePlaybackPlayability();
     });
 }
 
 void CarmodeVC::togglePlaybackButtonEnabled(const notes::TogglePlaybackButtonEnabled& notification) {
     MAIN_THREAD_ONLY();
     if (const auto enabled = notification.enabled) buttonRow_.setPlaybackEnabled(*enabled);
+}
+
+void CarmodeVC::updatePlaybackPlayability() {
+    MAIN_THREAD_ONLY();
+    buttonRow_.setPlaybackActs(services_->coordinator().canPlay(playbackTarget(*services_)));
 }
 
 void CarmodeVC::togglePlaybackButtonByPlayState() {
@@ -625,6 +647,7 @@ void CarmodeVC::togglePlaybackButtonByPlayState() {
                            : pausable                   ? ButtonState::pause
                                                         : ButtonState::play;
         self->buttonRow_.setPlaybackState(wordOf(state));
+        self->updatePlaybackPlayability();
     });
 }
 
@@ -632,13 +655,15 @@ void CarmodeVC::forcePlayback() { MAIN_THREAD_ONLY(); buttonRow_.setPlaybackStat
 
 void CarmodeVC::playbackTapHandler() {
     MAIN_THREAD_ONLY();
-    // The button acts on what the screen names: a held clip or episode (playing, paused or at its end) is paused
-    // or played on, a playing radio stopped, whichever content shows. Otherwise the content shown decides: a
-    // channel's radio starts, a podcast's episode plays.
+    // A held clip is paused or played on, a held episode likewise; the radio is stopped when it plays and started
+    // otherwise (playbackTarget). A press that cannot act does nothing, as the faded button says.
     using Player = PlaybackCoordinator::Player;
-    const auto held = services_->coordinator().heldPlayer();
-    const bool channel = services_->state().contentType() == ContentType::channel;
-    if (held == Player::clip) {
+    const auto target = playbackTarget(*services_);
+    if (!services_->coordinator().canPlay(target)) {
+        updatePlaybackPlayability();
+        return;
+    }
+    if (target == Player::clip) {
         if (services_->clipPlayer().isPlaying()) {
             services_->clipPlayer().audioClipPlayer()->pause();
             services_->clipPlayer().postPausedState();
@@ -647,7 +672,7 @@ void CarmodeVC::playbackTapHandler() {
         }
         return;
     }
-    if (held != Player::podcast && (channel || radioPlays(*services_))) {
+    if (target == Player::radio) {
         if (radioPlays(*services_)) {
             services_->radio().stop();
         } else {

@@ -13,6 +13,9 @@
 // The playback button acts on what the now-playing area names: a held clip or episode
 // (PlaybackCoordinator::heldPlayer), also a paused episode while a channel's pages show, or the radio that plays,
 // also while a podcast's pages show; otherwise the content shown decides (a channel's radio, a podcast's episode).
+// A button whose press cannot act (a channel without a stream the app plays, while its radio is what the button
+// acts on; a podcast without an episode player) takes no taps and is drawn faded until a player or the channel
+// changes (updatePlaybackPlayability).
 //
 // The screen follows notifications: the playback button follows "toggleCarmodePlaybackButton" and
 // "togglePlaybackButtonEnabled", the now-playing area "updateNowPlaying" and "clearNowPlaying", the logo
@@ -143,6 +146,8 @@ public:
     void togglePlaybackButtonByPlayState();
     void togglePlaybackButtonEnabled(const notes::TogglePlaybackButtonEnabled& notification);
     void togglePlaybackButton(const notes::ToggleCarmodePlaybackButton& notification);
+    // Whether the playback buttons can act on the player a press acts on: the row enables or fades them.
+    void updatePlaybackPlayability();
     // Nothing in the app calls this today; kept as the screen's operation.
     void forcePlayback();
     void exitNavigationTapHandler();
