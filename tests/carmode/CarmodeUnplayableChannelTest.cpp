@@ -15,7 +15,6 @@
 #include "carmode/CarmodeChannelsCV.h"
 #include "carmode/CarmodeVC.h"
 #include "cloud/FavoriteManager.h"
-#include "platform/foundation/JSON.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/CollectionView.h"
 #include "platform/ui/NavigationController.h"
@@ -23,6 +22,7 @@
 #include "podcasts/PodcastService.h"
 #include "shell/ProgramScreensFixture.h"
 #include "shell/RadioRecords.h"
+#include "shell/UnplayableChannelFixture.h"
 #include "support/FakePlayers.h"
 #include "support/LogCapture.h"
 
@@ -30,25 +30,14 @@ using namespace platform;
 
 namespace {
 
-constexpr std::int64_t kVemora = 1;
-constexpr std::int64_t kKlassisk = 3;
+using shell_testing::kKlassisk;
+using shell_testing::kVemora;
 
-class CarmodeUnplayableChannel : public shell_testing::ListenerStartFixture {
+class CarmodeUnplayableChannel : public shell_testing::UnplayableChannelFixture {
 protected:
     void SetUp() override {
-        ListenerStartFixture::SetUp();
-        shell_testing::useSignedInUsageLog(folder.path());
-        serveDemoFeeds();
-        storeSettings();
-        start(false);
-        content->startup().appIsReady = true;
-        simulation.drain();
-        // Klassisk without streams.
-        auto channels = vemora::Channel::list(*parseJson(demoFeed("channels.json")));
-        for (auto& channel : channels) {
-            if (channel.id == kKlassisk) channel.streams = std::vector<vemora::Stream>{};
-        }
-        vemora::ChannelManager::shared().setChannels(channels);
+        UnplayableChannelFixture::SetUp();
+        storeChannels({});
         vemora::FavoriteManager::shared().setFavorites(
             std::vector<vemora::Favorite>{favorite(kVemora, "Vemora"), favorite(kKlassisk, "Vemora Klassisk")});
         simulation.drain();
@@ -58,10 +47,7 @@ protected:
         carmode.reset();
         vemora::PodcastService::shared().stop();
         vemora::FavoriteManager::shared().setFavorites(std::nullopt);
-        vemora::AudioService::shared().stop();
-        simulation.drain();
-        testing_support::freshUsageLog(vemora::UsageLog::make());
-        ListenerStartFixture::TearDown();
+        UnplayableChannelFixture::TearDown();
     }
 
     static vemora::Favorite favorite(std::int64_t id, std::string name) {

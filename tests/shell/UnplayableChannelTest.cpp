@@ -16,9 +16,9 @@
 
 #include "ProgramScreensFixture.h"
 #include "RadioRecords.h"
+#include "UnplayableChannelFixture.h"
 #include "feeds/OnairElement.h"
 #include "nowplaying/NowPlayingOverlay.h"
-#include "platform/foundation/JSON.h"
 #include "platform/media/NowPlayingInfoCenter.h"
 #include "platform/net/Reachability.h"
 #include "platform/ui/Application.h"
@@ -37,38 +37,11 @@ using namespace platform;
 
 namespace {
 
-constexpr std::int64_t kVemora = 1;
-constexpr std::int64_t kKlassisk = 3;
+using shell_testing::kKlassisk;
+using shell_testing::kVemora;
 
-class UnplayableChannel : public shell_testing::ListenerStartFixture {
+class UnplayableChannel : public shell_testing::UnplayableChannelFixture {
 protected:
-    void SetUp() override {
-        ListenerStartFixture::SetUp();
-        shell_testing::useSignedInUsageLog(folder.path());
-        serveDemoFeeds();
-        storeSettings();
-        start(false);
-        content->startup().appIsReady = true;
-        simulation.drain();
-    }
-
-    void TearDown() override {
-        vemora::AudioService::shared().stop();
-        simulation.drain();
-        testing_support::freshUsageLog(vemora::UsageLog::make());
-        ListenerStartFixture::TearDown();
-    }
-
-    // The demo channels, Klassisk with `streams` in place of its own.
-    void storeChannels(const std::vector<vemora::Stream>& streams) {
-        auto channels = vemora::Channel::list(*parseJson(demoFeed("channels.json")));
-        for (auto& channel : channels) {
-            if (channel.id == kKlassisk) channel.streams = streams;
-        }
-        vemora::ChannelManager::shared().setChannels(channels);
-        simulation.drain();
-    }
-
     void choose(std::int64_t channel, bool autostart) {
         vemora::notificationCenter().post("setChannel", nullptr,
                                           Dictionary{{"channelId", channel}, {"autostart", autostart}});
