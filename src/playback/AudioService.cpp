@@ -127,6 +127,8 @@ void AudioService::play() {
     // No stream chosen: an empty address (or the metadata suffix alone) is no stream of any channel. (A cast
     // session plays what its receiver was given.)
     if (!casting && url().empty()) return;
+    // Asked before the start makes the radio the held player.
+    const bool othersNamed = namesAnotherPlayer();
     stopOtherPlayers();
 
     // A cast session plays the channel; here only the on-air element is shown.
@@ -134,6 +136,14 @@ void AudioService::play() {
         MetaDataService::installed()->loadOnairElement();
         queuePosts({postOf<notes::ShowOnairOverlay>()});
         return;
+    }
+
+    // The episode's or the clip's element is not what the radio plays: the strip and the panel name nothing until
+    // the radio's own element comes (its stream's, or its name for a channel without on-air metadata), and no
+    // record of the radio takes it.
+    if (othersNamed) {
+        clearOnairElements();
+        MetaDataService::installed()->clearNowPlaying();
     }
 
     // A start while a stream plays is a switch of channel, or, on the channel that plays (another quality), the
@@ -257,6 +267,12 @@ std::optional<bool> AudioService::releasePlayer() {
     released->stop();
     released->dispose();
     return endsSession;
+}
+
+bool AudioService::namesAnotherPlayer() const {
+    const auto held = playback_ ? playback_->heldPlayer() : std::nullopt;
+    const auto current = currentOnairElement();
+    return (held && *held != Playback::Player::radio) || (current && current->episodeId);
 }
 
 void AudioService::stopOtherPlayers() {

@@ -115,6 +115,9 @@ private:
     std::optional<Channel> streamChannel() const;
     // Forgets the pending replay, if any.
     void cancelReplay();
+    // Whether the on-air element is another player's: an episode or a clip is held (playing, paused or at its
+    // end), or the element names an episode.
+    bool namesAnotherPlayer() const;
     // The end of a listening session on `channel` (the channel whose stream stopped): its "played-total" timing,
     // its stop record, the on-air elements forgotten.
     void endSession(const std::optional<Channel>& channel);

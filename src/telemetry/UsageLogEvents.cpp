@@ -77,9 +77,12 @@ void UsageLogEvents::logStopRadio(LogMode mode, const std::optional<Channel>& st
     if (!channel) return;
     auto record = makeRecord(mode);
     record._channels = std::vector<Channel>{*channel};
-    // The element on air goes with the channel it belongs to: one another channel's stream carried is left out.
+    // The element on air goes with the channel it belongs to: one another channel's stream carried, or an
+    // episode's, is left out.
     const auto element = currentOnairElement();
-    if (!element || !element->channelId || *element->channelId == channel->id) record._onairElement = element;
+    if (element && !element->episodeId && (!element->channelId || *element->channelId == channel->id)) {
+        record._onairElement = element;
+    }
     record._action = LogAction::stopRadio;
     delivery_.send(record);
 }

@@ -7,6 +7,7 @@
 
 #include "composition/AppDelegate.h"
 #include "platform/foundation/JSON.h"
+#include "platform/media/NowPlayingInfoCenter.h"
 #include "platform/foundation/TimeZone.h"
 #include "playback/AudioServiceFixture.h"
 #include "playback/PlaybackCoordinator.h"
@@ -86,6 +87,23 @@ protected:
         }
         log.clear();
         return seen;
+    }
+
+    // The title of the element each record of `action` sent since the last look carried on its channel entry,
+    // "-" for none.
+    std::vector<std::string> elementsOf(const std::string& action) const {
+        std::vector<std::string> titles;
+        const auto lines = log.lines();
+        for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+            if (lines[i] != "--- AWS Kinesis Record ---") continue;
+            const auto record = platform::parseJson(lines[i + 1]);
+            if (!record || record->value("action", std::string()) != action) continue;
+            const auto& channels = record->value("channels", platform::Json::array());
+            if (channels.empty()) continue;
+            const auto& element = channels.back().value("metadataElement", platform::Json::object());
+            titles.push_back(element.value("title", std::string("-")));
+        }
+        return titles;
     }
 
 private:
@@ -303,6 +321,66 @@ TEST_F(ListeningRecordsTest, AHandOverWhileTheRadioIsStoppedOrAbsentRecordsNothi
     sim.drain();
     EXPECT_EQ(timeline(), Timeline{});
     testing_support::freshClipService();
+}
+
+// An episode (paused or playing) or a news clip held when the radio starts: from the start on, the strip, the
+// media panel and the records name the radio, not what played before, also when the radio stops again before its
+// stream names its first item.
+TEST_F(ListeningRecordsTest, TheRadioStartedAfterAnEpisodeOrAClipNamesNeitherBeforeItsStreamDoes) {
+    auto oslo = usage_log_testing::channel(11, "Vemora Oslo");
+    vemora::PodcastItem episode;
+    episode.id = 41;
+    episode.title = "Morgenpraten 12. mai";
+    struct Case {
+        const char* name;
+        std::function<void()> before;
+        std::int64_t channel;
+        // What the strip and the panel name while the radio plays: missing for nothing yet.
+        std::optional<std::string> named;
+    };
+    const auto podcast = [this, episode](bool playing) {
+        return [this, episode, playing] {
+            vemora::PodcastManager::shared().setCurrentPodcastItem(episode);
+            loadPodcast(playing);
+            ASSERT_EQ(vemora::currentOnairElement()->title, episode.title);
+        };
+    };
+    const auto clip = [this] {
+        loadClip(/*playing=*/false);
+        ASSERT_EQ(vemora::currentOnairElement()->title, "News at nine");
+    };
+    const std::vector<Case> cases = {
+        {"an episode paused, a channel with metadata", podcast(false), 2, std::nullopt},
+        {"an episode playing, a channel with metadata", podcast(true), 2, std::nullopt},
+        {"a clip paused, a channel with metadata", clip, 2, std::nullopt},
+        {"an episode paused, a channel without metadata", podcast(false), 11, "Vemora Oslo"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        auto channels = vemora::ChannelManager::shared().channels().value_or(std::vector<vemora::Channel>{});
+        channels.push_back(oslo);
+        vemora::ChannelManager::shared().setChannels(channels);
+        c.before();
+        vemora::ChannelManager::shared().setCurrentChannel(c.channel);
+        startRadio();
+        sim.drain();
+
+        const auto current = vemora::currentOnairElement();
+        EXPECT_EQ(current ? current->title : std::nullopt, c.named);
+        EXPECT_FALSE(current && current->episodeId);
+        const auto info = platform::NowPlayingInfoCenter::defaultCenter().nowPlayingInfo();
+        EXPECT_EQ(info ? platform::stringValue(*info, platform::nowPlayingTitleKey) : std::nullopt, c.named);
+
+        log.clear();
+        vemora::AudioService::shared().stop();
+        sim.drain();
+        EXPECT_EQ(elementsOf("stop_radio"), std::vector<std::string>{c.named.value_or("-")});
+        vemora::PodcastManager::shared().setCurrentPodcastItem(std::nullopt);
+        testing_support::freshPodcastPlayer();
+        testing_support::freshClipService();
+    }
 }
 
 }  // namespace
