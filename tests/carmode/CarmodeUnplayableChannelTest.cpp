@@ -87,13 +87,7 @@ protected:
 
     // Episode 7 played from its address, then paused.
     void pauseAnEpisode() {
-        vemora::PodcastItem episode;
-        episode.id = 7;
-        episode.title = "Morgenpraten 12. mai";
-        episode.duration = 1800;
-        vemora::PodcastManager::shared().setCurrentPodcastItem(episode);
-        vemora::PodcastService::shared().setUrl(URL::make("https://pod.test/7.mp3"));
-        vemora::PodcastService::shared().play();
+        playEpisode();
         simulation.advance(1.0);
         vemora::PodcastService::shared().pause();
         simulation.advance(1.0);

@@ -92,18 +92,6 @@ protected:
         ASSERT_EQ(topPresented(), main);
     }
 
-    // The strip's title, subtitle and large title.
-    std::vector<std::string> stripTexts() const {
-        std::vector<std::string> texts;
-        for (const char* name : {"miniPlayerTitle", "miniPlayerSubtitle", "miniPlayerLargeTitle"}) {
-            texts.push_back(testing_support::outlet<Label>(*content, name)->text());
-        }
-        return texts;
-    }
-
-    bool stripOnScreen() const {
-        return testing_support::namedConstraint(*content, "miniPlayerBottomConstraint")->constant() == 0;
-    }
     std::shared_ptr<ViewController> page(std::size_t index) const { return content->pageMenu()->controllerArray().at(index); }
 
     // Episode `id`, "Morgenpraten 12. mai", played from https://pod.test/<id>.mp3.

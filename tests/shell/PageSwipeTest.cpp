@@ -20,9 +20,6 @@ namespace {
 
 class PageSwipe : public shell_testing::ListenerStartFixture {
 protected:
-    bool stripOnScreen() const {
-        return testing_support::namedConstraint(*content, "miniPlayerBottomConstraint")->constant() == 0;
-    }
     std::size_t requestsFor(const std::string& path) const {
         std::size_t count = 0;
         for (const auto& request : server.requests()) count += request.path == path ? 1 : 0;

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "ShellFixture.h"
 #include "composition/Automation.h"
@@ -18,6 +20,8 @@
 #include "nowplaying/NowPlayingVC.h"
 #include "playback/AudioService.h"
 #include "platform/ui/AlertController.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/Window.h"
 #include "shell/ContentVC.h"
@@ -110,6 +114,18 @@ protected:
     }
     std::shared_ptr<platform::AlertController> alert() const {
         return std::dynamic_pointer_cast<platform::AlertController>(topPresented());
+    }
+
+    // The strip's title, subtitle and large title.
+    std::vector<std::string> stripTexts() const {
+        std::vector<std::string> texts;
+        for (const char* name : {"miniPlayerTitle", "miniPlayerSubtitle", "miniPlayerLargeTitle"}) {
+            texts.push_back(testing_support::outlet<platform::Label>(*content, name)->text());
+        }
+        return texts;
+    }
+    bool stripOnScreen() const {
+        return testing_support::namedConstraint(*content, "miniPlayerBottomConstraint")->constant() == 0;
     }
 
     std::shared_ptr<platform::Window> window;

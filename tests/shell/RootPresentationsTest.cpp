@@ -57,10 +57,6 @@ protected:
         return navigation ? std::dynamic_pointer_cast<vemora::CarmodeVC>(navigation->topViewController()) : nullptr;
     }
 
-    bool stripOnScreen() const {
-        return testing_support::namedConstraint(*content, "miniPlayerBottomConstraint")->constant() == 0;
-    }
-
     testing_support::FakePlayers players;
     testing_support::LogCapture log;
 };

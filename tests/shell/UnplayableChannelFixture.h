@@ -10,7 +10,10 @@
 #include "feeds/Channel.h"
 #include "feeds/ChannelManager.h"
 #include "platform/foundation/JSON.h"
+#include "platform/foundation/URL.h"
 #include "playback/AudioService.h"
+#include "podcasts/PodcastManager.h"
+#include "podcasts/PodcastService.h"
 #include "support/TestServices.h"
 #include "telemetry/UsageLog.h"
 
@@ -46,6 +49,17 @@ protected:
         }
         vemora::ChannelManager::shared().setChannels(channels);
         simulation.drain();
+    }
+
+    // Episode 7, "Morgenpraten 12. mai", played from its address.
+    static void playEpisode() {
+        vemora::PodcastItem episode;
+        episode.id = 7;
+        episode.title = "Morgenpraten 12. mai";
+        episode.duration = 1800;
+        vemora::PodcastManager::shared().setCurrentPodcastItem(episode);
+        vemora::PodcastService::shared().setUrl(platform::URL::make("https://pod.test/7.mp3"));
+        vemora::PodcastService::shared().play();
     }
 };
 

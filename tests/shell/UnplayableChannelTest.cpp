@@ -110,17 +110,6 @@ protected:
         return button.imageView()->alpha() == Button::kDisabledImageAlpha ? "disabled, faded" : "disabled, full colour";
     }
     std::shared_ptr<Button> stripButton() const { return testing_support::outlet<Button>(*content, "miniPlayerButton"); }
-    // The strip's title, subtitle and large title.
-    std::vector<std::string> stripTexts() const {
-        std::vector<std::string> texts;
-        for (const char* name : {"miniPlayerTitle", "miniPlayerSubtitle", "miniPlayerLargeTitle"}) {
-            texts.push_back(testing_support::outlet<Label>(*content, name)->text());
-        }
-        return texts;
-    }
-    bool stripOnScreen() const {
-        return testing_support::namedConstraint(*content, "miniPlayerBottomConstraint")->constant() == 0;
-    }
     // The listener lands on page `index` of the channel, as a swipe reports it.
     void landOn(std::int64_t index) {
         auto& menu = *content->pageMenu();
@@ -137,16 +126,6 @@ protected:
     }
     static void remote(EventSubtype command) {
         vemora::AudioManager::shared().remoteControlReceivedWithEvent(Event{EventType::remoteControl, command});
-    }
-    // Episode 7, "Morgenpraten 12. mai", played from its address.
-    static void playEpisode() {
-        vemora::PodcastItem episode;
-        episode.id = 7;
-        episode.title = "Morgenpraten 12. mai";
-        episode.duration = 1800;
-        vemora::PodcastManager::shared().setCurrentPodcastItem(episode);
-        vemora::PodcastService::shared().setUrl(URL::make("https://pod.test/7.mp3"));
-        vemora::PodcastService::shared().play();
     }
 
     testing_support::FakePlayers players;
